@@ -1,0 +1,167 @@
+#include "ZelConfig.h"
+
+#include <QDir>
+#include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QtGlobal>
+
+const char* const Client_Version = "1.0.1";
+const char* const Msg_CannotUse = "不能正常使用";
+
+namespace {
+
+struct ConfigState {
+    QMutex mutex;
+    bool loaded = false;
+    QHash<QString, QString> ini;
+    QHash<QString, QString> overrides;
+};
+
+ConfigState& state()
+{
+    static ConfigState s;
+    return s;
+}
+
+QString envName(const QString& key)
+{
+    return QStringLiteral("ZELSYNC_") + key.toUpper();
+}
+
+void loadLocked(ConfigState& s)
+{
+    s.ini.clear();
+    const QString path = ZelConfig::iniPath();
+    if (QFile::exists(path)) {
+        QSettings ini(path, QSettings::IniFormat);
+        ini.setIniCodec("UTF-8");
+        ini.beginGroup(QStringLiteral("ZelSync"));
+        for (const QString& k : ini.childKeys())
+            s.ini.insert(k.toLower(), ini.value(k).toString());
+        ini.endGroup();
+    }
+    s.loaded = true;
+}
+
+} // namespace
+
+QString ZelConfig::iniPath()
+{
+    const QByteArray explicitPath = qgetenv("ZELSYNC_CONFIG");
+    if (!explicitPath.isEmpty())
+        return QString::fromLocal8Bit(explicitPath);
+    QString base = QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME"));
+    if (base.isEmpty())
+        base = QDir::homePath() + QStringLiteral("/.config");
+    return base + QStringLiteral("/ZelSync/zelsync.ini");
+}
+
+QString ZelConfig::value(const QString& key, const QString& defaultValue)
+{
+    const QString k = key.toLower();
+    ConfigState& s = state();
+    QMutexLocker lock(&s.mutex);
+    auto o = s.overrides.constFind(k);
+    if (o != s.overrides.constEnd())
+        return *o;
+    const QByteArray env = qgetenv(envName(k).toLatin1().constData());
+    if (!env.isNull())
+        return QString::fromUtf8(env);
+    if (!s.loaded)
+        loadLocked(s);
+    auto i = s.ini.constFind(k);
+    if (i != s.ini.constEnd())
+        return *i;
+    return defaultValue;
+}
+
+int ZelConfig::intValue(const QString& key, int defaultValue)
+{
+    bool ok = false;
+    const int v = value(key, QString()).toInt(&ok);
+    return ok ? v : defaultValue;
+}
+
+qint64 ZelConfig::int64Value(const QString& key, qint64 defaultValue)
+{
+    bool ok = false;
+    const qint64 v = value(key, QString()).toLongLong(&ok);
+    return ok ? v : defaultValue;
+}
+
+bool ZelConfig::boolValue(const QString& key, bool defaultValue)
+{
+    const QString v = value(key, QString()).trimmed().toLower();
+    if (v == QLatin1String("1") || v == QLatin1String("true") || v == QLatin1String("yes") || v == QLatin1String("on"))
+        return true;
+    if (v == QLatin1String("0") || v == QLatin1String("false") || v == QLatin1String("no") || v == QLatin1String("off"))
+        return false;
+    return defaultValue;
+}
+
+void ZelConfig::setOverride(const QString& key, const QString& value)
+{
+    ConfigState& s = state();
+    QMutexLocker lock(&s.mutex);
+    if (value.isNull())
+        s.overrides.remove(key.toLower());
+    else
+        s.overrides.insert(key.toLower(), value);
+}
+
+void ZelConfig::clearOverrides()
+{
+    ConfigState& s = state();
+    QMutexLocker lock(&s.mutex);
+    s.overrides.clear();
+}
+
+void ZelConfig::reload()
+{
+    ConfigState& s = state();
+    QMutexLocker lock(&s.mutex);
+    loadLocked(s);
+}
+
+QString Api_BaseUrl()
+{
+    QString v = ZelConfig::value(QStringLiteral("api_baseurl"),
+                                 QStringLiteral("http://127.0.0.1:%1").arg(ZelDevServicePort));
+    while (v.endsWith(QLatin1Char('/')))
+        v.chop(1);
+    return v;
+}
+
+QString Api_Host()
+{
+    return ZelConfig::value(QStringLiteral("api_host"), QStringLiteral("127.0.0.1"));
+}
+
+QString Client_Id()
+{
+    return ZelConfig::value(QStringLiteral("client_id"), QStringLiteral("7f3c5a90-1b2d-4e8f-a6c4-9d0e2b1f3a57"));
+}
+
+QString Client_Secret()
+{
+    // The deployment's secret; the dev service reads the same setting.
+    return ZelConfig::value(QStringLiteral("client_secret"), QStringLiteral("Zk3P9qL2Xw7Rt5Yb8Nc1Vd4Hf6Jm0Gs2"));
+}
+
+QString Db_Password()
+{
+    return ZelConfig::value(QStringLiteral("db_password"), QStringLiteral("kq718206"));
+}
+
+QByteArray Aes_Key()
+{
+    return ZelConfig::value(QStringLiteral("aes_key"), QStringLiteral("Qm4wTz9Le2RvXj8G")).toLatin1();
+}
+
+QByteArray Aes_Iv()
+{
+    return ZelConfig::value(QStringLiteral("aes_iv"), QStringLiteral("G8jXvR2eL9zTw4mQ")).toLatin1();
+}
