@@ -1,0 +1,18 @@
+#include "resources/ZelResources.h"
+
+#include <QtGlobal>
+
+// Q_INIT_RESOURCE must be used outside any namespace.
+static void initSuffixIconResources()
+{
+    Q_INIT_RESOURCE(SuffixIcons);
+}
+
+void initZelResources()
+{
+    static const bool done = [] {
+        initSuffixIconResources();
+        return true;
+    }();
+    Q_UNUSED(done);
+}
