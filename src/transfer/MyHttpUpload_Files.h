@@ -1,0 +1,98 @@
+#pragma once
+// Sends a local file to the service in 64 MiB parts with HTTP PUT to the part
+// addresses of an upload, tells the service that the upload is complete and
+// reports the outcome to its engine. When a part keeps failing, the file
+// changes underneath or completion keeps failing, the parts already sent are
+// deleted on the service and the task is reported as failed.
+//
+// One task at a time, one part at a time. Lives in the owning engine's
+// thread; the engine calls it directly.
+
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QVector>
+
+#include "core/UpEditFile_BackInfo.h"
+#include "core/UpNewFile_BackInfo.h"
+#include "transfer/PartsMd5Accumulator.h"
+#include "transfer/UpLoadFile_Info.h"
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class QNetworkRequest;
+class QUrl;
+struct sqlite3;
+
+class MyHttpUpload_Files : public QObject
+{
+    Q_OBJECT
+public:
+    // A group engine's uploader: no database connection.
+    explicit MyHttpUpload_Files(QObject* parent = nullptr);
+    // The personal engine's uploader on the engine's connection (not owned).
+    MyHttpUpload_Files(sqlite3* db, QObject* parent = nullptr);
+    ~MyHttpUpload_Files() override;
+
+    // A group engine's uploader may work on its own Qt SQL connection.
+    void setSqlConnectionName(const QString& connectionName);
+
+    // Queues one task.
+    void Add_UpLoadFile_Task(UpLoadFile_Info task);
+    // Sends again what the service refused for an expired access token.
+    void ResendPendingHttp();
+
+    bool isBusy() const { return m_bBusy; }
+    int pendingCount() const { return m_vecPendingHttp.size(); }
+
+public slots:
+    void replyFinished2(QNetworkReply* reply);
+
+signals:
+    // The task with this request number has ended, successfully or not.
+    void Sig_UpLoadFile_Finish(int httpnum);
+    void sig_UpNew_File_Complete(UpNewFile_BackInfo info);
+    void sig_UpEdit_File_Complete(UpEditFile_BackInfo info);
+    // The service refused a request for an expired access token.
+    void sig_token_OutOfData();
+
+private:
+    void StartNextUpLoadTask();
+    void EndUpLoadTask();
+    void UploadSlice(int part);
+    void RetrySlice();
+    bool CheckFileChanged(bool afterLastPart);
+    void CompleteUpload(UpLoadFile_Info task);
+    void DeleteUploadedSlices(UpLoadFile_Info task);
+    void ReportUpLoadFail();
+    void CheckSnChange();
+    bool Select_TSyncFiles_c_sn(const QString& fileId, const QString& userNum, int groupNum, int& cSn);
+    bool Delete_TSync_file_tempForClient_CtoS(const QString& fileId, const QString& userNum, int groupNum);
+
+    // Gives up the current task: deletes its sent parts, removes its staging
+    // row and reports the failure; then the next task starts.
+    void abandonTask(int uploadedParts);
+    // Whether the parts of a task cover its file exactly.
+    static bool partsCoverFile(const UpLoadFile_Info& task, QString& why);
+    // POST of a JSON body to a path below the API base.
+    QNetworkReply* postJson(const QString& path, const QByteArray& body);
+    // Adds X-auth-token when the address belongs to the API's origin.
+    static void addTokenIfOwnOrigin(QNetworkRequest& request, const QUrl& url);
+
+    sqlite3* m_pDb = nullptr;
+    QString m_strSqlConnection;
+    QList<UpLoadFile_Info> m_listTasks;
+    UpLoadFile_Info m_Cur_UpLoadFileInfo;
+    bool m_bBusy = false;
+    int m_nCurPart = 1;
+    QVector<UpLoadFile_Info> m_vecPendingHttp;
+    QNetworkAccessManager* m_manager = nullptr;
+    QMap<QNetworkReply*, UpLoadFile_Info> m_mapReplyTask;
+    quint32 m_nLastPartBytes = 0;
+    qint64 m_nPartStartTime = 0;
+    bool m_bDelayDone = false;
+
+    PartsMd5Accumulator m_digest; // digest of the parts read so far (files up to 1 GiB)
+    int m_nTaskGeneration = 0;    // invalidates timers of an ended task
+};

@@ -1,0 +1,67 @@
+#pragma once
+// Downloads single files with one plain GET each, one at a time in arrival
+// order: an earlier version of a cloud file, saved in the chosen folder under
+// a name not yet taken there, or a program file, fetched into a temporary
+// folder, checked against its expected digest and size, and then moved over
+// the installed file.
+//
+// Depends on the core only (the updater program uses it as well).
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include "core/FileDown_Info.h"
+#include "transfer/PartsMd5Accumulator.h"
+
+class QFile;
+class QNetworkAccessManager;
+class QNetworkReply;
+
+class MyThreadDownOldVersionFile : public QObject
+{
+    Q_OBJECT
+public:
+    explicit MyThreadDownOldVersionFile(QObject* parent = nullptr);
+    ~MyThreadDownOldVersionFile() override;
+
+    // The numbers reported through sig_DownFileState. The client uses
+    // failed 4, done 5 and a failed move 4; the updater supplies its own.
+    void setStateCodes(int failed, int done, int moveFailed);
+
+    // A copy of the task in progress.
+    FileDown_Info currentTask() const;
+
+    // "name(n).ext" for n = 1, 2, ...: the free-name candidate of a file name.
+    static QString numberedName(const QString& fileName, int n);
+
+public slots:
+    void slot_Add_DownFile_Task(FileDown_Info task);
+    void on_finished();
+    void on_readyRead();
+    void on_downloadProgress(qint64 bytesRead, qint64 totalBytes);
+
+signals:
+    // The outcome of the task with that number (client: 4 failed, 5 done).
+    void sig_DownFileState(int state, int taskNum);
+
+private:
+    void Start_DownFile_Task();
+    void reportState(int state);
+
+    QNetworkAccessManager* m_manager = nullptr;
+    QNetworkReply* m_reply = nullptr;
+    QFile* m_pFile = nullptr;
+    FileDown_Info m_Cur_FileDownInfo;
+    QList<FileDown_Info> m_listTasks;
+    bool m_bBusy = false;
+    QString m_strTargetPath;
+    QString m_strTempPath;
+
+    PartsMd5Accumulator m_digest;
+    qint64 m_nWritten = 0;
+    bool m_bWriteFailed = false;
+    int m_nStateFailed = 4;
+    int m_nStateDone = 5;
+    int m_nStateMoveFailed = 4;
+};

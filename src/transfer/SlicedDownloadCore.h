@@ -1,0 +1,132 @@
+#pragma once
+// The transfer core shared by the two sync download workers: a queue of
+// DownloadFileInfo tasks taken one at a time, HTTP range requests in slices
+// into a task's own temporary file, the watchdog, the download speed limit
+// and the careful replacement of the target file. The workers add what they
+// report and when (see MyThreadDownFile_Sync and MyThreadDownloadFile).
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QNetworkRequest>
+#include <QObject>
+#include <QString>
+
+#include "core/DownloadFileInfo.h"
+#include "core/ZelCodes.h"
+#include "transfer/PartsMd5Accumulator.h"
+
+class QFile;
+class QNetworkAccessManager;
+class QNetworkReply;
+class QTimer;
+
+class SlicedDownloadCore : public QObject
+{
+    Q_OBJECT
+public:
+    explicit SlicedDownloadCore(QObject* parent = nullptr);
+    ~SlicedDownloadCore() override;
+
+    // Folder that receives a local file which changed while its replacement
+    // was being downloaded. Empty: the signed-in user's conflict folder.
+    void setConflictFolder(const QString& folder);
+
+    // A copy of the task in progress.
+    DownloadFileInfo currentTask() const;
+
+    bool isBusy() const { return m_b_Busy; }
+    int queuedTasks() const { return m_list_DownFileInfo.size(); }
+
+    // Slice length in bytes ("transfer_slice_size", 64 MiB by default).
+    static qint64 sliceSize();
+    // Largest file whose local copy is compared before a download.
+    static constexpr qint64 CompareLimit = 1073741824;
+
+signals:
+    // Emitted with true whenever the target file is found to exist.
+    void ExistFile(bool exists);
+
+public slots:
+    void on_finished();
+    void on_readyRead();
+    void on_downloadProgress(qlonglong bytesRead, qlonglong totalBytes);
+    void Handle_Overtime_Task();
+
+protected:
+    // ---- what a worker decides -------------------------------------------
+    // Ends the current task with a result (the worker emits its signal).
+    virtual void reportResult(DownLoadType result, bool computed, const QString& digest) = 0;
+    // The target exists when a task (re)starts. Return true when the task has
+    // been ended (reported) by the worker; false to download and replace it.
+    virtual bool handleExistingTarget() = 0;
+    // The temporary file is complete, verified and closed: put it in place.
+    virtual void placeDownloadedFile() = 0;
+    // Next_DownFile_Task resets the watchdog state (queued worker).
+    virtual bool resetsWatchStateOnNext() const = 0;
+    // Text that tells the two workers apart in the debug stream.
+    virtual const char* logTag() const = 0;
+
+    // ---- shared steps ------------------------------------------------------
+    void addTask(const DownloadFileInfo& info);
+    void Start_DownFile_Task(bool restart);
+    void Next_DownFile_Task();
+    void Send_DownRequest(QNetworkRequest request);
+    void Drop_Reply();
+    void Request_Resume();
+    // End check of a completed transfer: size, then digest; restarts on a
+    // mismatch, otherwise hands over to placeDownloadedFile().
+    void DownFile_End();
+    // Restart the current task from byte 0 (counts toward the attempt limit).
+    void restartTask();
+    // Ends the current task with a failure that leaves nothing behind.
+    void failTask(DownLoadType result);
+
+    // Makes room at the target for the downloaded file. What is found there
+    // is removed when it is the local copy compared at the start, otherwise
+    // moved into the conflict folder. False (with a log line) on failure.
+    bool clearTarget();
+    // Renames the temporary file onto the target.
+    bool moveTempIntoPlace();
+    // Removes the temporary file of the current task, if any.
+    void removeTempFile();
+    // Closes and releases m_p_File.
+    void releaseFile();
+    // Whether the file at m_str_TruePath is the one seen when the task started.
+    bool targetUnchangedSinceStart() const;
+    // Moves the file at the target into the conflict folder under a free name.
+    bool moveTargetToConflict();
+
+    QNetworkRequest buildRequest(qint64 first, qint64 last) const;
+    static QString rangeText(qint64 first, qint64 last);
+    static int nowSeconds();
+
+    QNetworkAccessManager* m_p_Manager = nullptr;
+    QNetworkReply* m_p_Reply = nullptr;
+    QFile* m_p_File = nullptr;
+    bool m_b_SetUp = false;
+    QList<DownloadFileInfo> m_list_DownFileInfo;
+    DownloadFileInfo m_Cur_DownFileInfo;
+    bool m_b_Busy = false;
+    qint64 m_n_AllWrite = 0;
+    bool m_b_ProgressLogged = false;
+    qint64 m_n_CurWrite = 0;
+    QString m_str_TruePath;
+    QString m_str_TempPath;
+    QTimer* m_p_OverTimer = nullptr;
+    int m_n_OverState = 2;
+    qint64 m_n_LastBytes = 0;
+    qint64 m_n_LastSendTime = 0;
+    bool m_b_Delayed = false;
+    unsigned int m_n_QuietSince = 0;
+
+    // Working state of the current request and task.
+    QElapsedTimer m_quietTimer;     // since the last byte (or the send)
+    bool m_bReplyChecked = false;   // status and Content-Range looked at
+    bool m_bReplyAccepted = false;  // this reply's body belongs to the slice
+    PartsMd5Accumulator m_digest;   // digest of what was written so far
+    bool m_bTargetAtStart = false;  // a local copy existed when the task started
+    qint64 m_nTargetSizeAtStart = -1;
+    qint64 m_nTargetTimeAtStart = -1; // ms since the epoch
+    QString m_strConflictFolder;
+    int m_nSendGeneration = 0;      // invalidates delayed sends of an old request
+};
