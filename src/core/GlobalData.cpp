@@ -1,0 +1,38 @@
+#include "GlobalData.h"
+
+#include <QDebug>
+#include <QMutexLocker>
+
+GlobalData::GlobalData(QObject* parent) : QObject(parent) {}
+
+GlobalData* GlobalData::instance(QObject* parent)
+{
+    // Built once on first use (thread-safe static), destroyed at process exit.
+    // Every caller passes no parent; the argument is ignored.
+    Q_UNUSED(parent);
+    static GlobalData s_data(nullptr);
+    return &s_data;
+}
+
+int GlobalData::NextNumber()
+{
+    QMutexLocker lock(&m_mutex_Number);
+    return ++m_nLastNumber;
+}
+
+int GlobalData::SyncTypeOf(const QString& key)
+{
+    QMutexLocker lock(&m_mutex_SyncType);
+    auto it = m_map_SyncType.constFind(key);
+    if (it == m_map_SyncType.constEnd()) {
+        qDebug() << "3.1 没有同步类型信息";
+        return 0;
+    }
+    return it.value();
+}
+
+void GlobalData::SetSyncType(const QString& key, int type)
+{
+    QMutexLocker lock(&m_mutex_SyncType);
+    m_map_SyncType.insert(key, type);
+}

@@ -1,0 +1,36 @@
+#include "core/NoticeSink.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QMetaObject>
+#include <QMutex>
+#include <QThread>
+
+NoticeSink::NoticeSink()
+{
+    if (QCoreApplication* app = QCoreApplication::instance())
+        moveToThread(app->thread());
+}
+
+NoticeSink* NoticeSink::instance()
+{
+    static QMutex mutex;
+    static NoticeSink* sink = nullptr; // lives until process exit
+    QMutexLocker locker(&mutex);
+    if (!sink)
+        sink = new NoticeSink();
+    else if (QCoreApplication* app = QCoreApplication::instance()) {
+        // Built before the application object: hand it over to the GUI thread
+        // as soon as we are called there.
+        if (sink->thread() != app->thread() && QThread::currentThread() == sink->thread())
+            sink->moveToThread(app->thread());
+    }
+    return sink;
+}
+
+void NoticeSink::post(const QString& title, const QString& text)
+{
+    qDebug() << "notice:" << title << text;
+    QMetaObject::invokeMethod(
+        this, [this, title, text]() { emit notice(title, text); }, Qt::QueuedConnection);
+}

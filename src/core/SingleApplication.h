@@ -1,0 +1,47 @@
+#pragma once
+// The client's application object. Only one client runs per user session: a
+// second start hands its argument to the running client through a named
+// shared-memory segment and ends.
+//
+// Segment layout: byte 0 '0' (nothing pending) or '1' (a message is pending),
+// from byte 1 the message as UTF-8 and one NUL byte. Every access happens
+// under the segment's lock.
+
+#include <QApplication>
+#include <QString>
+
+class QSharedMemory;
+class QTimer;
+class InstanceOwnerLock;
+
+class SingleApplication : public QApplication
+{
+    Q_OBJECT
+public:
+    SingleApplication(int& argc, char** argv, const QString& key);
+    ~SingleApplication() override;
+
+    // True when another client held the segment at construction.
+    bool isRunning() const;
+
+    // In a second start: leaves the message in the segment for the running
+    // client. Returns isRunning() (false, nothing written, in the first instance).
+    bool sendMessage(const QString& message);
+
+    // Usable size of the segment in bytes (0 when there is none).
+    int segmentSize() const;
+
+signals:
+    void messageAvailable(QString message);
+
+public slots:
+    void checkForMessage();
+
+private:
+    bool createAsFirst();
+
+    QSharedMemory* m_pSharedMemory = nullptr;
+    InstanceOwnerLock* m_pOwnerLock = nullptr;
+    QTimer* m_pPollTimer = nullptr;
+    bool m_bIsRunning = false;
+};

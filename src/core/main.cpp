@@ -1,0 +1,31 @@
+// Entry point of the ZelSync client.
+
+#include "core/SingleApplication.h"
+#include "core/ZelConfig.h"
+#include "core/ZelMetaTypes.h"
+
+int main(int argc, char* argv[])
+{
+    // The single-instance key; a setting only so that test runs can use their own.
+    const QString key = ZelConfig::value(QStringLiteral("instance_key"),
+                                         QStringLiteral("obhm acayvw bzj 026581"));
+    SingleApplication app(argc, argv, key);
+
+    if (app.isRunning()) {
+        // A second start: hand the first argument to the running client and end.
+        const QString message = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+        app.sendMessage(message);
+        return 0;
+    }
+
+    registerZelMetaTypes();
+
+    // The main window: constructed here without a parent (it decides what is
+    // visible), and the second start's messages go to it:
+    //     myWindow w;
+    //     QObject::connect(&app, &SingleApplication::messageAvailable,
+    //                      &w, &myWindow::receiveMessage);
+    // (added with the main window)
+
+    return app.exec();
+}
