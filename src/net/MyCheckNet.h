@@ -1,0 +1,31 @@
+#pragma once
+// Probes whether the API host can be reached and reports changes.
+//
+// After the start order it pings Api_Host() once after a first delay and then
+// again a short interval after each ping has ended. The result is left in
+// MyDatabase's network state (0 not probed, 1 reachable, 2 unreachable); the
+// first result and every later change are signalled to the main window.
+
+#include <QObject>
+
+class MyCheckNet : public QObject
+{
+    Q_OBJECT
+public:
+    explicit MyCheckNet(QObject* parent = nullptr);
+    ~MyCheckNet() override;
+
+signals:
+    // true: the host became reachable; false: it became unreachable.
+    void sig_CheckNet_to_myWindow(bool online);
+
+public slots:
+    // Start probing (connected to myWindow::sig_to_MyCheckNet); later calls do nothing.
+    void slot_CheckNet_From_myWindow();
+    // One probe; run from the probe's own single-shot timers.
+    void slot_CheckNet();
+
+private:
+    bool m_bStarted = false;
+    int m_nProbeCount = 0;
+};

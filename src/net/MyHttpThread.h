@@ -1,0 +1,55 @@
+#pragma once
+// Sends the main window's REST requests and hands each answer back.
+//
+// The window describes a request as an HttpInfo and emits it; the sender
+// (living in a thread of its own) builds the HTTP request from the record's
+// HttpType, keeps it until its reply finishes and emits the reply's text with
+// the request's type and number. It does not interpret anything.
+
+#include <QMap>
+#include <QObject>
+#include <QString>
+
+#include "core/HttpInfo.h"
+#include "core/ZelCodes.h"
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class QNetworkRequest;
+class QTimer;
+
+class MyHttpThread : public QObject
+{
+    Q_OBJECT
+public:
+    explicit MyHttpThread(QObject* parent = nullptr);
+    ~MyHttpThread() override;
+
+signals:
+    // One answer: the reply body (up to its first NUL), or "HttpOverTime" /
+    // "NoReply"; the type and number of the request answered.
+    void httpBackValue(QString str, HttpType httptype, int httpNum);
+
+public slots:
+    // Send one request (connected to myWindow::sig_HttpThread).
+    void slot_From_myWindow(HttpInfo info);
+    // Creates the network manager and the overdue timer; run on first request.
+    void Init();
+    // Connected to the network manager's finished(QNetworkReply*).
+    void finishedSlot(QNetworkReply* reply);
+
+private:
+    void HttpPost_Headers(HttpInfo info);   // types 0-2
+    void HttpGet_Token(HttpInfo info);      // types 3-7, 43
+    void HttpPost_JsonToken(HttpInfo info); // types 22, 28-31
+    void HttpPost_Json(HttpInfo info);      // types 38-42
+    void CheckOverTime();
+
+    QNetworkRequest MakeRequest(const HttpInfo& info) const;
+    void Remember(QNetworkReply* reply, HttpInfo info);
+
+    bool m_bInit = false;
+    QNetworkAccessManager* m_pNetManager = nullptr;
+    QTimer* m_pOverTimeTimer = nullptr;
+    QMap<QNetworkReply*, HttpInfo> qmap_ReplyHttp;
+};

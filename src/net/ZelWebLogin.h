@@ -1,0 +1,122 @@
+#pragma once
+// Browser sign-in over the push channel, binding of a stored account to the
+// channel, the storage-space poll and the avatar download.
+//
+// The main window drives the worker only with order words through
+// slot_Receive_Order and hears back only report words through
+// sig_ToMyWindow_Mes; results travel through MyDatabase. The worker lives in
+// a thread of its own and owns its network manager, its WebSocket and timers.
+//
+// Orders:  "NotDefault_Login", "Default_Login", "User_Exit",
+//          "OpenGetUseSpace", "CloseGetUseSpace".
+// Reports: "WebLoginSuccess", "WebLogin_GetAvatar", "WebLogin_GetUseTip".
+
+#include <QJsonObject>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QtGlobal>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class QSaveFile;
+class QTimer;
+class QUrl;
+class QWebSocket;
+
+// The kind of each pending request of the worker.
+enum WebLoginRequestKind {
+    WebLogin_SwooleConn = 0,        // GET swoole_conn/choose for "NotDefault_Login"
+    WebLogin_LoginId = 1,           // GET third_login/get_login_id
+    WebLogin_SystemTime = 2,        // GET get_system_time
+    WebLogin_CheckLogin = 3,        // POST third_login/check_login
+    WebLogin_Avatar = 4,            // GET of the avatar image
+    WebLogin_SwooleConn_Default = 5,// GET swoole_conn/choose for "Default_Login"
+    WebLogin_BindUserFd = 6,        // POST swoole/bind/user_fd
+    WebLogin_UseSpace = 7           // POST group_capacit/get
+};
+
+class ZelWebLogin : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ZelWebLogin(QObject* parent = nullptr);
+    ~ZelWebLogin() override;
+
+    // Size text of the storage poll: "0字节", "1023字节", "1.50KB", ... "TB".
+    static QString SizeToText(quint64 bytes);
+    // used * 100 / total, truncated; 0 for a total of 0.
+    static quint64 UsedPercent(quint64 used, quint64 total);
+
+signals:
+    void sig_ToMyWindow_Mes(QString mes);
+
+public slots:
+    void slot_Receive_Order(QString order);
+    void finishedSlot(QNetworkReply* reply);
+    void InitData();
+    void Exit_InitData();
+    void onconnected();
+    void closeConnection();
+    void onTextMessageReceived(QString message);
+    void on_finished();
+    void on_readyRead();
+
+private:
+    // request machinery
+    QNetworkReply* SendGet(const QUrl& url, int kind);
+    QNetworkReply* SendPost(const QUrl& url, const QByteArray& body, bool withToken, int kind);
+    void SetupSocket();
+    void OpenSocket(const QString& websocketUrl);
+    void StartHeartbeat();
+
+    // push server address
+    void Handle_SwooleConn(const QJsonObject& obj);
+    void Handle_SwooleConn_Default(const QJsonObject& obj);
+    // browser sign-in
+    void HttpGetLoginId();
+    void Handle_LoginId(const QJsonObject& obj);
+    void OpenBrowserLogin();
+    void HttpGetSystemTime();
+    void Handle_SystemTime(const QJsonObject& obj);
+    void HttpCheckLogin(int timestamp);
+    void Handle_CheckLogin(const QJsonObject& obj);
+    // stored account
+    void HttpBindUserFd();
+    void Handle_BindUserFd(const QJsonObject& obj);
+    // storage space
+    void StartSpacePoll();
+    void StopSpacePoll();
+    void HttpGetUseSpace();
+    void Handle_UseSpace(const QJsonObject& obj);
+    // avatar
+    void DownloadAvatar(const QString& avatarUrl, const QString& userNum);
+    void AbortAvatarDownload();
+
+    QNetworkAccessManager* m_pNetManager = nullptr;
+    QMap<QNetworkReply*, int> m_mapReplyKind;
+    QNetworkReply* m_pAvatarReply = nullptr;
+    QSaveFile* m_pAvatarFile = nullptr;
+    QString m_strAvatarFilePath;
+    bool m_bFirstInteractive = true;
+    bool m_bNeedConnect = true;
+    bool m_bFdReceived = false;
+    bool m_bLoginIdReceived = false;
+    int m_nLoginMode = 0;       // 0 none, 1 browser sign-in, 2 stored account
+    bool m_bBindSent = false;
+    QString m_strIp;
+    QString m_strPort;
+    QString m_strSwooleName;
+    QString m_strWebSocketUrl;  // address the service gave; reconnection goes back to it
+    int m_nFd = -1;
+    QString m_strLoginKey;
+    QString m_strEncryptUuid;
+    bool m_bLoginPending = false; // the browser page is open and its login push is awaited
+    QWebSocket* m_pWebSocket = nullptr;
+    bool m_bSocketCreated = false;
+    QTimer* m_pHeartbeatTimer = nullptr;
+    QTimer* m_pReconnectTimer = nullptr;
+    bool m_bSpacePollOn = false;
+    QTimer* m_pSpaceTimer = nullptr;
+    bool m_bClosing = false;
+};
