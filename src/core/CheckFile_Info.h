@@ -7,6 +7,7 @@
 #include "core/SyncFolder_IdRow.h"
 
 #include <QMap>
+#include <QMetaType>
 #include <QString>
 
 class CheckFile_Info
@@ -20,3 +21,5 @@ public:
     QMap<QString, SyncFile_IdRow> m_map_Files;       // file id -> row
     QMap<QString, SyncFolder_IdRow> m_map_Folders;   // folder id -> row
 };
+
+Q_DECLARE_METATYPE(CheckFile_Info)

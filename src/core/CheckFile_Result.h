@@ -5,6 +5,7 @@
 #include "core/PathDepthKey.h"
 
 #include <QMap>
+#include <QMetaType>
 #include <QPair>
 #include <QString>
 
@@ -23,3 +24,5 @@ public:
     ChangeList m_map_DeleteDirs;   // recorded folders missing, top-most only
     ChangeList m_map_DeleteFiles;  // recorded files missing, none under a deleted folder
 };
+
+Q_DECLARE_METATYPE(CheckFile_Result)

@@ -1,0 +1,72 @@
+#pragma once
+// Polling watcher of the personal cloud folder. Every poll takes a new
+// picture of the tree, reports each difference to the personal sync engine
+// as one FileChange_MesNew and arms the next poll after four times the
+// duration of the poll just finished (between the configured bounds).
+
+#include "core/FileChangeMes.h"
+#include "core/ZelCodes.h"
+#include "watch/WatchSnapshot.h"
+
+#include <QObject>
+#include <QString>
+
+class QTimer;
+class DirChangeHint;
+class FolderLock;
+
+class FileSystemWatcher : public QObject
+{
+    Q_OBJECT
+public:
+    // The process-wide watcher, built on the first call with that call's
+    // parent; later calls return it and ignore their argument.
+    static FileSystemWatcher* instance(QObject* parent = nullptr);
+
+    // Tests build their own watchers; the client uses instance().
+    explicit FileSystemWatcher(QObject* parent = nullptr);
+    ~FileSystemWatcher() override;
+
+    // Delay before the next poll for a poll that took elapsedMs.
+    static int Clamp_Scan_Delay(qint64 elapsedMs);
+
+    // Whether a poll is armed or running (watcher's thread only).
+    bool isListening() const { return m_bListening; }
+    QString listenDir() const { return m_strListenDir; }
+    // Polls that ran in this process.
+    static int pollCount();
+
+public slots:
+    void slot_AddListen(QString path, QString word);
+    void slot_StopListen(QString word);
+    void slot_DirRenameFail_To_FSWatch(QString DirOldPath, QString DirNewPath);
+    void slot_DirFilesCeshi();
+
+signals:
+    void FileChange_MesNew(FileObjectType type, FileChangeType change, QString oldPath, QString path);
+    void sig_BackMyWindow(QString word);
+    void FileChange_Mes(FileChangeMes changeMes);
+    // The watched folder itself went away (deleted, moved, replaced or
+    // unmounted) or was not a folder at start: watching has stopped and no
+    // change was reported for it. Also echoed as sig_BackMyWindow("WatchRootLost").
+    void sig_WatchRootLost(QString path);
+
+private:
+    void InitialScan();
+    bool Rescan(const QString& dir, WatchSnapshot& now);
+    void ScanAndCompare(quint64 runId);
+    void ArmPoll(int delayMs);
+    bool RootStillInPlace();
+    void RootLost(const QString& why);
+
+    QString m_strListenDir;
+    bool m_bRun = true;
+    bool m_bListening = false;
+    // Folders and files below the watched folder, with identities and times.
+    WatchSnapshot m_snapshot;
+    quint64 m_nRunId = 0;       // tells the polls of successive starts apart
+    QTimer* m_pPollTimer = nullptr;
+    FolderLock* m_pRoot = nullptr;         // the watched folder held open
+    DirChangeHint* m_pHint = nullptr;      // cheap "something changed" hint
+    qint64 m_nLastFullScanMs = 0;
+};

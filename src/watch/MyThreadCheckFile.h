@@ -1,0 +1,54 @@
+#pragma once
+// Finds the changes made in a sync root while nothing watched it: compares
+// the local tree with the engine's records (taken from MyDatabase's check
+// map) and leaves five change lists in MyDatabase's result map.
+
+#include "core/CheckFile_Info.h"
+#include "core/CheckFile_Result.h"
+
+#include <QMap>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+class MyThreadCheckFile : public QObject
+{
+    Q_OBJECT
+public:
+    explicit MyThreadCheckFile(QObject* parent = nullptr);
+
+    // Splits a path at its last "/" (both parts empty when the last "/" is
+    // at position 0 or missing).
+    static void Split_Dir_And_Name(const QString& path, QString& dir, QString& name);
+
+public slots:
+    void slot_CheckFile(QString key);
+
+signals:
+    void sig_CheckFile_Complete(QString key);
+
+private:
+    void Check_Next();
+    void Build_StoredPaths();
+    void Scan_Root();
+    void Scan_Dir(const QString& dir);
+    void Find_Deleted();
+    void Check_Continue();
+
+    QStringList m_listQueue;
+    bool m_bBusy = false;
+    QString m_strCurKey;
+    CheckFile_Info m_info;
+    QMap<QString, SyncFile_IdRow> m_map_StoredFiles;      // absolute path -> row
+    QMap<QString, SyncFolder_IdRow> m_map_StoredFolders;  // absolute path -> row
+    QSet<QString> m_set_StoredFilePaths;
+    QSet<QString> m_set_StoredFolderPaths;
+    QSet<QString> m_set_SeenFiles;
+    QSet<QString> m_set_SeenFolders;
+    CheckFile_Result::ChangeList m_map_DeleteDirs;
+    CheckFile_Result::ChangeList m_map_DeleteFiles;
+    CheckFile_Result::ChangeList m_map_AddDirs;
+    CheckFile_Result::ChangeList m_map_AddFiles;
+    CheckFile_Result::ChangeList m_map_EditFiles;
+};

@@ -1,0 +1,55 @@
+#pragma once
+// One picture of a watched folder tree: every folder and every file below the
+// watched folder, each with the identity of the item on disk, so that two
+// pictures can tell a moved item from a deleted one and a new one.
+
+#include <QHash>
+#include <QString>
+#include <QtGlobal>
+
+struct WatchEntry
+{
+    // Identity of the item: device and inode, and (where the file system
+    // keeps it) the birth time. A rename keeps all three.
+    quint64 m_nDev = 0;
+    quint64 m_nIno = 0;
+    qint64 m_nBirthNs = 0;    // 0 when the file system does not report it
+    bool m_bHasIdentity = false;
+
+    // Files only: last-modified time (whole seconds since the epoch, UTC),
+    // its nanoseconds and the size. A rename keeps them; a new file with other
+    // content does not, even when it happens to get a reused inode number.
+    qint64 m_nTime = 0;
+    qint64 m_nTimeNs = 0;
+    qint64 m_nSize = 0;
+    bool m_bHasTime = false;
+
+    // Same item on disk (dev/ino/birth time, and for files size and time).
+    bool sameItemAs(const WatchEntry& other, bool isFile) const
+    {
+        if (!m_bHasIdentity || !other.m_bHasIdentity)
+            return false;
+        if (m_nDev != other.m_nDev || m_nIno != other.m_nIno)
+            return false;
+        if (m_nBirthNs != 0 && other.m_nBirthNs != 0 && m_nBirthNs != other.m_nBirthNs)
+            return false;
+        if (!isFile)
+            return true;
+        if (!m_bHasTime || !other.m_bHasTime)
+            return false;
+        return m_nSize == other.m_nSize && m_nTime == other.m_nTime && m_nTimeNs == other.m_nTimeNs;
+    }
+};
+
+struct WatchSnapshot
+{
+    QString m_strRoot;                  // the watched folder itself (never listed below)
+    QHash<QString, WatchEntry> m_dirs;  // full paths of the folders below the root
+    QHash<QString, WatchEntry> m_files; // full paths of files and shortcut files
+
+    void clear()
+    {
+        m_dirs.clear();
+        m_files.clear();
+    }
+};
