@@ -1,6 +1,53 @@
 #include "MyCheckNet.h"
-// Interface first; the probe's body follows.
-MyCheckNet::MyCheckNet(QObject* parent) : QObject(parent) {}
+
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include "core/ZelConfig.h"
+#include "platform/PingProbe.h"
+#include "store/MyDatabase.h"
+
+MyCheckNet::MyCheckNet(QObject* parent)
+    : QObject(parent)
+{
+}
+
 MyCheckNet::~MyCheckNet() = default;
-void MyCheckNet::slot_CheckNet_From_myWindow() {}
-void MyCheckNet::slot_CheckNet() {}
+
+void MyCheckNet::slot_CheckNet_From_myWindow()
+{
+    if (m_bStarted)
+        return;
+    m_bStarted = true;
+    MyDatabase::instance()->SetNetState(0);
+    QTimer::singleShot(ZelConfig::intValue(QStringLiteral("checknet_first_delay_ms"), 3000),
+                       this, &MyCheckNet::slot_CheckNet);
+}
+
+void MyCheckNet::slot_CheckNet()
+{
+    QElapsedTimer clock;
+    clock.start();
+
+    const bool reachable = PingProbe::isReachable(
+        Api_Host(), ZelConfig::intValue(QStringLiteral("checknet_ping_timeout_s"), 2));
+
+    MyDatabase* db = MyDatabase::instance();
+    const int state = db->GetNetState();
+    if (reachable) {
+        if (state == 0 || state == 2)
+            emit sig_CheckNet_to_myWindow(true);
+        db->SetNetState(1);
+    } else {
+        if (state == 0 || state == 1)
+            emit sig_CheckNet_to_myWindow(false);
+        db->SetNetState(2);
+    }
+
+    if (++m_nProbeCount % 50 == 0)
+        qDebug() << "检测onNet,毫秒数:" << clock.elapsed();
+
+    QTimer::singleShot(ZelConfig::intValue(QStringLiteral("checknet_interval_ms"), 2000),
+                       this, &MyCheckNet::slot_CheckNet);
+}

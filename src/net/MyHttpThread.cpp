@@ -1,7 +1,167 @@
 #include "MyHttpThread.h"
-// Interface first; the sender's body follows.
-MyHttpThread::MyHttpThread(QObject* parent) : QObject(parent) {}
-MyHttpThread::~MyHttpThread() = default;
-void MyHttpThread::slot_From_myWindow(HttpInfo) {}
-void MyHttpThread::Init() {}
-void MyHttpThread::finishedSlot(QNetworkReply*) {}
+
+#include <QDateTime>
+#include <QDebug>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+#include <QUrl>
+
+#include "core/ZelConfig.h"
+#include "store/MyDatabase.h"
+
+namespace {
+
+// Seconds after which an unanswered download-list request (type 22) is overdue.
+int overdueSeconds()
+{
+    return ZelConfig::intValue(QStringLiteral("http_overdue_s"), 4);
+}
+
+} // namespace
+
+MyHttpThread::MyHttpThread(QObject* parent)
+    : QObject(parent)
+{
+}
+
+MyHttpThread::~MyHttpThread()
+{
+    qDebug() << "MyHttpThread 析构了  ";
+    if (m_bInit) {
+        m_pOverTimeTimer->stop();
+        delete m_pOverTimeTimer;
+        m_pOverTimeTimer = nullptr;
+        // Replies still outstanding go with the manager; nobody is told.
+        disconnect(m_pNetManager, nullptr, this, nullptr);
+        delete m_pNetManager;
+        m_pNetManager = nullptr;
+        qmap_ReplyHttp.clear();
+    }
+}
+
+void MyHttpThread::Init()
+{
+    if (m_bInit)
+        return;
+    m_bInit = true;
+    m_pNetManager = new QNetworkAccessManager();
+    connect(m_pNetManager, &QNetworkAccessManager::finished, this, &MyHttpThread::finishedSlot);
+    m_pOverTimeTimer = new QTimer();
+    connect(m_pOverTimeTimer, &QTimer::timeout, this, &MyHttpThread::CheckOverTime, Qt::DirectConnection);
+    m_pOverTimeTimer->start(ZelConfig::intValue(QStringLiteral("http_overdue_check_ms"), 2000));
+}
+
+void MyHttpThread::slot_From_myWindow(HttpInfo info)
+{
+    if (!m_bInit)
+        Init();
+    switch (static_cast<int>(info.m_nHttpType)) {
+    case 0: case 1: case 2:
+        HttpPost_Headers(info);
+        break;
+    case 3: case 4: case 5: case 6: case 7: case 43:
+        HttpGet_Token(info);
+        break;
+    case 22: case 28: case 29: case 30: case 31:
+        HttpPost_JsonToken(info);
+        break;
+    case 38: case 39: case 40: case 41: case 42:
+        HttpPost_Json(info);
+        break;
+    default:
+        // Not a request of the main window: nothing is sent, nothing answered.
+        break;
+    }
+}
+
+QNetworkRequest MyHttpThread::MakeRequest(const HttpInfo& info) const
+{
+    QNetworkRequest request(QUrl(info.m_strURL));
+    // A hung reply ends as an empty answer instead of staying pending forever.
+    request.setTransferTimeout(ZelConfig::intValue(QStringLiteral("http_transfer_timeout_ms"), 30000));
+    return request;
+}
+
+void MyHttpThread::Remember(QNetworkReply* reply, HttpInfo info)
+{
+    info.m_nSendTime = QDateTime::currentSecsSinceEpoch();
+    qmap_ReplyHttp.insert(reply, info);
+}
+
+void MyHttpThread::HttpPost_Headers(HttpInfo info)
+{
+    QNetworkRequest request = MakeRequest(info);
+    for (auto it = info.m_mapHeaders.constBegin(); it != info.m_mapHeaders.constEnd(); ++it)
+        request.setRawHeader(it.key().toLatin1(), it.value().toLatin1());
+    QNetworkReply* reply = m_pNetManager->post(request, info.m_strBody.toUtf8());
+    Remember(reply, info);
+}
+
+void MyHttpThread::HttpGet_Token(HttpInfo info)
+{
+    QNetworkRequest request = MakeRequest(info);
+    request.setRawHeader("X-auth-token", MyDatabase::instance()->GetXToken().toLatin1());
+    QNetworkReply* reply = m_pNetManager->get(request);
+    Remember(reply, info);
+}
+
+void MyHttpThread::HttpPost_JsonToken(HttpInfo info)
+{
+    QNetworkRequest request = MakeRequest(info);
+    request.setRawHeader("X-auth-token", MyDatabase::instance()->GetXToken().toLatin1());
+    request.setRawHeader("Content-Type", "application/json");
+    QNetworkReply* reply = m_pNetManager->post(request, info.m_strBody.toUtf8());
+    Remember(reply, info);
+}
+
+void MyHttpThread::HttpPost_Json(HttpInfo info)
+{
+    QNetworkRequest request = MakeRequest(info);
+    request.setRawHeader("Content-Type", "application/json");
+    QNetworkReply* reply = m_pNetManager->post(request, info.m_strBody.toUtf8());
+    Remember(reply, info);
+}
+
+void MyHttpThread::finishedSlot(QNetworkReply* reply)
+{
+    auto it = qmap_ReplyHttp.find(reply);
+    if (it == qmap_ReplyHttp.end()) {
+        qDebug() << "MyHttpThread: a finished reply without its request";
+        emit httpBackValue(QStringLiteral("NoReply"), HT_NoReply, 0);
+        return;
+    }
+    const HttpInfo info = it.value();
+    QByteArray body = reply->readAll();
+    const int nul = body.indexOf('\0');
+    if (nul >= 0)
+        body.truncate(nul);
+    emit httpBackValue(QString::fromUtf8(body), info.m_nHttpType, info.m_nHttpNum);
+    qmap_ReplyHttp.erase(it);
+    reply->abort();
+    reply->deleteLater();
+}
+
+void MyHttpThread::CheckOverTime()
+{
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const quint64 limit = static_cast<quint64>(qMax(0, overdueSeconds()));
+    for (auto it = qmap_ReplyHttp.begin(); it != qmap_ReplyHttp.end(); ++it) {
+        const HttpInfo& info = it.value();
+        if (info.m_bOverTimeSkip)
+            continue;
+        if (static_cast<int>(info.m_nHttpType) != HT_GroupDownList_Overdue)
+            continue;
+        const quint64 age = static_cast<quint64>(now - info.m_nSendTime);
+        if (age <= limit)
+            continue;
+        QNetworkReply* reply = it.key();
+        const int num = info.m_nHttpNum;
+        qmap_ReplyHttp.erase(it);
+        emit httpBackValue(QStringLiteral("HttpOverTime"), HT_GroupDownList_Overdue, num);
+        reply->abort();
+        reply->deleteLater();
+        return; // at most one per tick
+    }
+}

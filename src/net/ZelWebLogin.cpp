@@ -1,15 +1,713 @@
 #include "ZelWebLogin.h"
-// Interface first; the worker's body follows.
-ZelWebLogin::ZelWebLogin(QObject* parent) : QObject(parent) {}
-ZelWebLogin::~ZelWebLogin() = default;
-QString ZelWebLogin::SizeToText(quint64) { return QString(); }
-quint64 ZelWebLogin::UsedPercent(quint64, quint64) { return 0; }
-void ZelWebLogin::slot_Receive_Order(QString) {}
-void ZelWebLogin::finishedSlot(QNetworkReply*) {}
-void ZelWebLogin::InitData() {}
-void ZelWebLogin::Exit_InitData() {}
-void ZelWebLogin::onconnected() {}
-void ZelWebLogin::closeConnection() {}
-void ZelWebLogin::onTextMessageReceived(QString) {}
-void ZelWebLogin::on_finished() {}
-void ZelWebLogin::on_readyRead() {}
+
+#include <QCryptographicHash>
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonValue>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QTimer>
+#include <QUrl>
+#include <QWebSocket>
+
+#include <cmath>
+
+#include "core/ZelConfig.h"
+#include "core/TokenCipher.h"
+#include "core/ZelFileUtil.h"
+#include "platform/DesktopOpener.h"
+#include "platform/PlatformPaths.h"
+#include "store/MyDatabase.h"
+
+namespace {
+
+int transferTimeoutMs()
+{
+    return ZelConfig::intValue(QStringLiteral("http_transfer_timeout_ms"), 30000);
+}
+
+// A query of fully percent-encoded keys and values ("+", "/", "=" included).
+QString encodedQuery(const QList<QPair<QString, QString>>& items)
+{
+    QStringList parts;
+    for (const auto& item : items) {
+        parts << QString::fromLatin1(QUrl::toPercentEncoding(item.first)) + QLatin1Char('=')
+                     + QString::fromLatin1(QUrl::toPercentEncoding(item.second));
+    }
+    return parts.join(QLatin1Char('&'));
+}
+
+QUrl apiUrl(const QString& path, const QList<QPair<QString, QString>>& query = {})
+{
+    QUrl url(Api_BaseUrl() + path);
+    if (!query.isEmpty())
+        url.setQuery(encodedQuery(query), QUrl::StrictMode);
+    return url;
+}
+
+// A JSON number read as an integer: absent, not a number or not whole gives 0.
+qint64 wholeNumber(const QJsonValue& v)
+{
+    if (!v.isDouble())
+        return 0;
+    const double d = v.toDouble();
+    if (!std::isfinite(d) || std::floor(d) != d)
+        return 0;
+    return static_cast<qint64>(d);
+}
+
+int statusOf(const QJsonObject& obj)
+{
+    return static_cast<int>(wholeNumber(obj.value(QStringLiteral("status_code"))));
+}
+
+// A byte count of the storage reply: a JSON number, absent or negative gives 0.
+quint64 byteCount(const QJsonValue& v)
+{
+    if (!v.isDouble())
+        return 0;
+    const double d = v.toDouble();
+    if (!std::isfinite(d) || d <= 0)
+        return 0;
+    if (d >= 18446744073709551615.0)
+        return std::numeric_limits<quint64>::max();
+    return static_cast<quint64>(d);
+}
+
+// The connection number of a push message: a JSON integer or a text of digits.
+int pushFd(const QJsonValue& v)
+{
+    if (v.isDouble()) {
+        const double d = v.toDouble();
+        if (std::floor(d) == d && d >= 0 && d <= 2147483647.0)
+            return static_cast<int>(d);
+        return -1;
+    }
+    if (v.isString()) {
+        bool ok = false;
+        const int n = v.toString().trimmed().toInt(&ok);
+        return (ok && n >= 0) ? n : -1;
+    }
+    return -1;
+}
+
+bool isDigits(const QString& s)
+{
+    static const QRegularExpression re(QStringLiteral("^[0-9]+$"));
+    return re.match(s).hasMatch();
+}
+
+} // namespace
+
+ZelWebLogin::ZelWebLogin(QObject* parent)
+    : QObject(parent)
+{
+}
+
+ZelWebLogin::~ZelWebLogin()
+{
+    m_bClosing = true;
+    StopSpacePoll();
+    AbortAvatarDownload();
+    if (m_pReconnectTimer) {
+        m_pReconnectTimer->stop();
+        delete m_pReconnectTimer;
+        m_pReconnectTimer = nullptr;
+    }
+    if (m_pHeartbeatTimer) {
+        m_pHeartbeatTimer->stop();
+        delete m_pHeartbeatTimer;
+        m_pHeartbeatTimer = nullptr;
+    }
+    if (m_pWebSocket) {
+        disconnect(m_pWebSocket, nullptr, this, nullptr);
+        m_pWebSocket->abort();
+        delete m_pWebSocket;
+        m_pWebSocket = nullptr;
+    }
+    if (m_pNetManager)
+        disconnect(m_pNetManager, nullptr, this, nullptr);
+}
+
+// ---------------------------------------------------------------- orders
+
+void ZelWebLogin::slot_Receive_Order(QString order)
+{
+    if (!m_pNetManager) {
+        m_pNetManager = new QNetworkAccessManager(this);
+        connect(m_pNetManager, &QNetworkAccessManager::finished, this, &ZelWebLogin::finishedSlot);
+    }
+
+    if (order == QLatin1String("OpenGetUseSpace")) {
+        StartSpacePoll();
+        return;
+    }
+    if (order == QLatin1String("CloseGetUseSpace")) {
+        StopSpacePoll();
+        return;
+    }
+
+    if (!m_bSocketCreated)
+        SetupSocket();
+
+    if (order == QLatin1String("NotDefault_Login")) {
+        if (m_bFirstInteractive) {
+            m_bFirstInteractive = false;
+            InitData();
+        }
+        SendGet(apiUrl(QStringLiteral("/api/v2/swoole_conn/choose")), WebLogin_SwooleConn);
+    } else if (order == QLatin1String("Default_Login")) {
+        SendGet(apiUrl(QStringLiteral("/api/v2/swoole_conn/choose")), WebLogin_SwooleConn_Default);
+    } else if (order == QLatin1String("User_Exit")) {
+        Exit_InitData();
+    }
+}
+
+void ZelWebLogin::InitData()
+{
+    m_bNeedConnect = true;
+    m_nFd = -1;
+    m_bFdReceived = false;
+    m_bLoginIdReceived = false;
+    m_bLoginPending = false;
+}
+
+void ZelWebLogin::Exit_InitData()
+{
+    m_bNeedConnect = true;
+    m_nFd = -1;
+    m_bFdReceived = false;
+    m_bLoginIdReceived = false;
+    m_bBindSent = false;
+    m_nLoginMode = 0;
+    m_bLoginPending = false;
+}
+
+// ---------------------------------------------------------------- requests
+
+QNetworkReply* ZelWebLogin::SendGet(const QUrl& url, int kind)
+{
+    QNetworkRequest request(url);
+    request.setTransferTimeout(transferTimeoutMs());
+    QNetworkReply* reply = m_pNetManager->get(request);
+    m_mapReplyKind.insert(reply, kind);
+    return reply;
+}
+
+QNetworkReply* ZelWebLogin::SendPost(const QUrl& url, const QByteArray& body, bool withToken, int kind)
+{
+    QNetworkRequest request(url);
+    request.setTransferTimeout(transferTimeoutMs());
+    request.setRawHeader("Content-Type", "application/json");
+    if (withToken)
+        request.setRawHeader("X-auth-token", MyDatabase::instance()->GetXToken().toLatin1());
+    QNetworkReply* reply = m_pNetManager->post(request, body);
+    m_mapReplyKind.insert(reply, kind);
+    return reply;
+}
+
+void ZelWebLogin::finishedSlot(QNetworkReply* reply)
+{
+    auto it = m_mapReplyKind.find(reply);
+    if (it == m_mapReplyKind.end()) {
+        qDebug() << "7.23:  很严重的错误";
+        reply->deleteLater();
+        return;
+    }
+    const int kind = it.value();
+    m_mapReplyKind.erase(it);
+    if (kind == WebLogin_Avatar)
+        return; // the download's own slots read and release it
+
+    QByteArray body = reply->readAll();
+    const int nul = body.indexOf('\0');
+    if (nul >= 0)
+        body.truncate(nul);
+    reply->deleteLater();
+
+    QJsonParseError err;
+    const QJsonDocument doc = QJsonDocument::fromJson(body, &err);
+    if (err.error != QJsonParseError::NoError) {
+        // The body may carry an encrypted user record; only its size is logged.
+        qDebug() << "解析json文件错误！  7.24" << "kind" << kind << "bytes" << body.size();
+        return;
+    }
+    const QJsonObject obj = doc.object();
+    switch (kind) {
+    case WebLogin_SwooleConn: Handle_SwooleConn(obj); break;
+    case WebLogin_LoginId: Handle_LoginId(obj); break;
+    case WebLogin_SystemTime: Handle_SystemTime(obj); break;
+    case WebLogin_CheckLogin: Handle_CheckLogin(obj); break;
+    case WebLogin_SwooleConn_Default: Handle_SwooleConn_Default(obj); break;
+    case WebLogin_BindUserFd: Handle_BindUserFd(obj); break;
+    case WebLogin_UseSpace: Handle_UseSpace(obj); break;
+    default: break;
+    }
+}
+
+// ---------------------------------------------------------------- push channel
+
+void ZelWebLogin::SetupSocket()
+{
+    m_pWebSocket = new QWebSocket(QString(), QWebSocketProtocol::Version13, nullptr);
+    connect(m_pWebSocket, &QWebSocket::connected, this, &ZelWebLogin::onconnected);
+    connect(m_pWebSocket, &QWebSocket::disconnected, this, &ZelWebLogin::closeConnection);
+    connect(m_pWebSocket, &QWebSocket::textMessageReceived, this, &ZelWebLogin::onTextMessageReceived);
+    m_bSocketCreated = true;
+
+    m_pHeartbeatTimer = new QTimer();
+    connect(m_pHeartbeatTimer, &QTimer::timeout, this, [this]() {
+        if (m_pWebSocket && m_pWebSocket->state() == QAbstractSocket::ConnectedState)
+            m_pWebSocket->sendTextMessage(QStringLiteral("hello"));
+    });
+
+    m_pReconnectTimer = new QTimer();
+    m_pReconnectTimer->setSingleShot(true);
+    connect(m_pReconnectTimer, &QTimer::timeout, this, [this]() {
+        if (m_bClosing || !m_pWebSocket || m_strWebSocketUrl.isEmpty())
+            return;
+        if (m_pWebSocket->state() == QAbstractSocket::UnconnectedState)
+            m_pWebSocket->open(QUrl(m_strWebSocketUrl));
+    });
+}
+
+void ZelWebLogin::OpenSocket(const QString& websocketUrl)
+{
+    const QUrl url(websocketUrl);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty()
+        || (scheme != QLatin1String("ws") && scheme != QLatin1String("wss"))) {
+        qDebug() << "获取长连接 失败: websocket_url is not a ws/wss address";
+        return;
+    }
+    m_strWebSocketUrl = websocketUrl;
+    m_pReconnectTimer->stop();
+    m_pWebSocket->open(url);
+}
+
+void ZelWebLogin::StartHeartbeat()
+{
+    m_pHeartbeatTimer->start(ZelConfig::intValue(QStringLiteral("weblogin_heartbeat_ms"), 45000));
+}
+
+void ZelWebLogin::onconnected()
+{
+    qDebug() << "WebSocket connected";
+}
+
+void ZelWebLogin::closeConnection()
+{
+    if (m_bClosing || !m_pReconnectTimer || m_strWebSocketUrl.isEmpty())
+        return;
+    // Back to the address the service gave (ws or wss), after a short pause.
+    if (!m_pReconnectTimer->isActive())
+        m_pReconnectTimer->start(ZelConfig::intValue(QStringLiteral("weblogin_reconnect_ms"), 1000));
+}
+
+void ZelWebLogin::onTextMessageReceived(QString message)
+{
+    QJsonParseError err;
+    const QJsonDocument doc = QJsonDocument::fromJson(message.toUtf8(), &err);
+    if (err.error != QJsonParseError::NoError || !doc.isObject())
+        return; // not a message of the channel (e.g. an echo of the heartbeat)
+    const QJsonObject obj = doc.object();
+    const int type = static_cast<int>(wholeNumber(obj.value(QStringLiteral("type"))));
+    const int fd = pushFd(obj.value(QStringLiteral("fd")));
+    qDebug() << "push message type" << type << "fd" << fd;
+
+    if (type == 1) {
+        if (fd < 0)
+            return;
+        m_nFd = fd;
+        if (m_nLoginMode == 1) {
+            if (!m_bFdReceived) {
+                m_bFdReceived = true;
+                HttpGetLoginId();
+            }
+        } else if (m_nLoginMode == 2) {
+            if (!m_bBindSent) {
+                m_bBindSent = true;
+                HttpBindUserFd();
+            }
+        }
+    } else if (type == 4) {
+        const QJsonObject data = obj.value(QStringLiteral("data")).toObject();
+        if (wholeNumber(data.value(QStringLiteral("login_success"))) != 1)
+            return;
+        // Only the sign-in this client started, on this client's connection.
+        if (!m_bLoginPending || m_nLoginMode != 1 || m_nFd < 0 || fd != m_nFd) {
+            qDebug() << "login push ignored";
+            return;
+        }
+        m_bLoginPending = false;
+        HttpGetSystemTime();
+    }
+}
+
+// ---------------------------------------------------------------- push server address
+
+void ZelWebLogin::Handle_SwooleConn(const QJsonObject& obj)
+{
+    m_nLoginMode = 1;
+    const int status = statusOf(obj);
+    if (status != 200) {
+        qDebug() << "获取长连接 失败: " << status;
+        return;
+    }
+    const QJsonObject entity = obj.value(QStringLiteral("entity")).toObject();
+    const QString ip = entity.value(QStringLiteral("ip")).toString();
+    const QString name = entity.value(QStringLiteral("name")).toString();
+    const QString port = entity.value(QStringLiteral("port")).toString();
+    const QString wsUrl = entity.value(QStringLiteral("websocket_url")).toString();
+
+    if (m_bNeedConnect) {
+        m_bNeedConnect = false;
+        m_strIp = ip;
+        m_strPort = port;
+        m_strSwooleName = name;
+        if (m_pWebSocket->state() == QAbstractSocket::ConnectedState)
+            m_pWebSocket->sendTextMessage(QStringLiteral("hello"));
+        else
+            OpenSocket(wsUrl);
+        StartHeartbeat();
+    }
+
+    if (m_bFdReceived) {
+        if (m_bLoginIdReceived)
+            OpenBrowserLogin();
+        else
+            HttpGetLoginId();
+    } else {
+        qDebug() << "再次点击,未获得fd";
+    }
+}
+
+void ZelWebLogin::Handle_SwooleConn_Default(const QJsonObject& obj)
+{
+    m_nLoginMode = 2;
+    const int status = statusOf(obj);
+    if (status != 200) {
+        qDebug() << "获取长连接 失败: " << status;
+        return;
+    }
+    const QJsonObject entity = obj.value(QStringLiteral("entity")).toObject();
+    m_strIp = entity.value(QStringLiteral("ip")).toString();
+    m_strSwooleName = entity.value(QStringLiteral("name")).toString();
+    m_strPort = entity.value(QStringLiteral("port")).toString();
+    OpenSocket(entity.value(QStringLiteral("websocket_url")).toString());
+    StartHeartbeat();
+}
+
+// ---------------------------------------------------------------- browser sign-in
+
+void ZelWebLogin::HttpGetLoginId()
+{
+    SendGet(apiUrl(QStringLiteral("/api/v2/third_login/get_login_id"),
+                   {{QStringLiteral("fd"), QString::number(m_nFd)},
+                    {QStringLiteral("client_id"), Client_Id()},
+                    {QStringLiteral("swoole_name"), m_strSwooleName}}),
+            WebLogin_LoginId);
+}
+
+void ZelWebLogin::Handle_LoginId(const QJsonObject& obj)
+{
+    const int status = statusOf(obj);
+    if (status != 200) {
+        qDebug() << "获取loginId 失败: " << status;
+        return;
+    }
+    const QJsonObject entity = obj.value(QStringLiteral("entity")).toObject();
+    m_bLoginIdReceived = true;
+    m_strLoginKey = entity.value(QStringLiteral("encrypt_msg")).toString();
+    m_strEncryptUuid = entity.value(QStringLiteral("encrypt_uuid")).toString();
+    OpenBrowserLogin();
+}
+
+void ZelWebLogin::OpenBrowserLogin()
+{
+    const QUrl url = apiUrl(QStringLiteral("/identity/other_login"),
+                            {{QStringLiteral("client_id"), Client_Id()},
+                             {QStringLiteral("key"), m_strLoginKey},
+                             {QStringLiteral("swoole_name"), m_strSwooleName}});
+    m_bLoginPending = true;
+    DesktopOpener::openUrl(url);
+}
+
+void ZelWebLogin::HttpGetSystemTime()
+{
+    SendGet(apiUrl(QStringLiteral("/api/v2/get_system_time")), WebLogin_SystemTime);
+}
+
+void ZelWebLogin::Handle_SystemTime(const QJsonObject& obj)
+{
+    const int status = statusOf(obj);
+    if (status != 200) {
+        qDebug() << "获取系统时间 失败: " << status;
+        return;
+    }
+    const QJsonObject entity = obj.value(QStringLiteral("entity")).toObject();
+    bool ok = false;
+    int timestamp = entity.value(QStringLiteral("system_time")).toString().toInt(&ok, 10);
+    if (!ok)
+        timestamp = 0;
+    HttpCheckLogin(timestamp);
+}
+
+void ZelWebLogin::HttpCheckLogin(int timestamp)
+{
+    const QString uuid = QString::fromUtf8(AesDecryptFromText(m_strEncryptUuid));
+    const int colon = uuid.indexOf(QLatin1Char(':'));
+    const QString key = colon < 0 ? QString() : uuid.left(colon + 1);
+    const QByteArray signSource = (key + QString::number(timestamp) + Client_Secret()).toLocal8Bit();
+    const QString sign = QString::fromLatin1(
+        QCryptographicHash::hash(signSource, QCryptographicHash::Md5).toHex());
+
+    QJsonObject body;
+    body.insert(QStringLiteral("timestamp"), timestamp);
+    body.insert(QStringLiteral("client_id"), Client_Id());
+    body.insert(QStringLiteral("key"), key);
+    body.insert(QStringLiteral("sign"), sign);
+    SendPost(apiUrl(QStringLiteral("/api/v2/third_login/check_login")),
+             QJsonDocument(body).toJson(QJsonDocument::Compact), false, WebLogin_CheckLogin);
+}
+
+void ZelWebLogin::Handle_CheckLogin(const QJsonObject& obj)
+{
+    const int status = statusOf(obj);
+    if (status != 200) {
+        qDebug() << "获取Check_login 失败: " << status;
+        return;
+    }
+    const QJsonObject entity = obj.value(QStringLiteral("entity")).toObject();
+    QString text = QString::fromUtf8(
+        AesDecryptFromText(entity.value(QStringLiteral("encrypt_msg")).toString()));
+    const int lastBrace = text.lastIndexOf(QLatin1Char('}'));
+    text = lastBrace < 0 ? QString() : text.left(lastBrace + 1);
+
+    QJsonParseError err;
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &err);
+    if (err.error != QJsonParseError::NoError) {
+        qDebug() << "解析json文件错误！ 7.23";
+        return;
+    }
+    const QJsonObject rec = doc.object();
+    if (wholeNumber(rec.value(QStringLiteral("login_success"))) != 1)
+        return;
+
+    const QString userNum = rec.value(QStringLiteral("user_number")).toString();
+    const QString userName = rec.value(QStringLiteral("username")).toString();
+    const QString name = rec.value(QStringLiteral("name")).toString();
+    const QString avatar = rec.value(QStringLiteral("avatar")).toString();
+    const QString email = rec.value(QStringLiteral("email")).toString();
+    const QString xToken = rec.value(QStringLiteral("x_auth_token")).toString();
+    const QString refreshToken = rec.value(QStringLiteral("refresh_token")).toString();
+    const int groupId = static_cast<int>(wholeNumber(rec.value(QStringLiteral("user_group_number"))));
+    const int userType = static_cast<int>(wholeNumber(rec.value(QStringLiteral("user_type"))));
+
+    DownloadAvatar(avatar, userNum);
+    MyDatabase::instance()->SetSignedInUser(userNum, userName, name, avatar, email, xToken,
+                                            refreshToken, groupId, userType);
+    emit sig_ToMyWindow_Mes(QStringLiteral("WebLoginSuccess"));
+}
+
+// ---------------------------------------------------------------- stored account
+
+void ZelWebLogin::HttpBindUserFd()
+{
+    QJsonObject plain;
+    plain.insert(QStringLiteral("fd"), QString::number(m_nFd));
+    plain.insert(QStringLiteral("swoole_name"), m_strSwooleName);
+    const QString encrypted = AesEncryptToText(QJsonDocument(plain).toJson(QJsonDocument::Compact));
+
+    QJsonObject body;
+    body.insert(QStringLiteral("client_id"), Client_Id());
+    body.insert(QStringLiteral("encrypt_msg"), encrypted);
+    SendPost(apiUrl(QStringLiteral("/api/v2/swoole/bind/user_fd")),
+             QJsonDocument(body).toJson(QJsonDocument::Compact), true, WebLogin_BindUserFd);
+}
+
+void ZelWebLogin::Handle_BindUserFd(const QJsonObject& obj)
+{
+    const int status = statusOf(obj);
+    if (status == 200)
+        qDebug() << "绑定 Fd和 Swoole_Name 成功: ";
+    else
+        qDebug() << "绑定 Fd和 Swoole_Name 失败: " << status;
+}
+
+// ---------------------------------------------------------------- storage space
+
+void ZelWebLogin::StartSpacePoll()
+{
+    if (m_bSpacePollOn)
+        return;
+    m_bSpacePollOn = true;
+    m_pSpaceTimer = new QTimer();
+    connect(m_pSpaceTimer, &QTimer::timeout, this, &ZelWebLogin::HttpGetUseSpace);
+    m_pSpaceTimer->start(ZelConfig::intValue(QStringLiteral("space_poll_ms"), 600000));
+    HttpGetUseSpace();
+}
+
+void ZelWebLogin::StopSpacePoll()
+{
+    if (!m_bSpacePollOn)
+        return;
+    m_pSpaceTimer->stop();
+    delete m_pSpaceTimer;
+    m_pSpaceTimer = nullptr;
+    m_bSpacePollOn = false;
+}
+
+void ZelWebLogin::HttpGetUseSpace()
+{
+    SendPost(apiUrl(QStringLiteral("/api/v2/group_capacit/get")),
+             QJsonDocument(QJsonObject()).toJson(QJsonDocument::Compact), true, WebLogin_UseSpace);
+}
+
+void ZelWebLogin::Handle_UseSpace(const QJsonObject& obj)
+{
+    const int status = statusOf(obj);
+    if (status != 200) {
+        qDebug() << "获取 个人空间 失败: " << status;
+        return;
+    }
+    const QJsonObject entity = obj.value(QStringLiteral("entity")).toObject();
+    const quint64 selfTotal = byteCount(entity.value(QStringLiteral("self_total_space")));
+    const quint64 selfUsed = byteCount(entity.value(QStringLiteral("self_used_space")));
+    const quint64 groupTotal = byteCount(entity.value(QStringLiteral("group_total_space")));
+    const quint64 groupUsed = byteCount(entity.value(QStringLiteral("group_used_space")));
+
+    const QString selfText = SizeToText(selfUsed) + QLatin1Char('/') + SizeToText(selfTotal);
+    const QString groupText = SizeToText(groupUsed) + QLatin1Char('/') + SizeToText(groupTotal);
+
+    MyDatabase* db = MyDatabase::instance();
+    db->SetPersonalSpace(qint64(selfTotal), qint64(selfUsed), selfText, qint64(UsedPercent(selfUsed, selfTotal)));
+    db->SetGroupSpace(qint64(groupTotal), qint64(groupUsed), groupText, qint64(UsedPercent(groupUsed, groupTotal)));
+    emit sig_ToMyWindow_Mes(QStringLiteral("WebLogin_GetUseTip"));
+}
+
+QString ZelWebLogin::SizeToText(quint64 bytes)
+{
+    if (bytes == 0)
+        return QStringLiteral("0字节");
+    double size = static_cast<double>(bytes);
+    if (size < 1024)
+        return QString::number(size, 'g', 6) + QStringLiteral("字节");
+    static const char* const units[] = {"KB", "MB", "GB"};
+    for (const char* unit : units) {
+        size /= 1024;
+        if (size < 1024)
+            return QString::number(size, 'f', 2) + QLatin1String(unit);
+    }
+    size /= 1024;
+    return QString::number(size, 'f', 2) + QStringLiteral("TB");
+}
+
+quint64 ZelWebLogin::UsedPercent(quint64 used, quint64 total)
+{
+    if (total == 0)
+        return 0;
+    // used * 100 without overflow for counts near the 64-bit limit
+    if (used <= std::numeric_limits<quint64>::max() / 100)
+        return used * 100 / total;
+    return static_cast<quint64>(static_cast<long double>(used) * 100 / total);
+}
+
+// ---------------------------------------------------------------- avatar
+
+void ZelWebLogin::DownloadAvatar(const QString& avatarUrl, const QString& userNum)
+{
+    const QUrl url(avatarUrl);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty()
+        || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+        qDebug() << "头像地址不是 http(s) 地址, 不下载";
+        return;
+    }
+    if (!isDigits(userNum)) {
+        qDebug() << "用户编号不是数字, 不下载头像";
+        return;
+    }
+
+    const QString folder = PlatformPaths::documentsFolder() + QStringLiteral("/ZelCloud/Avatar");
+    if (!QFileInfo(folder).isDir())
+        Make_Dir_Path(folder);
+    if (!QFileInfo(folder).isDir())
+        return;
+
+    // A newer sign-in replaces a download still running.
+    AbortAvatarDownload();
+
+    m_strAvatarFilePath = folder + QLatin1Char('/') + userNum + QStringLiteral(".png");
+    m_pAvatarFile = new QSaveFile(m_strAvatarFilePath);
+    if (!m_pAvatarFile->open(QIODevice::WriteOnly)) {
+        delete m_pAvatarFile;
+        m_pAvatarFile = nullptr;
+        return;
+    }
+
+    QNetworkRequest request(url);
+    request.setTransferTimeout(transferTimeoutMs());
+    m_pAvatarReply = m_pNetManager->get(request);
+    m_mapReplyKind.insert(m_pAvatarReply, WebLogin_Avatar);
+    connect(m_pAvatarReply, &QNetworkReply::finished, this, &ZelWebLogin::on_finished);
+    connect(m_pAvatarReply, &QNetworkReply::readyRead, this, &ZelWebLogin::on_readyRead);
+}
+
+void ZelWebLogin::AbortAvatarDownload()
+{
+    if (m_pAvatarReply) {
+        QNetworkReply* reply = m_pAvatarReply;
+        m_pAvatarReply = nullptr;
+        disconnect(reply, nullptr, this, nullptr);
+        reply->abort();
+        m_mapReplyKind.remove(reply);
+        reply->deleteLater();
+    }
+    if (m_pAvatarFile) {
+        m_pAvatarFile->cancelWriting();
+        delete m_pAvatarFile; // discards the unfinished temporary file
+        m_pAvatarFile = nullptr;
+    }
+}
+
+void ZelWebLogin::on_readyRead()
+{
+    auto* reply = qobject_cast<QNetworkReply*>(sender());
+    if (!reply || reply != m_pAvatarReply || !m_pAvatarFile)
+        return;
+    m_pAvatarFile->write(reply->readAll());
+}
+
+void ZelWebLogin::on_finished()
+{
+    auto* reply = qobject_cast<QNetworkReply*>(sender());
+    if (!reply || reply != m_pAvatarReply || !m_pAvatarFile)
+        return;
+
+    m_pAvatarFile->write(reply->readAll());
+    const int httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const bool received = reply->error() == QNetworkReply::NoError
+                          && (httpStatus == 0 || (httpStatus >= 200 && httpStatus < 300));
+    bool stored = false;
+    if (received)
+        stored = m_pAvatarFile->commit();
+    else
+        m_pAvatarFile->cancelWriting();
+    delete m_pAvatarFile;
+    m_pAvatarFile = nullptr;
+    m_pAvatarReply = nullptr;
+    reply->deleteLater();
+
+    if (!stored) {
+        qDebug() << "头像下载失败, 保留原有头像";
+        return;
+    }
+    MyDatabase::instance()->SetAvatarPath(m_strAvatarFilePath);
+    emit sig_ToMyWindow_Mes(QStringLiteral("WebLogin_GetAvatar"));
+}

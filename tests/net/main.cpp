@@ -1,0 +1,16 @@
+// Runs the test classes of the network component in turn.
+#include <QCoreApplication>
+#include <QTest>
+
+#include "tst_MyHttpThread.h"
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    int failed = 0;
+    {
+        TestMyHttpThread t;
+        failed += QTest::qExec(&t, argc, argv);
+    }
+    return failed;
+}
