@@ -133,7 +133,7 @@ void MyHttpThread::finishedSlot(QNetworkReply* reply)
         return;
     }
     const HttpInfo info = it.value();
-    QByteArray body = reply->readAll();
+    QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
     const int nul = body.indexOf('\0');
     if (nul >= 0)
         body.truncate(nul);

@@ -224,7 +224,7 @@ void ZelWebLogin::finishedSlot(QNetworkReply* reply)
     if (kind == WebLogin_Avatar)
         return; // the download's own slots read and release it
 
-    QByteArray body = reply->readAll();
+    QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
     const int nul = body.indexOf('\0');
     if (nul >= 0)
         body.truncate(nul);
@@ -286,6 +286,8 @@ void ZelWebLogin::OpenSocket(const QString& websocketUrl)
         return;
     }
     m_strWebSocketUrl = websocketUrl;
+    if (m_pWebSocket->state() != QAbstractSocket::UnconnectedState)
+        m_pWebSocket->abort();
     m_pReconnectTimer->stop();
     m_pWebSocket->open(url);
 }
@@ -370,7 +372,9 @@ void ZelWebLogin::Handle_SwooleConn(const QJsonObject& obj)
         m_strIp = ip;
         m_strPort = port;
         m_strSwooleName = name;
-        if (m_pWebSocket->state() == QAbstractSocket::ConnectedState)
+        // A live connection whose number is still known is kept; after a
+        // sign-out the number is forgotten, so connect anew to be told one.
+        if (m_pWebSocket->state() == QAbstractSocket::ConnectedState && m_nFd >= 0)
             m_pWebSocket->sendTextMessage(QStringLiteral("hello"));
         else
             OpenSocket(wsUrl);
@@ -463,7 +467,7 @@ void ZelWebLogin::HttpCheckLogin(int timestamp)
     const QString uuid = QString::fromUtf8(AesDecryptFromText(m_strEncryptUuid));
     const int colon = uuid.indexOf(QLatin1Char(':'));
     const QString key = colon < 0 ? QString() : uuid.left(colon + 1);
-    const QByteArray signSource = (key + QString::number(timestamp) + Client_Secret()).toLocal8Bit();
+    const QByteArray signSource = (key + QString::number(timestamp) + Client_Secret()).toUtf8();
     const QString sign = QString::fromLatin1(
         QCryptographicHash::hash(signSource, QCryptographicHash::Md5).toHex());
 

@@ -2,6 +2,7 @@
 #include <QCoreApplication>
 #include <QTest>
 
+#include "tst_MyCheckNet.h"
 #include "tst_MyHttpThread.h"
 
 int main(int argc, char** argv)
@@ -10,6 +11,10 @@ int main(int argc, char** argv)
     int failed = 0;
     {
         TestMyHttpThread t;
+        failed += QTest::qExec(&t, argc, argv);
+    }
+    {
+        TestMyCheckNet t;
         failed += QTest::qExec(&t, argc, argv);
     }
     return failed;

@@ -1,0 +1,13 @@
+#pragma once
+#include <QObject>
+
+class TestMyCheckNet : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void reportsFirstResultThenOnlyChanges();
+    void secondStartOrderChangesNothing();
+    void refusesOptionLikeHost();
+};
