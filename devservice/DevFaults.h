@@ -1,0 +1,93 @@
+#pragma once
+// Fault switches, request counters and the request log of the dev service.
+// Thread-safe: tests set switches from their thread while the HTTP threads
+// consult them.
+//
+// A fault rule matches a request when its target equals the request's path
+// ("/api/v2/groups"), its route kind ("groups"), or is a prefix ending in
+// "*" ("/api/v2/folder/*"). Each rule applies to the next `times` matching
+// requests (times < 0: until cleared).
+
+#include "DevReply.h"
+#include "DevRequest.h"
+
+#include <QMap>
+#include <QMutex>
+#include <QWaitCondition>
+
+#include <functional>
+
+class DevFaults
+{
+public:
+    // Answer with the JSON frame and this status_code instead of the route.
+    void forceStatus(const QString& target, int statusCode, int times = 1,
+                     const QString& message = QStringLiteral("forced by test"));
+    // Answer with a raw body (e.g. not JSON) and an HTTP status.
+    void forceRaw(const QString& target, const QByteArray& body, int httpStatus = 200, int times = 1);
+    // Hold the reply for ms milliseconds (ms < 0: until releaseStalls()).
+    void stall(const QString& target, int ms, int times = 1);
+    // Send only the first `bytes` bytes of the body, then drop the connection.
+    void cutBody(const QString& target, qint64 bytes, int times = 1);
+    // Serve the whole content although a Range was asked for (download routes).
+    void ignoreRange(const QString& target, int times = 1);
+    void releaseStalls();
+    void clear();  // all rules, not the counters
+
+    // A hook sees every request before the route; returning true means the
+    // reply it filled is sent instead of the route's.
+    using Hook = std::function<bool(const DevRequest&, DevReply&)>;
+    void setHook(Hook hook);
+
+    // Counters per route kind ("unknown" for requests no route takes).
+    int count(const QString& kind) const;
+    QMap<QString, int> counts() const;
+    void resetCounts();  // counters and the request log
+    // The request log (bodies above 1 MiB are cut), oldest first.
+    QList<DevRequest> requests(const QString& kind = QString()) const;
+    DevRequest lastRequest(const QString& kind) const;
+
+    // ---- used by DevHttp ----------------------------------------------------
+    struct Decision
+    {
+        bool replaced = false;   // reply below replaces the route's
+        DevReply reply;
+        int stallMs = 0;         // < 0: until released
+        qint64 cutAt = -1;
+        bool ignoreRange = false;
+    };
+    qint64 record(DevRequest& req);  // counts and logs; returns the serial
+    Decision decide(const DevRequest& req);
+    // Sleep for a stall; returns early on releaseStalls() or shutdown().
+    void waitStall(int ms);
+    void shutdown();
+    void resume();  // undo shutdown() when the server starts again
+    bool consumeIgnoreRange(const DevRequest& req);
+
+private:
+    enum class Type { Status, Raw, Stall, Cut, IgnoreRange };
+    struct Rule
+    {
+        Type type = Type::Status;
+        QString target;
+        int times = 1;
+        int status = 0;
+        QString message;
+        QByteArray body;
+        qint64 value = 0;
+    };
+    static Rule makeRule(Type type, const QString& target, int times);
+    void add(const Rule& r);
+    static bool matches(const QString& target, const DevRequest& req);
+    bool takeRule(Type type, const DevRequest& req, Rule* out);
+
+    mutable QMutex m_mutex;
+    QWaitCondition m_wake;
+    quint64 m_releaseGen = 0;
+    bool m_shutdown = false;
+    QList<Rule> m_rules;
+    Hook m_hook;
+    QMap<QString, int> m_counts;
+    QList<DevRequest> m_log;
+    qint64 m_serial = 0;
+};

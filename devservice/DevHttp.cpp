@@ -1,0 +1,312 @@
+#include "DevHttp.h"
+
+#include "DevModel.h"
+
+#include <httplib.h>
+
+#include <QJsonArray>
+#include <QJsonValue>
+#include <QUrl>
+#include <QDebug>
+
+namespace {
+
+QString percentDecode(const std::string& s)
+{
+    // "+" stays "+": the client sends Base64 text unescaped.
+    return QUrl::fromPercentEncoding(QByteArray::fromStdString(s));
+}
+
+QList<QPair<QString, QString>> parseQuery(const std::string& q)
+{
+    QList<QPair<QString, QString>> out;
+    size_t start = 0;
+    while (start <= q.size()) {
+        size_t end = q.find('&', start);
+        if (end == std::string::npos)
+            end = q.size();
+        const std::string part = q.substr(start, end - start);
+        if (!part.empty()) {
+            const size_t eq = part.find('=');
+            if (eq == std::string::npos)
+                out.append(qMakePair(percentDecode(part), QString()));
+            else
+                out.append(qMakePair(percentDecode(part.substr(0, eq)), percentDecode(part.substr(eq + 1))));
+        }
+        start = end + 1;
+    }
+    return out;
+}
+
+bool typeOk(const QJsonValue& v, char t)
+{
+    switch (t) {
+    case 's': return v.isString();
+    case 'n': return v.isDouble();
+    case 'o': return v.isObject();
+    case 'a': return v.isArray();
+    default: return !v.isUndefined();
+    }
+}
+
+const char* typeName(char t)
+{
+    switch (t) {
+    case 's': return "a string";
+    case 'n': return "a number";
+    case 'o': return "an object";
+    case 'a': return "an array";
+    default: return "present";
+    }
+}
+
+} // namespace
+
+DevHttp::DevHttp(DevModel& model, DevFaults& faults)
+    : m_model(model), m_faults(faults)
+{
+}
+
+DevHttp::~DevHttp()
+{
+    stop();
+}
+
+void DevHttp::route(const QString& method, const QString& pathPattern, const QString& kind, Handler handler)
+{
+    Route r;
+    r.method = method.toUpper();
+    r.pattern = QRegularExpression(QRegularExpression::anchoredPattern(pathPattern));
+    r.kind = kind;
+    r.handler = std::move(handler);
+    m_routes.append(r);
+}
+
+const DevHttp::Route* DevHttp::match(DevRequest& req, bool* pathKnown) const
+{
+    *pathKnown = false;
+    for (const Route& r : m_routes) {
+        const QRegularExpressionMatch m = r.pattern.match(req.path);
+        if (!m.hasMatch())
+            continue;
+        *pathKnown = true;
+        if (r.method != req.method && !(req.method == QLatin1String("HEAD") && r.method == QLatin1String("GET")))
+            continue;
+        req.captures = m.capturedTexts().mid(1);
+        return &r;
+    }
+    return nullptr;
+}
+
+DevReply DevHttp::handle(DevRequest& req, DevFaults::Decision* decision)
+{
+    bool pathKnown = false;
+    const Route* r = match(req, &pathKnown);
+    req.kind = r ? r->kind : QString();
+    m_faults.record(req);
+    DevFaults::Decision d = m_faults.decide(req);
+    DevReply reply;
+    if (d.replaced) {
+        reply = d.reply;
+    } else if (!r) {
+        const int status = pathKnown ? 405 : 404;
+        const QString msg = QStringLiteral("%1: %2 %3").arg(pathKnown ? QStringLiteral("method not allowed")
+                                                                       : QStringLiteral("no such route"),
+                                                            req.method, req.path);
+        qWarning().noquote() << "devservice:" << status << msg;
+        reply.error(status, msg);
+    } else {
+        try {
+            r->handler(req, reply);
+        } catch (const std::exception& e) {
+            reply.error(500, QStringLiteral("internal error: %1").arg(QString::fromLocal8Bit(e.what())));
+        }
+        if (reply.isError())
+            qWarning().noquote() << "devservice:" << req.method << req.path << "->" << reply.statusCode()
+                                 << QString::fromUtf8(reply.body.left(300));
+    }
+    if (m_verbose)
+        qInfo().noquote() << "devservice:" << req.method << req.path << "->" << reply.httpStatus;
+    if (decision)
+        *decision = d;
+    return reply;
+}
+
+bool DevHttp::start(const QString& host, int port)
+{
+    stop();
+    m_faults.resume();
+    m_server = std::make_unique<httplib::Server>();
+    httplib::Server& srv = *m_server;
+    srv.new_task_queue = [] { return new httplib::ThreadPool(16); };
+
+    auto handler = [this](const httplib::Request& hreq, httplib::Response& hres) {
+        DevRequest req;
+        req.method = QString::fromStdString(hreq.method);
+        req.path = QString::fromStdString(hreq.path);
+        const size_t q = hreq.target.find('?');
+        if (q != std::string::npos) {
+            const std::string raw = hreq.target.substr(q + 1);
+            req.rawQuery = QString::fromStdString(raw);
+            req.query = parseQuery(raw);
+        }
+        for (const auto& h : hreq.headers)
+            req.headers.insert(QByteArray::fromStdString(h.first).toLower(), QByteArray::fromStdString(h.second));
+        req.body = QByteArray::fromStdString(hreq.body);
+        // Routes handle Range themselves (or ignore it on purpose).
+        const_cast<httplib::Request&>(hreq).ranges.clear();
+
+        DevFaults::Decision d;
+        DevReply reply = handle(req, &d);
+        if (d.stallMs != 0)
+            m_faults.waitStall(d.stallMs);
+
+        hres.status = reply.httpStatus;
+        for (const auto& h : reply.headers)
+            hres.set_header(h.first.toStdString(), h.second.toStdString());
+        const std::string type = reply.contentType.toStdString();
+        const qint64 cutAt = d.cutAt;
+        if (!reply.stream && cutAt < 0) {
+            hres.set_content(reply.body.toStdString(), type);
+            return;
+        }
+        qint64 length = reply.stream ? reply.streamLength : reply.body.size();
+        auto source = reply.stream;
+        const QByteArray body = reply.body;
+        if (!source)
+            source = [body](qint64 off, qint64 len) { return body.mid(int(off), int(len)); };
+        hres.set_content_provider(
+            size_t(length), type,
+            [source, cutAt, length](size_t offset, size_t len, httplib::DataSink& sink) {
+                qint64 want = qMin<qint64>(qint64(len), 1024 * 1024);
+                if (cutAt >= 0) {
+                    if (qint64(offset) >= cutAt)
+                        return false;  // drop the connection: the body stays short
+                    want = qMin<qint64>(want, cutAt - qint64(offset));
+                }
+                const QByteArray chunk = source(qint64(offset), qMin<qint64>(want, length - qint64(offset)));
+                if (chunk.isEmpty())
+                    return false;
+                return sink.write(chunk.constData(), size_t(chunk.size()));
+            });
+    };
+    srv.Get(".*", handler);
+    srv.Post(".*", handler);
+    srv.Put(".*", handler);
+    srv.Delete(".*", handler);
+    srv.Patch(".*", handler);
+    srv.Options(".*", handler);
+
+    const std::string h = host.toStdString();
+    int bound = -1;
+    if (port == 0)
+        bound = srv.bind_to_any_port(h);
+    else
+        bound = srv.bind_to_port(h, port) ? port : -1;
+    if (bound <= 0) {
+        m_server.reset();
+        return false;
+    }
+    m_port = bound;
+    m_thread = std::thread([this] { m_server->listen_after_bind(); });
+    return true;
+}
+
+void DevHttp::stop()
+{
+    if (!m_server)
+        return;
+    m_faults.shutdown();
+    m_server->stop();
+    if (m_thread.joinable())
+        m_thread.join();
+    m_server.reset();
+    m_port = 0;
+}
+
+bool DevHttp::requireUser(const DevRequest& req, DevReply& reply, QString* userNumber) const
+{
+    const QString token = QString::fromLatin1(req.header("X-auth-token"));
+    switch (m_model.checkAccessToken(token, userNumber)) {
+    case DevModel::TokenState::Valid:
+        return true;
+    case DevModel::TokenState::Missing:
+        reply.error(401, QStringLiteral("X-auth-token missing"));
+        return false;
+    case DevModel::TokenState::Unknown:
+        reply.error(401, QStringLiteral("X-auth-token unknown"));
+        return false;
+    case DevModel::TokenState::Expired:
+        reply.error(4011, QStringLiteral("access token expired"));
+        return false;
+    }
+    return false;
+}
+
+bool DevHttp::requireJson(const DevRequest& req, DevReply& reply,
+                          const QList<QPair<QString, char>>& keys, QJsonObject* out)
+{
+    bool ok = false;
+    const QJsonObject o = req.jsonBody(&ok);
+    if (!ok) {
+        reply.error(400, QStringLiteral("body is not a JSON object"));
+        return false;
+    }
+    for (const auto& k : keys) {
+        const QJsonValue v = o.value(k.first);
+        if (v.isUndefined()) {
+            reply.error(400, QStringLiteral("missing key: %1").arg(k.first));
+            return false;
+        }
+        if (!typeOk(v, k.second)) {
+            reply.error(400, QStringLiteral("key %1 must be %2").arg(k.first, QLatin1String(typeName(k.second))));
+            return false;
+        }
+    }
+    if (out)
+        *out = o;
+    return true;
+}
+
+bool DevHttp::requireQuery(const DevRequest& req, DevReply& reply, const QStringList& keys)
+{
+    for (const QString& k : keys) {
+        if (!req.hasQuery(k)) {
+            reply.error(400, QStringLiteral("missing query parameter: %1").arg(k));
+            return false;
+        }
+    }
+    return true;
+}
+
+void DevHttp::serveContent(const DevRequest& req, DevReply& rep, const DevContent& c)
+{
+    const qint64 size = c.size();
+    const QString range = QString::fromLatin1(req.header("Range"));
+    if (range.isEmpty() || m_faults.consumeIgnoreRange(req)) {
+        rep.setStream(size, [c](qint64 off, qint64 len) { return c.read(off, len); });
+        return;
+    }
+    static const QRegularExpression re(QStringLiteral("^bytes=(\\d*)-(\\d*)$"));
+    const QRegularExpressionMatch m = re.match(range);
+    qint64 from = 0, to = size - 1;
+    if (m.hasMatch() && !m.captured(1).isEmpty()) {
+        from = m.captured(1).toLongLong();
+        if (!m.captured(2).isEmpty())
+            to = qMin(to, m.captured(2).toLongLong());
+    } else if (m.hasMatch() && !m.captured(2).isEmpty()) {
+        from = qMax<qint64>(0, size - m.captured(2).toLongLong());
+    } else {
+        rep.error(400, QStringLiteral("Range not understood: %1").arg(range));
+        return;
+    }
+    if (from >= size || from > to) {
+        rep.text(416, QByteArray());
+        rep.addHeader("Content-Range", QStringLiteral("bytes */%1").arg(size).toLatin1());
+        return;
+    }
+    rep.httpStatus = 206;
+    rep.addHeader("Content-Range", QStringLiteral("bytes %1-%2/%3").arg(from).arg(to).arg(size).toLatin1());
+    rep.setStream(to - from + 1, [c, from](qint64 off, qint64 len) { return c.read(from + off, len); });
+}
+

@@ -1,0 +1,92 @@
+#pragma once
+// The HTTP layer of the dev service: a cpp-httplib server on its own
+// threads that hands every request to the route registered for its method
+// and path. Each route group lives in its own file with a registration
+// function `void registerXxxRoutes(DevHttp&, DevModel&)`; the list of
+// groups is in DevRoutes.cpp.
+//
+// Before a route runs, the request is counted and logged and the fault
+// switches are applied (DevFaults). A request no route takes is answered
+// 404 (or 405 for a known path with another method) with a JSON frame and a
+// log line, never a silent 200.
+
+#include "DevContent.h"
+#include "DevFaults.h"
+#include "DevReply.h"
+#include "DevRequest.h"
+
+#include <QRegularExpression>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
+
+class DevModel;
+class DevPush;
+
+namespace httplib { class Server; }
+
+class DevHttp
+{
+public:
+    using Handler = std::function<void(const DevRequest&, DevReply&)>;
+
+    DevHttp(DevModel& model, DevFaults& faults);
+    ~DevHttp();
+
+    // Register a route. `pathPattern` is a regular expression for the whole
+    // path (anchored); its capture groups arrive in DevRequest::captures.
+    // `kind` names the route for counters, faults and the request log.
+    void route(const QString& method, const QString& pathPattern, const QString& kind, Handler handler);
+
+    bool start(const QString& host, int port);  // port 0: any free port
+    void stop();
+    int port() const { return m_port; }
+
+    DevModel& model() { return m_model; }
+    DevFaults& faults() { return m_faults; }
+    DevPush* push() const { return m_push; }
+    void setPush(DevPush* push) { m_push = push; }
+    void setVerbose(bool on) { m_verbose = on; }
+
+    // ---- helpers for routes ----------------------------------------------
+    // Check the X-auth-token header; on failure fill the error reply
+    // (401 missing/unknown, 4011 expired) and return false.
+    bool requireUser(const DevRequest& req, DevReply& reply, QString* userNumber) const;
+    // Parse the body as a JSON object and check that each key is present
+    // with the expected type ('s' string, 'n' number, 'o' object, 'a' array,
+    // '*' any); on failure fill a 400 reply and return false.
+    static bool requireJson(const DevRequest& req, DevReply& reply,
+                            const QList<QPair<QString, char>>& keys, QJsonObject* out);
+    // Check that each query key is present; on failure fill a 400 reply.
+    static bool requireQuery(const DevRequest& req, DevReply& reply, const QStringList& keys);
+
+    // Answer with a content, honouring "Range: bytes=a-b" (206 with
+    // Content-Range; 416 past the end) unless a fault says to ignore it.
+    void serveContent(const DevRequest& req, DevReply& reply, const DevContent& content);
+
+    // Dispatch without the network (used by the server threads, and by tests
+    // that want to see what a request would give).
+    DevReply handle(DevRequest& req, DevFaults::Decision* decision = nullptr);
+
+private:
+    struct Route
+    {
+        QString method;
+        QRegularExpression pattern;
+        QString kind;
+        Handler handler;
+    };
+    const Route* match(DevRequest& req, bool* pathKnown) const;
+
+    DevModel& m_model;
+    DevFaults& m_faults;
+    DevPush* m_push = nullptr;
+    QList<Route> m_routes;
+    std::unique_ptr<httplib::Server> m_server;
+    std::thread m_thread;
+    std::atomic<int> m_port{0};
+    bool m_verbose = false;
+};

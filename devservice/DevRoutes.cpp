@@ -1,0 +1,19 @@
+#include "DevRoutes.h"
+
+#include "AdminRoutes.h"
+#include "ClientRoutes.h"
+#include "HistoryRoutes.h"
+#include "SessionRoutes.h"
+#include "SpaceRoutes.h"
+
+// The one list of route groups. A new group gets its own
+// <Name>Routes.h/.cpp with `void register<Name>Routes(DevHttp&, DevModel&)`
+// and one line here.
+void registerAllRoutes(DevHttp& http, DevModel& model)
+{
+    registerSessionRoutes(http, model);
+    registerClientRoutes(http, model);
+    registerSpaceRoutes(http, model);
+    registerHistoryRoutes(http, model);
+    registerAdminRoutes(http, model);
+}

@@ -1,0 +1,79 @@
+#include "DevService.h"
+
+#include "DevRoutes.h"
+#include "DevSeed.h"
+
+#include <QHostAddress>
+
+DevService::DevService()
+    : m_push(m_model), m_http(m_model, m_faults)
+{
+    m_http.setPush(&m_push);
+    registerAllRoutes(m_http, m_model);
+}
+
+DevService::~DevService()
+{
+    stop();
+}
+
+bool DevService::start(const QString& seed, const DevServiceOptions& options)
+{
+    stop();
+    m_error.clear();
+    m_host = options.host;
+    if (!DevSeed::load(m_model, seed, &m_error))
+        return false;
+    m_model.setAutoApprove(options.autoApprove, options.autoApproveDelayMs);
+    const int ws = m_push.start(QHostAddress(options.host), options.wsPort);
+    if (ws <= 0) {
+        m_error = QStringLiteral("push channel cannot listen on %1:%2").arg(options.host).arg(options.wsPort);
+        return false;
+    }
+    m_model.setPushAddress(options.host, ws, m_model.swooleName());
+    m_http.setVerbose(options.verbose);
+    if (!m_http.start(options.host, options.httpPort)) {
+        m_error = QStringLiteral("HTTP cannot listen on %1:%2").arg(options.host).arg(options.httpPort);
+        m_push.stop();
+        return false;
+    }
+    m_model.setBaseUrl(baseUrl());
+    return true;
+}
+
+void DevService::stop()
+{
+    m_http.stop();
+    m_push.stop();
+}
+
+QString DevService::baseUrl() const
+{
+    return QStringLiteral("http://%1:%2").arg(m_host).arg(m_http.port());
+}
+
+QString DevService::wsUrl() const
+{
+    return QStringLiteral("ws://%1:%2").arg(m_host).arg(m_push.port());
+}
+
+qint64 DevService::personalGroup(const QString& userNumber) const
+{
+    return m_model.personalGroupOf(userNumber.isEmpty() ? m_model.signInUser() : userNumber);
+}
+
+bool DevService::approveLogin(const QString& loginKey, const QString& userNumber)
+{
+    QString key = loginKey;
+    if (key.isEmpty()) {
+        const QList<DevLogin> pending = m_model.pendingLogins();
+        if (pending.isEmpty())
+            return false;
+        key = pending.last().loginKey;
+    }
+    const std::optional<DevLogin> li = m_model.approveLogin(key, userNumber);
+    if (!li)
+        return false;
+    m_push.sendLoginSuccess(li->fd);
+    return true;
+}

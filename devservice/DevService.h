@@ -1,0 +1,64 @@
+#pragma once
+// The dev service in one object: model, HTTP layer and push channel.
+// Tests start it in-process:
+//
+//   DevService svc;
+//   QVERIFY(svc.start("A/a1:4, A/a2:4, B/b1:16"));
+//   ZelConfig::setOverride("api_baseurl", svc.baseUrl());
+//   ... svc.model(), svc.faults(), svc.push() ...
+//
+// HTTP runs on its own threads and the push channel on its own thread, so
+// the service answers even while the test thread blocks.
+
+#include "DevFaults.h"
+#include "DevHttp.h"
+#include "DevModel.h"
+#include "DevPush.h"
+
+#include <QString>
+
+struct DevServiceOptions
+{
+    QString host = QStringLiteral("127.0.0.1");
+    int httpPort = 0;        // 0: any free port
+    int wsPort = 0;          // 0: any free port
+    bool autoApprove = false;
+    int autoApproveDelayMs = 200;
+    bool verbose = false;    // one log line per request
+};
+
+class DevService
+{
+public:
+    DevService();
+    ~DevService();
+
+    // `seed`: JSON file path, JSON text, tree literal, or empty (see DevSeed).
+    bool start(const QString& seed = QString(), const DevServiceOptions& options = DevServiceOptions());
+    void stop();
+    QString errorString() const { return m_error; }
+
+    int httpPort() const { return m_http.port(); }
+    int wsPort() const { return m_push.port(); }
+    QString baseUrl() const;   // http://127.0.0.1:<port>
+    QString wsUrl() const;     // ws://127.0.0.1:<port>
+
+    DevModel& model() { return m_model; }
+    DevFaults& faults() { return m_faults; }
+    DevHttp& http() { return m_http; }
+    DevPush& push() { return m_push; }
+
+    // The default user's personal space (seeds without users), or a user's.
+    qint64 personalGroup(const QString& userNumber = QString()) const;
+    // Approve a pending browser sign-in (empty key: the newest) as the user
+    // (empty: the sign-in user) and push the success message.
+    bool approveLogin(const QString& loginKey = QString(), const QString& userNumber = QString());
+
+private:
+    DevModel m_model;
+    DevFaults m_faults;
+    DevPush m_push;
+    DevHttp m_http;
+    QString m_error;
+    QString m_host;
+};
