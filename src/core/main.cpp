@@ -3,6 +3,7 @@
 #include "core/SingleApplication.h"
 #include "core/ZelConfig.h"
 #include "core/ZelMetaTypes.h"
+#include "ui/main/myWindow.h"
 
 int main(int argc, char* argv[])
 {
@@ -20,12 +21,9 @@ int main(int argc, char* argv[])
 
     registerZelMetaTypes();
 
-    // The main window: constructed here without a parent (it decides what is
-    // visible), and the second start's messages go to it:
-    //     myWindow w;
-    //     QObject::connect(&app, &SingleApplication::messageAvailable,
-    //                      &w, &myWindow::receiveMessage);
-    // (added with the main window)
+    // The main window decides what is visible; a second start's message goes to it.
+    myWindow w;
+    QObject::connect(&app, &SingleApplication::messageAvailable, &w, &myWindow::receiveMessage);
 
     return app.exec();
 }

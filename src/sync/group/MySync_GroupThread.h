@@ -1,0 +1,53 @@
+#pragma once
+// The sync engine of one group space. The main window creates one per group
+// space, moves it into a thread of its own and sends it order words; every
+// engine receives every order and acts on those addressed to its key.
+//
+// This is the engine's outline: its signals and slots as the main window
+// wires them.
+
+#include <QObject>
+#include <QString>
+
+#include "core/FileChangeMes.h"
+#include "core/UpEditFile_BackInfo.h"
+#include "core/UpNewFile_BackInfo.h"
+#include "core/ZelCodes.h"
+#include "core/ZelGroupsInfo.h"
+#include "core/listItemMes.h"
+
+class QNetworkReply;
+
+class MySync_GroupThread : public QObject
+{
+    Q_OBJECT
+public:
+    explicit MySync_GroupThread(const ZelGroupsInfo& group, QObject* parent = nullptr);
+    ~MySync_GroupThread() override;
+
+    const ZelGroupsInfo& GroupInfo() const { return m_GroupInfo; }
+
+signals:
+    void sig_To_MyWindow(QString mes);
+    void sig_To_ZelSetting(QString order);
+    void sig_FileChange_Tomywindow(listItemMes item);
+    void sig_ShowDownFile_myWindow(QString key, int taskNum);
+    void sig_DirRenameFail_To_FSWatch(QString DirOldPath, QString DirNewPath);
+
+public slots:
+    void slot_From_myWindow(QString order, QString key);
+    void process_SyncF();
+    void Handle_Sig_mywindow_FileChange();
+    void finishedSlot(QNetworkReply* reply);
+    void Slot__MyHttpUpload_Files__token_OutOfData();
+    void slot_From_myWindow_FileChange__S2(FileChangeMes change);
+    void Handle_Sig_fileWatcher_Group_FileChange();
+    void DownLoadFiles(int taskNum, DownLoadType downLoadType);
+    void DownFile_Result(int taskNum, DownLoadType downLoadType);
+    void Slot_UpLoadFile_Success_2(int httpNum);
+    void Slot_UpEdit_File_Complete_2(UpEditFile_BackInfo info);
+    void Slot_UpNew_File_Complete_2(UpNewFile_BackInfo info);
+
+private:
+    ZelGroupsInfo m_GroupInfo;
+};

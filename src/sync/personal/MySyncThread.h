@@ -1,0 +1,70 @@
+#pragma once
+// The personal sync engine. The main window creates it once, moves it into a
+// thread of its own and drives it with numbered commands (SyncCommand); the
+// engine answers with reports (SyncReport), list rows and download results.
+//
+// This is the engine's outline: its signals and slots as the rest of the
+// client wires them. The commands are accepted and otherwise ignored until
+// the engine's passes are in place.
+
+#include <QObject>
+#include <QString>
+
+#include "core/CreateDir_SaveTSyncFolder.h"
+#include "core/DownloadFileInfo.h"
+#include "core/FileChangeMes.h"
+#include "core/UpEditFile_BackInfo.h"
+#include "core/UpNewFile_BackInfo.h"
+#include "core/ZelCodes.h"
+#include "core/listItemMes.h"
+
+class QNetworkReply;
+
+class MySyncThread : public QObject
+{
+    Q_OBJECT
+public:
+    explicit MySyncThread(QObject* parent = nullptr);
+    ~MySyncThread() override;
+
+    // Last command received (for diagnostics); -1 before the first one.
+    int LastCommand() const { return m_nLastCommand; }
+
+signals:
+    void EndLoadState(int taskNum, DownLoadType downLoadType);
+    void sig_ListWidge_AddDownLoadFile(DownloadFileInfo info);
+    void sig_Log_From_mySync(QString line);
+    void sig_DirRenameFail_To_FSWatch(QString DirOldPath, QString DirNewPath);
+    void sig_To_MyWindow_New(int report, int value);
+    void sig_To_ZelSetting(QString order);
+    void sig_FileChange_Tomywindow(listItemMes item);
+    void sig_CheckFile(QString key);
+
+public slots:
+    void slot_From_myWindow(int command);
+    void slot_Update_TSync_f_f_DirMap(QString path, int kind);
+    void slot_Add_DownFile_Task(DownloadFileInfo info);
+    void DownLoadFiles(int taskNum, DownLoadType downLoadType);
+    void DownLoad_Retry_FailFile(DownLoadType downLoadType);
+    void DownLoadFiles_part2(int taskNum, DownLoadType downLoadType);
+    void finishedSlot(QNetworkReply* reply);
+    void process_SyncF();
+    void DownFile_Result(int taskNum, DownLoadType downLoadType, bool replaced, QString path);
+    void slot_DownFile_SaveSql(DownloadFileInfo info, int state);
+    void slot_CreateNewDir_saveSql(CreateDir_SaveTSyncFolder info);
+    void slot_CreateNewDir_saveSql_All();
+    void slot_From_myWindow_FileChange__S2(FileChangeMes change);
+    void slot_From_myWindow_FileChange__S2_New(FileObjectType objectType, FileChangeType changeType,
+                                               QString oldPath, QString newPath);
+    void Slot_UpLoadFile_Success_2(int httpNum);
+    void Slot_UpEdit_File_Complete_2(UpEditFile_BackInfo info);
+    void Slot_UpNew_File_Complete_2(UpNewFile_BackInfo info);
+    void Slot__MyHttpUpload_Files__token_OutOfData();
+    void Handle_Sig_mywindow_FileChange();
+    void slot_Ceshi(int num);
+    void slot_CheckFile_Complete(QString key);
+    void slot_CheckDirFile();
+
+private:
+    int m_nLastCommand = -1;
+};

@@ -1,0 +1,1226 @@
+#include "ui/main/myWindow.h"
+
+#include "ui_myWindow.h"
+
+#include "core/GlobalData.h"
+#include "core/MyLogger.h"
+#include "core/NoticeSink.h"
+#include "core/ZelConfig.h"
+#include "net/MyCheckNet.h"
+#include "net/MyHttpThread.h"
+#include "net/ZelWebLogin.h"
+#include "platform/AutoStart.h"
+#include "platform/DesktopOpener.h"
+#include "platform/PlatformPaths.h"
+#include "platform/ScreenGeometry.h"
+#include "resources/ZelResources.h"
+#include "store/MyDatabase.h"
+#include "sync/group/FileWatcher_Group.h"
+#include "sync/group/MySync_GroupThread.h"
+#include "sync/personal/MySyncThread.h"
+#include "transfer/MyThreadDownOldVersionFile.h"
+#include "ui/main/MyQMenu.h"
+#include "ui/main/PixmapScaling.h"
+#include "ui/main/SecondStartPath.h"
+#include "ui/setup/MyLabel_update.h"
+#include "ui/setup/MyPushButton.h"
+#include "ui/setup/ZelFileHistoryWidget.h"
+#include "ui/setup/ZelSelectSyncWidget.h"
+#include "ui/setup/ZelSettingWidget.h"
+#include "ui/setup/qLoginWidget.h"
+#include "watch/FileSystemWatcher.h"
+#include "watch/MyLockDir.h"
+#include "watch/MyThreadAssist.h"
+#include "watch/MyThreadCheckFile.h"
+
+#include <QAction>
+#include <QCursor>
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QFont>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLabel>
+#include <QListWidget>
+#include <QLoggingCategory>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPropertyAnimation>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTextStream>
+#include <QThread>
+#include <QTimer>
+#include <QUrl>
+
+namespace {
+
+const char* const kFontFamily = "Microsoft YaHei";
+
+// Style sheets of the panel.
+const char* const S1 =
+    "QPushButton{color:white;background-color:rgba(0,120,212,255);border-left: 1px solid rgb(0,120,212);"
+    "border-right: 1px solid rgb(0,120,212);border-top: 1px solid rgb(0,120,212);border-bottom: 1px solid rgb(0,120,212);}"
+    "QPushButton:hover{color:white;background-color:rgba(16,110,190,255);border-left: 1px solid rgb(16,110,190);"
+    "border-right: 1px solid rgb(16,110,190);border-top: 1px solid rgb(16,110,190);border-bottom: 1px solid rgb(16,110,190);}"
+    "QPushButton:pressed{color:white;background-color:rgba(0,69,120,255);border-left: 1px solid rgb(0,69,120);"
+    "border-right: 1px solid rgb(0,69,120);border-top: 1px solid rgb(0,69,120);border-bottom: 1px solid rgb(0,69,120);}";
+const char* const S2 =
+    "QPushButton{background-color:rgb(255,244,207);text-align:left;border:0px solid rgb(100,100,100);}";
+const char* const S3 =
+    "QWidget{border:0px solid rgb(100,100,100);}QScrollBar:vertical {width: 8px;background: #FFF;padding-bottom: 0px;}"
+    "QScrollBar::handle:vertical {background: rgb(206,206,206);border-radius: 3px;}"
+    "QScrollBar::handle:vertical:hover {background: #AAA;border-radius: 3px;}"
+    "QScrollBar::sub-line:vertical, QScrollBar::add-line:vertical, {width: 0;height: 0;}";
+const char* const S4 =
+    "QPushButton{color:white;background-color:rgba(183,183,183,255);border-left: 1px solid rgb(170,170,170);"
+    "border-right: 1px solid rgb(170,170,170);border-top: 1px solid rgb(170,170,170);border-bottom: 1px solid rgb(170,170,170);}"
+    "QPushButton:hover{color:white;background-color:rgba(183,183,183,255);border-left: 1px solid rgb(170,170,170);"
+    "border-right: 1px solid rgb(170,170,170);border-top: 1px solid rgb(170,170,170);border-bottom: 1px solid rgb(170,170,170);}"
+    "QPushButton:pressed{color:white;background-color:rgba(183,183,183,255);border-left: 1px solid rgb(170,170,170);"
+    "border-right: 1px solid rgb(170,170,170);border-top: 1px solid rgb(170,170,170);border-bottom: 1px solid rgb(170,170,170);}";
+const char* const S5 = "QLabel{background-color:rgb(244, 228, 215)}";
+const char* const S6 = "QLabel{background-color:rgb(255,255,255);}";
+const char* const S7 = "QLabel{color:rgb(161,161,161);}";
+const char* const S8 = "QLabel{color:rgb(120,120,120);}";
+const char* const S9 =
+    "QPushButton{text-align: left;background-color:rgba(255,255,255,255);color: rgb(120, 120, 120);"
+    "border-left: 0px solid rgb(238,238,238);border-right: 0px solid rgb(238,238,238);"
+    "border-top: 0px solid rgb(238,238,238);border-bottom: 0px solid rgb(238,238,238);}";
+const char* const S10 =
+    "QProgressBar{height: 2;    border-radius:5px;    border:1px solid #E8EDF2;    background-color: rgb(255, 255, 255);"
+    "    border-color: rgb(180, 180, 180);}QProgressBar:chunk{    border-radius:5px;    background-color:#006adf;}";
+const char* const S11 =
+    "QPushButton{text-align: left;background-color:rgba(255,255,255,255);border-left: 0px solid rgb(238,238,238);"
+    "border-right: 0px solid rgb(238,238,238);border-top: 0px solid rgb(238,238,238);border-bottom: 0px solid rgb(238,238,238);}"
+    "QPushButton:hover{background-color:rgba(244,244,244,255);border-left: 0px solid rgb(0,120,215);"
+    "border-right: 0px solid rgb(0,120,215);border-top: 0px solid rgb(0,120,215);border-bottom: 0px solid rgb(0,120,215);}"
+    "QPushButton:pressed{background-color:rgba(234,234,234,255);border-left: 0px solid rgb(0,86,157);"
+    "border-right: 0px solid rgb(0,86,157);border-top: 0px solid rgb(0,86,157);border-bottom: 0px solid rgb(0,86,157);}";
+
+const char* const kUpdateLink1 =
+    "<a href=\"#labelUpdate1\"><span style=\" text-decoration: none; color:#005fd0; font-size:15px; "
+    "font-family: \"Microsoft YaHei\";\">检查更新</span></a>";
+const char* const kUpdateLink3 =
+    "<a href=\"#labelUpdate3\"><span style=\" text-decoration: none; color:#005fd0; font-size:15px; "
+    "font-family: \"Microsoft YaHei\";\">检查更新</span></a>";
+
+QFont PanelFont(int pointSize)
+{
+    return QFont(QString::fromLatin1(kFontFamily), pointSize);
+}
+
+QString VersionText()
+{
+    return QStringLiteral("版本 V") + QString::fromLatin1(Client_Version) + QStringLiteral(" 测试版");
+}
+
+QString ServiceMailText()
+{
+    return QStringLiteral("服务邮箱 ")
+        + ZelConfig::value(QStringLiteral("service_email"), QStringLiteral("support@zelcloud.invalid"));
+}
+
+// A label with text at a position, sized to its text.
+QLabel* TextLabel(QWidget* parent, const QString& text, const QFont& font, const QPoint& pos)
+{
+    auto* label = new QLabel(parent);
+    label->setFont(font);
+    label->setText(text);
+    label->adjustSize();
+    label->move(pos);
+    return label;
+}
+
+QLoggingCategory& teardownLog()
+{
+    static QLoggingCategory category("zel.teardown");
+    return category;
+}
+
+} // namespace
+
+int myWindow::TeardownWaitMs()
+{
+    return ZelConfig::intValue(QStringLiteral("teardown_wait_ms"), 5000);
+}
+
+myWindow::myWindow(QWidget* parent)
+    : QMainWindow(parent)
+    , ui(new Ui::myWindow)
+{
+    // 2. The form: a plain central widget, 500 x 800, hidden.
+    ui->setupUi(this);
+    initZelResources();
+
+    // 3-4. The database singleton opens (or creates) the file; without its
+    // folder and file nothing else is built.
+    MyDatabase* db = MyDatabase::instance();
+    if (!CheckDatabaseFiles()) {
+        Q_UNUSED(db);
+        return;
+    }
+
+    // 5. Schema.
+    InitDatabaseTables();
+
+    // Notices of the store and the workers go to a modeless box.
+    ConnectNotices();
+
+    // 6. Workers and windows, in this order.
+    Init_FileWatcherThread();
+    Init_WebLoginThread();
+    Init_HttpThread();
+    Init_SyncThread();
+    Init_DownOldVersionThread();
+    Init_SettingWidget();
+    Init_FileHistoryWidget();
+    Init_CheckFileThread();
+    Init_SelectSyncWidget();
+    Init_LoggerThread();
+    Init_LockDirThread();
+    Init_CheckNetThread();
+    Init_LoginWidget();
+
+    // 7-8. Layout units and the default screen.
+    m_nWratio = GlobalData::instance()->m_nWratio;
+    m_nHratio = GlobalData::instance()->m_nHratio;
+    const QRect screen = ScreenGeometry::primaryGeometry();
+    m_nScreenWidth = screen.width();
+    m_nScreenHeight = screen.height();
+
+    // 9. The window itself is a hidden tool window.
+    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint
+                   | Qt::WindowStaysOnTopHint);
+
+    // 10. Tray icon.
+    m_pTrayIcon = new QSystemTrayIcon();
+    m_pTrayIcon->setToolTip(QStringLiteral("Zel云盘\n未登录"));
+    m_pTrayIcon->setIcon(QIcon(QStringLiteral(":/Image/zel.ico")));
+    connect(m_pTrayIcon, &QSystemTrayIcon::activated, this, &myWindow::iconIsActived);
+    m_pTrayIcon->setVisible(true);
+
+    // 11. Pop-up panel, settings drop-down and tray menu.
+    BuildPopupPanel();
+
+    // 12-13.
+    ReadTempNetCloudPath();
+    MyDatabase::instance()->InitDownTaskCounter();
+
+    // 14-16.
+    hide();
+    m_pTipTimer = new QTimer(this);
+    connect(m_pTipTimer, &QTimer::timeout, this, &myWindow::LaterHideUpFileTip);
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+
+    // 17-18. Version check with which every start begins.
+    m_strTerminalType = QStringLiteral("windows_sync");
+    m_strClientVersion = QStringLiteral("windows_sync") + QString::fromLatin1(Client_Version);
+    m_bBuilt = true;
+    CheckClientVersion(HT_ClientInfo_Start);
+}
+
+myWindow::~myWindow()
+{
+    delete m_pSettingWidget;
+    m_pSettingWidget = nullptr;
+    delete m_pLoginWidget;
+    m_pLoginWidget = nullptr;
+    delete m_pSelectSyncWidget;
+    m_pSelectSyncWidget = nullptr;
+    delete m_pTrayIcon;
+    m_pTrayIcon = nullptr;
+    delete ui;
+    ui = nullptr;
+
+    // Worker threads, in the order they were created (the fixed ones, then
+    // the group spaces'). Each wait is bounded so a stuck worker cannot hold
+    // the exit; such a thread is left running and logged.
+    const int waitMs = TeardownWaitMs();
+    for (const WorkerThread& entry : qAsConst(m_vecWorkerThreads))
+        StopWorkerThread(entry, waitMs);
+    m_vecWorkerThreads.clear();
+}
+
+void myWindow::StopWorkerThread(const WorkerThread& entry, int waitMs)
+{
+    qCInfo(teardownLog).noquote() << "teardown:" << entry.name;
+    if (entry.deleteWorker) {
+        entry.thread->quit();
+    } else {
+        // A process-wide worker outlives the window: it returns to the GUI
+        // thread (where it is destroyed at exit, or moved again by a later
+        // window) before its thread ends.
+        QObject* worker = entry.worker;
+        QThread* home = QCoreApplication::instance()->thread();
+        QMetaObject::invokeMethod(worker, [worker, home] {
+            worker->moveToThread(home);
+            QThread::currentThread()->quit();
+        }, Qt::QueuedConnection);
+    }
+    if (!entry.thread->wait(static_cast<unsigned long>(qMax(0, waitMs)))) {
+        const QString line = QStringLiteral("teardown: thread of %1 did not finish within %2 ms; left running")
+                                 .arg(entry.name)
+                                 .arg(waitMs);
+        qCWarning(teardownLog).noquote() << line;
+        return;
+    }
+    entry.thread->deleteLater();
+    if (entry.deleteWorker)
+        entry.worker->deleteLater();
+}
+
+bool myWindow::CheckDatabaseFiles()
+{
+    MyDatabase* db = MyDatabase::instance();
+    QString missing;
+    if (!QFileInfo(db->GetDbDir()).isDir())
+        missing = db->GetDbDir();
+    else if (!QFileInfo(db->GetDbFile()).isFile())
+        missing = db->GetDbFile();
+    if (missing.isEmpty())
+        return true;
+    ShowInfoBox(QStringLiteral("客户端") + QString::fromUtf8(Msg_CannotUse) + QStringLiteral("。  ") + missing
+                    + QStringLiteral("不存在"),
+                QStringLiteral("提示"));
+    return false;
+}
+
+void myWindow::InitDatabaseTables()
+{
+    MyDatabase* db = MyDatabase::instance();
+    const QString versionTable = QStringLiteral("TZelVersion");
+    if (db->IsTableExist(versionTable)) {
+        db->CheckDbVersion();
+    } else {
+        db->CreateVersionTable();
+        db->WriteDbVersion();
+    }
+    if (!db->IsTableExist(versionTable)) {
+        db->CreateVersionTable();
+        db->WriteDbVersion();
+    }
+    db->Create_TZelAccounts();
+    db->Create_FolderStateTables();
+    db->Create_TSyncFiles();
+    db->Create_TSyncFolders();
+    db->Create_SyncGroupsSN();
+    db->Create_TtransferRate();
+    db->Create_StoC_TempTables();
+    db->Create_TSync_folder_del_temp_StoC();
+    db->Create_CtoS_TempTables();
+    db->Create_TSync_Folder_IdPath_Map();
+    db->Create_TSync_folder_del_tempforclient_CtoS();
+    db->Create_TSync_Temp_FolderName_StoC();
+    db->Create_TSync_Temp_FileName_StoC();
+    db->Create_TDefaultAccount();
+    db->Create_TDownFiles();
+    db->Create_TZelSyncGroups();
+    db->Create_TSyncUpFileFailRecord();
+    db->Create_TSync_Personal_RecentUpdate();
+    db->Create_TZelInit();
+}
+
+void myWindow::ConnectNotices()
+{
+    connect(NoticeSink::instance(), &NoticeSink::notice, this,
+            [this](const QString& title, const QString& text) { ShowInfoBox(text, title); });
+}
+
+// ---- creators ---------------------------------------------------------------
+
+void myWindow::StartWorkerThread(const QString& name, QObject* worker, bool deleteWorker)
+{
+    auto* thread = new QThread();
+    thread->setObjectName(name);
+    worker->moveToThread(thread);
+    thread->start(QThread::InheritPriority);
+    m_vecWorkerThreads.append({name, thread, worker, deleteWorker});
+}
+
+void myWindow::Init_FileWatcherThread()
+{
+    FileSystemWatcher* watcher = FileSystemWatcher::instance();
+    if (!m_bWatcherConnected) {
+        m_bWatcherConnected = true;
+        connect(this, &myWindow::sig_FSWatch_AddListen, watcher, &FileSystemWatcher::slot_AddListen);
+        connect(this, &myWindow::sig_FSWatch_StopListen, watcher, &FileSystemWatcher::slot_StopListen);
+        connect(watcher, &FileSystemWatcher::sig_BackMyWindow, this, &myWindow::slot_From_FSWatch);
+    }
+    if (!m_bWatcherThreadCreated) {
+        m_bWatcherThreadCreated = true;
+        m_listCreated << QStringLiteral("FileWatcher");
+        StartWorkerThread(QStringLiteral("FileWatcher"), watcher, false);
+    }
+}
+
+void myWindow::Init_WebLoginThread()
+{
+    if (m_pWebLogin)
+        return;
+    m_pWebLogin = new ZelWebLogin();
+    connect(this, &myWindow::sig_WebLogin_Order, m_pWebLogin, &ZelWebLogin::slot_Receive_Order);
+    connect(m_pWebLogin, &ZelWebLogin::sig_ToMyWindow_Mes, this, &myWindow::slot_From_ZelWebLogin);
+    m_listCreated << QStringLiteral("WebLogin");
+    StartWorkerThread(QStringLiteral("WebLogin"), m_pWebLogin);
+}
+
+void myWindow::Init_HttpThread()
+{
+    if (m_pHttpThread)
+        return;
+    m_pHttpThread = new MyHttpThread();
+    connect(this, &myWindow::sig_HttpThread, m_pHttpThread, &MyHttpThread::slot_From_myWindow);
+    connect(m_pHttpThread, &MyHttpThread::httpBackValue, this, &myWindow::ListenBackHttp);
+    m_listCreated << QStringLiteral("HttpThread");
+    StartWorkerThread(QStringLiteral("HttpThread"), m_pHttpThread);
+}
+
+void myWindow::Init_SyncThread()
+{
+    if (m_pSyncThread)
+        return;
+    m_pSyncThread = new MySyncThread();
+    FileSystemWatcher* watcher = FileSystemWatcher::instance();
+    connect(this, &myWindow::sig_mySyncThread, m_pSyncThread, &MySyncThread::slot_From_myWindow);
+    connect(watcher, &FileSystemWatcher::FileChange_MesNew, m_pSyncThread,
+            &MySyncThread::slot_From_myWindow_FileChange__S2_New);
+    connect(m_pSyncThread, &MySyncThread::sig_To_MyWindow_New, this, &myWindow::slot_From_mySyncThread_New);
+    connect(m_pSyncThread, &MySyncThread::sig_FileChange_Tomywindow, this,
+            &myWindow::slot_FileChange_From_mySyncThread);
+    connect(m_pSyncThread, &MySyncThread::sig_ListWidge_AddDownLoadFile, this,
+            qOverload<DownloadFileInfo>(&myWindow::slot_ListWidge_AddDownLoadFile));
+    connect(m_pSyncThread, &MySyncThread::sig_DirRenameFail_To_FSWatch, watcher,
+            &FileSystemWatcher::slot_DirRenameFail_To_FSWatch);
+    m_listCreated << QStringLiteral("SyncThread");
+    StartWorkerThread(QStringLiteral("SyncThread"), m_pSyncThread);
+}
+
+void myWindow::Init_DownOldVersionThread()
+{
+    if (m_pDownOldVersion)
+        return;
+    m_pDownOldVersion = new MyThreadDownOldVersionFile();
+    connect(this, &myWindow::sig_DownBackVersion_FileThread, m_pDownOldVersion,
+            &MyThreadDownOldVersionFile::slot_Add_DownFile_Task);
+    connect(m_pDownOldVersion, &MyThreadDownOldVersionFile::sig_DownFileState, this,
+            &myWindow::slot_DownNormalFile_State);
+    m_listCreated << QStringLiteral("DownOldVersion");
+    StartWorkerThread(QStringLiteral("DownOldVersion"), m_pDownOldVersion);
+}
+
+void myWindow::Init_SettingWidget()
+{
+    if (m_pSettingWidget)
+        return;
+    m_pSettingWidget = new ZelSettingWidget();
+    connect(m_pSettingWidget, &ZelSettingWidget::StopListen2, this, &myWindow::SstopListen3);
+    connect(m_pSettingWidget, &ZelSettingWidget::ListenAgain2, this, &myWindow::SlistenAgain3);
+    connect(m_pSettingWidget, &ZelSettingWidget::sig_StopSync, this, &myWindow::slot_StopSync);
+    connect(m_pSettingWidget, &ZelSettingWidget::sig_StopGroupSync_And_DownFiles, this,
+            &myWindow::slot_Stop_GroupSync_And_DownFiles);
+    connect(m_pSettingWidget, &ZelSettingWidget::sig_FromReSelectToMyWindow, this,
+            &myWindow::slot_From_ReSelectStorage);
+    connect(m_pSettingWidget, &ZelSettingWidget::sig_To_MyWindow, this, &myWindow::slot_From_ZelSetting);
+    if (m_pSyncThread)
+        connect(m_pSyncThread, &MySyncThread::sig_To_ZelSetting, m_pSettingWidget,
+                &ZelSettingWidget::slot_from_SyncThread);
+    m_listCreated << QStringLiteral("SettingWidget");
+}
+
+void myWindow::Init_FileHistoryWidget()
+{
+    GlobalData* gd = GlobalData::instance();
+    if (gd->m_FileHistoryWidget)
+        return;
+    auto* history = new ZelFileHistoryWidget();
+    gd->m_FileHistoryWidget = history;
+    connect(history, &ZelFileHistoryWidget::sig_GetHistoryFile_TomyWindow, this, &myWindow::slot_From_FileHistory);
+    connect(history, &ZelFileHistoryWidget::sig_Delete_oldVersion_TomyWindow, this,
+            &myWindow::slot_DeleteOldVersion_FromFileHistory);
+    connect(history, &ZelFileHistoryWidget::sig_Switch_ThisVersion_TomyWindow, this,
+            &myWindow::slot_SwitchThisVersion_FromFileHistory);
+    connect(history, &ZelFileHistoryWidget::sig_Down_BackVersion_TomyWindow, this,
+            &myWindow::slot_DownBackVersion_FromFileHistory);
+    m_listCreated << QStringLiteral("FileHistoryWidget");
+}
+
+void myWindow::Init_CheckFileThread()
+{
+    if (m_pCheckFile)
+        return;
+    m_pCheckFile = new MyThreadCheckFile();
+    if (m_pSyncThread) {
+        connect(m_pSyncThread, &MySyncThread::sig_CheckFile, m_pCheckFile, &MyThreadCheckFile::slot_CheckFile);
+        connect(m_pCheckFile, &MyThreadCheckFile::sig_CheckFile_Complete, m_pSyncThread,
+                &MySyncThread::slot_CheckFile_Complete);
+    }
+    m_listCreated << QStringLiteral("CheckFile");
+    StartWorkerThread(QStringLiteral("CheckFile"), m_pCheckFile);
+}
+
+void myWindow::Init_SelectSyncWidget()
+{
+    if (m_pSelectSyncWidget)
+        return;
+    m_pSelectSyncWidget = new ZelSelectSyncWidget();
+    connect(m_pSelectSyncWidget, &ZelSelectSyncWidget::sig_ReSelect_LastInitFail, this,
+            &myWindow::slot_FirstLog_SyncDirAndFiles);
+    m_listCreated << QStringLiteral("SelectSyncWidget");
+}
+
+void myWindow::Init_LoggerThread()
+{
+    if (m_bLoggerCreated)
+        return;
+    m_bLoggerCreated = true;
+    {
+        auto* logger = new MyLogger();
+        connect(this, &myWindow::sig_Log_From_myWindow, logger, &MyLogger::slot_Record);
+        if (m_pSyncThread)
+            connect(m_pSyncThread, &MySyncThread::sig_Log_From_mySync, logger, &MyLogger::slot_Record);
+        m_listCreated << QStringLiteral("Logger");
+        StartWorkerThread(QStringLiteral("Logger"), logger);
+    }
+    // The first line a run writes to the log.
+    emit sig_Log_From_myWindow(QStringLiteral("myWindow begin Log"));
+}
+
+void myWindow::Init_LockDirThread()
+{
+    if (m_pLockDir)
+        return;
+    m_pLockDir = new MyLockDir();
+    connect(this, &myWindow::sig_LockDir, m_pLockDir, &MyLockDir::slot_DirListen);
+    m_listCreated << QStringLiteral("LockDir");
+    StartWorkerThread(QStringLiteral("LockDir"), m_pLockDir);
+}
+
+void myWindow::Init_CheckNetThread()
+{
+    if (m_bCheckNetCreated)
+        return;
+    m_bCheckNetCreated = true;
+    auto* probe = new MyCheckNet();
+    connect(this, &myWindow::sig_to_MyCheckNet, probe, &MyCheckNet::slot_CheckNet_From_myWindow);
+    connect(probe, &MyCheckNet::sig_CheckNet_to_myWindow, this, &myWindow::slot_CheckNet_from_myLogger);
+    m_listCreated << QStringLiteral("CheckNet");
+    StartWorkerThread(QStringLiteral("CheckNet"), probe);
+}
+
+void myWindow::Init_LoginWidget()
+{
+    if (m_pLoginWidget)
+        return;
+    m_pLoginWidget = new qLoginWidget();
+    connect(m_pLoginWidget, &qLoginWidget::LoginSuccess, this, &myWindow::ZelLoginSuccess);
+    connect(m_pLoginWidget, &qLoginWidget::sig_ChooseRootDir_Close, this, &myWindow::slot_Login_UnInit_close);
+    m_listCreated << QStringLiteral("LoginWidget");
+}
+
+// ---- pop-up panel -----------------------------------------------------------
+
+void myWindow::BuildPopupPanel()
+{
+    // 1. The panel and its stack.
+    m_pPopup = new MyQMenu(this);
+    m_pPopup->setObjectName(QStringLiteral("m_pPopup"));
+    m_pPopup->setGeometry(0, 0, W(500), H(800));
+    connect(m_pPopup, &MyQMenu::sig_mouseLRelease, this, &myWindow::slot_TestClientInfo);
+    m_pStackedWidget = new QStackedWidget(m_pPopup);
+    m_pStackedWidget->setObjectName(QStringLiteral("m_pStackedWidget"));
+    m_pStackedWidget->setGeometry(0, 0, W(500), H(800));
+
+    // 2. Page 0, sign-in.
+    m_pLoginPage = new QWidget(m_pStackedWidget);
+    m_pLoginPage->setObjectName(QStringLiteral("m_pLoginPage"));
+    m_pLoginPage->setGeometry(0, 0, W(500), H(800));
+    auto* back0 = new QLabel(m_pLoginPage);
+    back0->setGeometry(0, 0, W(500), H(800));
+    back0->setPixmap(PixmapScaling::LoadScaledPixmap(QStringLiteral(":/Image/MainInterface.png"), 500, 800,
+                                                     m_nWratio, m_nHratio));
+    TextLabel(m_pLoginPage, QStringLiteral("欢迎使用Zel云盘同步客户端"), PanelFont(17), QPoint(W(79), H(425)));
+    TextLabel(m_pLoginPage, QStringLiteral("请登录后继续"), PanelFont(15), QPoint(W(180), H(483)));
+    m_pBtnLogin = new QPushButton(m_pLoginPage);
+    m_pBtnLogin->setObjectName(QStringLiteral("m_pBtnLogin"));
+    m_pBtnLogin->setGeometry(W(189), H(581), W(120), H(50));
+    m_pBtnLogin->setFont(PanelFont(14));
+    m_pBtnLogin->setText(QStringLiteral("登录"));
+    m_pBtnLogin->setStyleSheet(QString::fromLatin1(S1));
+    connect(m_pBtnLogin, &QPushButton::clicked, this, [this](bool) { btn_Login_clicked(); });
+    TextLabel(m_pLoginPage, ServiceMailText(), PanelFont(11), QPoint(W(154), H(680)));
+    TextLabel(m_pLoginPage, VersionText(), PanelFont(11), QPoint(W(146), H(710)));
+    auto* link1 = new MyLabel_update(m_pLoginPage);
+    link1->setObjectName(QStringLiteral("updateLink1"));
+    link1->setFont(PanelFont(11));
+    link1->setText(QString::fromUtf8(kUpdateLink1));
+    link1->adjustSize();
+    link1->move(W(301), H(710));
+    link1->setCursor(Qt::PointingHandCursor);
+    connect(link1, &QLabel::linkActivated, this, &myWindow::Click_UpdateLabel);
+
+    // 3. Page 1, recent operations.
+    BuildListPage();
+    // 4. Page 2, unsupported client version.
+    BuildVersionPage();
+    // 5. The settings drop-down.
+    BuildSetMenu();
+
+    // 6. Pages in order, sign-in current.
+    m_pStackedWidget->addWidget(m_pLoginPage);
+    m_pStackedWidget->addWidget(m_pListPage);
+    m_pStackedWidget->addWidget(m_pVersionPage);
+    m_pStackedWidget->setCurrentIndex(0);
+
+    // 7. The logo, above every page.
+    m_pLogo = new QLabel(m_pPopup);
+    m_pLogo->setObjectName(QStringLiteral("m_pLogo"));
+    const QPixmap logo = PixmapScaling::ScalePixmap(QPixmap(QStringLiteral(":/Image/logo.png")), 28, 28);
+    m_pLogo->setPixmap(logo);
+    m_pLogo->setGeometry(17, 27, logo.width(), logo.height());
+
+    // 8. The tray context menu.
+    m_pTrayMenu = new QMenu(this);
+    m_pTrayMenu->setObjectName(QStringLiteral("m_pTrayMenu"));
+    auto* closeAction = new QAction(QStringLiteral("关闭网盘"), m_pTrayMenu);
+    closeAction->setObjectName(QStringLiteral("actionCloseProgram"));
+    m_pTrayMenu->addAction(closeAction);
+    connect(closeAction, &QAction::triggered, this, [this](bool) { action_CloseProgram(); });
+    m_pTrayMenu->show();
+    m_pTrayMenu->hide();
+}
+
+void myWindow::BuildListPage()
+{
+    m_pListPage = new QWidget(m_pStackedWidget);
+    m_pListPage->setObjectName(QStringLiteral("m_pListPage"));
+    m_pListPage->setGeometry(0, 0, W(500), H(800));
+    auto* back = new QLabel(m_pListPage);
+    back->setGeometry(0, 0, W(500), H(800));
+    back->setPixmap(PixmapScaling::LoadScaledPixmap(QStringLiteral(":/Image/SyncList.png"), 500, 800, m_nWratio,
+                                                    m_nHratio));
+
+    auto iconButton = [this](const char* path, int x, const char* name) {
+        auto* button = new MyPushButton(
+            PixmapScaling::LoadScaledPixmap(QString::fromLatin1(path), 30, 30, m_nWratio, m_nHratio), 0, m_pListPage);
+        button->setObjectName(QString::fromLatin1(name));
+        button->move(W(x), H(33));
+        return button;
+    };
+    m_pBtnFile = iconButton(":/Image/system_icon_file.png", 346, "m_pBtnFile");
+    connect(m_pBtnFile, &QPushButton::clicked, this, [this](bool) { btn_file_clicked(); });
+    m_pBtnLook = iconButton(":/Image/system_icon_world.png", 395, "m_pBtnLook");
+    connect(m_pBtnLook, &QPushButton::clicked, this, [this](bool) { btn_look_clicked(); });
+    m_pBtnSet = iconButton(":/Image/system_icon_set.png", 444, "m_pBtnSet");
+    connect(m_pBtnSet, &QPushButton::clicked, this, [this](bool) { btn_Open_Set(); });
+
+    m_pBtnBeginSync = new QPushButton(m_pListPage);
+    m_pBtnBeginSync->setObjectName(QStringLiteral("m_pBtnBeginSync"));
+    m_pBtnBeginSync->setGeometry(1, H(91), W(498), 70);
+    m_pBtnBeginSync->setFont(PanelFont(12));
+    m_pBtnBeginSync->setText(QStringLiteral("    当前未同步你的文件\n    点击或单击此处以继续同步文件并使其保持为最新。"));
+    m_pBtnBeginSync->setStyleSheet(QString::fromLatin1(S2));
+    m_pBtnBeginSync->setCursor(Qt::PointingHandCursor);
+    connect(m_pBtnBeginSync, &QPushButton::clicked, this, [this](bool) { btn_Begin_Sync(); });
+
+    middleListWidget = new QListWidget(m_pListPage);
+    middleListWidget->setObjectName(QStringLiteral("middleListWidget"));
+    middleListWidget->setGeometry(1, H(91), W(498), H(708));
+    middleListWidget->setStyleSheet(QString::fromLatin1(S3));
+    middleListWidget->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+
+    label_All_Sync_tip = new QLabel(m_pListPage);
+    label_All_Sync_tip->setObjectName(QStringLiteral("label_All_Sync_tip"));
+    label_All_Sync_tip->setGeometry(1, H(91), W(498), 70);
+    label_All_Sync_tip->setFont(PanelFont(12));
+    label_All_Sync_tip->setText(QStringLiteral("                 一切皆已就绪\n                 所有文件都保持同步"));
+    auto* allSyncIcon = new QLabel(label_All_Sync_tip);
+    allSyncIcon->setGeometry(15, 5, 60, 60);
+    allSyncIcon->setPixmap(PixmapScaling::LoadScaledPixmap(QStringLiteral(":/Image/AllSync.png"), 75, 75, 80, 80));
+
+    const QPixmap tipImage = PixmapScaling::ScalePixmap(
+        QPixmap(QStringLiteral(":/Image/ZelSetting.png")).copy(0, 727, 490, 73), m_nWratio, m_nHratio);
+    m_pTipBack = new QLabel(m_pListPage);
+    m_pTipBack->setObjectName(QStringLiteral("m_pTipBack"));
+    m_pTipBack->setGeometry(0, H(727), W(490), H(73));
+    m_pTipBack->setPixmap(tipImage);
+    m_pTipText = new QLabel(m_pTipBack);
+    m_pTipText->setObjectName(QStringLiteral("m_pTipText"));
+    m_pTipText->move(W(75), H(26));
+    m_pTipText->setFixedWidth(460);
+    m_pTipText->setFont(PanelFont(13 * m_nWratio / 100));
+    m_pTipBack->hide();
+    m_bTipShown = false;
+
+    m_pOfflineBack = new QLabel(m_pListPage);
+    m_pOfflineBack->setObjectName(QStringLiteral("m_pOfflineBack"));
+    m_pOfflineBack->setGeometry(0, H(727), W(490), H(73));
+    m_pOfflineBack->setPixmap(tipImage);
+    auto* offlineText = new QLabel(m_pOfflineBack);
+    offlineText->move(W(75), H(26));
+    offlineText->setFixedWidth(460);
+    offlineText->setFont(PanelFont(13 * m_nWratio / 100));
+    offlineText->setText(QStringLiteral("同步失败   无法连接服务器"));
+    m_pOfflineBack->hide();
+
+    label_All_Sync_tip->hide();
+}
+
+void myWindow::BuildVersionPage()
+{
+    m_pVersionPage = new QWidget(m_pStackedWidget);
+    m_pVersionPage->setObjectName(QStringLiteral("m_pVersionPage"));
+    m_pVersionPage->setGeometry(0, 0, W(500), H(800));
+    auto* back = new QLabel(m_pVersionPage);
+    back->setGeometry(0, 0, W(500), H(800));
+    back->setPixmap(PixmapScaling::LoadScaledPixmap(QStringLiteral(":/Image/MainInterface.png"), 500, 800,
+                                                    m_nWratio, m_nHratio));
+    TextLabel(m_pVersionPage, QStringLiteral("欢迎使用Zel云盘同步客户端"), PanelFont(17), QPoint(W(79), H(425)));
+    TextLabel(m_pVersionPage, QStringLiteral("请登录后继续"), PanelFont(15), QPoint(W(180), H(483)));
+    auto* greyLogin = new QPushButton(m_pVersionPage);
+    greyLogin->setObjectName(QStringLiteral("greyLoginButton"));
+    greyLogin->setGeometry(W(189), H(581), W(120), H(50));
+    greyLogin->setFont(PanelFont(14));
+    greyLogin->setText(QStringLiteral("登录"));
+    greyLogin->setStyleSheet(QString::fromLatin1(S4));
+
+    m_pLabelVersionTip = new QLabel(m_pVersionPage);
+    m_pLabelVersionTip->setObjectName(QStringLiteral("m_pLabelVersionTip"));
+    m_pLabelVersionTip->setGeometry(1, H(91), W(498), 70);
+    m_pLabelVersionTip->setFont(PanelFont(12));
+    m_pLabelVersionTip->setText(
+        QStringLiteral("  当前客户端版本无法完整支持客户端功能，为保证你正常使用，\n  请下载安装最新版本。"));
+    m_pLabelVersionTip->setStyleSheet(QString::fromLatin1(S5));
+
+    TextLabel(m_pVersionPage, ServiceMailText(), PanelFont(11), QPoint(W(154), H(680)));
+    TextLabel(m_pVersionPage, VersionText(), PanelFont(11), QPoint(W(146), H(710)));
+    auto* link3 = new MyLabel_update(m_pVersionPage);
+    link3->setObjectName(QStringLiteral("updateLink3"));
+    link3->setFont(PanelFont(11));
+    link3->setText(QString::fromUtf8(kUpdateLink3));
+    link3->adjustSize();
+    link3->move(W(301), H(710));
+    link3->setCursor(Qt::PointingHandCursor);
+    connect(link3, &QLabel::linkActivated, this, &myWindow::Click_UpdateLabel);
+}
+
+void myWindow::BuildSetMenu()
+{
+    const QPixmap menuImage = PixmapScaling::ScalePixmap(
+        QPixmap(QStringLiteral(":/Image/ZelSetting.png")).copy(247, 82, 240, 490), m_nWratio, m_nHratio);
+    // The size of the drop-down follows the scaled design size even when the
+    // image is missing.
+    const QSize menuSize(W(240), H(490));
+
+    m_pSetMenu = new QMenu(m_pPopup);
+    m_pSetMenu->setObjectName(QStringLiteral("m_pSetMenu"));
+    m_pSetMenu->resize(menuSize);
+    m_pSetMenuBack = new QLabel(m_pSetMenu);
+    m_pSetMenuBack->setObjectName(QStringLiteral("m_pSetMenuBack"));
+    m_pSetMenuBack->move(0, 0);
+    m_pSetMenuBack->resize(menuSize);
+    m_pSetMenuBack->setPixmap(menuImage);
+    m_pSetMenuBack->setAutoFillBackground(true);
+
+    const int side = H(42);
+    m_pAvatarBack = new QLabel(m_pSetMenuBack);
+    m_pAvatarBack->setObjectName(QStringLiteral("m_pAvatarBack"));
+    m_pAvatarBack->setGeometry(W(20), H(27), side, side);
+    m_pAvatarBack->setStyleSheet(QString::fromLatin1(S6));
+    m_pAvatarBack->hide();
+    m_pAvatar = new QLabel(m_pSetMenuBack);
+    m_pAvatar->setObjectName(QStringLiteral("m_pAvatar"));
+    m_pAvatar->setGeometry(W(20), H(27), side, side);
+    m_pAvatar->hide();
+
+    m_pLabelName = new QLabel(m_pSetMenuBack);
+    m_pLabelName->setObjectName(QStringLiteral("m_pLabelName"));
+    m_pLabelName->move(W(77), H(27));
+    m_pLabelName->setFixedWidth(150);
+    m_pLabelName->setFont(PanelFont(12));
+    m_pLabelName->setText(QStringLiteral("用户名"));
+    m_pLabelEmail = new QLabel(m_pSetMenuBack);
+    m_pLabelEmail->setObjectName(QStringLiteral("m_pLabelEmail"));
+    m_pLabelEmail->move(W(77), H(51));
+    m_pLabelEmail->setFixedWidth(150);
+    m_pLabelEmail->setFont(PanelFont(m_nWratio / 10));
+    m_pLabelEmail->setText(QStringLiteral("user@example.invalid"));
+    m_pLabelEmail->setStyleSheet(QString::fromLatin1(S7));
+
+    auto usageLabel = [this](int y, const char* name) {
+        auto* label = new QLabel(m_pSetMenuBack);
+        label->setObjectName(QString::fromLatin1(name));
+        label->move(W(12), H(y));
+        label->setFixedWidth(300);
+        label->setFont(PanelFont(m_nWratio / 10));
+        label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        label->setStyleSheet(QString::fromLatin1(S8));
+        return label;
+    };
+    m_pLabelPersonalSpace = usageLabel(139, "m_pLabelPersonalSpace");
+    m_pLabelGroupSpace = usageLabel(194, "m_pLabelGroupSpace");
+
+    auto addButton = [this](int y, const char* name) {
+        auto* button = new QPushButton(m_pSetMenuBack);
+        button->setObjectName(QString::fromLatin1(name));
+        button->setFont(PanelFont(m_nWratio / 10));
+        button->setText(QStringLiteral("扩容"));
+        button->setStyleSheet(QString::fromLatin1(S9));
+        button->setCursor(Qt::PointingHandCursor);
+        button->adjustSize();
+        button->move(W(195), H(y));
+        return button;
+    };
+    m_pBtnPersonalAdd = addButton(139, "m_pBtnPersonalAdd");
+    connect(m_pBtnPersonalAdd, &QPushButton::clicked, this, [this](bool) { btn_Personal_Add(); });
+    m_pBtnGroupAdd = addButton(193, "m_pBtnGroupAdd");
+    connect(m_pBtnGroupAdd, &QPushButton::clicked, this, [this](bool) { btn_Group_add(); });
+
+    auto usageBar = [this](int y, const char* name) {
+        auto* bar = new QProgressBar(m_pSetMenuBack);
+        bar->setObjectName(QString::fromLatin1(name));
+        bar->setGeometry(15, y, 186, 13);
+        bar->setRange(0, 100);
+        bar->setTextVisible(false);
+        bar->setStyleSheet(QString::fromLatin1(S10));
+        return bar;
+    };
+    m_pBarPersonalSpace = usageBar(105, "m_pBarPersonalSpace");
+    m_pBarGroupSpace = usageBar(154, "m_pBarGroupSpace");
+
+    static const struct
+    {
+        const char* text;
+        int y;
+    } kMenu[] = {{"    用户中心", 232}, {"    暂停同步", 275}, {"    首选项", 318},
+                 {"    帮助", 361},     {"    修改密码", 404}, {"    退出", 447}};
+    for (const auto& entry : kMenu) {
+        auto* button = new QPushButton(m_pSetMenuBack);
+        button->setGeometry(1, H(entry.y), W(238), H(43));
+        button->setFont(PanelFont(12));
+        button->setText(QString::fromUtf8(entry.text));
+        button->setStyleSheet(QString::fromLatin1(S11));
+        connect(button, &QPushButton::clicked, this, &myWindow::btn_SetMenu_Clicked);
+        m_vecMenuButtons.append(button);
+    }
+    m_pBtnPauseSync = m_vecMenuButtons[1];
+    m_pBtnPauseSync->setObjectName(QStringLiteral("m_pBtnPauseSync"));
+    m_pBtnChangePassword = m_vecMenuButtons[4];
+    m_pBtnChangePassword->setObjectName(QStringLiteral("m_pBtnChangePassword"));
+    m_pBtnExit = m_vecMenuButtons[5];
+    m_pBtnExit->setObjectName(QStringLiteral("m_pBtnExit"));
+}
+
+// ---- windows and boxes ------------------------------------------------------
+
+void myWindow::ShowInfoBox(const QString& text, const QString& title)
+{
+    auto* box = new QMessageBox(this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setObjectName(QStringLiteral("infoBox"));
+    box->setStandardButtons(QMessageBox::Ok);
+    box->setWindowTitle(title);
+    box->setText(text);
+    box->setIcon(QMessageBox::Information);
+    box->setModal(false);
+    const QRect screen = ScreenGeometry::primaryGeometry();
+    box->move(ScreenGeometry::centred(box->size(), QRect(0, 0, screen.width(), screen.height())));
+    connect(box, &QMessageBox::buttonClicked, this, &myWindow::msgBoxClosed);
+    box->open();
+}
+
+void myWindow::msgBoxClosed(QAbstractButton* button)
+{
+    qDebug() << "msgBoxClosed" << button;
+}
+
+void myWindow::ShowSelectSyncWidget()
+{
+    if (!m_pSelectSyncWidget) {
+        qDebug() << "3.15 严重错误  初始化窗口不存在";
+        return;
+    }
+    m_pSelectSyncWidget->InitData(1);
+    m_pSelectSyncWidget->show();
+    m_pSelectSyncWidget->move((m_nScreenWidth - m_pSelectSyncWidget->width()) / 2,
+                              (m_nScreenHeight - m_pSelectSyncWidget->height()) / 2);
+    m_pSelectSyncWidget->activateWindow();
+}
+
+void myWindow::ShowLoginWizard()
+{
+    if (!m_pLoginWidget)
+        return;
+    if (!m_pLoginWidget->isVisible())
+        m_pLoginWidget->InitFirstPage();
+    const QString userNumber = MyDatabase::instance()->GetCurrentAccount().m_strUserNum;
+    m_pLoginWidget->move((m_nScreenWidth - m_pLoginWidget->width()) / 2,
+                         (m_nScreenHeight - m_pLoginWidget->height()) / 2);
+    m_pLoginWidget->show();
+    m_pLoginWidget->activateWindow();
+    m_pLoginWidget->StartGuide(userNumber);
+}
+
+// ---- tray and panel ---------------------------------------------------------
+
+void myWindow::iconIsActived(QSystemTrayIcon::ActivationReason reason)
+{
+    switch (reason) {
+    case QSystemTrayIcon::Context: {
+        if (m_pTrayMenu->isVisible())
+            return;
+        const QPoint cursor = QCursor::pos();
+        const QRect area = ScreenGeometry::availableGeometryAt(cursor);
+        m_pTrayMenu->move(ScreenGeometry::placeNearTray(cursor, m_pTrayMenu->sizeHint(), area));
+        m_pTrayMenu->show();
+        m_pTrayMenu->activateWindow();
+        break;
+    }
+    case QSystemTrayIcon::Trigger:
+        if (m_pPopup->IsShown()) {
+            m_pPopup->hide();
+            m_pPopup->SetShown(false);
+        } else {
+            ShowPopup(false);
+        }
+        break;
+    default:
+        qDebug() << "tray activation ignored:" << reason;
+        break;
+    }
+}
+
+void myWindow::ShowPopup(bool inPlace)
+{
+    if (inPlace) {
+        m_pPopup->showNormal();
+        m_pPopup->activateWindow();
+        m_pPopup->SetShown(true);
+        return;
+    }
+    // Placed at the cursor inside the usable area of the screen under it.
+    const QPoint cursor = QCursor::pos();
+    const int w = m_pPopup->width();
+    const int h = m_pPopup->height();
+    const QPoint place =
+        ScreenGeometry::placeNearTray(cursor, QSize(w, h), ScreenGeometry::availableGeometryAt(cursor));
+    m_nPopupX = place.x();
+    m_nPopupY = place.y();
+    m_pPopup->move(m_nPopupX, m_nPopupY);
+    m_pPopup->showNormal();
+    m_pPopup->activateWindow();
+    m_pPopup->SetShown(true);
+
+    auto* animation = new QPropertyAnimation(m_pPopup, "geometry", m_pPopup);
+    animation->setDuration(200);
+    animation->setStartValue(QRect(m_nPopupX, m_nPopupY + h, w, h));
+    animation->setEndValue(QRect(m_nPopupX, m_nPopupY, w, h));
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void myWindow::SetTipText(const QString& text, bool show)
+{
+    m_pTipText->setText(text);
+    m_pTipText->adjustSize();
+    if (show) {
+        label_All_Sync_tip->hide();
+        m_pTipBack->show();
+        m_bTipShown = true;
+    } else {
+        m_pTipBack->hide();
+        m_bTipShown = false;
+        CheckAllSyncedTip();
+    }
+}
+
+void myWindow::ShowSyncingTip()
+{
+    MyDatabase* db = MyDatabase::instance();
+    if (db->m_b_ShowFolderCount) {
+        const int count = db->m_n_SyncFolderCount;
+        const QString text = count <= 0 ? QStringLiteral("正在同步文件")
+                                        : QStringLiteral("正在同步%1个文件夹").arg(count);
+        label_All_Sync_tip->hide();
+        SetTipText(text, true);
+    }
+    emit sig_mySyncThread(12);
+}
+
+void myWindow::LaterHideUpFileTip()
+{
+    m_pTipTimer->stop();
+    SetTipText(QString(), false);
+}
+
+void myWindow::CheckAllSyncedTip()
+{
+    const int top = middleListWidget->y();
+    if (top > 89)
+        return;
+    if (top != H(91))
+        qDebug() << "CheckAllSyncedTip: list top at" << top;
+    if (middleListWidget->count() == 0 && !m_bTipShown)
+        label_All_Sync_tip->show();
+}
+
+void myWindow::LayoutMiddleList(bool paused)
+{
+    if (paused) {
+        label_All_Sync_tip->hide();
+        m_pTipBack->hide();
+        m_bTipShown = false;
+        middleListWidget->setGeometry(1, H(91) + 70, W(498), H(708));
+    } else {
+        middleListWidget->setGeometry(1, H(91), W(498), H(708));
+        if (!m_pTipText->text().isEmpty()) {
+            m_pTipBack->show();
+            m_bTipShown = true;
+        }
+        CheckAllSyncedTip();
+    }
+}
+
+void myWindow::SetVersionTipText(const QString& text)
+{
+    QString tip = QStringLiteral("  ") + text;
+    if (tip.size() > 30)
+        tip.insert(30, QStringLiteral("\n  "));
+    m_pLabelVersionTip->setText(tip);
+}
+
+void myWindow::btn_file_clicked()
+{
+    DesktopOpener::openUrl(QUrl::fromLocalFile(MyDatabase::instance()->GetCloudFolder()));
+}
+
+void myWindow::btn_Open_Set()
+{
+    m_pSetMenu->move(m_pPopup->x() + 247 * m_nWratio / 100, m_pPopup->y() + 82 * m_nHratio / 100);
+    m_pSetMenu->show();
+    m_pSetMenu->activateWindow();
+}
+
+void myWindow::LoadPicture()
+{
+    if (m_pAvatarBack->isVisible())
+        return;
+    QImage image;
+    if (!image.load(MyDatabase::instance()->GetAvatarPath())) {
+        qDebug() << "LoadPicture: avatar could not be read";
+        return;
+    }
+    m_pAvatar->setPixmap(QPixmap::fromImage(image).scaled(m_pAvatar->size(), Qt::IgnoreAspectRatio,
+                                                          Qt::SmoothTransformation));
+    m_pAvatarBack->show();
+    m_pAvatar->show();
+}
+
+void myWindow::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) {
+        m_bDragging = true;
+        m_ptPressGlobal = event->globalPos();
+        m_ptWindowStart = frameGeometry().topLeft();
+    }
+}
+
+void myWindow::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        m_bDragging = false;
+}
+
+void myWindow::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!m_bDragging)
+        return;
+    const QPoint g = event->globalPos();
+    move(g.x() + m_ptWindowStart.x() - m_ptPressGlobal.x(), g.y() + m_ptWindowStart.y() - m_ptPressGlobal.y());
+}
+
+// ---- shut-down --------------------------------------------------------------
+
+void myWindow::action_CloseProgram()
+{
+    emit sig_FSWatch_StopListen(QStringLiteral("CloseProgram"));
+    emit sig_LockDir(QStringLiteral("UnLock"), MyDatabase::instance()->GetCloudFolder());
+    QCoreApplication::exit(0);
+}
+
+// ---- second start and start with the session --------------------------------
+
+void myWindow::receiveMessage(QString str)
+{
+    MyDatabase* db = MyDatabase::instance();
+    const QString name = SecondStartPath::UserNameOf(str);
+    if (name != db->GetName()) {
+        qDebug() << tr("用户名不一致");
+        return;
+    }
+    // Only a file inside the user's own personal folder is acted on; the
+    // check is made on the resolved path, so ".." and links cannot lead out.
+    const QString placeholder = SecondStartPath::ResolveInside(str, db->GetPersonalFolder());
+    if (placeholder.isEmpty()) {
+        qDebug() << "second start: path outside the personal folder ignored";
+        return;
+    }
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    auto it = m_map_SecondStartTime.find(str);
+    if (it == m_map_SecondStartTime.end()) {
+        m_map_SecondStartTime.insert(str, now);
+    } else if (now - it.value() < ZelConfig::intValue(QStringLiteral("second_start_repeat_ms"), 5000)) {
+        qDebug() << "点击时间: " << (now - it.value());
+        return;
+    }
+    auto* job = new MyThreadAssist(0, name, db->GetUserNum(), db->GetUserGroupId(), db->GetRootFolder(),
+                                   placeholder, nullptr);
+    connect(job, &QThread::finished, job, &QObject::deleteLater);
+    job->start(QThread::InheritPriority);
+}
+
+void myWindow::ReadTempNetCloudPath()
+{
+    QString text;
+    QFile file(PlatformPaths::dataFolder() + QStringLiteral("/res/tempNetCloudPath.txt"));
+    if (file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        QTextStream in(&file);
+        in.setCodec("UTF-8");
+        while (!in.atEnd())
+            text = in.readLine();
+        file.close();
+    }
+    // readLine drops the line end, so the text is usable as a folder prefix.
+    GlobalData::instance()->m_str_TempNetCloudPath = text;
+    qDebug() << "tempNetCloudPath:" << text;
+}
+
+void myWindow::ApplyAutoStart(bool on)
+{
+    if (!AutoStart::setEnabled(on))
+        qDebug() << "start with the session could not be" << (on ? "set" : "cleared");
+}
+
+void myWindow::AddListen()
+{
+    emit sig_FSWatch_AddListen(MyDatabase::instance()->GetCloudFolder(), QStringLiteral("AddListen"));
+}
+
+// ---- behaviour completed with the sign-in, sync and request flows -----------
+
+void myWindow::slot_From_FSWatch(QString word)
+{
+    qDebug() << "folder watcher:" << word;
+}
+
+void myWindow::slot_From_ZelWebLogin(QString mes)
+{
+    qDebug() << "web login:" << mes;
+}
+
+void myWindow::ListenBackHttp(QString, HttpType httpType, int httpNum)
+{
+    qDebug() << "reply of type" << httpType << "number" << httpNum;
+}
+
+void myWindow::slot_From_mySyncThread_New(int, int) {}
+void myWindow::slot_FileChange_From_mySyncThread(listItemMes) {}
+void myWindow::slot_ListWidge_AddDownLoadFile(DownloadFileInfo) {}
+void myWindow::slot_ListWidge_AddDownLoadFile(QString, int) {}
+void myWindow::slot_Down_Files() {}
+void myWindow::slot_DownNormalFile_State(int, int) {}
+void myWindow::SstopListen3() {}
+void myWindow::SlistenAgain3() {}
+void myWindow::slot_StopSync(int) {}
+void myWindow::slot_Stop_GroupSync_And_DownFiles(QString, QString) {}
+void myWindow::slot_From_ReSelectStorage(QString) {}
+void myWindow::slot_From_ZelSetting(QString) {}
+void myWindow::slot_From_FileHistory(QString, QString, QString, int) {}
+void myWindow::slot_DeleteOldVersion_FromFileHistory(QString, QString, int, int) {}
+void myWindow::slot_SwitchThisVersion_FromFileHistory(QString, QString, int, int) {}
+void myWindow::slot_DownBackVersion_FromFileHistory(QString, QString, int, QString, QString) {}
+void myWindow::slot_FirstLog_SyncDirAndFiles() {}
+void myWindow::ZelLoginSuccess() {}
+void myWindow::AfterZelLoginSuccess() {}
+void myWindow::slot_Login_UnInit_close() {}
+void myWindow::msgBox_PersonalFolderInExist(QAbstractButton*) {}
+void myWindow::slot_msgBox_showHint_Exit(QAbstractButton*) {}
+void myWindow::slot_CheckNet_from_myLogger(bool) {}
+void myWindow::slot_From_my_Group_SyncThread(QString) {}
+void myWindow::slot_TestClientInfo(int, int) {}
+void myWindow::Click_UpdateLabel(QString) {}
+void myWindow::slot_msgBox_IsHasUpdateVersion(QAbstractButton*) {}
+void myWindow::slot_msgBox_IsHasUpdateVersion_Test(QAbstractButton*) {}
+void myWindow::slot_msgBox_Update_NoCurVersion_In_Cloud(QAbstractButton*) {}
+void myWindow::btn_look_clicked() {}
+void myWindow::btn_Begin_Sync() {}
+void myWindow::btn_Personal_Add() {}
+void myWindow::btn_Group_add() {}
+void myWindow::btn_SetMenu_Clicked() {}
+void myWindow::btn_Login_clicked() {}
+void myWindow::CheckClientVersion(HttpType) {}
+void myWindow::CheckClientVersion_Test(HttpType) {}
+void myWindow::ShowUpdateBox(const QString&, int) {}
+bool myWindow::StartUpdater(bool) { return false; }
+void myWindow::ResetUpdaterFolder() {}
+void myWindow::RemoveUpdaterFolder() {}
+bool myWindow::CheckAndLockPersonalFolder(bool) { return false; }
+void myWindow::LoadFolderStates(const QString&, int, const QString&) {}
+void myWindow::LoadTransferRate(const QString&) {}
+void myWindow::ShowHintBox_Exit(const QString&) {}
+void myWindow::RestartApplication() {}
+void myWindow::AutoLoginAfterRefresh() {}
+void myWindow::ResumeListenAndCycle() {}
+void myWindow::SyncDirsAndFiles_From_SelectStorage() {}
+void myWindow::ApplyUserTypeMenu(int) {}
+void myWindow::ShowHelpGuide() {}
+void myWindow::ShowDownloadItem(const DownloadFileInfo&) {}
+void myWindow::AddListItemLater(const listItemMes&) {}
+void myWindow::AddListItemNow(const listItemMes&) {}
+QListWidgetItem* myWindow::FindListRow(const QString&, const QString&, int, int) { return nullptr; }
+void myWindow::FileTypeIcon(const listItemMes&, QPixmap&, int&) {}
+void myWindow::SendHttp(HttpInfo) {}
+void myWindow::ResendUnsuccessHttp() {}
+void myWindow::RefreshToken(int) {}
+void myWindow::LoadAccountAndTokens() {}
+void myWindow::Http_FetchCloudFolderTree() {}
+void myWindow::Http_GetCloudFolderContent() {}
+void myWindow::Http_GetBackupFolderContent() {}
+void myWindow::Http_GetContentFile(int) {}
+void myWindow::Http_DeleteContentFile() {}
+
+// The group spaces' threads: each adds its watcher and engine to the teardown
+// after the fixed workers.
+void myWindow::Create_SingleGroup_Threads(const ZelGroupsInfo& group)
+{
+    GroupThreads& entry = m_map_mySync_Groups_Threads[group.m_strKey];
+    if (!entry.watcherCreated) {
+        entry.watcher = new FileWatcher_Group(group.m_strUserNum, group.m_strGroupNum);
+        connect(this, &myWindow::sig_FSWatch_Group_AddListen, entry.watcher, &FileWatcher_Group::slot_AddListen);
+        entry.watcherCreated = true;
+        StartWorkerThread(QStringLiteral("GroupWatcher ") + group.m_strKey, entry.watcher);
+        entry.watcherThread = m_vecWorkerThreads.last().thread;
+    }
+    if (!entry.engineCreated) {
+        entry.engine = new MySync_GroupThread(group);
+        connect(this, &myWindow::sig_mySync_GroupThread, entry.engine, &MySync_GroupThread::slot_From_myWindow);
+        connect(entry.engine, &MySync_GroupThread::sig_To_MyWindow, this, &myWindow::slot_From_my_Group_SyncThread);
+        connect(entry.engine, &MySync_GroupThread::sig_FileChange_Tomywindow, this,
+                &myWindow::slot_FileChange_From_mySyncThread);
+        connect(entry.engine, &MySync_GroupThread::sig_ShowDownFile_myWindow, this,
+                qOverload<QString, int>(&myWindow::slot_ListWidge_AddDownLoadFile));
+        connect(entry.watcher, &FileWatcher_Group::FileChange_Mes, entry.engine,
+                &MySync_GroupThread::slot_From_myWindow_FileChange__S2);
+        connect(entry.engine, &MySync_GroupThread::sig_DirRenameFail_To_FSWatch, entry.watcher,
+                &FileWatcher_Group::slot_DirRenameFail_To_FSWatch);
+        entry.engineCreated = true;
+        StartWorkerThread(QStringLiteral("GroupEngine ") + group.m_strKey, entry.engine);
+        entry.engineThread = m_vecWorkerThreads.last().thread;
+    }
+    emit sig_mySync_GroupThread(QStringLiteral("Sync_Group_SetUp"), group.m_strKey);
+}

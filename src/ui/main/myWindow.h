@@ -1,0 +1,357 @@
+#pragma once
+// The client's hidden main window and the owner of everything that runs in
+// the client: it makes the local database usable, creates every long-lived
+// worker once (each non-window worker in a thread of its own), wires them
+// together, owns the tray icon and the pop-up panel, and tears it all down.
+
+#include <QAbstractButton>
+#include <QMainWindow>
+#include <QMap>
+#include <QPixmap>
+#include <QPoint>
+#include <QSet>
+#include <QString>
+#include <QSystemTrayIcon>
+#include <QVector>
+
+#include "core/DownloadFileInfo.h"
+#include "core/FileDown_Info.h"
+#include "core/HttpInfo.h"
+#include "core/ZelCodes.h"
+#include "core/ZelGroupsInfo.h"
+#include "core/listItemMes.h"
+
+class QLabel;
+class QListWidget;
+class QListWidgetItem;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QStackedWidget;
+class QThread;
+class QTimer;
+class QWidget;
+
+class MyQMenu;
+class MySyncThread;
+class MySync_GroupThread;
+class FileWatcher_Group;
+class MyHttpThread;
+class MyLockDir;
+class MyThreadCheckFile;
+class MyThreadDownOldVersionFile;
+class ZelWebLogin;
+class ZelSettingWidget;
+class ZelSelectSyncWidget;
+class qLoginWidget;
+
+namespace Ui {
+class myWindow;
+}
+
+class myWindow : public QMainWindow
+{
+    Q_OBJECT
+    friend class TestUiMain;
+
+public:
+    explicit myWindow(QWidget* parent = nullptr);
+    ~myWindow() override;
+
+    // False when the database folder or file was missing at construction:
+    // then only the notice exists and nothing else was built.
+    bool IsBuilt() const { return m_bBuilt; }
+
+    // Modeless information box centred on the default screen.
+    void ShowInfoBox(const QString& text, const QString& title);
+    void ShowSelectSyncWidget();
+    void ShowLoginWizard();
+
+    // Pop-up panel (tray behaviour).
+    void ShowPopup(bool inPlace);
+    void SetTipText(const QString& text, bool show);
+    void ShowSyncingTip();
+    void CheckAllSyncedTip();
+    void LayoutMiddleList(bool paused);
+    void SetVersionTipText(const QString& text);
+
+    // Start with the desktop session for a known account at sign-in.
+    void ApplyAutoStart(bool on);
+
+    // Teardown: how long the destructor waits for each worker thread.
+    static int TeardownWaitMs();
+
+signals:
+    void sig_HttpThread(HttpInfo info);
+    void sig_WebLogin_Order(QString order);
+    void sig_mySyncThread(int command);
+    void sig_DownBackVersion_FileThread(FileDown_Info task);
+    void sig_FSWatch_AddListen(QString folder, QString word);
+    void sig_FSWatch_StopListen(QString word);
+    void sig_LockDir(QString order, QString folder);
+    void sig_to_MyCheckNet();
+    void sig_Log_From_myWindow(QString line);
+    void sig_mySync_GroupThread(QString order, QString argument);
+    void sig_FSWatch_Group_AddListen(QString folder, QString word, QString key);
+
+public slots:
+    // Second start: a placeholder path of the user's personal folder.
+    void receiveMessage(QString str);
+    void AddListen();
+    void msgBoxClosed(QAbstractButton* button);
+
+    // Folder watcher, web login, request sender.
+    void slot_From_FSWatch(QString word);
+    void slot_From_ZelWebLogin(QString mes);
+    void ListenBackHttp(QString str, HttpType httpType, int httpNum);
+
+    // Personal sync engine.
+    void slot_From_mySyncThread_New(int report, int value);
+    void slot_FileChange_From_mySyncThread(listItemMes item);
+    void slot_ListWidge_AddDownLoadFile(DownloadFileInfo downloadInfo);
+    void slot_ListWidge_AddDownLoadFile(QString userGroupNum, int taskNum);
+    void slot_Down_Files();
+
+    // Old-version downloader.
+    void slot_DownNormalFile_State(int state, int taskNum);
+
+    // Preferences window.
+    void SstopListen3();
+    void SlistenAgain3();
+    void slot_StopSync(int reason);
+    void slot_Stop_GroupSync_And_DownFiles(QString userNum, QString groupNum);
+    void slot_From_ReSelectStorage(QString str);
+    void slot_From_ZelSetting(QString word);
+
+    // File-history window.
+    void slot_From_FileHistory(QString userNumber, QString groupNum, QString fileId, int mark);
+    void slot_DeleteOldVersion_FromFileHistory(QString fileId, QString groupNumber, int version, int mark);
+    void slot_SwitchThisVersion_FromFileHistory(QString fileId, QString groupNumber, int version, int mark);
+    void slot_DownBackVersion_FromFileHistory(QString fileId, QString groupNumber, int version,
+                                              QString dirPath, QString fileName);
+
+    // Sign-in flow.
+    void slot_FirstLog_SyncDirAndFiles();
+    void ZelLoginSuccess();
+    void AfterZelLoginSuccess();
+    void slot_Login_UnInit_close();
+    void msgBox_PersonalFolderInExist(QAbstractButton* button);
+    void slot_msgBox_showHint_Exit(QAbstractButton* button);
+
+    // Network probe.
+    void slot_CheckNet_from_myLogger(bool online);
+
+    // Group engines.
+    void slot_From_my_Group_SyncThread(QString mes);
+
+    // Version check and updater.
+    void slot_TestClientInfo(int x, int y);
+    void Click_UpdateLabel(QString link);
+    void slot_msgBox_IsHasUpdateVersion(QAbstractButton* button);
+    void slot_msgBox_IsHasUpdateVersion_Test(QAbstractButton* button);
+    void slot_msgBox_Update_NoCurVersion_In_Cloud(QAbstractButton* button);
+
+    // Tray icon and panel.
+    void iconIsActived(QSystemTrayIcon::ActivationReason reason);
+    void btn_file_clicked();
+    void btn_look_clicked();
+    void btn_Open_Set();
+    void btn_Begin_Sync();
+    void btn_Personal_Add();
+    void btn_Group_add();
+    void btn_SetMenu_Clicked();
+    void action_CloseProgram();
+    void LaterHideUpFileTip();
+    void LoadPicture();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+
+private:
+    // One worker thread and its worker, released by the teardown in the order
+    // of creation.
+    struct WorkerThread
+    {
+        QString name;
+        QThread* thread = nullptr;
+        QObject* worker = nullptr;
+        bool deleteWorker = true;
+    };
+
+    // One group space's watcher and engine with their threads.
+    struct GroupThreads
+    {
+        QThread* watcherThread = nullptr;
+        FileWatcher_Group* watcher = nullptr;
+        bool watcherCreated = false;
+        QThread* engineThread = nullptr;
+        MySync_GroupThread* engine = nullptr;
+        bool engineCreated = false;
+    };
+
+    // Construction.
+    bool CheckDatabaseFiles();
+    void InitDatabaseTables();
+    void Init_FileWatcherThread();
+    void Init_WebLoginThread();
+    void Init_HttpThread();
+    void Init_SyncThread();
+    void Init_DownOldVersionThread();
+    void Init_SettingWidget();
+    void Init_FileHistoryWidget();
+    void Init_CheckFileThread();
+    void Init_SelectSyncWidget();
+    void Init_LoggerThread();
+    void Init_LockDirThread();
+    void Init_CheckNetThread();
+    void Init_LoginWidget();
+    void StartWorkerThread(const QString& name, QObject* worker, bool deleteWorker = true);
+    void BuildPopupPanel();
+    void BuildListPage();
+    void BuildVersionPage();
+    void BuildSetMenu();
+    void ConnectNotices();
+    void ReadTempNetCloudPath();
+    void StopWorkerThread(const WorkerThread& entry, int waitMs);
+
+    // Layout units: design value to pixels.
+    int W(int v) const { return v * m_nWratio / 100; }
+    int H(int v) const { return v * m_nHratio / 100; }
+
+    // Sign-in flow, version check, requests (their steps come with the flows).
+    void btn_Login_clicked();
+    void CheckClientVersion(HttpType httpType);
+    void CheckClientVersion_Test(HttpType httpType);
+    void ShowUpdateBox(const QString& text, int kind);
+    bool StartUpdater(bool test);
+    void ResetUpdaterFolder();
+    void RemoveUpdaterFolder();
+    bool CheckAndLockPersonalFolder(bool interactive);
+    void LoadFolderStates(const QString& userNumber, int group, const QString& rootFolder);
+    void LoadTransferRate(const QString& userNumber);
+    void ShowHintBox_Exit(const QString& text);
+    void RestartApplication();
+    void AutoLoginAfterRefresh();
+    void ResumeListenAndCycle();
+    void SyncDirsAndFiles_From_SelectStorage();
+    void Create_SingleGroup_Threads(const ZelGroupsInfo& group);
+    void ApplyUserTypeMenu(int userType);
+    void ShowHelpGuide();
+    void ShowDownloadItem(const DownloadFileInfo& info);
+    void AddListItemLater(const listItemMes& item);
+    void AddListItemNow(const listItemMes& item);
+    QListWidgetItem* FindListRow(const QString& fileName, const QString& dirPath, int kindA, int kindB);
+    void FileTypeIcon(const listItemMes& item, QPixmap& pixmap, int& iconState);
+    void SendHttp(HttpInfo info);
+    void ResendUnsuccessHttp();
+    void RefreshToken(int kind);
+    void LoadAccountAndTokens();
+    void Http_FetchCloudFolderTree();
+    void Http_GetCloudFolderContent();
+    void Http_GetBackupFolderContent();
+    void Http_GetContentFile(int kind);
+    void Http_DeleteContentFile();
+
+    // ---- state ----------------------------------------------------------
+    Ui::myWindow* ui = nullptr;
+    bool m_bBuilt = false;
+
+    int m_nWratio = 90;
+    int m_nHratio = 90;
+    int m_nScreenWidth = 0;
+    int m_nScreenHeight = 0;
+
+    // Workers and windows.
+    ZelWebLogin* m_pWebLogin = nullptr;
+    MyHttpThread* m_pHttpThread = nullptr;
+    MySyncThread* m_pSyncThread = nullptr;
+    MyThreadDownOldVersionFile* m_pDownOldVersion = nullptr;
+    MyThreadCheckFile* m_pCheckFile = nullptr;
+    MyLockDir* m_pLockDir = nullptr;
+    ZelSettingWidget* m_pSettingWidget = nullptr;
+    qLoginWidget* m_pLoginWidget = nullptr;
+    ZelSelectSyncWidget* m_pSelectSyncWidget = nullptr;
+    QVector<WorkerThread> m_vecWorkerThreads;  // creation order
+    QStringList m_listCreated;                 // creators that ran, in order
+    // Creators of workers that the window holds in no member run once per
+    // window (the folder watcher is process-wide and only moves threads).
+    bool m_bWatcherConnected = false;
+    bool m_bWatcherThreadCreated = false;
+    bool m_bLoggerCreated = false;
+    bool m_bCheckNetCreated = false;
+
+    // Group spaces.
+    QMap<QString, GroupThreads> m_map_mySync_Groups_Threads;
+
+    // Tray and panel.
+    QSystemTrayIcon* m_pTrayIcon = nullptr;
+    QMenu* m_pTrayMenu = nullptr;
+    MyQMenu* m_pPopup = nullptr;
+    QStackedWidget* m_pStackedWidget = nullptr;
+    QWidget* m_pLoginPage = nullptr;
+    QPushButton* m_pBtnLogin = nullptr;
+    QWidget* m_pListPage = nullptr;
+    QPushButton* m_pBtnFile = nullptr;
+    QPushButton* m_pBtnLook = nullptr;
+    QPushButton* m_pBtnSet = nullptr;
+    QPushButton* m_pBtnBeginSync = nullptr;
+    QListWidget* middleListWidget = nullptr;
+    QLabel* label_All_Sync_tip = nullptr;
+    QLabel* m_pTipBack = nullptr;
+    QLabel* m_pTipText = nullptr;
+    bool m_bTipShown = false;
+    QLabel* m_pOfflineBack = nullptr;
+    QWidget* m_pVersionPage = nullptr;
+    QLabel* m_pLabelVersionTip = nullptr;
+    QMenu* m_pSetMenu = nullptr;
+    QLabel* m_pSetMenuBack = nullptr;
+    QLabel* m_pAvatarBack = nullptr;
+    QLabel* m_pAvatar = nullptr;
+    QLabel* m_pLabelName = nullptr;
+    QLabel* m_pLabelEmail = nullptr;
+    QLabel* m_pLabelPersonalSpace = nullptr;
+    QLabel* m_pLabelGroupSpace = nullptr;
+    QPushButton* m_pBtnPersonalAdd = nullptr;
+    QPushButton* m_pBtnGroupAdd = nullptr;
+    QProgressBar* m_pBarPersonalSpace = nullptr;
+    QProgressBar* m_pBarGroupSpace = nullptr;
+    QVector<QPushButton*> m_vecMenuButtons;
+    QPushButton* m_pBtnPauseSync = nullptr;
+    QPushButton* m_pBtnChangePassword = nullptr;
+    QPushButton* m_pBtnExit = nullptr;
+    QLabel* m_pLogo = nullptr;
+    QTimer* m_pTipTimer = nullptr;
+    int m_nPopupX = 0;
+    int m_nPopupY = 0;
+
+    // Dragging of the (hidden) main window.
+    bool m_bDragging = false;
+    QPoint m_ptPressGlobal;
+    QPoint m_ptWindowStart;
+
+    // Second start: time of first acceptance per path (ms since the epoch).
+    QMap<QString, qint64> m_map_SecondStartTime;
+
+    // Version check and updater.
+    QString m_strTerminalType;
+    QString m_strClientVersion;
+    bool m_bVersionAccepted = false;
+    bool m_bUpdaterFilesReady = true;
+    int m_nOldVersionTaskNum = 0;
+    QSet<int> m_set_UpdaterTasks;
+    int m_nPendingVersionStatus = 0;
+    QString m_strPendingVersionReply;
+
+    // Sign-in flow.
+    bool m_bAutoLoginPending = false;
+    bool m_bWebLoginDone = false;
+    bool m_bShowPopupOnLogin = true;
+    bool m_bSignedOut = false;
+    bool m_bSelectSyncAfterTree = false;
+
+    // Window request layer.
+    QMap<int, HttpInfo> qmap_unsuccessHttp;
+    bool m_bLookBusy = false;
+};

@@ -1,0 +1,23 @@
+#include "ui/setup/MyLabel_update.h"
+
+#include <QDebug>
+#include <QMouseEvent>
+
+MyLabel_update::MyLabel_update(QWidget* parent)
+    : QLabel(parent)
+{
+}
+
+void MyLabel_update::mousePressEvent(QMouseEvent* event)
+{
+    QLabel::mousePressEvent(event);
+    event->ignore();
+    qDebug() << "MyLabel_update press";
+}
+
+void MyLabel_update::mouseReleaseEvent(QMouseEvent* event)
+{
+    QLabel::mouseReleaseEvent(event);
+    event->ignore();
+    qDebug() << "MyLabel_update release";
+}

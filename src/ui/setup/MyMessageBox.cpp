@@ -1,0 +1,13 @@
+#include "ui/setup/MyMessageBox.h"
+
+#include <QCloseEvent>
+
+MyMessageBox::MyMessageBox(QWidget* parent)
+    : QMessageBox(parent)
+{
+}
+
+void MyMessageBox::closeEvent(QCloseEvent* event)
+{
+    event->ignore();
+}

@@ -1,0 +1,32 @@
+#include "ui/setup/ZelFileHistoryWidget.h"
+
+#include "core/GlobalData.h"
+
+ZelFileHistoryWidget::ZelFileHistoryWidget(QWidget* parent)
+    : QWidget(parent)
+{
+    GlobalData::instance()->m_vec_Windows.append(this);
+}
+
+ZelFileHistoryWidget::~ZelFileHistoryWidget()
+{
+    GlobalData::instance()->m_vec_Windows.removeAll(this);
+    if (GlobalData::instance()->m_FileHistoryWidget == this)
+        GlobalData::instance()->m_FileHistoryWidget = nullptr;
+}
+
+void ZelFileHistoryWidget::OpenFileHistory(QString, QString, QString fileName, QPixmap,
+                                           QString userNumber, QString groupNumber, QString fileId)
+{
+    ++m_n_Mark;
+    hide();
+    m_strFileId = fileId;
+    m_strUserNumber = userNumber;
+    m_strGroupNumber = groupNumber;
+    setWindowTitle(QStringLiteral("版本历史记录\"%1\"").arg(fileName));
+    emit sig_GetHistoryFile_TomyWindow(userNumber, groupNumber, fileId, m_n_Mark);
+}
+
+void ZelFileHistoryWidget::ShowVersionList(QString, QString, QString, int, QList<FileVersion_Info>, int) {}
+void ZelFileHistoryWidget::Delete_oldVersion_Success(int) {}
+void ZelFileHistoryWidget::Switch_ThisVersion_Success(int) {}

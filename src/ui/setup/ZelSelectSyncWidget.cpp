@@ -1,0 +1,20 @@
+#include "ui/setup/ZelSelectSyncWidget.h"
+
+#include "core/GlobalData.h"
+
+ZelSelectSyncWidget::ZelSelectSyncWidget(QWidget* parent)
+    : QWidget(parent)
+{
+    setWindowTitle(QStringLiteral("Zel云盘"));
+    GlobalData::instance()->m_vec_Windows.append(this);
+}
+
+ZelSelectSyncWidget::~ZelSelectSyncWidget()
+{
+    GlobalData::instance()->m_vec_Windows.removeAll(this);
+}
+
+void ZelSelectSyncWidget::InitData(int mode)
+{
+    m_nMode = mode;
+}

@@ -1,0 +1,24 @@
+#include "ui/setup/ZelSettingWidget.h"
+
+#include "core/GlobalData.h"
+
+#include <QDebug>
+
+ZelSettingWidget::ZelSettingWidget(QWidget* parent)
+    : QWidget(parent)
+{
+    setWindowTitle(QStringLiteral("首选项"));
+    GlobalData::instance()->m_vec_Windows.append(this);
+}
+
+ZelSettingWidget::~ZelSettingWidget()
+{
+    GlobalData::instance()->m_vec_Windows.removeAll(this);
+}
+
+void ZelSettingWidget::LoadSettings() {}
+
+void ZelSettingWidget::slot_from_SyncThread(QString order)
+{
+    qDebug() << "ZelSettingWidget order:" << order;
+}
