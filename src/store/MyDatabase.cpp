@@ -1,0 +1,1828 @@
+#include "store/MyDatabase.h"
+
+#include "core/GlobalData.h"
+#include "core/MyLogger.h"
+#include "core/NoticeSink.h"
+#include "core/TokenCipher.h"
+#include "core/ZelCodes.h"
+#include "core/ZelConfig.h"
+#include "platform/PlatformPaths.h"
+#include "store/SafeName.h"
+
+#include <QAtomicPointer>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutexLocker>
+#include <QReadLocker>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QWriteLocker>
+
+#include <memory>
+
+namespace {
+
+QMutex g_instanceMutex;
+QAtomicPointer<MyDatabase> g_instance;
+
+const QString kWarn = QStringLiteral("警告");
+
+// Flags of the account tables: 10 true, 11 false.
+int dbBool(bool b)
+{
+    return b ? DbBool_True : DbBool_False;
+}
+
+// TDownFiles uses the opposite code: 11 true, 10 false.
+int downBeginCode(bool b)
+{
+    return b ? 11 : 10;
+}
+
+QString text(const QVariantList& row, int col)
+{
+    return col < row.size() ? row.at(col).toString() : QString();
+}
+
+qint64 integer(const QVariantList& row, int col)
+{
+    return col < row.size() ? row.at(col).toLongLong() : 0;
+}
+
+bool isNull(const QVariantList& row, int col)
+{
+    return col >= row.size() || !row.at(col).isValid();
+}
+
+void notice(const QString& title, const QString& message)
+{
+    NoticeSink::instance()->post(title, message);
+}
+
+// Column definitions of every table after "id", in creation order.
+struct TableDef
+{
+    const char* name;
+    const char* columns;
+};
+
+const TableDef kTables[] = {
+    { "TZelVersion", "version INTEGER" },
+    { "TZelAccounts",
+      "user_number VARCHAR(60) NOT NULL, username VARCHAR(60), name VARCHAR(60), email VARCHAR(60) NOT NULL, "
+      "XToken VARCHAR(80), refresh_Token VARCHAR(80), AvatarPath VARCHAR(512), userGroupId INTEGER, "
+      "folder VARCHAR(120) NOT NULL, autoStart INTEGER, syncAll INTEGER, isSync_Personal INTEGER, user_type INTEGER" },
+    { "TPersonalVisibleFolderState",
+      "user_number VARCHAR(60) NOT NULL, group_number INTEGER NOT NULL, folderPath VARCHAR(512) NOT NULL, "
+      "scope INTEGER, visible INTEGER" },
+    { "TPersonalSyncFolderState",
+      "user_number VARCHAR(60) NOT NULL, group_number INTEGER NOT NULL, folder_Id VARCHAR(60) NOT NULL, "
+      "scope INTEGER, visible INTEGER" },
+    { "TSyncFiles",
+      "user_number VARCHAR(60) NOT NULL, file_id VARCHAR(60) NOT NULL, group_number INTEGER NOT NULL, "
+      "c_name VARCHAR(256) NOT NULL, c_pid VARCHAR(60) NOT NULL, c_status INTEGER NOT NULL, "
+      "c_version INTEGER NOT NULL, c_file_size INTEGER NOT NULL, c_md5 VARCHAR(40) NOT NULL, "
+      "s_name VARCHAR(256) NOT NULL, s_pid VARCHAR(60) NOT NULL, s_status INTEGER NOT NULL, "
+      "s_version INTEGER NOT NULL, s_md5 VARCHAR(40) NOT NULL, c_edit INTEGER NOT NULL, "
+      "s_file_size INTEGER NOT NULL, c_level INTEGER NOT NULL, c_sn INTEGER NOT NULL, "
+      "c_last_modify_time INTEGER, c_edit_down INTEGER" },
+    { "TSyncFolders",
+      "user_number VARCHAR(60) NOT NULL, folder_id VARCHAR(60) NOT NULL, group_number INTEGER NOT NULL, "
+      "c_name VARCHAR(256) NOT NULL, c_pid VARCHAR(60) NOT NULL, c_status INTEGER NOT NULL, "
+      "s_name VARCHAR(256) NOT NULL, s_pid VARCHAR(60) NOT NULL, s_status INTEGER NOT NULL, "
+      "c_sn INTEGER NOT NULL, s_level INTEGER NOT NULL" },
+    { "SyncGroupsSN",
+      "user_number VARCHAR(60) NOT NULL, group_number INTEGER NOT NULL, s_sn INTEGER NOT NULL, "
+      "c_snNow INTEGER NOT NULL, c_snAlready INTEGER NOT NULL" },
+    { "TtransferRate", "user_number VARCHAR(40) NOT NULL, upSpeed INTEGER, downSpeed INTEGER" },
+    { "TSyncfolder_tempStoC",
+      "user_number VARCHAR(60) NOT NULL, f_id VARCHAR(60) NOT NULL, group_number INTEGER NOT NULL, "
+      "type VARCHAR(16) NOT NULL, name VARCHAR(512) NOT NULL, pid VARCHAR(60) NOT NULL, "
+      "path VARCHAR(60) NOT NULL, status INTEGER NOT NULL, level INTEGER NOT NULL" },
+    { "TSyncfile_tempStoC",
+      "user_number VARCHAR(60) NOT NULL, f_id VARCHAR(60) NOT NULL, group_number INTEGER NOT NULL, "
+      "type VARCHAR(16) NOT NULL, name VARCHAR(512) NOT NULL, pid VARCHAR(60) NOT NULL, "
+      "path VARCHAR(60) NOT NULL, status INTEGER NOT NULL, version INTEGER NOT NULL, "
+      "file_size INTEGER NOT NULL, level INTEGER NOT NULL, hash VARCHAR(40) NOT NULL" },
+    { "TSync_folder_del_temp_StoC",
+      "user_number VARCHAR(60) NOT NULL, folder_id VARCHAR(60) NOT NULL, group_number INTEGER NOT NULL, "
+      "level INTEGER NOT NULL" },
+    { "TSync_folder_tempForClient_CtoS",
+      "user_number VARCHAR(60) NOT NULL, folder_id VARCHAR(60) NOT NULL, group_number INTEGER NOT NULL, "
+      "c_name VARCHAR(512) NOT NULL, c_pid VARCHAR(60) NOT NULL, c_status INTEGER NOT NULL, "
+      "s_name VARCHAR(512) NOT NULL, s_pid VARCHAR(60) NOT NULL, s_status INTEGER NOT NULL, "
+      "level INTEGER NOT NULL, c_sn INTEGER NOT NULL, state INTEGER" },
+    { "TSync_file_tempForClient_CtoS",
+      "user_number VARCHAR(60) NOT NULL, file_id VARCHAR(60) NOT NULL, group_number INTEGER NOT NULL, "
+      "c_name VARCHAR(512) NOT NULL, c_pid VARCHAR(60) NOT NULL, c_status INTEGER NOT NULL, "
+      "c_version INTEGER NOT NULL, s_name VARCHAR(512) NOT NULL, s_pid VARCHAR(60) NOT NULL, "
+      "s_status INTEGER NOT NULL, s_version INTEGER NOT NULL, file_size INTEGER NOT NULL, "
+      "c_edit INTEGER NOT NULL, level INTEGER NOT NULL, c_sn INTEGER NOT NULL, state INTEGER, "
+      "c_last_modify_time INTEGER" },
+    { "TSync_Folder_IdPath_Map",
+      "user_number VARCHAR(60) NOT NULL, group_number INTEGER NOT NULL, folder_id VARCHAR(60) NOT NULL, "
+      "path VARCHAR(512) NOT NULL" },
+    { "TSync_folder_del_tempforclient_CtoS",
+      "user_number VARCHAR(60) NOT NULL, folder_id VARCHAR(60) NOT NULL, group_number INTEGER NOT NULL, "
+      "level INTEGER NOT NULL" },
+    { "TSync_Temp_FolderName_StoC",
+      "user_number VARCHAR(60) NOT NULL, folder_id VARCHAR(60) NOT NULL, group_number INTEGER NOT NULL, "
+      "pid VARCHAR(60) NOT NULL, type VARCHAR(16) NOT NULL, c_name VARCHAR(256) NOT NULL, "
+      "c_path VARCHAR(512) NOT NULL, s_name VARCHAR(256) NOT NULL, s_path VARCHAR(512) NOT NULL, "
+      "temp_name VARCHAR(256) NOT NULL" },
+    { "TSync_Temp_FileName_StoC",
+      "user_number VARCHAR(60) NOT NULL, file_id VARCHAR(60) NOT NULL, group_number INTEGER NOT NULL, "
+      "pid VARCHAR(60) NOT NULL, type VARCHAR(16) NOT NULL, c_name VARCHAR(256) NOT NULL, "
+      "c_path VARCHAR(512) NOT NULL, s_name VARCHAR(256) NOT NULL, s_path VARCHAR(512) NOT NULL, "
+      "temp_name VARCHAR(256) NOT NULL" },
+    { "TDefaultAccount",
+      "user_number VARCHAR(60) NOT NULL, username VARCHAR(60), name VARCHAR(60), email VARCHAR(60) NOT NULL, "
+      "XToken VARCHAR(80), refresh_Token VARCHAR(80), AvatarPath VARCHAR(512), userGroupId INTEGER, "
+      "folder VARCHAR(120) NOT NULL, autoStart INTEGER, syncAll INTEGER, isSync_Personal INTEGER, user_type INTEGER" },
+    { "TDownFiles",
+      "user_number VARCHAR(60) NOT NULL, group_number INTEGER NOT NULL, downTask_number INTEGER NOT NULL, "
+      "type VARCHAR(10), name VARCHAR(120), number VARCHAR(60), parent_number VARCHAR(60), "
+      "parent_path_number VARCHAR(512), disk_type VARCHAR(10), hash VARCHAR(60), File_Ext VARCHAR(30), "
+      "File_Type VARCHAR(20), Bytes INTEGER, Version INTEGER, Down_s_name VARCHAR(360), "
+      "DownLoad_Begin INTEGER, AllUpdate_c_md5 VARCHAR(40), AllUpdate_s_md5 VARCHAR(40)" },
+    { "TZelSyncGroups",
+      "user_number VARCHAR(60) NOT NULL, group_number VARCHAR(60) NOT NULL, group_name VARCHAR(240) NOT NULL, "
+      "db_name VARCHAR(60)" },
+    { "TSyncUpFileFailRecord",
+      "user_number VARCHAR(60) NOT NULL, group_number INTEGER NOT NULL, FileType INTEGER NOT NULL, "
+      "FilePath VARCHAR(512), UpTime VARCHAR(60)" },
+    { "TSync_Personal_RecentUpdate",
+      "user_number VARCHAR(60) NOT NULL, group_number INTEGER NOT NULL, last_modify_day INTEGER NOT NULL" },
+    { "TZelInit",
+      "user_number VARCHAR(60) NOT NULL, group_number INTEGER NOT NULL, initState INTEGER NOT NULL" },
+};
+
+QString columnsOf(const QString& name)
+{
+    for (const TableDef& t : kTables) {
+        if (name == QLatin1String(t.name))
+            return QString::fromLatin1(t.columns);
+    }
+    return QString();
+}
+
+} // namespace
+
+// ===========================================================================
+// Free functions
+// ===========================================================================
+
+bool Is_Real_Dir(const QString& path)
+{
+    if (path.endsWith(QLatin1String(".lnk"), Qt::CaseSensitive))
+        return false;
+    return QFileInfo(path).isDir();
+}
+
+// ===========================================================================
+// Singleton and connection
+// ===========================================================================
+
+MyDatabase* MyDatabase::instance(QObject* parent)
+{
+    MyDatabase* db = g_instance.loadAcquire();
+    if (db)
+        return db;
+    QMutexLocker locker(&g_instanceMutex);
+    db = g_instance.loadAcquire();
+    if (!db) {
+        db = new MyDatabase(parent);
+        g_instance.storeRelease(db);
+        static struct Cleanup {
+            ~Cleanup() { MyDatabase::destroyInstance(); }
+        } cleanup;
+    }
+    return db;
+}
+
+void MyDatabase::destroyInstance()
+{
+    QMutexLocker locker(&g_instanceMutex);
+    MyDatabase* db = g_instance.fetchAndStoreOrdered(nullptr);
+    delete db;
+}
+
+MyDatabase::MyDatabase(QObject* parent)
+    : QObject(parent)
+{
+    // The database folder: Documents/ZelCloud, else the data folder.
+    m_str_DbDir = PlatformPaths::documentsFolder() + QStringLiteral("/ZelCloud");
+    if (!QFileInfo(m_str_DbDir).isDir())
+        PlatformPaths::makePrivateDir(m_str_DbDir);
+    if (!QFileInfo(m_str_DbDir).isDir()) {
+        m_str_DbDir = PlatformPaths::dataFolder() + QStringLiteral("/ZelCloud");
+        if (!QFileInfo(m_str_DbDir).isDir())
+            PlatformPaths::makePrivateDir(m_str_DbDir);
+    }
+    m_str_DbFile = m_str_DbDir + QStringLiteral("/Storage.db");
+    openDatabase();
+}
+
+MyDatabase::~MyDatabase()
+{
+    SqlRunner::Close(m_db);
+    m_db = nullptr;
+    m_runner.setConnection(nullptr);
+}
+
+void MyDatabase::openDatabase()
+{
+    sqlite3* db = nullptr;
+    QString error;
+    bool unreadable = false;
+    if (SqlRunner::OpenKeyed(m_str_DbFile, Db_Password().toUtf8(), &db, &error, &unreadable)) {
+        qDebug() << "打开表成功:" << m_str_DbFile;
+        m_db = db;
+        m_runner.setConnection(db);
+        return;
+    }
+    qWarning() << "打开表失败:" << m_str_DbFile << error;
+    if (unreadable) {
+        // Never delete or rebuild a file we cannot read: it may hold the
+        // user's state under another key, or be repairable.
+        notice(kWarn, QStringLiteral("无法读取本地数据库“%1”（密钥不符或文件已损坏）。"
+                                     "该文件已保留，未作任何改动；在此之前网盘不能正常使用。")
+                          .arg(m_str_DbFile));
+    } else {
+        notice(kWarn, QStringLiteral("无法打开本地数据库“%1”：%2").arg(m_str_DbFile, error));
+    }
+}
+
+bool MyDatabase::IsTableExist(const QString& name)
+{
+    return m_runner.IsTableExist(name);
+}
+
+void MyDatabase::BeginTransaction()
+{
+    m_runner.BeginTransaction();
+}
+
+void MyDatabase::CommitTransaction()
+{
+    m_runner.CommitTransaction();
+}
+
+bool MyDatabase::runTableOp(const char* failLog, const QString& sql, const QVariantList& binds)
+{
+    if (m_runner.ExecSql(sql, binds))
+        return true;
+    qWarning() << failLog;
+    return false;
+}
+
+QString MyDatabase::makeKey(const QString& userNum, int groupNum)
+{
+    return userNum + QString::number(groupNum);
+}
+
+// ---------------------------------------------------------------------------
+// Local folder scan
+// ---------------------------------------------------------------------------
+
+void MyDatabase::ScanPersonalFolder(const QString& folder)
+{
+    {
+        QMutexLocker locker(&m_mutex_SharedState);
+        m_set_LocalFolders.clear();
+        m_set_LocalFiles.clear();
+    }
+    scanFolder(folder, GetCloudFolder());
+}
+
+void MyDatabase::scanFolder(const QString& folder, const QString& cloudFolder)
+{
+    auto relative = [&cloudFolder](const QString& path) {
+        if (!path.startsWith(cloudFolder)) {
+            qWarning() << "ScanPersonalFolder: path outside the cloud folder:" << path;
+            return path;
+        }
+        return path.mid(cloudFolder.size());
+    };
+    const QDir dir(folder);
+    // Hidden entries are not listed; System keeps dangling links in the list.
+    const QFileInfoList entries = dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+    for (const QFileInfo& fi : entries) {
+        const QString path = folder + QLatin1Char('/') + fi.fileName();
+        // A symbolic link is recorded as it is and never followed: it could
+        // lead out of the cloud folder or into a loop.
+        if (!fi.isSymLink() && Is_Real_Dir(path)) {
+            scanFolder(path, cloudFolder);
+            QMutexLocker locker(&m_mutex_SharedState);
+            m_set_LocalFolders.insert(relative(path));
+        } else {
+            QMutexLocker locker(&m_mutex_SharedState);
+            m_set_LocalFiles.insert(relative(path));
+        }
+    }
+}
+
+// ===========================================================================
+// Schema and version
+// ===========================================================================
+
+QStringList MyDatabase::TableNames()
+{
+    QStringList names;
+    for (const TableDef& t : kTables)
+        names << QString::fromLatin1(t.name);
+    return names;
+}
+
+bool MyDatabase::createTable(const QString& name, const QString& columns)
+{
+    const QString sql = QStringLiteral("CREATE TABLE IF NOT EXISTS ") + name
+        + QStringLiteral(" (id INTEGER PRIMARY KEY AUTOINCREMENT, ") + columns + QStringLiteral(")");
+    return m_runner.CreateTable(name, sql);
+}
+
+bool MyDatabase::InitSchema()
+{
+    if (!IsDbUsable()) {
+        qWarning() << "InitSchema: the database is not usable";
+        return false;
+    }
+    const QString version = QStringLiteral("TZelVersion");
+    if (IsTableExist(version)) {
+        CheckDbVersion();
+    } else {
+        CreateVersionTable();
+        WriteDbVersion();
+    }
+    if (!IsTableExist(version)) {
+        CreateVersionTable();
+        WriteDbVersion();
+    }
+    Create_TZelAccounts();
+    Create_FolderStateTables();
+    Create_TSyncFiles();
+    Create_TSyncFolders();
+    Create_SyncGroupsSN();
+    Create_TtransferRate();
+    Create_StoC_TempTables();
+    Create_TSync_folder_del_temp_StoC();
+    Create_CtoS_TempTables();
+    Create_TSync_Folder_IdPath_Map();
+    Create_TSync_folder_del_tempforclient_CtoS();
+    Create_TSync_Temp_FolderName_StoC();
+    Create_TSync_Temp_FileName_StoC();
+    Create_TDefaultAccount();
+    Create_TDownFiles();
+    Create_TZelSyncGroups();
+    Create_TSyncUpFileFailRecord();
+    Create_TSync_Personal_RecentUpdate();
+    Create_TZelInit();
+
+    bool all = true;
+    for (const QString& name : TableNames())
+        all = IsTableExist(name) && all;
+    return all;
+}
+
+bool MyDatabase::CreateVersionTable()
+{
+    const bool ok = m_runner.CreateTable(QStringLiteral("TZelVersion"),
+                                         QStringLiteral("CREATE TABLE IF NOT EXISTS TZelVersion (version INTEGER)"));
+    if (!ok)
+        qWarning() << "sql wrong 1125 1 重大错误";
+    return ok;
+}
+
+bool MyDatabase::WriteDbVersion()
+{
+    SqlRunner::Lock lock;
+    if (!m_runner.ExecSql(QStringLiteral("delete from TZelVersion"))) {
+        qWarning() << "11.25 重大错误 delete TZelVersion 出错";
+        return false;
+    }
+    if (!m_runner.ExecSql(QStringLiteral("insert into TZelVersion (version) values (?)"), { DbVersion })) {
+        qWarning() << "11.25 重大错误 insert into TZelVersion ";
+        return false;
+    }
+    return true;
+}
+
+bool MyDatabase::CheckDbVersion()
+{
+    int value = 0;
+    int rows = 0;
+    if (!m_runner.QuerySqlInt(QStringLiteral("select version  from  TZelVersion "), value, rows)) {
+        qWarning() << "11.25 查询数据库版本出错";
+        return false;
+    }
+    if (rows > 1)
+        qWarning() << "提示11.25  出现错误, 出现超过两个version  ";
+    if (value == DbVersion)
+        return true;
+    qWarning() << "11.25 数据库版本不符:" << value << "，清空数据库";
+    DropAllTables();
+    const QString log = MyLogger::LogFilePath();
+    if (QFile::exists(log))
+        QFile::remove(log);
+    return false;
+}
+
+bool MyDatabase::Create_TZelAccounts()
+{
+    return createTable(QStringLiteral("TZelAccounts"), columnsOf(QStringLiteral("TZelAccounts")));
+}
+
+bool MyDatabase::Create_FolderStateTables()
+{
+    if (!createTable(QStringLiteral("TPersonalVisibleFolderState"),
+                     columnsOf(QStringLiteral("TPersonalVisibleFolderState")))) {
+        notice(kWarn, QStringLiteral("创建可见表出错"));
+        qWarning() << "sql wrong 15";
+    }
+    if (!createTable(QStringLiteral("TPersonalSyncFolderState"),
+                     columnsOf(QStringLiteral("TPersonalSyncFolderState")))) {
+        notice(kWarn, QStringLiteral("创建同步表出错"));
+        qWarning() << "sql wrong 14";
+    }
+    return true;
+}
+
+#define ZEL_SIMPLE_CREATOR(method, tableName, boxText, logText)                                    \
+    bool MyDatabase::method()                                                                      \
+    {                                                                                              \
+        const QString name = QStringLiteral(tableName);                                            \
+        if (createTable(name, columnsOf(name)))                                                    \
+            return true;                                                                           \
+        const char* box = boxText;                                                                 \
+        if (box)                                                                                   \
+            notice(kWarn, QString::fromUtf8(box));                                                 \
+        qWarning() << logText;                                                                     \
+        return false;                                                                              \
+    }
+
+ZEL_SIMPLE_CREATOR(Create_TSyncFiles, "TSyncFiles", "创建同步文件表出错", "sql wrong 32")
+ZEL_SIMPLE_CREATOR(Create_TSyncFolders, "TSyncFolders", "创建同步文件夹表出错", "sql wrong 33")
+ZEL_SIMPLE_CREATOR(Create_SyncGroupsSN, "SyncGroupsSN", "创建用户群组表出错", "sql wrong 30")
+ZEL_SIMPLE_CREATOR(Create_TtransferRate, "TtransferRate", "创建速度表出错", "sql wrong 31")
+ZEL_SIMPLE_CREATOR(Create_TSync_folder_del_temp_StoC, "TSync_folder_del_temp_StoC",
+                   "创建TSync_folder_del_temp_StoC 临时表出错", "sql wrong 37")
+ZEL_SIMPLE_CREATOR(Create_TSync_Folder_IdPath_Map, "TSync_Folder_IdPath_Map",
+                   "创建TFolder_IdPath_Map临时表出错", "sql wrong 34")
+ZEL_SIMPLE_CREATOR(Create_TSync_folder_del_tempforclient_CtoS, "TSync_folder_del_tempforclient_CtoS",
+                   "创建 TSync_folder_del_tempforclient_CtoS 临时表出错", "sql wrong 39")
+ZEL_SIMPLE_CREATOR(Create_TSync_Temp_FolderName_StoC, "TSync_Temp_FolderName_StoC",
+                   "创建TSync_Temp_FolderName_StoC临时表出错", "sql wrong 40")
+ZEL_SIMPLE_CREATOR(Create_TSync_Temp_FileName_StoC, "TSync_Temp_FileName_StoC",
+                   "创建TSync_Temp_FileName_StoC临时表出错", "sql wrong 41")
+ZEL_SIMPLE_CREATOR(Create_TDefaultAccount, "TDefaultAccount", "创建TDefaultAccount出错", "sql wrong 89")
+ZEL_SIMPLE_CREATOR(Create_TDownFiles, "TDownFiles", "创建TDownFiles出错", "sql wrong 1296")
+ZEL_SIMPLE_CREATOR(Create_TZelSyncGroups, "TZelSyncGroups", "创建TZelSyncGroups出错", "sql wrong 126712")
+ZEL_SIMPLE_CREATOR(Create_TSyncUpFileFailRecord, "TSyncUpFileFailRecord", "创建TSyncUpFileFailRecord出错",
+                   "sql wrong 185463")
+ZEL_SIMPLE_CREATOR(Create_TSync_Personal_RecentUpdate, "TSync_Personal_RecentUpdate",
+                   "创建TSync_Personal_RecentUpdate表出错", "sql wrong 499")
+ZEL_SIMPLE_CREATOR(Create_TZelInit, "TZelInit", nullptr, "sql wrong TZelInit")
+
+#undef ZEL_SIMPLE_CREATOR
+
+bool MyDatabase::Create_StoC_TempTables()
+{
+    if (!createTable(QStringLiteral("TSyncfolder_tempStoC"), columnsOf(QStringLiteral("TSyncfolder_tempStoC")))) {
+        notice(kWarn, QStringLiteral("创建folder_临时表出错"));
+        qWarning() << "sql wrong 35";
+        return false;
+    }
+    if (!createTable(QStringLiteral("TSyncfile_tempStoC"), columnsOf(QStringLiteral("TSyncfile_tempStoC")))) {
+        notice(kWarn, QStringLiteral("创建file_临时表出错"));
+        qWarning() << "sql wrong 36";
+        return false;
+    }
+    return true;
+}
+
+bool MyDatabase::Create_CtoS_TempTables()
+{
+    if (!createTable(QStringLiteral("TSync_folder_tempForClient_CtoS"),
+                     columnsOf(QStringLiteral("TSync_folder_tempForClient_CtoS")))) {
+        notice(kWarn, QStringLiteral("创建folder_临时表出错"));
+        qWarning() << "sql wrong 38";
+        return false;
+    }
+    if (!createTable(QStringLiteral("TSync_file_tempForClient_CtoS"),
+                     columnsOf(QStringLiteral("TSync_file_tempForClient_CtoS")))) {
+        notice(kWarn, QStringLiteral("创建file_临时表出错"));
+        qWarning() << "sql wrong 38 file";
+        return false;
+    }
+    return true;
+}
+
+namespace {
+const QString kListTables = QStringLiteral(
+    "select name from sqlite_master where type='table'  and name != 'sqlite_sequence' ");
+}
+
+void MyDatabase::DropAllTables()
+{
+    SqlRunner::Lock lock;
+    QStringList names;
+    if (!m_runner.QueryTextColumn(kListTables, names))
+        qWarning() << "提示 11.25  delete all table error 重大错误";
+    for (const QString& name : names) {
+        if (!m_runner.ExecSql(QStringLiteral("drop table  ") + SqlRunner::quoteIdentifier(name)))
+            qWarning() << "11.25 重大错误  删除表失败 :" << name;
+    }
+}
+
+void MyDatabase::DeleteUserRows(const QString& userNum)
+{
+    SqlRunner::Lock lock;
+    QStringList names;
+    if (!m_runner.QueryTextColumn(kListTables, names))
+        qWarning() << "提示 11.25  delete all table error 重大错误";
+    for (const QString& name : names) {
+        // The version row belongs to the file, not to a user: removing it
+        // would make the next start empty every user's tables.
+        if (name == QLatin1String("TZelVersion"))
+            continue;
+        const QString sql = QStringLiteral("delete from ") + SqlRunner::quoteIdentifier(name)
+            + QStringLiteral(" where user_number = ?");
+        if (!m_runner.ExecSql(sql, { userNum }))
+            qWarning() << "11.25 重大错误  删除用户失败2 :" << sql;
+    }
+}
+
+// ===========================================================================
+// Accounts and default account
+// ===========================================================================
+
+bool MyDatabase::IsAccountExist(const QString& userNum)
+{
+    int value = 0;
+    int rows = 0;
+    if (!m_runner.QuerySqlInt(QStringLiteral("select id from TZelAccounts where user_number = ?"), value, rows,
+                              { userNum }))
+        return false;
+    return rows > 0;
+}
+
+bool MyDatabase::IsCloudFolderOfAnyAccount(const QString& path)
+{
+    QList<QVariantList> rows;
+    if (!m_runner.QueryRows(QStringLiteral("select folder, name from TZelAccounts"), rows))
+        return false;
+    for (const QVariantList& row : rows) {
+        QString candidate = text(row, 0) + QStringLiteral("/") + text(row, 1) + QStringLiteral("的Zel云盘");
+        candidate.replace(QStringLiteral("//"), QStringLiteral("/"));
+        if (candidate == path)
+            return true;
+    }
+    return false;
+}
+
+bool MyDatabase::IsFolderOfAnyAccount(const QString& path)
+{
+    int value = 0;
+    int rows = 0;
+    if (!m_runner.QuerySqlInt(QStringLiteral("select id from TZelAccounts where folder = ?"), value, rows,
+                              { path }))
+        return false;
+    return rows > 0;
+}
+
+bool MyDatabase::ReadAccount(const QString& userNum, QString& avatarPath, QString& folder, bool& autoStart,
+                             bool& syncAll, int& userType)
+{
+    QList<QVariantList> rows;
+    const bool ok = m_runner.QueryRows(QStringLiteral("select * from TZelAccounts where user_number = ?"), rows,
+                                       { userNum });
+    for (const QVariantList& row : rows) {
+        avatarPath = text(row, 7);
+        folder = text(row, 9);
+        userType = static_cast<int>(integer(row, 13));
+        const qint64 a = integer(row, 10);
+        autoStart = (a == DbBool_True);
+        if (a != DbBool_True && a != DbBool_False)
+            qWarning() << "10.20 自动打开 出现错误";
+        const qint64 s = integer(row, 11);
+        syncAll = (s == DbBool_True);
+        if (s != DbBool_True && s != DbBool_False)
+            qWarning() << "10.20 全同步 出现错误";
+        const qint64 p = integer(row, 12);
+        if (p == DbBool_True || p == DbBool_False) {
+            QWriteLocker locker(&m_lock_Session);
+            m_bSyncPersonal = (p == DbBool_True);
+        } else {
+            qWarning() << "12.16   是否同步 出现错误";
+        }
+    }
+    if (rows.size() > 1)
+        qWarning() << "12.16  严重错误  查出用户id数 大于等于 2 ";
+    return ok && !rows.isEmpty();
+}
+
+bool MyDatabase::ReadDefaultAccount(AccountInfo& account, QString& folder, bool& autoStart, bool& syncAll)
+{
+    QList<QVariantList> rows;
+    const bool ok = m_runner.QueryRows(QStringLiteral("select * from TDefaultAccount"), rows);
+    for (const QVariantList& row : rows) {
+        account.m_strUserNum = text(row, 1);
+        account.m_strUserName = text(row, 2);
+        account.m_strName = text(row, 3);
+        account.m_strEmail = text(row, 4);
+        account.m_strXToken = DecryptTokenString(text(row, 5));
+        account.m_strRefreshToken = DecryptTokenString(text(row, 6));
+        account.m_strAvatarPath = text(row, 7);
+        account.m_nUserGroupId = static_cast<int>(integer(row, 8));
+        folder = text(row, 9);
+        autoStart = (integer(row, 10) == DbBool_True);
+        syncAll = (integer(row, 11) == DbBool_True);
+        const qint64 p = integer(row, 12);
+        if (p == DbBool_True || p == DbBool_False)
+            account.m_bSyncPersonal = (p == DbBool_True) ? 1 : 0;
+        else
+            qWarning() << "12.16 重大错误  isSync_Person 数字出错:" << p;
+        account.m_nUserType = static_cast<int>(integer(row, 13));
+    }
+    if (rows.size() > 1)
+        notice(kWarn, QStringLiteral("默认账号出错"));
+    return ok && !rows.isEmpty();
+}
+
+bool MyDatabase::SaveAccount(const AccountInfo& account, const QString& folder, bool autoStart, bool syncAll)
+{
+    const QString sql = QStringLiteral(
+        "REPLACE INTO TZelAccounts (id, user_number, username, name, email, XToken, refresh_Token, "
+        "AvatarPath, userGroupId, folder, autoStart, syncAll, isSync_Personal, user_type) VALUES ("
+        "(SELECT id FROM TZelAccounts WHERE user_number = ? ORDER BY id LIMIT 1), "
+        "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    const QVariantList binds = { account.m_strUserNum,
+                                 account.m_strUserNum,
+                                 account.m_strUserName,
+                                 account.m_strName,
+                                 account.m_strEmail,
+                                 EncryptTokenString(account.m_strXToken),
+                                 EncryptTokenString(account.m_strRefreshToken),
+                                 account.m_strAvatarPath,
+                                 account.m_nUserGroupId,
+                                 folder,
+                                 dbBool(autoStart),
+                                 dbBool(syncAll),
+                                 dbBool(account.m_bSyncPersonal != 0),
+                                 account.m_nUserType };
+    return runTableOp("sql wrong 3  critical  插入 TZelAccounts 出错 7.27  ", sql, binds);
+}
+
+bool MyDatabase::SetAccountFolder(const QString& userNum, const QString& folder)
+{
+    return runTableOp("sql wrong 4   critical   更新出错 ",
+                      QStringLiteral("UPDATE TZelAccounts SET folder = ? WHERE user_number = ?"),
+                      { folder, userNum });
+}
+
+bool MyDatabase::UpdateAccountFolder(const QString& folder, const QString& userNum)
+{
+    if (runTableOp("sql wrong 116", QStringLiteral("UPDATE TZelAccounts SET folder = ? WHERE user_number = ?"),
+                   { folder, userNum }))
+        return true;
+    notice(kWarn, QStringLiteral("更新出错  10.28  "));
+    return false;
+}
+
+bool MyDatabase::UpdateDefaultAccountFolder(const QString& folder, const QString& userNum)
+{
+    if (runTableOp("sql wrong 1099",
+                   QStringLiteral("UPDATE TDefaultAccount SET folder = ? WHERE user_number = ?"),
+                   { folder, userNum }))
+        return true;
+    notice(kWarn, QStringLiteral("更新出错  10,28  "));
+    return false;
+}
+
+bool MyDatabase::UpdateAccountAutoStart(const QString& userNum, bool autoStart)
+{
+    return runTableOp("sql wrong 5", QStringLiteral("UPDATE TZelAccounts SET autoStart = ? WHERE user_number = ?"),
+                      { dbBool(autoStart), userNum });
+}
+
+bool MyDatabase::UpdateAccountSyncAll(const QString& userNum, bool syncAll)
+{
+    if (runTableOp("sql wrong 7", QStringLiteral("UPDATE TZelAccounts SET syncAll = ? WHERE user_number = ?"),
+                   { dbBool(syncAll), userNum }))
+        return true;
+    notice(kWarn, QStringLiteral("更新出错"));
+    return false;
+}
+
+bool MyDatabase::UpdateAccountSyncPersonal(bool syncPersonal, const QString& userNum)
+{
+    if (runTableOp("sql wrong 116",
+                   QStringLiteral("UPDATE TZelAccounts SET isSync_Personal = ? WHERE user_number = ?"),
+                   { dbBool(syncPersonal), userNum }))
+        return true;
+    notice(kWarn, QStringLiteral("更新出错  10.28  "));
+    return false;
+}
+
+bool MyDatabase::UpdateDefaultAccountSyncPersonal(bool syncPersonal, const QString& userNum)
+{
+    if (runTableOp("sql wrong 116",
+                   QStringLiteral("UPDATE TDefaultAccount SET isSync_Personal = ? WHERE user_number = ?"),
+                   { dbBool(syncPersonal), userNum }))
+        return true;
+    notice(kWarn, QStringLiteral("更新出错  10.28  "));
+    return false;
+}
+
+bool MyDatabase::SaveDefaultAccount(const AccountInfo& account, const QString& folder, bool autoStart,
+                                    bool syncAll, bool clearOnly)
+{
+    SqlRunner::Lock lock;
+    bool result = true;
+    if (!m_runner.ExecSql(QStringLiteral("delete from TDefaultAccount"))) {
+        qWarning() << "sql wrong 11   警告  清空出错1  445656";
+        result = false;
+    }
+    if (clearOnly)
+        return result;
+    const QString sql = QStringLiteral(
+        "INSERT INTO TDefaultAccount (user_number, username, name, email, XToken, refresh_Token, AvatarPath, "
+        "userGroupId, folder, autoStart, syncAll, isSync_Personal, user_type) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    const QVariantList binds = { account.m_strUserNum,
+                                 account.m_strUserName,
+                                 account.m_strName,
+                                 account.m_strEmail,
+                                 EncryptTokenString(account.m_strXToken),
+                                 EncryptTokenString(account.m_strRefreshToken),
+                                 account.m_strAvatarPath,
+                                 account.m_nUserGroupId,
+                                 folder,
+                                 dbBool(autoStart),
+                                 dbBool(syncAll),
+                                 dbBool(account.m_bSyncPersonal != 0),
+                                 account.m_nUserType };
+    if (!m_runner.ExecSql(sql, binds)) {
+        notice(kWarn, QStringLiteral("插入DefaultAccount出错3"));
+        return false;
+    }
+    return result;
+}
+
+bool MyDatabase::SaveTokens(const QString& accessToken, const QString& refreshToken)
+{
+    const QString userNum = GetUserNum();
+    const QString x = EncryptTokenString(accessToken);
+    const QString r = EncryptTokenString(refreshToken);
+    const bool a = runTableOp("sql wrong 6  警告  更新Token  出错   7.27 ",
+                              QStringLiteral("UPDATE TZelAccounts SET XToken = ?, refresh_Token = ? WHERE user_number = ?"),
+                              { x, r, userNum });
+    const bool b = runTableOp("sql wrong 8  警告 ,  更新出错  7.27 Token  ",
+                              QStringLiteral("UPDATE TDefaultAccount SET XToken = ?, refresh_Token = ? WHERE user_number = ?"),
+                              { x, r, userNum });
+    return a && b;
+}
+
+// ===========================================================================
+// Session
+// ===========================================================================
+
+AccountInfo MyDatabase::GetCurrentAccount() const
+{
+    QReadLocker locker(&m_lock_Session);
+    AccountInfo a;
+    a.m_strUserNum = m_strUserNum;
+    a.m_strUserName = m_strUserName;
+    a.m_strName = m_strName;
+    a.m_strAvatar = m_strAvatar;
+    a.m_strEmail = m_strEmail;
+    a.m_strXToken = m_strXToken;
+    a.m_strRefreshToken = m_strRefreshToken;
+    a.m_strAvatarPath = m_strAvatarPath;
+    a.m_bSyncPersonal = m_bSyncPersonal ? 1 : 0;
+    a.m_nUserGroupId = m_nUserGroupId;
+    a.m_strUserKey = m_strUserKey;
+    a.m_nUserType = m_nUserType;
+    return a;
+}
+
+void MyDatabase::SetCurrentAccount(const AccountInfo& a)
+{
+    QWriteLocker locker(&m_lock_Session);
+    m_strUserNum = a.m_strUserNum;
+    m_strUserName = a.m_strUserName;
+    m_strName = a.m_strName;
+    m_strAvatar = a.m_strAvatar;
+    m_strEmail = a.m_strEmail;
+    m_strXToken = a.m_strXToken;
+    m_strRefreshToken = a.m_strRefreshToken;
+    m_strAvatarPath = a.m_strAvatarPath;
+    m_bSyncPersonal = a.m_bSyncPersonal != 0;
+    m_nUserGroupId = a.m_nUserGroupId;
+    m_nUserType = a.m_nUserType;
+    m_strUserKey = m_strUserNum + QString::number(m_nUserGroupId);
+}
+
+void MyDatabase::SetSignedInUser(const QString& userNum, const QString& userName, const QString& name,
+                                 const QString& avatar, const QString& email, const QString& xToken,
+                                 const QString& refreshToken, int userGroupId, int userType)
+{
+    QWriteLocker locker(&m_lock_Session);
+    m_strUserNum = userNum;
+    m_strUserName = userName;
+    m_strName = name;
+    m_strAvatar = avatar;
+    m_strEmail = email;
+    m_strXToken = xToken;
+    m_strRefreshToken = refreshToken;
+    m_nUserGroupId = userGroupId;
+    m_nUserType = userType;
+    m_strUserKey = m_strUserNum + QString::number(m_nUserGroupId);
+}
+
+QString MyDatabase::GetXToken() const
+{
+    QReadLocker locker(&m_lock_Session);
+    return m_strXToken;
+}
+
+QString MyDatabase::GetRefreshToken() const
+{
+    QReadLocker locker(&m_lock_Session);
+    return m_strRefreshToken;
+}
+
+void MyDatabase::SetTokens(const QString& xToken, const QString& refreshToken)
+{
+    QWriteLocker locker(&m_lock_Session);
+    m_strXToken = xToken;
+    m_strRefreshToken = refreshToken;
+}
+
+QString MyDatabase::GetName() const
+{
+    QString name;
+    {
+        QReadLocker locker(&m_lock_Session);
+        name = m_strName;
+    }
+    if (name.isEmpty())
+        notice(QStringLiteral("提示9"), QStringLiteral("出现错误 7.26  用户名为空"));
+    return name;
+}
+
+void MyDatabase::SetUserFolders(const QString& root)
+{
+    QString name;
+    {
+        QWriteLocker locker(&m_lock_Session);
+        m_str_RootFolder = root;
+        name = m_strName;
+        if (root.isEmpty()) {
+            // Signed out: no folder may be derived from an empty location
+            // (that would be "/<name>的Zel云盘" at the file-system root).
+            m_str_CloudFolder.clear();
+            m_str_ConflictFolder.clear();
+            m_str_RecycleFolder.clear();
+            m_str_TempFolder.clear();
+            m_str_PersonalFolder.clear();
+            return;
+        }
+    }
+    if (name.isEmpty()) {
+        notice(kWarn, QStringLiteral("出错"));
+        return;
+    }
+    if (!SafeName::isSafeComponent(name)) {
+        // The display name comes from the service and becomes a folder name.
+        qWarning() << "SetUserFolders: display name unusable as a folder name";
+        notice(kWarn, QStringLiteral("用户名不能用作文件夹名称"));
+        return;
+    }
+    const QString cloud = QStringLiteral("%1/%2的Zel云盘").arg(root, name);
+    const QString conflict = QStringLiteral("%1/%2的Zel云盘_冲突").arg(root, name);
+    const QString recycle = QStringLiteral("%1/%2的Zel云盘_回收站").arg(root, name);
+    const QString temp = QStringLiteral("%1/%2的Zel云盘Temp").arg(conflict, name);
+    const QString personal = QStringLiteral("%1/%2Personal").arg(PlatformPaths::dataFolder(), name);
+    QWriteLocker locker(&m_lock_Session);
+    m_str_CloudFolder = cloud;
+    m_str_ConflictFolder = conflict;
+    m_str_RecycleFolder = recycle;
+    m_str_TempFolder = temp;
+    m_str_PersonalFolder = personal;
+}
+
+#define ZEL_SESSION_GET(type, method, member)                                                      \
+    type MyDatabase::method() const                                                                \
+    {                                                                                              \
+        QReadLocker locker(&m_lock_Session);                                                       \
+        return member;                                                                             \
+    }
+#define ZEL_SESSION_SET(type, method, member)                                                      \
+    void MyDatabase::method(type value)                                                            \
+    {                                                                                              \
+        QWriteLocker locker(&m_lock_Session);                                                      \
+        member = value;                                                                            \
+    }
+
+ZEL_SESSION_GET(QString, GetRootFolder, m_str_RootFolder)
+ZEL_SESSION_GET(QString, GetCloudFolder, m_str_CloudFolder)
+ZEL_SESSION_SET(const QString&, SetCloudFolder, m_str_CloudFolder)
+ZEL_SESSION_GET(QString, GetConflictFolder, m_str_ConflictFolder)
+ZEL_SESSION_GET(QString, GetRecycleFolder, m_str_RecycleFolder)
+ZEL_SESSION_GET(QString, GetTempFolder, m_str_TempFolder)
+ZEL_SESSION_GET(QString, GetPersonalFolder, m_str_PersonalFolder)
+ZEL_SESSION_GET(bool, GetSyncAll, m_b_SyncAll)
+ZEL_SESSION_SET(bool, SetSyncAll, m_b_SyncAll)
+ZEL_SESSION_GET(bool, GetAutoStart, m_b_AutoStart)
+ZEL_SESSION_SET(bool, SetAutoStart, m_b_AutoStart)
+ZEL_SESSION_GET(QString, GetUserNum, m_strUserNum)
+ZEL_SESSION_GET(QString, GetUserName, m_strUserName)
+ZEL_SESSION_GET(QString, GetEmail, m_strEmail)
+ZEL_SESSION_GET(QString, GetAvatar, m_strAvatar)
+ZEL_SESSION_GET(int, GetUserGroupId, m_nUserGroupId)
+ZEL_SESSION_GET(QString, GetUserKey, m_strUserKey)
+ZEL_SESSION_GET(bool, GetSyncPersonal, m_bSyncPersonal)
+ZEL_SESSION_SET(bool, SetSyncPersonal, m_bSyncPersonal)
+ZEL_SESSION_GET(bool, GetMovingFolder, m_b_MovingFolder)
+ZEL_SESSION_SET(bool, SetMovingFolder, m_b_MovingFolder)
+ZEL_SESSION_GET(QString, GetAvatarPath, m_strAvatarPath)
+ZEL_SESSION_SET(const QString&, SetAvatarPath, m_strAvatarPath)
+ZEL_SESSION_GET(int, GetUserType, m_nUserType)
+ZEL_SESSION_SET(int, SetUserType, m_nUserType)
+
+#undef ZEL_SESSION_GET
+#undef ZEL_SESSION_SET
+
+// ===========================================================================
+// Settings and progress tables
+// ===========================================================================
+
+bool MyDatabase::SaveTransferRate(const QString& userNum, int upLimit, int downLimit)
+{
+    const QString sql = QStringLiteral(
+        "REPLACE INTO TtransferRate (id, user_number, upSpeed, downSpeed) VALUES ("
+        "(SELECT id FROM TtransferRate WHERE user_number = ? ORDER BY id LIMIT 1), ?, ?, ?)");
+    if (m_runner.ExecSql(sql, { userNum, userNum, upLimit, downLimit }))
+        return true;
+    qWarning() << "12.29  警告 ,更新插入速度表出错" << "sql wrong 12";
+    return false;
+}
+
+bool MyDatabase::ReadTransferRate(const QString& userNum, int& upLimit, int& downLimit)
+{
+    QList<QVariantList> rows;
+    if (!m_runner.QueryRows(QStringLiteral("select upSpeed, downSpeed from TtransferRate where user_number = ?"),
+                            rows, { userNum }))
+        return false;
+    if (rows.isEmpty())
+        return false;
+    if (rows.size() > 1)
+        qWarning() << "12.29 警告,读取速度表出错";
+    upLimit = static_cast<int>(integer(rows.last(), 0));
+    downLimit = static_cast<int>(integer(rows.last(), 1));
+    return true;
+}
+
+bool MyDatabase::ReadInitState(int& code, const QString& userNum, int groupNum)
+{
+    int value = 0;
+    int rows = 0;
+    if (!m_runner.QuerySqlInt(
+            QStringLiteral("select initState from TZelInit where user_number = ? and group_number = ?"), value,
+            rows, { userNum, groupNum })) {
+        qWarning() << "警告, 查找TZelInit出错" << "sql wrong 973169";
+        return false;
+    }
+    if (rows > 1)
+        qWarning() << "3.15  出现错误, 查找TZelInit  超过两个";
+    if (rows > 0)
+        code = value;
+    return rows > 0;
+}
+
+bool MyDatabase::SaveInitState(int code, const QString& userNum, int groupNum)
+{
+    const QString sql = QStringLiteral(
+        "REPLACE INTO TZelInit (id, user_number, group_number, initState) VALUES ("
+        "(SELECT id FROM TZelInit WHERE user_number = ? AND group_number = ? ORDER BY id LIMIT 1), ?, ?, ?)");
+    return runTableOp("警告, 更新插入 TZelInit表 出错  3.15  3694", sql,
+                      { userNum, groupNum, userNum, groupNum, code });
+}
+
+bool MyDatabase::HasSyncGroupsSN(const QString& userNum)
+{
+    int value = 0;
+    int rows = 0;
+    if (!m_runner.QuerySqlInt(QStringLiteral("select id from SyncGroupsSN where user_number = ?"), value, rows,
+                              { userNum }))
+        return false;
+    if (rows > 1)
+        qWarning() << "警告, SyncGroupsSN 出错";
+    return rows > 0;
+}
+
+bool MyDatabase::Update_SyncGroupsSN_s_sn(qint64 serverSn, const QString& userNum, int groupNum)
+{
+    return runTableOp("警告, 更新SyncGroupsSN出错  9000",
+                      QStringLiteral("UPDATE SyncGroupsSN SET s_sn = ? WHERE user_number = ? AND group_number = ?"),
+                      { serverSn, userNum, groupNum });
+}
+
+bool MyDatabase::ReadRecentUpdateDay(qint64& minutes, const QString& userNum, int groupNum)
+{
+    qint64 value = 0;
+    int rows = 0;
+    if (!m_runner.QuerySqlInt64(QStringLiteral("select last_modify_day from TSync_Personal_RecentUpdate "
+                                               "where user_number = ? and group_number = ?"),
+                                value, rows, { userNum, groupNum }))
+        return false;
+    if (rows > 1)
+        qWarning() << "2.17  出现错误, 查找最近更新 超过两个";
+    if (rows > 0)
+        minutes = value;
+    return rows > 0;
+}
+
+void MyDatabase::SetPersonalSpace(qint64 total, qint64 used, const QString& text, qint64 percent)
+{
+    QWriteLocker locker(&m_lock_Session);
+    m_space_Personal.m_nTotal = total;
+    m_space_Personal.m_nUsed = used;
+    m_space_Personal.m_strText = text;
+    m_space_Personal.m_nPercent = percent;
+}
+
+void MyDatabase::SetGroupSpace(qint64 total, qint64 used, const QString& text, qint64 percent)
+{
+    QWriteLocker locker(&m_lock_Session);
+    m_space_Group.m_nTotal = total;
+    m_space_Group.m_nUsed = used;
+    m_space_Group.m_strText = text;
+    m_space_Group.m_nPercent = percent;
+}
+
+void MyDatabase::GetPersonalSpace(qint64& total, qint64& used, QString& text, qint64& percent) const
+{
+    QReadLocker locker(&m_lock_Session);
+    total = m_space_Personal.m_nTotal;
+    used = m_space_Personal.m_nUsed;
+    text = m_space_Personal.m_strText;
+    percent = m_space_Personal.m_nPercent;
+}
+
+void MyDatabase::GetGroupSpace(qint64& total, qint64& used, QString& text, qint64& percent) const
+{
+    QReadLocker locker(&m_lock_Session);
+    total = m_space_Group.m_nTotal;
+    used = m_space_Group.m_nUsed;
+    text = m_space_Group.m_strText;
+    percent = m_space_Group.m_nPercent;
+}
+
+// ===========================================================================
+// Folder selection state
+// ===========================================================================
+
+QString MyDatabase::FolderStateTable(int mode)
+{
+    if (mode == ModeVisible)
+        return QStringLiteral("TPersonalVisibleFolderState");
+    if (mode == ModeSync)
+        return QStringLiteral("TPersonalSyncFolderState");
+    return QString();
+}
+
+QString MyDatabase::FolderStateColumn(int mode)
+{
+    return mode == ModeVisible ? QStringLiteral("folderPath") : QStringLiteral("folder_Id");
+}
+
+bool MyDatabase::SaveFolderState(const QString& userNum, int groupNum, const FolderStateKey& key, int state,
+                                 int mode)
+{
+    const QString table = FolderStateTable(mode);
+    if (table.isEmpty())
+        return false;
+    const QString col = FolderStateColumn(mode);
+    const QString sql = QStringLiteral("REPLACE INTO %1 (id, user_number, group_number, %2, scope, visible) VALUES ("
+                                       "(SELECT id FROM %1 WHERE user_number = ? AND group_number = ? AND %2 = ? "
+                                       "AND scope = ? ORDER BY id LIMIT 1), ?, ?, ?, ?, ?)")
+                            .arg(table, col);
+    if (m_runner.ExecSql(sql, { userNum, groupNum, key.m_strFolderId, key.m_nScope, userNum, groupNum,
+                                key.m_strFolderId, key.m_nScope, state }))
+        return true;
+    qWarning() << "警告, 更新插入个人文件夹出错  10.8 " << "11.29 lock sql wrong 18:" << "sql wrong 18";
+    return false;
+}
+
+bool MyDatabase::DeleteFolderState(const QString& userNum, int groupNum, int mode)
+{
+    if (userNum.isEmpty())
+        return false;
+    const QString table = FolderStateTable(mode);
+    if (table.isEmpty())
+        return false;
+    const QString sql = QStringLiteral("delete from %1 where user_number = ? and group_number = ?").arg(table);
+    if (!m_runner.ExecSql(sql, { userNum, groupNum })) {
+        qWarning() << "11.29 lock wrong 20 sql  :" << sql << "sql wrong 20";
+        return false;
+    }
+    QMutexLocker locker(&m_mutex_FolderState);
+    if (mode == ModeVisible) {
+        m_map_PersonalVisibleFolder.clear();
+    } else {
+        auto it = m_map_Qmap_PersonalSyncFolder_FromSql.find(QStringLiteral("0"));
+        if (it != m_map_Qmap_PersonalSyncFolder_FromSql.end())
+            it->clear();
+    }
+    return true;
+}
+
+QList<QVariantList> MyDatabase::selectFolderStates(const QString& userNum, qint64 groupNum, int mode, bool* ok)
+{
+    QList<QVariantList> rows;
+    *ok = m_runner.QueryRows(
+        QStringLiteral("select * from %1 where user_number = ? and group_number = ?").arg(FolderStateTable(mode)),
+        rows, { userNum, groupNum });
+    return rows;
+}
+
+void MyDatabase::fillFolderStates(const QList<QVariantList>& rows, int mode, const QString& spaceKey)
+{
+    // Caller holds m_mutex_FolderState.
+    QMap<FolderStateKey, int>& target = (mode == ModeVisible) ? m_map_PersonalVisibleFolder
+                                                              : m_map_Qmap_PersonalSyncFolder_FromSql[spaceKey];
+    target.clear();
+    for (const QVariantList& row : rows) {
+        const FolderStateKey key(text(row, 3), static_cast<int>(integer(row, 4)));
+        target.insert(key, static_cast<int>(integer(row, 5)));
+        if (mode == ModeVisible)
+            m_b_VisibleLoaded = true;
+        else
+            m_b_SyncLoaded = true;
+    }
+}
+
+bool MyDatabase::LoadFolderState(const QString& userNum, int groupNum, int mode)
+{
+    if (FolderStateTable(mode).isEmpty())
+        return false;
+    bool ok = false;
+    const QList<QVariantList> rows = selectFolderStates(userNum, groupNum, mode, &ok);
+    QMutexLocker locker(&m_mutex_FolderState);
+    fillFolderStates(rows, mode, QStringLiteral("0"));
+    return ok && !rows.isEmpty();
+}
+
+bool MyDatabase::LoadFolderStateByQtSql(const QString& userNum, const QString& spaceKey, int mode,
+                                        const QString& baseName)
+{
+    if (FolderStateTable(mode).isEmpty())
+        return false;
+    // The base name is a group number from the service; it names a file.
+    if (!SafeName::isDigits(baseName)) {
+        qWarning() << "12.7 group database name rejected:" << baseName;
+        return false;
+    }
+    const QString file = PlatformPaths::dataFolder() + QLatin1Char('/') + baseName + QStringLiteral(".db");
+    if (!QFileInfo::exists(file)) {
+        qWarning() << "12.7 文件不存在，感觉接下去有点问题";
+        return false;
+    }
+    const QString connName = spaceKey + QStringLiteral("read");
+    QList<QVariantList> rows;
+    bool ok = false;
+    {
+        if (QSqlDatabase::contains(connName))
+            QSqlDatabase::removeDatabase(connName);
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connName);
+        db.setDatabaseName(file);
+        db.setUserName(QStringLiteral("zelsync"));
+        db.setPassword(Db_Password());
+        if (!db.open()) {
+            notice(QObject::tr("Database Error"), db.lastError().text());
+            qWarning() << "12.7 警告,打开db 失败";
+        }
+        QSqlQuery query(db);
+        const QString sql = QStringLiteral("select * from %1 where user_number = ? and group_number = ?")
+                                .arg(FolderStateTable(mode));
+        if (query.prepare(sql)) {
+            query.addBindValue(userNum);
+            query.addBindValue(spaceKey.toLongLong());
+            ok = query.exec();
+        }
+        if (ok) {
+            while (query.next()) {
+                QVariantList row;
+                for (int c = 0; c < 6; ++c)
+                    row.append(query.value(c));
+                rows.append(row);
+            }
+        } else {
+            qWarning() << query.lastError().text() << sql << "sql wrong 16";
+        }
+        query.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connName);
+    QMutexLocker locker(&m_mutex_FolderState);
+    if (mode == ModeVisible)
+        m_map_PersonalVisibleFolder.clear();
+    else
+        m_map_Qmap_PersonalSyncFolder_FromSql[spaceKey].clear();
+    if (!ok)
+        return false;
+    fillFolderStates(rows, mode, spaceKey);
+    return !rows.isEmpty();
+}
+
+bool MyDatabase::SaveFolderIdPath(const QString& folderId, const QString& path, const QString& userNum,
+                                  int groupNum)
+{
+    QString p = path;
+    p.replace(QStringLiteral("//"), QStringLiteral("/"));
+    const QString sql = QStringLiteral(
+        "REPLACE INTO TSync_Folder_IdPath_Map (id, user_number, group_number, folder_id, path) VALUES ("
+        "(SELECT id FROM TSync_Folder_IdPath_Map WHERE user_number = ? AND group_number = ? AND folder_id = ? "
+        "ORDER BY id LIMIT 1), ?, ?, ?, ?)");
+    return runTableOp("警告, 更新插入个人_同步文件夹ID映射表_出错  10.9   3694", sql,
+                      { userNum, groupNum, folderId, userNum, groupNum, folderId, p });
+}
+
+void MyDatabase::SetFolderState(const FolderStateKey& key, int state, int mode, const QString& spaceKey)
+{
+    QMutexLocker locker(&m_mutex_FolderState);
+    if (mode == ModeVisible)
+        m_map_PersonalVisibleFolder.insert(key, state);
+    else if (mode == ModeSync)
+        m_map_Qmap_PersonalSyncFolder_FromSql[spaceKey].insert(key, state);
+}
+
+int MyDatabase::GetFolderStateByType(const QString& folderId, int scope, int mode, const QString& spaceKey)
+{
+    if (folderId == QLatin1String("0") && mode == ModeSync) {
+        if (scope == 1)
+            return 2; // the root itself always shows partially checked
+        if (scope == 2)
+            scope = 3;
+    }
+    const FolderStateKey key(folderId, scope);
+    QMutexLocker locker(&m_mutex_FolderState);
+    if (mode == ModeSync) {
+        const QMap<FolderStateKey, int>& inner = m_map_Qmap_PersonalSyncFolder_FromSql[spaceKey];
+        auto it = inner.constFind(key);
+        return it == inner.constEnd() ? 0 : it.value() + 1;
+    }
+    if (mode == ModeVisible) {
+        qDebug() << "10.14 进入这里是不可能的";
+        auto it = m_map_PersonalVisibleFolder.constFind(key);
+        return it == m_map_PersonalVisibleFolder.constEnd() ? 0 : it.value() + 1;
+    }
+    return 0;
+}
+
+namespace {
+int selectionAnswer(const QMap<FolderStateKey, int>& inner, const FolderStateKey& key)
+{
+    auto it = inner.constFind(key);
+    if (it == inner.constEnd())
+        return 0;
+    return (it.value() == 1 || it.value() == 2) ? 1 : 2;
+}
+} // namespace
+
+int MyDatabase::GetSyncFolderState(const QString& folderId, const QString& spaceKey)
+{
+    QMutexLocker locker(&m_mutex_FolderState);
+    return selectionAnswer(m_map_Qmap_PersonalSyncFolder_FromSql[spaceKey], FolderStateKey(folderId, 1));
+}
+
+int MyDatabase::GetSyncFolderStateByScope(const QString& folderId, bool rootFiles, const QString& spaceKey)
+{
+    QMutexLocker locker(&m_mutex_FolderState);
+    auto it = m_map_Qmap_PersonalSyncFolder_FromSql.constFind(spaceKey);
+    if (it == m_map_Qmap_PersonalSyncFolder_FromSql.constEnd()) {
+        qWarning() << "12.9  m_map_Qmap_PersonalSyncFolder_FromSql  不包含  group_num, 比较严重的错误";
+        return 0;
+    }
+    return selectionAnswer(it.value(), FolderStateKey(folderId, rootFiles ? 3 : 2));
+}
+
+bool MyDatabase::GetSyncFolderMap(const QString& spaceKey, QMap<FolderStateKey, int>& out)
+{
+    QMutexLocker locker(&m_mutex_FolderState);
+    auto it = m_map_Qmap_PersonalSyncFolder_FromSql.constFind(spaceKey);
+    if (it == m_map_Qmap_PersonalSyncFolder_FromSql.constEnd())
+        return false;
+    out = it.value();
+    return true;
+}
+
+void MyDatabase::ClearVisibleFolderMap()
+{
+    QMutexLocker locker(&m_mutex_FolderState);
+    m_map_PersonalVisibleFolder.clear();
+}
+
+void MyDatabase::ClearSyncFolderMap(const QString& spaceKey)
+{
+    QMutexLocker locker(&m_mutex_FolderState);
+    auto it = m_map_Qmap_PersonalSyncFolder_FromSql.find(spaceKey);
+    if (it == m_map_Qmap_PersonalSyncFolder_FromSql.end()) {
+        qWarning() << "12.9 出现错误 m_map_Qmap_PersonalSyncFolder_FromSql 不包含 userGroup_Num: " << spaceKey;
+        return;
+    }
+    it->clear();
+}
+
+bool MyDatabase::IsFolderStateLoaded(int mode) const
+{
+    QMutexLocker locker(const_cast<QMutex*>(&m_mutex_FolderState));
+    return mode == ModeVisible ? m_b_VisibleLoaded : (mode == ModeSync ? m_b_SyncLoaded : false);
+}
+
+// ===========================================================================
+// Download queue, retries and group tables
+// ===========================================================================
+
+void MyDatabase::InitDownTaskCounter()
+{
+    qint64 highest = 0;
+    int rows = 0;
+    if (!m_runner.QuerySqlInt64(QStringLiteral("select max(downTask_number) from TDownFiles"), highest, rows))
+        highest = 0;
+    QMutexLocker locker(&m_mutex_DownFiles);
+    m_n_DownTaskCounter = static_cast<int>(highest) + 1;
+}
+
+int MyDatabase::GetDownTaskCounter()
+{
+    QMutexLocker locker(&m_mutex_DownFiles);
+    return m_n_DownTaskCounter;
+}
+
+bool MyDatabase::SaveDownFile(const CloudFileInfo& f)
+{
+    const QString sql = QStringLiteral(
+        "INSERT INTO TDownFiles (user_number, group_number, downTask_number, type, name, number, parent_number, "
+        "parent_path_number, disk_type, hash, File_Ext, File_Type, Bytes, Version, Down_s_name, DownLoad_Begin, "
+        "AllUpdate_c_md5, AllUpdate_s_md5) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    const QVariantList binds = { f.m_strUserNum,       f.m_nGroupNum,        f.m_nDownTaskNum,
+                                 f.m_strType,          f.m_strName,          f.m_strNumber,
+                                 f.m_strParentNumber,  f.m_strParentPathNumber, f.m_strDiskType,
+                                 f.m_strHash,          f.m_strFileExt,       f.m_strFileType,
+                                 f.m_nBytes,           f.m_nVersion,         f.m_strDownSName,
+                                 downBeginCode(f.m_bDownLoadBegin), f.m_strAllUpdateCMd5, f.m_strAllUpdateSMd5 };
+    return runTableOp("警告, 插入 下载文件表 出错  10.25  97345", sql, binds);
+}
+
+void MyDatabase::saveQueue(const QMap<QString, QPair<QString, QString>>* digests)
+{
+    // Number the records under the queue's mutex, then store the copies;
+    // no statement runs while the queue is locked.
+    QVector<CloudFileInfo> records;
+    {
+        QMutexLocker locker(&m_mutex_DownFiles);
+        for (auto it = m_map_DownFiles.begin(); it != m_map_DownFiles.end(); ++it) {
+            for (CloudFileInfo& rec : it.value()) {
+                if (digests) {
+                    const QPair<QString, QString> pair = digests->value(rec.m_strNumber);
+                    rec.m_strAllUpdateCMd5 = pair.first.isNull() ? QStringLiteral("") : pair.first;
+                    rec.m_strAllUpdateSMd5 = pair.second.isNull() ? QStringLiteral("") : pair.second;
+                }
+                ++m_n_DownTaskCounter;
+                rec.m_nDownTaskNum = m_n_DownTaskCounter;
+                records.append(rec);
+            }
+        }
+    }
+    BeginTransaction();
+    for (const CloudFileInfo& rec : records)
+        SaveDownFile(rec);
+    CommitTransaction();
+}
+
+void MyDatabase::SaveDownFileMap()
+{
+    saveQueue(nullptr);
+}
+
+void MyDatabase::SaveDownFileMap_AllUpdate(const QMap<QString, QPair<QString, QString>>& digests)
+{
+    saveQueue(&digests);
+}
+
+bool MyDatabase::ReadDownFiles()
+{
+    QString userNum;
+    int groupNum = 0;
+    {
+        QReadLocker locker(&m_lock_Session);
+        userNum = m_strUserNum;
+        groupNum = m_nUserGroupId;
+    }
+    QList<QVariantList> rows;
+    m_runner.QueryRows(QStringLiteral("select * from TDownFiles where user_number = ? and group_number = ?"), rows,
+                       { userNum, groupNum });
+
+    QMutexLocker locker(&m_mutex_DownFiles);
+    if (!m_map_DownFiles.isEmpty())
+        qWarning() << "10.26 查找未下载文件出错  987932";
+    for (auto it = m_map_DownFiles.begin(); it != m_map_DownFiles.end(); ++it)
+        it->clear();
+    for (const QVariantList& row : rows) {
+        CloudFileInfo f;
+        f.m_strUserNum = userNum;
+        f.m_nGroupNum = groupNum;
+        f.m_nDownTaskNum = static_cast<int>(integer(row, 3));
+        f.m_strType = text(row, 4);
+        f.m_strName = text(row, 5);
+        f.m_strNumber = text(row, 6);
+        f.m_strParentNumber = text(row, 7);
+        f.m_strParentPathNumber = text(row, 8);
+        f.m_strDiskType = text(row, 9);
+        f.m_strHash = text(row, 10);
+        f.m_strFileExt = text(row, 11);
+        f.m_strFileType = text(row, 12);
+        if (!isNull(row, 13))
+            f.m_nBytes = integer(row, 13);
+        if (!isNull(row, 14))
+            f.m_nVersion = static_cast<int>(integer(row, 14));
+        f.m_strDownSName = text(row, 15);
+        const qint64 begin = integer(row, 16);
+        if (begin == 10)
+            f.m_bDownLoadBegin = false;
+        else if (begin == 11)
+            f.m_bDownLoadBegin = true;
+        else
+            qWarning() << "存储错误";
+        if (!isNull(row, 17))
+            f.m_strAllUpdateCMd5 = text(row, 17);
+        if (!isNull(row, 18))
+            f.m_strAllUpdateSMd5 = text(row, 18);
+        m_map_DownFiles[f.m_strParentNumber].append(f);
+    }
+    return !rows.isEmpty();
+}
+
+bool MyDatabase::DeleteDownFiles(const QString& userNum, int groupNum)
+{
+    if (userNum.isEmpty())
+        return false;
+    const QString sql = QStringLiteral("delete from TDownFiles where user_number = ? and group_number = ?");
+    if (m_runner.ExecSql(sql, { userNum, groupNum }))
+        return true;
+    qWarning() << "11.29 lock wrong 20 sql  33434  :" << sql << "sql wrong 2657";
+    return false;
+}
+
+bool MyDatabase::DeleteSyncFiles(const QString& userNum, int groupNum)
+{
+    return runTableOp("提示  删除  TSyncFiles   出错 3.15  91756",
+                      QStringLiteral("delete from TSyncFiles where user_number = ? and group_number = ?"),
+                      { userNum, groupNum });
+}
+
+bool MyDatabase::DeleteSyncFolders(const QString& userNum, int groupNum)
+{
+    return runTableOp("提示  删除  TSyncFolders  出错 3.15  91759",
+                      QStringLiteral("delete from TSyncFolders where user_number = ? and group_number = ?"),
+                      { userNum, groupNum });
+}
+
+bool MyDatabase::SaveSyncGroup(const ZelGroupsInfo& group)
+{
+    return runTableOp(
+        "警告, 插入 TZelSyncGroups  出错  12.7  97345",
+        QStringLiteral("INSERT INTO TZelSyncGroups (user_number, group_number, group_name, db_name) VALUES (?, ?, ?, ?)"),
+        { group.m_strUserNum, group.m_strGroupNum, group.m_strGroupName, group.m_strDbName });
+}
+
+bool MyDatabase::IsSyncGroupExist(bool& found, const QString& userNum, const QString& groupNum)
+{
+    int value = 0;
+    int rows = 0;
+    found = false;
+    if (m_runner.QuerySqlInt(
+            QStringLiteral("select id from TZelSyncGroups where user_number = ? and group_number = ?"), value, rows,
+            { userNum, QVariant(groupNum) }))
+        found = rows > 0;
+    return found;
+}
+
+void MyDatabase::AddFailDownFile(const QString& userNum, int groupNum, const QString& fileId)
+{
+    QMutexLocker locker(&m_mutex_FailDownFiles);
+    QMap<QString, FailDownFileRecord>& inner = m_map_FailDownFiles[makeKey(userNum, groupNum)];
+    if (inner.contains(fileId))
+        return;
+    FailDownFileRecord rec;
+    rec.m_strFileId = fileId;
+    rec.m_strUserNum = userNum;
+    rec.m_nGroupNum = groupNum;
+    rec.m_nState = 0;
+    inner.insert(fileId, rec);
+}
+
+bool MyDatabase::DeleteFailDownFile(const QString& userNum, int groupNum, const QString& fileId)
+{
+    QMutexLocker locker(&m_mutex_FailDownFiles);
+    auto it = m_map_FailDownFiles.find(makeKey(userNum, groupNum));
+    if (it == m_map_FailDownFiles.end() || !it->contains(fileId)) {
+        qWarning() << "4.22 delete FailDownFile没找到fileId:" << fileId;
+        return false;
+    }
+    it->remove(fileId);
+    return true;
+}
+
+QMap<QString, FailDownFileRecord> MyDatabase::GetFailDownFiles(bool& nonEmpty, const QString& userNum,
+                                                               int groupNum)
+{
+    QMutexLocker locker(&m_mutex_FailDownFiles);
+    const QMap<QString, FailDownFileRecord> copy = m_map_FailDownFiles.value(makeKey(userNum, groupNum));
+    nonEmpty = !copy.isEmpty();
+    return copy;
+}
+
+bool MyDatabase::SetFailDownFileState(const QString& userNum, int groupNum, const QString& fileId, int state)
+{
+    QMutexLocker locker(&m_mutex_FailDownFiles);
+    auto it = m_map_FailDownFiles.find(makeKey(userNum, groupNum));
+    if (it == m_map_FailDownFiles.end()) {
+        qWarning() << "4.21 failDownFile找不到userNumer_Group key";
+        return false;
+    }
+    auto rec = it->find(fileId);
+    if (rec == it->end()) {
+        qWarning() << "4.21 failDownFile找不到 file key";
+        return false;
+    }
+    rec->m_nState = state;
+    return true;
+}
+
+DownFileMap MyDatabase::GetDownFileMap()
+{
+    QMutexLocker locker(&m_mutex_DownFiles);
+    return m_map_DownFiles;
+}
+
+void MyDatabase::SetDownFileMap(const DownFileMap& map)
+{
+    QMutexLocker locker(&m_mutex_DownFiles);
+    m_map_DownFiles = map;
+}
+
+int MyDatabase::CountDownFiles()
+{
+    QMutexLocker locker(&m_mutex_DownFiles);
+    int n = 0;
+    for (const auto& list : qAsConst(m_map_DownFiles))
+        n += list.size();
+    return n;
+}
+
+// ===========================================================================
+// Shared run-time state
+// ===========================================================================
+
+int MyDatabase::GetNetState()
+{
+    QMutexLocker locker(&m_mutex_NetState);
+    return m_n_NetState;
+}
+
+void MyDatabase::SetNetState(int state)
+{
+    QMutexLocker locker(&m_mutex_NetState);
+    m_n_NetState = state;
+}
+
+void MyDatabase::AddLocalFolderPath(const QString& relPath)
+{
+    QMutexLocker locker(&m_mutex_SharedState);
+    m_set_LocalFolders.insert(relPath);
+}
+
+void MyDatabase::AddLocalFilePath(const QString& relPath)
+{
+    QMutexLocker locker(&m_mutex_SharedState);
+    m_set_LocalFiles.insert(relPath);
+}
+
+bool MyDatabase::HasLocalFolderPath(const QString& relPath)
+{
+    QMutexLocker locker(&m_mutex_SharedState);
+    return m_set_LocalFolders.contains(relPath);
+}
+
+bool MyDatabase::HasLocalFilePath(const QString& relPath)
+{
+    QMutexLocker locker(&m_mutex_SharedState);
+    return m_set_LocalFiles.contains(relPath);
+}
+
+void MyDatabase::ClearLocalPathSets()
+{
+    QMutexLocker locker(&m_mutex_SharedState);
+    m_set_LocalFolders.clear();
+    m_set_LocalFiles.clear();
+}
+
+void MyDatabase::AddOtherPath(const QString& path)
+{
+    QMutexLocker locker(&m_mutex_SharedState);
+    m_set_OtherPaths.insert(path);
+}
+
+bool MyDatabase::HasOtherPath(const QString& path)
+{
+    QMutexLocker locker(&m_mutex_SharedState);
+    return m_set_OtherPaths.contains(path);
+}
+
+void MyDatabase::ClearOtherPaths()
+{
+    QMutexLocker locker(&m_mutex_SharedState);
+    m_set_OtherPaths.clear();
+}
+
+void MyDatabase::AddDeletedDir(const QString& path)
+{
+    // A folder at or below the new one is already recorded: nothing to add.
+    // Paths are compared on "/" boundaries ("/a/bc" is not below "/a/b").
+    const QString prefix = path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
+    QMutexLocker locker(&m_mutex_SharedState);
+    for (auto it = m_map_DeletedDirs.constBegin(); it != m_map_DeletedDirs.constEnd(); ++it) {
+        const QString& recorded = it.key().path();
+        if (recorded == path || recorded.startsWith(prefix))
+            return;
+    }
+    m_map_DeletedDirs.insert(PathDepthKey(path), 1);
+}
+
+QMap<PathDepthKey, int> MyDatabase::GetDeletedDirs()
+{
+    QMutexLocker locker(&m_mutex_SharedState);
+    return m_map_DeletedDirs;
+}
+
+void MyDatabase::ClearDeletedDirs()
+{
+    QMutexLocker locker(&m_mutex_SharedState);
+    m_map_DeletedDirs.clear();
+}
+
+void MyDatabase::SetGroupFolderPath(const QString& spaceKey, const QString& folder)
+{
+    if (folder.isEmpty())
+        return;
+    QMutexLocker locker(&m_mutex_SharedState);
+    m_map_GroupFolderPath.insert(spaceKey, folder);
+}
+
+bool MyDatabase::GetGroupFolderPath(const QString& spaceKey, QString& folder)
+{
+    QMutexLocker locker(&m_mutex_SharedState);
+    auto it = m_map_GroupFolderPath.constFind(spaceKey);
+    if (it == m_map_GroupFolderPath.constEnd())
+        return false;
+    folder = it.value();
+    return true;
+}
+
+void MyDatabase::SetFileInDownLoad(const QString& spaceKey, bool value)
+{
+    QMutexLocker locker(&m_mutex_SharedState);
+    m_map_IsFileInDownLoad_ReselectSync.insert(spaceKey, value);
+}
+
+bool MyDatabase::IsFileInDownLoad(const QString& spaceKey)
+{
+    QMutexLocker locker(&m_mutex_SharedState);
+    return m_map_IsFileInDownLoad_ReselectSync.value(spaceKey, false);
+}
+
+void MyDatabase::SetCheckFileInfo(const QString& key, const QVariant& info)
+{
+    QMutexLocker locker(&m_mutex_SharedState);
+    m_map_CheckFileInfo.insert(key, info);
+}
+
+bool MyDatabase::GetCheckFileInfo(const QString& key, QVariant& info)
+{
+    QMutexLocker locker(&m_mutex_SharedState);
+    auto it = m_map_CheckFileInfo.constFind(key);
+    if (it == m_map_CheckFileInfo.constEnd())
+        return false;
+    info = it.value();
+    return true;
+}
+
+void MyDatabase::SetCheckFileResult(const QString& key, const QVariant& result)
+{
+    QMutexLocker locker(&m_mutex_SharedState);
+    m_map_CheckFileResult.insert(key, result);
+}
+
+bool MyDatabase::GetCheckFileResult(const QString& key, QVariant& result)
+{
+    QMutexLocker locker(&m_mutex_SharedState);
+    auto it = m_map_CheckFileResult.constFind(key);
+    if (it == m_map_CheckFileResult.constEnd())
+        return false;
+    result = it.value();
+    return true;
+}
+
+bool MyDatabase::TakeCheckFileResult(const QString& key, QVariant& result)
+{
+    QMutexLocker locker(&m_mutex_SharedState);
+    auto it = m_map_CheckFileResult.find(key);
+    if (it == m_map_CheckFileResult.end())
+        return false;
+    result = it.value();
+    m_map_CheckFileResult.erase(it);
+    return true;
+}
+
+void MyDatabase::SetGroupFolderStates(const QString& spaceKey, const QList<FolderStateEntry>& list)
+{
+    QMutexLocker locker(&m_mutex_SharedState);
+    m_map_GroupFolderStates.insert(spaceKey, list);
+}
+
+QList<FolderStateEntry> MyDatabase::GetGroupFolderStates(const QString& spaceKey)
+{
+    QMutexLocker locker(&m_mutex_SharedState);
+    return m_map_GroupFolderStates.value(spaceKey);
+}
+
+void MyDatabase::AddGroupDownTask(const QString& spaceKey, const DownloadFileInfo& task)
+{
+    QMutexLocker locker(&m_mutex_SharedState);
+    m_map_GroupDownTasks[spaceKey].insert(task.m_nTaskNum, task);
+}
+
+bool MyDatabase::GetGroupDownTask(const QString& spaceKey, int taskNum, DownloadFileInfo& task)
+{
+    QMutexLocker locker(&m_mutex_SharedState);
+    auto it = m_map_GroupDownTasks.constFind(spaceKey);
+    if (it == m_map_GroupDownTasks.constEnd())
+        return false;
+    auto t = it->constFind(taskNum);
+    if (t == it->constEnd())
+        return false;
+    task = t.value();
+    return true;
+}
+
+bool MyDatabase::RemoveGroupDownTask(const QString& spaceKey, int taskNum)
+{
+    QMutexLocker locker(&m_mutex_SharedState);
+    auto it = m_map_GroupDownTasks.find(spaceKey);
+    if (it == m_map_GroupDownTasks.end())
+        return false;
+    return it->remove(taskNum) > 0;
+}
+
+DeleteJobState MyDatabase::GetDeleteJobState()
+{
+    QMutexLocker locker(&m_mutex_SharedState);
+    return m_delete_JobState;
+}
+
+void MyDatabase::SetDeleteJobState(const DeleteJobState& state)
+{
+    QMutexLocker locker(&m_mutex_SharedState);
+    m_delete_JobState = state;
+}
+
+bool MyDatabase::FileChange_Stub(const QString&, const QString&)
+{
+    qDebug() << "4.15 进入这里错误 569843";
+    return false;
+}
+
+bool MyDatabase::FolderRename_Stub(const QString&, const QString&, const QString&)
+{
+    qDebug() << "4.15 进入这里错误 763257";
+    return false;
+}
+
+bool MyDatabase::GroupFolderRename_Stub(const QString&, const QString&, const QString&, const QString&)
+{
+    qDebug() << "4.15 进入这里错误 698373";
+    return false;
+}
+
+bool MyDatabase::TreeFile_Stub(const QString&, const QString&, qint64, const QString&)
+{
+    qDebug() << "4.15 进入这里错误 763257";
+    return false;
+}

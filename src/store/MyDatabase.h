@@ -1,0 +1,424 @@
+#pragma once
+// The client's local store: the encrypted "Storage.db" under
+// Documents/ZelCloud, its schema, the accounts, the signed-in user's session
+// and the small pieces of state the threads leave for one another.
+//
+// Locks (never wait for one of them while holding another, except in the
+// order given here):
+//  * SqlRunner::Lock (transaction lock + GlobalData::m_mutex_Db) around every
+//    statement; no map mutex below is ever held while a statement runs.
+//  * m_lock_Session (read-write) over the session members and space figures.
+//  * m_mutex_FolderState over the folder-selection maps.
+//  * m_mutex_DownFiles over the download queues and the task counter.
+//  * m_mutex_FailDownFiles over the retry requests.
+//  * m_mutex_NetState over the network state.
+//  * m_mutex_SharedState over the other shared maps and sets.
+// Notices the user must see go through NoticeSink (GUI thread, queued).
+
+#include "core/AccountInfo.h"
+#include "core/CloudFileInfo.h"
+#include "core/DownloadFileInfo.h"
+#include "core/PathDepthKey.h"
+#include "core/ZelGroupsInfo.h"
+#include "store/SqlRunner.h"
+
+#include <QList>
+#include <QMap>
+#include <QMutex>
+#include <QObject>
+#include <QPair>
+#include <QReadWriteLock>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVector>
+
+#include <atomic>
+
+struct sqlite3;
+
+// A tree item of the folder choosers: folder id and scope (1 the folder,
+// 2 the files directly inside it, 3 the files directly inside the root).
+struct FolderStateKey
+{
+    QString m_strFolderId;
+    int m_nScope = 0;
+
+    FolderStateKey() = default;
+    FolderStateKey(const QString& id, int scope) : m_strFolderId(id), m_nScope(scope) {}
+    bool operator<(const FolderStateKey& o) const
+    {
+        if (m_strFolderId != o.m_strFolderId)
+            return m_strFolderId < o.m_strFolderId;
+        return m_nScope < o.m_nScope;
+    }
+    bool operator==(const FolderStateKey& o) const
+    {
+        return m_strFolderId == o.m_strFolderId && m_nScope == o.m_nScope;
+    }
+};
+
+// One item of a confirmed group choice (folder id, scope, check state).
+struct FolderStateEntry
+{
+    QString m_strFolderId;
+    int m_nScope = 0;
+    int m_nState = 0;
+};
+
+// A download the user asked to retry.
+struct FailDownFileRecord
+{
+    QString m_strFileId;
+    QString m_strUserNum;
+    int m_nGroupNum = 0;
+    int m_nState = 0;
+};
+
+// Storage-space figures as the web login's poll reports them.
+struct SpaceUsage
+{
+    qint64 m_nTotal = 0;
+    qint64 m_nUsed = 0;
+    QString m_strText;
+    qint64 m_nPercent = 0;
+};
+
+// Working state of the background file job's delete pass (its own use only).
+struct DeleteJobState
+{
+    QVariantList m_list;
+    QVariantMap m_map;
+    QString m_strText1;
+    QString m_strText2;
+    int m_nValue = 0;
+};
+
+// Download queue: parent folder number -> files waiting for download.
+using DownFileMap = QMap<QString, QVector<CloudFileInfo>>;
+
+// False for a path ending in ".lnk" (case-sensitive), otherwise whether the
+// path names an existing directory.
+bool Is_Real_Dir(const QString& path);
+
+class MyDatabase : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int DbVersion = 1125;
+    // 0 the visible-state table, 1 the sync-state table.
+    enum FolderStateMode { ModeVisible = 0, ModeSync = 1 };
+
+    // The one instance of the process (thread-safe first call); later
+    // arguments are ignored. Lives until process exit.
+    static MyDatabase* instance(QObject* parent = nullptr);
+    // Closes and forgets the instance; the next instance() opens again.
+    // For tests and the very end of the process only.
+    static void destroyInstance();
+    ~MyDatabase() override;
+
+    // ---- connection and runners ------------------------------------------
+    QString GetDbDir() const { return m_str_DbDir; }
+    QString GetDbFile() const { return m_str_DbFile; }
+    // False when the file could not be opened or read with the key; every
+    // statement then fails and the file is left untouched.
+    bool IsDbUsable() const { return m_db != nullptr; }
+    const SqlRunner& Runner() const { return m_runner; }
+    bool IsTableExist(const QString& name);
+    void BeginTransaction();
+    void CommitTransaction();
+    // Refreshes the local folder and file sets from the disk (no symlinks followed).
+    void ScanPersonalFolder(const QString& folder);
+
+    // ---- schema -------------------------------------------------------------
+    // The 23 tables in creation order.
+    static QStringList TableNames();
+    // Start-up: version step, then every creator in order. True when all
+    // tables exist afterwards.
+    bool InitSchema();
+    bool CreateVersionTable();
+    bool WriteDbVersion();
+    bool CheckDbVersion();
+    bool Create_TZelAccounts();
+    bool Create_FolderStateTables();
+    bool Create_TSyncFiles();
+    bool Create_TSyncFolders();
+    bool Create_SyncGroupsSN();
+    bool Create_TtransferRate();
+    bool Create_StoC_TempTables();
+    bool Create_TSync_folder_del_temp_StoC();
+    bool Create_CtoS_TempTables();
+    bool Create_TSync_Folder_IdPath_Map();
+    bool Create_TSync_folder_del_tempforclient_CtoS();
+    bool Create_TSync_Temp_FolderName_StoC();
+    bool Create_TSync_Temp_FileName_StoC();
+    bool Create_TDefaultAccount();
+    bool Create_TDownFiles();
+    bool Create_TZelSyncGroups();
+    bool Create_TSyncUpFileFailRecord();
+    bool Create_TSync_Personal_RecentUpdate();
+    bool Create_TZelInit();
+    void DropAllTables();
+    // Deletes one user's rows from every table; the version row stays.
+    void DeleteUserRows(const QString& userNum);
+
+    // ---- accounts and default account -----------------------------------
+    bool IsAccountExist(const QString& userNum);
+    bool IsCloudFolderOfAnyAccount(const QString& path);
+    bool IsFolderOfAnyAccount(const QString& path);
+    bool ReadAccount(const QString& userNum, QString& avatarPath, QString& folder, bool& autoStart,
+                     bool& syncAll, int& userType);
+    bool ReadDefaultAccount(AccountInfo& account, QString& folder, bool& autoStart, bool& syncAll);
+    bool SaveAccount(const AccountInfo& account, const QString& folder, bool autoStart, bool syncAll);
+    bool SetAccountFolder(const QString& userNum, const QString& folder);
+    bool UpdateAccountFolder(const QString& folder, const QString& userNum);
+    bool UpdateDefaultAccountFolder(const QString& folder, const QString& userNum);
+    bool UpdateAccountAutoStart(const QString& userNum, bool autoStart);
+    bool UpdateAccountSyncAll(const QString& userNum, bool syncAll);
+    bool UpdateAccountSyncPersonal(bool syncPersonal, const QString& userNum);
+    bool UpdateDefaultAccountSyncPersonal(bool syncPersonal, const QString& userNum);
+    bool SaveDefaultAccount(const AccountInfo& account, const QString& folder, bool autoStart,
+                            bool syncAll, bool clearOnly);
+    bool SaveTokens(const QString& accessToken, const QString& refreshToken);
+
+    // ---- signed-in user's session (all under m_lock_Session) ---------------
+    AccountInfo GetCurrentAccount() const;
+    void SetCurrentAccount(const AccountInfo& account);
+    void SetSignedInUser(const QString& userNum, const QString& userName, const QString& name,
+                         const QString& avatar, const QString& email, const QString& xToken,
+                         const QString& refreshToken, int userGroupId, int userType);
+    QString GetXToken() const;
+    QString GetRefreshToken() const;
+    void SetTokens(const QString& xToken, const QString& refreshToken);
+    QString GetName() const;
+    // Derives the cloud, conflict, recycle, temp and personal folders from the
+    // root and the display name. An empty root (sign-out) clears them.
+    void SetUserFolders(const QString& root);
+    QString GetRootFolder() const;
+    QString GetCloudFolder() const;
+    void SetCloudFolder(const QString& path);
+    QString GetConflictFolder() const;
+    QString GetRecycleFolder() const;
+    QString GetTempFolder() const;
+    QString GetPersonalFolder() const;
+    bool GetSyncAll() const;
+    void SetSyncAll(bool value);
+    bool GetAutoStart() const;
+    void SetAutoStart(bool value);
+    // Single members of the session.
+    QString GetUserNum() const;
+    QString GetUserName() const;
+    QString GetEmail() const;
+    QString GetAvatar() const;
+    int GetUserGroupId() const;
+    QString GetUserKey() const;
+    bool GetSyncPersonal() const;
+    void SetSyncPersonal(bool value);
+    bool GetMovingFolder() const;
+    void SetMovingFolder(bool value);
+    QString GetAvatarPath() const;
+    void SetAvatarPath(const QString& path);
+    int GetUserType() const;
+    void SetUserType(int type);
+
+    // ---- settings and progress tables ---------------------------------------
+    bool SaveTransferRate(const QString& userNum, int upLimit, int downLimit);
+    bool ReadTransferRate(const QString& userNum, int& upLimit, int& downLimit);
+    void SetUpSpeedLimit(int limit) { m_n_UpSpeedLimit = limit; }
+    void SetDownSpeedLimit(int limit) { m_n_DownSpeedLimit = limit; }
+    int GetUpSpeedLimit() const { return m_n_UpSpeedLimit; }
+    int GetDownSpeedLimit() const { return m_n_DownSpeedLimit; }
+    bool ReadInitState(int& code, const QString& userNum, int groupNum);
+    bool SaveInitState(int code, const QString& userNum, int groupNum);
+    bool HasSyncGroupsSN(const QString& userNum);
+    bool Update_SyncGroupsSN_s_sn(qint64 serverSn, const QString& userNum, int groupNum);
+    bool ReadRecentUpdateDay(qint64& minutes, const QString& userNum, int groupNum);
+    void SetPersonalSpace(qint64 total, qint64 used, const QString& text, qint64 percent);
+    void SetGroupSpace(qint64 total, qint64 used, const QString& text, qint64 percent);
+    void GetPersonalSpace(qint64& total, qint64& used, QString& text, qint64& percent) const;
+    void GetGroupSpace(qint64& total, qint64& used, QString& text, qint64& percent) const;
+
+    // ---- folder selection state ---------------------------------------------
+    bool SaveFolderState(const QString& userNum, int groupNum, const FolderStateKey& key, int state,
+                         int mode);
+    bool DeleteFolderState(const QString& userNum, int groupNum, int mode);
+    bool LoadFolderState(const QString& userNum, int groupNum, int mode);
+    // Reads the states of a group space from that group's own database file
+    // "<baseName>.db" in the data folder (baseName must be a group number).
+    bool LoadFolderStateByQtSql(const QString& userNum, const QString& spaceKey, int mode,
+                                const QString& baseName);
+    bool SaveFolderIdPath(const QString& folderId, const QString& path, const QString& userNum,
+                          int groupNum);
+    void SetFolderState(const FolderStateKey& key, int state, int mode, const QString& spaceKey);
+    int GetFolderStateByType(const QString& folderId, int scope, int mode, const QString& spaceKey);
+    int GetSyncFolderState(const QString& folderId, const QString& spaceKey);
+    int GetSyncFolderStateByScope(const QString& folderId, bool rootFiles, const QString& spaceKey);
+    bool GetSyncFolderMap(const QString& spaceKey, QMap<FolderStateKey, int>& out);
+    void ClearVisibleFolderMap();
+    void ClearSyncFolderMap(const QString& spaceKey);
+    bool IsFolderStateLoaded(int mode) const;
+
+    // Top-level folders selected at the last confirm, and whether the pop-up
+    // panel shows that count (1) or not (0).
+    std::atomic<int> m_n_SyncFolderCount{0};
+    std::atomic<int> m_b_ShowFolderCount{0};
+
+    // ---- download queue, retries and group tables ----------------------------
+    void InitDownTaskCounter();
+    bool SaveDownFile(const CloudFileInfo& info);
+    void SaveDownFileMap();
+    void SaveDownFileMap_AllUpdate(const QMap<QString, QPair<QString, QString>>& digests);
+    bool ReadDownFiles();
+    bool DeleteDownFiles(const QString& userNum, int groupNum);
+    bool DeleteSyncFiles(const QString& userNum, int groupNum);
+    bool DeleteSyncFolders(const QString& userNum, int groupNum);
+    bool SaveSyncGroup(const ZelGroupsInfo& group);
+    bool IsSyncGroupExist(bool& found, const QString& userNum, const QString& groupNum);
+    void AddFailDownFile(const QString& userNum, int groupNum, const QString& fileId);
+    bool DeleteFailDownFile(const QString& userNum, int groupNum, const QString& fileId);
+    QMap<QString, FailDownFileRecord> GetFailDownFiles(bool& nonEmpty, const QString& userNum,
+                                                       int groupNum);
+    bool SetFailDownFileState(const QString& userNum, int groupNum, const QString& fileId, int state);
+    // Copies and replacements of the personal queue (under m_mutex_DownFiles).
+    DownFileMap GetDownFileMap();
+    void SetDownFileMap(const DownFileMap& map);
+    int CountDownFiles();
+    int GetDownTaskCounter();
+
+    // Guarded by m_mutex_DownFiles; lock it for any direct access.
+    QMutex m_mutex_DownFiles;
+    DownFileMap m_map_DownFiles;
+    QMap<QString, DownFileMap> m_map_Group_map_DownFilesInfo_ReselectSync;
+
+    // ---- shared run-time state ----------------------------------------------
+    int GetNetState();
+    void SetNetState(int state);
+    void AddLocalFolderPath(const QString& relPath);
+    void AddLocalFilePath(const QString& relPath);
+    bool HasLocalFolderPath(const QString& relPath);
+    bool HasLocalFilePath(const QString& relPath);
+    void ClearLocalPathSets();
+    void AddOtherPath(const QString& path);
+    bool HasOtherPath(const QString& path);
+    void ClearOtherPaths();
+    // Records a deleted folder unless a recorded folder lies at or below it.
+    void AddDeletedDir(const QString& path);
+    QMap<PathDepthKey, int> GetDeletedDirs();
+    void ClearDeletedDirs();
+    void SetGroupFolderPath(const QString& spaceKey, const QString& folder);
+    bool GetGroupFolderPath(const QString& spaceKey, QString& folder);
+    // "A download of the selection is running" per space key ("0" personal).
+    void SetFileInDownLoad(const QString& spaceKey, bool value);
+    bool IsFileInDownLoad(const QString& spaceKey);
+    // Request and result of the offline-change check, held whole by key
+    // (user number followed by the decimal group number).
+    void SetCheckFileInfo(const QString& key, const QVariant& info);
+    bool GetCheckFileInfo(const QString& key, QVariant& info);
+    void SetCheckFileResult(const QString& key, const QVariant& result);
+    bool GetCheckFileResult(const QString& key, QVariant& result);
+    bool TakeCheckFileResult(const QString& key, QVariant& result);
+    // Confirmed group choice, per space key.
+    void SetGroupFolderStates(const QString& spaceKey, const QList<FolderStateEntry>& list);
+    QList<FolderStateEntry> GetGroupFolderStates(const QString& spaceKey);
+    // Group download tasks, per space key and task number.
+    void AddGroupDownTask(const QString& spaceKey, const DownloadFileInfo& task);
+    bool GetGroupDownTask(const QString& spaceKey, int taskNum, DownloadFileInfo& task);
+    bool RemoveGroupDownTask(const QString& spaceKey, int taskNum);
+    DeleteJobState GetDeleteJobState();
+    void SetDeleteJobState(const DeleteJobState& state);
+
+    // Placeholders of the background file jobs: log a line, return false.
+    bool FileChange_Stub(const QString& userNum, const QString& path);
+    bool FolderRename_Stub(const QString& userNum, const QString& oldPath, const QString& newPath);
+    bool GroupFolderRename_Stub(const QString& userNum, const QString& groupNum,
+                                const QString& oldPath, const QString& newPath);
+    bool TreeFile_Stub(const QString& userNum, const QString& path, qint64 seconds,
+                       const QString& md5);
+
+    std::atomic<bool> m_b_SelectionUpdating{false};
+    std::atomic<bool> m_b_FolderMovedByJob{false};
+
+    // ---- reply readers (MyDatabase_Readers.cpp) ---- begin
+    // ---- reply readers ---- end
+
+private:
+    explicit MyDatabase(QObject* parent = nullptr);
+    void openDatabase();
+    bool createTable(const QString& name, const QString& columns);
+    bool runTableOp(const char* failLog, const QString& sql, const QVariantList& binds);
+    static QString FolderStateTable(int mode);
+    static QString FolderStateColumn(int mode);
+    QList<QVariantList> selectFolderStates(const QString& userNum, qint64 groupNum, int mode, bool* ok);
+    void fillFolderStates(const QList<QVariantList>& rows, int mode, const QString& spaceKey);
+    void saveQueue(const QMap<QString, QPair<QString, QString>>* digests);
+    void scanFolder(const QString& folder, const QString& cloudFolder);
+    static QString makeKey(const QString& userNum, int groupNum);
+
+    // Connection.
+    sqlite3* m_db = nullptr;
+    SqlRunner m_runner;
+    QString m_str_DbDir;
+    QString m_str_DbFile;
+
+    // Session (m_lock_Session).
+    mutable QReadWriteLock m_lock_Session;
+    QString m_strUserNum;
+    QString m_strUserName;
+    QString m_strName;
+    QString m_strAvatar;
+    QString m_strEmail;
+    QString m_strXToken;
+    QString m_strRefreshToken;
+    QString m_strAvatarPath;
+    bool m_bSyncPersonal = true;
+    int m_nUserGroupId = 0;
+    QString m_strUserKey;
+    int m_nUserType = 0;
+    bool m_b_SyncAll = false;
+    bool m_b_AutoStart = false;
+    bool m_b_MovingFolder = false;
+    QString m_str_RootFolder;
+    QString m_str_CloudFolder;
+    QString m_str_ConflictFolder;
+    QString m_str_RecycleFolder;
+    QString m_str_TempFolder;
+    QString m_str_PersonalFolder;
+    SpaceUsage m_space_Personal;
+    SpaceUsage m_space_Group;
+
+    // Settings.
+    std::atomic<int> m_n_UpSpeedLimit{-1};
+    std::atomic<int> m_n_DownSpeedLimit{-1};
+
+    // Folder selection (m_mutex_FolderState).
+    QMutex m_mutex_FolderState;
+    QMap<FolderStateKey, int> m_map_PersonalVisibleFolder;
+    QMap<QString, QMap<FolderStateKey, int>> m_map_Qmap_PersonalSyncFolder_FromSql;
+    bool m_b_VisibleLoaded = false;
+    bool m_b_SyncLoaded = false;
+
+    // Download queue (m_mutex_DownFiles, public above) and retries.
+    int m_n_DownTaskCounter = 0;
+    QMutex m_mutex_FailDownFiles;
+    QMap<QString, QMap<QString, FailDownFileRecord>> m_map_FailDownFiles;
+
+    // Shared run-time state.
+    QMutex m_mutex_NetState;
+    int m_n_NetState = 0;
+    QMutex m_mutex_SharedState;
+    QMap<QString, bool> m_map_IsFileInDownLoad_ReselectSync;
+    QMap<QString, QVariant> m_map_CheckFileInfo;
+    QMap<QString, QVariant> m_map_CheckFileResult;
+    QSet<QString> m_set_LocalFolders;
+    QSet<QString> m_set_LocalFiles;
+    QSet<QString> m_set_OtherPaths;
+    QMap<PathDepthKey, int> m_map_DeletedDirs;
+    QMap<QString, QList<FolderStateEntry>> m_map_GroupFolderStates;
+    QMap<QString, QMap<int, DownloadFileInfo>> m_map_GroupDownTasks;
+    DeleteJobState m_delete_JobState;
+    QMap<QString, QString> m_map_GroupFolderPath;
+
+    // ---- reply readers (MyDatabase_Readers.cpp) ---- begin
+    // ---- reply readers ---- end
+};

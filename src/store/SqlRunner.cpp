@@ -1,0 +1,394 @@
+#include "store/SqlRunner.h"
+
+#include "core/GlobalData.h"
+#include "core/ZelConfig.h"
+
+#include <QByteArray>
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QRecursiveMutex>
+
+#include <sqlite3.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Held from "begin transaction" to "commit transaction" and around every
+// statement; recursive so that the transaction's own thread passes.
+QRecursiveMutex& transactionLock()
+{
+    static QRecursiveMutex lock;
+    return lock;
+}
+
+thread_local int t_dbDepth = 0; // nesting of SqlRunner::Lock in this thread
+thread_local int t_txDepth = 0; // transactions begun and not committed
+
+QByteArray utf8(const QString& s)
+{
+    return s.toUtf8();
+}
+
+} // namespace
+
+SqlRunner::Lock::Lock()
+{
+    transactionLock().lock();
+    if (t_dbDepth++ == 0)
+        GlobalData::instance()->m_mutex_Db.lock();
+}
+
+SqlRunner::Lock::~Lock()
+{
+    if (--t_dbDepth == 0)
+        GlobalData::instance()->m_mutex_Db.unlock();
+    transactionLock().unlock();
+}
+
+int SqlRunner::transactionDepth()
+{
+    return t_txDepth;
+}
+
+int SqlRunner::busyTimeoutMs()
+{
+    return ZelConfig::intValue(QStringLiteral("db_busy_timeout_ms"), 10000);
+}
+
+QString SqlRunner::quoteIdentifier(const QString& name)
+{
+    QString q = name;
+    q.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + q + QLatin1Char('"');
+}
+
+QString SqlRunner::errorText() const
+{
+    if (!m_db)
+        return QStringLiteral("database not open");
+    return QString::fromUtf8(sqlite3_errmsg(m_db));
+}
+
+bool SqlRunner::prepare(const QString& sql, const QVariantList& binds, void** out) const
+{
+    *out = nullptr;
+    if (!m_db) {
+        qWarning() << "执行sql错误: database not open sql:" << sql;
+        return false;
+    }
+    sqlite3_stmt* stmt = nullptr;
+    const QByteArray text = utf8(sql);
+    int rc = sqlite3_prepare_v2(m_db, text.constData(), text.size(), &stmt, nullptr);
+    if (rc != SQLITE_OK) {
+        qWarning() << "执行sql错误:" << errorText() << " sql:" << sql;
+        sqlite3_finalize(stmt);
+        return false;
+    }
+    if (binds.size() != sqlite3_bind_parameter_count(stmt)) {
+        qWarning() << "执行sql错误: parameter count" << binds.size() << "!="
+                   << sqlite3_bind_parameter_count(stmt) << " sql:" << sql;
+        sqlite3_finalize(stmt);
+        return false;
+    }
+    for (int i = 0; i < binds.size(); ++i) {
+        const QVariant& v = binds.at(i);
+        const int idx = i + 1;
+        switch (static_cast<int>(v.type())) {
+        case QMetaType::UnknownType:
+            rc = sqlite3_bind_null(stmt, idx);
+            break;
+        case QMetaType::Bool:
+            rc = sqlite3_bind_int64(stmt, idx, v.toBool() ? 1 : 0);
+            break;
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::Long:
+        case QMetaType::Short:
+        case QMetaType::Char:
+            rc = sqlite3_bind_int64(stmt, idx, v.toLongLong());
+            break;
+        case QMetaType::ULongLong:
+        case QMetaType::ULong:
+            rc = sqlite3_bind_int64(stmt, idx, static_cast<sqlite3_int64>(v.toULongLong()));
+            break;
+        case QMetaType::Double:
+        case QMetaType::Float:
+            rc = sqlite3_bind_double(stmt, idx, v.toDouble());
+            break;
+        case QMetaType::QByteArray: {
+            const QByteArray b = v.toByteArray();
+            rc = sqlite3_bind_blob64(stmt, idx, b.constData(), static_cast<sqlite3_uint64>(b.size()),
+                                     SQLITE_TRANSIENT);
+            break;
+        }
+        default: {
+            // Text; an empty or null text is bound as "", never as NULL.
+            const QByteArray b = utf8(v.toString());
+            rc = sqlite3_bind_text64(stmt, idx, b.isNull() ? "" : b.constData(),
+                                     static_cast<sqlite3_uint64>(b.size()), SQLITE_TRANSIENT,
+                                     SQLITE_UTF8);
+            break;
+        }
+        }
+        if (rc != SQLITE_OK) {
+            qWarning() << "执行sql错误: bind" << idx << errorText() << " sql:" << sql;
+            sqlite3_finalize(stmt);
+            return false;
+        }
+    }
+    *out = stmt;
+    return true;
+}
+
+bool SqlRunner::ExecSql(const QString& sql, const QVariantList& binds) const
+{
+    Lock lock;
+    void* p = nullptr;
+    if (!prepare(sql, binds, &p))
+        return false;
+    sqlite3_stmt* stmt = static_cast<sqlite3_stmt*>(p);
+    int rc;
+    do {
+        rc = sqlite3_step(stmt);
+    } while (rc == SQLITE_ROW);
+    bool ok = (rc == SQLITE_DONE);
+    if (!ok)
+        qWarning() << "执行sql错误:" << errorText() << " sql:" << sql;
+    if (sqlite3_finalize(stmt) != SQLITE_OK && ok) {
+        qWarning() << "执行sql错误:" << errorText() << " sql:" << sql;
+        ok = false;
+    }
+    return ok;
+}
+
+namespace {
+
+QVariant columnValue(sqlite3_stmt* stmt, int col)
+{
+    switch (sqlite3_column_type(stmt, col)) {
+    case SQLITE_INTEGER:
+        return QVariant(static_cast<qint64>(sqlite3_column_int64(stmt, col)));
+    case SQLITE_FLOAT:
+        return QVariant(sqlite3_column_double(stmt, col));
+    case SQLITE_BLOB: {
+        const void* data = sqlite3_column_blob(stmt, col);
+        const int n = sqlite3_column_bytes(stmt, col);
+        return QVariant(QByteArray(static_cast<const char*>(data), n));
+    }
+    case SQLITE_NULL:
+        return QVariant();
+    default: {
+        const unsigned char* t = sqlite3_column_text(stmt, col);
+        const int n = sqlite3_column_bytes(stmt, col);
+        return QVariant(QString::fromUtf8(reinterpret_cast<const char*>(t), n));
+    }
+    }
+}
+
+} // namespace
+
+// One runner for every query shape: calls onRow for each result row.
+template <typename F>
+static bool runQuery(sqlite3* db, const QString& sql, void* p, F onRow)
+{
+    sqlite3_stmt* stmt = static_cast<sqlite3_stmt*>(p);
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
+        onRow(stmt);
+    bool ok = (rc == SQLITE_DONE);
+    if (!ok)
+        qWarning() << "查询sql错误:" << QString::fromUtf8(sqlite3_errmsg(db)) << " sql:" << sql;
+    if (sqlite3_finalize(stmt) != SQLITE_OK && ok) {
+        qWarning() << "查询sql错误:" << QString::fromUtf8(sqlite3_errmsg(db)) << " sql:" << sql;
+        ok = false;
+    }
+    return ok;
+}
+
+bool SqlRunner::QuerySqlInt(const QString& sql, int& value, int& rows, const QVariantList& binds) const
+{
+    Lock lock;
+    void* p = nullptr;
+    if (!prepare(sql, binds, &p))
+        return false;
+    return runQuery(m_db, sql, p, [&](sqlite3_stmt* s) {
+        ++rows;
+        value = sqlite3_column_int(s, 0);
+    });
+}
+
+bool SqlRunner::QuerySqlInt64(const QString& sql, qint64& value, int& rows, const QVariantList& binds) const
+{
+    Lock lock;
+    void* p = nullptr;
+    if (!prepare(sql, binds, &p))
+        return false;
+    return runQuery(m_db, sql, p, [&](sqlite3_stmt* s) {
+        ++rows;
+        value = sqlite3_column_int64(s, 0);
+    });
+}
+
+bool SqlRunner::QuerySqlText(const QString& sql, QString& value, int& rows, const QVariantList& binds) const
+{
+    Lock lock;
+    void* p = nullptr;
+    if (!prepare(sql, binds, &p))
+        return false;
+    return runQuery(m_db, sql, p, [&](sqlite3_stmt* s) {
+        ++rows;
+        const unsigned char* t = sqlite3_column_text(s, 0);
+        value = QString::fromUtf8(reinterpret_cast<const char*>(t), sqlite3_column_bytes(s, 0));
+    });
+}
+
+bool SqlRunner::QueryTextColumn(const QString& sql, QStringList& out, const QVariantList& binds) const
+{
+    Lock lock;
+    void* p = nullptr;
+    if (!prepare(sql, binds, &p))
+        return false;
+    return runQuery(m_db, sql, p, [&](sqlite3_stmt* s) {
+        const unsigned char* t = sqlite3_column_text(s, 0);
+        out.append(QString::fromUtf8(reinterpret_cast<const char*>(t), sqlite3_column_bytes(s, 0)));
+    });
+}
+
+bool SqlRunner::QueryRows(const QString& sql, QList<QVariantList>& rows, const QVariantList& binds) const
+{
+    Lock lock;
+    void* p = nullptr;
+    if (!prepare(sql, binds, &p))
+        return false;
+    return runQuery(m_db, sql, p, [&](sqlite3_stmt* s) {
+        const int n = sqlite3_column_count(s);
+        QVariantList row;
+        row.reserve(n);
+        for (int c = 0; c < n; ++c)
+            row.append(columnValue(s, c));
+        rows.append(row);
+    });
+}
+
+bool SqlRunner::IsTableExist(const QString& name) const
+{
+    int count = 0;
+    int rows = 0;
+    if (!QuerySqlInt(QStringLiteral("select count(*) from sqlite_master where type='table' and name=?"),
+                     count, rows, { name }))
+        return false;
+    if (count < 0) {
+        qWarning() << "4.19 查找表出现不可能talbeNum:" << count;
+        return false;
+    }
+    return count > 0;
+}
+
+bool SqlRunner::CreateTable(const QString& name, const QString& sql) const
+{
+    Lock lock;
+    if (IsTableExist(name))
+        return true;
+    if (ExecSql(sql)) {
+        qDebug() << "创建表成功:" << name;
+        return true;
+    }
+    qWarning() << "创建表错误:" << sql;
+    return false;
+}
+
+void SqlRunner::BeginTransaction() const
+{
+    transactionLock().lock();
+    ++t_txDepth;
+    if (ExecSql(QStringLiteral("begin transaction")))
+        qDebug() << "开始事务成功";
+    else
+        qWarning() << "开始事务记录失败:" << errorText();
+}
+
+bool SqlRunner::CommitTransaction() const
+{
+    bool ok;
+    {
+        Lock lock;
+        ok = ExecSql(QStringLiteral("commit transaction"));
+        if (ok) {
+            qDebug() << "提交事务记录成功";
+        } else {
+            qWarning() << "提交事务记录失败:" << errorText();
+            if (ExecSql(QStringLiteral("rollback transaction")))
+                qDebug() << "回滚事务记录成功";
+            else
+                qWarning() << "回滚事务记录失败:" << errorText();
+        }
+    }
+    if (t_txDepth > 0) {
+        --t_txDepth;
+        transactionLock().unlock();
+    } else {
+        qWarning() << "提交事务: no transaction was begun by this thread";
+    }
+    return ok;
+}
+
+bool SqlRunner::OpenKeyed(const QString& file, const QByteArray& key, sqlite3** out, QString* error,
+                          bool* unreadable)
+{
+    *out = nullptr;
+    if (unreadable)
+        *unreadable = false;
+    const QByteArray path = QFile::encodeName(file);
+
+    // Create a missing file ourselves so that it never exists with wider rights.
+    const bool existed = QFileInfo::exists(file);
+    if (!existed) {
+        int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    ::chmod(path.constData(), 0600);
+
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(file.toUtf8().constData(), &db,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        if (error)
+            *error = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
+        sqlite3_close(db);
+        return false;
+    }
+    sqlite3_busy_timeout(db, busyTimeoutMs());
+    rc = sqlite3_key(db, key.constData(), key.size());
+    if (rc != SQLITE_OK) {
+        if (error)
+            *error = QString::fromUtf8(sqlite3_errmsg(db));
+        sqlite3_close(db);
+        return false;
+    }
+    // The key is only checked when a page is read: read the schema now.
+    char* msg = nullptr;
+    rc = sqlite3_exec(db, "select count(*) from sqlite_master", nullptr, nullptr, &msg);
+    if (rc != SQLITE_OK) {
+        if (error)
+            *error = QString::fromUtf8(msg ? msg : sqlite3_errmsg(db));
+        sqlite3_free(msg);
+        if (unreadable)
+            *unreadable = (rc != SQLITE_BUSY && rc != SQLITE_LOCKED && rc != SQLITE_NOMEM);
+        sqlite3_close(db);
+        return false;
+    }
+    *out = db;
+    return true;
+}
+
+void SqlRunner::Close(sqlite3* db)
+{
+    if (db)
+        sqlite3_close(db);
+}

@@ -1,0 +1,106 @@
+#pragma once
+// Statement runners on one SQLite connection to the main database file.
+//
+// Every statement is a text template; values are passed separately and bound
+// as parameters (QString as text, an empty/null QString as "" and never NULL;
+// integers and bools as 64-bit integers; QByteArray as blob; an invalid
+// QVariant as NULL). Nothing that was bound ever reaches the debug stream:
+// a failure logs the database's message and the template only.
+//
+// Locking. All connections to the main file share one process-wide lock:
+//  * a recursive transaction lock, held by a thread from BeginTransaction()
+//    to CommitTransaction(); every runner takes it too, so a statement of
+//    another thread (on any connection) waits until the transaction has
+//    ended instead of falling into it;
+//  * behind it GlobalData's m_mutex_Db, taken once per thread (re-entry by
+//    the same thread is counted, so an operation may hold SqlRunner::Lock
+//    for its whole run and still call the runners).
+// Lock order: SqlRunner::Lock may be taken while holding MyDatabase's map
+// mutexes only if no other thread takes that map mutex while in a
+// transaction; MyDatabase itself never runs a statement while holding one.
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantList>
+#include <QList>
+
+struct sqlite3;
+
+class SqlRunner
+{
+public:
+    explicit SqlRunner(sqlite3* db = nullptr) : m_db(db) {}
+
+    void setConnection(sqlite3* db) { m_db = db; }
+    sqlite3* connection() const { return m_db; }
+    bool isOpen() const { return m_db != nullptr; }
+
+    // RAII hold of the process-wide database lock (see above).
+    class Lock
+    {
+    public:
+        Lock();
+        ~Lock();
+        Lock(const Lock&) = delete;
+        Lock& operator=(const Lock&) = delete;
+    };
+
+    // Runs one statement that returns no rows.
+    bool ExecSql(const QString& sql, const QVariantList& binds = QVariantList()) const;
+
+    // Runs a query; for each row adds one to rows and sets value from column 0,
+    // so value ends with the last row's first column. rows is not reset.
+    bool QuerySqlInt(const QString& sql, int& value, int& rows,
+                     const QVariantList& binds = QVariantList()) const;
+    bool QuerySqlInt64(const QString& sql, qint64& value, int& rows,
+                       const QVariantList& binds = QVariantList()) const;
+    // Text variant: value is the last row's first column as text.
+    bool QuerySqlText(const QString& sql, QString& value, int& rows,
+                      const QVariantList& binds = QVariantList()) const;
+
+    // Appends column 0 of every row, as text, to out.
+    bool QueryTextColumn(const QString& sql, QStringList& out,
+                         const QVariantList& binds = QVariantList()) const;
+
+    // Appends every row with all its columns: INTEGER as qint64, REAL as
+    // double, TEXT as QString, BLOB as QByteArray, NULL as an invalid QVariant.
+    bool QueryRows(const QString& sql, QList<QVariantList>& rows,
+                   const QVariantList& binds = QVariantList()) const;
+
+    bool IsTableExist(const QString& name) const;
+    // Creates the table with the statement when it does not exist yet.
+    bool CreateTable(const QString& name, const QString& sql) const;
+
+    // "begin transaction": takes the transaction lock until the matching
+    // CommitTransaction() of the same thread.
+    void BeginTransaction() const;
+    // "commit transaction", with "rollback transaction" when the commit fails;
+    // releases the transaction lock. Returns whether the commit succeeded.
+    bool CommitTransaction() const;
+
+    // Number of transactions the calling thread has begun and not yet committed.
+    static int transactionDepth();
+
+    // Opens (creating when missing, mode 0600) a database file, applies the
+    // key and a busy timeout, and checks that the file can be read with the
+    // key. On failure *db is null, *error has the reason and *unreadable is
+    // true when the file exists but cannot be read (wrong key or damage):
+    // such a file is left exactly as it was.
+    static bool OpenKeyed(const QString& file, const QByteArray& key, sqlite3** db,
+                          QString* error = nullptr, bool* unreadable = nullptr);
+    static void Close(sqlite3* db);
+
+    // Busy timeout set on every connection (setting "db_busy_timeout_ms").
+    static int busyTimeoutMs();
+
+    // A table or column name quoted for SQL ("a""b").
+    static QString quoteIdentifier(const QString& name);
+
+private:
+    struct Stmt;
+    bool prepare(const QString& sql, const QVariantList& binds, void** stmt) const;
+    QString errorText() const;
+
+    sqlite3* m_db = nullptr;
+};
