@@ -15,6 +15,8 @@ public:
     QString m_strTempDir;         // folder of the temporary file
     int m_nType = 0;              // 2: program file of the updater; 3: earlier version of a file
     int m_nTaskNum = 0;           // task number
+    QString m_strMd5;             // expected part digest of a program file (Get_Parts_Md5 form)
+    qint64 m_nFileSize = -1;      // expected size of a program file; -1 unknown
 };
 
 Q_DECLARE_METATYPE(FileDown_Info)

@@ -2,7 +2,7 @@
 // One row of the recent-operations list.
 
 #include <QMetaType>
-#include <QPixmap>
+#include <QImage>
 #include <QString>
 
 class listItemMes
@@ -14,7 +14,10 @@ public:
     QString m_strDirPath;            // folder of the item
     int m_nChangeType = 0;           // ListChangeType
     int m_nDownState = 0;            // DownLoadType of a download row
-    QPixmap m_pixIcon;               // file-type icon
+    // File-type icon. Held as an image, not a pixmap: rows are built on the
+    // sync engines' threads, where pixmaps must not be created; the window
+    // turns it into a pixmap with QPixmap::fromImage().
+    QImage m_pixIcon;
     int m_nIconState = 1;            // 2: local file icon; 3: file not on disk (faded)
     QString m_strRelDirPath;         // folder relative to the personal cloud folder
     QString m_strGroupNum = QStringLiteral("-1");

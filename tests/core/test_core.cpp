@@ -1,0 +1,391 @@
+// Shared records, code sets, GlobalData, path keys, folder creation, logger.
+#include "core/AccountInfo.h"
+#include "core/CloudFileInfo.h"
+#include "core/DownloadFileInfo.h"
+#include "core/FileChangeMes.h"
+#include "core/GlobalData.h"
+#include "core/HttpInfo.h"
+#include "core/MyLogger.h"
+#include "core/PathDepthKey.h"
+#include "core/ZelCodes.h"
+#include "core/ZelConfig.h"
+#include "core/ZelFileUtil.h"
+#include "core/ZelMetaTypes.h"
+#include "core/listItemMes.h"
+#include "platform/PlatformPaths.h"
+
+#include <QFile>
+#include <QMap>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+#include <algorithm>
+#include <atomic>
+#include <vector>
+
+// Emits records from a worker thread into a receiver on the test's thread.
+class RecordSender : public QObject
+{
+    Q_OBJECT
+signals:
+    void change(FileChangeMes mes, FileObjectType type, FileChangeType kind);
+    void request(HttpInfo info, HttpType type, int num);
+    void download(DownloadFileInfo info, DownLoadType result);
+    void row(listItemMes mes);
+};
+
+class TestCore : public QObject
+{
+    Q_OBJECT
+private slots:
+    void firstNumberIsOne();
+    void nextNumberUniqueAcrossThreads();
+    void syncTypeOf();
+    void freshGlobalData();
+    void recordDefaults();
+    void httpInfoCopiesAreIndependent();
+    void recordsCrossThreads();
+    void downLoadReason_data();
+    void downLoadReason();
+    void pathDepthKeyOrder();
+    void makeDirPath_data();
+    void makeDirPath();
+    void loggerLines();
+};
+
+void TestCore::firstNumberIsOne()
+{
+    // Runs first: nothing in this process has drawn a number yet.
+    QCOMPARE(GlobalData::instance()->NextNumber(), 1);
+    QCOMPARE(GlobalData::instance()->NextNumber(), 2);
+    QCOMPARE(GlobalData::instance(), GlobalData::instance(nullptr));
+}
+
+void TestCore::nextNumberUniqueAcrossThreads()
+{
+    constexpr int threads = 6;
+    constexpr int perThread = 20000;
+    std::vector<std::vector<int>> got(threads);
+    std::vector<QThread*> workers;
+    std::atomic<int> ready{0};
+    for (int t = 0; t < threads; ++t) {
+        workers.push_back(QThread::create([&, t] {
+            ++ready;
+            while (ready.load() < threads) {
+            }
+            got[size_t(t)].reserve(perThread);
+            for (int i = 0; i < perThread; ++i)
+                got[size_t(t)].push_back(GlobalData::instance()->NextNumber());
+        }));
+        workers.back()->start();
+    }
+    for (QThread* w : workers) {
+        QVERIFY(w->wait(30000));
+        delete w;
+    }
+    std::vector<int> all;
+    for (auto& v : got) {
+        QVERIFY(std::is_sorted(v.begin(), v.end())); // increasing within a thread
+        all.insert(all.end(), v.begin(), v.end());
+    }
+    std::sort(all.begin(), all.end());
+    QVERIFY(std::adjacent_find(all.begin(), all.end()) == all.end());
+    QCOMPARE(int(all.size()), threads * perThread);
+    // No gaps either: the numbers handed out are consecutive.
+    QCOMPARE(all.back() - all.front() + 1, threads * perThread);
+}
+
+void TestCore::syncTypeOf()
+{
+    GlobalData* g = GlobalData::instance();
+    const int before = g->m_map_SyncType.size();
+    QCOMPARE(g->SyncTypeOf(QStringLiteral("never-set")), 0);
+    QCOMPARE(g->m_map_SyncType.size(), before); // a lookup inserts nothing
+    g->SetSyncType(QStringLiteral("10010"), SyncType_FullUpdate);
+    QCOMPARE(g->SyncTypeOf(QStringLiteral("10010")), 7);
+    g->SetSyncType(QStringLiteral("10010"), SyncType_Regular);
+    QCOMPARE(g->SyncTypeOf(QStringLiteral("10010")), 0);
+    QCOMPARE(g->SyncTypeOf(QStringLiteral("100")), 0); // keys are compared whole
+}
+
+void TestCore::freshGlobalData()
+{
+    GlobalData* g = GlobalData::instance();
+    QVERIFY(g->m_b_AutoStartPending);
+    QVERIFY(!g->m_b_FirstLogin);
+    QCOMPARE(g->m_nWratio, 90);
+    QCOMPARE(g->m_nHratio, 90);
+    QVERIFY(g->m_vec_Windows.isEmpty());
+    QVERIFY(g->m_FileHistoryWidget == nullptr);
+    QVERIFY(g->m_str_TempNetCloudPath.isEmpty());
+}
+
+void TestCore::recordDefaults()
+{
+    const listItemMes row;
+    QCOMPARE(row.m_strGroupNum, QStringLiteral("-1"));
+    QCOMPARE(row.m_strFileId, QStringLiteral("-1"));
+    QCOMPARE(row.m_nDownState, 0);
+    QCOMPARE(row.m_nIconState, 1);
+    QVERIFY(row.m_pixIcon.isNull());
+
+    const DownloadFileInfo task;
+    QCOMPARE(task.m_nTaskNum, -1);
+    QCOMPARE(task.m_nTryCount, 0);
+    QVERIFY(task.m_bWholeFile);
+    QCOMPARE(task.m_nSliceBegin, qint64(0));
+    QCOMPARE(task.m_nSliceIndex, 0);
+    QCOMPARE(task.m_nSliceSize, qint64(0));
+    QCOMPARE(task.m_nDownState, 0);
+
+    const CloudFileInfo item;
+    QCOMPARE(item.m_nVersion, -1);
+    QCOMPARE(item.m_nBytes, qint64(0));
+    QVERIFY(!item.m_bDownLoadBegin);
+
+    const AccountInfo account;
+    QCOMPARE(account.m_bSyncPersonal, 1);
+    QCOMPARE(account.m_nUserGroupId, 0);
+    QCOMPARE(account.m_nUserType, 0);
+
+    const FileChangeMes change;
+    QCOMPARE(change.m_FileType, FileObject_None);
+    QCOMPARE(change.m_FileChangeType, FileChange_None);
+    QCOMPARE(change.m_nTime, qint64(0));
+
+    FileChangeMes moved;
+    moved.setValue(FileObject_File, FileChange_Move, QStringLiteral("/new"), QStringLiteral("n"),
+                   QStringLiteral("/old"), QStringLiteral("o"));
+    QCOMPARE(moved.m_strDirPath, QStringLiteral("/new"));
+    QCOMPARE(moved.m_strOldName, QStringLiteral("o"));
+    QVERIFY(moved.m_strUserNum.isEmpty());
+
+    // The codes stored in the database.
+    QCOMPARE(DbBool_True, 10);
+    QCOMPARE(DbDownBegin_True, 11);
+}
+
+void TestCore::httpInfoCopiesAreIndependent()
+{
+    HttpInfo a;
+    a.m_mapHeaders.insert(QStringLiteral("Content-Type"), QStringLiteral("application/json"));
+    a.m_strURL = QStringLiteral("http://127.0.0.1/x");
+    HttpInfo b = a;
+    b.m_mapHeaders.insert(QStringLiteral("X-auth-token"), QStringLiteral("t"));
+    b.m_strURL += QStringLiteral("?y");
+    QCOMPARE(a.m_mapHeaders.size(), 1);
+    QCOMPARE(a.m_strURL, QStringLiteral("http://127.0.0.1/x"));
+    QCOMPARE(b.m_mapHeaders.size(), 2);
+}
+
+void TestCore::recordsCrossThreads()
+{
+    registerZelMetaTypes();
+    registerZelMetaTypes(); // a second call is harmless
+    for (const char* name : {"FileChangeMes", "HttpInfo", "HttpType", "DownLoadType", "DownloadFileInfo",
+                             "CreateDir_SaveTSyncFolder", "BackVerion_FileInfo", "FileDown_Info", "listItemMes",
+                             "FileChangeType", "FileObjectType", "AccountInfo", "CloudFileInfo"})
+        QVERIFY2(QMetaType::type(name) != QMetaType::UnknownType, name);
+
+    QThread worker;
+    RecordSender sender;
+    sender.moveToThread(&worker);
+    worker.start();
+
+    QList<FileChangeMes> changes;
+    QList<int> kinds;
+    QList<HttpInfo> requests;
+    QList<DownloadFileInfo> downloads;
+    QList<int> results;
+    QList<listItemMes> rows;
+    connect(&sender, &RecordSender::change, this, [&](FileChangeMes m, FileObjectType t, FileChangeType k) {
+        changes << m;
+        kinds << int(t) * 10 + int(k);
+    });
+    connect(&sender, &RecordSender::request, this, [&](HttpInfo i, HttpType t, int n) {
+        QCOMPARE(int(t), 43);
+        QCOMPARE(n, i.m_nHttpNum);
+        requests << i;
+    });
+    connect(&sender, &RecordSender::download, this, [&](DownloadFileInfo i, DownLoadType r) {
+        downloads << i;
+        results << int(r);
+    });
+    connect(&sender, &RecordSender::row, this, [&](listItemMes m) { rows << m; });
+
+    QMetaObject::invokeMethod(&sender, [&sender] {
+        FileChangeMes m;
+        m.setValue(FileObject_Dir, FileChange_Rename, QStringLiteral("/云盘/新"), QStringLiteral("b"),
+                   QStringLiteral("/云盘/旧"), QStringLiteral("a"));
+        emit sender.change(m, FileObject_Dir, FileChange_Rename);
+        HttpInfo h;
+        h.m_nHttpType = HT_TempToken;
+        h.m_nHttpNum = 77;
+        h.m_mapHeaders.insert(QStringLiteral("Content-Type"), QStringLiteral("application/json"));
+        emit sender.request(h, HT_TempToken, 77);
+        DownloadFileInfo d;
+        d.m_strFileName = QStringLiteral("报告.docx");
+        d.m_nFileSize = 5LL * 1024 * 1024 * 1024;
+        emit sender.download(d, Equal_NoDown);
+        listItemMes r;
+        r.m_strFileName = QStringLiteral("x.txt");
+        r.m_nChangeType = List_Download;
+        emit sender.row(r);
+    });
+    QTRY_COMPARE(rows.size(), 1);
+    worker.quit();
+    QVERIFY(worker.wait(5000));
+
+    QCOMPARE(changes.size(), 1);
+    QCOMPARE(changes[0].m_strOldDirPath, QStringLiteral("/云盘/旧"));
+    QCOMPARE(kinds[0], 24);
+    QCOMPARE(requests.size(), 1);
+    QCOMPARE(requests[0].m_mapHeaders.value(QStringLiteral("Content-Type")), QStringLiteral("application/json"));
+    QCOMPARE(downloads.size(), 1);
+    QCOMPARE(downloads[0].m_nFileSize, 5LL * 1024 * 1024 * 1024);
+    QCOMPARE(downloads[0].m_strFileName, QStringLiteral("报告.docx"));
+    QCOMPARE(results[0], 10);
+    QCOMPARE(rows[0].m_nChangeType, 6);
+    QCOMPARE(rows[0].m_strGroupNum, QStringLiteral("-1"));
+}
+
+void TestCore::downLoadReason_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("0") << 0 << QStringLiteral("未知原因");
+    QTest::newRow("1") << 1 << QStringLiteral("无法获取URL");
+    QTest::newRow("2") << 2 << QStringLiteral("无效的URL");
+    QTest::newRow("3") << 3 << QStringLiteral("目标目录不存在");
+    QTest::newRow("4") << 4 << QStringLiteral("已存在文件");
+    QTest::newRow("5") << 5 << QStringLiteral("文件打开失败");
+    QTest::newRow("6") << 6 << QStringLiteral("临时文件删除失败");
+    QTest::newRow("7") << 7 << QStringLiteral("下载文件失败次数过多");
+    QTest::newRow("8") << 8 << QStringLiteral("下载文件超时");
+    QTest::newRow("9 success") << 9 << QString();
+    QTest::newRow("10 already equal") << 10 << QString();
+    QTest::newRow("out of range") << 11 << QString();
+    QTest::newRow("negative") << -1 << QString();
+}
+
+void TestCore::downLoadReason()
+{
+    QFETCH(int, type);
+    QFETCH(QString, reason);
+    QCOMPARE(DownLoadTypeReason(type), reason);
+}
+
+void TestCore::pathDepthKeyOrder()
+{
+    QMap<PathDepthKey, int> map;
+    const QStringList paths{QStringLiteral("/z/y/x"), QStringLiteral("a/z"), QStringLiteral("zzz"),
+                            QStringLiteral("/b"), QStringLiteral("a/b"), QStringLiteral("/a/B"),
+                            QStringLiteral("/a/b"), QStringLiteral("Z"), QStringLiteral("a")};
+    for (const QString& p : paths)
+        map.insert(PathDepthKey(p), 1);
+    QStringList order;
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+        order << it.key().path();
+    // Fewer "/" first, whatever the text; then case-sensitive text order.
+    QCOMPARE(order, (QStringList{QStringLiteral("Z"), QStringLiteral("a"), QStringLiteral("zzz"),
+                                 QStringLiteral("/b"), QStringLiteral("a/b"), QStringLiteral("a/z"),
+                                 QStringLiteral("/a/B"), QStringLiteral("/a/b"), QStringLiteral("/z/y/x")}));
+    map.insert(PathDepthKey(QStringLiteral("a/b")), 2);
+    QCOMPARE(map.size(), paths.size());
+}
+
+void TestCore::makeDirPath_data()
+{
+    QTest::addColumn<QString>("existing"); // relative to the scratch folder, "" for none
+    QTest::addColumn<QString>("path");     // relative; "" stays empty
+    QTest::addColumn<QStringList>("created");
+    QTest::newRow("all present") << QStringLiteral("a/b/c") << QStringLiteral("a/b/c") << QStringList();
+    QTest::newRow("last three missing")
+        << QStringLiteral("a") << QStringLiteral("a/b/c/d")
+        << QStringList{QStringLiteral("a/b"), QStringLiteral("a/b/c"), QStringLiteral("a/b/c/d")};
+    QTest::newRow("Chinese names") << QString() << QStringLiteral("张三的Zel云盘/文档")
+                                   << QStringList{QStringLiteral("张三的Zel云盘"), QStringLiteral("张三的Zel云盘/文档")};
+    QTest::newRow("trailing slash") << QString() << QStringLiteral("x/y/")
+                                    << QStringList{QStringLiteral("x"), QStringLiteral("x/y")};
+}
+
+void TestCore::makeDirPath()
+{
+    QFETCH(QString, existing);
+    QFETCH(QString, path);
+    QFETCH(QStringList, created);
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    if (!existing.isEmpty())
+        QVERIFY(QDir().mkpath(tmp.filePath(existing)));
+    const QString full = tmp.path() + QLatin1Char('/') + path;
+    for (const QString& c : created)
+        QVERIFY(!QFileInfo(tmp.filePath(c)).exists());
+    QCOMPARE(Make_Dir_Path(full), full);
+    for (const QString& c : created)
+        QVERIFY2(QFileInfo(tmp.filePath(c)).isDir(), qPrintable(c));
+    QVERIFY(QFileInfo(full).isDir());
+}
+
+void TestCore::loggerLines()
+{
+    QTemporaryDir cwd;
+    QVERIFY(cwd.isValid());
+    QDir::setCurrent(cwd.path());
+    const QString path = MyLogger::LogFilePath();
+    QCOMPARE(path, PlatformPaths::dataFolder() + QStringLiteral("/qlog.txt"));
+    QFile::remove(path);
+
+    MyLogger logger;
+    logger.slot_Record(QStringLiteral("abc"));
+    logger.slot_Record(QStringLiteral("2.10 继续下载"));
+    QFile::remove(path); // deleting the log while running is harmless
+    logger.slot_Record(QStringLiteral("after delete"));
+    logger.slot_Record(QStringLiteral("second"));
+
+    QVERIFY(!QFile::exists(cwd.filePath(QStringLiteral("qlog.txt")))); // not the working folder
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(f.readAll());
+    const QStringList lines = text.split(QStringLiteral("\r\n"));
+    QCOMPARE(lines.size(), 3); // two lines and the empty rest after the last CR LF
+    QCOMPARE(lines[2], QString());
+    const QRegularExpression re(QStringLiteral(
+        R"(^(.*) \((\d{4}-\d\d-\d\d \d\d:\d\d:\d\d) (\S+)\) $)"));
+    const QStringList texts{QStringLiteral("after delete"), QStringLiteral("second")};
+    for (int i = 0; i < 2; ++i) {
+        const QRegularExpressionMatch m = re.match(lines[i]);
+        QVERIFY2(m.hasMatch(), qPrintable(lines[i]));
+        QCOMPARE(m.captured(1), texts[i]);
+        const QDateTime when = QDateTime::fromString(m.captured(2), QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+        QVERIFY(when.isValid());
+        QVERIFY(qAbs(when.secsTo(QDateTime::currentDateTime())) < 60);
+        QCOMPARE(m.captured(3), QLocale::system().dayName(when.date().dayOfWeek(), QLocale::ShortFormat));
+    }
+
+    // Lines from two feeders arrive through queued calls and keep their order.
+    QFile::remove(path);
+    QThread thread;
+    MyLogger* threaded = new MyLogger;
+    threaded->moveToThread(&thread);
+    thread.start();
+    for (int i = 0; i < 50; ++i)
+        QMetaObject::invokeMethod(threaded, "slot_Record", Qt::QueuedConnection,
+                                  Q_ARG(QString, QStringLiteral("line %1").arg(i)));
+    QMetaObject::invokeMethod(threaded, "deleteLater", Qt::QueuedConnection);
+    QTRY_VERIFY(QFile(path).size() > 0);
+    thread.quit();
+    QVERIFY(thread.wait(5000));
+    QVERIFY(f.isOpen() ? (f.close(), true) : true);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QStringList ordered = QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    QCOMPARE(ordered.size(), 50);
+    for (int i = 0; i < 50; ++i)
+        QVERIFY(ordered[i].startsWith(QStringLiteral("line %1 (").arg(i)));
+}
+
+QTEST_GUILESS_MAIN(TestCore)
+#include "test_core.moc"
