@@ -21,11 +21,17 @@
 #include "core/PathDepthKey.h"
 #include "core/ZelGroupsInfo.h"
 #include "store/SqlRunner.h"
+#include "core/HttpInfo.h"
+#include "store/ClientVersion_Info.h"
+#include "store/FileHistorySink.h"
+#include "store/GroupList_Info.h"
 
+#include <QJsonObject>
 #include <QList>
 #include <QMap>
 #include <QMutex>
 #include <QObject>
+#include <QPixmap>
 #include <QPair>
 #include <QReadWriteLock>
 #include <QSet>
@@ -340,6 +346,89 @@ public:
     std::atomic<bool> m_b_FolderMovedByJob{false};
 
     // ---- reply readers (MyDatabase_Readers.cpp) ---- begin
+    // Every reader takes the reply's text and the caller's error text, which
+    // is set only when the reply's status is refused (never logged with a
+    // secret in it), and returns a ReplyResultCode unless it says otherwise.
+public:
+    // Status 200 -> result 2, true. Otherwise error text "status_code: %1,errorStr: %2",
+    // result 3 (401, 4011, 4018), 4 (410) or 0, false.
+    static bool CheckReplyStatus(int status, int& result, const QJsonObject& reply, QString& errorText);
+
+    int ParseStatusReply(const QString& body, QString& errorText);
+    // Returns the service's status (200 also when it is absent) or 1 (not JSON).
+    int ParseClientVersionReply(const QString& body, QString& errorText, ClientVersion_Info& info);
+    int ParseBackVersionDownloadUrl(const QString& body, QString& errorText, QString& url);
+    int ParseTempTokenReply(const QString& body, QString& errorText, QString& webUrl, QString& tempToken);
+    int ParseSearchFileNumber(const QString& body, QString& errorText, HttpType type);
+    int ParseDeleteContentFileReply(const QString& body, QString& errorText);
+
+    // Folder listings (mode 0 cloud disk, 1 backup disk) and the folder trees.
+    int ParseFolderListing(const QString& body, QString& errorText, int mode);
+    void BuildFolderTree(const QString& spaceKey);
+    bool BuildFolderTreeIfComplete(const QString& spaceKey);
+    bool BuildFolderTreeIf(const QString& spaceKey, bool cloudRead, bool backupRead);
+    bool BuildGroupFolderTree(const QString& spaceKey);
+    QPair<int, QString> FindFileEntry(const QString& path, bool& found) const;
+    // Prepares a new fetch of the personal tree: empties the collected
+    // items and clears both read flags.
+    void ResetFolderListing();
+    // Records that listing `mode` has been read for the personal tree.
+    void SetListingRead(int mode, bool read = true);
+    // Copies of one space's maps, taken under m_mutex_CloudList.
+    QMap<QString, CloudFileInfo> CloudFolders(const QString& spaceKey);
+    QMap<QString, CloudFileInfo> CloudFiles(const QString& spaceKey);
+    QMap<QString, QList<CloudFileInfo>> CloudTree(const QString& spaceKey);
+
+    // File history: hands the list to the registered sink (GUI thread).
+    int ParseFileVersionList(const QString& body, QString& errorText, const HttpInfo& context);
+    void SetFileHistorySink(FileHistorySink* sink);
+
+    // Group spaces (GUI thread only).
+    int ParseGroupList(const QString& body, QString& errorText);
+    int ParseGroupSearchFileNumber(const QString& body, QString& errorText, HttpType type, const QString& groupKey);
+
+    // Token refresh. A reply without two usable tokens keeps the stored ones
+    // and returns 0.
+    int ParseRefreshTokenReply(const QString& body, QString& errorText);
+    static QMap<QString, QString> ReadJsonValues(const QString& text, const QStringList& keys);
+
+    // Updater package: true when the listed updater differs from the local
+    // one; the out values are the listed entry's. The launch must check a
+    // downloaded updater against the digest and size with CheckUpdaterFile().
+    bool ParseUpdatePackage(const QString& package, QString& path, QString& md5, QString& downloadUrl, qint64& size);
+    static QString UpdaterProgramPath();
+    static bool CheckUpdaterFile(const QString& filePath, const QString& md5, qint64 size);
+
+    // File-type icons by suffix (GUI thread; AddSuffixIcon may be called from any thread).
+    void InitSuffixIcons();
+    QPixmap GetSuffixIcon(const QString& fileName, bool& found);
+    QPixmap GetFileIcon(const QString& fileName);
+    void AddSuffixIcon(const QString& path, bool force);
+
+    // Listing state and folder trees, guarded by m_mutex_CloudList
+    // (items of unknown type in a build are reported through NoticeSink).
+    QString m_str_CloudSearchNum;
+    QString m_str_BackupSearchNum;
+    int m_n_ListReadBudget = 50;
+    QMutex m_mutex_CloudList;
+    QList<CloudFileInfo> m_vec_CloudList;
+    bool m_b_CloudListRead = false;
+    bool m_b_BackupListRead = false;
+    int m_n_ListOperationVersion = 0;
+    QString m_str_ListUserNum;
+    QString m_str_ListGroupId;
+    QMap<QString, QMap<QString, CloudFileInfo>> m_map_CloudFolders;
+    QMap<QString, QMap<QString, CloudFileInfo>> m_map_CloudFiles;
+    QMap<QString, QMap<QString, QList<CloudFileInfo>>> m_map_CloudTree;
+    qint64 m_n_RootFilesSize = 0;
+    QMap<QString, QPair<int, QString>> m_map_FileEntry; // nothing adds to it
+
+    // Group spaces (GUI thread only).
+    QMap<QString, GroupList_Info> m_map_Groups;
+    QMap<QString, QString> m_map_GroupSearchNum;
+
+    // File-type icons (GUI thread only).
+    QMap<QString, QPixmap> m_map_SuffixIcon;
     // ---- reply readers ---- end
 
 private:
@@ -420,5 +509,10 @@ private:
     QMap<QString, QString> m_map_GroupFolderPath;
 
     // ---- reply readers (MyDatabase_Readers.cpp) ---- begin
-    // ---- reply readers ---- end
+    void BuildFolderTreeLocked(const QString& spaceKey, int& badTypes);
+    void EmitTypeNotices(int count);
+    void AddSuffixIconNow(const QString& path, bool force);
+    bool EnsureSuffixIcons();
+    FileHistorySink* m_pFileHistorySink = nullptr;
+    // ---- reply readers (MyDatabase_Readers.cpp) ---- end
 };

@@ -1,0 +1,837 @@
+// The readers of the service's replies, the folder listing and folder trees,
+// and the file-type icon table of MyDatabase.
+
+#include "store/MyDatabase.h"
+
+#include "core/NoticeSink.h"
+#include "core/TokenCipher.h"
+#include "core/ZelFileUtil.h"
+#include "platform/PlatformPaths.h"
+#include "resources/ZelResources.h"
+#include "store/SafeName.h"
+#include "store/SystemFileIcon.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QJsonValue>
+#include <QMutexLocker>
+#include <QSet>
+#include <QThread>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+const char* const kNotJson = QT_TRANSLATE_NOOP("MyDatabase", "解析json文件错误！");
+const char* const kNotJson2 = QT_TRANSLATE_NOOP("MyDatabase", "解析json文件错误2！");
+
+// Parses the body's UTF-8 bytes; false (with the usual line) when it is not a JSON object or array.
+bool parseReply(const QString& body, QJsonObject& object, QJsonParseError* error = nullptr)
+{
+    QJsonParseError local;
+    QJsonParseError& err = error ? *error : local;
+    const QJsonDocument doc = QJsonDocument::fromJson(body.toUtf8(), &err);
+    if (err.error != QJsonParseError::NoError || doc.isNull())
+        return false;
+    object = doc.object();
+    return true;
+}
+
+// A JSON number as a 64-bit integer, truncated toward zero and clamped.
+qint64 toInt64(const QJsonValue& value)
+{
+    const double d = value.toDouble(0.0);
+    if (std::isnan(d))
+        return 0;
+    if (d >= 9.2233720368547758e18)
+        return std::numeric_limits<qint64>::max();
+    if (d <= -9.2233720368547758e18)
+        return std::numeric_limits<qint64>::min();
+    return static_cast<qint64>(d);
+}
+
+// "yyyy-MM-dd hh:mm:ss" -> 99999999999999 - yyyyMMddhhmmss, so later dates sort first.
+QString invertedDate(const QString& date)
+{
+    static const quint64 kTop = 99999999999999ULL;
+    if (date.isEmpty()) {
+        qDebug() << "12.30 str为空";
+        return QString::number(kTop);
+    }
+    QString digits = date;
+    digits.remove(QLatin1Char('-')).remove(QLatin1Char(':')).remove(QLatin1Char(' '));
+    bool ok = false;
+    quint64 d = digits.toULongLong(&ok, 10);
+    if (!ok)
+        d = 0;
+    return QString::number(kTop - d);
+}
+
+// Standard Base64 decoding that fails on anything outside the alphabet.
+bool strictBase64(const QByteArray& in, QByteArray& out)
+{
+    const auto result = QByteArray::fromBase64Encoding(in.trimmed(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!result)
+        return false;
+    out = *result;
+    return true;
+}
+
+const QString kUpdaterName = QStringLiteral("ZelUpdate");
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Status check and simple readers
+
+bool MyDatabase::CheckReplyStatus(int status, int& result, const QJsonObject& reply, QString& errorText)
+{
+    if (status == 200) {
+        result = Reply_Success;
+        return true;
+    }
+    errorText = QStringLiteral("status_code: %1,errorStr: %2").arg(status).arg(reply.value(QStringLiteral("message")).toString());
+    if (status == 401 || status == 4011 || status == 4018)
+        result = Reply_TokenExpired;
+    else if (status == 410)
+        result = Reply_Status410;
+    else
+        result = Reply_OtherFailure;
+    return false;
+}
+
+namespace {
+
+// Steps shared by the simple readers: parse, check a numeric status. Returns
+// false when the reader must return `result` at once; otherwise `result` is
+// what the reader returns after reading the entity (2, or 0 without a status).
+bool replyFrame(const QString& body, QString& errorText, QJsonObject& reply, int& result)
+{
+    result = Reply_OtherFailure;
+    if (!parseReply(body, reply)) {
+        qDebug() << QCoreApplication::translate("MyDatabase", kNotJson);
+        result = Reply_NotJson;
+        return false;
+    }
+    const QJsonValue status = reply.value(QStringLiteral("status_code"));
+    if (status.isDouble()) {
+        if (!MyDatabase::CheckReplyStatus(status.toInt(), result, reply, errorText))
+            return false;
+    }
+    return true;
+}
+
+QJsonObject entityOf(const QJsonObject& reply)
+{
+    return reply.value(QStringLiteral("entity")).toObject();
+}
+
+} // namespace
+
+int MyDatabase::ParseStatusReply(const QString& body, QString& errorText)
+{
+    QJsonObject reply;
+    int result;
+    replyFrame(body, errorText, reply, result);
+    return result;
+}
+
+int MyDatabase::ParseClientVersionReply(const QString& body, QString& errorText, ClientVersion_Info& info)
+{
+    Q_UNUSED(errorText);
+    QJsonObject reply;
+    if (!parseReply(body, reply)) {
+        qDebug() << QCoreApplication::translate("MyDatabase", kNotJson);
+        return Reply_NotJson;
+    }
+    const QJsonValue message = reply.value(QStringLiteral("message"));
+    if (message.isString())
+        info.m_strUpdateMessage = message.toString();
+    const QJsonValue status = reply.value(QStringLiteral("status_code"));
+    if (status.isDouble() && status.toInt() != 200)
+        return status.toInt();
+    const QJsonObject entity = entityOf(reply);
+    info.m_strCurrentVersion = entity.value(QStringLiteral("current_version")).toString();
+    info.m_bIsUpgrade = entity.value(QStringLiteral("is_upgrade")).toBool(false);
+    info.m_strClientPackage = entity.value(QStringLiteral("client_package")).toString();
+    info.m_strUpdatePackage = entity.value(QStringLiteral("update_package")).toString();
+    return 200;
+}
+
+int MyDatabase::ParseBackVersionDownloadUrl(const QString& body, QString& errorText, QString& url)
+{
+    QJsonObject reply;
+    int result;
+    if (!replyFrame(body, errorText, reply, result))
+        return result;
+    if (reply.contains(QStringLiteral("entity"))) {
+        const QJsonObject entity = entityOf(reply);
+        for (auto it = entity.constBegin(); it != entity.constEnd(); ++it)
+            url = it.value().toString();
+        if (entity.size() != 1)
+            qDebug() << "12.20 读取文件下载地址数目错误  num:" << entity.size();
+    }
+    return result;
+}
+
+int MyDatabase::ParseTempTokenReply(const QString& body, QString& errorText, QString& webUrl, QString& tempToken)
+{
+    QJsonObject reply;
+    QJsonParseError parseError;
+    if (!parseReply(body, reply, &parseError)) {
+        errorText = QStringLiteral("标识7  %1  %2")
+                        .arg(int(parseError.error))
+                        .arg(QCoreApplication::translate("MyDatabase", kNotJson));
+        qDebug() << errorText;
+        return Reply_NotJson;
+    }
+    int result = Reply_OtherFailure;
+    if (!CheckReplyStatus(reply.value(QStringLiteral("status_code")).toInt(0), result, reply, errorText))
+        return result;
+    const QJsonObject entity = entityOf(reply);
+    webUrl = entity.value(QStringLiteral("web_url")).toString();
+    tempToken = entity.value(QStringLiteral("temp_token")).toString();
+    return Reply_Success;
+}
+
+int MyDatabase::ParseSearchFileNumber(const QString& body, QString& errorText, HttpType type)
+{
+    QJsonObject reply;
+    int result;
+    if (!replyFrame(body, errorText, reply, result))
+        return result;
+    if (reply.contains(QStringLiteral("entity"))) {
+        const QString number = entityOf(reply).value(QStringLiteral("search_file_number")).toString();
+        QMutexLocker lock(&m_mutex_CloudList);
+        if (type == HT_CloudTree_Search || type == HT_Chooser_CloudTree_Search || type == HT_FullSync_CloudTree_Search)
+            m_str_CloudSearchNum = number;
+        else if (type == HT_BackupTree_Search || type == HT_Chooser_BackupTree_Search || type == HT_FullSync_BackupTree_Search)
+            m_str_BackupSearchNum = number;
+    }
+    return result;
+}
+
+int MyDatabase::ParseDeleteContentFileReply(const QString& body, QString& errorText)
+{
+    QJsonObject reply;
+    int result;
+    if (!replyFrame(body, errorText, reply, result))
+        return result;
+    QMutexLocker lock(&m_mutex_CloudList);
+    m_n_ListReadBudget = 50;
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Folder listing and folder trees
+
+int MyDatabase::ParseFolderListing(const QString& body, QString& errorText, int mode)
+{
+    const QStringList lines = body.split(QLatin1Char('\n'), Qt::KeepEmptyParts);
+    if (lines.isEmpty())
+        return Reply_OtherFailure;
+
+    const AccountInfo account = GetCurrentAccount();
+    const QString cloudFolder = GetCloudFolder();
+    const QString keyPrefix = mode == 1 ? QStringLiteral("B") : QStringLiteral("A");
+
+    QMutexLocker lock(&m_mutex_CloudList);
+    int bad = 0;
+    bool headerSeen = false;
+    for (int i = 0; i < lines.size(); ++i) {
+        QJsonObject line;
+        if (!parseReply(lines.at(i), line)) {
+            qDebug() << "12.3  出现bom头 或尾 :" << i << lines.at(i);
+            ++bad;
+            continue;
+        }
+        const int k = i - bad;
+        if (k == 0) {
+            errorText = line.value(QStringLiteral("message")).toString();
+            const int code = line.value(QStringLiteral("code")).toInt(0);
+            if (code == 401 || code == 4011 || code == 4018)
+                return Reply_TokenExpired;
+            if (code == 203)
+                return Reply_Listing203;
+            if (code == 4017)
+                return Reply_Listing4017;
+            continue;
+        }
+        if (k == 1) {
+            const int version = line.value(QStringLiteral("operation_version")).toInt(0);
+            const int group = line.value(QStringLiteral("group_id")).toInt(0);
+            m_str_ListUserNum = account.m_strUserNum;
+            m_str_ListGroupId = QString::number(group);
+            if (version < 0) {
+                qDebug() << "1.12:  出现重大错误 ,操作序列号小于 0   operation  group_id:  " << version << group;
+                m_n_ListOperationVersion = 0;
+            }
+            if (version > 0 && (m_n_ListOperationVersion == 0 || version < m_n_ListOperationVersion))
+                m_n_ListOperationVersion = version;
+            if (group != account.m_nUserGroupId)
+                qDebug() << "10.20 group_id 和本地不一致   " << group << account.m_nUserGroupId;
+            headerSeen = true;
+            continue;
+        }
+
+        CloudFileInfo item;
+        item.m_strType = line.value(QStringLiteral("type")).toString();
+        item.m_strName = line.value(QStringLiteral("name")).toString();
+        item.m_strNumber = line.value(QStringLiteral("number")).toString();
+        item.m_strParentNumber = line.value(QStringLiteral("parent_number")).toString();
+        item.m_strParentPathNumber = line.value(QStringLiteral("parent_path_number")).toString();
+        item.m_strDiskType = line.value(QStringLiteral("disk_type")).toString();
+        item.m_strHash = line.value(QStringLiteral("hash")).toString();
+        item.m_strFileExt = line.value(QStringLiteral("file_ext")).toString();
+        item.m_strFileType = line.value(QStringLiteral("file_type")).toString();
+        item.m_nBytes = toInt64(line.value(QStringLiteral("bytes")));
+        item.m_nVersion = line.contains(QStringLiteral("version")) ? line.value(QStringLiteral("version")).toInt(0) : -1;
+        if (!SafeName::isSafeComponent(item.m_strName)) {
+            // The name becomes a path component under the sync folder; one
+            // that is not a plain component never enters the tree.
+            QString shown = item.m_strName;
+            shown.replace(QChar(0), QStringLiteral("\\0"));
+            qWarning() << "12.4  丢弃名称不安全的条目  number, name:" << item.m_strNumber << shown;
+            continue;
+        }
+        item.m_strUserNum = account.m_strUserNum;
+        item.m_nGroupNum = account.m_nUserGroupId;
+        item.m_strRootPath = cloudFolder;
+        item.m_strKey = keyPrefix + invertedDate(line.value(QStringLiteral("last_update_date")).toString()) + item.m_strNumber;
+        m_vec_CloudList.append(item);
+    }
+    return headerSeen ? Reply_Success : Reply_OtherFailure;
+}
+
+void MyDatabase::BuildFolderTreeLocked(const QString& spaceKey, int& badTypes)
+{
+    const AccountInfo account = GetCurrentAccount();
+    const QString cloudFolder = GetCloudFolder();
+
+    QMap<QString, CloudFileInfo>& folders = m_map_CloudFolders[spaceKey];
+    QMap<QString, CloudFileInfo>& files = m_map_CloudFiles[spaceKey];
+    QMap<QString, QList<CloudFileInfo>>& tree = m_map_CloudTree[spaceKey];
+    folders.clear();
+    files.clear();
+    tree.clear();
+
+    CloudFileInfo root;
+    root.m_strType = QStringLiteral("folder");
+    root.m_strNumber = QStringLiteral("0");
+    root.m_strDiskType = QStringLiteral("cloud");
+    root.m_strUserNum = account.m_strUserNum;
+    root.m_nGroupNum = account.m_nUserGroupId;
+    root.m_strRootPath = cloudFolder;
+    root.m_strKey = QStringLiteral("0");
+    folders.insert(QStringLiteral("0"), root);
+
+    QHash<QString, QString> names;
+    names.insert(QString(), QString());
+    for (CloudFileInfo record : qAsConst(m_vec_CloudList)) {
+        const bool placed = !record.m_strParentNumber.isEmpty();
+        if (record.m_strType == QLatin1String("folder")) {
+            record.m_nBytes = 0;
+            if (placed)
+                folders.insert(record.m_strKey, record);
+        } else if (record.m_strType == QLatin1String("file")) {
+            if (placed)
+                files.insert(record.m_strKey, record);
+        } else {
+            ++badTypes;
+        }
+        if (placed)
+            names.insert(record.m_strNumber, record.m_strName);
+    }
+
+    // Totals. A file adds its size to the folder it is directly in and to
+    // every folder named in its ancestor numbers (each folder once).
+    QHash<QString, QList<QString>> folderKeysByNumber;
+    for (auto it = folders.begin(); it != folders.end(); ++it) {
+        it->m_nDirBytes = 0;
+        it->m_nTotalBytes = 0;
+        folderKeysByNumber[it->m_strNumber].append(it.key());
+    }
+    for (const CloudFileInfo& file : qAsConst(files)) {
+        for (const QString& key : folderKeysByNumber.value(file.m_strParentNumber))
+            folders[key].m_nDirBytes += file.m_nBytes;
+        QSet<QString> ancestors;
+        for (const QString& part : file.m_strParentPathNumber.split(QLatin1Char('/'), Qt::KeepEmptyParts))
+            ancestors.insert(part);
+        for (const QString& part : qAsConst(ancestors)) {
+            for (const QString& key : folderKeysByNumber.value(part))
+                folders[key].m_nTotalBytes += file.m_nBytes;
+        }
+    }
+
+    // Ancestor numbers become name paths; an item whose path does not fit is dropped.
+    auto namePaths = [&names](QMap<QString, CloudFileInfo>& map, bool isFolder) {
+        for (auto it = map.begin(); it != map.end();) {
+            CloudFileInfo& x = it.value();
+            if (x.m_strParentPathNumber == QLatin1String("/") && x.m_strParentNumber != QLatin1String("0")) {
+                qDebug().noquote() << (isFolder ? "3.4 文件夹路径出错  number, parent_number , parent_path_number :"
+                                                : "3.4 文件路径出错  number, parent_number , parent_path_number :")
+                                   << x.m_strNumber + QStringLiteral(" , ") + x.m_strParentNumber + QStringLiteral(" , ")
+                                          + x.m_strParentPathNumber;
+                it = map.erase(it);
+                continue;
+            }
+            const QStringList parts = x.m_strParentPathNumber.split(QLatin1Char('/'), Qt::KeepEmptyParts);
+            QString path;
+            bool ok = true;
+            for (int i = 0; i < parts.size(); ++i) {
+                const auto found = names.constFind(parts.at(i));
+                if (found == names.constEnd()) {
+                    qDebug() << (isFolder ? "3.4 文件夹目录出错:" : "3.4 文件目录出错:") << parts.at(i);
+                    ok = false;
+                    break;
+                }
+                path += found.value();
+                if (i + 1 < parts.size())
+                    path += QLatin1Char('/');
+            }
+            if (!ok) {
+                it = map.erase(it);
+                continue;
+            }
+            x.m_strParentPathNumber = path;
+            ++it;
+        }
+    };
+    namePaths(folders, true);
+    namePaths(files, false);
+
+    m_n_RootFilesSize = 0;
+    for (const CloudFileInfo& file : qAsConst(files)) {
+        if (file.m_strParentPathNumber == QLatin1String("/"))
+            m_n_RootFilesSize += file.m_nBytes;
+    }
+
+    for (const CloudFileInfo& folder : qAsConst(folders)) {
+        QString path = folder.m_strParentPathNumber + QLatin1Char('/') + folder.m_strName;
+        path.replace(QStringLiteral("//"), QStringLiteral("/"));
+        if (!tree.contains(path))
+            tree.insert(path, QList<CloudFileInfo>());
+    }
+    for (const CloudFileInfo& file : qAsConst(files))
+        tree[file.m_strParentPathNumber].append(file);
+
+    m_vec_CloudList.clear();
+}
+
+void MyDatabase::EmitTypeNotices(int count)
+{
+    for (int i = 0; i < count; ++i)
+        NoticeSink::instance()->post(QStringLiteral("提示"), QStringLiteral("10.18 类型出错"));
+}
+
+void MyDatabase::BuildFolderTree(const QString& spaceKey)
+{
+    int badTypes = 0;
+    {
+        QMutexLocker lock(&m_mutex_CloudList);
+        BuildFolderTreeLocked(spaceKey, badTypes);
+    }
+    EmitTypeNotices(badTypes);
+}
+
+bool MyDatabase::BuildFolderTreeIfComplete(const QString& spaceKey)
+{
+    int badTypes = 0;
+    {
+        QMutexLocker lock(&m_mutex_CloudList);
+        if (!(m_b_CloudListRead && m_b_BackupListRead))
+            return false;
+        BuildFolderTreeLocked(spaceKey, badTypes);
+    }
+    EmitTypeNotices(badTypes);
+    return true;
+}
+
+bool MyDatabase::BuildFolderTreeIf(const QString& spaceKey, bool cloudRead, bool backupRead)
+{
+    if (!(cloudRead && backupRead))
+        return false;
+    BuildFolderTree(spaceKey);
+    return true;
+}
+
+bool MyDatabase::BuildGroupFolderTree(const QString& spaceKey)
+{
+    BuildFolderTree(spaceKey);
+    return true;
+}
+
+QPair<int, QString> MyDatabase::FindFileEntry(const QString& path, bool& found) const
+{
+    const auto it = m_map_FileEntry.constFind(path);
+    found = it != m_map_FileEntry.constEnd();
+    return found ? it.value() : qMakePair(-1, QString());
+}
+
+void MyDatabase::ResetFolderListing()
+{
+    QMutexLocker lock(&m_mutex_CloudList);
+    m_vec_CloudList.clear();
+    m_b_CloudListRead = false;
+    m_b_BackupListRead = false;
+}
+
+void MyDatabase::SetListingRead(int mode, bool read)
+{
+    QMutexLocker lock(&m_mutex_CloudList);
+    if (mode == 1)
+        m_b_BackupListRead = read;
+    else
+        m_b_CloudListRead = read;
+}
+
+QMap<QString, CloudFileInfo> MyDatabase::CloudFolders(const QString& spaceKey)
+{
+    QMutexLocker lock(&m_mutex_CloudList);
+    return m_map_CloudFolders.value(spaceKey);
+}
+
+QMap<QString, CloudFileInfo> MyDatabase::CloudFiles(const QString& spaceKey)
+{
+    QMutexLocker lock(&m_mutex_CloudList);
+    return m_map_CloudFiles.value(spaceKey);
+}
+
+QMap<QString, QList<CloudFileInfo>> MyDatabase::CloudTree(const QString& spaceKey)
+{
+    QMutexLocker lock(&m_mutex_CloudList);
+    return m_map_CloudTree.value(spaceKey);
+}
+
+// ---------------------------------------------------------------------------
+// File history
+
+int MyDatabase::ParseFileVersionList(const QString& body, QString& errorText, const HttpInfo& context)
+{
+    QJsonObject reply;
+    int result;
+    if (!replyFrame(body, errorText, reply, result))
+        return result;
+    if (!reply.contains(QStringLiteral("entity")))
+        return result;
+
+    QList<FileVersion_Info> versions;
+    const QJsonArray list = entityOf(reply).value(QStringLiteral("version_list")).toArray();
+    for (const QJsonValue& value : list) {
+        const QJsonObject element = value.toObject();
+        FileVersion_Info info;
+        info.m_strUserNum = context.m_strUserNum;
+        info.m_strGroupNum = context.m_strGroupNum;
+        info.m_strEditTime = element.value(QStringLiteral("edit_time")).toString();
+        info.m_strEditUserName = element.value(QStringLiteral("edit_user_name")).toString();
+        info.m_strFileId = element.value(QStringLiteral("file_id")).toString();
+        info.m_nId = element.value(QStringLiteral("id")).toInt(0);
+        info.m_nVersion = element.value(QStringLiteral("version")).toInt(0);
+        info.m_nFileSize = qMax<qint64>(0, toInt64(element.value(QStringLiteral("file_size"))));
+        versions.append(info);
+    }
+    if (m_pFileHistorySink)
+        m_pFileHistorySink->ShowVersionList(context, versions, context.m_nMarkList);
+    return result;
+}
+
+void MyDatabase::SetFileHistorySink(FileHistorySink* sink)
+{
+    m_pFileHistorySink = sink;
+}
+
+// ---------------------------------------------------------------------------
+// Group spaces
+
+int MyDatabase::ParseGroupList(const QString& body, QString& errorText)
+{
+    m_map_Groups.clear();
+    QJsonObject reply;
+    int result;
+    if (!replyFrame(body, errorText, reply, result))
+        return result;
+    const QJsonValue datas = entityOf(reply).value(QStringLiteral("datas"));
+    if (reply.contains(QStringLiteral("entity")) && datas.isArray()) {
+        const QString userNum = GetCurrentAccount().m_strUserNum;
+        for (const QJsonValue& value : datas.toArray()) {
+            const QJsonObject element = value.toObject();
+            GroupList_Info group;
+            group.m_strUserNum = userNum;
+            group.m_strGroupName = element.value(QStringLiteral("group_name")).toString();
+            group.m_strGroupNum = element.value(QStringLiteral("group_number")).toString();
+            m_map_Groups.insert(userNum + group.m_strGroupNum, group);
+        }
+    }
+    return result;
+}
+
+int MyDatabase::ParseGroupSearchFileNumber(const QString& body, QString& errorText, HttpType type,
+                                           const QString& groupKey)
+{
+    QJsonObject reply;
+    int result;
+    if (!replyFrame(body, errorText, reply, result))
+        return result;
+    if (reply.contains(QStringLiteral("entity"))) {
+        if (type == HT_GroupTree_Search)
+            m_map_GroupSearchNum.insert(groupKey, entityOf(reply).value(QStringLiteral("search_file_number")).toString());
+        else
+            qDebug() << "12.2  读取群盘结构  step1  严重错误";
+    }
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Token refresh
+
+int MyDatabase::ParseRefreshTokenReply(const QString& body, QString& errorText)
+{
+    QJsonObject reply;
+    if (!parseReply(body, reply)) {
+        qDebug() << QCoreApplication::translate("MyDatabase", kNotJson);
+        return Reply_NotJson;
+    }
+    int result = Reply_OtherFailure;
+    if (!CheckReplyStatus(reply.value(QStringLiteral("status_code")).toInt(0), result, reply, errorText))
+        return result;
+
+    const QString cipher = entityOf(reply).value(QStringLiteral("msg_encrypt")).toString();
+    const QString plain = DecryptTokenString(cipher);
+    const QMap<QString, QString> values =
+        ReadJsonValues(plain, {QStringLiteral("x_auth_token"), QStringLiteral("refresh_token")});
+    const QString access = values.value(QStringLiteral("x_auth_token"));
+    const QString refresh = values.value(QStringLiteral("refresh_token"));
+    if (access.isEmpty() || refresh.isEmpty()) {
+        // Never replace working tokens with empty ones: keep what is stored.
+        errorText = QStringLiteral("status_code: 200,errorStr: 刷新令牌的回复中没有可用的令牌");
+        qDebug() << "1.121 刷新令牌失败: 回复中没有可用的令牌";
+        return Reply_OtherFailure;
+    }
+    SetTokens(access, refresh);
+    SaveTokens(access, refresh);
+    return Reply_Success;
+}
+
+QMap<QString, QString> MyDatabase::ReadJsonValues(const QString& text, const QStringList& keys)
+{
+    QMap<QString, QString> values;
+    QJsonObject object;
+    if (!parseReply(text, object)) {
+        qDebug() << QCoreApplication::translate("MyDatabase", kNotJson);
+        return values;
+    }
+    for (const QString& key : keys)
+        values.insert(key, object.value(key).toString());
+    return values;
+}
+
+// ---------------------------------------------------------------------------
+// Updater package
+
+QString MyDatabase::UpdaterProgramPath()
+{
+    return PlatformPaths::programFolder() + QLatin1Char('/') + kUpdaterName;
+}
+
+namespace {
+
+// Digest of the local updater: "not exist" when missing, empty when its size
+// changes while it is opened.
+QString localUpdaterDigest(const QString& path)
+{
+    QFileInfo info(path);
+    if (!info.exists()) {
+        qDebug() << "5.11 upDateFile 不存在";
+        return QStringLiteral("not exist");
+    }
+    const qint64 before = info.size();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qDebug() << "5.11 upDateFile 无法打开";
+        return QString();
+    }
+    const qint64 after = file.size();
+    if (before != after) {
+        qDebug() << "2.15 文件大小不符 1 enter  client :" << before << after;
+        return QString();
+    }
+    return Get_Parts_Md5(file);
+}
+
+} // namespace
+
+bool MyDatabase::ParseUpdatePackage(const QString& package, QString& path, QString& md5, QString& downloadUrl,
+                                    qint64& size)
+{
+    const QString localDigest = localUpdaterDigest(UpdaterProgramPath());
+
+    QByteArray once, twice, thrice;
+    QJsonObject object;
+    bool decoded = strictBase64(package.toUtf8(), once) && strictBase64(once, twice) && strictBase64(twice, thrice);
+    if (decoded) {
+        const int nul = thrice.indexOf('\0');
+        if (nul >= 0)
+            thrice.truncate(nul);
+        decoded = parseReply(QString::fromUtf8(thrice), object);
+    }
+    if (!decoded) {
+        qDebug() << QCoreApplication::translate("MyDatabase", kNotJson2);
+        return false;
+    }
+
+    const QJsonValue list = object.value(QStringLiteral("client_package"));
+    if (list.isArray()) {
+        for (const QJsonValue& value : list.toArray()) {
+            const QJsonObject element = value.toObject();
+            QString entryPath = element.value(QStringLiteral("file_path")).toString();
+            entryPath.replace(QLatin1Char('\\'), QLatin1Char('/'));
+            if (!entryPath.endsWith(kUpdaterName))
+                continue;
+            const QString entryMd5 = element.value(QStringLiteral("file_md5")).toString();
+            const QString entryUrl = element.value(QStringLiteral("file_download")).toString();
+            const qint64 entrySize = toInt64(element.value(QStringLiteral("file_size")));
+            if (entryMd5 == localDigest) {
+                qDebug() << "5.11 Update exe MD5 一致";
+                return false;
+            }
+            if (entryMd5.isEmpty() || entrySize < 0) {
+                // Without a digest a downloaded updater could not be checked before it runs.
+                qDebug() << "5.11 Cloud update exe 缺少摘要或大小";
+                return false;
+            }
+            path = entryPath;
+            md5 = entryMd5;
+            downloadUrl = entryUrl;
+            size = entrySize;
+            return true;
+        }
+    }
+    qDebug() << "5.11 Cloud update exe 不存在";
+    return false;
+}
+
+bool MyDatabase::CheckUpdaterFile(const QString& filePath, const QString& md5, qint64 size)
+{
+    if (md5.isEmpty() || size < 0)
+        return false;
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    if (file.size() != size)
+        return false;
+    const QString digest = Get_Parts_Md5(file);
+    return !digest.isEmpty() && digest == md5;
+}
+
+// ---------------------------------------------------------------------------
+// File-type icons
+
+namespace {
+
+const char* const kSuffixes[] = {
+    ".webp", ".wki",  ".wma",  ".wmv",  ".7z",  ".acc", ".adt",    ".ai",   ".amr",  ".ape",  ".arj",  ".asf",
+    ".asm",  ".avi",  ".bak",  ".bas",  ".bat", ".bmp", ".c",      ".cdr",  ".cmd",  ".com",  ".dat",  ".dll",
+    ".doc",  ".docx", ".dxf",  ".eps",  ".exe", ".wps", ".xls",    ".xlsx", ".zip",  ".exif", ".flac", ".flv",
+    ".for",  ".fpx",  ".gif",  ".gp",   ".gzip", ".hlp", ".html",  ".int",  ".ios-jx", ".ios", ".jar", ".jpeg",
+    ".jpg",  ".lib",  ".lst",  ".mid",  ".mkv", ".mov", ".mp3",    ".mp4",  ".mpeg", ".msg",  ".obj",  ".pas",
+    ".pcd",  ".pcx",  ".pdf",  ".png",  ".ppt", ".pptx", ".psd",   ".ra",   ".rar",  ".rm",   ".rmvb", ".svg",
+    ".swf",  ".sys",  ".tar",  ".tex",  ".tga", ".tmp", ".txt",    ".ufo",  ".umd",  ".unknow", ".wave"};
+
+const QString kUnknown = QStringLiteral(".unknow");
+
+QString iconResource(const QString& suffix)
+{
+    return QStringLiteral(":/Image/FileSuffixIcon/") + suffix.mid(1) + QStringLiteral(".png");
+}
+
+// Pixmaps exist only in a GUI application and on its thread.
+bool onGuiThread()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    return qobject_cast<QGuiApplication*>(app) && QThread::currentThread() == app->thread();
+}
+
+} // namespace
+
+void MyDatabase::InitSuffixIcons()
+{
+    if (!onGuiThread())
+        return; // filled on first use on the GUI thread
+    initZelResources();
+    for (const char* suffix : kSuffixes) {
+        const QString s = QString::fromLatin1(suffix);
+        m_map_SuffixIcon.insert(s, QPixmap(iconResource(s)));
+    }
+}
+
+bool MyDatabase::EnsureSuffixIcons()
+{
+    if (!onGuiThread())
+        return false;
+    if (!m_map_SuffixIcon.contains(kUnknown))
+        InitSuffixIcons();
+    return true;
+}
+
+QPixmap MyDatabase::GetSuffixIcon(const QString& fileName, bool& found)
+{
+    found = true;
+    if (!EnsureSuffixIcons())
+        return QPixmap();
+    const int dot = fileName.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0)
+        return m_map_SuffixIcon.value(kUnknown);
+    const auto it = m_map_SuffixIcon.constFind(fileName.mid(dot));
+    return it != m_map_SuffixIcon.constEnd() ? it.value() : m_map_SuffixIcon.value(kUnknown);
+}
+
+QPixmap MyDatabase::GetFileIcon(const QString& fileName)
+{
+    bool found = false;
+    return GetSuffixIcon(fileName.toLower(), found);
+}
+
+void MyDatabase::AddSuffixIcon(const QString& path, bool force)
+{
+    if (QThread::currentThread() != thread()) {
+        // Pixmaps are made on the GUI thread; hand the path over and go on.
+        QMetaObject::invokeMethod(this, [this, path, force] { AddSuffixIconNow(path, force); }, Qt::QueuedConnection);
+        return;
+    }
+    AddSuffixIconNow(path, force);
+}
+
+void MyDatabase::AddSuffixIconNow(const QString& path, bool force)
+{
+    if (!EnsureSuffixIcons())
+        return;
+    if (!force && !QFileInfo(path).isFile())
+        return;
+    const int dot = path.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0) {
+        qDebug() << "警告 , 文件名出错2";
+        return;
+    }
+    const QString suffix = path.mid(dot);
+    if (m_map_SuffixIcon.contains(suffix))
+        return;
+    QPixmap icon;
+    if (path.endsWith(QLatin1String(".tif"))) {
+        icon = QPixmap(QStringLiteral(":/Image/FileSuffixIcon/unknow.png"));
+    } else {
+        QString clean = path;
+        clean.replace(QStringLiteral("//"), QStringLiteral("/"));
+        icon = SystemFileIcon::pixmapFor(clean, 64);
+        if (icon.isNull()) // the desktop has no icon for this type
+            icon = m_map_SuffixIcon.value(kUnknown);
+    }
+    m_map_SuffixIcon.insert(suffix, icon);
+}
