@@ -224,6 +224,8 @@ MyDatabase::MyDatabase(QObject* parent)
     }
     m_str_DbFile = m_str_DbDir + QStringLiteral("/Storage.db");
     openDatabase();
+    // File-type icons; off the GUI thread they are filled on first use.
+    InitSuffixIcons();
 }
 
 MyDatabase::~MyDatabase()
