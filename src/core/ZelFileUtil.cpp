@@ -158,8 +158,10 @@ int Get_File_Md5(const QString& path, qint64 expectedSize, QString& digest)
     QFileInfo info(path);
     if (!info.exists())
         return FileMd5_Missing;
-    if (info.size() != expectedSize)
+    if (info.size() != expectedSize) {
+        qDebug() << "大小不符  Enter  Client : " << info.size() << expectedSize;
         return FileMd5_SizeDiffers;
+    }
 
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {

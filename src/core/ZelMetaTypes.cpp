@@ -38,5 +38,5 @@ void registerZelMetaTypes()
     qRegisterMetaType<ZelGroupsInfo>("ZelGroupsInfo");
     qRegisterMetaType<UpNewFile_BackInfo>("UpNewFile_BackInfo");
     qRegisterMetaType<UpEditFile_BackInfo>("UpEditFile_BackInfo");
-    qRegisterMetaType<UserVisibleItemData*>("UserVisibleItemData*");
+    qRegisterMetaType<UserVisibleItemData>("UserVisibleItemData");
 }
