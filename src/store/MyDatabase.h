@@ -383,7 +383,8 @@ public:
     int ParseFileVersionList(const QString& body, QString& errorText, const HttpInfo& context);
     void SetFileHistorySink(FileHistorySink* sink);
 
-    // Group spaces (GUI thread only).
+    // Group spaces (GUI thread only). Groups whose number is not all digits
+    // or whose name is not a plain folder name are left out.
     int ParseGroupList(const QString& body, QString& errorText);
     int ParseGroupSearchFileNumber(const QString& body, QString& errorText, HttpType type, const QString& groupKey);
 
@@ -393,8 +394,11 @@ public:
     static QMap<QString, QString> ReadJsonValues(const QString& text, const QStringList& keys);
 
     // Updater package: true when the listed updater differs from the local
-    // one; the out values are the listed entry's. The launch must check a
-    // downloaded updater against the digest and size with CheckUpdaterFile().
+    // one; the out values are the listed entry's (the path is the service's
+    // text, for information only: the updater always lives at
+    // UpdaterProgramPath()). An entry without a digest is not offered. The
+    // launch must check a downloaded updater with CheckUpdaterFile() before
+    // it moves it into place or runs it.
     bool ParseUpdatePackage(const QString& package, QString& path, QString& md5, QString& downloadUrl, qint64& size);
     static QString UpdaterProgramPath();
     static bool CheckUpdaterFile(const QString& filePath, const QString& md5, qint64 size);

@@ -567,6 +567,14 @@ int MyDatabase::ParseGroupList(const QString& body, QString& errorText)
             group.m_strUserNum = userNum;
             group.m_strGroupName = element.value(QStringLiteral("group_name")).toString();
             group.m_strGroupNum = element.value(QStringLiteral("group_number")).toString();
+            // The number names the group's database file and the name its
+            // local folder: anything but digits and a plain name is refused.
+            if (!SafeName::isDigits(group.m_strGroupNum) || !SafeName::isSafeComponent(group.m_strGroupName)) {
+                QString shown = group.m_strGroupName;
+                shown.replace(QChar(0), QStringLiteral("\\0"));
+                qWarning() << "12.1  丢弃不安全的群盘  number, name:" << group.m_strGroupNum << shown;
+                continue;
+            }
             m_map_Groups.insert(userNum + group.m_strGroupNum, group);
         }
     }

@@ -485,6 +485,22 @@ private slots:
         QVERIFY(db->m_map_Groups.isEmpty());
     }
 
+    // The group's number becomes a database file name and its name a local
+    // folder name; entries that could point elsewhere are left out.
+    void groupListHostileEntries()
+    {
+        QString err;
+        QCOMPARE(db->ParseGroupList(
+                     QStringLiteral("{\"status_code\":200,\"entity\":{\"datas\":["
+                                    "{\"group_name\":\"../../etc\",\"group_number\":\"3\"},"
+                                    "{\"group_name\":\"Lab\",\"group_number\":\"../9\"},"
+                                    "{\"group_name\":\"..\",\"group_number\":\"4\"},"
+                                    "{\"group_name\":\"Good\",\"group_number\":\"5\"}]}}"),
+                     err),
+                 2);
+        QCOMPARE(db->m_map_Groups.keys(), QStringList{"u15"});
+    }
+
     void groupSearchNumber()
     {
         const QString good = QStringLiteral("{\"status_code\":200,\"entity\":{\"search_file_number\":\"G-5\"}}");
