@@ -5,7 +5,15 @@
 #include "core/SingleApplication.h"
 #include "core/ZelConfig.h"
 
+#include <QTimer>
+
+#include <csignal>
 #include <cstdio>
+
+namespace {
+volatile std::sig_atomic_t g_terminate = 0;
+void onTerminate(int) { g_terminate = 1; }
+} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -23,6 +31,14 @@ int main(int argc, char* argv[])
         if (message == QLatin1String("--quit"))
             app.quit();
     });
+    // SIGTERM ends the event loop normally, so the segment is released.
+    std::signal(SIGTERM, onTerminate);
+    QTimer terminateCheck;
+    QObject::connect(&terminateCheck, &QTimer::timeout, &app, [&app] {
+        if (g_terminate)
+            app.quit();
+    });
+    terminateCheck.start(50);
     std::printf("FIRST %d\n", app.segmentSize());
     std::fflush(stdout);
     return app.exec();

@@ -15,9 +15,14 @@ public:
     explicit Client(const QProcessEnvironment& env) { m_proc.setProcessEnvironment(env); }
     ~Client()
     {
+        // A case that failed half-way: end the client normally (it then
+        // releases its segment), by force only if that does not work.
         if (m_proc.state() != QProcess::NotRunning) {
-            m_proc.kill();
-            m_proc.waitForFinished(5000);
+            m_proc.terminate();
+            if (!m_proc.waitForFinished(3000)) {
+                m_proc.kill();
+                m_proc.waitForFinished(5000);
+            }
         }
     }
     void start(const QStringList& args = {}) { m_proc.start(QStringLiteral(ZEL_INSTANCE_HELPER), args); }
