@@ -261,6 +261,7 @@ private slots:
         QTest::newRow("BOM line, then 200") << "listing_bom.txt" << 2 << 2 << "ok";
         QTest::newRow("203 not ready") << "listing_203.txt" << 7 << 0 << "目录正在生成";
         QTest::newRow("4017 not ready") << "listing_4017.txt" << 6 << 0 << "目录生成中";
+        QTest::newRow("401 token expired") << "listing_401.txt" << 3 << 0 << "unauthorized";
         QTest::newRow("4011 token expired") << "listing_4011.txt" << 3 << 0 << "token expired";
     }
 
