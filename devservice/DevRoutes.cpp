@@ -5,6 +5,7 @@
 #include "HistoryRoutes.h"
 #include "SessionRoutes.h"
 #include "SpaceRoutes.h"
+#include "TransferRoutes.h"
 
 // The one list of route groups. A new group gets its own
 // <Name>Routes.h/.cpp with `void register<Name>Routes(DevHttp&, DevModel&)`
@@ -15,5 +16,6 @@ void registerAllRoutes(DevHttp& http, DevModel& model)
     registerClientRoutes(http, model);
     registerSpaceRoutes(http, model);
     registerHistoryRoutes(http, model);
+    registerTransferRoutes(http, model);
     registerAdminRoutes(http, model);
 }

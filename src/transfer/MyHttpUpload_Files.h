@@ -93,6 +93,7 @@ private:
     qint64 m_nPartStartTime = 0;
     bool m_bDelayDone = false;
 
-    PartsMd5Accumulator m_digest; // digest of the parts read so far (files up to 1 GiB)
+    PartsMd5Accumulator m_digest; // digest of the parts acknowledged so far (files up to 1 GiB)
+    QByteArray m_curPartData;     // the part in flight
     int m_nTaskGeneration = 0;    // invalidates timers of an ended task
 };

@@ -1,10 +1,157 @@
 #include "transfer/MyThreadDownFile_Sync.h"
-MyThreadDownFile_Sync::MyThreadDownFile_Sync(QObject* parent) : SlicedDownloadCore(parent) {}
-MyThreadDownFile_Sync::MyThreadDownFile_Sync(sqlite3* db, QObject* parent) : SlicedDownloadCore(parent), m_p_Db(db) {}
-MyThreadDownFile_Sync::~MyThreadDownFile_Sync() {}
-void MyThreadDownFile_Sync::setSqlConnectionName(const QString& n) { m_strSqlConnection = n; }
-void MyThreadDownFile_Sync::Add_DownFile_Task(DownloadFileInfo) {}
-bool MyThreadDownFile_Sync::Update_EditDown(int, QString, QString, int) { return false; }
-void MyThreadDownFile_Sync::reportResult(DownLoadType, bool, const QString&) {}
-bool MyThreadDownFile_Sync::handleExistingTarget() { return false; }
-void MyThreadDownFile_Sync::placeDownloadedFile() {}
+
+#include <QDebug>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTimer>
+
+#include "core/ZelConfig.h"
+#include "core/ZelFileUtil.h"
+#include "store/SqlRunner.h"
+
+MyThreadDownFile_Sync::MyThreadDownFile_Sync(QObject* parent)
+    : SlicedDownloadCore(parent)
+{
+}
+
+MyThreadDownFile_Sync::MyThreadDownFile_Sync(sqlite3* db, QObject* parent)
+    : SlicedDownloadCore(parent)
+    , m_p_Db(db)
+{
+}
+
+MyThreadDownFile_Sync::~MyThreadDownFile_Sync()
+{
+    qDebug() << "已完成析构: " << m_Cur_DownFileInfo.m_nTaskNum;
+}
+
+void MyThreadDownFile_Sync::setSqlConnectionName(const QString& connectionName)
+{
+    m_strSqlConnection = connectionName;
+}
+
+void MyThreadDownFile_Sync::Add_DownFile_Task(DownloadFileInfo info)
+{
+    addTask(info);
+}
+
+void MyThreadDownFile_Sync::reportResult(DownLoadType result, bool computed, const QString& digest)
+{
+    m_Cur_DownFileInfo.m_nDownState = result;
+    emit EndLoadState(m_Cur_DownFileInfo.m_nTaskNum, result, computed, digest);
+}
+
+bool MyThreadDownFile_Sync::handleExistingTarget()
+{
+    DownloadFileInfo& cur = m_Cur_DownFileInfo;
+    if (cur.m_nDownKind == 1) {
+        if (cur.m_bCompareExisting && QFileInfo(m_str_TruePath).size() == cur.m_nFileSize
+            && cur.m_nFileSize <= CompareLimit) {
+            QString digest;
+            if (Get_File_Md5(m_str_TruePath, cur.m_nFileSize, digest) == FileMd5_Ok) {
+                if (cur.m_strMd5.isEmpty())
+                    qDebug() << "2.18 出错 ，文件没有md5 信息";
+                if (cur.m_strMd5 == digest) {
+                    finishTask(Equal_NoDown);
+                    return true;
+                }
+            }
+        }
+        return false; // replaced after the download
+    }
+    qDebug() << "居然会进入这里，这是为什么呢: " << m_str_TruePath;
+    const int taskNum = cur.m_nTaskNum;
+    finishTask(Down_FileExists);
+    qDebug() << "任务编号 记号4: " << taskNum;
+    return true;
+}
+
+void MyThreadDownFile_Sync::placeDownloadedFile()
+{
+    m_bMarked = false;
+    const QFileInfo target(m_str_TruePath);
+    if (!target.exists() && !target.isSymLink()) {
+        const int generation = m_nSendGeneration;
+        QTimer::singleShot(0, this, [this, generation]() {
+            if (generation == m_nSendGeneration)
+                DownFile_Verify_Move();
+        });
+        return;
+    }
+    emit ExistFile(true);
+    const DownloadFileInfo& cur = m_Cur_DownFileInfo;
+    if (cur.m_nDownKind == 1)
+        m_bMarked = Update_EditDown(11, cur.m_strFileId, cur.m_strUserNum, cur.m_nGroupNum);
+    // The old copy goes (or, changed meanwhile, into the conflict folder).
+    if (!clearTarget()) {
+        clearMark();
+        finishTask(Down_Unknown);
+        return;
+    }
+    const int delay = cur.m_nDownKind == 1 ? ZelConfig::intValue(QStringLiteral("download_move_delay_ms"), 2000) : 0;
+    const int generation = m_nSendGeneration;
+    QTimer::singleShot(delay, this, [this, generation]() {
+        if (generation == m_nSendGeneration)
+            DownFile_Verify_Move();
+    });
+}
+
+void MyThreadDownFile_Sync::DownFile_Verify_Move()
+{
+    DownloadFileInfo& cur = m_Cur_DownFileInfo;
+    bool computed = false;
+    QString digest;
+    if (cur.m_nFileSize <= CompareLimit) {
+        cur.m_strClientMd5 = cur.m_strMd5;
+    } else {
+        computed = true;
+        cur.m_strClientMd5 = m_strComputedMd5.isEmpty() ? QStringLiteral("-1") : m_strComputedMd5;
+        digest = cur.m_strClientMd5;
+    }
+    // Whatever appeared at the target since the old copy went is kept aside.
+    if (!clearTarget() || !moveTempIntoPlace()) {
+        clearMark();
+        finishTask(Down_Unknown);
+        return;
+    }
+    qDebug() << "任务编号:  记号7 正确的" << cur.m_nTaskNum;
+    finishTask(Down_Success, computed, digest);
+}
+
+void MyThreadDownFile_Sync::clearMark()
+{
+    if (!m_bMarked)
+        return;
+    m_bMarked = false;
+    const DownloadFileInfo& cur = m_Cur_DownFileInfo;
+    Update_EditDown(10, cur.m_strFileId, cur.m_strUserNum, cur.m_nGroupNum);
+}
+
+bool MyThreadDownFile_Sync::Update_EditDown(int value, QString fileId, QString userNum, int groupNum)
+{
+    static const QString sql = QStringLiteral(
+        "update TSyncFiles set c_edit_down = ? where user_number = ? and file_id = ? and group_number = ?");
+    if (m_p_Db) {
+        // The runner holds the database mutex for the statement and logs a failure.
+        return SqlRunner(m_p_Db).ExecSql(sql, {value, userNum, fileId, groupNum});
+    }
+    if (!m_strSqlConnection.isEmpty()) {
+        QSqlDatabase db = QSqlDatabase::database(m_strSqlConnection, false);
+        if (!db.isOpen())
+            return false;
+        QSqlQuery query(db);
+        query.prepare(sql);
+        query.addBindValue(value);
+        query.addBindValue(userNum);
+        query.addBindValue(fileId);
+        query.addBindValue(groupNum);
+        if (!query.exec()) {
+            qDebug() << "执行sql错误:" << query.lastError().text() << " sql:" << sql;
+            return false;
+        }
+        return true;
+    }
+    return false;
+}

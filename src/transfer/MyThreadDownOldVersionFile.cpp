@@ -1,10 +1,294 @@
 #include "transfer/MyThreadDownOldVersionFile.h"
-MyThreadDownOldVersionFile::MyThreadDownOldVersionFile(QObject* parent) : QObject(parent) {}
-MyThreadDownOldVersionFile::~MyThreadDownOldVersionFile() {}
-void MyThreadDownOldVersionFile::setStateCodes(int a, int b, int c) { m_nStateFailed = a; m_nStateDone = b; m_nStateMoveFailed = c; }
-FileDown_Info MyThreadDownOldVersionFile::currentTask() const { return m_Cur_FileDownInfo; }
-QString MyThreadDownOldVersionFile::numberedName(const QString& f, int) { return f; }
-void MyThreadDownOldVersionFile::slot_Add_DownFile_Task(FileDown_Info) {}
-void MyThreadDownOldVersionFile::on_finished() {}
-void MyThreadDownOldVersionFile::on_readyRead() {}
-void MyThreadDownOldVersionFile::on_downloadProgress(qint64, qint64) {}
+
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QUrl>
+
+#include "core/ZelConfig.h"
+#include "core/ZelFileUtil.h"
+
+namespace {
+
+constexpr int StartQueue = 3; // internal: go on with the queue, never emitted
+
+QString collapseSlashes(QString path)
+{
+    path.replace(QLatin1String("//"), QLatin1String("/"));
+    path.replace(QLatin1String("//"), QLatin1String("/"));
+    return path;
+}
+
+// A file name handed to the worker must stay one path component.
+bool isSingleComponent(const QString& name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
+           && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QChar(0));
+}
+
+bool existsAt(const QString& path)
+{
+    const QFileInfo fi(path);
+    return fi.exists() || fi.isSymLink();
+}
+
+} // namespace
+
+MyThreadDownOldVersionFile::MyThreadDownOldVersionFile(QObject* parent)
+    : QObject(parent)
+{
+}
+
+MyThreadDownOldVersionFile::~MyThreadDownOldVersionFile()
+{
+    if (m_reply) {
+        disconnect(m_reply, nullptr, this, nullptr);
+        m_reply->abort();
+        delete m_reply;
+        m_reply = nullptr;
+    }
+    if (m_pFile) {
+        m_pFile->close();
+        delete m_pFile;
+        m_pFile = nullptr;
+    }
+    delete m_manager;
+}
+
+void MyThreadDownOldVersionFile::setStateCodes(int failed, int done, int moveFailed)
+{
+    m_nStateFailed = failed;
+    m_nStateDone = done;
+    m_nStateMoveFailed = moveFailed;
+}
+
+FileDown_Info MyThreadDownOldVersionFile::currentTask() const
+{
+    return m_Cur_FileDownInfo;
+}
+
+QString MyThreadDownOldVersionFile::numberedName(const QString& fileName, int n)
+{
+    const QString number = QStringLiteral("(%1)").arg(n);
+    const int dot = fileName.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0)
+        return fileName + number;
+    return fileName.left(dot) + number + fileName.mid(dot);
+}
+
+void MyThreadDownOldVersionFile::slot_Add_DownFile_Task(FileDown_Info task)
+{
+    if (!m_manager)
+        m_manager = new QNetworkAccessManager();
+    m_listTasks.append(task);
+    if (!m_bBusy) {
+        m_bBusy = true;
+        reportState(StartQueue);
+    }
+}
+
+void MyThreadDownOldVersionFile::reportState(int state)
+{
+    if (state != StartQueue)
+        emit sig_DownFileState(state, m_Cur_FileDownInfo.m_nTaskNum);
+    if (!m_listTasks.isEmpty())
+        Start_DownFile_Task();
+    else
+        m_bBusy = false;
+}
+
+void MyThreadDownOldVersionFile::Start_DownFile_Task()
+{
+    m_Cur_FileDownInfo = m_listTasks.takeFirst();
+    FileDown_Info& cur = m_Cur_FileDownInfo;
+    m_strTargetPath.clear();
+    m_strTempPath.clear();
+    m_digest.reset();
+    m_nWritten = 0;
+    m_bWriteFailed = false;
+
+    if (cur.m_strURL.isEmpty()) {
+        reportState(m_nStateFailed);
+        return;
+    }
+    const QUrl url = QUrl::fromUserInput(cur.m_strURL);
+    if (!url.isValid()) {
+        qDebug().noquote() << QStringLiteral("无效URL: %1 \n 错误信息: %2").arg(cur.m_strURL, url.errorString());
+        reportState(m_nStateFailed);
+        return;
+    }
+    if (!isSingleComponent(cur.m_strFileName)) {
+        qDebug() << "错误  不安全的文件名, 任务编号:" << cur.m_nTaskNum;
+        reportState(m_nStateFailed);
+        return;
+    }
+    if (!QFileInfo(cur.m_strDirPath).isDir()) {
+        qDebug() << "错误  目录不存在: " << cur.m_strDirPath;
+        reportState(m_nStateFailed);
+        return;
+    }
+
+    if (cur.m_bMoveIntoPlace) {
+        // A program file is only put in place when its digest and size are
+        // known and match, so a task without them is refused up front.
+        if (cur.m_strMd5.isEmpty() || cur.m_nFileSize < 0) {
+            qDebug() << "错误  程序文件没有md5或大小, 不能替换:" << cur.m_strFileName;
+            reportState(m_nStateFailed);
+            return;
+        }
+        if (!QFileInfo(cur.m_strTempDir).isDir()) {
+            Make_Dir_Path(cur.m_strTempDir);
+            if (!QFileInfo(cur.m_strTempDir).isDir()) {
+                qDebug() << "这是不能发生的 记号5 :" << cur.m_strTempDir;
+                reportState(m_nStateFailed);
+                return;
+            }
+        }
+        m_strTempPath = collapseSlashes(cur.m_strTempDir + QLatin1Char('/') + cur.m_strFileName);
+        if (existsAt(m_strTempPath)) {
+            if (QFile::remove(m_strTempPath))
+                qDebug() << "删除文件成功";
+            else
+                qDebug() << "删除文件失败:" << m_strTempPath;
+            if (existsAt(m_strTempPath)) {
+                qDebug() << "错误,旧文件没有删掉:" << m_strTempPath;
+                reportState(m_nStateFailed);
+                return;
+            }
+        }
+        m_pFile = new QFile(m_strTempPath);
+        if (!m_pFile->open(QIODevice::WriteOnly)) {
+            qDebug() << "错误 临时文件打开错误  Temp 1: " << m_strTempPath;
+            delete m_pFile;
+            m_pFile = nullptr;
+            reportState(m_nStateFailed);
+            return;
+        }
+    } else {
+        cur.m_nType = 3;
+        QString name = cur.m_strFileName;
+        QString target = collapseSlashes(cur.m_strDirPath + QLatin1Char('/') + name);
+        int n = 0;
+        while (existsAt(target)) {
+            ++n;
+            if (n >= 30001) {
+                qDebug() << " 12.20  建立新文件名超过 30000次";
+                reportState(m_nStateFailed);
+                return;
+            }
+            name = numberedName(cur.m_strFileName, n);
+            target = collapseSlashes(cur.m_strDirPath + QLatin1Char('/') + name);
+        }
+        cur.m_strFileName = name;
+        m_strTargetPath = target;
+        m_pFile = new QFile(m_strTargetPath);
+        // NewOnly: a file that appeared in the meantime is never overwritten.
+        if (!m_pFile->open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            if (existsAt(m_strTargetPath))
+                qDebug() << "12.20 严重错误, 该文件现在不可能存在";
+            else
+                qDebug() << "错误 临时文件打开错误   official 2: " << m_strTargetPath;
+            delete m_pFile;
+            m_pFile = nullptr;
+            m_strTargetPath.clear();
+            reportState(m_nStateFailed);
+            return;
+        }
+    }
+
+    QNetworkRequest request(url);
+    // A stalled download ends as a failure instead of holding the queue.
+    request.setTransferTimeout(ZelConfig::intValue(QStringLiteral("oldversion_timeout_ms"), 180000));
+    m_reply = m_manager->get(request);
+    connect(m_reply, &QNetworkReply::finished, this, &MyThreadDownOldVersionFile::on_finished);
+    connect(m_reply, &QNetworkReply::readyRead, this, &MyThreadDownOldVersionFile::on_readyRead);
+    connect(m_reply, &QNetworkReply::downloadProgress, this, &MyThreadDownOldVersionFile::on_downloadProgress);
+}
+
+void MyThreadDownOldVersionFile::on_readyRead()
+{
+    if (!m_reply || sender() != m_reply || !m_pFile)
+        return;
+    while (m_reply->bytesAvailable() > 0) {
+        const QByteArray data = m_reply->read(qMin<qint64>(m_reply->bytesAvailable(), 8 << 20));
+        if (data.isEmpty())
+            break;
+        if (m_bWriteFailed)
+            continue;
+        if (m_pFile->write(data) != data.size()) {
+            qDebug() << "写入文件失败:" << m_pFile->fileName() << m_pFile->errorString();
+            m_bWriteFailed = true;
+            continue;
+        }
+        m_digest.addData(data);
+        m_nWritten += data.size();
+    }
+}
+
+void MyThreadDownOldVersionFile::on_downloadProgress(qint64 bytesRead, qint64 totalBytes)
+{
+    Q_UNUSED(bytesRead);
+    Q_UNUSED(totalBytes);
+}
+
+void MyThreadDownOldVersionFile::on_finished()
+{
+    if (!m_reply || sender() != m_reply)
+        return;
+    on_readyRead();
+    qDebug() << "下载结束";
+    QNetworkReply* reply = m_reply;
+    m_reply = nullptr;
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const bool failed = reply->error() != QNetworkReply::NoError || status < 200 || status > 299;
+    reply->deleteLater();
+    const QString written = m_pFile ? m_pFile->fileName() : QString();
+    bool flushed = true;
+    if (m_pFile) {
+        flushed = m_pFile->flush();
+        m_pFile->close();
+        delete m_pFile;
+        m_pFile = nullptr;
+    }
+    FileDown_Info& cur = m_Cur_FileDownInfo;
+    if (failed || m_bWriteFailed || !flushed) {
+        qDebug() << "下载失败: status" << status << "error" << reply->error();
+        if (!written.isEmpty())
+            QFile::remove(written);
+        reportState(m_nStateFailed);
+        return;
+    }
+    if (!cur.m_bMoveIntoPlace) {
+        reportState(m_nStateDone);
+        return;
+    }
+    // A program file: only the expected content goes in place.
+    const QString digest = m_digest.result();
+    if (m_nWritten != cur.m_nFileSize || digest.compare(cur.m_strMd5, Qt::CaseInsensitive) != 0) {
+        qDebug() << "程序文件md5或大小不符, 不替换:" << cur.m_strFileName << m_nWritten << cur.m_nFileSize;
+        QFile::remove(m_strTempPath);
+        reportState(m_nStateFailed);
+        return;
+    }
+    m_strTargetPath = collapseSlashes(cur.m_strDirPath + QLatin1Char('/') + cur.m_strFileName);
+    QFileDevice::Permissions permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                           | QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser;
+    if (existsAt(m_strTargetPath)) {
+        permissions = QFile::permissions(m_strTargetPath);
+        if (!QFile::remove(m_strTargetPath))
+            qDebug() << "删除失败:" << m_strTargetPath;
+    }
+    qDebug() << "5.6 文件:" << m_strTempPath;
+    if (QFile::rename(m_strTempPath, m_strTargetPath)) {
+        qDebug() << "12.20  覆盖且存在文件,剪切成功 : " << m_strTempPath << m_strTargetPath;
+        // The new program file takes the permissions of the one it replaces.
+        QFile::setPermissions(m_strTargetPath, permissions);
+        reportState(m_nStateDone);
+    } else {
+        qDebug() << "12.20  重大错误 ，剪切不成功   需要处理 : " << m_strTempPath << m_strTargetPath;
+        reportState(m_nStateMoveFailed);
+    }
+}

@@ -1,7 +1,121 @@
 #include "transfer/MyThreadDownloadFile.h"
-MyThreadDownloadFile::MyThreadDownloadFile(QObject* parent) : SlicedDownloadCore(parent) {}
-MyThreadDownloadFile::~MyThreadDownloadFile() {}
-void MyThreadDownloadFile::slot_Add_DownFile_Task(DownloadFileInfo) {}
-void MyThreadDownloadFile::reportResult(DownLoadType, bool, const QString&) {}
-bool MyThreadDownloadFile::handleExistingTarget() { return false; }
-void MyThreadDownloadFile::placeDownloadedFile() {}
+
+#include <QAtomicInt>
+#include <QDateTime>
+#include <QDebug>
+#include <QFileInfo>
+
+#include "core/ZelFileUtil.h"
+
+namespace {
+
+// Running numbers of the recordings handed to the engines, shared by all
+// instances (they may run in different engine threads).
+QAtomicInt g_downloadedCount;
+QAtomicInt g_sameFileCount;
+
+int modifyTimeOf(const QString& path)
+{
+    return int(QFileInfo(path).lastModified().toSecsSinceEpoch());
+}
+
+} // namespace
+
+MyThreadDownloadFile::MyThreadDownloadFile(QObject* parent)
+    : SlicedDownloadCore(parent)
+{
+}
+
+MyThreadDownloadFile::~MyThreadDownloadFile()
+{
+    qDebug() << "已完成析构: " << m_Cur_DownFileInfo.m_nTaskNum;
+}
+
+void MyThreadDownloadFile::slot_Add_DownFile_Task(DownloadFileInfo info)
+{
+    qDebug() << "12.23  Add DownFile Task: " << info.m_strDirPath << info.m_strFileName;
+    qDebug() << "1.5  Add DownFile Task File Size : " << info.m_nFileSize;
+    if (m_b_Busy)
+        qDebug() << "1.4 : " << "标识1";
+    else
+        qDebug() << "1.4 : " << "标识2";
+    addTask(info);
+}
+
+void MyThreadDownloadFile::reportResult(DownLoadType result, bool computed, const QString& digest)
+{
+    Q_UNUSED(computed);
+    Q_UNUSED(digest);
+    m_Cur_DownFileInfo.m_nDownState = result;
+    emit EndLoadState(m_Cur_DownFileInfo.m_nTaskNum, result);
+}
+
+bool MyThreadDownloadFile::handleExistingTarget()
+{
+    DownloadFileInfo& cur = m_Cur_DownFileInfo;
+    if (cur.m_nDownKind == 1) {
+        if (cur.m_bCompareExisting && QFileInfo(m_str_TruePath).size() == cur.m_nFileSize
+            && cur.m_nFileSize <= CompareLimit) {
+            QString digest;
+            if (Get_File_Md5(m_str_TruePath, cur.m_nFileSize, digest) == FileMd5_Ok) {
+                if (cur.m_strMd5.isEmpty())
+                    qDebug() << "2.18 出错 ，文件没有md5 信息";
+                if (cur.m_strMd5 == digest) {
+                    Report_SameFile();
+                    return true;
+                }
+            }
+        }
+        return false; // replaced after the download
+    }
+    qDebug() << "任务编号 记号4: " << cur.m_nTaskNum;
+    qDebug() << " 10.26 下载的文件存在: " << m_str_TruePath;
+    if (QFileInfo::exists(m_str_TruePath)) {
+        cur.m_nModifyTime = modifyTimeOf(m_str_TruePath);
+        qDebug() << "12.21     fileModifyTime :" << cur.m_nModifyTime;
+    }
+    qDebug() << "12.21 ----- 这里出现非常严重的错误，但是现在没有时间查，需要查找出原因";
+    emit sig_DownFile_SaveSql(cur, -100);
+    finishTask(Down_FileExists);
+    return true;
+}
+
+void MyThreadDownloadFile::Report_SameFile()
+{
+    DownloadFileInfo& cur = m_Cur_DownFileInfo;
+    if (QFileInfo::exists(m_str_TruePath)) {
+        cur.m_nModifyTime = modifyTimeOf(m_str_TruePath);
+        cur.m_strClientMd5 = cur.m_strMd5;
+    }
+    emit sig_DownFile_SaveSql(cur, g_sameFileCount.fetchAndAddOrdered(1) + 1);
+    finishTask(Equal_NoDown);
+}
+
+void MyThreadDownloadFile::placeDownloadedFile()
+{
+    DownloadFileInfo& cur = m_Cur_DownFileInfo;
+    qDebug() << "1.4: " << "down finish";
+    if (cur.m_nFileSize <= CompareLimit)
+        cur.m_strClientMd5 = cur.m_strMd5.isEmpty() ? m_strComputedMd5 : cur.m_strMd5;
+    else
+        cur.m_strClientMd5 = m_strComputedMd5.isEmpty() ? QStringLiteral("-1") : m_strComputedMd5;
+
+    // The file is recorded only once it is in place: the local copy compared
+    // at the start goes, anything else found there is kept aside first.
+    if (!clearTarget()) {
+        finishTask(Down_Unknown);
+        return;
+    }
+    if (!moveTempIntoPlace()) {
+        qDebug() << " 重大错误 ，剪切不成功   10.25 需要处理 ---- ";
+        finishTask(Down_Unknown);
+        return;
+    }
+    qDebug() << "12.24 insert: " << m_str_TruePath;
+    cur.m_nModifyTime = modifyTimeOf(m_str_TruePath);
+    qDebug() << "12.21     fileModifyTime :" << cur.m_nModifyTime;
+    emit sig_DownFile_SaveSql(cur, g_downloadedCount.fetchAndAddOrdered(1) + 1);
+    qDebug() << "任务编号:  记号7 正确的" << cur.m_nTaskNum;
+    finishTask(Down_Success);
+    qDebug() << "12.23  开始一组任务";
+}

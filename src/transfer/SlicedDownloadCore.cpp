@@ -1,10 +1,672 @@
 #include "transfer/SlicedDownloadCore.h"
-SlicedDownloadCore::SlicedDownloadCore(QObject* parent) : QObject(parent) {}
-SlicedDownloadCore::~SlicedDownloadCore() {}
-void SlicedDownloadCore::setConflictFolder(const QString& f) { m_strConflictFolder = f; }
-DownloadFileInfo SlicedDownloadCore::currentTask() const { return m_Cur_DownFileInfo; }
-qint64 SlicedDownloadCore::sliceSize() { return 67108864; }
-void SlicedDownloadCore::on_finished() {}
-void SlicedDownloadCore::on_readyRead() {}
-void SlicedDownloadCore::on_downloadProgress(qlonglong, qlonglong) {}
-void SlicedDownloadCore::Handle_Overtime_Task() {}
+
+#include <QAtomicInt>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QUrl>
+
+#include "core/ZelConfig.h"
+#include "core/ZelFileUtil.h"
+#include "store/MyDatabase.h"
+#include "store/SafeName.h"
+#include "transfer/MyThreadDownOldVersionFile.h"
+
+namespace {
+
+QString collapseSlashes(QString path)
+{
+    path.replace(QLatin1String("//"), QLatin1String("/"));
+    path.replace(QLatin1String("//"), QLatin1String("/"));
+    return path;
+}
+
+// A folder path handed to a worker must not climb out of where it points:
+// no "." or ".." component anywhere.
+bool hasNoDotComponents(const QString& path)
+{
+    const QStringList parts = path.split(QLatin1Char('/'));
+    for (const QString& part : parts) {
+        if (part == QLatin1String(".") || part == QLatin1String(".."))
+            return false;
+        if (part.contains(QChar(0)))
+            return false;
+    }
+    return true;
+}
+
+int watchdogMs() { return ZelConfig::intValue(QStringLiteral("download_watchdog_ms"), 60000); }
+qint64 stallMs() { return ZelConfig::int64Value(QStringLiteral("download_stall_ms"), 180000); }
+int endDelayMs() { return ZelConfig::intValue(QStringLiteral("download_end_delay_ms"), 500); }
+int limitRecheckMs() { return ZelConfig::intValue(QStringLiteral("transfer_limit_recheck_ms"), 3000); }
+
+QAtomicInt g_tempCounter;
+
+} // namespace
+
+SlicedDownloadCore::SlicedDownloadCore(QObject* parent)
+    : QObject(parent)
+{
+}
+
+SlicedDownloadCore::~SlicedDownloadCore()
+{
+    if (m_p_Reply) {
+        disconnect(m_p_Reply, nullptr, this, nullptr);
+        m_p_Reply->abort();
+        delete m_p_Reply;
+        m_p_Reply = nullptr;
+    }
+    releaseFile();
+}
+
+void SlicedDownloadCore::setConflictFolder(const QString& folder)
+{
+    m_strConflictFolder = folder;
+}
+
+DownloadFileInfo SlicedDownloadCore::currentTask() const
+{
+    return m_Cur_DownFileInfo;
+}
+
+qint64 SlicedDownloadCore::sliceSize()
+{
+    const qint64 size = ZelConfig::int64Value(QStringLiteral("transfer_slice_size"), 67108864);
+    return size > 0 ? size : 67108864;
+}
+
+int SlicedDownloadCore::nowSeconds()
+{
+    return int(QDateTime::currentSecsSinceEpoch());
+}
+
+QString SlicedDownloadCore::rangeText(qint64 first, qint64 last)
+{
+    return QStringLiteral("bytes=%1-%2").arg(first).arg(last);
+}
+
+QNetworkRequest SlicedDownloadCore::buildRequest(qint64 first, qint64 last) const
+{
+    QNetworkRequest request(QUrl::fromUserInput(m_Cur_DownFileInfo.m_strURL));
+    request.setRawHeader("Range", rangeText(first, last).toLatin1());
+    return request;
+}
+
+// ---- queue -----------------------------------------------------------------
+
+void SlicedDownloadCore::addTask(const DownloadFileInfo& info)
+{
+    if (!m_b_SetUp) {
+        m_b_SetUp = true;
+        m_p_Manager = new QNetworkAccessManager(this);
+        m_n_OverState = 2;
+        m_p_OverTimer = new QTimer(this);
+        connect(m_p_OverTimer, &QTimer::timeout, this, &SlicedDownloadCore::Handle_Overtime_Task);
+        m_p_OverTimer->start(watchdogMs());
+        m_p_File = nullptr;
+    }
+    m_list_DownFileInfo.append(info);
+    if (m_b_Busy)
+        return;
+    m_b_Busy = true;
+    if (!m_list_DownFileInfo.isEmpty())
+        Start_DownFile_Task(false);
+    else
+        m_b_Busy = false;
+}
+
+void SlicedDownloadCore::Next_DownFile_Task()
+{
+    if (!m_list_DownFileInfo.isEmpty()) {
+        if (resetsWatchStateOnNext())
+            m_n_OverState = 0;
+        Start_DownFile_Task(false);
+    } else {
+        if (resetsWatchStateOnNext())
+            m_n_OverState = 2;
+        m_b_Busy = false;
+    }
+}
+
+// ---- start -----------------------------------------------------------------
+
+void SlicedDownloadCore::Start_DownFile_Task(bool restart)
+{
+    qDebug() << "1.4 : " << "标识5";
+    ++m_nSendGeneration;
+    DownloadFileInfo& cur = m_Cur_DownFileInfo;
+    if (restart) {
+        cur.m_nTryCount += 1;
+        if (cur.m_nTryCount > 2) {
+            qDebug() << "12.31 错误  下载失败次数过多";
+            qDebug() << "任务编号 记号1: " << cur.m_nTaskNum;
+            failTask(Down_TooManyTries);
+            return;
+        }
+    } else {
+        cur = m_list_DownFileInfo.takeFirst();
+        m_bTargetAtStart = false;
+        m_nTargetSizeAtStart = -1;
+        m_nTargetTimeAtStart = -1;
+        m_str_TempPath.clear();
+    }
+
+    if (cur.m_strURL.isEmpty()) {
+        qDebug() << "错误  请指定需要下载的URL";
+        qDebug() << "任务编号 记号1: " << cur.m_nTaskNum;
+        failTask(Down_InvalidUrl);
+        return;
+    }
+    const QUrl url = QUrl::fromUserInput(cur.m_strURL);
+    if (!url.isValid()) {
+        qDebug().noquote() << QStringLiteral("无效URL: %1 \n 错误信息: %2").arg(cur.m_strURL, url.errorString());
+        qDebug() << "任务编号 记号2: " << cur.m_nTaskNum;
+        failTask(Down_InvalidUrl);
+        return;
+    }
+    // Names come from the service: the file name must be one path component
+    // and neither folder may step out of where it points.
+    if (!SafeName::isSafeComponent(cur.m_strFileName) || !hasNoDotComponents(cur.m_strDirPath)
+        || !hasNoDotComponents(cur.m_strTempDir)) {
+        qDebug() << "错误  不安全的文件名或路径, 任务编号:" << cur.m_nTaskNum;
+        failTask(Down_Unknown);
+        return;
+    }
+    if (!QFileInfo(cur.m_strDirPath).isDir()) {
+        qDebug() << "错误  目录不存在: " << cur.m_strDirPath;
+        qDebug() << "任务编号 记号3: " << cur.m_nTaskNum;
+        failTask(Down_NoTargetDir);
+        return;
+    }
+    m_str_TruePath = collapseSlashes(cur.m_strDirPath + QLatin1Char('/') + cur.m_strFileName);
+
+    const QFileInfo target(m_str_TruePath);
+    if (target.exists() || target.isSymLink()) {
+        emit ExistFile(true);
+        if (!restart) {
+            m_bTargetAtStart = true;
+            m_nTargetSizeAtStart = target.size();
+            m_nTargetTimeAtStart = target.lastModified().toMSecsSinceEpoch();
+        }
+        if (handleExistingTarget())
+            return;
+    }
+
+    if (!QFileInfo(cur.m_strTempDir).isDir()) {
+        Make_Dir_Path(cur.m_strTempDir);
+        if (!QFileInfo(cur.m_strTempDir).isDir()) {
+            qDebug() << "这是不能发生的 记号5" << cur.m_strTempDir;
+            failTask(Down_OpenFail);
+            return;
+        }
+    }
+    if (m_str_TempPath.isEmpty()) {
+        // Every task has a temporary file of its own, whatever its name.
+        m_str_TempPath = collapseSlashes(cur.m_strTempDir + QLatin1Char('/')
+                                         + QStringLiteral(".zeldown-%1-%2.part")
+                                               .arg(QCoreApplication::applicationPid())
+                                               .arg(g_tempCounter.fetchAndAddOrdered(1) + 1));
+    }
+    if (QFileInfo::exists(m_str_TempPath) && !QFile::remove(m_str_TempPath)) {
+        qDebug() << "12.31错误 文件删除失败: " << m_str_TempPath;
+        qDebug() << "任务编号: 记号6" << cur.m_nTaskNum;
+        failTask(Down_TempDeleteFail);
+        return;
+    }
+    m_p_File = new QFile(m_str_TempPath);
+    if (!m_p_File->open(QIODevice::WriteOnly)) {
+        qDebug() << "错误 临时文件打开错误: " << m_str_TempPath;
+        qDebug() << "任务编号: 记号6" << cur.m_nTaskNum;
+        releaseFile();
+        failTask(Down_OpenFail);
+        return;
+    }
+
+    m_digest.reset();
+    m_n_CurWrite = 0;
+    m_n_AllWrite = 0;
+    m_b_ProgressLogged = false;
+    cur.m_nSliceBegin = 0;
+    cur.m_nSliceIndex = 0;
+
+    if (cur.m_nFileSize <= 0) {
+        // Nothing to fetch: the empty temporary file is the download.
+        cur.m_bWholeFile = true;
+        cur.m_nSliceSize = 0;
+        qDebug() << "1.11 空文件, 不发送请求:" << m_str_TruePath;
+        DownFile_End();
+        return;
+    }
+    const qint64 slice = sliceSize();
+    QString range;
+    if (cur.m_nFileSize > slice) {
+        cur.m_bWholeFile = false;
+        cur.m_nSliceSize = slice;
+        range = rangeText(0, slice - 1);
+    } else {
+        cur.m_bWholeFile = true;
+        cur.m_nSliceSize = cur.m_nFileSize;
+        range = rangeText(0, cur.m_nFileSize - 1);
+        qDebug() << (QStringLiteral("1.11 小文件大小") + QLatin1String(logTag()) + QLatin1Char(':')) << range;
+    }
+    Send_DownRequest(buildRequest(0, cur.m_nSliceSize - 1));
+}
+
+// ---- sending ---------------------------------------------------------------
+
+void SlicedDownloadCore::Send_DownRequest(QNetworkRequest request)
+{
+    if (!m_b_Delayed) {
+        const int limit = MyDatabase::instance()->GetDownSpeedLimit();
+        if (limit > 0) {
+            const quint64 required = quint64(m_n_LastBytes) / (quint64(limit) * 1024u);
+            const qint64 elapsed = qint64(nowSeconds()) - m_n_LastSendTime;
+            if (elapsed < qint64(required)) {
+                const qint64 wait = (qint64(required) - elapsed) * 1000;
+                qDebug() << "2.23 下载 快了多少微秒: " << wait;
+                const int generation = m_nSendGeneration;
+                auto resend = [this, request, generation]() {
+                    if (generation == m_nSendGeneration)
+                        Send_DownRequest(request);
+                };
+                if (wait <= 5999) {
+                    m_b_Delayed = true;
+                    QTimer::singleShot(int(wait), this, resend);
+                } else {
+                    QTimer::singleShot(limitRecheckMs(), this, resend);
+                }
+                return;
+            }
+        }
+    }
+    m_n_LastBytes = 0;
+    m_n_LastSendTime = nowSeconds();
+    m_b_Delayed = false;
+    m_bReplyChecked = false;
+    m_bReplyAccepted = false;
+    m_quietTimer.start();
+    m_p_Reply = m_p_Manager->get(request);
+    connect(m_p_Reply, &QNetworkReply::finished, this, &SlicedDownloadCore::on_finished);
+    connect(m_p_Reply, &QNetworkReply::readyRead, this, &SlicedDownloadCore::on_readyRead);
+    connect(m_p_Reply, &QNetworkReply::downloadProgress, this, &SlicedDownloadCore::on_downloadProgress);
+}
+
+void SlicedDownloadCore::Drop_Reply()
+{
+    if (!m_p_Reply)
+        return;
+    QNetworkReply* reply = m_p_Reply;
+    m_p_Reply = nullptr;
+    disconnect(reply, &QNetworkReply::finished, this, &SlicedDownloadCore::on_finished);
+    disconnect(reply, &QNetworkReply::readyRead, this, &SlicedDownloadCore::on_readyRead);
+    disconnect(reply, &QNetworkReply::downloadProgress, this, &SlicedDownloadCore::on_downloadProgress);
+    reply->abort();
+    reply->deleteLater();
+}
+
+void SlicedDownloadCore::Request_Resume()
+{
+    // Kept for completeness; a transfer is always fetched again from byte 0.
+    if (!m_p_File)
+        return;
+    Drop_Reply();
+    QNetworkRequest request(QUrl::fromUserInput(m_Cur_DownFileInfo.m_strURL));
+    request.setRawHeader("Range", QStringLiteral("bytes=%1-").arg(m_p_File->size()).toLatin1());
+    Send_DownRequest(request);
+}
+
+// ---- receiving -------------------------------------------------------------
+
+void SlicedDownloadCore::on_readyRead()
+{
+    QNetworkReply* reply = qobject_cast<QNetworkReply*>(sender());
+    if (!reply || reply != m_p_Reply)
+        return;
+    m_n_OverState = 0;
+    m_quietTimer.restart();
+    DownloadFileInfo& cur = m_Cur_DownFileInfo;
+
+    if (!m_bReplyChecked) {
+        m_bReplyChecked = true;
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const qint64 first = cur.m_nSliceBegin;
+        const qint64 last = cur.m_nSliceBegin + cur.m_nSliceSize - 1;
+        if (status == 206) {
+            // "bytes first-last/total" must name exactly the slice asked for.
+            static const QRegularExpression re(QStringLiteral("^\\s*bytes\\s+(\\d+)-(\\d+)/(\\d+|\\*)\\s*$"));
+            const QRegularExpressionMatch m = re.match(QString::fromLatin1(reply->rawHeader("Content-Range")));
+            m_bReplyAccepted = m.hasMatch() && m.captured(1).toLongLong() == first
+                               && m.captured(2).toLongLong() == last
+                               && (m.captured(3) == QLatin1String("*")
+                                   || m.captured(3).toLongLong() == cur.m_nFileSize);
+        } else if (status == 200) {
+            // A plain 200 carries the whole file: good only for a request of it all.
+            m_bReplyAccepted = first == 0 && cur.m_nSliceSize == cur.m_nFileSize;
+        }
+        if (!m_bReplyAccepted) {
+            qDebug() << "1.10 回复与请求的范围不符, 丢弃: status" << status
+                     << reply->rawHeader("Content-Range") << "slice" << first << last;
+            // Stop the useless transfer; the slice counts as failed.
+            QMetaObject::invokeMethod(this, [this, reply]() {
+                if (reply == m_p_Reply) {
+                    qDebug() << "1.7 不支持断点续传";
+                    restartTask();
+                }
+            }, Qt::QueuedConnection);
+        }
+    }
+
+    if (!m_bReplyAccepted || !m_p_File) {
+        reply->readAll();
+        return;
+    }
+    while (reply->bytesAvailable() > 0) {
+        QByteArray data = reply->read(qMax<qint64>(1, qMin<qint64>(reply->bytesAvailable(), 8 << 20)));
+        const qint64 n = data.size();
+        qint64 keep = n;
+        const qint64 roomNow = cur.m_nSliceSize - m_n_CurWrite;
+        if (n > roomNow) {
+            qDebug() << "这是不可能的    1.10 m_n_CurWrite  , g_n_one_Slice_Size , byteArray_size: "
+                     << m_n_CurWrite + n << cur.m_nSliceSize << n;
+            keep = qMax<qint64>(0, roomNow);
+        }
+        m_n_CurWrite += n;
+        if (keep > 0) {
+            const qint64 written = m_p_File->write(data.constData(), keep);
+            if (written != keep) {
+                qDebug() << "1.10 写入临时文件失败:" << m_str_TempPath << m_p_File->errorString();
+                m_bReplyAccepted = false;
+                QMetaObject::invokeMethod(this, [this, reply]() {
+                    if (reply == m_p_Reply)
+                        restartTask();
+                }, Qt::QueuedConnection);
+                return;
+            }
+            m_digest.addData(data.constData(), written);
+            m_n_AllWrite += written;
+        }
+    }
+}
+
+void SlicedDownloadCore::on_downloadProgress(qlonglong bytesRead, qlonglong totalBytes)
+{
+    Q_UNUSED(bytesRead);
+    if (m_b_ProgressLogged)
+        return;
+    m_b_ProgressLogged = true;
+    qDebug() << "1.10 本次 下载量:" << totalBytes;
+    if (totalBytes != m_Cur_DownFileInfo.m_nSliceSize)
+        qDebug() << "1.10 totalBytes 与  m_n_Cur_SliceSize 不符合: " << totalBytes << m_Cur_DownFileInfo.m_nSliceSize;
+}
+
+void SlicedDownloadCore::on_finished()
+{
+    QNetworkReply* reply = qobject_cast<QNetworkReply*>(sender());
+    if (!reply || reply != m_p_Reply)
+        return;
+    // Data may still sit in the buffer when finished() comes first.
+    if (reply->bytesAvailable() > 0)
+        on_readyRead();
+    if (reply != m_p_Reply)
+        return;
+    DownloadFileInfo& cur = m_Cur_DownFileInfo;
+    const bool complete = reply->error() == QNetworkReply::NoError && m_bReplyAccepted
+                          && m_n_CurWrite == cur.m_nSliceSize;
+    if (!complete) {
+        qDebug() << "1.7 分片下载不完整: error" << reply->error() << "received" << m_n_CurWrite
+                 << "of" << cur.m_nSliceSize;
+        qDebug() << "1.7 不支持断点续传";
+        restartTask();
+        return;
+    }
+    m_n_LastBytes = cur.m_nSliceSize;
+    if (cur.m_bWholeFile) {
+        cur.m_nSliceBegin += cur.m_nSliceSize;
+        qDebug() << "目前下载的大小:" << cur.m_nSliceBegin;
+    } else {
+        m_n_OverState = 2;
+        cur.m_nSliceIndex += 1;
+        cur.m_nSliceBegin += cur.m_nSliceSize;
+        const qint64 done = cur.m_nSliceBegin;
+        if (done < cur.m_nFileSize) {
+            qDebug() << "1.10 进行下一个64Mb : " << cur.m_nSliceIndex;
+            Drop_Reply();
+            const qint64 slice = sliceSize();
+            const qint64 remaining = cur.m_nFileSize - done;
+            if (remaining > slice) {
+                cur.m_nSliceSize = slice;
+                cur.m_bWholeFile = false;
+            } else {
+                cur.m_nSliceSize = remaining;
+                cur.m_bWholeFile = true;
+                qDebug() << "1.11 最后一片大小: " << rangeText(done, cur.m_nFileSize - 1);
+            }
+            m_b_ProgressLogged = false;
+            m_n_CurWrite = 0;
+            Send_DownRequest(buildRequest(done, done + cur.m_nSliceSize - 1));
+            return;
+        }
+        if (done == cur.m_nFileSize)
+            qDebug() << "1.10 文件是 64Mb 的整数";
+        else
+            qDebug() << "1.10 这是不可能的：" << done << cur.m_nFileSize;
+    }
+    qDebug() << "LastSize: " << m_n_AllWrite;
+    const int generation = m_nSendGeneration;
+    QTimer::singleShot(endDelayMs(), this, [this, generation]() {
+        if (generation == m_nSendGeneration)
+            DownFile_End();
+    });
+}
+
+// ---- end check ---------------------------------------------------------------
+
+void SlicedDownloadCore::DownFile_End()
+{
+    qDebug() << "下载结束";
+    if (!m_p_File)
+        return;
+    DownloadFileInfo& cur = m_Cur_DownFileInfo;
+    m_p_File->flush();
+    const qint64 size = m_p_File->size();
+    if (size != cur.m_nFileSize) {
+        if (size > cur.m_nFileSize)
+            qDebug() << "1.7 出现下载文件大小比真实大小大";
+        qDebug() << "1.7 不支持断点续传";
+        restartTask();
+        return;
+    }
+    qDebug() << "12.31Bytes  totalBytes == bytesRead : " << size;
+    qDebug() << "1.11 大小相符";
+    releaseFile();
+    Drop_Reply();
+
+    // A digest known beforehand must match what arrived.
+    m_strComputedMd5.clear();
+    m_bComputedMd5 = false;
+    if (cur.m_nFileSize > CompareLimit) {
+        QString digest;
+        const int code = Get_File_Md5(m_str_TempPath, cur.m_nFileSize, digest);
+        m_bComputedMd5 = true;
+        if (code == FileMd5_Ok) {
+            m_strComputedMd5 = digest;
+        } else {
+            qDebug() << "2.15 出现计算MD5错误 :" << code;
+            m_strComputedMd5 = QStringLiteral("-1");
+        }
+    } else if (cur.m_nFileSize > 0) {
+        m_strComputedMd5 = m_digest.result();
+    }
+    if (cur.m_nFileSize > 0 && !cur.m_strMd5.isEmpty()
+        && m_strComputedMd5.compare(cur.m_strMd5, Qt::CaseInsensitive) != 0) {
+        qDebug() << "1.7 下载文件的md5与服务端不符, 重新下载:" << m_strComputedMd5 << cur.m_strMd5;
+        restartTask();
+        return;
+    }
+    placeDownloadedFile();
+}
+
+void SlicedDownloadCore::restartTask()
+{
+    Drop_Reply();
+    releaseFile();
+    Start_DownFile_Task(true);
+}
+
+void SlicedDownloadCore::finishTask(DownLoadType result, bool computed, const QString& digest)
+{
+    ++m_nSendGeneration;
+    m_b_Delayed = false;
+    Drop_Reply();
+    releaseFile();
+    removeTempFile();
+    reportResult(result, computed, digest);
+    Next_DownFile_Task();
+}
+
+void SlicedDownloadCore::releaseFile()
+{
+    if (!m_p_File)
+        return;
+    m_p_File->close();
+    delete m_p_File;
+    m_p_File = nullptr;
+}
+
+void SlicedDownloadCore::removeTempFile()
+{
+    if (!m_str_TempPath.isEmpty() && QFileInfo::exists(m_str_TempPath))
+        QFile::remove(m_str_TempPath);
+}
+
+// ---- putting the file in place ---------------------------------------------
+
+bool SlicedDownloadCore::targetUnchangedSinceStart() const
+{
+    if (!m_bTargetAtStart)
+        return false;
+    const QFileInfo fi(m_str_TruePath);
+    return fi.isFile() && fi.size() == m_nTargetSizeAtStart
+           && fi.lastModified().toMSecsSinceEpoch() == m_nTargetTimeAtStart;
+}
+
+bool SlicedDownloadCore::moveTargetToConflict()
+{
+    QString folder = m_strConflictFolder;
+    if (folder.isEmpty())
+        folder = MyDatabase::instance()->GetConflictFolder();
+    if (folder.isEmpty()) {
+        qDebug() << "11.19 没有冲突文件夹, 不能保留本地文件:" << m_str_TruePath;
+        return false;
+    }
+    Make_Dir_Path(folder);
+    if (!QFileInfo(folder).isDir()) {
+        qDebug() << "11.19 冲突文件夹不能建立:" << folder;
+        return false;
+    }
+    const QString name = m_Cur_DownFileInfo.m_strFileName;
+    QString candidate = collapseSlashes(folder + QLatin1Char('/') + name);
+    for (int n = 1; QFileInfo(candidate).exists() || QFileInfo(candidate).isSymLink(); ++n) {
+        if (n > 30000)
+            return false;
+        candidate = collapseSlashes(folder + QLatin1Char('/') + MyThreadDownOldVersionFile::numberedName(name, n));
+    }
+    if (!QFile::rename(m_str_TruePath, candidate)) {
+        qDebug() << "11.19 本地文件移入冲突文件夹失败:" << m_str_TruePath << candidate;
+        return false;
+    }
+    qDebug() << "11.19 本地文件在下载期间有变化, 已移入冲突文件夹:" << candidate;
+    return true;
+}
+
+bool SlicedDownloadCore::clearTarget()
+{
+    const QFileInfo fi(m_str_TruePath);
+    if (!fi.exists() && !fi.isSymLink())
+        return true;
+    emit ExistFile(true);
+    if (targetUnchangedSinceStart()) {
+        // The copy compared at the start: it is what the download replaces.
+        m_bTargetAtStart = false;
+        if (!QFile::remove(m_str_TruePath)) {
+            qDebug().noquote() << QStringLiteral("11.19 %1 覆盖且存在文件,删除失败 : ").arg(QLatin1String(logTag()))
+                               << m_str_TruePath;
+            return false;
+        }
+        qDebug().noquote() << QStringLiteral("11.19 %1 覆盖且存在文件,删除成功 : ").arg(QLatin1String(logTag()))
+                           << m_str_TruePath;
+        return true;
+    }
+    // Changed (or appeared) since the start: keep it as a conflict copy.
+    m_bTargetAtStart = false;
+    return moveTargetToConflict();
+}
+
+bool SlicedDownloadCore::moveTempIntoPlace()
+{
+    if (!QFile::rename(m_str_TempPath, m_str_TruePath)) {
+        qDebug().noquote() << QStringLiteral("%1 DownFile    剪切不成功 ").arg(QLatin1String(logTag()))
+                           << "  temp地址: " << m_str_TempPath << "   true 地址: " << m_str_TruePath;
+        return false;
+    }
+    qDebug().noquote() << QStringLiteral("11.19 %1 覆盖文件 temp地址: ").arg(QLatin1String(logTag())) + m_str_TempPath
+                              + QStringLiteral("   true 地址: ") + m_str_TruePath;
+    qDebug() << "剪切成功";
+    return true;
+}
+
+// ---- watchdog ----------------------------------------------------------------
+
+void SlicedDownloadCore::Handle_Overtime_Task()
+{
+    qDebug() << "1.7 enter x";
+    if (!m_p_File)
+        return;
+    // Only a request in flight can stall; a speed-limit wait or the short
+    // pause before the end check is not a stall.
+    if (!m_p_Reply || !m_p_Reply->isRunning())
+        return;
+    switch (m_n_OverState) {
+    case 2:
+        qDebug() << "1.7 enter2 x";
+        m_n_QuietSince = unsigned(nowSeconds());
+        break;
+    case 0:
+        qDebug() << "1.7 enter3 x";
+        m_n_OverState = 1;
+        m_n_QuietSince = unsigned(nowSeconds());
+        break;
+    default:
+        qDebug() << "1.7 enter4 x";
+        break;
+    }
+    // Whatever the state, a request that has been quiet for longer than the
+    // stall limit is judged.
+    if (m_quietTimer.elapsed() <= stallMs()) {
+        qDebug() << "1.7 enter5 x";
+        return;
+    }
+    qDebug() << "1.7 enter6 x";
+    m_n_QuietSince = unsigned(nowSeconds());
+    qDebug() << "12.31 --- enter overTime judge  1 x";
+    m_p_File->flush();
+    const qint64 nowSize = m_p_File->size();
+    if (nowSize == m_Cur_DownFileInfo.m_nFileSize) {
+        // Everything arrived but the reply never ended: end it here.
+        qDebug() << "1.7 这是不可能的，出现这种情况，会自动处理   12.31Bytes  totalBytes == bytesRead : " << nowSize;
+        Drop_Reply();
+        DownFile_End();
+        return;
+    }
+    if (nowSize > m_Cur_DownFileInfo.m_nFileSize)
+        qDebug() << "1.7 Bytes  不可能的事情发生了 nowSize > RecordSize : " << nowSize << m_Cur_DownFileInfo.m_nFileSize;
+    restartTask();
+}

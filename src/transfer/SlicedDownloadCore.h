@@ -78,8 +78,10 @@ protected:
     void DownFile_End();
     // Restart the current task from byte 0 (counts toward the attempt limit).
     void restartTask();
-    // Ends the current task with a failure that leaves nothing behind.
-    void failTask(DownLoadType result);
+    // Ends the current task: releases the request and the temporary file
+    // (removing it when it is still there), reports, goes on with the queue.
+    void finishTask(DownLoadType result, bool computed = false, const QString& digest = QString());
+    void failTask(DownLoadType result) { finishTask(result); }
 
     // Makes room at the target for the downloaded file. What is found there
     // is removed when it is the local copy compared at the start, otherwise
@@ -128,5 +130,7 @@ protected:
     qint64 m_nTargetSizeAtStart = -1;
     qint64 m_nTargetTimeAtStart = -1; // ms since the epoch
     QString m_strConflictFolder;
+    QString m_strComputedMd5;       // digest of the finished temporary file
+    bool m_bComputedMd5 = false;    // computed by reading the file (above 1 GiB)
     int m_nSendGeneration = 0;      // invalidates delayed sends of an old request
 };

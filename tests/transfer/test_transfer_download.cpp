@@ -1,0 +1,520 @@
+// The two sync download workers against the dev service: slicing, replies
+// that do not fit the request, stalls, the local copy, the row mark, the
+// recording order of the queued worker and names that must not escape.
+
+#include <QElapsedTimer>
+#include <QtTest>
+
+#include <sqlite3.h>
+
+#include "TransferFixture.h"
+#include "store/SqlRunner.h"
+#include "transfer/MyThreadDownFile_Sync.h"
+#include "transfer/MyThreadDownloadFile.h"
+#include "transfer/PartsMd5Accumulator.h"
+#include "core/ZelFileUtil.h"
+
+
+namespace {
+
+constexpr int S = 1024; // slice size of these tests
+
+// Runs one task on a sync worker and returns (result, computed, digest).
+QList<QVariant> runSync(MyThreadDownFile_Sync& w, const DownloadFileInfo& t, int timeoutMs = 15000)
+{
+    QSignalSpy spy(&w, &MyThreadDownFile_Sync::EndLoadState);
+    w.Add_DownFile_Task(t);
+    if (spy.isEmpty() && !spy.wait(timeoutMs))
+        return {};
+    return spy.takeFirst().mid(1);
+}
+
+int runQueued(MyThreadDownloadFile& w, const DownloadFileInfo& t, int timeoutMs = 15000)
+{
+    QSignalSpy spy(&w, &MyThreadDownloadFile::EndLoadState);
+    w.slot_Add_DownFile_Task(t);
+    if (spy.isEmpty() && !spy.wait(timeoutMs))
+        return -1;
+    return spy.takeFirst().at(1).value<DownLoadType>();
+}
+
+} // namespace
+
+class TestTransferDownload : public QObject
+{
+    Q_OBJECT
+
+private:
+    TransferFixture fx;
+    sqlite3* db = nullptr;
+
+    int editDownMark(const QString& fileId)
+    {
+        int value = -1, rows = 0;
+        SqlRunner(db).QuerySqlInt(QStringLiteral("select c_edit_down from TSyncFiles where file_id = ?"), value, rows,
+                                  {fileId});
+        return rows == 1 ? value : -1;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        qRegisterMetaType<DownLoadType>("DownLoadType");
+        qRegisterMetaType<DownloadFileInfo>("DownloadFileInfo");
+        ZelConfig::setOverride(QStringLiteral("transfer_slice_size"), QString::number(S));
+        ZelConfig::setOverride(QStringLiteral("download_watchdog_ms"), QStringLiteral("40"));
+        ZelConfig::setOverride(QStringLiteral("download_stall_ms"), QStringLiteral("300"));
+        ZelConfig::setOverride(QStringLiteral("download_end_delay_ms"), QStringLiteral("10"));
+        ZelConfig::setOverride(QStringLiteral("download_move_delay_ms"), QStringLiteral("30"));
+        QVERIFY(fx.tmp.isValid());
+        QVERIFY2(fx.start(QStringLiteral("A/f0:0, A/f1:1, A/fS:1024, A/fS1:1025, A/fH:1536, A/f3S:3072, "
+                                         "A/big:64M*z, A/name.txt=hello world, B/same:2000, B/other:2000")),
+                 qPrintable(fx.svc.errorString()));
+        QCOMPARE(sqlite3_open(":memory:", &db), SQLITE_OK);
+        QVERIFY(SqlRunner(db).ExecSql(QStringLiteral(
+            "create table TSyncFiles (user_number text, file_id text, group_number integer, c_edit_down integer)")));
+    }
+
+    void cleanupTestCase()
+    {
+        fx.releaseAll();
+        sqlite3_close(db);
+    }
+
+    void init() { fx.resetFolders(); }
+    void cleanup() { fx.releaseAll(); }
+
+    // The accumulated digest is the digest of the file.
+    void partsDigestMatchesFileDigest_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::newRow("empty") << qint64(0);
+        QTest::newRow("one byte") << qint64(1);
+        QTest::newRow("one part exactly") << qint64(PartsMd5Accumulator::PartSize);
+        QTest::newRow("one part and a byte") << qint64(PartsMd5Accumulator::PartSize + 1);
+    }
+    void partsDigestMatchesFileDigest()
+    {
+        QFETCH(qint64, size);
+        const QString path = fx.base + QStringLiteral("/digest.bin");
+        QByteArray data(int(size), Qt::Uninitialized);
+        for (int i = 0; i < data.size(); ++i)
+            data[i] = char((i * 7 + i / 1000) & 0xff);
+        QVERIFY(TransferFixture::writeFile(path, data));
+        PartsMd5Accumulator acc;
+        // Odd chunk lengths cross the part boundary inside a chunk.
+        for (int off = 0; off < data.size(); off += 777777)
+            acc.addData(data.constData() + off, qMin(777777, data.size() - off));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(acc.result(), Get_Parts_Md5(f));
+    }
+
+    // ---- slicing ------------------------------------------------------------
+    void sliceRanges_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QStringList>("ranges");
+        QTest::newRow("0 bytes: no request") << "A/f0" << QStringList();
+        QTest::newRow("1 byte") << "A/f1" << QStringList{"bytes=0-0"};
+        QTest::newRow("S") << "A/fS" << QStringList{"bytes=0-1023"};
+        QTest::newRow("S+1") << "A/fS1" << QStringList{"bytes=0-1023", "bytes=1024-1024"};
+        QTest::newRow("1.5S") << "A/fH" << QStringList{"bytes=0-1023", "bytes=1024-1535"};
+        QTest::newRow("3S") << "A/f3S" << QStringList{"bytes=0-1023", "bytes=1024-2047", "bytes=2048-3071"};
+    }
+    void sliceRanges()
+    {
+        QFETCH(QString, path);
+        QFETCH(QStringList, ranges);
+        MyThreadDownFile_Sync w(db);
+        const DownloadFileInfo t = fx.task(path);
+        const QList<QVariant> r = runSync(w, t);
+        QVERIFY(!r.isEmpty());
+        QCOMPARE(r.at(0).value<DownLoadType>(), Down_Success);
+        QCOMPARE(r.at(1).toBool(), false);
+        QCOMPARE(r.at(2).toString(), QString());
+        QCOMPARE(fx.ranges(), ranges);
+        const QString target = fx.targetDir + QLatin1Char('/') + t.m_strFileName;
+        QVERIFY(QFileInfo(target).isFile());
+        QCOMPARE(TransferFixture::readAll(target), fx.node(path).content.bytes());
+        QCOMPARE(fx.tempLeftovers(), QStringList());
+    }
+
+    // One file at the real 64 MiB slice size plus one byte.
+    void realSliceSizePlusOne()
+    {
+        ZelConfig::setOverride(QStringLiteral("transfer_slice_size"), QString());
+        fx.svc.model().writeFile(fx.group, QStringLiteral("A/big1"), DevContent::filled(67108865, 'q'));
+        MyThreadDownFile_Sync w(db);
+        const DownloadFileInfo t = fx.task(QStringLiteral("A/big1"));
+        const QList<QVariant> r = runSync(w, t, 60000);
+        ZelConfig::setOverride(QStringLiteral("transfer_slice_size"), QString::number(S));
+        QVERIFY(!r.isEmpty());
+        QCOMPARE(r.at(0).value<DownLoadType>(), Down_Success);
+        QCOMPARE(fx.ranges(), (QStringList{"bytes=0-67108863", "bytes=67108864-67108864"}));
+        QString digest;
+        QCOMPARE(Get_File_Md5(fx.targetDir + QStringLiteral("/big1"), 67108865, digest), int(FileMd5_Ok));
+        QCOMPARE(digest, t.m_strMd5);
+    }
+
+    // ---- replies that do not fit the request -----------------------------------
+    void rangeIgnored_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("times");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<int>("requests");
+        // A whole-file request may be answered by a plain 200.
+        QTest::newRow("whole file, always ignored") << "A/fS" << -1 << int(Down_Success) << 1;
+        // A slice answered with the whole file is refused; three attempts.
+        QTest::newRow("sliced, always ignored") << "A/f3S" << -1 << int(Down_TooManyTries) << 3;
+        QTest::newRow("sliced, ignored once") << "A/f3S" << 1 << int(Down_Success) << 4;
+    }
+    void rangeIgnored()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, times);
+        QFETCH(int, result);
+        QFETCH(int, requests);
+        fx.svc.faults().ignoreRange(QStringLiteral("files/data"), times);
+        MyThreadDownFile_Sync w(db);
+        const DownloadFileInfo t = fx.task(path);
+        const QList<QVariant> r = runSync(w, t);
+        QVERIFY(!r.isEmpty());
+        QCOMPARE(int(r.at(0).value<DownLoadType>()), result);
+        QCOMPARE(fx.svc.faults().count(QStringLiteral("files/data")), requests);
+        const QString target = fx.targetDir + QLatin1Char('/') + t.m_strFileName;
+        if (result == Down_Success)
+            QCOMPARE(TransferFixture::readAll(target), fx.node(path).content.bytes());
+        else
+            QVERIFY(!QFileInfo::exists(target));
+        QCOMPARE(fx.tempLeftovers(), QStringList());
+    }
+
+    void shortBodies_data()
+    {
+        QTest::addColumn<int>("failures");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<int>("requests");
+        QTest::newRow("two short, then whole") << 2 << int(Down_Success) << 3 + 2;
+        QTest::newRow("three short: gives up") << 3 << int(Down_TooManyTries) << 3;
+    }
+    void shortBodies()
+    {
+        QFETCH(int, failures);
+        QFETCH(int, result);
+        QFETCH(int, requests);
+        // Each cut hits the first slice of an attempt.
+        fx.svc.faults().cutBody(QStringLiteral("files/data"), 100, failures);
+        MyThreadDownFile_Sync w(db);
+        const DownloadFileInfo t = fx.task(QStringLiteral("A/f3S"));
+        const QList<QVariant> r = runSync(w, t);
+        QVERIFY(!r.isEmpty());
+        QCOMPARE(int(r.at(0).value<DownLoadType>()), result);
+        QCOMPARE(fx.svc.faults().count(QStringLiteral("files/data")), requests);
+        QCOMPARE(QFileInfo::exists(fx.targetDir + QStringLiteral("/f3S")), result == Down_Success);
+        QCOMPARE(fx.tempLeftovers(), QStringList());
+    }
+
+    // Content that does not have the service's digest is not put in place.
+    void digestMismatchIsNotMovedIntoPlace()
+    {
+        MyThreadDownloadFile w;
+        DownloadFileInfo t = fx.task(QStringLiteral("A/fH"));
+        t.m_strMd5 = QStringLiteral("0123456789abcdef0123456789abcdef");
+        QSignalSpy saved(&w, &MyThreadDownloadFile::sig_DownFile_SaveSql);
+        QCOMPARE(runQueued(w, t), int(Down_TooManyTries));
+        QCOMPARE(fx.svc.faults().count(QStringLiteral("files/data")), 3 * 2);
+        QVERIFY(!QFileInfo::exists(fx.targetDir + QStringLiteral("/fH")));
+        QCOMPARE(saved.count(), 0);
+        QCOMPARE(fx.tempLeftovers(), QStringList());
+    }
+
+    // ---- the watchdog -----------------------------------------------------------
+    void stallInEachWatchState_data()
+    {
+        QTest::addColumn<bool>("queued");
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("skip");
+        // Before the first byte of the first request (state 2 after set-up).
+        QTest::newRow("sync, first request, no headers") << false << "headers" << 0;
+        // Data arrived, then nothing (state 0, then 1).
+        QTest::newRow("sync, mid body") << false << "body" << 0;
+        // The next slice after a finished one (state 2 again).
+        QTest::newRow("sync, next slice") << false << "body0" << 1;
+        // The queued worker starts every task in state 0.
+        QTest::newRow("queued, first request, no headers") << true << "headers" << 0;
+        QTest::newRow("queued, next slice") << true << "body0" << 1;
+    }
+    void stallInEachWatchState()
+    {
+        QFETCH(bool, queued);
+        QFETCH(QString, how);
+        QFETCH(int, skip);
+        if (how == QLatin1String("headers"))
+            fx.svc.faults().stall(QStringLiteral("files/data"), -1, 1);
+        else
+            fx.transfers().stallDataAfter(how == QLatin1String("body") ? 100 : 0, 1, skip);
+        const DownloadFileInfo t = fx.task(QStringLiteral("A/f3S"));
+        QElapsedTimer clock;
+        clock.start();
+        int result = -1;
+        if (queued) {
+            MyThreadDownloadFile w;
+            result = runQueued(w, t);
+        } else {
+            MyThreadDownFile_Sync w(db);
+            const QList<QVariant> r = runSync(w, t);
+            QVERIFY(!r.isEmpty());
+            result = r.at(0).value<DownLoadType>();
+        }
+        QCOMPARE(result, int(Down_Success));
+        // The stalled request was given up and the task fetched again.
+        QCOMPARE(fx.svc.faults().count(QStringLiteral("files/data")), skip + 1 + 3);
+        QVERIFY(clock.elapsed() >= 300);
+        QCOMPARE(TransferFixture::readAll(fx.targetDir + QStringLiteral("/f3S")),
+                 fx.node(QStringLiteral("A/f3S")).content.bytes());
+    }
+
+    // The wait of the speed limit is not taken for a stall.
+    void speedLimitDelaysNextSlice()
+    {
+        ZelConfig::setOverride(QStringLiteral("transfer_slice_size"), QStringLiteral("2048"));
+        fx.svc.model().writeFile(fx.group, QStringLiteral("A/limited"), DevContent::filled(4096, 'l'));
+        QList<qint64> arrivals;
+        QElapsedTimer clock;
+        clock.start();
+        fx.svc.faults().setHook([&arrivals, &clock](const DevRequest& req, DevReply&) {
+            if (req.kind == QLatin1String("files/data"))
+                arrivals.append(clock.elapsed());
+            return false;
+        });
+        MyDatabase::instance()->SetDownSpeedLimit(1); // 1 KiB/s: 2 s per 2 KiB slice
+        MyThreadDownFile_Sync w(db);
+        const QList<QVariant> r = runSync(w, fx.task(QStringLiteral("A/limited")));
+        fx.svc.faults().setHook(nullptr);
+        MyDatabase::instance()->SetDownSpeedLimit(-1);
+        ZelConfig::setOverride(QStringLiteral("transfer_slice_size"), QString::number(S));
+        QVERIFY(!r.isEmpty());
+        QCOMPARE(r.at(0).value<DownLoadType>(), Down_Success);
+        QCOMPARE(arrivals.size(), 2);
+        QVERIFY2(arrivals.at(1) - arrivals.at(0) >= 1000, qPrintable(QString::number(arrivals.at(1) - arrivals.at(0))));
+    }
+
+    // ---- the local copy --------------------------------------------------------
+    void localCopy_data()
+    {
+        QTest::addColumn<bool>("queued");
+        QTest::addColumn<QString>("local");    // "same", "differs", "changes"
+        QTest::addColumn<int>("result");
+        QTest::addColumn<int>("requests");
+        QTest::addColumn<bool>("conflictCopy");
+        for (bool queued : {false, true}) {
+            const char* w = queued ? "queued" : "sync";
+            QTest::newRow(qPrintable(QStringLiteral("%1, matches").arg(w))) << queued << "same" << int(Equal_NoDown) << 0 << false;
+            QTest::newRow(qPrintable(QStringLiteral("%1, differs").arg(w))) << queued << "differs" << int(Down_Success) << 2 << false;
+            QTest::newRow(qPrintable(QStringLiteral("%1, changes meanwhile").arg(w))) << queued << "changes" << int(Down_Success) << 2 << true;
+        }
+    }
+    void localCopy()
+    {
+        QFETCH(bool, queued);
+        QFETCH(QString, local);
+        QFETCH(int, result);
+        QFETCH(int, requests);
+        QFETCH(bool, conflictCopy);
+        const QString target = fx.targetDir + QStringLiteral("/same");
+        const QByteArray service = fx.node(QStringLiteral("B/same")).content.bytes();
+        const QByteArray old = local == QLatin1String("same") ? service : fx.node(QStringLiteral("B/other")).content.bytes();
+        QVERIFY(TransferFixture::writeFile(target, old));
+        const QDateTime oldTime = QDateTime::currentDateTime().addSecs(-100);
+        {
+            QFile f(target);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.setFileTime(oldTime, QFileDevice::FileModificationTime));
+        }
+        const QByteArray edited = "edited by the user while the download ran";
+        if (local == QLatin1String("changes")) {
+            fx.svc.faults().setHook([target, edited](const DevRequest& req, DevReply&) {
+                if (req.kind == QLatin1String("files/data"))
+                    TransferFixture::writeFile(target, edited);
+                return false;
+            });
+        }
+        DownloadFileInfo t = fx.task(QStringLiteral("B/same"), 1);
+        const QString id = t.m_strFileId;
+        SqlRunner(db).ExecSql(QStringLiteral("delete from TSyncFiles"));
+        SqlRunner(db).ExecSql(QStringLiteral("insert into TSyncFiles values (?, ?, ?, 10)"), {fx.user, id, fx.group});
+        int got = -1;
+        QSignalSpy* savedSpy = nullptr;
+        MyThreadDownloadFile qw;
+        MyThreadDownFile_Sync sw(db);
+        sw.setConflictFolder(fx.conflictDir);
+        qw.setConflictFolder(fx.conflictDir);
+        QSignalSpy saved(&qw, &MyThreadDownloadFile::sig_DownFile_SaveSql);
+        savedSpy = &saved;
+        if (queued) {
+            got = runQueued(qw, t);
+        } else {
+            const QList<QVariant> r = runSync(sw, t);
+            QVERIFY(!r.isEmpty());
+            got = r.at(0).value<DownLoadType>();
+        }
+        fx.svc.faults().setHook(nullptr);
+        QCOMPARE(got, result);
+        QCOMPARE(fx.svc.faults().count(QStringLiteral("files/data")), requests);
+        QCOMPARE(TransferFixture::readAll(target), service);
+        if (local == QLatin1String("same"))
+            QCOMPARE(QFileInfo(target).lastModified().toSecsSinceEpoch(), oldTime.toSecsSinceEpoch());
+        const QStringList kept = QDir(fx.conflictDir).entryList(QDir::Files);
+        QCOMPARE(kept.size(), conflictCopy ? 1 : 0);
+        if (conflictCopy)
+            QCOMPARE(TransferFixture::readAll(fx.conflictDir + QLatin1Char('/') + kept.first()), edited);
+        // Only the sync worker marks the row, and only when it replaced the file.
+        QCOMPARE(editDownMark(id), !queued && result == Down_Success ? 11 : 10);
+        if (queued) {
+            QCOMPARE(savedSpy->count(), 1);
+            const DownloadFileInfo rec = savedSpy->first().at(0).value<DownloadFileInfo>();
+            QCOMPARE(rec.m_strClientMd5, t.m_strMd5);
+            QCOMPARE(rec.m_nModifyTime, int(QFileInfo(target).lastModified().toSecsSinceEpoch()));
+            QVERIFY(savedSpy->first().at(1).toInt() > 0);
+        }
+        QCOMPARE(fx.tempLeftovers(), QStringList());
+    }
+
+    // A replacement that cannot happen leaves the local file and no mark.
+    void failedReplacementLeavesNoMark()
+    {
+        const QString target = fx.targetDir + QStringLiteral("/same");
+        const QByteArray old = "the user's own version";
+        QVERIFY(TransferFixture::writeFile(target, old));
+        fx.svc.faults().setHook([target](const DevRequest& req, DevReply&) {
+            if (req.kind == QLatin1String("files/data"))
+                TransferFixture::writeFile(target, "changed again");
+            return false;
+        });
+        // The conflict folder cannot be made: a file is in its way.
+        QVERIFY(TransferFixture::writeFile(fx.base + QStringLiteral("/blocker"), "x"));
+        MyThreadDownFile_Sync w(db);
+        w.setConflictFolder(fx.base + QStringLiteral("/blocker/conflict"));
+        DownloadFileInfo t = fx.task(QStringLiteral("B/same"), 1);
+        SqlRunner(db).ExecSql(QStringLiteral("delete from TSyncFiles"));
+        SqlRunner(db).ExecSql(QStringLiteral("insert into TSyncFiles values (?, ?, ?, 10)"),
+                              {fx.user, t.m_strFileId, fx.group});
+        const QList<QVariant> r = runSync(w, t);
+        fx.svc.faults().setHook(nullptr);
+        QVERIFY(!r.isEmpty());
+        QVERIFY(r.at(0).value<DownLoadType>() != Down_Success);
+        QCOMPARE(TransferFixture::readAll(target), QByteArray("changed again"));
+        QCOMPARE(editDownMark(t.m_strFileId), 10);
+        QCOMPARE(fx.tempLeftovers(), QStringList());
+    }
+
+    // ---- start checks and recording order ---------------------------------------
+    void newFileWhoseTargetExists()
+    {
+        const QString target = fx.targetDir + QStringLiteral("/name.txt");
+        QVERIFY(TransferFixture::writeFile(target, "mine"));
+        QStringList events;
+        MyThreadDownloadFile w;
+        connect(&w, &MyThreadDownloadFile::sig_DownFile_SaveSql, this,
+                [&events](DownloadFileInfo, int n) { events << QStringLiteral("save %1").arg(n); });
+        connect(&w, &MyThreadDownloadFile::EndLoadState, this,
+                [&events](int, DownLoadType r) { events << QStringLiteral("end %1").arg(int(r)); });
+        w.slot_Add_DownFile_Task(fx.task(QStringLiteral("A/name.txt"), 0));
+        QTRY_COMPARE(events, (QStringList{"save -100", "end 4"}));
+        QCOMPARE(fx.svc.faults().count(QStringLiteral("files/data")), 0);
+        QCOMPARE(TransferFixture::readAll(target), QByteArray("mine"));
+    }
+
+    void queuedRecordsAfterTheMove()
+    {
+        MyThreadDownloadFile w;
+        const QString target = fx.targetDir + QStringLiteral("/name.txt");
+        QStringList events;
+        connect(&w, &MyThreadDownloadFile::sig_DownFile_SaveSql, this, [&events, target](DownloadFileInfo, int) {
+            events << (QFileInfo::exists(target) ? QStringLiteral("save, in place") : QStringLiteral("save, missing"));
+        });
+        connect(&w, &MyThreadDownloadFile::EndLoadState, this,
+                [&events](int, DownLoadType r) { events << QStringLiteral("end %1").arg(int(r)); });
+        w.slot_Add_DownFile_Task(fx.task(QStringLiteral("A/name.txt")));
+        QTRY_COMPARE(events, (QStringList{"save, in place", "end 9"}));
+    }
+
+    // Tasks taken in order, each reported once; a bad one does not stop the queue.
+    void queueGoesOnAfterFailures()
+    {
+        MyThreadDownFile_Sync w;
+        QSignalSpy spy(&w, &MyThreadDownFile_Sync::EndLoadState);
+        DownloadFileInfo noUrl = fx.task(QStringLiteral("A/fS"));
+        noUrl.m_strURL.clear();
+        DownloadFileInfo noDir = fx.task(QStringLiteral("A/fS1"));
+        noDir.m_strDirPath = fx.base + QStringLiteral("/missing");
+        const DownloadFileInfo good = fx.task(QStringLiteral("A/fH"));
+        w.Add_DownFile_Task(noUrl);
+        w.Add_DownFile_Task(noDir);
+        w.Add_DownFile_Task(good);
+        QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 3, 10000);
+        QCOMPARE(spy.at(0).at(0).toInt(), noUrl.m_nTaskNum);
+        QCOMPARE(spy.at(0).at(1).value<DownLoadType>(), Down_InvalidUrl);
+        QCOMPARE(spy.at(1).at(1).value<DownLoadType>(), Down_NoTargetDir);
+        QCOMPARE(spy.at(2).at(0).toInt(), good.m_nTaskNum);
+        QCOMPARE(spy.at(2).at(1).value<DownLoadType>(), Down_Success);
+        QVERIFY(!w.isBusy());
+    }
+
+    // Two workers fetching files of the same name into one temporary folder.
+    void ownTemporaryFilePerTask()
+    {
+        MyThreadDownFile_Sync a(db);
+        MyThreadDownloadFile b;
+        DownloadFileInfo ta = fx.task(QStringLiteral("B/same"));
+        DownloadFileInfo tb = fx.task(QStringLiteral("B/other"));
+        tb.m_strFileName = ta.m_strFileName; // same name, other content
+        tb.m_strDirPath = fx.base + QStringLiteral("/cloud2");
+        QDir().mkpath(tb.m_strDirPath);
+        QSignalSpy sa(&a, &MyThreadDownFile_Sync::EndLoadState);
+        QSignalSpy sb(&b, &MyThreadDownloadFile::EndLoadState);
+        a.Add_DownFile_Task(ta);
+        b.slot_Add_DownFile_Task(tb);
+        QTRY_VERIFY_WITH_TIMEOUT(sa.count() == 1 && sb.count() == 1, 10000);
+        QCOMPARE(sa.first().at(1).value<DownLoadType>(), Down_Success);
+        QCOMPARE(sb.first().at(1).value<DownLoadType>(), Down_Success);
+        QCOMPARE(TransferFixture::readAll(fx.targetDir + QStringLiteral("/same")),
+                 fx.node(QStringLiteral("B/same")).content.bytes());
+        QCOMPARE(TransferFixture::readAll(tb.m_strDirPath + QStringLiteral("/same")),
+                 fx.node(QStringLiteral("B/other")).content.bytes());
+    }
+
+    // Names from the service stay single components below the folder.
+    void hostileNames_data()
+    {
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QString>("subDir");
+        QTest::newRow("dot dot") << ".." << "";
+        QTest::newRow("slash") << "a/b" << "";
+        QTest::newRow("climbing name") << "../escaped" << "";
+        QTest::newRow("NUL") << QStringLiteral("a") + QChar(0) + QStringLiteral("b") << "";
+        QTest::newRow("empty") << "" << "";
+        QTest::newRow("climbing folder") << "escaped" << "/../..";
+    }
+    void hostileNames()
+    {
+        QFETCH(QString, fileName);
+        QFETCH(QString, subDir);
+        MyThreadDownFile_Sync w(db);
+        DownloadFileInfo t = fx.task(QStringLiteral("A/fS"));
+        t.m_strFileName = fileName;
+        t.m_strDirPath += subDir;
+        const QList<QVariant> r = runSync(w, t);
+        QVERIFY(!r.isEmpty());
+        QVERIFY(r.at(0).value<DownLoadType>() != Down_Success);
+        QCOMPARE(fx.svc.faults().count(QStringLiteral("files/data")), 0);
+        QVERIFY(!QFileInfo::exists(fx.base + QStringLiteral("/escaped")));
+        QVERIFY(!QFileInfo::exists(fx.tmp.path() + QStringLiteral("/escaped")));
+        QCOMPARE(QDir(fx.targetDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTransferDownload)
+#include "test_transfer_download.moc"
