@@ -4,17 +4,19 @@
 // so the store hands lists over without depending on any widget.
 
 #include "core/FileVersion_Info.h"
-#include "core/HttpInfo.h"
 
 #include <QList>
+#include <QString>
 
 class FileHistorySink
 {
 public:
     virtual ~FileHistorySink() = default;
 
-    // context: the request the list answers (m_strFileId, m_strUserNum,
-    // m_strGroupNum, m_nMarkList); mark: the request's list mark, so that a
-    // list belonging to an older request can be dropped. Called on the GUI thread.
-    virtual void ShowVersionList(const HttpInfo& context, const QList<FileVersion_Info>& versions, int mark) = 0;
+    // fileId, userNumber, groupNumber, contextMark: the request the list
+    // answers (its file id, user and group numbers and list mark); mark: the
+    // list mark again, so that a list belonging to an older request can be
+    // dropped. Called on the GUI thread, directly.
+    virtual void ShowVersionList(QString fileId, QString userNumber, QString groupNumber, int contextMark,
+                                 QList<FileVersion_Info> versions, int mark) = 0;
 };

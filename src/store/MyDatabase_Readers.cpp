@@ -539,7 +539,8 @@ int MyDatabase::ParseFileVersionList(const QString& body, QString& errorText, co
         versions.append(info);
     }
     if (m_pFileHistorySink)
-        m_pFileHistorySink->ShowVersionList(context, versions, context.m_nMarkList);
+        m_pFileHistorySink->ShowVersionList(context.m_strFileId, context.m_strUserNum, context.m_strGroupNum,
+                                            context.m_nMarkList, versions, context.m_nMarkList);
     return result;
 }
 

@@ -58,15 +58,20 @@ bool sameImage(const QPixmap& a, const QPixmap& b)
 class RecordingSink : public FileHistorySink
 {
 public:
-    void ShowVersionList(const HttpInfo& context, const QList<FileVersion_Info>& versions, int mark) override
+    void ShowVersionList(QString fileId, QString userNumber, QString groupNumber, int contextMark,
+                         QList<FileVersion_Info> versions, int mark) override
     {
         ++calls;
-        lastContext = context;
+        lastFileId = fileId;
+        lastUserNumber = userNumber;
+        lastGroupNumber = groupNumber;
+        lastContextMark = contextMark;
         lastVersions = versions;
         lastMark = mark;
     }
     int calls = 0;
-    HttpInfo lastContext;
+    QString lastFileId, lastUserNumber, lastGroupNumber;
+    int lastContextMark = -1;
     QList<FileVersion_Info> lastVersions;
     int lastMark = -1;
 };
@@ -446,7 +451,10 @@ private slots:
         QCOMPARE(db->ParseFileVersionList(fixture(QStringLiteral("version_list_two.json")), err, context), 2);
         QCOMPARE(sink.calls, 1);
         QCOMPARE(sink.lastMark, 42);
-        QCOMPARE(sink.lastContext.m_strFileId, QStringLiteral("501"));
+        QCOMPARE(sink.lastContextMark, 42);
+        QCOMPARE(sink.lastFileId, QStringLiteral("501"));
+        QCOMPARE(sink.lastUserNumber, QStringLiteral("u1"));
+        QCOMPARE(sink.lastGroupNumber, QStringLiteral("7"));
         QCOMPARE(sink.lastVersions.size(), 2);
         const FileVersion_Info& first = sink.lastVersions.at(0);
         QCOMPARE(first.m_nId, 9001);
