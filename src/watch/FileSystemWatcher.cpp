@@ -1,27 +1,243 @@
 #include "watch/FileSystemWatcher.h"
 
+#include "core/ZelConfig.h"
 #include "platform/DirChangeHint.h"
+#include "platform/FileMover.h"
 #include "platform/FolderLock.h"
+#include "watch/ChangeClassifier.h"
+#include "watch/TreeScanner.h"
 
+#include <QAtomicInt>
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
 #include <QTimer>
+
+#include <sys/stat.h>
+
+namespace {
+QAtomicInt s_nPollCount(0);
+
+bool isRealFolderNoLink(const QString& path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool existsNoFollow(const QString& path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+// Canonical form of the folder that holds path (the path itself need not exist).
+QString canonicalParent(const QString& path)
+{
+    return QFileInfo(QFileInfo(path).absolutePath()).canonicalFilePath();
+}
+
+bool canonicalWithin(const QString& canonical, const QString& canonicalRoot)
+{
+    return !canonical.isEmpty()
+        && (canonical == canonicalRoot || ChangeClassifier::liesUnder(canonical, canonicalRoot));
+}
+} // namespace
 
 FileSystemWatcher* FileSystemWatcher::instance(QObject* parent)
 {
-    static FileSystemWatcher* s = new FileSystemWatcher(parent);
-    return s;
+    static FileSystemWatcher* s_instance = new FileSystemWatcher(parent);
+    return s_instance;
 }
 
-FileSystemWatcher::FileSystemWatcher(QObject* parent) : QObject(parent) {}
-FileSystemWatcher::~FileSystemWatcher() {}
-int FileSystemWatcher::Clamp_Scan_Delay(qint64 elapsedMs) { return int(qBound<qint64>(50, elapsedMs * 4, 2000)); }
-int FileSystemWatcher::pollCount() { return 0; }
-void FileSystemWatcher::slot_AddListen(QString, QString) {}
-void FileSystemWatcher::slot_StopListen(QString) {}
-void FileSystemWatcher::slot_DirRenameFail_To_FSWatch(QString, QString) {}
+FileSystemWatcher::FileSystemWatcher(QObject* parent)
+    : QObject(parent), m_pPollTimer(new QTimer(this)), m_pRoot(new FolderLock), m_pHint(new DirChangeHint)
+{
+    qDebug() << "FileSystemWatcher 构造时线程地址: " << QThread::currentThread();
+    m_pPollTimer->setSingleShot(true);
+    connect(m_pPollTimer, &QTimer::timeout, this, [this]() { ScanAndCompare(m_nRunId); });
+}
+
+FileSystemWatcher::~FileSystemWatcher()
+{
+    qDebug() << "FileSystemWatcher 销毁时线程地址: " << QThread::currentThread();
+    delete m_pHint;
+    delete m_pRoot;
+    qDebug() << "销毁2  销毁2";
+}
+
+int FileSystemWatcher::Clamp_Scan_Delay(qint64 elapsedMs)
+{
+    const qint64 lo = ZelConfig::intValue(QStringLiteral("watch_poll_min_ms"), 50);
+    const qint64 hi = ZelConfig::intValue(QStringLiteral("watch_poll_max_ms"), 2000);
+    return int(qBound<qint64>(lo, elapsedMs * 4, qMax(lo, hi)));
+}
+
+int FileSystemWatcher::pollCount()
+{
+    return s_nPollCount.loadAcquire();
+}
+
+void FileSystemWatcher::slot_AddListen(QString path, QString word)
+{
+    qDebug() << "FileSystemWatcher AddListen: " << QThread::currentThread();
+    if (m_bListening) {
+        qDebug() << "1.21 严重错误 ,监听进行中，不能监听";
+        return;
+    }
+    m_strListenDir = path;
+    if (path.isEmpty() || !m_pRoot->open(path)) {
+        RootLost(QStringLiteral("不是可以监听的文件夹"));
+        return;
+    }
+    m_bListening = true;
+    m_bRun = true;
+    ++m_nRunId;
+    InitialScan();
+    if (!m_bListening)
+        return; // the folder went away during the first picture
+    ArmPoll(ZelConfig::intValue(QStringLiteral("watch_first_poll_ms"), 20));
+    emit sig_BackMyWindow(word);
+}
+
+void FileSystemWatcher::slot_StopListen(QString word)
+{
+    qDebug() << "FileSystemWatcher StopListen: " << QThread::currentThread();
+    m_bRun = false;
+    if (!word.isEmpty() && word != QLatin1String("CloseProgram"))
+        emit sig_BackMyWindow(word);
+    m_bListening = false;
+    // No poll of this run may run after the stop, whenever the next start comes.
+    m_pPollTimer->stop();
+    ++m_nRunId;
+    m_pRoot->close();
+    m_pHint->reset();
+}
+
+void FileSystemWatcher::slot_DirRenameFail_To_FSWatch(QString DirOldPath, QString DirNewPath)
+{
+    if (!isRealFolderNoLink(DirOldPath))
+        return;
+    // Only folders inside the watched folder are renamed, and only to a free
+    // name inside it.
+    const QString root = m_strListenDir;
+    const QString canonRoot = QFileInfo(root).canonicalFilePath();
+    const bool plain = QDir::cleanPath(DirOldPath) == DirOldPath && QDir::cleanPath(DirNewPath) == DirNewPath;
+    if (root.isEmpty() || canonRoot.isEmpty() || !plain || !ChangeClassifier::liesUnder(DirOldPath, root)
+        || !ChangeClassifier::liesUnder(DirNewPath, root)
+        || !canonicalWithin(canonicalParent(DirOldPath), canonRoot)
+        || !canonicalWithin(canonicalParent(DirNewPath), canonRoot) || existsNoFollow(DirNewPath)) {
+        qDebug() << "11.3 修改文件夹名 拒绝: 路径不在同步文件夹内或目标已存在 preFolder: " << DirOldPath
+                 << "curFolder: " << DirNewPath;
+        return;
+    }
+    if (FileMover::renameNoReplace(DirOldPath, DirNewPath) == 0) {
+        qDebug() << "11.3 修改文件夹名 第一次  成功  -------";
+        return;
+    }
+    qDebug() << "11.3 修改文件夹名 第一次 失败  -------";
+    qDebug() << "preFolder: " << DirOldPath;
+    qDebug() << "curFolder: " << DirNewPath;
+    QString error;
+    if (FileMover::movePath(DirOldPath, DirNewPath, &error))
+        qDebug() << "11.3 修改文件夹名 第二次 成功  -------";
+    else
+        qDebug() << "11.3 修改文件夹名 第二次 失败  -------" << error;
+}
+
 void FileSystemWatcher::slot_DirFilesCeshi() {}
-void FileSystemWatcher::InitialScan() {}
-bool FileSystemWatcher::Rescan(const QString&, WatchSnapshot&) { return false; }
-void FileSystemWatcher::ScanAndCompare(quint64) {}
-void FileSystemWatcher::ArmPoll(int) {}
-bool FileSystemWatcher::RootStillInPlace() { return false; }
-void FileSystemWatcher::RootLost(const QString&) {}
+
+void FileSystemWatcher::InitialScan()
+{
+    m_pHint->reset();
+    const bool useHint = ZelConfig::boolValue(QStringLiteral("watch_change_hint"), true);
+    if (!TreeScanner::scan(m_strListenDir, m_snapshot, nullptr, useHint ? m_pHint : nullptr)
+        || !RootStillInPlace()) {
+        m_snapshot.clear();
+        RootLost(QStringLiteral("第一次扫描失败"));
+        return;
+    }
+    m_nLastFullScanMs = QDateTime::currentMSecsSinceEpoch();
+}
+
+bool FileSystemWatcher::Rescan(const QString& dir, WatchSnapshot& now)
+{
+    const bool useHint = ZelConfig::boolValue(QStringLiteral("watch_change_hint"), true);
+    return TreeScanner::scan(dir, now, &m_snapshot, useHint ? m_pHint : nullptr);
+}
+
+void FileSystemWatcher::ScanAndCompare(quint64 runId)
+{
+    if (!m_bRun || !m_bListening || runId != m_nRunId) {
+        qDebug() << "停止监听";
+        m_bRun = true;
+        return;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    const qint64 startMs = QDateTime::currentMSecsSinceEpoch();
+
+    if (!RootStillInPlace()) {
+        RootLost(QStringLiteral("文件夹被删除、移走或卸载"));
+        return;
+    }
+
+    // Skip the walk when the change hint is trustworthy and quiet; walk
+    // anyway every so often, for changes the hint cannot see.
+    bool walk = true;
+    const bool useHint = ZelConfig::boolValue(QStringLiteral("watch_change_hint"), true);
+    const bool changed = m_pHint->takeChanged();
+    if (useHint && m_pHint->isComplete()) {
+        const qint64 fullEvery = ZelConfig::int64Value(QStringLiteral("watch_full_scan_ms"), 30000);
+        walk = changed || startMs - m_nLastFullScanMs >= fullEvery;
+    }
+
+    if (walk) {
+        WatchSnapshot now;
+        if (!Rescan(m_strListenDir, now) || !RootStillInPlace()) {
+            RootLost(QStringLiteral("文件夹被删除、移走或卸载"));
+            return;
+        }
+        QStringList notes;
+        const QVector<WatchEvent> events = ChangeClassifier::classify(m_snapshot, now, &notes);
+        m_snapshot = std::move(now);
+        m_nLastFullScanMs = startMs;
+        for (const QString& n : qAsConst(notes))
+            qDebug().noquote() << n;
+        for (const WatchEvent& e : events)
+            emit FileChange_MesNew(e.m_type, e.m_change, e.m_strOldPath, e.m_strPath);
+    }
+
+    const qint64 elapsed = clock.elapsed();
+    const int count = s_nPollCount.fetchAndAddOrdered(1) + 1;
+    if (count % 1000 == 0)
+        qDebug() << "1.19 测试消耗时间2:  " << elapsed;
+    if (runId == m_nRunId && m_bListening) // a slot run from a signal above may have stopped us
+        ArmPoll(Clamp_Scan_Delay(elapsed));
+}
+
+void FileSystemWatcher::ArmPoll(int delayMs)
+{
+    m_pPollTimer->start(delayMs);
+}
+
+bool FileSystemWatcher::RootStillInPlace()
+{
+    return m_pRoot->stillAt(m_strListenDir);
+}
+
+void FileSystemWatcher::RootLost(const QString& why)
+{
+    qWarning().noquote() << QStringLiteral("1.21 监听的文件夹已不在,停止监听: %1 (%2)").arg(m_strListenDir, why);
+    m_bListening = false;
+    m_bRun = true;
+    m_pPollTimer->stop();
+    ++m_nRunId;
+    m_pRoot->close();
+    m_pHint->reset();
+    emit sig_WatchRootLost(m_strListenDir);
+    emit sig_BackMyWindow(QStringLiteral("WatchRootLost"));
+}

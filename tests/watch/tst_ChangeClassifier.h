@@ -1,0 +1,12 @@
+#pragma once
+#include <QObject>
+
+class TestChangeClassifier : public QObject
+{
+    Q_OBJECT
+private slots:
+    void classify_data();
+    void classify();
+    void fallbackNotes();
+    void splitAndUnder();
+};

@@ -1,0 +1,281 @@
+// The polling watcher on real folders: start and stop, live changes, links,
+// the watched folder going away, and renames asked for by the engine.
+#include "tst_FileSystemWatcher.h"
+
+#include "WatchTestUtil.h"
+#include "core/ZelConfig.h"
+#include "watch/FileSystemWatcher.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace WatchTestUtil;
+
+namespace {
+
+struct Fixture
+{
+    QTemporaryDir tmp;
+    QString root;
+    FileSystemWatcher w;
+    QSignalSpy changes{&w, &FileSystemWatcher::FileChange_MesNew};
+    QSignalSpy back{&w, &FileSystemWatcher::sig_BackMyWindow};
+    QSignalSpy lost{&w, &FileSystemWatcher::sig_WatchRootLost};
+
+    Fixture() { root = tmp.path() + QStringLiteral("/云盘"); makeDir(root); }
+    QString p(const QString& rel) const { return root + QLatin1Char('/') + rel; }
+    bool start()
+    {
+        w.slot_AddListen(root, QStringLiteral("AddListen"));
+        return back.count() == 1 && back.first().first().toString() == QLatin1String("AddListen");
+    }
+    // Waits until `n` polls have run since now.
+    void polls(int n)
+    {
+        const int target = FileSystemWatcher::pollCount() + n;
+        QTRY_VERIFY_WITH_TIMEOUT(FileSystemWatcher::pollCount() >= target, 5000);
+    }
+    QStringList events() const { return eventTexts(changes, root); }
+};
+
+} // namespace
+
+void TestFileSystemWatcher::initTestCase()
+{
+    ZelConfig::setOverride(QStringLiteral("watch_poll_min_ms"), QStringLiteral("10"));
+    ZelConfig::setOverride(QStringLiteral("watch_poll_max_ms"), QStringLiteral("50"));
+    ZelConfig::setOverride(QStringLiteral("watch_first_poll_ms"), QStringLiteral("5"));
+    ZelConfig::setOverride(QStringLiteral("watch_full_scan_ms"), QStringLiteral("200"));
+}
+
+void TestFileSystemWatcher::startAndStopAnswers()
+{
+    Fixture f;
+    QVERIFY(f.start());
+    QVERIFY(f.w.isListening());
+    // A start while watching is refused without an answer.
+    f.w.slot_AddListen(f.root, QStringLiteral("Again"));
+    QCOMPARE(f.back.count(), 1);
+    f.w.slot_StopListen(QString());
+    f.w.slot_StopListen(QStringLiteral("CloseProgram"));
+    QCOMPARE(f.back.count(), 1);
+    f.w.slot_StopListen(QStringLiteral("715退出"));
+    QCOMPARE(f.back.count(), 2);
+    QCOMPARE(f.back.last().first().toString(), QStringLiteral("715退出"));
+    QVERIFY(!f.w.isListening());
+}
+
+void TestFileSystemWatcher::stopThenStartPollsOnlyTheNewRun()
+{
+    Fixture f;
+    // A stop that arrives before any start must not swallow the next start's polls.
+    f.w.slot_StopListen(QString());
+    QVERIFY(f.start());
+    QVERIFY(writeFile(f.p("one")));
+    QTRY_COMPARE(f.events(), QStringList{"+f one"});
+
+    f.w.slot_StopListen(QString());
+    QVERIFY(writeFile(f.p("two")));
+    const int before = FileSystemWatcher::pollCount();
+    QTest::qWait(150);
+    QCOMPARE(FileSystemWatcher::pollCount(), before); // nothing is polled after a stop
+    QCOMPARE(f.changes.count(), 1);
+
+    // A restart takes a new first picture: "two" is already part of it.
+    f.back.clear();
+    QVERIFY(f.start());
+    QVERIFY(writeFile(f.p("three")));
+    QTRY_COMPARE(f.events(), (QStringList{"+f one", "+f three"}));
+    f.polls(3);
+    QCOMPARE(f.changes.count(), 2);
+}
+
+void TestFileSystemWatcher::liveChanges_data()
+{
+    QTest::addColumn<bool>("hint");
+    QTest::newRow("with change hint") << true;
+    QTest::newRow("plain polling") << false;
+}
+
+void TestFileSystemWatcher::liveChanges()
+{
+    QFETCH(bool, hint);
+    ZelConfig::setOverride(QStringLiteral("watch_change_hint"), hint ? QStringLiteral("true") : QStringLiteral("false"));
+    Fixture f;
+    QVERIFY(makeDir(f.p("A/sub")));
+    QVERIFY(writeFile(f.p("A/sub/deep.txt")));
+    QVERIFY(writeFile(f.p("A/a.txt")));
+    QVERIFY(writeFile(f.p("doc.txt"), "v1"));
+    QVERIFY(setMtime(f.p("doc.txt"), 1000000));
+    QVERIFY(f.start());
+
+    // Each change is reported as expected, and nothing more in later polls.
+#define STEP(...)                                                                                  \
+    do {                                                                                           \
+        const QStringList expected{__VA_ARGS__};                                                   \
+        QTRY_VERIFY2(f.events() == expected, qPrintable(f.events().join(", ")));                  \
+        f.polls(2);                                                                                \
+        QCOMPARE(f.events(), expected);                                                            \
+        f.changes.clear();                                                                         \
+    } while (0)
+
+    QVERIFY(setMtime(f.p("doc.txt"), 1000050));
+    STEP("ef doc.txt");
+
+    QVERIFY(QFile::rename(f.p("doc.txt"), f.p("renamed.txt")));
+    STEP("rf doc.txt>renamed.txt");
+
+    QVERIFY(QDir().rename(f.p("A"), f.p("B")));
+    STEP("rd A>B");
+
+    QVERIFY(makeDir(f.p("C")));
+    STEP("+d C");
+    QVERIFY(QDir().rename(f.p("B/sub"), f.p("C/sub")));
+    STEP("md B/sub>C/sub");
+
+    // Delete "a", create "b" with other content: not a rename.
+    QVERIFY(QFile::remove(f.p("B/a.txt")));
+    QVERIFY(writeFile(f.p("B/b.txt"), "other content"));
+    STEP("+f B/b.txt", "-f B/a.txt");
+
+    QVERIFY(QDir(f.p("C")).removeRecursively());
+    STEP("-d C");
+    QVERIFY(f.lost.isEmpty());
+#undef STEP
+}
+
+void TestFileSystemWatcher::cleanup()
+{
+    ZelConfig::setOverride(QStringLiteral("watch_change_hint"), QString());
+}
+
+void TestFileSystemWatcher::linksHiddenAndShortcuts()
+{
+    Fixture f;
+    QTemporaryDir outside;
+    QVERIFY(writeFile(outside.path() + "/secret.txt"));
+    QVERIFY(f.start());
+
+    QVERIFY(::symlink(QFile::encodeName(outside.path()).constData(), QFile::encodeName(f.p("outlink")).constData()) == 0);
+    QVERIFY(::symlink(QFile::encodeName(outside.path() + "/secret.txt").constData(),
+                      QFile::encodeName(f.p("filelink")).constData()) == 0);
+    QVERIFY(::symlink(QFile::encodeName(f.root).constData(), QFile::encodeName(f.p("loop")).constData()) == 0);
+    QVERIFY(writeFile(f.p(".hidden")));
+    QVERIFY(makeDir(f.p(".hiddendir/x")));
+    // A folder named like a shortcut is a file; one in capitals is a folder.
+    QVERIFY(makeDir(f.p("short.lnk/inner")));
+    QVERIFY(makeDir(f.p("SHORT.LNK/inner")));
+    QVERIFY(writeFile(f.p("marker")));
+
+    QTRY_VERIFY(f.events().contains("+f marker"));
+    f.polls(2);
+    QStringList ev = f.events();
+    ev.sort();
+    QCOMPARE(ev, (QStringList{"+d SHORT.LNK", "+d SHORT.LNK/inner", "+f marker", "+f short.lnk"}));
+}
+
+void TestFileSystemWatcher::rootGone_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("moved away") << "move";
+    QTest::newRow("deleted") << "delete";
+    QTest::newRow("replaced by another folder") << "replace";
+}
+
+void TestFileSystemWatcher::rootGone()
+{
+    QFETCH(QString, how);
+    Fixture f;
+    QVERIFY(makeDir(f.p("A")));
+    QVERIFY(writeFile(f.p("A/f.txt")));
+    QVERIFY(writeFile(f.p("top.txt")));
+    QVERIFY(f.start());
+    f.polls(2);
+    const QString away = f.tmp.path() + "/away";
+    QVERIFY(QDir().rename(f.root, away));
+    if (how == "delete") {
+        QVERIFY(QDir(away).removeRecursively());
+    } else if (how == "replace") {
+        QVERIFY(makeDir(f.root));
+    }
+    QTRY_COMPARE(f.lost.count(), 1);
+    QCOMPARE(f.lost.first().first().toString(), f.root);
+    QCOMPARE(f.back.last().first().toString(), QStringLiteral("WatchRootLost"));
+    QVERIFY(!f.w.isListening());
+    QCOMPARE(f.changes.count(), 0); // never a delete for the root or anything below it
+    const int before = FileSystemWatcher::pollCount();
+    QTest::qWait(100);
+    QCOMPARE(FileSystemWatcher::pollCount(), before);
+}
+
+void TestFileSystemWatcher::missingRootAtStart()
+{
+    Fixture f;
+    QVERIFY(QDir(f.root).removeRecursively());
+    f.w.slot_AddListen(f.root, QStringLiteral("AddListen"));
+    QCOMPARE(f.lost.count(), 1);
+    QVERIFY(!f.w.isListening());
+    // Creating it afterwards reports nothing: watching did not start.
+    QVERIFY(makeDir(f.p("new")));
+    QTest::qWait(100);
+    QCOMPARE(f.changes.count(), 0);
+}
+
+void TestFileSystemWatcher::unreadableFolderIsNotDeleted()
+{
+    if (::geteuid() == 0)
+        QSKIP("permissions do not apply to root");
+    Fixture f;
+    QVERIFY(makeDir(f.p("locked")));
+    QVERIFY(writeFile(f.p("locked/keep.txt")));
+    QVERIFY(f.start());
+    QVERIFY(::chmod(QFile::encodeName(f.p("locked")).constData(), 0) == 0);
+    QVERIFY(writeFile(f.p("marker")));
+    QTRY_COMPARE(f.events(), QStringList{"+f marker"});
+    f.polls(2);
+    QCOMPARE(f.events(), QStringList{"+f marker"});
+    ::chmod(QFile::encodeName(f.p("locked")).constData(), 0700);
+}
+
+void TestFileSystemWatcher::renameOnBehalfOfEngine()
+{
+    Fixture f;
+    QTemporaryDir outside;
+    QVERIFY(makeDir(f.p("old/in")));
+    QVERIFY(makeDir(f.p("taken")));
+    QVERIFY(f.start());
+
+    // Outside the watched folder, or escaping it, or onto an existing folder: refused.
+    f.w.slot_DirRenameFail_To_FSWatch(f.p("old"), outside.path() + "/stolen");
+    f.w.slot_DirRenameFail_To_FSWatch(f.p("old"), f.p("x/../../stolen"));
+    f.w.slot_DirRenameFail_To_FSWatch(f.p("old"), f.p("taken"));
+    QVERIFY(QFileInfo(f.p("old/in")).isDir());
+    QVERIFY(QDir(f.p("taken")).isEmpty());
+    QVERIFY(!QFileInfo::exists(outside.path() + "/stolen"));
+    // A link inside the folder that points outside is not a way out either.
+    QVERIFY(::symlink(QFile::encodeName(outside.path()).constData(), QFile::encodeName(f.p("door")).constData()) == 0);
+    f.w.slot_DirRenameFail_To_FSWatch(f.p("old"), f.p("door/stolen"));
+    QVERIFY(!QFileInfo::exists(outside.path() + "/stolen"));
+
+    f.w.slot_DirRenameFail_To_FSWatch(f.p("old"), f.p("new"));
+    QVERIFY(QFileInfo(f.p("new/in")).isDir());
+    QTRY_VERIFY(f.events().contains("rd old>new"));
+    // A missing folder: nothing happens.
+    f.w.slot_DirRenameFail_To_FSWatch(f.p("nothing"), f.p("other"));
+    QVERIFY(!QFileInfo::exists(f.p("other")));
+}
+
+void TestFileSystemWatcher::delayBounds()
+{
+    ZelConfig::setOverride(QStringLiteral("watch_poll_min_ms"), QString());
+    ZelConfig::setOverride(QStringLiteral("watch_poll_max_ms"), QString());
+    QCOMPARE(FileSystemWatcher::Clamp_Scan_Delay(10), 50);
+    QCOMPARE(FileSystemWatcher::Clamp_Scan_Delay(300), 1200);
+    QCOMPARE(FileSystemWatcher::Clamp_Scan_Delay(700), 2000);
+    initTestCase();
+}

@@ -1,0 +1,22 @@
+#pragma once
+#include <QObject>
+#include <QTemporaryDir>
+
+class TestFileSystemWatcher : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanup();
+    void startAndStopAnswers();
+    void stopThenStartPollsOnlyTheNewRun();
+    void liveChanges_data();
+    void liveChanges();
+    void linksHiddenAndShortcuts();
+    void rootGone_data();
+    void rootGone();
+    void missingRootAtStart();
+    void unreadableFolderIsNotDeleted();
+    void renameOnBehalfOfEngine();
+    void delayBounds();
+};
