@@ -289,6 +289,9 @@ bool myWindow::CheckDatabaseFiles()
     ShowInfoBox(QStringLiteral("客户端") + QString::fromUtf8(Msg_CannotUse) + QStringLiteral("。  ") + missing
                     + QStringLiteral("不存在"),
                 QStringLiteral("提示"));
+    // Nothing else exists: closing the notice ends the program.
+    if (auto* box = findChild<QMessageBox*>(QStringLiteral("infoBox")))
+        connect(box, &QDialog::finished, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     return false;
 }
 
@@ -832,7 +835,8 @@ void myWindow::ShowInfoBox(const QString& text, const QString& title)
     const QRect screen = ScreenGeometry::primaryGeometry();
     box->move(ScreenGeometry::centred(box->size(), QRect(0, 0, screen.width(), screen.height())));
     connect(box, &QMessageBox::buttonClicked, this, &myWindow::msgBoxClosed);
-    box->open();
+    // Modeless: the call returns at once and nothing else is blocked.
+    box->show();
 }
 
 void myWindow::msgBoxClosed(QAbstractButton* button)
@@ -1077,11 +1081,14 @@ void myWindow::receiveMessage(QString str)
     } else if (now - it.value() < ZelConfig::intValue(QStringLiteral("second_start_repeat_ms"), 5000)) {
         qDebug() << "点击时间: " << (now - it.value());
         return;
+    } else {
+        it.value() = now; // a repeat is measured from the last accepted start
     }
     auto* job = new MyThreadAssist(0, name, db->GetUserNum(), db->GetUserGroupId(), db->GetRootFolder(),
                                    placeholder, nullptr);
     connect(job, &QThread::finished, job, &QObject::deleteLater);
     job->start(QThread::InheritPriority);
+    ++m_nAssistJobsStarted;
 }
 
 void myWindow::ReadTempNetCloudPath()

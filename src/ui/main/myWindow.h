@@ -333,6 +333,7 @@ private:
 
     // Second start: time of first acceptance per path (ms since the epoch).
     QMap<QString, qint64> m_map_SecondStartTime;
+    int m_nAssistJobsStarted = 0;
 
     // Version check and updater.
     QString m_strTerminalType;

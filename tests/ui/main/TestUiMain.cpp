@@ -1,0 +1,964 @@
+// The main window shell: construction and wiring, the pop-up panel, the tray
+// behaviour, second starts, autostart and the teardown; the small widgets.
+
+#include "core/GlobalData.h"
+#include "core/MyLogger.h"
+#include "core/ZelConfig.h"
+#include "core/ZelMetaTypes.h"
+#include "net/MyCheckNet.h"
+#include "net/MyHttpThread.h"
+#include "net/ZelWebLogin.h"
+#include "platform/AutoStart.h"
+#include "platform/DesktopOpener.h"
+#include "platform/PlatformPaths.h"
+#include "platform/ScreenGeometry.h"
+#include "store/MyDatabase.h"
+#include "sync/personal/MySyncThread.h"
+#include "transfer/MyThreadDownOldVersionFile.h"
+#include "ui/main/MyQMenu.h"
+#include "ui/main/PixmapScaling.h"
+#include "ui/main/SecondStartPath.h"
+#include "ui/main/myWindow.h"
+#include "ui/setup/MyLabel_update.h"
+#include "ui/setup/MyMessageBox.h"
+#include "ui/setup/MyPushButton.h"
+#include "ui/setup/ZelSelectSyncWidget.h"
+#include "ui/setup/ZelSettingWidget.h"
+#include "ui/setup/qLoginWidget.h"
+#include "watch/FileSystemWatcher.h"
+#include "watch/MyLockDir.h"
+#include "watch/MyThreadCheckFile.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+// Collects debug-stream lines of one category while installed.
+struct LogCapture
+{
+    static QStringList& lines()
+    {
+        static QStringList l;
+        return l;
+    }
+    static void handler(QtMsgType, const QMessageLogContext& ctx, const QString& msg)
+    {
+        if (ctx.category && QByteArray(ctx.category) == "zel.teardown")
+            lines().append(msg);
+    }
+    QtMessageHandler previous;
+    LogCapture()
+    {
+        lines().clear();
+        previous = qInstallMessageHandler(&LogCapture::handler);
+    }
+    ~LogCapture() { qInstallMessageHandler(previous); }
+};
+
+QString outputDir()
+{
+    const QString dir = QStringLiteral(ZEL_TEST_BINARY_DIR) + QStringLiteral("/tests/ui/main");
+    QDir().mkpath(dir);
+    return dir;
+}
+
+// Positions of shown pop-ups may differ by the frame margin that some
+// platforms (the offscreen one: 2 px) put round them.
+bool nearPoint(const QPoint& actual, const QPoint& expected)
+{
+    const QPoint d = actual - expected;
+    return d.x() >= 0 && d.x() <= 2 && d.y() >= 0 && d.y() <= 2;
+}
+
+QString pointText(const QPoint& p)
+{
+    return QStringLiteral("(%1, %2)").arg(p.x()).arg(p.y());
+}
+
+class ChildPressRecorder : public QWidget
+{
+public:
+    int presses = 0;
+    int releases = 0;
+
+protected:
+    void mousePressEvent(QMouseEvent*) override { ++presses; }
+    void mouseReleaseEvent(QMouseEvent*) override { ++releases; }
+};
+
+} // namespace
+
+class TestUiMain : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    // Small widgets and helpers.
+    void pushButtonSizeAndStyle_data();
+    void pushButtonSizeAndStyle();
+    void messageBoxOnlyEndsByItsButtons();
+    void updateLabelPassesPressesToParent();
+    void pixmapScaling_data();
+    void pixmapScaling();
+    void panelPlacement_data();
+    void panelPlacement();
+    void panelDragAndOutsidePress();
+    void autoStartEntryWrittenAndRemoved();
+    void secondStartUserName_data();
+    void secondStartUserName();
+    void secondStartPathMustStayInside();
+
+    // The window.
+    void missingDatabaseShowsOnlyTheNotice_data();
+    void missingDatabaseShowsOnlyTheNotice();
+    void constructionOrderAndThreads();
+    void panelGeometryAtScale90();
+    void renderPanelPages();
+    void tipStripAndAllSyncedLabel();
+    void versionTipText_data();
+    void versionTipText();
+    void setMenuFollowsPanel();
+    void trayToggleAndMenu();
+    void fileButtonOpensCloudFolder();
+    void secondStartStartsOneJobWithRepeatGuard();
+    void tempNetCloudPathKeepsLastLine();
+    void closeProgramEndsLoopAndTearsDownInOrder();
+    void stuckWorkerDoesNotHoldTheExit();
+
+private:
+    QTemporaryDir m_home;
+};
+
+void TestUiMain::initTestCase()
+{
+    registerZelMetaTypes();
+    QVERIFY(m_home.isValid());
+    ZelConfig::setOverride(QStringLiteral("documents_dir"), m_home.path() + QStringLiteral("/Documents"));
+    ZelConfig::setOverride(QStringLiteral("data_dir"), m_home.path() + QStringLiteral("/data"));
+    ZelConfig::setOverride(QStringLiteral("program_dir"), m_home.path() + QStringLiteral("/program"));
+    QDir().mkpath(m_home.path() + QStringLiteral("/Documents"));
+    QDir().mkpath(m_home.path() + QStringLiteral("/program"));
+    // No window of these tests may open a real browser or file manager.
+    DesktopOpener::setHandler([](const QUrl&) { return true; });
+}
+
+// ---- small widgets ----------------------------------------------------------
+
+void TestUiMain::pushButtonSizeAndStyle_data()
+{
+    QTest::addColumn<int>("side");
+    QTest::addColumn<int>("flag");
+    QTest::addColumn<bool>("blue");
+    QTest::newRow("27px flag 0 blue") << 27 << 0 << true;
+    QTest::newRow("27px flag 1 plain") << 27 << 1 << false;
+    QTest::newRow("40px flag 2 plain") << 40 << 2 << false;
+}
+
+void TestUiMain::pushButtonSizeAndStyle()
+{
+    QFETCH(int, side);
+    QFETCH(int, flag);
+    QFETCH(bool, blue);
+    QPixmap pixmap(side, side);
+    pixmap.fill(Qt::red);
+    MyPushButton fromPixmap(pixmap, flag);
+    QCOMPARE(fromPixmap.size(), QSize(side, side));
+    QCOMPARE(fromPixmap.iconSize(), QSize(side, side));
+    QCOMPARE(fromPixmap.styleSheet(),
+             QString::fromLatin1(blue ? MyPushButton::BlueStyle : MyPushButton::BorderlessStyle));
+
+    // The path form: a file that loads, and one that does not.
+    const QString path = m_home.path() + QStringLiteral("/button.png");
+    QVERIFY(pixmap.save(path));
+    MyPushButton fromPath(path, flag);
+    QCOMPARE(fromPath.size(), QSize(side, side));
+    MyPushButton broken(m_home.path() + QStringLiteral("/missing.png"), flag);
+    QCOMPARE(broken.size(), QSize(0, 0));
+    QVERIFY(broken.icon().isNull() || broken.iconSize() == QSize(0, 0));
+}
+
+void TestUiMain::messageBoxOnlyEndsByItsButtons()
+{
+    auto* box = new MyMessageBox();
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setStandardButtons(QMessageBox::Ok);
+    box->setText(QStringLiteral("提示"));
+    QSignalSpy destroyed(box, &QObject::destroyed);
+    box->open();
+    QVERIFY(box->isVisible());
+    // Alt+F4 / the title bar's close button.
+    QVERIFY(!box->close());
+    QVERIFY(box->isVisible());
+    QCloseEvent event;
+    QApplication::sendEvent(box, &event);
+    QVERIFY(!event.isAccepted());
+    // Its own button ends it.
+    box->button(QMessageBox::Ok)->click();
+    QVERIFY(!box->isVisible());
+    QTRY_COMPARE(destroyed.count(), 1);
+}
+
+void TestUiMain::updateLabelPassesPressesToParent()
+{
+    ChildPressRecorder parent;
+    parent.resize(200, 100);
+    auto* label = new MyLabel_update(&parent);
+    label->setText(QStringLiteral("<a href=\"#x\">检查更新</a>"));
+    label->setGeometry(10, 10, 100, 30);
+    parent.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&parent));
+    QTest::mousePress(label, Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::mouseRelease(label, Qt::LeftButton, {}, QPoint(5, 5));
+    QCOMPARE(parent.presses, 1);
+    QCOMPARE(parent.releases, 1);
+}
+
+void TestUiMain::pixmapScaling_data()
+{
+    QTest::addColumn<QSize>("source");
+    QTest::addColumn<int>("wRatio");
+    QTest::addColumn<int>("hRatio");
+    QTest::addColumn<QSize>("expected");
+    QTest::newRow("design 90") << QSize(500, 800) << 90 << 90 << QSize(450, 720);
+    QTest::newRow("truncates") << QSize(498, 73) << 90 << 90 << QSize(448, 65);
+    QTest::newRow("100 unchanged") << QSize(33, 17) << 100 << 100 << QSize(33, 17);
+    QTest::newRow("one side 100") << QSize(100, 100) << 100 << 50 << QSize(100, 50);
+    QTest::newRow("logo 28") << QSize(300, 120) << 28 << 28 << QSize(84, 33);
+}
+
+void TestUiMain::pixmapScaling()
+{
+    QFETCH(QSize, source);
+    QFETCH(int, wRatio);
+    QFETCH(int, hRatio);
+    QFETCH(QSize, expected);
+    QPixmap pixmap(source);
+    pixmap.fill(Qt::blue);
+    QCOMPARE(PixmapScaling::ScalePixmap(pixmap, wRatio, hRatio).size(), expected);
+    const QString path = m_home.path() + QStringLiteral("/scale.png");
+    QVERIFY(pixmap.save(path));
+    // The load form scales the design size given, not the image's own size.
+    const QSize design(source.width() * 2, source.height() * 2);
+    const QPixmap loaded = PixmapScaling::LoadScaledPixmap(path, design.width(), design.height(), wRatio, hRatio);
+    if (wRatio == 100 && hRatio == 100)
+        QCOMPARE(loaded.size(), source);
+    else
+        QCOMPARE(loaded.size(), QSize(design.width() * wRatio / 100, design.height() * hRatio / 100));
+    QVERIFY(PixmapScaling::LoadScaledPixmap(m_home.path() + QStringLiteral("/none.png"), 10, 10, 90, 90).isNull());
+}
+
+void TestUiMain::panelPlacement_data()
+{
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<QPoint>("cursor");
+    QTest::addColumn<QPoint>("expected");
+    const QRect fullHd(0, 0, 1920, 1040); // 1080 screen, 40 px task bar at the bottom
+    QTest::newRow("near right edge clamps") << fullHd << QPoint(1900, 1060) << QPoint(1470, 320);
+    QTest::newRow("centred on cursor") << fullHd << QPoint(1000, 1060) << QPoint(775, 320);
+    QTest::newRow("left edge clamps") << fullHd << QPoint(100, 1060) << QPoint(0, 320);
+    QTest::newRow("taller screen uses its bottom") << QRect(0, 0, 2560, 1400) << QPoint(2500, 1420)
+                                                  << QPoint(2110, 680);
+    QTest::newRow("task bar at the top") << QRect(0, 30, 1920, 1050) << QPoint(1800, 10) << QPoint(1470, 30);
+    QTest::newRow("second screen to the right") << QRect(1920, 0, 1280, 984) << QPoint(3000, 1000)
+                                                << QPoint(2750, 264);
+    QTest::newRow("screen smaller than panel") << QRect(0, 0, 400, 600) << QPoint(200, 590) << QPoint(0, 0);
+}
+
+void TestUiMain::panelPlacement()
+{
+    QFETCH(QRect, available);
+    QFETCH(QPoint, cursor);
+    QFETCH(QPoint, expected);
+    QCOMPARE(ScreenGeometry::placeNearTray(cursor, QSize(450, 720), available), expected);
+}
+
+void TestUiMain::panelDragAndOutsidePress()
+{
+    MyQMenu panel;
+    panel.resize(200, 300);
+    panel.move(100, 100);
+    panel.show();
+    panel.SetShown(true);
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    QSignalSpy release(&panel, &MyQMenu::sig_mouseLRelease);
+
+    // A drag moves the panel by the cursor's displacement.
+    const QPoint start = panel.pos();
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(10, 10), QPointF(start + QPoint(10, 10)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&panel, &press);
+    QMouseEvent move(QEvent::MouseMove, QPointF(40, 30), QPointF(start + QPoint(40, 30)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&panel, &move);
+    QTRY_COMPARE(panel.pos(), start + QPoint(30, 20));
+    QMouseEvent up(QEvent::MouseButtonRelease, QPointF(40, 30), QPointF(start + QPoint(40, 30)), Qt::LeftButton,
+                   Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&panel, &up);
+    QCOMPARE(release.count(), 1);
+    QCOMPARE(release.at(0).at(0).toInt(), 40);
+    QCOMPARE(release.at(0).at(1).toInt(), 30);
+
+    // A press outside hides it; it still counts as shown for a moment, so a
+    // tray click that caused the press closes rather than reopens it.
+    QMouseEvent outside(QEvent::MouseButtonPress, QPointF(-5, 10), QPointF(0, 0), Qt::LeftButton, Qt::LeftButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(&panel, &outside);
+    QVERIFY(!panel.isVisible());
+    QVERIFY(panel.IsShown());
+    QTRY_VERIFY(!panel.IsShown());
+}
+
+void TestUiMain::autoStartEntryWrittenAndRemoved()
+{
+    const QString program = m_home.path() + QStringLiteral("/my \"dir\"/Zel$Sync 100%");
+    QVERIFY(!AutoStart::isEnabled(QStringLiteral("ZelSync")));
+    QVERIFY(AutoStart::setEnabled(true, QStringLiteral("ZelSync"), program));
+    const QString path = AutoStart::entryPath(QStringLiteral("ZelSync"));
+    QVERIFY(path.endsWith(QStringLiteral("/autostart/ZelSync.desktop")));
+    QVERIFY(path.startsWith(QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME"))) || qEnvironmentVariableIsEmpty("XDG_CONFIG_HOME"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    QVERIFY(text.startsWith(QStringLiteral("[Desktop Entry]\n")));
+    QVERIFY(text.contains(QStringLiteral("\nType=Application\n")));
+    // Quoted, with ", $ escaped and % doubled; the escaping backslashes are
+    // themselves escaped by the file format.
+    const QString exec = QStringLiteral("Exec=\"") + m_home.path()
+        + QStringLiteral("/my \\\\\"dir\\\\\"/Zel\\\\$Sync 100%%\"\n");
+    QVERIFY2(text.contains(exec), qPrintable(text));
+    file.close();
+
+    // Writing again replaces; switching off removes the entry.
+    QVERIFY(AutoStart::setEnabled(true, QStringLiteral("ZelSync"), QStringLiteral("/opt/zel/ZelSync")));
+    QVERIFY(AutoStart::isEnabled(QStringLiteral("ZelSync")));
+    QVERIFY(AutoStart::setEnabled(false, QStringLiteral("ZelSync")));
+    QVERIFY(!QFile::exists(path));
+    QVERIFY(AutoStart::setEnabled(false, QStringLiteral("ZelSync"))); // already off
+}
+
+void TestUiMain::secondStartUserName_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("placeholder") << "/opt/zel/张三Personal/a/b.txt" << "张三";
+    QTest::newRow("first Personal counts") << "/x/AnnPersonal/BobPersonal/f" << "Ann";
+    QTest::newRow("no Personal part") << "/x/y/z.txt" << "z.txt";
+    QTest::newRow("empty") << "" << "";
+    QTest::newRow("no slash before") << "LiPersonal/f" << "Li";
+}
+
+void TestUiMain::secondStartUserName()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, name);
+    QCOMPARE(SecondStartPath::UserNameOf(path), name);
+}
+
+void TestUiMain::secondStartPathMustStayInside()
+{
+    QTemporaryDir dir;
+    const QString personal = dir.path() + QStringLiteral("/张三Personal");
+    QVERIFY(QDir().mkpath(personal + QStringLiteral("/sub")));
+    const QString outside = dir.path() + QStringLiteral("/secret.txt");
+    for (const QString& f : {personal + QStringLiteral("/sub/a.txt"), outside}) {
+        QFile file(f);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    QVERIFY(QFile::link(outside, personal + QStringLiteral("/link.txt")));
+    QVERIFY(QFile::link(dir.path(), personal + QStringLiteral("/up")));
+
+    const QString inside = personal + QStringLiteral("/sub/a.txt");
+    QCOMPARE(SecondStartPath::ResolveInside(inside, personal), QFileInfo(inside).canonicalFilePath());
+    QCOMPARE(SecondStartPath::ResolveInside(personal + QStringLiteral("/sub/../sub/a.txt"), personal),
+             QFileInfo(inside).canonicalFilePath());
+    // Leading out by "..", by a link to a file or through a linked folder.
+    QVERIFY(SecondStartPath::ResolveInside(personal + QStringLiteral("/../secret.txt"), personal).isEmpty());
+    QVERIFY(SecondStartPath::ResolveInside(personal + QStringLiteral("/link.txt"), personal).isEmpty());
+    QVERIFY(SecondStartPath::ResolveInside(personal + QStringLiteral("/up/secret.txt"), personal).isEmpty());
+    // A sibling whose name only begins like the folder's.
+    QVERIFY(QDir().mkpath(personal + QStringLiteral("X")));
+    QFile sibling(personal + QStringLiteral("X/f.txt"));
+    QVERIFY(sibling.open(QIODevice::WriteOnly));
+    sibling.close();
+    QVERIFY(SecondStartPath::ResolveInside(personal + QStringLiteral("X/f.txt"), personal).isEmpty());
+    // Missing files, folders and the folder itself.
+    QVERIFY(SecondStartPath::ResolveInside(personal + QStringLiteral("/none.txt"), personal).isEmpty());
+    QVERIFY(SecondStartPath::ResolveInside(personal + QStringLiteral("/sub"), personal).isEmpty());
+    QVERIFY(SecondStartPath::ResolveInside(personal, personal).isEmpty());
+    QVERIFY(SecondStartPath::ResolveInside(inside, QString()).isEmpty());
+}
+
+// ---- the window -------------------------------------------------------------
+
+void TestUiMain::missingDatabaseShowsOnlyTheNotice_data()
+{
+    QTest::addColumn<bool>("folderMissing");
+    QTest::newRow("folder") << true;
+    QTest::newRow("file") << false;
+}
+
+void TestUiMain::missingDatabaseShowsOnlyTheNotice()
+{
+    QFETCH(bool, folderMissing);
+    // Whatever happens, the next tests get the usable database back.
+    struct Restore
+    {
+        QString home;
+        ~Restore()
+        {
+            MyDatabase::destroyInstance();
+            ZelConfig::setOverride(QStringLiteral("documents_dir"), home + QStringLiteral("/Documents"));
+            ZelConfig::setOverride(QStringLiteral("program_dir"), home + QStringLiteral("/program"));
+            ZelConfig::setOverride(QStringLiteral("data_dir"), home + QStringLiteral("/data"));
+        }
+    } restore{m_home.path()};
+    QTemporaryDir dir;
+    QString expectedPath;
+    if (folderMissing) {
+        // Neither the documents folder nor the program folder can hold it.
+        const QString blocker = dir.path() + QStringLiteral("/blocker");
+        QFile file(blocker);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        ZelConfig::setOverride(QStringLiteral("documents_dir"), blocker + QStringLiteral("/docs"));
+        ZelConfig::setOverride(QStringLiteral("program_dir"), blocker + QStringLiteral("/prog"));
+        ZelConfig::setOverride(QStringLiteral("data_dir"), blocker + QStringLiteral("/data"));
+    } else {
+        // The folder exists, but "Storage.db" is a folder, not a file.
+        ZelConfig::setOverride(QStringLiteral("documents_dir"), dir.path());
+        QVERIFY(QDir().mkpath(dir.path() + QStringLiteral("/ZelCloud/Storage.db")));
+    }
+    MyDatabase::destroyInstance();
+    expectedPath = folderMissing ? MyDatabase::instance()->GetDbDir() : MyDatabase::instance()->GetDbFile();
+
+    const bool quitBefore = QGuiApplication::quitOnLastWindowClosed();
+    {
+        myWindow w;
+        QVERIFY(!w.IsBuilt());
+        QVERIFY(w.m_vecWorkerThreads.isEmpty());
+        QVERIFY(w.m_listCreated.isEmpty());
+        QVERIFY(w.m_pTrayIcon == nullptr);
+        QVERIFY(w.m_pPopup == nullptr);
+        QCOMPARE(QGuiApplication::quitOnLastWindowClosed(), quitBefore);
+        auto* box = w.findChild<QMessageBox*>(QStringLiteral("infoBox"));
+        QVERIFY(box);
+        QVERIFY(box->isVisible());
+        QVERIFY(!box->isModal());
+        QCOMPARE(box->windowTitle(), QStringLiteral("提示"));
+        QCOMPARE(box->text(), QStringLiteral("客户端不能正常使用。  ") + expectedPath + QStringLiteral("不存在"));
+        // Closing the notice ends the event loop, and with it the program.
+        QTimer::singleShot(0, box->button(QMessageBox::Ok), &QAbstractButton::click);
+        QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(7); });
+        QCOMPARE(qApp->exec(), 0);
+    }
+}
+
+void TestUiMain::constructionOrderAndThreads()
+{
+    myWindow w;
+    QVERIFY(w.IsBuilt());
+    const QStringList order{QStringLiteral("FileWatcher"),      QStringLiteral("WebLogin"),
+                            QStringLiteral("HttpThread"),       QStringLiteral("SyncThread"),
+                            QStringLiteral("DownOldVersion"),   QStringLiteral("SettingWidget"),
+                            QStringLiteral("FileHistoryWidget"), QStringLiteral("CheckFile"),
+                            QStringLiteral("SelectSyncWidget"), QStringLiteral("Logger"),
+                            QStringLiteral("LockDir"),          QStringLiteral("CheckNet"),
+                            QStringLiteral("LoginWidget")};
+    // The history window is process-wide: a window built earlier in this
+    // process may have created it already.
+    QStringList created = w.m_listCreated;
+    if (!created.contains(QStringLiteral("FileHistoryWidget")))
+        created.insert(6, QStringLiteral("FileHistoryWidget"));
+    QCOMPARE(created, order);
+
+    // Nine worker threads, one per worker, all running and none the GUI thread.
+    QCOMPARE(w.m_vecWorkerThreads.size(), 9);
+    QSet<QThread*> threads;
+    for (const auto& entry : w.m_vecWorkerThreads) {
+        QVERIFY(entry.thread->isRunning());
+        QCOMPARE(entry.worker->thread(), entry.thread);
+        QVERIFY(entry.thread != QThread::currentThread());
+        threads.insert(entry.thread);
+    }
+    QCOMPARE(threads.size(), 9);
+    QCOMPARE(w.m_pWebLogin->thread(), w.m_vecWorkerThreads[1].thread);
+    QCOMPARE(w.m_pSyncThread->thread(), w.m_vecWorkerThreads[3].thread);
+    QCOMPARE(FileSystemWatcher::instance()->thread(), w.m_vecWorkerThreads[0].thread);
+    QVERIFY(qobject_cast<MyLogger*>(w.m_vecWorkerThreads[6].worker) != nullptr);
+    QVERIFY(qobject_cast<MyCheckNet*>(w.m_vecWorkerThreads[8].worker) != nullptr);
+
+    // Windows stay on the GUI thread, hidden and registered.
+    for (QWidget* window : {static_cast<QWidget*>(w.m_pSettingWidget), static_cast<QWidget*>(w.m_pLoginWidget),
+                            static_cast<QWidget*>(w.m_pSelectSyncWidget)}) {
+        QVERIFY(window);
+        QVERIFY(!window->isVisible());
+        QCOMPARE(window->thread(), QThread::currentThread());
+        QVERIFY(GlobalData::instance()->m_vec_Windows.contains(window));
+    }
+    QVERIFY(GlobalData::instance()->m_FileHistoryWidget);
+
+    // Creators run again change nothing.
+    auto* web = w.m_pWebLogin;
+    const QStringList createdBefore = w.m_listCreated;
+    auto* setting = w.m_pSettingWidget;
+    w.Init_FileWatcherThread();
+    w.Init_WebLoginThread();
+    w.Init_HttpThread();
+    w.Init_SyncThread();
+    w.Init_DownOldVersionThread();
+    w.Init_SettingWidget();
+    w.Init_FileHistoryWidget();
+    w.Init_CheckFileThread();
+    w.Init_SelectSyncWidget();
+    w.Init_LoggerThread();
+    w.Init_LockDirThread();
+    w.Init_CheckNetThread();
+    w.Init_LoginWidget();
+    QCOMPARE(w.m_vecWorkerThreads.size(), 9);
+    QCOMPARE(w.m_pWebLogin, web);
+    QCOMPARE(w.m_pSettingWidget, setting);
+    QCOMPARE(w.m_listCreated, createdBefore);
+
+    // The rest of the state after construction.
+    QVERIFY(!w.isVisible());
+    QVERIFY(w.m_pTrayIcon && w.m_pTrayIcon->isVisible());
+    QCOMPARE(w.m_pTrayIcon->toolTip(), QStringLiteral("Zel云盘\n未登录"));
+    QVERIFY(!QGuiApplication::quitOnLastWindowClosed());
+    QCOMPARE(w.m_strClientVersion, QStringLiteral("windows_sync") + QString::fromLatin1(Client_Version));
+    QVERIFY(w.m_pTipTimer && !w.m_pTipTimer->isActive());
+    QCOMPARE(w.m_pTrayMenu->actions().size(), 1);
+    QCOMPARE(w.m_pTrayMenu->actions().first()->text(), QStringLiteral("关闭网盘"));
+    QVERIFY(!w.m_pTrayMenu->isVisible());
+
+    // The schema is in place.
+    for (const char* table : {"TZelVersion", "TZelAccounts", "TDownFiles", "TZelInit", "TSync_Personal_RecentUpdate"})
+        QVERIFY2(MyDatabase::instance()->IsTableExist(QString::fromLatin1(table)), table);
+}
+
+void TestUiMain::panelGeometryAtScale90()
+{
+    myWindow w;
+    QVERIFY(w.IsBuilt());
+    QCOMPARE(w.m_nWratio, 90);
+    QCOMPARE(w.m_nHratio, 90);
+    QCOMPARE(w.m_pPopup->size(), QSize(450, 720));
+    QCOMPARE(w.m_pStackedWidget->count(), 3);
+    QCOMPARE(w.m_pStackedWidget->widget(0), w.m_pLoginPage);
+    QCOMPARE(w.m_pStackedWidget->widget(1), w.m_pListPage);
+    QCOMPARE(w.m_pStackedWidget->widget(2), w.m_pVersionPage);
+    QCOMPARE(w.m_pStackedWidget->currentIndex(), 0);
+    QVERIFY(!w.m_pPopup->isVisible());
+
+    QCOMPARE(w.m_pBtnLogin->geometry(), QRect(170, 522, 108, 45));
+    QCOMPARE(w.m_pBtnLogin->text(), QStringLiteral("登录"));
+    QCOMPARE(w.middleListWidget->geometry(), QRect(1, 81, 448, 637));
+    QCOMPARE(w.middleListWidget->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QCOMPARE(w.m_pBtnBeginSync->geometry(), QRect(1, 81, 448, 70));
+    QCOMPARE(w.m_pTipBack->geometry(), QRect(0, 654, 441, 65));
+    QCOMPARE(w.m_pOfflineBack->geometry(), QRect(0, 654, 441, 65));
+    QCOMPARE(w.m_pSetMenu->size(), QSize(216, 441));
+    QCOMPARE(w.m_pAvatarBack->geometry(), QRect(18, 24, 37, 37));
+    QCOMPARE(w.m_pAvatar->geometry(), QRect(18, 24, 37, 37));
+    QCOMPARE(w.m_pTipText->font().pointSize(), 11);
+    QCOMPARE(w.m_pLabelEmail->font().pointSize(), 9);
+
+    const QList<int> ys{208, 247, 286, 324, 363, 402};
+    const QStringList texts{QStringLiteral("    用户中心"), QStringLiteral("    暂停同步"), QStringLiteral("    首选项"),
+                            QStringLiteral("    帮助"),     QStringLiteral("    修改密码"), QStringLiteral("    退出")};
+    QCOMPARE(w.m_vecMenuButtons.size(), 6);
+    for (int i = 0; i < 6; ++i) {
+        QCOMPARE(w.m_vecMenuButtons[i]->geometry(), QRect(1, ys[i], 214, 38));
+        QCOMPARE(w.m_vecMenuButtons[i]->text(), texts[i]);
+    }
+    QCOMPARE(w.m_pBtnPauseSync, w.m_vecMenuButtons[1]);
+    QCOMPARE(w.m_pBtnChangePassword, w.m_vecMenuButtons[4]);
+    QCOMPARE(w.m_pBtnExit, w.m_vecMenuButtons[5]);
+
+    // Stacking: the banner lies under the list, the strips above it.
+    const QObjectList children = w.m_pListPage->children();
+    QVERIFY(children.indexOf(w.m_pBtnBeginSync) < children.indexOf(w.middleListWidget));
+    QVERIFY(children.indexOf(w.middleListWidget) < children.indexOf(w.label_All_Sync_tip));
+    QVERIFY(children.indexOf(w.label_All_Sync_tip) < children.indexOf(w.m_pTipBack));
+
+    // Hidden at the end of construction.
+    QVERIFY(w.label_All_Sync_tip->isHidden());
+    QVERIFY(w.m_pTipBack->isHidden());
+    QVERIFY(w.m_pOfflineBack->isHidden());
+    QVERIFY(!w.m_bTipShown);
+    QVERIFY(w.m_pAvatarBack->isHidden() && w.m_pAvatar->isHidden());
+    QVERIFY(w.m_pLabelPersonalSpace->text().isEmpty() && w.m_pLabelGroupSpace->text().isEmpty());
+    QCOMPARE(w.m_pBarPersonalSpace->maximum(), 100);
+    QVERIFY(!w.m_pBarPersonalSpace->isTextVisible());
+
+    // The grey sign-in button of page 2 is connected to nothing.
+    auto* grey = w.m_pVersionPage->findChild<QPushButton*>(QStringLiteral("greyLoginButton"));
+    QVERIFY(grey);
+    QCOMPARE(grey->geometry(), QRect(170, 522, 108, 45));
+    w.m_pStackedWidget->setCurrentIndex(2);
+    grey->click();
+    QCoreApplication::processEvents();
+    QCOMPARE(w.m_pStackedWidget->currentIndex(), 2);
+    QVERIFY(!w.findChild<QMessageBox*>());
+    w.m_pStackedWidget->setCurrentIndex(0);
+
+    // Update links: the exact anchors.
+    auto* link1 = w.m_pLoginPage->findChild<MyLabel_update*>(QStringLiteral("updateLink1"));
+    auto* link3 = w.m_pVersionPage->findChild<MyLabel_update*>(QStringLiteral("updateLink3"));
+    QVERIFY(link1 && link3);
+    QCOMPARE(link1->text().toUtf8().size(), 148);
+    QVERIFY(link1->text().startsWith(QStringLiteral("<a href=\"#labelUpdate1\"><span style=\" text-decoration: none;")));
+    QCOMPARE(link3->text(), QString(link1->text()).replace(QStringLiteral("#labelUpdate1"), QStringLiteral("#labelUpdate3")));
+    QCOMPARE(link1->pos(), QPoint(270, 639));
+}
+
+void TestUiMain::renderPanelPages()
+{
+    myWindow w;
+    QVERIFY(w.IsBuilt());
+    const QString dir = outputDir();
+    const char* names[] = {"panel.png", "panel_list.png", "panel_version.png"};
+    for (int page = 0; page < 3; ++page) {
+        w.m_pStackedWidget->setCurrentIndex(page);
+        if (page == 1) {
+            w.SetTipText(QStringLiteral("正在同步3个文件夹"), true);
+            w.m_pOfflineBack->hide();
+        }
+        const QPixmap shot = w.m_pPopup->grab();
+        QCOMPARE(shot.size(), QSize(450, 720));
+        QVERIFY(shot.save(dir + QLatin1Char('/') + QLatin1String(names[page])));
+    }
+    w.LayoutMiddleList(true);
+    QVERIFY(w.m_pStackedWidget->currentWidget()->grab().save(dir + QStringLiteral("/panel_paused.png")));
+    const QPixmap menu = w.m_pSetMenu->grab();
+    QCOMPARE(menu.size(), QSize(216, 441));
+    QVERIFY(menu.save(dir + QStringLiteral("/setmenu.png")));
+}
+
+void TestUiMain::tipStripAndAllSyncedLabel()
+{
+    myWindow w;
+    QVERIFY(w.IsBuilt());
+    // An empty list with a visible strip keeps the label hidden ...
+    w.SetTipText(QStringLiteral("正在同步文件"), true);
+    QVERIFY(!w.m_pTipBack->isHidden());
+    QVERIFY(w.m_bTipShown);
+    QVERIFY(w.label_All_Sync_tip->isHidden());
+    // ... and shows it when the strip is cleared.
+    w.m_pTipTimer->start(5000);
+    w.LaterHideUpFileTip();
+    QVERIFY(!w.m_pTipTimer->isActive());
+    QVERIFY(w.m_pTipBack->isHidden());
+    QVERIFY(!w.m_bTipShown);
+    QVERIFY(!w.label_All_Sync_tip->isHidden());
+
+    // Paused: the list moves down 70 px and uncovers the banner.
+    w.SetTipText(QStringLiteral("x"), true);
+    w.LayoutMiddleList(true);
+    QCOMPARE(w.middleListWidget->geometry(), QRect(1, 151, 448, 637));
+    QVERIFY(w.label_All_Sync_tip->isHidden());
+    QVERIFY(w.m_pTipBack->isHidden());
+    w.SetTipText(QString(), false);
+    QVERIFY(w.label_All_Sync_tip->isHidden()); // the list is moved down
+    // Resumed: back on top; a non-empty tip comes back.
+    w.m_pTipText->setText(QStringLiteral("正在同步文件"));
+    w.LayoutMiddleList(false);
+    QCOMPARE(w.middleListWidget->geometry(), QRect(1, 81, 448, 637));
+    QVERIFY(!w.m_pTipBack->isHidden());
+    QVERIFY(w.m_bTipShown);
+    QVERIFY(w.label_All_Sync_tip->isHidden());
+
+    // A list with rows never shows the label.
+    w.SetTipText(QString(), false);
+    w.middleListWidget->addItem(QStringLiteral("row"));
+    w.label_All_Sync_tip->hide();
+    w.CheckAllSyncedTip();
+    QVERIFY(w.label_All_Sync_tip->isHidden());
+
+    // The syncing tip follows the folder count and always sends command 12.
+    QSignalSpy commands(&w, &myWindow::sig_mySyncThread);
+    MyDatabase::instance()->m_b_ShowFolderCount = 0;
+    w.SetTipText(QString(), false);
+    w.ShowSyncingTip();
+    QVERIFY(w.m_pTipBack->isHidden());
+    MyDatabase::instance()->m_b_ShowFolderCount = 1;
+    MyDatabase::instance()->m_n_SyncFolderCount = 3;
+    w.ShowSyncingTip();
+    QCOMPARE(w.m_pTipText->text(), QStringLiteral("正在同步3个文件夹"));
+    MyDatabase::instance()->m_n_SyncFolderCount = 0;
+    w.ShowSyncingTip();
+    QCOMPARE(w.m_pTipText->text(), QStringLiteral("正在同步文件"));
+    MyDatabase::instance()->m_b_ShowFolderCount = 0;
+    QCOMPARE(commands.count(), 3);
+    for (const auto& args : commands)
+        QCOMPARE(args.at(0).toInt(), 12);
+}
+
+void TestUiMain::versionTipText_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<QString>("expectedBreakAfter");
+    QTest::newRow("28 fits") << 28 << QString();
+    QTest::newRow("29 breaks after 28") << 29 << QStringLiteral("28");
+    QTest::newRow("60 breaks once") << 60 << QStringLiteral("28");
+    QTest::newRow("empty") << 0 << QString();
+}
+
+void TestUiMain::versionTipText()
+{
+    QFETCH(int, length);
+    QFETCH(QString, expectedBreakAfter);
+    myWindow w;
+    QVERIFY(w.IsBuilt());
+    QString message;
+    for (int i = 0; i < length; ++i)
+        message += QChar(0x4e00 + i); // Chinese characters count as one each
+    w.SetVersionTipText(message);
+    const QString shown = w.m_pLabelVersionTip->text();
+    if (expectedBreakAfter.isEmpty()) {
+        QCOMPARE(shown, QStringLiteral("  ") + message);
+    } else {
+        const int n = expectedBreakAfter.toInt();
+        QCOMPARE(shown, QStringLiteral("  ") + message.left(n) + QStringLiteral("\n  ") + message.mid(n));
+        QCOMPARE(shown.count(QLatin1Char('\n')), 1);
+    }
+}
+
+void TestUiMain::setMenuFollowsPanel()
+{
+    myWindow w;
+    QVERIFY(w.IsBuilt());
+    w.m_pPopup->move(1470, 320);
+    const QPoint panel = w.m_pPopup->pos();
+    w.btn_Open_Set();
+    QVERIFY(w.m_pSetMenu->isVisible());
+    QVERIFY2(nearPoint(w.m_pSetMenu->pos() - panel, QPoint(222, 73)), qPrintable(pointText(w.m_pSetMenu->pos() - panel)));
+    w.m_pSetMenu->hide();
+}
+
+void TestUiMain::trayToggleAndMenu()
+{
+    myWindow w;
+    QVERIFY(w.IsBuilt());
+    // A tray click opens the panel inside the screen's usable area.
+    w.iconIsActived(QSystemTrayIcon::Trigger);
+    QVERIFY(w.m_pPopup->isVisible());
+    QVERIFY(w.m_pPopup->IsShown());
+    const QRect area = ScreenGeometry::availableGeometryAt(QCursor::pos());
+    QCOMPARE(QPoint(w.m_nPopupX, w.m_nPopupY),
+             ScreenGeometry::placeNearTray(QCursor::pos(), QSize(450, 720), area));
+    QVERIFY(w.m_nPopupX >= area.left());
+    QTRY_VERIFY(nearPoint(w.m_pPopup->pos(), QPoint(w.m_nPopupX, w.m_nPopupY))); // after the slide-in
+    // A second click closes it.
+    w.iconIsActived(QSystemTrayIcon::Trigger);
+    QVERIFY(!w.m_pPopup->isVisible());
+    QVERIFY(!w.m_pPopup->IsShown());
+    // Shown in place at the end of a sign-in.
+    w.m_pPopup->move(10, 20);
+    w.ShowPopup(true);
+    QCOMPARE(w.m_pPopup->pos(), QPoint(10, 20));
+    QVERIFY(w.m_pPopup->IsShown());
+    w.m_pPopup->hide();
+    w.m_pPopup->SetShown(false);
+
+    // Right click: the one-entry menu; a second right click moves nothing.
+    w.iconIsActived(QSystemTrayIcon::Context);
+    QVERIFY(w.m_pTrayMenu->isVisible());
+    const QPoint menuPos = w.m_pTrayMenu->pos();
+    w.m_pTrayMenu->move(menuPos + QPoint(5, 5));
+    w.iconIsActived(QSystemTrayIcon::Context);
+    QCOMPARE(w.m_pTrayMenu->pos(), menuPos + QPoint(5, 5));
+    w.m_pTrayMenu->hide();
+    // Other reasons do nothing.
+    w.iconIsActived(QSystemTrayIcon::DoubleClick);
+    QVERIFY(!w.m_pPopup->isVisible());
+    QVERIFY(!w.m_pTrayMenu->isVisible());
+}
+
+void TestUiMain::fileButtonOpensCloudFolder()
+{
+    myWindow w;
+    QVERIFY(w.IsBuilt());
+    MyDatabase* db = MyDatabase::instance();
+    db->SetSignedInUser(QStringLiteral("u1"), QStringLiteral("user"), QStringLiteral("张 三#%"), QString(), QString(),
+                        QString(), QString(), 7, 1);
+    db->SetUserFolders(m_home.path() + QStringLiteral("/root ?#"));
+    QList<QUrl> opened;
+    DesktopOpener::setHandler([&opened](const QUrl& url) {
+        opened << url;
+        return true;
+    });
+    w.m_pBtnFile->click();
+    DesktopOpener::setHandler([](const QUrl&) { return true; });
+    QCOMPARE(opened.size(), 1);
+    QVERIFY(opened.first().isLocalFile());
+    QCOMPARE(opened.first().toLocalFile(), db->GetCloudFolder());
+}
+
+void TestUiMain::secondStartStartsOneJobWithRepeatGuard()
+{
+    myWindow w;
+    QVERIFY(w.IsBuilt());
+    MyDatabase* db = MyDatabase::instance();
+    db->SetSignedInUser(QStringLiteral("u2"), QStringLiteral("user2"), QStringLiteral("李四"), QString(), QString(),
+                        QString(), QString(), 9, 1);
+    db->SetUserFolders(m_home.path() + QStringLiteral("/root2"));
+    const QString personal = db->GetPersonalFolder();
+    QVERIFY(!personal.isEmpty());
+    QVERIFY(QDir().mkpath(personal));
+    const QString placeholder = personal + QStringLiteral("/报告.docx");
+    // The job consumes the placeholder; each attempt gets a fresh one.
+    auto sendPlaceholder = [&w, &placeholder] {
+        QFile file(placeholder);
+        if (file.open(QIODevice::WriteOnly))
+            file.close();
+        w.receiveMessage(placeholder);
+        return w.m_nAssistJobsStarted;
+    };
+    ZelConfig::setOverride(QStringLiteral("second_start_repeat_ms"), QStringLiteral("300"));
+
+    // Another user's path, an empty message and a path leading out of the
+    // folder start nothing.
+    w.receiveMessage(m_home.path() + QStringLiteral("/王五Personal/a.txt"));
+    w.receiveMessage(QString());
+    w.receiveMessage(personal + QStringLiteral("/../../outside.txt"));
+    QCOMPARE(w.m_nAssistJobsStarted, 0);
+    QVERIFY(w.m_map_SecondStartTime.isEmpty());
+
+    // The user's own placeholder starts one job; the same path again within
+    // the guard time is ignored, and accepted again after it.
+    QCOMPARE(sendPlaceholder(), 1);
+    QVERIFY(w.m_map_SecondStartTime.contains(placeholder));
+    QCOMPARE(sendPlaceholder(), 1);
+    QTest::qWait(400);
+    QCOMPARE(sendPlaceholder(), 2);
+    // Each acceptance starts the guard time anew.
+    QCOMPARE(sendPlaceholder(), 2);
+    ZelConfig::setOverride(QStringLiteral("second_start_repeat_ms"), QString());
+}
+
+void TestUiMain::tempNetCloudPathKeepsLastLine()
+{
+    const QString resDir = PlatformPaths::dataFolder() + QStringLiteral("/res");
+    QVERIFY(QDir().mkpath(resDir));
+    QFile file(resDir + QStringLiteral("/tempNetCloudPath.txt"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QStringLiteral("/first\n/second\n/网盘/third\n").toUtf8());
+    file.close();
+    {
+        myWindow w;
+        QVERIFY(w.IsBuilt());
+        QCOMPARE(GlobalData::instance()->m_str_TempNetCloudPath, QStringLiteral("/网盘/third"));
+    }
+    QVERIFY(QFile::remove(resDir + QStringLiteral("/tempNetCloudPath.txt")));
+    {
+        myWindow w;
+        QCOMPARE(GlobalData::instance()->m_str_TempNetCloudPath, QString());
+    }
+}
+
+void TestUiMain::closeProgramEndsLoopAndTearsDownInOrder()
+{
+    LogCapture capture;
+    QList<QThread*> threads;
+    QElapsedTimer timer;
+    {
+        myWindow w;
+        QVERIFY(w.IsBuilt());
+        for (const auto& entry : w.m_vecWorkerThreads)
+            threads << entry.thread;
+        ZelGroupsInfo group;
+        group.m_strUserNum = QStringLiteral("u1");
+        group.m_strGroupNum = QStringLiteral("42");
+        group.m_strKey = QStringLiteral("u142");
+        w.Create_SingleGroup_Threads(group);
+        QCOMPARE(w.m_vecWorkerThreads.size(), 11);
+        threads << w.m_vecWorkerThreads[9].thread << w.m_vecWorkerThreads[10].thread;
+
+        QSignalSpy stop(&w, &myWindow::sig_FSWatch_StopListen);
+        QSignalSpy lock(&w, &myWindow::sig_LockDir);
+        QTimer::singleShot(0, &w, [&w] {
+            QAction* close = w.m_pTrayMenu->actions().first();
+            close->trigger();
+        });
+        QCOMPARE(qApp->exec(), 0);
+        QCOMPARE(stop.count(), 1);
+        QCOMPARE(stop.at(0).at(0).toString(), QStringLiteral("CloseProgram"));
+        QCOMPARE(lock.count(), 1);
+        QCOMPARE(lock.at(0).at(0).toString(), QStringLiteral("UnLock"));
+        QCOMPARE(lock.at(0).at(1).toString(), MyDatabase::instance()->GetCloudFolder());
+        timer.start();
+    }
+    QVERIFY2(timer.elapsed() < 5000, "teardown took too long");
+    for (QThread* t : threads)
+        QVERIFY(t->isFinished());
+    const QStringList expected{
+        QStringLiteral("teardown: FileWatcher"),    QStringLiteral("teardown: WebLogin"),
+        QStringLiteral("teardown: HttpThread"),     QStringLiteral("teardown: SyncThread"),
+        QStringLiteral("teardown: DownOldVersion"), QStringLiteral("teardown: CheckFile"),
+        QStringLiteral("teardown: Logger"),         QStringLiteral("teardown: LockDir"),
+        QStringLiteral("teardown: CheckNet"),       QStringLiteral("teardown: GroupWatcher u142"),
+        QStringLiteral("teardown: GroupEngine u142")};
+    QCOMPARE(LogCapture::lines(), expected);
+    // The process-wide folder watcher is back on the GUI thread.
+    QCOMPARE(FileSystemWatcher::instance()->thread(), QThread::currentThread());
+    QCoreApplication::processEvents(); // the deferred deletions
+}
+
+void TestUiMain::stuckWorkerDoesNotHoldTheExit()
+{
+    LogCapture capture;
+    ZelConfig::setOverride(QStringLiteral("teardown_wait_ms"), QStringLiteral("200"));
+    QSemaphore release;
+    QSemaphore entered;
+    QThread* lockThread = nullptr;
+    QElapsedTimer timer;
+    {
+        myWindow w;
+        QVERIFY(w.IsBuilt());
+        lockThread = w.m_pLockDir->thread();
+        // Keep the folder lock's thread busy inside a slot.
+        QMetaObject::invokeMethod(w.m_pLockDir, [&release, &entered] {
+            entered.release();
+            release.tryAcquire(1, 10000);
+        }, Qt::QueuedConnection);
+        QVERIFY(entered.tryAcquire(1, 5000));
+        timer.start();
+    }
+    const qint64 elapsed = timer.elapsed();
+    ZelConfig::setOverride(QStringLiteral("teardown_wait_ms"), QString());
+    QVERIFY2(elapsed < 3000, qPrintable(QString::number(elapsed)));
+    bool logged = false;
+    for (const QString& line : LogCapture::lines())
+        logged = logged || (line.contains(QStringLiteral("LockDir")) && line.contains(QStringLiteral("did not finish")));
+    QVERIFY(logged);
+    QVERIFY(lockThread->isRunning());
+    // Once the slot returns the thread ends on its own (it was asked to quit).
+    release.release();
+    QVERIFY(lockThread->wait(5000));
+}
+
+QTEST_MAIN(TestUiMain)
+#include "TestUiMain.moc"
