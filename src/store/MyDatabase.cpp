@@ -214,13 +214,12 @@ MyDatabase::MyDatabase(QObject* parent)
     : QObject(parent)
 {
     // The database folder: Documents/ZelCloud, else the data folder.
+    // Either way the folder is ours alone (0700).
     m_str_DbDir = PlatformPaths::documentsFolder() + QStringLiteral("/ZelCloud");
-    if (!QFileInfo(m_str_DbDir).isDir())
-        PlatformPaths::makePrivateDir(m_str_DbDir);
+    PlatformPaths::makePrivateDir(m_str_DbDir);
     if (!QFileInfo(m_str_DbDir).isDir()) {
         m_str_DbDir = PlatformPaths::dataFolder() + QStringLiteral("/ZelCloud");
-        if (!QFileInfo(m_str_DbDir).isDir())
-            PlatformPaths::makePrivateDir(m_str_DbDir);
+        PlatformPaths::makePrivateDir(m_str_DbDir);
     }
     m_str_DbFile = m_str_DbDir + QStringLiteral("/Storage.db");
     openDatabase();
@@ -256,6 +255,15 @@ void MyDatabase::openDatabase()
     } else {
         notice(kWarn, QStringLiteral("无法打开本地数据库“%1”：%2").arg(m_str_DbFile, error));
     }
+}
+
+sqlite3* MyDatabase::OpenExtraConnection() const
+{
+    sqlite3* db = nullptr;
+    QString error;
+    if (!SqlRunner::OpenKeyed(m_str_DbFile, Db_Password().toUtf8(), &db, &error))
+        qWarning() << "打开表失败:" << m_str_DbFile << error;
+    return db;
 }
 
 bool MyDatabase::IsTableExist(const QString& name)

@@ -131,6 +131,10 @@ public:
     // statement then fails and the file is left untouched.
     bool IsDbUsable() const { return m_db != nullptr; }
     const SqlRunner& Runner() const { return m_runner; }
+    // A further connection to the same file with the same key and busy
+    // timeout (the personal sync engine's own); null when the file cannot be
+    // opened or read. Use it through a SqlRunner; close it with SqlRunner::Close.
+    sqlite3* OpenExtraConnection() const;
     bool IsTableExist(const QString& name);
     void BeginTransaction();
     void CommitTransaction();

@@ -172,6 +172,35 @@ private slots:
         QCOMPARE(rawCount(file, QByteArray("ab123456"), tables), -1);
     }
 
+    void unusableDocumentsFolderFallsBackToDataFolder()
+    {
+        MyDatabase::destroyInstance();
+        const QString blocker = m_tmp.path() + QStringLiteral("/not-a-folder");
+        QFile f(blocker);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        ZelConfig::setOverride(QStringLiteral("documents_dir"), blocker + QStringLiteral("/Documents"));
+        const QString expected = PlatformPaths::dataFolder() + QStringLiteral("/ZelCloud/Storage.db");
+        // A file left with wider rights is narrowed when opened.
+        QVERIFY(QDir().mkpath(PlatformPaths::dataFolder() + QStringLiteral("/ZelCloud")));
+        QFile loose(expected);
+        QVERIFY(loose.open(QIODevice::WriteOnly));
+        loose.close();
+        QVERIFY(loose.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                     | QFileDevice::ReadOther));
+
+        MyDatabase* db = MyDatabase::instance();
+        ZelConfig::setOverride(QStringLiteral("documents_dir"), m_docs);
+        QCOMPARE(db->GetDbFile(), expected);
+        QVERIFY(db->IsDbUsable());
+        QVERIFY(db->InitSchema());
+        QCOMPARE(fileMode(expected), 0600);
+        const QString dir = db->GetDbDir();
+        QCOMPARE(fileMode(dir), 0700);
+        MyDatabase::destroyInstance();
+        QDir(dir).removeRecursively();
+    }
+
     void tableColumnsInDeclaredOrder()
     {
         // Readers use "select *" by position: spot-check the column order.
@@ -961,7 +990,8 @@ private slots:
         // The sync engine's own connection to the same file.
         MyDatabase* db = freshDb();
         sqlite3* conn = nullptr;
-        QVERIFY(SqlRunner::OpenKeyed(db->GetDbFile(), Db_Password().toUtf8(), &conn));
+        conn = db->OpenExtraConnection();
+        QVERIFY(conn);
         SqlRunner engine(conn);
         std::atomic<bool> ok{ false };
         db->BeginTransaction();
@@ -986,7 +1016,8 @@ private slots:
     {
         MyDatabase* db = freshDb();
         sqlite3* conn = nullptr;
-        QVERIFY(SqlRunner::OpenKeyed(db->GetDbFile(), Db_Password().toUtf8(), &conn));
+        conn = db->OpenExtraConnection();
+        QVERIFY(conn);
         SqlRunner engine(conn);
         constexpr int kThreads = 4;
         constexpr int kRounds = 25;
