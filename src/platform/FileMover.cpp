@@ -84,6 +84,8 @@ bool copyFile(const QByteArray& from, const QByteArray& to, const struct stat& s
     if (::close(out) != 0)
         ok = false;
     ::close(in);
+    if (!ok)
+        ::unlink(to.constData()); // created above, exclusively: ours to remove
     return ok;
 }
 
@@ -148,6 +150,15 @@ bool copyTree(const QByteArray& from, const QByteArray& to)
 }
 
 } // namespace
+
+bool FileMover::copyFileNoReplace(const QString& from, const QString& to)
+{
+    const QByteArray f = nat(from), t = nat(to);
+    struct stat st;
+    if (::lstat(f.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    return copyFile(f, t, st);
+}
 
 int FileMover::renameNoReplace(const QString& from, const QString& to)
 {

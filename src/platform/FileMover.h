@@ -15,6 +15,10 @@ public:
     // half-way leaves both; that is reported as failure in *error).
     static bool movePath(const QString& from, const QString& to, QString* error = nullptr);
 
+    // Copies one regular file to a path that must not exist yet (created
+    // exclusively; a link at either end is refused). Keeps mode and times.
+    static bool copyFileNoReplace(const QString& from, const QString& to);
+
     // Rename only, never replacing an existing target; errno-style result
     // (0 on success).
     static int renameNoReplace(const QString& from, const QString& to);

@@ -2,8 +2,66 @@
 
 #include "platform/FolderLock.h"
 
+#include <QDebug>
+#include <QFileInfo>
+
 MyLockDir::MyLockDir(QObject* parent) : QObject(parent) {}
-MyLockDir::~MyLockDir() { qDeleteAll(m_mapDirHandle); }
-bool MyLockDir::IsDirLocked(const QString&) { return false; }
-bool MyLockDir::IsLockedDirInPlace(const QString&) { return false; }
-void MyLockDir::slot_DirListen(QString, QString) {}
+
+MyLockDir::~MyLockDir()
+{
+    // Handles still held are released with the object (the process ends anyway).
+    qDeleteAll(m_mapDirHandle);
+}
+
+bool MyLockDir::IsDirLocked(const QString& dirPath)
+{
+    auto it = m_mapDirLocked.constFind(dirPath);
+    if (it == m_mapDirLocked.constEnd()) {
+        qDebug() << "5.19 DirPath 没有记录:" << dirPath;
+        return false;
+    }
+    return it.value();
+}
+
+bool MyLockDir::IsLockedDirInPlace(const QString& dirPath)
+{
+    FolderLock* lock = m_mapDirHandle.value(dirPath);
+    return m_mapDirLocked.value(dirPath) && lock && lock->stillAt(dirPath);
+}
+
+void MyLockDir::slot_DirListen(QString order, QString dirPath)
+{
+    if (!QFileInfo(dirPath).isDir()) {
+        qDebug() << "文件夹不存在:" << dirPath;
+        return;
+    }
+    if (order == QLatin1String("Lock")) {
+        if (IsDirLocked(dirPath)) {
+            // Held already; a folder replaced meanwhile gets a fresh handle.
+            if (m_mapDirHandle.value(dirPath)->stillAt(dirPath))
+                return;
+            qDebug() << "5.19 加锁的文件夹已被替换,重新加锁:" << dirPath;
+            m_mapDirHandle.value(dirPath)->close();
+            m_mapDirLocked[dirPath] = false;
+        }
+        qDebug() << "文件夹存在:" << dirPath;
+        FolderLock*& lock = m_mapDirHandle[dirPath];
+        if (!lock)
+            lock = new FolderLock;
+        if (!lock->open(dirPath)) {
+            qDebug() << "error" << lock->lastError();
+            return;
+        }
+        m_mapDirLocked[dirPath] = true;
+        return;
+    }
+    if (order == QLatin1String("UnLock")) {
+        if (!IsDirLocked(dirPath))
+            return;
+        const bool closed = m_mapDirHandle.value(dirPath)->close();
+        qDebug() << "out:" << closed;
+        m_mapDirLocked[dirPath] = false;
+        return;
+    }
+    qDebug() << "5.19 无效指令:" << order << " , " << dirPath;
+}

@@ -5,6 +5,7 @@
 
 #include "core/CheckFile_Info.h"
 #include "core/CheckFile_Result.h"
+#include "watch/WatchSnapshot.h"
 
 #include <QMap>
 #include <QObject>
@@ -51,4 +52,6 @@ private:
     CheckFile_Result::ChangeList m_map_AddDirs;
     CheckFile_Result::ChangeList m_map_AddFiles;
     CheckFile_Result::ChangeList m_map_EditFiles;
+    WatchSnapshot m_tree;            // the local tree of the check in hand
+    QStringList m_listUnreadable;    // folders of it that could not be listed
 };

@@ -23,6 +23,7 @@ struct ScanState
     WatchSnapshot* out;
     const WatchSnapshot* previous;
     DirChangeHint* hint;
+    QStringList* unreadable;
 };
 
 void fillEntry(WatchEntry& e, const struct statx& sx, bool isFile)
@@ -44,6 +45,8 @@ void fillEntry(WatchEntry& e, const struct statx& sx, bool isFile)
 // Keeps what the previous picture held at and below path.
 void carryOver(ScanState& st, const QString& path, bool withSelf)
 {
+    if (st.unreadable)
+        st.unreadable->append(path);
     if (!st.previous)
         return;
     if (withSelf) {
@@ -134,7 +137,7 @@ void scanDir(ScanState& st, int dfd, const QString& dirPath)
 } // namespace
 
 bool TreeScanner::scan(const QString& root, WatchSnapshot& out, const WatchSnapshot* previous,
-                       DirChangeHint* hint)
+                       DirChangeHint* hint, QStringList* unreadable)
 {
     out.clear();
     out.m_strRoot = root;
@@ -152,7 +155,7 @@ bool TreeScanner::scan(const QString& root, WatchSnapshot& out, const WatchSnaps
             hint->endRound();
         return false;
     }
-    ScanState st{&out, previous, hint};
+    ScanState st{&out, previous, hint, unreadable};
     scanDir(st, fd, root);
     if (hint)
         hint->endRound();

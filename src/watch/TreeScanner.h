@@ -9,6 +9,7 @@
 #include "watch/WatchSnapshot.h"
 
 #include <QString>
+#include <QStringList>
 
 class DirChangeHint;
 
@@ -21,8 +22,10 @@ public:
     // examined keeps its previous record, so an unreadable spot never reads
     // as a deletion. `hint`, when given, gets a watch on every folder before
     // it is listed. False (and `out` empty) when the root cannot be listed.
+    // Folders that could not be listed (or examined) are added to
+    // *unreadable when given: nothing below them is known.
     static bool scan(const QString& root, WatchSnapshot& out, const WatchSnapshot* previous = nullptr,
-                     DirChangeHint* hint = nullptr);
+                     DirChangeHint* hint = nullptr, QStringList* unreadable = nullptr);
 
     static bool isShortcutPath(const QString& path)
     {

@@ -2,6 +2,7 @@
 // Function names given on the command line select the classes that have them.
 #include "tst_ChangeClassifier.h"
 #include "tst_FileSystemWatcher.h"
+#include "tst_MyThreadCheckFile.h"
 
 #include "core/ZelMetaTypes.h"
 
@@ -39,6 +40,7 @@ int main(int argc, char** argv)
     std::vector<std::unique_ptr<QObject>> tests;
     tests.emplace_back(new TestChangeClassifier);
     tests.emplace_back(new TestFileSystemWatcher);
+    tests.emplace_back(new TestMyThreadCheckFile);
     int status = 0;
     for (auto& t : tests)
         if (wanted(*t, argc, argv))

@@ -1,0 +1,207 @@
+// The offline-change checker on a fixture tree against hand-made records.
+#include "tst_MyThreadCheckFile.h"
+
+#include "WatchTestUtil.h"
+#include "store/MyDatabase.h"
+#include "watch/MyThreadCheckFile.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace WatchTestUtil;
+
+namespace {
+
+struct Records
+{
+    CheckFile_Info info;
+    int next = 1;
+
+    QString folder(const QString& rel) // rel like "/A/sub"; returns its id
+    {
+        const QString id = QStringLiteral("d%1").arg(next++);
+        QString parentRel = rel.left(rel.lastIndexOf(QLatin1Char('/')));
+        if (parentRel.isEmpty())
+            parentRel = QStringLiteral("/");
+        SyncFolder_IdRow row;
+        row.folder_id = id;
+        row.c_name = rel.mid(rel.lastIndexOf(QLatin1Char('/')) + 1);
+        row.c_pid = idOf(parentRel);
+        info.m_map_Folders.insert(id, row);
+        info.m_map_FolderPath.insert(id, rel);
+        return id;
+    }
+    void file(const QString& rel, int time, int edit = 2)
+    {
+        const QString id = QStringLiteral("f%1").arg(next++);
+        QString parentRel = rel.left(rel.lastIndexOf(QLatin1Char('/')));
+        if (parentRel.isEmpty())
+            parentRel = QStringLiteral("/");
+        SyncFile_IdRow row;
+        row.file_id = id;
+        row.c_name = rel.mid(rel.lastIndexOf(QLatin1Char('/')) + 1);
+        row.c_pid = idOf(parentRel);
+        row.c_edit = edit;
+        row.c_last_modify_time = time;
+        info.m_map_Files.insert(id, row);
+    }
+    QString idOf(const QString& rel) const
+    {
+        for (auto it = info.m_map_FolderPath.constBegin(); it != info.m_map_FolderPath.constEnd(); ++it)
+            if (it.value() == rel)
+                return it.key();
+        return QStringLiteral("missing");
+    }
+};
+
+QStringList relList(const CheckFile_Result::ChangeList& list, const QString& root)
+{
+    QStringList out;
+    for (auto it = list.constBegin(); it != list.constEnd(); ++it) {
+        out << it.key().path().mid(root.size() + 1);
+        // the pair holds the parent and the name of the same path
+        if (it.value().first + QLatin1Char('/') + it.value().second != it.key().path())
+            out << QStringLiteral("<bad pair>");
+    }
+    return out;
+}
+
+CheckFile_Result resultOf(const QString& key)
+{
+    QVariant v;
+    if (!MyDatabase::instance()->GetCheckFileResult(key, v))
+        return CheckFile_Result();
+    return v.value<CheckFile_Result>();
+}
+
+} // namespace
+
+void TestMyThreadCheckFile::changeLists()
+{
+    QTemporaryDir tmp;
+    QTemporaryDir outside;
+    const QString root = tmp.path() + QStringLiteral("/盘");
+    auto p = [&root](const QString& rel) { return root + QLatin1Char('/') + rel; };
+    const int T = 1600000000;
+
+    Records r;
+    r.info.m_strUserNum = QStringLiteral("u7");
+    r.info.m_strGroupNum = QStringLiteral("3");
+    r.info.m_strRootPath = root;
+    r.info.m_map_FolderPath.insert(QStringLiteral("0"), QStringLiteral("/"));
+
+    // Unchanged, touched, touched within the same second, pending, unknown time.
+    QVERIFY(makeDir(p("A/sub")));
+    r.folder("/A");
+    r.folder("/A/sub");
+    for (const char* n : {"A/kept.txt", "A/touched.txt", "A/pending.txt", "A/zero.txt", "A/sub/subsecond.txt"}) {
+        QVERIFY(writeFile(p(n)));
+        QVERIFY(setMtime(p(n), T));
+    }
+    struct timespec ts[2] = {{T, 600000000}, {T, 600000000}};
+    QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(p("A/sub/subsecond.txt")).constData(), ts, 0) == 0);
+    QVERIFY(setMtime(p("A/touched.txt"), T + 5));
+    QVERIFY(setMtime(p("A/pending.txt"), T + 5));
+    QVERIFY(setMtime(p("A/zero.txt"), T + 5));
+    r.file("/A/kept.txt", T);
+    r.file("/A/touched.txt", T);
+    r.file("/A/pending.txt", T, 1);
+    r.file("/A/zero.txt", 0);
+    r.file("/A/sub/subsecond.txt", T);
+
+    // New items, listed whole.
+    QVERIFY(makeDir(p("N/inner")));
+    QVERIFY(writeFile(p("N/n.txt")));
+    QVERIFY(writeFile(p("new.txt")));
+
+    // A deleted tree with files and a subfolder: one entry.
+    r.folder("/B");
+    r.folder("/B/s");
+    r.file("/B/f1", T);
+    r.file("/B/f2", T);
+    r.file("/B/f3", T);
+    r.file("/B/s/g", T);
+    // "a" deleted does not swallow "ab/f".
+    r.folder("/a");
+    QVERIFY(makeDir(p("ab")));
+    r.folder("/ab");
+    r.file("/ab/f", T);
+    r.file("/gone.txt", T);
+
+    // Shortcuts and links.
+    QVERIFY(writeFile(p("doc.lnk")));
+    r.file("/old.lnk", T); // a recorded shortcut that is still there
+    QVERIFY(writeFile(p("old.lnk")));
+    QVERIFY(makeDir(p("folder.lnk/hidden_inside")));
+    QVERIFY(writeFile(p("folder.lnk/hidden_inside/x")));
+    QVERIFY(writeFile(p("zafter.txt"))); // entries after a shortcut are still checked
+    QVERIFY(writeFile(outside.path() + "/secret.txt"));
+    QVERIFY(::symlink(QFile::encodeName(outside.path()).constData(), QFile::encodeName(p("outlink")).constData()) == 0);
+    QVERIFY(::symlink(QFile::encodeName(outside.path() + "/secret.txt").constData(),
+                      QFile::encodeName(p("linked.txt")).constData()) == 0);
+    r.file("/linked.txt", T); // a recorded file replaced by a link: no longer there
+    // A record whose folder has no path takes no part.
+    SyncFile_IdRow orphan;
+    orphan.file_id = QStringLiteral("orphan");
+    orphan.c_name = QStringLiteral("orphan.txt");
+    orphan.c_pid = QStringLiteral("nowhere");
+    r.info.m_map_Files.insert(orphan.file_id, orphan);
+
+    const QString key = QStringLiteral("u73");
+    MyDatabase::instance()->SetCheckFileInfo(key, QVariant::fromValue(r.info));
+    MyThreadCheckFile checker;
+    QSignalSpy done(&checker, &MyThreadCheckFile::sig_CheckFile_Complete);
+    checker.slot_CheckFile(key);
+    QCOMPARE(done.count(), 1);
+    QCOMPARE(done.first().first().toString(), key);
+
+    const CheckFile_Result res = resultOf(key);
+    QCOMPARE(res.m_strUserNum, QStringLiteral("u7"));
+    QCOMPARE(res.m_strGroupNum, QStringLiteral("3"));
+    QCOMPARE(res.m_strRootPath, root);
+    QCOMPARE(relList(res.m_map_AddDirs, root), (QStringList{"N", "N/inner"}));
+    QCOMPARE(relList(res.m_map_AddFiles, root), (QStringList{"new.txt", "zafter.txt", "N/n.txt"}));
+    QCOMPARE(relList(res.m_map_EditFiles, root), (QStringList{"A/touched.txt"}));
+    QCOMPARE(relList(res.m_map_DeleteDirs, root), (QStringList{"B", "a"}));
+    QCOMPARE(relList(res.m_map_DeleteFiles, root), (QStringList{"gone.txt", "linked.txt", "ab/f"}));
+}
+
+void TestMyThreadCheckFile::queueAndFailures()
+{
+    QTemporaryDir tmp;
+    const QString root = tmp.path();
+    QVERIFY(writeFile(root + "/only.txt"));
+    CheckFile_Info info;
+    info.m_strUserNum = QStringLiteral("u1");
+    info.m_strGroupNum = QStringLiteral("0");
+    info.m_strRootPath = root;
+    info.m_map_FolderPath.insert(QStringLiteral("0"), QStringLiteral("/"));
+    CheckFile_Info missing = info;
+    missing.m_strUserNum = QStringLiteral("u2");
+    missing.m_strRootPath = root + QStringLiteral("/not-there");
+    MyDatabase::instance()->SetCheckFileInfo(QStringLiteral("u10"), QVariant::fromValue(info));
+    MyDatabase::instance()->SetCheckFileInfo(QStringLiteral("u20"), QVariant::fromValue(missing));
+
+    MyThreadCheckFile checker;
+    QSignalSpy done(&checker, &MyThreadCheckFile::sig_CheckFile_Complete);
+    // An unknown key and a missing root give no result; the other keys still run.
+    checker.slot_CheckFile(QStringLiteral("nokey"));
+    checker.slot_CheckFile(QStringLiteral("u20"));
+    checker.slot_CheckFile(QStringLiteral("u10"));
+    checker.slot_CheckFile(QStringLiteral("u10"));
+    QCOMPARE(done.count(), 2);
+    QCOMPARE(done.at(0).first().toString(), QStringLiteral("u10"));
+    QCOMPARE(done.at(1).first().toString(), QStringLiteral("u10"));
+    QVariant v;
+    QVERIFY(!MyDatabase::instance()->GetCheckFileResult(QStringLiteral("u20"), v));
+    QCOMPARE(relList(resultOf(QStringLiteral("u10")).m_map_AddFiles, root), QStringList{"only.txt"});
+}

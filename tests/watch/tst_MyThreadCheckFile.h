@@ -1,0 +1,10 @@
+#pragma once
+#include <QObject>
+
+class TestMyThreadCheckFile : public QObject
+{
+    Q_OBJECT
+private slots:
+    void changeLists();
+    void queueAndFailures();
+};
