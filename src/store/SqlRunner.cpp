@@ -9,6 +9,9 @@
 #include <QFileInfo>
 #include <QRecursiveMutex>
 
+#include <atomic>
+#include <mutex>
+
 #include <sqlite3.h>
 
 #include <fcntl.h>
@@ -33,6 +36,28 @@ QByteArray utf8(const QString& s)
     return s.toUtf8();
 }
 
+std::atomic<int> g_failCountdown{ -1 };
+std::atomic<qint64> g_statements{ 0 };
+std::once_flag g_failInit;
+
+// True when the injected failure is due now.
+bool injectedFailure()
+{
+    std::call_once(g_failInit, [] {
+        const int n = ZelConfig::intValue(QStringLiteral("db_fail_statement"), -1);
+        if (n >= 0) {
+            int expected = -1;
+            g_failCountdown.compare_exchange_strong(expected, n);
+        }
+    });
+    int c = g_failCountdown.load();
+    while (c >= 0) {
+        if (g_failCountdown.compare_exchange_weak(c, c - 1))
+            return c == 0;
+    }
+    return false;
+}
+
 } // namespace
 
 SqlRunner::Lock::Lock()
@@ -47,6 +72,17 @@ SqlRunner::Lock::~Lock()
     if (--t_dbDepth == 0)
         GlobalData::instance()->m_mutex_Db.unlock();
     transactionLock().unlock();
+}
+
+void SqlRunner::failStatementAfter(int n)
+{
+    std::call_once(g_failInit, [] {});
+    g_failCountdown = n < 0 ? -1 : n;
+}
+
+qint64 SqlRunner::statementCount()
+{
+    return g_statements.load();
 }
 
 int SqlRunner::transactionDepth()
@@ -78,6 +114,11 @@ bool SqlRunner::prepare(const QString& sql, const QVariantList& binds, void** ou
     *out = nullptr;
     if (!m_db) {
         qWarning() << "执行sql错误: database not open sql:" << sql;
+        return false;
+    }
+    ++g_statements;
+    if (injectedFailure()) {
+        qWarning() << "执行sql错误: injected failure sql:" << sql;
         return false;
     }
     sqlite3_stmt* stmt = nullptr;

@@ -97,6 +97,13 @@ public:
     // A table or column name quoted for SQL ("a""b").
     static QString quoteIdentifier(const QString& name);
 
+    // Fault injection for tests: the n-th statement from now (0 = the next
+    // one, on any connection) fails as a database error would; -1 turns it
+    // off. The setting "db_fail_statement" arms it at start-up the same way.
+    static void failStatementAfter(int n);
+    // Statements prepared by this process so far.
+    static qint64 statementCount();
+
 private:
     struct Stmt;
     bool prepare(const QString& sql, const QVariantList& binds, void** stmt) const;

@@ -1065,6 +1065,66 @@ private slots:
         SqlRunner::Close(conn);
     }
 
+    void noticesArriveOnGuiThread()
+    {
+        NoticeSink* sink = NoticeSink::instance();
+        QCOMPARE(sink->thread(), QCoreApplication::instance()->thread());
+        QList<QThread*> seenOn;
+        QStringList texts;
+        auto c = connect(sink, &NoticeSink::notice, this, [&](const QString& title, const QString& text) {
+            seenOn << QThread::currentThread();
+            texts << title + QLatin1Char('|') + text;
+        });
+        QThread* worker = QThread::create([sink] { sink->post(QStringLiteral("警告"), QStringLiteral("来自线程")); });
+        worker->start();
+        QVERIFY(worker->wait(5000));
+        delete worker;
+        sink->post(QStringLiteral("提示"), QStringLiteral("本线程"));
+        QVERIFY(texts.isEmpty() || texts.size() == 1); // never delivered inside post()
+        QTRY_COMPARE(texts.size(), 2);
+        disconnect(c);
+        QCOMPARE(texts, QStringList({ QStringLiteral("警告|来自线程"), QStringLiteral("提示|本线程") }));
+        for (QThread* t : seenOn)
+            QCOMPARE(t, QCoreApplication::instance()->thread());
+    }
+
+    void failingStatementIsReported_data()
+    {
+        // SaveDefaultAccount runs a delete, then an insert.
+        QTest::addColumn<int>("failAt");
+        QTest::addColumn<bool>("result");
+        QTest::addColumn<int>("rowsAfter");
+        QTest::addColumn<int>("notices");
+        QTest::newRow("delete fails, insert still runs") << 0 << false << 3 << 0;
+        QTest::newRow("insert fails") << 1 << false << 0 << 1;
+        QTest::newRow("nothing fails") << 2 << true << 1 << 0;
+    }
+    void failingStatementIsReported()
+    {
+        QFETCH(int, failAt);
+        QFETCH(bool, result);
+        QFETCH(int, rowsAfter);
+        QFETCH(int, notices);
+        MyDatabase* db = freshDb();
+        // Two stale rows, as an older client could have left them.
+        for (int i = 0; i < 2; ++i)
+            QVERIFY(db->Runner().ExecSql(QStringLiteral("insert into TDefaultAccount (user_number, email, folder) "
+                                                        "values (?, '', '')"),
+                                         { QString::number(i) }));
+        QSignalSpy spy(NoticeSink::instance(), &NoticeSink::notice);
+        SqlRunner::failStatementAfter(failAt);
+        const bool ok = db->SaveDefaultAccount(account(QStringLiteral("u1"), QStringLiteral("Ann"), QStringLiteral("x"),
+                                                       QStringLiteral("r")),
+                                               QStringLiteral("/f"), false, false, false);
+        SqlRunner::failStatementAfter(-1);
+        QCOMPARE(ok, result);
+        QCOMPARE(count(QStringLiteral("select count(*) from TDefaultAccount")), rowsAfter);
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(spy.count(), notices);
+        // The connection stays usable after the failure.
+        QVERIFY(db->SaveTransferRate(QStringLiteral("u1"), 1, 1));
+    }
+
     void runnersBindEveryValue()
     {
         MyDatabase* db = freshDb();
