@@ -4,6 +4,7 @@
 
 #include "tst_MyCheckNet.h"
 #include "tst_MyHttpThread.h"
+#include "tst_ZelWebLogin.h"
 
 int main(int argc, char** argv)
 {
@@ -15,6 +16,14 @@ int main(int argc, char** argv)
     }
     {
         TestMyCheckNet t;
+        failed += QTest::qExec(&t, argc, argv);
+    }
+    {
+        TestZelWebLogin t;
+        failed += QTest::qExec(&t, argc, argv);
+    }
+    {
+        TestWebLoginFigures t;
         failed += QTest::qExec(&t, argc, argv);
     }
     return failed;
