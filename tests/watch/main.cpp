@@ -3,6 +3,7 @@
 #include "tst_ChangeClassifier.h"
 #include "tst_FileSystemWatcher.h"
 #include "tst_MyThreadCheckFile.h"
+#include "tst_FileJobs.h"
 
 #include "core/ZelMetaTypes.h"
 
@@ -41,6 +42,7 @@ int main(int argc, char** argv)
     tests.emplace_back(new TestChangeClassifier);
     tests.emplace_back(new TestFileSystemWatcher);
     tests.emplace_back(new TestMyThreadCheckFile);
+    tests.emplace_back(new TestFileJobs);
     int status = 0;
     for (auto& t : tests)
         if (wanted(*t, argc, argv))
