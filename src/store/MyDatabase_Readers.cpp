@@ -33,7 +33,8 @@ namespace {
 const char* const kNotJson = QT_TRANSLATE_NOOP("MyDatabase", "解析json文件错误！");
 const char* const kNotJson2 = QT_TRANSLATE_NOOP("MyDatabase", "解析json文件错误2！");
 
-// Parses the body's UTF-8 bytes; false (with the usual line) when it is not a JSON object or array.
+// Parses the body's UTF-8 bytes; false when they are not a JSON document (the
+// caller writes its line). A top-level array reads as an empty object.
 bool parseReply(const QString& body, QJsonObject& object, QJsonParseError* error = nullptr)
 {
     QJsonParseError local;
