@@ -347,6 +347,14 @@ QStringList MyDatabase::TableNames()
     return names;
 }
 
+void MyDatabase::creatorNotice(const QString& text) const
+{
+    // A file that cannot be used has been reported once already; one box
+    // per table would only bury that notice.
+    if (IsDbUsable())
+        notice(kWarn, text);
+}
+
 bool MyDatabase::createTable(const QString& name, const QString& columns)
 {
     const QString sql = QStringLiteral("CREATE TABLE IF NOT EXISTS ") + name
@@ -449,12 +457,12 @@ bool MyDatabase::Create_FolderStateTables()
 {
     if (!createTable(QStringLiteral("TPersonalVisibleFolderState"),
                      columnsOf(QStringLiteral("TPersonalVisibleFolderState")))) {
-        notice(kWarn, QStringLiteral("创建可见表出错"));
+        creatorNotice(QStringLiteral("创建可见表出错"));
         qWarning() << "sql wrong 15";
     }
     if (!createTable(QStringLiteral("TPersonalSyncFolderState"),
                      columnsOf(QStringLiteral("TPersonalSyncFolderState")))) {
-        notice(kWarn, QStringLiteral("创建同步表出错"));
+        creatorNotice(QStringLiteral("创建同步表出错"));
         qWarning() << "sql wrong 14";
     }
     return true;
@@ -468,7 +476,7 @@ bool MyDatabase::Create_FolderStateTables()
             return true;                                                                           \
         const char* box = boxText;                                                                 \
         if (box)                                                                                   \
-            notice(kWarn, QString::fromUtf8(box));                                                 \
+            creatorNotice(QString::fromUtf8(box));                                                 \
         qWarning() << logText;                                                                     \
         return false;                                                                              \
     }
@@ -501,12 +509,12 @@ ZEL_SIMPLE_CREATOR(Create_TZelInit, "TZelInit", nullptr, "sql wrong TZelInit")
 bool MyDatabase::Create_StoC_TempTables()
 {
     if (!createTable(QStringLiteral("TSyncfolder_tempStoC"), columnsOf(QStringLiteral("TSyncfolder_tempStoC")))) {
-        notice(kWarn, QStringLiteral("创建folder_临时表出错"));
+        creatorNotice(QStringLiteral("创建folder_临时表出错"));
         qWarning() << "sql wrong 35";
         return false;
     }
     if (!createTable(QStringLiteral("TSyncfile_tempStoC"), columnsOf(QStringLiteral("TSyncfile_tempStoC")))) {
-        notice(kWarn, QStringLiteral("创建file_临时表出错"));
+        creatorNotice(QStringLiteral("创建file_临时表出错"));
         qWarning() << "sql wrong 36";
         return false;
     }
@@ -517,13 +525,13 @@ bool MyDatabase::Create_CtoS_TempTables()
 {
     if (!createTable(QStringLiteral("TSync_folder_tempForClient_CtoS"),
                      columnsOf(QStringLiteral("TSync_folder_tempForClient_CtoS")))) {
-        notice(kWarn, QStringLiteral("创建folder_临时表出错"));
+        creatorNotice(QStringLiteral("创建folder_临时表出错"));
         qWarning() << "sql wrong 38";
         return false;
     }
     if (!createTable(QStringLiteral("TSync_file_tempForClient_CtoS"),
                      columnsOf(QStringLiteral("TSync_file_tempForClient_CtoS")))) {
-        notice(kWarn, QStringLiteral("创建file_临时表出错"));
+        creatorNotice(QStringLiteral("创建file_临时表出错"));
         qWarning() << "sql wrong 38 file";
         return false;
     }

@@ -443,6 +443,7 @@ private:
     explicit MyDatabase(QObject* parent = nullptr);
     void openDatabase();
     bool createTable(const QString& name, const QString& columns);
+    void creatorNotice(const QString& text) const;
     bool runTableOp(const char* failLog, const QString& sql, const QVariantList& binds);
     static QString FolderStateTable(int mode);
     static QString FolderStateColumn(int mode);

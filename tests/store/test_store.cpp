@@ -297,7 +297,11 @@ private slots:
         int up = 0;
         int down = 0;
         QVERIFY(!db->ReadTransferRate(QStringLiteral("u1"), up, down));
-        QTRY_COMPARE(spy.count(), 1);
+        // The start-up creators fail quietly: one notice in all.
+        QVERIFY(!db->Create_TSyncFiles());
+        QVERIFY(!db->Create_StoC_TempTables());
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(spy.count(), 1);
         QVERIFY(spy.at(0).at(1).toString().contains(file));
         MyDatabase::destroyInstance();
         QCOMPARE(readAll(file), before); // never deleted, rebuilt or written
