@@ -16,7 +16,7 @@
 
 #include "core/UpEditFile_BackInfo.h"
 #include "core/UpNewFile_BackInfo.h"
-#include "transfer/PartsMd5Accumulator.h"
+#include "transfer/BackgroundDigest.h"
 #include "transfer/UpLoadFile_Info.h"
 
 class QNetworkAccessManager;
@@ -93,7 +93,7 @@ private:
     qint64 m_nPartStartTime = 0;
     bool m_bDelayDone = false;
 
-    PartsMd5Accumulator m_digest; // digest of the parts acknowledged so far (files up to 1 GiB)
+    BackgroundDigest m_digest;    // digest of the parts acknowledged so far (files up to 1 GiB)
     QByteArray m_curPartData;     // the part in flight
     int m_nTaskGeneration = 0;    // invalidates timers of an ended task
 };

@@ -390,7 +390,7 @@ void SlicedDownloadCore::on_readyRead()
                 }, Qt::QueuedConnection);
                 return;
             }
-            m_digest.addData(data.constData(), written);
+            m_digest.addData(written == n ? data : data.left(int(written)));
             m_n_AllWrite += written;
         }
     }

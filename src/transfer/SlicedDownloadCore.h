@@ -13,7 +13,7 @@
 
 #include "core/DownloadFileInfo.h"
 #include "core/ZelCodes.h"
-#include "transfer/PartsMd5Accumulator.h"
+#include "transfer/BackgroundDigest.h"
 
 class QFile;
 class QNetworkAccessManager;
@@ -125,7 +125,7 @@ protected:
     QElapsedTimer m_quietTimer;     // since the last byte (or the send)
     bool m_bReplyChecked = false;   // status and Content-Range looked at
     bool m_bReplyAccepted = false;  // this reply's body belongs to the slice
-    PartsMd5Accumulator m_digest;   // digest of what was written so far
+    BackgroundDigest m_digest;      // digest of what was written so far
     bool m_bTargetAtStart = false;  // a local copy existed when the task started
     qint64 m_nTargetSizeAtStart = -1;
     qint64 m_nTargetTimeAtStart = -1; // ms since the epoch

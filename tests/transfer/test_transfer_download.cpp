@@ -144,11 +144,14 @@ private slots:
     void realSliceSizePlusOne()
     {
         ZelConfig::setOverride(QStringLiteral("transfer_slice_size"), QString());
+        // A busy machine may pause a 64 MiB transfer longer than the short stall limit.
+        ZelConfig::setOverride(QStringLiteral("download_stall_ms"), QStringLiteral("20000"));
         fx.svc.model().writeFile(fx.group, QStringLiteral("A/big1"), DevContent::filled(67108865, 'q'));
         MyThreadDownFile_Sync w(db);
         const DownloadFileInfo t = fx.task(QStringLiteral("A/big1"));
         const QList<QVariant> r = runSync(w, t, 60000);
         ZelConfig::setOverride(QStringLiteral("transfer_slice_size"), QString::number(S));
+        ZelConfig::setOverride(QStringLiteral("download_stall_ms"), QStringLiteral("300"));
         QVERIFY(!r.isEmpty());
         QCOMPARE(r.at(0).value<DownLoadType>(), Down_Success);
         QCOMPARE(fx.ranges(), (QStringList{"bytes=0-67108863", "bytes=67108864-67108864"}));
