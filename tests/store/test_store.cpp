@@ -1129,6 +1129,44 @@ private slots:
         QVERIFY(db->SaveTransferRate(QStringLiteral("u1"), 1, 1));
     }
 
+    void failedCommitRollsBack()
+    {
+        MyDatabase* db = freshDb();
+        db->BeginTransaction();
+        QVERIFY(db->SaveTransferRate(QStringLiteral("u1"), 1, 1));
+        QVERIFY(db->SaveInitState(1, QStringLiteral("u1"), 5));
+        SqlRunner::failStatementAfter(0); // the commit
+        QVERIFY(!db->Runner().CommitTransaction());
+        SqlRunner::failStatementAfter(-1);
+        QCOMPARE(SqlRunner::transactionDepth(), 0);
+        QCOMPARE(count(QStringLiteral("select count(*) from TtransferRate")), 0);
+        QCOMPARE(count(QStringLiteral("select count(*) from TZelInit")), 0);
+        // Not left inside a transaction: a new one begins and commits.
+        db->BeginTransaction();
+        QVERIFY(db->SaveTransferRate(QStringLiteral("u2"), 1, 1));
+        QVERIFY(db->Runner().CommitTransaction());
+        QCOMPARE(count(QStringLiteral("select count(*) from TtransferRate")), 1);
+    }
+
+    void failedPairCreationSkipsSecondTable()
+    {
+        MyDatabase* db = freshDb();
+        QVERIFY(db->Runner().ExecSql(QStringLiteral("drop table TSyncfolder_tempStoC")));
+        QVERIFY(db->Runner().ExecSql(QStringLiteral("drop table TSyncfile_tempStoC")));
+        QSignalSpy spy(NoticeSink::instance(), &NoticeSink::notice);
+        const qint64 before = SqlRunner::statementCount();
+        SqlRunner::failStatementAfter(1); // lookup of the first table passes, its creation fails
+        QVERIFY(!db->Create_StoC_TempTables());
+        SqlRunner::failStatementAfter(-1);
+        QCOMPARE(SqlRunner::statementCount() - before, qint64(2)); // nothing tried for the second
+        QVERIFY(!db->IsTableExist(QStringLiteral("TSyncfolder_tempStoC")));
+        QVERIFY(!db->IsTableExist(QStringLiteral("TSyncfile_tempStoC")));
+        QTRY_COMPARE(spy.count(), 1);
+        QCOMPARE(spy.at(0).at(1).toString(), QStringLiteral("创建folder_临时表出错"));
+        // The next start creates both.
+        QVERIFY(db->InitSchema());
+    }
+
     void runnersBindEveryValue()
     {
         MyDatabase* db = freshDb();
