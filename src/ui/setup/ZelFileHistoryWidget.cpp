@@ -1,16 +1,19 @@
 #include "ui/setup/ZelFileHistoryWidget.h"
 
 #include "core/GlobalData.h"
+#include "store/MyDatabase.h"
 
 ZelFileHistoryWidget::ZelFileHistoryWidget(QWidget* parent)
     : QWidget(parent)
 {
     GlobalData::instance()->m_vec_Windows.append(this);
+    MyDatabase::instance()->SetFileHistorySink(this);
 }
 
 ZelFileHistoryWidget::~ZelFileHistoryWidget()
 {
     GlobalData::instance()->m_vec_Windows.removeAll(this);
+    MyDatabase::instance()->SetFileHistorySink(nullptr);
     if (GlobalData::instance()->m_FileHistoryWidget == this)
         GlobalData::instance()->m_FileHistoryWidget = nullptr;
 }

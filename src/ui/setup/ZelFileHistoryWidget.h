@@ -12,8 +12,9 @@
 #include <QWidget>
 
 #include "core/FileVersion_Info.h"
+#include "store/FileHistorySink.h"
 
-class ZelFileHistoryWidget : public QWidget
+class ZelFileHistoryWidget : public QWidget, public FileHistorySink
 {
     Q_OBJECT
 public:
@@ -22,8 +23,9 @@ public:
 
     void OpenFileHistory(QString displayName, QString folder, QString fileName, QPixmap icon,
                          QString userNumber, QString groupNumber, QString fileId);
+    // The version list of a request (registered with the store as its sink).
     void ShowVersionList(QString fileId, QString userNumber, QString groupNumber, int contextMark,
-                         QList<FileVersion_Info> versions, int mark);
+                         QList<FileVersion_Info> versions, int mark) override;
     void Delete_oldVersion_Success(int mark);
     void Switch_ThisVersion_Success(int mark);
 

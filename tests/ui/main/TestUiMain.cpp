@@ -135,6 +135,7 @@ private slots:
     void missingDatabaseShowsOnlyTheNotice_data();
     void missingDatabaseShowsOnlyTheNotice();
     void constructionOrderAndThreads();
+    void schemaVersionMismatchStartsAfresh();
     void panelGeometryAtScale90();
     void renderPanelPages();
     void tipStripAndAllSyncedLabel();
@@ -556,6 +557,47 @@ void TestUiMain::constructionOrderAndThreads()
     // The schema is in place.
     for (const char* table : {"TZelVersion", "TZelAccounts", "TDownFiles", "TZelInit", "TSync_Personal_RecentUpdate"})
         QVERIFY2(MyDatabase::instance()->IsTableExist(QString::fromLatin1(table)), table);
+}
+
+void TestUiMain::schemaVersionMismatchStartsAfresh()
+{
+    {
+        myWindow first;
+        QVERIFY(first.IsBuilt());
+    }
+    MyDatabase* db = MyDatabase::instance();
+    QVERIFY(db->Runner().ExecSql(QStringLiteral("update TZelVersion set version = ?"), {999}));
+    QVERIFY(db->Runner().ExecSql(QStringLiteral("create table TStale (id INTEGER PRIMARY KEY, v TEXT)")));
+    QFile log(MyLogger::LogFilePath());
+    QVERIFY(log.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    log.write("an old line\r\n");
+    log.close();
+    MyDatabase::destroyInstance();
+
+    myWindow w;
+    QVERIFY(w.IsBuilt());
+    db = MyDatabase::instance();
+    int version = 0;
+    int rows = 0;
+    QVERIFY(db->Runner().QuerySqlInt(QStringLiteral("select version from TZelVersion"), version, rows));
+    QCOMPARE(rows, 1);
+    QCOMPARE(version, 1125);
+    for (const char* table : {"TZelAccounts", "TPersonalVisibleFolderState", "TPersonalSyncFolderState", "TSyncFiles",
+                              "TSyncFolders", "SyncGroupsSN", "TtransferRate", "TSyncfolder_tempStoC",
+                              "TSyncfile_tempStoC", "TSync_folder_del_temp_StoC", "TSync_folder_tempForClient_CtoS",
+                              "TSync_file_tempForClient_CtoS", "TSync_Folder_IdPath_Map",
+                              "TSync_folder_del_tempforclient_CtoS", "TSync_Temp_FolderName_StoC",
+                              "TSync_Temp_FileName_StoC", "TDefaultAccount", "TDownFiles", "TZelSyncGroups",
+                              "TSyncUpFileFailRecord", "TSync_Personal_RecentUpdate", "TZelInit"})
+        QVERIFY2(db->IsTableExist(QString::fromLatin1(table)), table);
+    // Everything of the old schema was dropped.
+    QVERIFY(!db->IsTableExist(QStringLiteral("TStale")));
+    // The log was started anew; its first line is the window's.
+    QTRY_VERIFY(QFile::exists(MyLogger::LogFilePath()));
+    QTRY_VERIFY([] {
+        QFile f(MyLogger::LogFilePath());
+        return f.open(QIODevice::ReadOnly) && f.readAll().startsWith("myWindow begin Log (");
+    }());
 }
 
 void TestUiMain::panelGeometryAtScale90()
