@@ -233,6 +233,85 @@ void TestZelWebLogin::repeatedPressReopensThePage()
     QTRY_VERIFY(words(reports).contains(QStringLiteral("WebLoginSuccess")));
 }
 
+void TestZelWebLogin::userRecordVariants_data()
+{
+    // The decrypted user record as the service would send it (%1: avatar URL).
+    QTest::addColumn<QByteArray>("plain");
+    QTest::addColumn<bool>("signedIn");
+    QTest::addColumn<QString>("userKey");
+
+    const QByteArray base = "{\"login_success\":1,\"user_number\":\"555\",\"username\":\"u\",\"name\":\"N\","
+                            "\"avatar\":\"%1\",\"x_auth_token\":\"t1\",\"refresh_token\":\"r1\"";
+    QTest::newRow("no group number") << base + "}" << true << QStringLiteral("5550");
+    QTest::newRow("bytes after the record") << base + ",\"user_group_number\":12}\x01\x02tail" << true
+                                            << QStringLiteral("55512");
+    QTest::newRow("group number not whole") << base + ",\"user_group_number\":1.5}" << true
+                                            << QStringLiteral("5550");
+    QTest::newRow("login_success 0") << QByteArray("{\"login_success\":0,\"user_number\":\"555\"}") << false << QString();
+    QTest::newRow("login_success as text") << QByteArray("{\"login_success\":\"1\",\"user_number\":\"555\"}") << false
+                                           << QString();
+    QTest::newRow("no closing brace") << QByteArray("{\"login_success\":1,\"user_number\":\"555\"") << false << QString();
+    QTest::newRow("not JSON") << QByteArray("login ok") << false << QString();
+}
+
+void TestZelWebLogin::userRecordVariants()
+{
+    QFETCH(QByteArray, plain);
+    QFETCH(bool, signedIn);
+    QFETCH(QString, userKey);
+
+    MyDatabase::instance()->SetSignedInUser(QStringLiteral("before"), {}, {}, {}, {}, {}, {}, 0, 0);
+    const QByteArray record = QString::fromUtf8(plain).arg(m_svc->baseUrl() + QStringLiteral("/avatar/555.jpg")).toUtf8();
+    m_svc->faults().setHook([record](const DevRequest& req, DevReply& rep) {
+        if (req.kind != QLatin1String("third_login/check_login"))
+            return false;
+        QJsonObject e;
+        e.insert(QStringLiteral("encrypt_msg"), DevCipher::encryptToText(record));
+        rep.ok(e);
+        return true;
+    });
+
+    ZelWebLogin web;
+    QSignalSpy reports(&web, &ZelWebLogin::sig_ToMyWindow_Mes);
+    web.slot_Receive_Order(QStringLiteral("NotDefault_Login"));
+    QTRY_COMPARE(m_svc->faults().count(QStringLiteral("third_login/check_login")), 1);
+    if (signedIn) {
+        QTRY_COMPARE(words(reports).value(0), QStringLiteral("WebLoginSuccess"));
+        const AccountInfo acc = MyDatabase::instance()->GetCurrentAccount();
+        QCOMPARE(acc.m_strUserNum, QStringLiteral("555"));
+        QCOMPARE(acc.m_strXToken, QStringLiteral("t1"));
+        QCOMPARE(acc.m_strUserKey, userKey);
+    } else {
+        QTest::qWait(200);
+        QCOMPARE(reports.count(), 0);
+        QCOMPARE(MyDatabase::instance()->GetCurrentAccount().m_strUserNum, QStringLiteral("before"));
+    }
+}
+
+void TestZelWebLogin::systemTimeThatIsNotText()
+{
+    // A server time sent as a JSON number is read as 0; the service refuses
+    // the check and nothing is signed in.
+    m_svc->faults().setHook([](const DevRequest& req, DevReply& rep) {
+        if (req.kind != QLatin1String("get_system_time"))
+            return false;
+        QJsonObject e;
+        e.insert(QStringLiteral("system_time"), 1700000000);
+        rep.ok(e);
+        return true;
+    });
+    ZelWebLogin web;
+    QSignalSpy reports(&web, &ZelWebLogin::sig_ToMyWindow_Mes);
+    web.slot_Receive_Order(QStringLiteral("NotDefault_Login"));
+    QTRY_COMPARE(m_svc->faults().count(QStringLiteral("third_login/check_login")), 1);
+    bool ok = false;
+    const QJsonObject body = m_svc->faults().lastRequest(QStringLiteral("third_login/check_login")).jsonBody(&ok);
+    QVERIFY(ok);
+    QCOMPARE(body.value(QStringLiteral("timestamp")).toDouble(), 0.0);
+    QTest::qWait(200);
+    QCOMPARE(reports.count(), 0);
+}
+
 void TestZelWebLogin::signInAgainAfterSignOutReplacesRunningAvatar()
 {
     // The first avatar download hangs until the second sign-in has replaced it.

@@ -17,6 +17,9 @@ private slots:
     void browserSignIn();
     void loginPushFromElsewhereIsIgnored();
     void repeatedPressReopensThePage();
+    void userRecordVariants_data();
+    void userRecordVariants();
+    void systemTimeThatIsNotText();
     void signInAgainAfterSignOutReplacesRunningAvatar();
     void avatarIsCheckedAndKeptOnFailure_data();
     void avatarIsCheckedAndKeptOnFailure();
