@@ -3,9 +3,11 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 
 #include "MiniHttpServer.h"
 #include "core/ZelConfig.h"
+#include "core/ZelMetaTypes.h"
 #include "net/MyHttpThread.h"
 #include "store/MyDatabase.h"
 
@@ -200,4 +202,30 @@ void TestMyHttpThread::overdueDownloadListRequests()
     QVERIFY(seen.contains(QStringLiteral("HttpOverTime/22/62")));
     QTest::qWait(300);
     QCOMPARE(spy.count(), 4);
+}
+
+void TestMyHttpThread::worksInItsOwnThread()
+{
+    // As the main window runs it: moved into a thread, reached by queued signals.
+    registerZelMetaTypes();
+    MiniHttpServer server;
+    QVERIFY(server.start());
+    server.setAnswer("/api/x", {200, "{\"status_code\":200}"});
+
+    QThread thread;
+    auto* sender = new MyHttpThread;
+    connect(this, &TestMyHttpThread::sendRequest, sender, &MyHttpThread::slot_From_myWindow);
+    QSignalSpy spy(sender, &MyHttpThread::httpBackValue);
+    sender->moveToThread(&thread);
+    thread.start();
+
+    emit sendRequest(makeInfo(HT_ClientInfo_Start, server.url("/api/x"), 8, QStringLiteral("{}")));
+    emit sendRequest(makeInfo(HT_Version_List, server.url("/api/x"), 9, QStringLiteral("{}")));
+    QTRY_COMPARE(spy.count(), 2);
+    QCOMPARE(spy.at(0).at(1).value<HttpType>(), HT_ClientInfo_Start);
+    QCOMPARE(spy.at(1).at(1).value<HttpType>(), HT_Version_List);
+
+    connect(&thread, &QThread::finished, sender, &QObject::deleteLater);
+    thread.quit();
+    QVERIFY(thread.wait(5000));
 }

@@ -1,9 +1,14 @@
 #pragma once
 #include <QObject>
 
+#include "core/HttpInfo.h"
+
 class TestMyHttpThread : public QObject
 {
     Q_OBJECT
+signals:
+    void sendRequest(HttpInfo info);
+
 private slots:
     void init();
     void cleanup();
@@ -14,4 +19,5 @@ private slots:
     void answersAreMatchedToTheirRequests();
     void hungReplyEndsAsEmptyAnswer();
     void overdueDownloadListRequests();
+    void worksInItsOwnThread();
 };

@@ -261,7 +261,8 @@ void TestZelWebLogin::userRecordVariants()
     QFETCH(QString, userKey);
 
     MyDatabase::instance()->SetSignedInUser(QStringLiteral("before"), {}, {}, {}, {}, {}, {}, 0, 0);
-    const QByteArray record = QString::fromUtf8(plain).arg(m_svc->baseUrl() + QStringLiteral("/avatar/555.jpg")).toUtf8();
+    QByteArray record = plain;
+    record.replace("%1", (m_svc->baseUrl() + QStringLiteral("/avatar/") + kUser + QStringLiteral(".jpg")).toUtf8());
     m_svc->faults().setHook([record](const DevRequest& req, DevReply& rep) {
         if (req.kind != QLatin1String("third_login/check_login"))
             return false;
