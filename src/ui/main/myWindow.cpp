@@ -832,6 +832,7 @@ void myWindow::ShowInfoBox(const QString& text, const QString& title)
     box->setText(text);
     box->setIcon(QMessageBox::Information);
     box->setModal(false);
+    box->adjustSize();
     const QRect screen = ScreenGeometry::primaryGeometry();
     box->move(ScreenGeometry::centred(box->size(), QRect(0, 0, screen.width(), screen.height())));
     connect(box, &QMessageBox::buttonClicked, this, &myWindow::msgBoxClosed);

@@ -3,6 +3,7 @@
 
 #include "core/GlobalData.h"
 #include "core/MyLogger.h"
+#include "core/NoticeSink.h"
 #include "core/ZelConfig.h"
 #include "core/ZelMetaTypes.h"
 #include "net/MyCheckNet.h"
@@ -40,6 +41,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSemaphore>
@@ -136,6 +138,7 @@ private slots:
     void missingDatabaseShowsOnlyTheNotice();
     void constructionOrderAndThreads();
     void schemaVersionMismatchStartsAfresh();
+    void storeNoticesOpenModelessBoxes();
     void panelGeometryAtScale90();
     void renderPanelPages();
     void tipStripAndAllSyncedLabel();
@@ -598,6 +601,29 @@ void TestUiMain::schemaVersionMismatchStartsAfresh()
         QFile f(MyLogger::LogFilePath());
         return f.open(QIODevice::ReadOnly) && f.readAll().startsWith("myWindow begin Log (");
     }());
+}
+
+void TestUiMain::storeNoticesOpenModelessBoxes()
+{
+    myWindow w;
+    QVERIFY(w.IsBuilt());
+    // Posted from a worker thread, shown on the GUI thread without blocking.
+    QThread* poster = QThread::create([] { NoticeSink::instance()->post(QStringLiteral("警告"), QStringLiteral("创建表出错")); });
+    poster->start();
+    QVERIFY(poster->wait(5000));
+    delete poster;
+    QMessageBox* box = nullptr;
+    QTRY_VERIFY((box = w.findChild<QMessageBox*>(QStringLiteral("infoBox"))) != nullptr);
+    QCOMPARE(box->thread(), QThread::currentThread());
+    QCOMPARE(box->windowTitle(), QStringLiteral("警告"));
+    QCOMPARE(box->text(), QStringLiteral("创建表出错"));
+    QVERIFY(box->isVisible());
+    QVERIFY(!box->isModal());
+    QCOMPARE(box->windowModality(), Qt::NonModal);
+    QVERIFY(box->testAttribute(Qt::WA_DeleteOnClose));
+    QPointer<QMessageBox> guard(box);
+    box->button(QMessageBox::Ok)->click();
+    QTRY_VERIFY(guard.isNull());
 }
 
 void TestUiMain::panelGeometryAtScale90()
