@@ -80,7 +80,7 @@ void TestZelWebLogin::init()
             browse(url);
         return true;
     });
-    QFile::remove(avatarPath(kUser));
+    QDir(QFileInfo(avatarPath(kUser)).path()).removeRecursively();
 }
 
 void TestZelWebLogin::cleanup()
