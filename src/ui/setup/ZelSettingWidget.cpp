@@ -5,7 +5,7 @@
 #include <QDebug>
 
 ZelSettingWidget::ZelSettingWidget(QWidget* parent)
-    : QWidget(parent)
+    : QMainWindow(parent)
 {
     setWindowTitle(QStringLiteral("首选项"));
     GlobalData::instance()->m_vec_Windows.append(this);

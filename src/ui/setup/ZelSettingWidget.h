@@ -5,9 +5,9 @@
 // and the personal sync engine use.
 
 #include <QString>
-#include <QWidget>
+#include <QMainWindow>
 
-class ZelSettingWidget : public QWidget
+class ZelSettingWidget : public QMainWindow
 {
     Q_OBJECT
 public:

@@ -4,7 +4,7 @@
 #include "platform/PlatformPaths.h"
 
 qLoginWidget::qLoginWidget(QWidget* parent)
-    : QWidget(parent)
+    : QMainWindow(parent)
 {
     setWindowTitle(QStringLiteral("Zel云盘"));
     GlobalData::instance()->m_vec_Windows.append(this);

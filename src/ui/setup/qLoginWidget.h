@@ -5,9 +5,9 @@
 // This is the wizard's outline: the calls and signals the main window uses.
 
 #include <QString>
-#include <QWidget>
+#include <QMainWindow>
 
-class qLoginWidget : public QWidget
+class qLoginWidget : public QMainWindow
 {
     Q_OBJECT
 public:

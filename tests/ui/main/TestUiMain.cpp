@@ -147,6 +147,8 @@ private slots:
     void setMenuFollowsPanel();
     void trayToggleAndMenu();
     void fileButtonOpensCloudFolder();
+    void avatarLoadedOncePerSignIn();
+    void secondaryWindowsShownCentred();
     void secondStartStartsOneJobWithRepeatGuard();
     void tempNetCloudPathKeepsLastLine();
     void closeProgramEndsLoopAndTearsDownInOrder();
@@ -883,6 +885,61 @@ void TestUiMain::fileButtonOpensCloudFolder()
     QCOMPARE(opened.size(), 1);
     QVERIFY(opened.first().isLocalFile());
     QCOMPARE(opened.first().toLocalFile(), db->GetCloudFolder());
+}
+
+void TestUiMain::avatarLoadedOncePerSignIn()
+{
+    myWindow w;
+    QVERIFY(w.IsBuilt());
+    MyDatabase* db = MyDatabase::instance();
+    // No readable avatar: nothing changes.
+    db->SetAvatarPath(m_home.path() + QStringLiteral("/no-avatar.png"));
+    w.LoadPicture();
+    QVERIFY(w.m_pAvatarBack->isHidden() && w.m_pAvatar->isHidden());
+
+    QImage red(64, 48, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    const QString first = m_home.path() + QStringLiteral("/avatar1.png");
+    QVERIFY(red.save(first));
+    db->SetAvatarPath(first);
+    w.m_pSetMenu->show(); // the squares only count as visible in a shown drop-down
+    w.LoadPicture();
+    QVERIFY(w.m_pAvatarBack->isVisible() && w.m_pAvatar->isVisible());
+    QCOMPARE(w.m_pAvatar->pixmap()->size(), QSize(37, 37));
+    QCOMPARE(w.m_pAvatar->pixmap()->toImage().pixelColor(5, 5), QColor(Qt::red));
+
+    // Loaded once: a second call with another picture keeps the first.
+    QImage blue(10, 10, QImage::Format_RGB32);
+    blue.fill(Qt::blue);
+    const QString second = m_home.path() + QStringLiteral("/avatar2.png");
+    QVERIFY(blue.save(second));
+    db->SetAvatarPath(second);
+    w.LoadPicture();
+    QCOMPARE(w.m_pAvatar->pixmap()->toImage().pixelColor(5, 5), QColor(Qt::red));
+    w.m_pSetMenu->hide();
+    db->SetAvatarPath(QString());
+}
+
+void TestUiMain::secondaryWindowsShownCentred()
+{
+    myWindow w;
+    QVERIFY(w.IsBuilt());
+    MyDatabase::instance()->SetSignedInUser(QStringLiteral("u9"), QStringLiteral("user9"), QStringLiteral("赵六"),
+                                            QString(), QString(), QString(), QString(), 3, 1);
+    w.m_pSelectSyncWidget->resize(300, 200);
+    w.ShowSelectSyncWidget();
+    QVERIFY(w.m_pSelectSyncWidget->isVisible());
+    QCOMPARE(w.m_pSelectSyncWidget->Mode(), 1);
+    QVERIFY(nearPoint(w.m_pSelectSyncWidget->pos(),
+                      QPoint((w.m_nScreenWidth - 300) / 2, (w.m_nScreenHeight - 200) / 2)));
+    w.m_pSelectSyncWidget->hide();
+
+    w.m_pLoginWidget->resize(400, 300);
+    w.ShowLoginWizard();
+    QVERIFY(w.m_pLoginWidget->isVisible());
+    QCOMPARE(w.m_pLoginWidget->GuideUser(), QStringLiteral("u9"));
+    QCOMPARE(w.m_pLoginWidget->ProposedLocation(), PlatformPaths::programFolder() + QStringLiteral("/ZelCloud"));
+    w.m_pLoginWidget->hide();
 }
 
 void TestUiMain::secondStartStartsOneJobWithRepeatGuard()
