@@ -106,6 +106,49 @@ void registerAdminRoutes(DevHttp& http, DevModel& model)
         rep.ok();
     });
 
+    // The next `count` listings answer "not ready" `answers` times:
+    // {"answers": n, "code": 203|4017, "count": n}
+    http.route("POST", "/__dev/listing_not_ready", "__dev/listing_not_ready", [&model](const DevRequest& req, DevReply& rep) {
+        QJsonObject b;
+        if (!DevHttp::requireJson(req, rep, {{"answers", 'n'}}, &b))
+            return;
+        model.setListingNotReady(b.value("answers").toInt(), b.value("code").toInt(203), b.value("count").toInt(1));
+        rep.ok();
+    });
+
+    // What the version check answers: {"current_version", "is_upgrade", "message",
+    // "unsupported_versions": [...], "test": false (true: the test service's answer)}
+    http.route("POST", "/__dev/client_info", "__dev/client_info", [&model](const DevRequest& req, DevReply& rep) {
+        QJsonObject b;
+        if (!DevHttp::requireJson(req, rep, {}, &b))
+            return;
+        const bool test = b.value("test").toBool();
+        DevClientInfo info = model.clientInfo(test);
+        info.currentVersion = b.value("current_version").toString(info.currentVersion);
+        info.isUpgrade = b.value("is_upgrade").toBool(info.isUpgrade);
+        info.message = b.value("message").toString(info.message);
+        if (b.contains("unsupported_versions")) {
+            info.unsupportedVersions.clear();
+            for (const QJsonValue& v : b.value("unsupported_versions").toArray())
+                info.unsupportedVersions.append(v.toString());
+        }
+        model.setClientInfo(info, test);
+        rep.ok();
+    });
+
+    // Drop a push connection from the server side: {"fd": n} (default: the newest).
+    http.route("POST", "/__dev/push/close", "__dev/push/close", [&http](const DevRequest& req, DevReply& rep) {
+        bool ok = false;
+        const QJsonObject b = req.body.isEmpty() ? QJsonObject() : req.jsonBody(&ok);
+        if (!http.push())
+            return rep.error(404, QStringLiteral("no push channel"));
+        const int fd = b.value("fd").toInt(http.push()->lastFd());
+        if (!http.push()->isConnected(fd))
+            return rep.error(404, QStringLiteral("fd %1 is not connected").arg(fd));
+        http.push()->closeConnection(fd);
+        rep.ok();
+    });
+
     // State: users (no tokens), spaces with their trees, counters.
     http.route("GET", "/__dev/state", "__dev/state", [&http, &model](const DevRequest&, DevReply& rep) {
         QJsonArray users;

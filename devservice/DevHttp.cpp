@@ -209,6 +209,9 @@ bool DevHttp::start(const QString& host, int port)
     }
     m_port = bound;
     m_thread = std::thread([this] { m_server->listen_after_bind(); });
+    // stop() only takes effect on a running server: wait until it runs.
+    for (int i = 0; i < 2000 && !m_server->is_running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return true;
 }
 

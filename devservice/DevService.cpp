@@ -38,6 +38,26 @@ bool DevService::start(const QString& seed, const DevServiceOptions& options)
         return false;
     }
     m_model.setBaseUrl(baseUrl());
+    m_options = options;
+    m_lastHttpPort = m_http.port();
+    m_lastWsPort = ws;
+    return true;
+}
+
+bool DevService::restart()
+{
+    stop();
+    if (m_lastHttpPort == 0)
+        return false;
+    if (m_push.start(QHostAddress(m_host), m_lastWsPort) <= 0) {
+        m_error = QStringLiteral("push channel cannot listen again on %1").arg(m_lastWsPort);
+        return false;
+    }
+    if (!m_http.start(m_host, m_lastHttpPort)) {
+        m_error = QStringLiteral("HTTP cannot listen again on %1").arg(m_lastHttpPort);
+        m_push.stop();
+        return false;
+    }
     return true;
 }
 

@@ -34,8 +34,12 @@ public:
     ~DevService();
 
     // `seed`: JSON file path, JSON text, tree literal, or empty (see DevSeed).
+    // Start once per object: the seed is added to the model.
     bool start(const QString& seed = QString(), const DevServiceOptions& options = DevServiceOptions());
     void stop();
+    // Listen again on the same ports after stop(), keeping the model (the
+    // service "comes back" for the client).
+    bool restart();
     QString errorString() const { return m_error; }
 
     int httpPort() const { return m_http.port(); }
@@ -61,4 +65,6 @@ private:
     DevHttp m_http;
     QString m_error;
     QString m_host;
+    DevServiceOptions m_options;
+    int m_lastHttpPort = 0, m_lastWsPort = 0;
 };

@@ -116,6 +116,8 @@ private slots:
     void seedLiteral();
     void seedFile();
     void modelEditsAreLogged();
+    void adminPaths();
+    void restartKeepsModel();
 };
 
 // ---- sign-in ------------------------------------------------------------------
@@ -970,6 +972,62 @@ void TestDevService::modelEditsAreLogged()
     QCOMPARE(m.nodeByPath(g, "B/b")->version, 2);
     QVERIFY(!m.nodeByPath(g, "A"));
     QCOMPARE(m.tree(g).keys(), QStringList({"B/", "B/b"}));
+}
+
+void TestDevService::adminPaths()
+{
+    Env env;
+    QVERIFY(startEnv(env, QStringLiteral("A/a:1")));
+    DevTestClient http(env.svc.baseUrl());
+    auto admin = [&http](const QString& path, const QJsonObject& body) {
+        return http.postJson(QStringLiteral("/__dev/") + path, body).statusCode();
+    };
+    QCOMPARE(admin("fault", {{"type", "status"}, {"target", "get_system_time"}, {"status", 503}, {"times", 1}}), 200);
+    QCOMPARE(http.get(QStringLiteral("/api/v2/get_system_time")).statusCode(), 503);
+    QCOMPARE(http.get(QStringLiteral("/api/v2/get_system_time")).statusCode(), 200);
+    QCOMPARE(admin("fault", {{"type", "raw"}, {"target", "get_system_time"}, {"body", "oops"}, {"times", -1}}), 200);
+    QCOMPARE(http.get(QStringLiteral("/api/v2/get_system_time")).body, QByteArray("oops"));
+    QCOMPARE(admin("clear_faults", {}), 200);
+    QCOMPARE(http.get(QStringLiteral("/api/v2/get_system_time")).statusCode(), 200);
+    QCOMPARE(admin("fault", {{"type", "sideways"}, {"target", "x"}}), 400);
+
+    QCOMPARE(admin("expire_token", {}), 200);
+    QCOMPARE(http.getWithToken(QStringLiteral("/api/v2/groups"), env.token).statusCode(), 4011);
+
+    QCOMPARE(admin("edit", {{"op", "write"}, {"path", "N/new.txt"}, {"text", "abc"}}), 200);
+    QCOMPARE(env.svc.model().nodeByPath(env.group, "N/new.txt")->content.bytes(), QByteArray("abc"));
+    QCOMPARE(admin("edit", {{"op", "rename"}, {"path", "N/new.txt"}, {"new_name", "old.txt"}}), 200);
+    QCOMPARE(admin("edit", {{"op", "move"}, {"path", "N/old.txt"}, {"to", "A"}}), 200);
+    QVERIFY(env.svc.model().nodeByPath(env.group, "A/old.txt"));
+    QCOMPARE(admin("edit", {{"op", "delete"}, {"path", "N/missing"}}), 409);
+
+    QCOMPARE(admin("client_info", {{"current_version", "windows_sync2.0.0"}, {"is_upgrade", true}}), 200);
+    QCOMPARE(env.svc.model().clientInfo().currentVersion, QStringLiteral("windows_sync2.0.0"));
+    QVERIFY(env.svc.model().clientInfo().isUpgrade);
+    QCOMPARE(admin("approve", {}), 404);  // nothing pending
+
+    // The state dump names users and trees but never a token.
+    const DevAnswer state = http.get(QStringLiteral("/__dev/state"));
+    QCOMPARE(state.statusCode(), 200);
+    QVERIFY(state.body.contains("old.txt"));
+    QVERIFY(!state.body.contains(env.token.toLatin1()));
+    QVERIFY(!state.body.contains(env.refresh.toLatin1()));
+}
+
+void TestDevService::restartKeepsModel()
+{
+    Env env;
+    QVERIFY(startEnv(env, QStringLiteral("A/a:1")));
+    const QString base = env.svc.baseUrl();
+    DevTestClient http(base);
+    env.svc.stop();
+    QVERIFY(http.get(QStringLiteral("/api/v2/get_system_time")).transportError);
+    QVERIFY2(env.svc.restart(), qPrintable(env.svc.errorString()));
+    QCOMPARE(env.svc.baseUrl(), base);
+    QCOMPARE(http.getWithToken(QStringLiteral("/api/v2/groups"), env.token).statusCode(), 200);
+    QVERIFY(env.svc.model().nodeByPath(env.group, "A/a"));
+    DevPushClient push;
+    QVERIFY(push.open(env.svc.wsUrl()));
 }
 
 QTEST_GUILESS_MAIN(TestDevService)
