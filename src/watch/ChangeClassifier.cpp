@@ -110,6 +110,7 @@ private:
     QVector<WatchEvent> events;
 
     QSet<QString> addedDirSet, deletedDirSet;
+    QSet<QString> addedFileSet, deletedFileSet;
     DepthList surplus;
     QHash<QString, QString> relocOld; // old path -> new path
     QHash<QString, QString> relocNew; // new path -> old path
@@ -152,16 +153,24 @@ void Classifier::deletionWalk(const DepthList& list)
 
 void Classifier::edits()
 {
+    // One pass over the new files finds the edits and the added files; the
+    // deleted ones are only looked for when the counts say there are some.
     QSet<QString> edited;
+    int matched = 0;
     for (auto it = after.m_files.constBegin(); it != after.m_files.constEnd(); ++it) {
         auto old = before.m_files.constFind(it.key());
-        if (old == before.m_files.constEnd())
+        if (old == before.m_files.constEnd()) {
+            addedFileSet.insert(it.key());
             continue;
+        }
+        ++matched;
         const WatchEntry& o = old.value();
         const WatchEntry& n = it.value();
         if (o.m_bHasTime && n.m_bHasTime && (o.m_nTime != n.m_nTime || o.m_nTimeNs != n.m_nTimeNs))
             edited.insert(it.key());
     }
+    if (matched != before.m_files.size())
+        deletedFileSet = keysMinus(before.m_files, after.m_files);
     for (const QString& p : depthOrdered(edited))
         emitEvent(FileObject_File, FileChange_Edit, QString(), p);
 }
@@ -169,7 +178,8 @@ void Classifier::edits()
 void Classifier::folders()
 {
     addedDirSet = keysMinus(after.m_dirs, before.m_dirs);
-    deletedDirSet = keysMinus(before.m_dirs, after.m_dirs);
+    if (after.m_dirs.size() - addedDirSet.size() != before.m_dirs.size())
+        deletedDirSet = keysMinus(before.m_dirs, after.m_dirs);
     DepthList added = depthOrdered(addedDirSet);
     DepthList deleted = depthOrdered(deletedDirSet);
     const int nA = added.size(), nD = deleted.size();
@@ -276,8 +286,8 @@ void Classifier::folders()
 
 void Classifier::files()
 {
-    const QSet<QString> addedSet = keysMinus(after.m_files, before.m_files);
-    const QSet<QString> deletedSet = keysMinus(before.m_files, after.m_files);
+    const QSet<QString>& addedSet = addedFileSet;
+    const QSet<QString>& deletedSet = deletedFileSet;
     const int fA = addedSet.size(), fD = deletedSet.size();
 
     // Files that came along with a relocated folder are accounted for; one

@@ -152,6 +152,8 @@ void FileSystemWatcher::slot_DirFilesCeshi() {}
 
 void FileSystemWatcher::InitialScan()
 {
+    QElapsedTimer clock;
+    clock.start();
     m_pHint->reset();
     const bool useHint = ZelConfig::boolValue(QStringLiteral("watch_change_hint"), true);
     if (!TreeScanner::scan(m_strListenDir, m_snapshot, nullptr, useHint ? m_pHint : nullptr)
@@ -161,6 +163,7 @@ void FileSystemWatcher::InitialScan()
         return;
     }
     m_nLastFullScanMs = QDateTime::currentMSecsSinceEpoch();
+    m_nLastWalkMs = clock.elapsed();
 }
 
 bool FileSystemWatcher::Rescan(const QString& dir, WatchSnapshot& now)
@@ -191,7 +194,9 @@ void FileSystemWatcher::ScanAndCompare(quint64 runId)
     const bool useHint = ZelConfig::boolValue(QStringLiteral("watch_change_hint"), true);
     const bool changed = m_pHint->takeChanged();
     if (useHint && m_pHint->isComplete()) {
-        const qint64 fullEvery = ZelConfig::int64Value(QStringLiteral("watch_full_scan_ms"), 30000);
+        // The safety walk costs at most about 1 % of the time in a quiet tree.
+        const qint64 fullEvery = qMax(ZelConfig::int64Value(QStringLiteral("watch_full_scan_ms"), 30000),
+                                      100 * m_nLastWalkMs);
         walk = changed || startMs - m_nLastFullScanMs >= fullEvery;
     }
 
@@ -205,6 +210,7 @@ void FileSystemWatcher::ScanAndCompare(quint64 runId)
         const QVector<WatchEvent> events = ChangeClassifier::classify(m_snapshot, now, &notes);
         m_snapshot = std::move(now);
         m_nLastFullScanMs = startMs;
+        m_nLastWalkMs = clock.elapsed();
         for (const QString& n : qAsConst(notes))
             qDebug().noquote() << n;
         for (const WatchEvent& e : events)

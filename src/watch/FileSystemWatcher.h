@@ -68,5 +68,6 @@ private:
     QTimer* m_pPollTimer = nullptr;
     FolderLock* m_pRoot = nullptr;         // the watched folder held open
     DirChangeHint* m_pHint = nullptr;      // cheap "something changed" hint
-    qint64 m_nLastFullScanMs = 0;
+    qint64 m_nLastFullScanMs = 0;          // start of the last walk of the tree
+    qint64 m_nLastWalkMs = 0;              // how long that walk took
 };

@@ -24,7 +24,31 @@ struct ScanState
     const WatchSnapshot* previous;
     DirChangeHint* hint;
     QStringList* unreadable;
+    QString buf; // path under construction, reused for every entry
 };
+
+// The path of entry `name` of dirPath. A path the previous picture already
+// holds shares that picture's text, so an unchanged tree allocates no text.
+QString entryPath(ScanState& st, const QString& dirPath, const char* name, const QHash<QString, WatchEntry>* known)
+{
+    QString& b = st.buf;
+    b.truncate(0);
+    b.append(dirPath);
+    b.append(QLatin1Char('/'));
+    const char* c = name;
+    while (*c && !(uchar(*c) & 0x80))
+        ++c;
+    if (*c)
+        b.append(QString::fromUtf8(name));
+    else
+        b.append(QLatin1String(name, int(c - name)));
+    if (known) {
+        auto it = known->constFind(b);
+        if (it != known->constEnd())
+            return it.key();
+    }
+    return QString(b.constData(), b.size());
+}
 
 void fillEntry(WatchEntry& e, const struct statx& sx, bool isFile)
 {
@@ -88,7 +112,10 @@ void scanDir(ScanState& st, int dfd, const QString& dirPath)
         if (de->d_type == DT_LNK || de->d_type == DT_FIFO || de->d_type == DT_SOCK
             || de->d_type == DT_CHR || de->d_type == DT_BLK)
             continue; // links are never followed; special files are not synced
-        const QString path = dirPath + QLatin1Char('/') + QFile::decodeName(name);
+        const bool dirLike = de->d_type == DT_DIR;
+        const QHash<QString, WatchEntry>* known =
+            st.previous ? (dirLike ? &st.previous->m_dirs : &st.previous->m_files) : nullptr;
+        const QString path = entryPath(st, dirPath, name, known);
         struct statx sx;
         if (::statx(::dirfd(d), name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kStatxMask, &sx) != 0) {
             if (errno != ENOENT)
@@ -155,7 +182,7 @@ bool TreeScanner::scan(const QString& root, WatchSnapshot& out, const WatchSnaps
             hint->endRound();
         return false;
     }
-    ScanState st{&out, previous, hint, unreadable};
+    ScanState st{&out, previous, hint, unreadable, QString()};
     scanDir(st, fd, root);
     if (hint)
         hint->endRound();

@@ -1,0 +1,161 @@
+// Folder-watcher benchmark: one full scan of a tree of 100,000 files in
+// 1,000 folders beside `find` listing the same tree with sizes and times, and
+// the watcher's CPU use while nothing changes.
+//
+//   bench_watch [--folders N] [--files-per-folder M] [--idle-seconds S] [--plain-idle]
+//
+// --plain-idle also measures idle CPU with the change hint switched off
+// (every poll walks the whole tree).
+
+#include "core/ZelConfig.h"
+#include "watch/ChangeClassifier.h"
+#include "watch/FileSystemWatcher.h"
+#include "watch/TreeScanner.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <sys/resource.h>
+#include <vector>
+
+namespace {
+
+double cpuSeconds()
+{
+    struct rusage ru;
+    getrusage(RUSAGE_SELF, &ru);
+    return ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6;
+}
+
+long peakKiB()
+{
+    struct rusage ru;
+    getrusage(RUSAGE_SELF, &ru);
+    return ru.ru_maxrss;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+double timeFind(const QString& root)
+{
+    QElapsedTimer t;
+    t.start();
+    QProcess p;
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.start(QStringLiteral("find"), {root, QStringLiteral("-printf"), QStringLiteral("%s %T@ %p\\n")});
+    p.waitForFinished(-1);
+    return t.nsecsElapsed() / 1e6;
+}
+
+double idleCpu(const QString& root, int seconds, bool hint)
+{
+    ZelConfig::setOverride(QStringLiteral("watch_change_hint"), hint ? QStringLiteral("true") : QStringLiteral("false"));
+    FileSystemWatcher w;
+    w.slot_AddListen(root, QStringLiteral("AddListen"));
+    QEventLoop settle;
+    QTimer::singleShot(500, &settle, &QEventLoop::quit);
+    settle.exec();
+    const double c0 = cpuSeconds();
+    QElapsedTimer t;
+    t.start();
+    const int polls0 = FileSystemWatcher::pollCount();
+    QEventLoop loop;
+    QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+    loop.exec();
+    const double cpu = cpuSeconds() - c0;
+    const double wall = t.nsecsElapsed() / 1e9;
+    std::printf("idle %-14s %d s: %.3f s CPU, %d polls -> %.2f %% of one core\n",
+                hint ? "(change hint)" : "(plain polls)", seconds, cpu, FileSystemWatcher::pollCount() - polls0,
+                100.0 * cpu / wall);
+    w.slot_StopListen(QStringLiteral("CloseProgram"));
+    return 100.0 * cpu / wall;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    int folders = 1000, perFolder = 100, idleSeconds = 60;
+    bool plainIdle = false;
+    const QStringList args = app.arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == "--folders" && i + 1 < args.size())
+            folders = args[++i].toInt();
+        else if (args[i] == "--files-per-folder" && i + 1 < args.size())
+            perFolder = args[++i].toInt();
+        else if (args[i] == "--idle-seconds" && i + 1 < args.size())
+            idleSeconds = args[++i].toInt();
+        else if (args[i] == "--plain-idle")
+            plainIdle = true;
+    }
+
+    QTemporaryDir tmp;
+    const QString root = tmp.path() + QStringLiteral("/tree");
+    QElapsedTimer build;
+    build.start();
+    for (int d = 0; d < folders; ++d) {
+        // Ten top folders, the rest spread below them.
+        const QString dir = QStringLiteral("%1/top%2/dir%3").arg(root).arg(d % 10).arg(d);
+        QDir().mkpath(dir);
+        for (int f = 0; f < perFolder; ++f) {
+            QFile file(QStringLiteral("%1/file%2.txt").arg(dir).arg(f));
+            file.open(QIODevice::WriteOnly);
+            file.write("x");
+        }
+    }
+    std::printf("tree: %d folders, %d files, built in %.1f s\n", folders, folders * perFolder,
+                build.elapsed() / 1000.0);
+
+    // Warm the caches for both sides, then alternate runs.
+    timeFind(root);
+    WatchSnapshot warm;
+    TreeScanner::scan(root, warm);
+    std::vector<double> firstMs, scanMs, pollMs, findMs;
+    for (int i = 0; i < 7; ++i) {
+        findMs.push_back(timeFind(root));
+        // The first picture of a start (nothing known yet).
+        QElapsedTimer t;
+        t.start();
+        WatchSnapshot now;
+        TreeScanner::scan(root, now);
+        firstMs.push_back(t.nsecsElapsed() / 1e6);
+        // The walk of a poll, which knows the previous picture.
+        t.restart();
+        WatchSnapshot next;
+        TreeScanner::scan(root, next, &now);
+        scanMs.push_back(t.nsecsElapsed() / 1e6);
+        // A whole poll: walk plus comparison with the previous picture.
+        t.restart();
+        WatchSnapshot third;
+        TreeScanner::scan(root, third, &next);
+        const auto events = ChangeClassifier::classify(next, third);
+        pollMs.push_back(t.nsecsElapsed() / 1e6);
+        if (!events.isEmpty())
+            std::printf("unexpected events: %d\n", int(events.size()));
+    }
+    std::fflush(stdout);
+    const double first = median(firstMs), scan = median(scanMs), poll = median(pollMs), find = median(findMs);
+    std::printf("find -printf '%%s %%T@ %%p\\n': %8.1f ms (median of 7)\n", find);
+    std::printf("watcher scan of a poll:      %8.1f ms  ratio %.2f x find\n", scan, scan / find);
+    std::printf("watcher first picture:       %8.1f ms  ratio %.2f x find\n", first, first / find);
+    std::printf("watcher poll (scan+compare): %8.1f ms  ratio %.2f x find\n", poll, poll / find);
+
+    if (idleSeconds > 0)
+        idleCpu(root, idleSeconds, true);
+    if (plainIdle && idleSeconds > 0)
+        idleCpu(root, idleSeconds, false);
+    std::printf("peak memory: %.1f MiB\n", peakKiB() / 1024.0);
+    return 0;
+}
