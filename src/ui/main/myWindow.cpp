@@ -269,6 +269,8 @@ void myWindow::StopWorkerThread(const WorkerThread& entry, int waitMs)
                                  .arg(entry.name)
                                  .arg(waitMs);
         qCWarning(teardownLog).noquote() << line;
+        // Also into the user's log: the logger's own thread may be gone.
+        MyLogger().slot_Record(line);
         return;
     }
     entry.thread->deleteLater();

@@ -1079,6 +1079,9 @@ void TestUiMain::stuckWorkerDoesNotHoldTheExit()
     for (const QString& line : LogCapture::lines())
         logged = logged || (line.contains(QStringLiteral("LockDir")) && line.contains(QStringLiteral("did not finish")));
     QVERIFY(logged);
+    QFile log(MyLogger::LogFilePath());
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QVERIFY(QString::fromUtf8(log.readAll()).contains(QStringLiteral("teardown: thread of LockDir did not finish within 200 ms")));
     QVERIFY(lockThread->isRunning());
     // Once the slot returns the thread ends on its own (it was asked to quit).
     release.release();
