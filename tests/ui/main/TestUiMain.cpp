@@ -720,8 +720,10 @@ void TestUiMain::renderPanelPages()
         QCOMPARE(shot.size(), QSize(450, 720));
         QVERIFY(shot.save(dir + QLatin1Char('/') + QLatin1String(names[page])));
     }
+    w.m_pStackedWidget->setCurrentIndex(1);
+    w.middleListWidget->addItem(QStringLiteral("报告.docx  已上传到 文档"));
     w.LayoutMiddleList(true);
-    QVERIFY(w.m_pStackedWidget->currentWidget()->grab().save(dir + QStringLiteral("/panel_paused.png")));
+    QVERIFY(w.m_pPopup->grab().save(dir + QStringLiteral("/panel_paused.png")));
     const QPixmap menu = w.m_pSetMenu->grab();
     QCOMPARE(menu.size(), QSize(216, 441));
     QVERIFY(menu.save(dir + QStringLiteral("/setmenu.png")));
