@@ -70,14 +70,15 @@ double idleCpu(const QString& root, int seconds, bool hint)
     QElapsedTimer t;
     t.start();
     const int polls0 = FileSystemWatcher::pollCount();
+    const int walks0 = FileSystemWatcher::walkCount();
     QEventLoop loop;
     QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
     loop.exec();
     const double cpu = cpuSeconds() - c0;
     const double wall = t.nsecsElapsed() / 1e9;
-    std::printf("idle %-14s %d s: %.3f s CPU, %d polls -> %.2f %% of one core\n",
+    std::printf("idle %-14s %d s: %.3f s CPU, %d polls, %d walks -> %.2f %% of one core\n",
                 hint ? "(change hint)" : "(plain polls)", seconds, cpu, FileSystemWatcher::pollCount() - polls0,
-                100.0 * cpu / wall);
+                FileSystemWatcher::walkCount() - walks0, 100.0 * cpu / wall);
     w.slot_StopListen(QStringLiteral("CloseProgram"));
     return 100.0 * cpu / wall;
 }

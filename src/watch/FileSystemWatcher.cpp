@@ -15,12 +15,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
+#include <QTime>
 #include <QTimer>
 
 #include <sys/stat.h>
 
 namespace {
 QAtomicInt s_nPollCount(0);
+QAtomicInt s_nWalkCount(0);
 
 bool isRealFolderNoLink(const QString& path)
 {
@@ -74,6 +76,32 @@ int FileSystemWatcher::Clamp_Scan_Delay(qint64 elapsedMs)
     const qint64 lo = ZelConfig::intValue(QStringLiteral("watch_poll_min_ms"), 50);
     const qint64 hi = ZelConfig::intValue(QStringLiteral("watch_poll_max_ms"), 2000);
     return int(qBound<qint64>(lo, elapsedMs * 4, qMax(lo, hi)));
+}
+
+qint64 FileSystemWatcher::Get_File_Size(const QString& path)
+{
+    return QFileInfo(path).size();
+}
+
+int FileSystemWatcher::Msecs_Of_Day()
+{
+    const QTime t = QTime::currentTime();
+    return t.hour() * 3600000 + t.minute() * 60000 + t.second() * 1000 + t.msec();
+}
+
+bool FileSystemWatcher::Is_File(const QString& path)
+{
+    return QFileInfo(path).isFile();
+}
+
+QString FileSystemWatcher::Get_File_Suffix(const QString& path)
+{
+    return QFileInfo(path).suffix();
+}
+
+int FileSystemWatcher::walkCount()
+{
+    return s_nWalkCount.loadAcquire();
 }
 
 int FileSystemWatcher::pollCount()
@@ -201,6 +229,7 @@ void FileSystemWatcher::ScanAndCompare(quint64 runId)
     }
 
     if (walk) {
+        s_nWalkCount.fetchAndAddOrdered(1);
         WatchSnapshot now;
         if (!Rescan(m_strListenDir, now) || !RootStillInPlace()) {
             RootLost(QStringLiteral("文件夹被删除、移走或卸载"));
@@ -221,8 +250,10 @@ void FileSystemWatcher::ScanAndCompare(quint64 runId)
     const int count = s_nPollCount.fetchAndAddOrdered(1) + 1;
     if (count % 1000 == 0)
         qDebug() << "1.19 测试消耗时间2:  " << elapsed;
+    // A poll that skipped the walk is paced like the last one that walked,
+    // so a quiet large tree is not visited more often than a busy one.
     if (runId == m_nRunId && m_bListening) // a slot run from a signal above may have stopped us
-        ArmPoll(Clamp_Scan_Delay(elapsed));
+        ArmPoll(Clamp_Scan_Delay(walk ? elapsed : qMax(elapsed, m_nLastWalkMs)));
 }
 
 void FileSystemWatcher::ArmPoll(int delayMs)

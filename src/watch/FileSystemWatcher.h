@@ -29,12 +29,18 @@ public:
 
     // Delay before the next poll for a poll that took elapsedMs.
     static int Clamp_Scan_Delay(qint64 elapsedMs);
+    // Small helpers of the unit.
+    static qint64 Get_File_Size(const QString& path);
+    static int Msecs_Of_Day();
+    static bool Is_File(const QString& path);
+    static QString Get_File_Suffix(const QString& path);
 
     // Whether a poll is armed or running (watcher's thread only).
     bool isListening() const { return m_bListening; }
     QString listenDir() const { return m_strListenDir; }
-    // Polls that ran in this process.
+    // Polls that ran in this process, and those of them that walked the tree.
     static int pollCount();
+    static int walkCount();
 
 public slots:
     void slot_AddListen(QString path, QString word);

@@ -45,6 +45,7 @@ void MyLockDir::slot_DirListen(QString order, QString dirPath)
             m_mapDirLocked[dirPath] = false;
         }
         qDebug() << "文件夹存在:" << dirPath;
+        qDebug() << "3.22 unicode";
         FolderLock*& lock = m_mapDirHandle[dirPath];
         if (!lock)
             lock = new FolderLock;

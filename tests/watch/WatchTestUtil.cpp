@@ -4,7 +4,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 namespace WatchTestUtil {
@@ -107,6 +110,31 @@ bool setMtime(const QString& path, qint64 secs)
     t.actime = time_t(secs);
     t.modtime = time_t(secs);
     return ::utime(QFile::encodeName(path).constData(), &t) == 0;
+}
+
+OneMoreFdOnly::OneMoreFdOnly()
+{
+    struct rlimit rl;
+    if (::getrlimit(RLIMIT_NOFILE, &rl) != 0)
+        return;
+    m_oldSoft = rl.rlim_cur;
+    const int a = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int b = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (a < 0 || b < 0)
+        return;
+    ::close(a);
+    ::close(b);
+    rl.rlim_cur = rlim_t(b); // only descriptor a (< b) is still free
+    m_ok = ::setrlimit(RLIMIT_NOFILE, &rl) == 0;
+}
+
+OneMoreFdOnly::~OneMoreFdOnly()
+{
+    struct rlimit rl;
+    if (::getrlimit(RLIMIT_NOFILE, &rl) == 0) {
+        rl.rlim_cur = rlim_t(m_oldSoft);
+        ::setrlimit(RLIMIT_NOFILE, &rl);
+    }
 }
 
 } // namespace WatchTestUtil

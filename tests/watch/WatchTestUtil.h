@@ -27,4 +27,19 @@ bool makeDir(const QString& path);
 // Sets a file's modification time (seconds since the epoch).
 bool setMtime(const QString& path, qint64 secs);
 
+// While alive, no further file can be opened (the open-file limit sits just
+// above the lowest free descriptor): a tree walk can open its root, but no
+// folder below it.
+class OneMoreFdOnly
+{
+public:
+    OneMoreFdOnly();
+    ~OneMoreFdOnly();
+    bool ok() const { return m_ok; }
+
+private:
+    bool m_ok = false;
+    unsigned long m_oldSoft = 0;
+};
+
 } // namespace WatchTestUtil

@@ -4,7 +4,9 @@
 
 #include "WatchTestUtil.h"
 #include "core/ZelConfig.h"
+#include "watch/ChangeClassifier.h"
 #include "watch/FileSystemWatcher.h"
+#include "watch/TreeScanner.h"
 
 #include <QDir>
 #include <QFile>
@@ -240,6 +242,34 @@ void TestFileSystemWatcher::unreadableFolderIsNotDeleted()
     f.polls(2);
     QCOMPARE(f.events(), QStringList{"+f marker"});
     ::chmod(QFile::encodeName(f.p("locked")).constData(), 0700);
+}
+
+void TestFileSystemWatcher::unlistableFolderKeepsItsPicture()
+{
+    // Folders that cannot be opened (here: no file descriptor left) keep
+    // what was known below them; nothing reads as deleted.
+    QTemporaryDir tmp;
+    const QString root = tmp.path();
+    QVERIFY(makeDir(root + "/a/deep"));
+    QVERIFY(writeFile(root + "/a/deep/f1"));
+    QVERIFY(writeFile(root + "/b"));
+    WatchSnapshot before;
+    QVERIFY(TreeScanner::scan(root, before));
+    QCOMPARE(before.m_files.size(), 2);
+
+    WatchSnapshot after;
+    QStringList unreadable;
+    bool scanned = false;
+    {
+        OneMoreFdOnly limit;
+        QVERIFY(limit.ok());
+        scanned = TreeScanner::scan(root, after, &before, nullptr, &unreadable);
+    }
+    QVERIFY(scanned);
+    QCOMPARE(unreadable, QStringList{root + "/a"});
+    QVERIFY(after.m_files.contains(root + "/a/deep/f1"));
+    QVERIFY(after.m_dirs.contains(root + "/a/deep"));
+    QVERIFY(ChangeClassifier::classify(before, after).isEmpty());
 }
 
 void TestFileSystemWatcher::renameOnBehalfOfEngine()

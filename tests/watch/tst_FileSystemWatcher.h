@@ -17,6 +17,7 @@ private slots:
     void rootGone();
     void missingRootAtStart();
     void unreadableFolderIsNotDeleted();
+    void unlistableFolderKeepsItsPicture();
     void renameOnBehalfOfEngine();
     void delayBounds();
 };

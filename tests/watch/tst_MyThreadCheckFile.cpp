@@ -205,3 +205,35 @@ void TestMyThreadCheckFile::queueAndFailures()
     QVERIFY(!MyDatabase::instance()->GetCheckFileResult(QStringLiteral("u20"), v));
     QCOMPARE(relList(resultOf(QStringLiteral("u10")).m_map_AddFiles, root), QStringList{"only.txt"});
 }
+
+void TestMyThreadCheckFile::unlistableFolderIsNotDeleted()
+{
+    QTemporaryDir tmp;
+    const QString root = tmp.path();
+    QVERIFY(makeDir(root + "/A/B"));
+    QVERIFY(writeFile(root + "/A/f"));
+    QVERIFY(writeFile(root + "/A/B/g"));
+    QVERIFY(setMtime(root + "/A/f", 1600000000));
+    Records r;
+    r.info.m_strUserNum = QStringLiteral("u5");
+    r.info.m_strGroupNum = QStringLiteral("0");
+    r.info.m_strRootPath = root;
+    r.info.m_map_FolderPath.insert(QStringLiteral("0"), QStringLiteral("/"));
+    r.folder("/A");
+    r.folder("/A/B");
+    r.file("/A/f", 1600000000);
+    r.file("/A/B/g", 1600000000);
+    MyDatabase::instance()->SetCheckFileInfo(QStringLiteral("u50"), QVariant::fromValue(r.info));
+    MyThreadCheckFile checker;
+    QSignalSpy done(&checker, &MyThreadCheckFile::sig_CheckFile_Complete);
+    {
+        OneMoreFdOnly limit; // the root opens, "A" cannot be listed
+        QVERIFY(limit.ok());
+        checker.slot_CheckFile(QStringLiteral("u50"));
+    }
+    QCOMPARE(done.count(), 1);
+    const CheckFile_Result res = resultOf(QStringLiteral("u50"));
+    QVERIFY(res.m_map_DeleteDirs.isEmpty());
+    QVERIFY(res.m_map_DeleteFiles.isEmpty());
+    QVERIFY(res.m_map_AddDirs.isEmpty());
+}

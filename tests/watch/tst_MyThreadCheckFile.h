@@ -7,4 +7,5 @@ class TestMyThreadCheckFile : public QObject
 private slots:
     void changeLists();
     void queueAndFailures();
+    void unlistableFolderIsNotDeleted();
 };
