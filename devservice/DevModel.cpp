@@ -291,12 +291,39 @@ QList<DevOp> DevModel::opsAfter(qint64 groupNumber, qint64 serial) const
 
 // ---- tree ------------------------------------------------------------------------
 
+QString DevModel::nameKey(qint64 parent, const QString& disk, const QString& name)
+{
+    return QString::number(parent) + QLatin1Char('\x1f') + disk + QLatin1Char('\x1f') + name;
+}
+
+void DevModel::indexAdd(DevSpace& s, const DevNode& n)
+{
+    s.byName.insert(nameKey(n.parent, n.disk, n.name), n.number);
+    s.kids[n.parent].insert(n.number);
+}
+
+void DevModel::indexRemove(DevSpace& s, const DevNode& n)
+{
+    s.byName.remove(nameKey(n.parent, n.disk, n.name));
+    auto it = s.kids.find(n.parent);
+    if (it != s.kids.end()) {
+        it->remove(n.number);
+        if (it->isEmpty())
+            s.kids.erase(it);
+    }
+}
+
 qint64 DevModel::childLocked(const DevSpace& s, qint64 parent, const QString& name, const QString& disk) const
 {
-    for (const DevNode& n : s.nodes)
-        if (n.parent == parent && n.name == name && (parent != 0 || n.disk == disk))
-            return n.number;
-    return -1;
+    // Below a folder every item shares the folder's disk.
+    QString d = disk;
+    if (parent != 0) {
+        auto it = s.nodes.constFind(parent);
+        if (it == s.nodes.constEnd())
+            return -1;
+        d = it->disk;
+    }
+    return s.byName.value(nameKey(parent, d, name), -1);
 }
 
 qint64 DevModel::resolveLocked(const DevSpace& s, const QString& path, const QString& disk) const
@@ -368,6 +395,7 @@ qint64 DevModel::makeFolder(qint64 group, const QString& path, const QString& di
             n.updated = QDateTime::currentDateTime();
             n.editUserName = userNameLocked(byUser);
             s->nodes.insert(n.number, n);
+            indexAdd(*s, n);
             logLocked(*s, QStringLiteral("mkdir"), n, byUser);
             next = n.number;
         }
@@ -417,6 +445,7 @@ qint64 DevModel::writeFile(qint64 group, const QString& path, const DevContent& 
     n.updated = QDateTime::currentDateTime();
     n.editUserName = userNameLocked(byUser);
     s->nodes.insert(n.number, n);
+    indexAdd(*s, n);
     logLocked(*s, QStringLiteral("create"), n, byUser);
     return n.number;
 }
@@ -443,7 +472,9 @@ bool DevModel::rename(qint64 group, qint64 number, const QString& newName, const
     if (childLocked(*s, n.parent, newName, n.disk) >= 0)
         return false;
     const QString before = n.name;
+    indexRemove(*s, n);
     n.name = newName;
+    indexAdd(*s, n);
     n.updated = QDateTime::currentDateTime();
     DevOp& op = logLocked(*s, QStringLiteral("rename"), n, byUser);
     op.nameBefore = before;
@@ -468,7 +499,9 @@ bool DevModel::move(qint64 group, qint64 number, qint64 newParent, const QString
     if (childLocked(*s, newParent, n.name, n.disk) >= 0)
         return false;
     const qint64 before = n.parent;
+    indexRemove(*s, n);
     n.parent = newParent;
+    indexAdd(*s, n);
     DevOp& op = logLocked(*s, QStringLiteral("move"), n, byUser);
     op.parentBefore = before;
     return true;
@@ -481,13 +514,11 @@ bool DevModel::remove(qint64 group, qint64 number, const QString& byUser)
     if (!s || !s->nodes.contains(number))
         return false;
     // Children first, so that the log reads like a real deletion.
-    QList<qint64> children;
-    for (const DevNode& n : s->nodes)
-        if (n.parent == number)
-            children.append(n.number);
+    const QList<qint64> children = s->kids.value(number).values();
     for (qint64 c : children)
         remove(group, c, byUser);
     const DevNode n = s->nodes.take(number);
+    indexRemove(*s, n);
     logLocked(*s, QStringLiteral("delete"), n, byUser);
     return true;
 }
@@ -622,9 +653,11 @@ QString DevModel::prepareListing(qint64 group, const QString& disk, qint64 folde
     // Depth-first below the folder, each item with its ancestors' numbers.
     std::function<void(qint64, const QString&)> walk = [&](qint64 parent, const QString& ancestors) {
         QList<DevNode> kids;
-        for (const DevNode& n : s->nodes)
-            if (n.parent == parent && (parent != 0 || n.disk == disk))
+        for (qint64 k : s->kids.value(parent)) {
+            const DevNode& n = s->nodes[k];
+            if (parent != 0 || n.disk == disk)
                 kids.append(n);
+        }
         std::sort(kids.begin(), kids.end(), [](const DevNode& a, const DevNode& b) {
             if (a.folder != b.folder)
                 return a.folder;

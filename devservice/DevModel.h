@@ -10,6 +10,7 @@
 #include "DevContent.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QRecursiveMutex>
@@ -81,6 +82,10 @@ struct DevSpace
     qint64 opSerial = 0;         // last operation serial number
     QMap<qint64, DevNode> nodes; // by number
     QList<DevOp> ops;
+    // Lookup indexes kept by DevModel: (parent, disk, name) -> number, and
+    // parent -> children (parent 0 holds the roots of both disks).
+    QHash<QString, qint64> byName;
+    QHash<qint64, QSet<qint64>> kids;
 };
 
 struct DevLogin
@@ -229,6 +234,9 @@ public:
     DevClientInfo clientInfo(bool testChannel = false) const;
 
 private:
+    static QString nameKey(qint64 parent, const QString& disk, const QString& name);
+    static void indexAdd(DevSpace& s, const DevNode& n);
+    static void indexRemove(DevSpace& s, const DevNode& n);
     DevSpace* spaceLocked(qint64 group);
     const DevSpace* spaceLocked(qint64 group) const;
     qint64 childLocked(const DevSpace& s, qint64 parent, const QString& name, const QString& disk) const;

@@ -968,10 +968,17 @@ void TestDevService::modelEditsAreLogged()
     QCOMPARE(ops.at(0).nameBefore, QStringLiteral("a"));
     QCOMPARE(ops.at(1).parentBefore, A);
     QCOMPARE(ops.at(1).parentAfter, B);
+    QVERIFY(!m.nodeByPath(g, "A/a"));
+    QVERIFY(!m.nodeByPath(g, "B/a"));
     QCOMPARE(m.nodeByPath(g, "B/b")->content.size(), 3);
     QCOMPARE(m.nodeByPath(g, "B/b")->version, 2);
     QVERIFY(!m.nodeByPath(g, "A"));
     QCOMPARE(m.tree(g).keys(), QStringList({"B/", "B/b"}));
+    // A name freed by a rename or removal can be taken again by a new item.
+    const qint64 again = m.writeFile(g, "A/a", DevContent::fromBytes("new"));
+    QVERIFY(again > 0 && again != a);
+    QCOMPARE(m.nodeByPath(g, "A/a")->version, 1);
+    QCOMPARE(m.nodeByPath(g, "B/b")->number, a);
 }
 
 void TestDevService::adminPaths()
