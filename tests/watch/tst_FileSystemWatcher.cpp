@@ -156,6 +156,24 @@ void TestFileSystemWatcher::cleanup()
     ZelConfig::setOverride(QStringLiteral("watch_change_hint"), QString());
 }
 
+void TestFileSystemWatcher::quietTreeIsNotWalked()
+{
+    ZelConfig::setOverride(QStringLiteral("watch_full_scan_ms"), QStringLiteral("600000"));
+    Fixture f;
+    QVERIFY(makeDir(f.p("A/B")));
+    QVERIFY(writeFile(f.p("A/B/f"), "1"));
+    QVERIFY(f.start());
+    f.polls(2);
+    const int walks = FileSystemWatcher::walkCount();
+    f.polls(5);
+    QCOMPARE(FileSystemWatcher::walkCount(), walks); // nothing changed: no walk
+    // A change deep in the tree is still seen at once.
+    QVERIFY(setMtime(f.p("A/B/f"), 1234567));
+    QTRY_COMPARE(f.events(), QStringList{"ef A/B/f"});
+    QVERIFY(FileSystemWatcher::walkCount() > walks);
+    ZelConfig::setOverride(QStringLiteral("watch_full_scan_ms"), QStringLiteral("200"));
+}
+
 void TestFileSystemWatcher::linksHiddenAndShortcuts()
 {
     Fixture f;

@@ -12,6 +12,7 @@ private slots:
     void stopThenStartPollsOnlyTheNewRun();
     void liveChanges_data();
     void liveChanges();
+    void quietTreeIsNotWalked();
     void linksHiddenAndShortcuts();
     void rootGone_data();
     void rootGone();
