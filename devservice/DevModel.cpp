@@ -464,9 +464,43 @@ bool DevModel::appendFile(qint64 group, const QString& path, const QByteArray& d
 
 bool DevModel::rename(qint64 group, qint64 number, const QString& newName, const QString& byUser)
 {
+    if (newName.isEmpty() || newName.contains(QLatin1Char('/')))
+        return false;
+    return renameRaw(group, number, newName, byUser);
+}
+
+qint64 DevModel::addNodeRaw(qint64 group, qint64 parent, const QString& name, bool folder,
+                            const DevContent& content, const QString& disk, const QString& byUser)
+{
     QMutexLocker l(&m_mutex);
     DevSpace* s = spaceLocked(group);
-    if (!s || !s->nodes.contains(number) || newName.isEmpty() || newName.contains(QLatin1Char('/')))
+    if (!s || (parent != 0 && (!s->nodes.contains(parent) || !s->nodes.value(parent).folder)))
+        return -1;
+    if (childLocked(*s, parent, name, disk) >= 0)
+        return -1;
+    DevNode n;
+    n.number = m_nextNumber++;
+    n.parent = parent;
+    n.name = name;
+    n.folder = folder;
+    n.disk = parent != 0 ? s->nodes.value(parent).disk : disk;
+    if (!folder) {
+        n.content = content;
+        n.version = 1;
+    }
+    n.updated = QDateTime::currentDateTime();
+    n.editUserName = userNameLocked(byUser);
+    s->nodes.insert(n.number, n);
+    indexAdd(*s, n);
+    logLocked(*s, folder ? QStringLiteral("mkdir") : QStringLiteral("create"), n, byUser);
+    return n.number;
+}
+
+bool DevModel::renameRaw(qint64 group, qint64 number, const QString& newName, const QString& byUser)
+{
+    QMutexLocker l(&m_mutex);
+    DevSpace* s = spaceLocked(group);
+    if (!s || !s->nodes.contains(number))
         return false;
     DevNode& n = s->nodes[number];
     if (childLocked(*s, n.parent, newName, n.disk) >= 0)

@@ -193,6 +193,14 @@ public:
     bool rename(qint64 group, qint64 number, const QString& newName, const QString& byUser = QString());
     bool move(qint64 group, qint64 number, qint64 newParent, const QString& byUser = QString());
     bool remove(qint64 group, qint64 number, const QString& byUser = QString());
+    // Items with any name at all ("..", "a/b", names with NUL or control
+    // characters), as a faulty or hostile service might list them; the
+    // client must keep them from reaching outside its folder. No checks
+    // beyond a free (parent, name) pair; -1 / false otherwise.
+    qint64 addNodeRaw(qint64 group, qint64 parent, const QString& name, bool folder,
+                      const DevContent& content = DevContent(), const QString& disk = QStringLiteral("cloud"),
+                      const QString& byUser = QString());
+    bool renameRaw(qint64 group, qint64 number, const QString& newName, const QString& byUser = QString());
     // Earlier versions of a file.
     bool deleteVersion(qint64 group, qint64 number, int version);
     bool restoreVersion(qint64 group, qint64 number, int version, const QString& byUser = QString());

@@ -93,6 +93,7 @@ private slots:
     void tokenRefresh();
     void accessTokenExpiresByTime();
     void listing();
+    void listingCarriesHostileNames();
     void listingNotReady_data();
     void listingNotReady();
     void listingRefusals();
@@ -433,6 +434,32 @@ void TestDevService::listing()
     QCOMPARE(listingLines(http.getWithToken(QStringLiteral("/api/v2/folder/content_file/get?search_file_number=") + number,
                                             env.token).body).value(0).value("code").toInt(), 404);
     QCOMPARE(http.getWithToken(QStringLiteral("/api/v2/folder/content_file/delete?search_file_number=") + number, env.token).statusCode(), 404);
+}
+
+void TestDevService::listingCarriesHostileNames()
+{
+    Env env;
+    QVERIFY(startEnv(env, QStringLiteral("A/")));
+    DevModel& m = env.svc.model();
+    const QStringList names{"..", "a/b", QStringLiteral("nul") + QChar(0) + ".txt", "x\\y.txt", "  "};
+    for (const QString& n : names)
+        QVERIFY(m.addNodeRaw(env.group, m.numberOf(env.group, "A"), n, false, DevContent::fromBytes("z")) > 0);
+    QVERIFY(m.addNodeRaw(env.group, 0, "..", true) > 0);
+    QCOMPARE(m.addNodeRaw(env.group, 0, "..", false), qint64(-1));  // the pair is taken
+    QVERIFY(!m.rename(env.group, m.numberOf(env.group, "A"), "p/q"));  // ordinary edits stay sane
+    QVERIFY(m.renameRaw(env.group, m.numberOf(env.group, "A"), "p/q"));
+
+    DevTestClient http(env.svc.baseUrl());
+    const QString number = http.getWithToken(
+        QStringLiteral("/api/v2/folder/content_new/0?group_number=&disk_type=cloud&category=all&is_zel=true"), env.token)
+        .entity().value("search_file_number").toString();
+    const QList<QJsonObject> lines = listingLines(http.getWithToken(
+        QStringLiteral("/api/v2/folder/content_file/get?search_file_number=") + number, env.token).body);
+    QStringList listed;
+    for (int i = 2; i < lines.size(); ++i)
+        listed.append(lines.at(i).value("name").toString());
+    for (const QString& n : names + QStringList{"p/q", ".."})
+        QVERIFY2(listed.contains(n), qPrintable(n));
 }
 
 void TestDevService::listingNotReady_data()
