@@ -4,8 +4,8 @@
 #include <QMutexLocker>
 
 namespace {
-constexpr int kLogMax = 5000;
-constexpr int kLogBodyMax = 1024 * 1024;
+constexpr int kLogMax = 2000;
+constexpr int kLogBodyMax = 64 * 1024;  // upload slices are not kept whole
 }
 
 DevFaults::Rule DevFaults::makeRule(Type type, const QString& target, int times)
@@ -125,6 +125,7 @@ qint64 DevFaults::record(DevRequest& req)
     QMutexLocker l(&m_mutex);
     req.serial = ++m_serial;
     m_counts[req.kind.isEmpty() ? QStringLiteral("unknown") : req.kind] += 1;
+    req.bodyLength = req.body.size();
     DevRequest copy = req;
     if (copy.body.size() > kLogBodyMax)
         copy.body.truncate(kLogBodyMax);

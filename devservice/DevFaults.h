@@ -43,7 +43,8 @@ public:
     int count(const QString& kind) const;
     QMap<QString, int> counts() const;
     void resetCounts();  // counters and the request log
-    // The request log (bodies above 1 MiB are cut), oldest first.
+    // The request log (the last 2000 requests; bodies cut at 64 KiB, their
+    // full length in bodyLength), oldest first.
     QList<DevRequest> requests(const QString& kind = QString()) const;
     DevRequest lastRequest(const QString& kind) const;
 

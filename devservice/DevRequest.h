@@ -17,6 +17,7 @@ struct DevRequest
     QList<QPair<QString, QString>> query;  // percent-decoded, "+" kept literally
     QMap<QByteArray, QByteArray> headers;  // names in lower case
     QByteArray body;
+    qint64 bodyLength = 0;           // length as received (the log keeps at most 64 KiB)
     QStringList captures;            // groups of the route's path pattern
     QString kind;                    // the route's name (counters, faults)
     qint64 serial = 0;               // running number of the request
