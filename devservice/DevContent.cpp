@@ -1,6 +1,7 @@
 #include "DevContent.h"
 
 #include <QCryptographicHash>
+#include <QMutexLocker>
 
 namespace {
 constexpr qint64 kPart = 64LL * 1024 * 1024;
@@ -100,6 +101,14 @@ QString DevContent::partsDigest() const
 }
 
 QString DevContent::digest() const
+{
+    QMutexLocker l(&m_cache->mutex);
+    if (m_cache->digest.isEmpty())
+        m_cache->digest = computeDigest();
+    return m_cache->digest;
+}
+
+QString DevContent::computeDigest() const
 {
     const qint64 total = size();
     if (total <= kGiB)

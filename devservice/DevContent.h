@@ -5,7 +5,10 @@
 // service reports for a file (the same value as the client's file digest).
 
 #include <QByteArray>
+#include <QMutex>
 #include <QString>
+
+#include <memory>
 
 class DevContent
 {
@@ -40,6 +43,16 @@ public:
 
 private:
     QByteArray md5Range(qint64 offset, qint64 len) const;  // raw 16 bytes
+    QString computeDigest() const;
+
+    // The digest is computed once per content and shared by its copies
+    // (a content never changes after it is made).
+    struct DigestCache
+    {
+        QMutex mutex;
+        QString digest;
+    };
+    std::shared_ptr<DigestCache> m_cache = std::make_shared<DigestCache>();
 
     QByteArray m_bytes;
     qint64 m_size = 0;
