@@ -84,10 +84,10 @@ private:
     // relocations reported before it have been applied.
     QString oldSide(const QString& path) const
     {
-        const QString top = ancestorIn(path, relocOld);
+        const QString top = ancestorIn(path, emittedOld);
         if (top.isEmpty())
             return path;
-        return relocOld.value(top) + path.mid(top.size());
+        return emittedOld.value(top) + path.mid(top.size());
     }
     void relocate(const QString& oldPath, const QString& newPath)
     {
@@ -95,10 +95,24 @@ private:
         relocNew.insert(newPath, oldPath);
     }
     // An added folder that arrived with a relocated folder (its counterpart
-    // under the old path disappeared and is the same folder).
+    // under the old path disappeared).
     bool dirCarriedIn(const QString& added) const;
     bool dirCarriedOut(const QString& deleted) const;
     void deletionWalk(const DepthList& list);
+    // Whether a reported folder deletion took path with it: its nearest
+    // reported ancestor is a deleted folder, not a folder moved away first.
+    bool coveredByDeletion(const QString& path) const
+    {
+        int i = path.size();
+        while ((i = path.lastIndexOf(QLatin1Char('/'), i - 1)) > 0) {
+            const QString prefix = path.left(i);
+            if (emittedOld.contains(prefix))
+                return false;
+            if (reportedDeletions.contains(prefix))
+                return true;
+        }
+        return false;
+    }
 
     void edits();
     void folders();
@@ -114,6 +128,9 @@ private:
     DepthList surplus;
     QHash<QString, QString> relocOld; // old path -> new path
     QHash<QString, QString> relocNew; // new path -> old path
+    QHash<QString, FileChangeType> relocKind; // new path -> move or rename
+    QHash<QString, QString> emittedOld; // relocations already reported: old -> new
+    QHash<QString, QString> emittedNew; // and new -> old
     QSet<QString> reportedDeletions;
 };
 
@@ -124,8 +141,10 @@ bool Classifier::dirCarriedIn(const QString& added) const
     const QString top = ancestorIn(added, relocNew);
     if (top.isEmpty())
         return false;
+    // As for folders whose path did not change, a folder that stands where its
+    // counterpart stood counts as that folder: differences show in its files.
     const QString counterpart = relocNew.value(top) + added.mid(top.size());
-    return deletedDirSet.contains(counterpart) && sameDir(counterpart, added);
+    return deletedDirSet.contains(counterpart);
 }
 
 bool Classifier::dirCarriedOut(const QString& deleted) const
@@ -136,7 +155,7 @@ bool Classifier::dirCarriedOut(const QString& deleted) const
     if (top.isEmpty())
         return false;
     const QString counterpart = relocOld.value(top) + deleted.mid(top.size());
-    return addedDirSet.contains(counterpart) && sameDir(deleted, counterpart);
+    return addedDirSet.contains(counterpart);
 }
 
 void Classifier::deletionWalk(const DepthList& list)
@@ -144,7 +163,7 @@ void Classifier::deletionWalk(const DepthList& list)
     for (const QString& d : list) {
         if (dirCarriedOut(d))
             continue;
-        if (!ancestorIn(d, reportedDeletions).isEmpty())
+        if (coveredByDeletion(d))
             continue;
         emitEvent(FileObject_Dir, FileChange_Delete, QString(), oldSide(d));
         reportedDeletions.insert(d);
@@ -207,8 +226,9 @@ void Classifier::folders()
     surplus = deleted.mid(0, nD - nA);
     deleted = deleted.mid(nD - nA);
 
+    // A pair that cannot be told a move or a rename is left to the accounting
+    // after the walk (an add and a delete).
     QVector<bool> gone(nA, false); // pair taken out as an inner pair of a relocation
-    bool confused = false;
     for (int i = 0; i < nA; ++i) {
         const QString& A = added[i];
         const QString& D = deleted[i];
@@ -229,21 +249,17 @@ void Classifier::folders()
         ChangeClassifier::splitDirAndName(D, dDir, dName);
         if (aName == dName && aDir != dDir) {
             if (sameDir(D, A)) {
-                emitEvent(FileObject_Dir, FileChange_Move, oldSide(D), A);
                 relocate(D, A);
-            } else {
-                confused = true;
+                relocKind.insert(A, FileChange_Move);
             }
             continue;
         }
         if (aDir == dDir && aName != dName) {
-            if (!sameDir(D, A)) {
-                confused = true;
+            if (!sameDir(D, A))
                 continue;
-            }
             if (nA == 1) {
-                emitEvent(FileObject_Dir, FileChange_Rename, oldSide(D), A);
                 relocate(D, A);
+                relocKind.insert(A, FileChange_Rename);
                 continue;
             }
             // Several folders changed: a rename only when everything else that
@@ -260,26 +276,42 @@ void Classifier::folders()
                    && ChangeClassifier::liesUnder(restA[k], A))
                 ++k;
             if (k == restA.size()) {
-                emitEvent(FileObject_Dir, FileChange_Rename, oldSide(D), A);
                 relocate(D, A);
+                relocKind.insert(A, FileChange_Rename);
                 for (int j = i + 1; j < nA; ++j)
                     gone[j] = true;
                 break;
             }
-            confused = true;
             continue;
         }
         note(QStringLiteral("1.19 几乎不可能的事情发生了222"));
-        confused = true;
     }
-    Q_UNUSED(confused);
 
-    // Whatever the walk did not account for: folders that are new, then the
-    // deleted ones (one event per deleted tree). A folder that merely came
-    // along with a relocated parent is accounted for.
+    // Report in depth order of the new paths, so every folder a move or an
+    // add needs is in place first: the moves and renames the walk found, the
+    // folders that are new (not merely carried along with a relocated parent);
+    // then the deleted ones, one event per deleted tree.
     for (int i = 0; i < nA; ++i) {
-        if (!dirCarriedIn(added[i]))
-            emitEvent(FileObject_Dir, FileChange_Add, QString(), added[i]);
+        const QString& A = added[i];
+        auto kind = relocKind.constFind(A);
+        if (kind != relocKind.constEnd()) {
+            // A folder carried along by an earlier relocation may stand at the
+            // target already; it goes first (what it held is added again).
+            const QString top = ancestorIn(A, emittedNew);
+            if (!top.isEmpty()) {
+                const QString carried = emittedNew.value(top) + A.mid(top.size());
+                if (deletedDirSet.contains(carried) && !coveredByDeletion(carried)) {
+                    emitEvent(FileObject_Dir, FileChange_Delete, QString(), oldSide(carried));
+                    reportedDeletions.insert(carried);
+                }
+            }
+            const QString D = relocNew.value(A);
+            emitEvent(FileObject_Dir, kind.value(), oldSide(D), A);
+            emittedOld.insert(D, A);
+            emittedNew.insert(A, D);
+        } else if (!dirCarriedIn(A)) {
+            emitEvent(FileObject_Dir, FileChange_Add, QString(), A);
+        }
     }
     deletionWalk(deleted);
 }
@@ -310,7 +342,7 @@ void Classifier::files()
     for (const QString& d : deletedSet) {
         if (carriedOld.contains(d))
             continue;
-        if (!ancestorIn(d, reportedDeletions).isEmpty())
+        if (coveredByDeletion(d))
             continue;
         deletedRest.insert(d);
     }

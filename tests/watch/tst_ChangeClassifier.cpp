@@ -4,6 +4,8 @@
 #include "WatchTestUtil.h"
 #include "watch/ChangeClassifier.h"
 
+#include <QRandomGenerator>
+#include <QSet>
 #include <QTest>
 
 using namespace WatchTestUtil;
@@ -111,4 +113,238 @@ void TestChangeClassifier::splitAndUnder()
     QVERIFY(ChangeClassifier::liesUnder(QStringLiteral("/a/b/c"), QStringLiteral("/a/b")));
     QVERIFY(!ChangeClassifier::liesUnder(QStringLiteral("/a/bc"), QStringLiteral("/a/b")));
     QVERIFY(!ChangeClassifier::liesUnder(QStringLiteral("/a/b"), QStringLiteral("/a/b")));
+}
+
+namespace {
+
+// A tree as the engine keeps it: folders and files by path, files with an
+// identity and a time. Events are applied to it the way the engine applies
+// them, one after the other.
+struct Model
+{
+    QMap<QString, bool> dirs;          // path -> present
+    QMap<QString, QPair<int, int>> files; // path -> (inode, time)
+
+    bool parentOk(const QString& p) const
+    {
+        const QString parent = p.left(p.lastIndexOf(QLatin1Char('/')));
+        return parent == kRoot || dirs.contains(parent);
+    }
+    static QString moved(const QString& p, const QString& from, const QString& to)
+    {
+        return to + p.mid(from.size());
+    }
+    // Applies one event; an empty text when it fits the tree, else why not.
+    QString apply(const WatchEvent& e)
+    {
+        const QString& p = e.m_strPath;
+        const QString& o = e.m_strOldPath;
+        const bool dir = e.m_type == FileObject_Dir;
+        switch (e.m_change) {
+        case FileChange_Add:
+            if (dirs.contains(p) || files.contains(p))
+                return "add of an existing item " + p;
+            if (!parentOk(p))
+                return "add without its folder " + p;
+            if (dir)
+                dirs.insert(p, true);
+            else
+                files.insert(p, qMakePair(0, 0));
+            return QString();
+        case FileChange_Delete:
+            if (dir) {
+                // deleting what is already gone is harmless
+                for (const QString& d : dirs.keys())
+                    if (d == p || ChangeClassifier::liesUnder(d, p))
+                        dirs.remove(d);
+                for (const QString& f : files.keys())
+                    if (ChangeClassifier::liesUnder(f, p))
+                        files.remove(f);
+            } else {
+                files.remove(p);
+            }
+            return QString();
+        case FileChange_Move:
+        case FileChange_Rename:
+            if (dir ? !dirs.contains(o) : !files.contains(o))
+                return "relocation of a missing item " + o;
+            if (dirs.contains(p) || files.contains(p) || !parentOk(p))
+                return "relocation onto a taken or folderless place " + p;
+            if (dir) {
+                for (const QString& d : dirs.keys())
+                    if (d == o || ChangeClassifier::liesUnder(d, o)) {
+                        dirs.remove(d);
+                        dirs.insert(moved(d, o, p), true);
+                    }
+                for (const QString& f : files.keys())
+                    if (ChangeClassifier::liesUnder(f, o)) {
+                        const auto v = files.take(f);
+                        files.insert(moved(f, o, p), v);
+                    }
+            } else {
+                files.insert(p, files.take(o));
+            }
+            return QString();
+        case FileChange_Edit:
+            if (!files.contains(p))
+                return "edit of a missing file " + p;
+            return QString();
+        default:
+            return "unknown event";
+        }
+    }
+};
+
+WatchSnapshot toPicture(const QMap<QString, int>& dirs, const QMap<QString, QPair<int, int>>& files)
+{
+    WatchSnapshot s;
+    s.m_strRoot = kRoot;
+    for (auto it = dirs.constBegin(); it != dirs.constEnd(); ++it) {
+        WatchEntry e;
+        e.m_nDev = 1;
+        e.m_nIno = quint64(it.value());
+        e.m_bHasIdentity = true;
+        s.m_dirs.insert(it.key(), e);
+    }
+    for (auto it = files.constBegin(); it != files.constEnd(); ++it) {
+        WatchEntry e;
+        e.m_nDev = 1;
+        e.m_nIno = quint64(it.value().first);
+        e.m_nTime = it.value().second;
+        e.m_bHasIdentity = e.m_bHasTime = true;
+        s.m_files.insert(it.key(), e);
+    }
+    return s;
+}
+
+} // namespace
+
+void TestChangeClassifier::replayRandomChanges()
+{
+    // Random trees changed by a few random user actions between two pictures:
+    // the events, applied in order, must lead from the old tree to the new one,
+    // never add what exists and never move what is gone.
+    QRandomGenerator rng(20261217);
+    const QStringList names{"a", "b", "c", "d"};
+    for (int round = 0; round < 20000; ++round) {
+        int nextIno = 1;
+        QMap<QString, int> dirs;                 // path -> inode
+        QMap<QString, QPair<int, int>> files;    // path -> (inode, time)
+        // Build a small tree.
+        QStringList folders{kRoot};
+        for (int i = 0; i < 5; ++i) {
+            const QString p = folders.at(int(rng.bounded(folders.size()))) + "/" + names.at(int(rng.bounded(4)));
+            if (!dirs.contains(p) && p.count('/') <= 4) {
+                dirs.insert(p, nextIno++);
+                folders << p;
+            }
+        }
+        for (int i = 0; i < 6; ++i) {
+            const QString p = folders.at(int(rng.bounded(folders.size()))) + "/f" + names.at(int(rng.bounded(4)));
+            if (!files.contains(p))
+                files.insert(p, qMakePair(nextIno++, 100));
+        }
+        const WatchSnapshot before = toPicture(dirs, files);
+
+        // A few actions.
+        QStringList actions;
+        const int count = 1 + int(rng.bounded(3));
+        for (int k = 0; k < count; ++k) {
+            const QStringList dirList = dirs.keys();
+            const QStringList fileList = files.keys();
+            QStringList places = dirList;
+            places.prepend(kRoot);
+            const QString place = places.at(int(rng.bounded(places.size())));
+            const QString name = names.at(int(rng.bounded(4)));
+            switch (rng.bounded(8)) {
+            case 0: // new file
+                if (!files.contains(place + "/f" + name) && !dirs.contains(place + "/f" + name)) {
+                    files.insert(place + "/f" + name, qMakePair(nextIno++, 200));
+                    actions << "new file " + place + "/f" + name;
+                }
+                break;
+            case 1: // new folder
+                if (!dirs.contains(place + "/" + name) && !files.contains(place + "/" + name)) {
+                    dirs.insert(place + "/" + name, nextIno++);
+                    actions << "new folder " + place + "/" + name;
+                }
+                break;
+            case 2: // edit
+                if (!fileList.isEmpty()) {
+                    const QString f = fileList.at(int(rng.bounded(fileList.size())));
+                    files[f].second += 1;
+                    actions << "edit " + f;
+                }
+                break;
+            case 3: // delete file
+                if (!fileList.isEmpty()) {
+                    const QString f = fileList.at(int(rng.bounded(fileList.size())));
+                    files.remove(f);
+                    actions << "delete " + f;
+                }
+                break;
+            case 4: // delete folder tree
+                if (!dirList.isEmpty()) {
+                    const QString d = dirList.at(int(rng.bounded(dirList.size())));
+                    for (const QString& x : dirs.keys())
+                        if (x == d || ChangeClassifier::liesUnder(x, d))
+                            dirs.remove(x);
+                    for (const QString& x : files.keys())
+                        if (ChangeClassifier::liesUnder(x, d))
+                            files.remove(x);
+                    actions << "delete tree " + d;
+                }
+                break;
+            case 5: // move or rename a file
+                if (!fileList.isEmpty()) {
+                    const QString f = fileList.at(int(rng.bounded(fileList.size())));
+                    const QString to = place + "/f" + name;
+                    if (!files.contains(to) && !dirs.contains(to)) {
+                        files.insert(to, files.take(f));
+                        actions << "relocate " + f + " to " + to;
+                    }
+                }
+                break;
+            case 6:
+            case 7: { // move or rename a folder (not into itself)
+                if (dirList.isEmpty())
+                    break;
+                const QString d = dirList.at(int(rng.bounded(dirList.size())));
+                const QString to = place + "/" + name;
+                if (place == d || ChangeClassifier::liesUnder(place, d) || dirs.contains(to) || files.contains(to))
+                    break;
+                for (const QString& x : dirs.keys())
+                    if (x == d || ChangeClassifier::liesUnder(x, d))
+                        dirs.insert(Model::moved(x, d, to), dirs.take(x));
+                for (const QString& x : files.keys())
+                    if (ChangeClassifier::liesUnder(x, d))
+                        files.insert(Model::moved(x, d, to), files.take(x));
+                actions << "relocate folder " + d + " to " + to;
+                break;
+            }
+            }
+        }
+        const WatchSnapshot after = toPicture(dirs, files);
+        const QVector<WatchEvent> events = ChangeClassifier::classify(before, after);
+
+        Model m;
+        for (auto it = before.m_dirs.constBegin(); it != before.m_dirs.constEnd(); ++it)
+            m.dirs.insert(it.key(), true);
+        for (auto it = before.m_files.constBegin(); it != before.m_files.constEnd(); ++it)
+            m.files.insert(it.key(), qMakePair(0, 0));
+        QStringList shown;
+        for (const WatchEvent& e : events)
+            shown << eventText(e, kRoot);
+        const QString context = QStringLiteral("round %1: %2 -> %3").arg(round).arg(actions.join("; "), shown.join(", "));
+        for (const WatchEvent& e : events) {
+            const QString why = m.apply(e);
+            QVERIFY2(why.isEmpty(), qPrintable(why + " in " + context));
+        }
+        QVERIFY2(QSet<QString>(m.dirs.keyBegin(), m.dirs.keyEnd())
+                     == QSet<QString>(after.m_dirs.keyBegin(), after.m_dirs.keyEnd()),
+                 qPrintable("folders differ in " + context));
+        QVERIFY2(QSet<QString>(m.files.keyBegin(), m.files.keyEnd())
+                     == QSet<QString>(after.m_files.keyBegin(), after.m_files.keyEnd()),
+                 qPrintable("files differ in " + context));
+    }
 }

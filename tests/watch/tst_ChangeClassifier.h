@@ -9,4 +9,5 @@ private slots:
     void classify();
     void fallbackNotes();
     void splitAndUnder();
+    void replayRandomChanges();
 };
