@@ -4,6 +4,12 @@
 // committed under src/resources/Image/FileSuffixIcon/.
 //
 //   zel_icongen <output folder>
+//
+// With --windows it draws the window pictures instead (WindowImages.cpp):
+//
+//   zel_icongen --windows <output folder>
+#include "WindowImages.h"
+
 #include <QDir>
 #include <QFont>
 #include <QFontMetrics>
@@ -114,8 +120,15 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     QTextStream err(stderr);
+    if (argc == 3 && QByteArray(argv[1]) == "--windows") {
+        const int count = writeWindowImages(QString::fromLocal8Bit(argv[2]), err);
+        if (count < 0)
+            return 1;
+        err << count << " images written to " << QString::fromLocal8Bit(argv[2]) << "\n";
+        return 0;
+    }
     if (argc != 2) {
-        err << "usage: zel_icongen <output folder>\n";
+        err << "usage: zel_icongen [--windows] <output folder>\n";
         return 2;
     }
     QDir out(QString::fromLocal8Bit(argv[1]));
