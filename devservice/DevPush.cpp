@@ -156,6 +156,10 @@ void DevPush::approveLater(const QString& loginKey, int delayMs)
 {
     QMetaObject::invokeMethod(this, [this, loginKey, delayMs] {
         QTimer::singleShot(delayMs, this, [this, loginKey] {
+            // Already approved on the web page (or spent): nothing more to tell.
+            const std::optional<DevLogin> pending = m_model.loginByLoginKey(loginKey);
+            if (!pending || pending->approved)
+                return;
             const std::optional<DevLogin> li = m_model.approveLogin(loginKey);
             if (li)
                 doSend(li->fd, loginSuccessText(li->fd));

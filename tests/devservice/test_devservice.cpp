@@ -129,6 +129,7 @@ void TestDevService::signInWalk_data()
     QTest::addColumn<bool>("autoApprove");
     QTest::newRow("web page opened") << true << false;
     QTest::newRow("approved by itself") << false << true;
+    QTest::newRow("page opened while approving by itself") << true << true;
 }
 
 void TestDevService::signInWalk()
@@ -171,6 +172,12 @@ void TestDevService::signInWalk()
     QCOMPARE(http.postJson(QStringLiteral("/api/v2/swoole/bind/user_fd"), bind, token).statusCode(), 200);
     QCOMPARE(svc.model().boundUser(r.fd), u.userNumber);
     QCOMPARE(svc.faults().count("third_login/check_login"), 1);
+    // The success is pushed once, however the sign-in was approved.
+    QTest::qWait(100);
+    int pushed = 0;
+    for (const QString& m : push.messages())
+        pushed += m.startsWith(QLatin1String("{\"type\":4")) ? 1 : 0;
+    QCOMPARE(pushed, 1);
 }
 
 void TestDevService::signInWalkAgainstProgram()
