@@ -56,6 +56,8 @@ void TestChangeClassifier::classify_data()
         << "d:X#1 f:X/f#2@1" << "f:f#2@1" << QStringList{"-d X", "+f f"};
     QTest::newRow("edit comes before every other event")
         << "f:a#1@5 f:z#2@5" << "f:a#1@6 f:z#2@5 d:N#3" << QStringList{"ef a", "+d N"};
+    QTest::newRow("another file renamed over it is an edit, even with the same time")
+        << "f:fb#1@100 f:fc#2@100" << "f:fb#2@100" << QStringList{"ef fb", "-f fc"};
     QTest::newRow("a modification time of 0 is a real time")
         << "f:a#1@0" << "f:a#1@7" << QStringList{"ef a"};
 
@@ -188,6 +190,7 @@ struct Model
         case FileChange_Edit:
             if (!files.contains(p))
                 return "edit of a missing file " + p;
+            files[p].second = -1; // content taken anew
             return QString();
         default:
             return "unknown event";
@@ -331,7 +334,7 @@ void TestChangeClassifier::replayRandomChanges()
         for (auto it = before.m_dirs.constBegin(); it != before.m_dirs.constEnd(); ++it)
             m.dirs.insert(it.key(), true);
         for (auto it = before.m_files.constBegin(); it != before.m_files.constEnd(); ++it)
-            m.files.insert(it.key(), qMakePair(0, 0));
+            m.files.insert(it.key(), qMakePair(int(it.value().m_nIno), 0));
         QStringList shown;
         for (const WatchEvent& e : events)
             shown << eventText(e, kRoot);
@@ -346,5 +349,13 @@ void TestChangeClassifier::replayRandomChanges()
         QVERIFY2(QSet<QString>(m.files.keyBegin(), m.files.keyEnd())
                      == QSet<QString>(after.m_files.keyBegin(), after.m_files.keyEnd()),
                  qPrintable("files differ in " + context));
+        // A file the engine kept (moved, renamed or untouched) is the same
+        // file as on disk, unless its content was taken anew by an edit.
+        for (auto it = m.files.constBegin(); it != m.files.constEnd(); ++it) {
+            if (it.value().first == 0 || it.value().second == -1)
+                continue;
+            QVERIFY2(quint64(it.value().first) == after.m_files.value(it.key()).m_nIno,
+                     qPrintable("another file's record kept for " + it.key() + " in " + context));
+        }
     }
 }
