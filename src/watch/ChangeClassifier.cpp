@@ -185,13 +185,11 @@ void Classifier::edits()
         ++matched;
         const WatchEntry& o = old.value();
         const WatchEntry& n = it.value();
-        // A new modification time, or another file put in its place (a
-        // rename over it keeps the other file's time), is an edit.
-        const bool newTime = o.m_bHasTime && n.m_bHasTime
-            && (o.m_nTime != n.m_nTime || o.m_nTimeNs != n.m_nTimeNs || o.m_nSize != n.m_nSize);
-        const bool otherFile = o.m_bHasIdentity && n.m_bHasIdentity
-            && (o.m_nDev != n.m_nDev || o.m_nIno != n.m_nIno);
-        if (newTime || otherFile)
+        // A new modification time or size is an edit; so is another file
+        // renamed over it, which brings its own time and size. (Inode numbers
+        // alone are not compared: some file systems renumber unchanged files.)
+        if (o.m_bHasTime && n.m_bHasTime
+            && (o.m_nTime != n.m_nTime || o.m_nTimeNs != n.m_nTimeNs || o.m_nSize != n.m_nSize))
             edited.insert(it.key());
     }
     if (matched != before.m_files.size())

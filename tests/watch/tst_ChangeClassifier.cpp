@@ -57,7 +57,8 @@ void TestChangeClassifier::classify_data()
     QTest::newRow("edit comes before every other event")
         << "f:a#1@5 f:z#2@5" << "f:a#1@6 f:z#2@5 d:N#3" << QStringList{"ef a", "+d N"};
     QTest::newRow("another file renamed over it is an edit, even with the same time")
-        << "f:fb#1@100 f:fc#2@100" << "f:fb#2@100" << QStringList{"ef fb", "-f fc"};
+        << "f:fb#1@100~5 f:fc#2@100~7" << "f:fb#2@100~7" << QStringList{"ef fb", "-f fc"};
+    QTest::newRow("same time, new size: an edit") << "f:a#1@5~3" << "f:a#1@5~4" << QStringList{"ef a"};
     QTest::newRow("a modification time of 0 is a real time")
         << "f:a#1@0" << "f:a#1@7" << QStringList{"ef a"};
 
@@ -214,6 +215,7 @@ WatchSnapshot toPicture(const QMap<QString, int>& dirs, const QMap<QString, QPai
         e.m_nDev = 1;
         e.m_nIno = quint64(it.value().first);
         e.m_nTime = it.value().second;
+        e.m_nSize = it.value().first; // every file of the rounds has a size of its own
         e.m_bHasIdentity = e.m_bHasTime = true;
         s.m_files.insert(it.key(), e);
     }
