@@ -79,12 +79,17 @@ void TestResources::windowImageSizes_data()
                              "ZelSelectCloud2Sync.png", "ZelSelectCloud2SyncFrist.png", "ZelSelectCloud2Visible.png",
                              "ZelSelectCloud_Group.png"})
         QTest::newRow(name) << QStringLiteral(":/Image/") + QLatin1String(name) << QSize(740, 700);
+    // The sharing window's pages and the sheets its forms are cut from.
+    for (const char* name : {"ZelShare.png", "ZelShare2.png", "ZelShare3.png", "ZelShare4.png", "ZelShare5.png",
+                             "ZelShare6.png", "ZelShareMeDetail1.png", "ZelMyShareDetail3.png",
+                             "ZelMyShareChooseFolder.png", "ZelCreateMyShare1.png", "Zel_Report.png"})
+        QTest::newRow(name) << QStringLiteral(":/Image/") + QLatin1String(name) << QSize(740, 700);
     for (const char* name : {"zelSetCommon.png", "zelSetSync.png", "zelSetNet.png", "zelSetAbout.png"})
         QTest::newRow(name) << QStringLiteral(":/Image/") + QLatin1String(name) << QSize(700, 450);
     // Shown at their own size.
     for (const char* name : {"set_icon_close.png", "set_bg_check_default.png", "set_bg_check_checked.png",
                              "set_bg_check_indeterminate.png", "set_bg_radio_default.png", "set_bg_radio_checked.png",
-                             "file1.bmp", "folder1.bmp"})
+                             "share_radio_default.png", "share_radio_checked.png", "file1.bmp", "folder1.bmp"})
         QTest::newRow(name) << QStringLiteral(":/Image/") + QLatin1String(name) << QSize(20, 20);
     QTest::newRow("install_bg_personal.png") << QStringLiteral(":/Image/install_bg_personal.png") << QSize(48, 48);
     QTest::newRow("install_bg_group.png") << QStringLiteral(":/Image/install_bg_group.png") << QSize(48, 48);

@@ -1,6 +1,8 @@
 #include "WindowImages.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QFont>
 #include <QFontMetricsF>
@@ -805,13 +807,290 @@ QImage preferencesPage(int current)
     return image;
 }
 
+// ---- Sharing window (740 x 700) -------------------------------------------
+
+// Places of the list row's columns, in window coordinates (the lists start at x 49).
+const int kColumns[] = {143, 329, 429, 584};
+
+void shareTabs(QPainter& p, int current)
+{
+    text(p, QRectF(278, 76, 72, 28), QStringLiteral("分享@我"), 16, current == 0 ? kBlue : kInk);
+    text(p, QRectF(387, 76, 75, 28), QStringLiteral("我的分享"), 16, current == 1 ? kBlue : kInk);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setPen(kLine);
+    p.drawLine(20, 112, kWinW - 21, 112);
+    p.fillRect(current == 0 ? QRect(282, 109, 64, 3) : QRect(391, 109, 67, 3), kBlue);
+    p.restore();
+}
+
+void listHeader(QPainter& p, int top, const QString& from)
+{
+    p.fillRect(QRect(49, top, 655, 46), kFooter);
+    const QString captions[] = {QStringLiteral("名称"), from, QStringLiteral("分享时间"), QStringLiteral("浏览次数")};
+    for (int i = 0; i < 4; ++i)
+        text(p, QRectF(kColumns[i], top, 140, 46), captions[i], 14, kMuted, Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+// Check-all circle at the left, the action at the right.
+void selectionBar(QPainter& p, int top, const QString& action)
+{
+    p.fillRect(QRect(49, top, 655, 46), kBlueSoft);
+    p.drawImage(QPointF(57, top + 15), radio(true));
+    p.save();
+    p.setPen(QPen(kBlue, 1.6, Qt::SolidLine, Qt::RoundCap));
+    p.setBrush(Qt::NoBrush);
+    // A small bin in front of the action's caption.
+    p.drawRect(QRectF(592, top + 18, 10, 12));
+    p.drawLine(QPointF(589, top + 16), QPointF(605, top + 16));
+    p.drawLine(QPointF(595, top + 13), QPointF(599, top + 13));
+    p.restore();
+    text(p, QRectF(610, top, 80, 46), action, 14, kBlue, Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+void createShareAction(QPainter& p)
+{
+    p.save();
+    p.setPen(Qt::NoPen);
+    p.setBrush(kBlue);
+    const QPointF a(618, 161), b(630, 154), c(630, 168);
+    for (const QPointF& pt : {a, b, c})
+        p.drawEllipse(pt, 2.8, 2.8);
+    p.setPen(QPen(kBlue, 1.4));
+    p.drawLine(a, b);
+    p.drawLine(a, c);
+    p.restore();
+    text(p, QRectF(636, 150, 60, 22), QStringLiteral("创建分享"), 14, kBlue, Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+void breadcrumb(QPainter& p)
+{
+    text(p, QRectF(130, 150, 10, 20), QStringLiteral("|"), 13, kFrame);
+    text(p, QRectF(178, 150, 14, 20), QStringLiteral(">"), 13, kMuted);
+}
+
+QImage sharePage(int page, bool selected)
+{
+    QImage image = canvas(kWinW, kWinH, Qt::white);
+    QPainter p(&image);
+    smooth(p);
+    windowBase(p, false);
+    shareTabs(p, page < 2 ? 0 : 1);
+    const QString from = page < 2 ? QStringLiteral("分享自") : QStringLiteral("分享给");
+    switch (page) {
+    case 0:
+        if (selected)
+            selectionBar(p, 135, QStringLiteral("移除分享"));
+        else
+            listHeader(p, 135, from);
+        break;
+    case 2:
+        createShareAction(p);
+        if (selected)
+            selectionBar(p, 190, QStringLiteral("取消分享"));
+        else
+            listHeader(p, 190, from);
+        break;
+    default: // folder pages 1 and 3
+        breadcrumb(p);
+        if (page == 3)
+            createShareAction(p);
+        listHeader(p, 190, from);
+        break;
+    }
+    return image;
+}
+
+// A form over the dimmed sharing window; leaves the painter's origin at the form.
+void formCard(QPainter& p, const QRect& r, const QString& title)
+{
+    p.fillRect(0, 0, kWinW, kWinH, QColor(0, 0, 0, 128));
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.fillRect(r, Qt::white);
+    p.setPen(kFrame);
+    p.drawRect(r.adjusted(0, 0, -1, -1));
+    p.restore();
+    p.translate(r.topLeft());
+    if (!title.isEmpty())
+        text(p, QRectF(22, 12, 400, 34), title, 16, kInk, Qt::AlignLeft | Qt::AlignVCenter, true);
+}
+
+void fieldFrame(QPainter& p, const QRect& r)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setPen(QColor(221, 221, 221));
+    p.setBrush(Qt::white);
+    p.drawRect(r.adjusted(0, 0, -1, -1));
+    p.restore();
+}
+
+void nameBox(QPainter& p)
+{
+    p.fillRect(QRect(20, 72, 461, 56), kFooter);
+    drawFolder(p, QRectF(38, 86, 34, 28));
+}
+
+void captions(QPainter& p, const QStringList& names, const QList<int>& rows)
+{
+    for (int i = 0; i < names.size(); ++i)
+        text(p, QRectF(24, rows.at(i) - 1, 84, 22), names.at(i), 13, kMuted, Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+QImage shareForm(int kind)
+{
+    QImage image = sharePage(kind >= 1 && kind <= 3 ? 2 : 0, false);
+    QPainter p(&image);
+    smooth(p);
+    switch (kind) {
+    case 0:
+        formCard(p, QRect(120, 174, 501, 351), QStringLiteral("用户分享详情"));
+        nameBox(p);
+        captions(p, {QStringLiteral("分享时间"), QStringLiteral("分享自"), QStringLiteral("有效期")}, {148, 185, 221});
+        break;
+    case 1:
+        formCard(p, QRect(120, 174, 501, 351), QStringLiteral("链接分享详情"));
+        nameBox(p);
+        captions(p,
+                 {QStringLiteral("分享时间"), QStringLiteral("分享链接"), QStringLiteral("分享项目"), QStringLiteral("密码"),
+                  QStringLiteral("有效期")},
+                 {148, 184, 222, 257, 293});
+        break;
+    case 2:
+        formCard(p, QRect(120, 174, 499, 350), QStringLiteral("选择分享文件夹"));
+        fieldFrame(p, QRect(40, 90, 419, 240));
+        break;
+    case 3: {
+        formCard(p, QRect(119, 142, 500, 416), QString());
+        const QString tabs[] = {QStringLiteral("链接分享"), QStringLiteral("用户分享"), QStringLiteral("群组分享")};
+        for (int i = 0; i < 3; ++i)
+            text(p, QRectF(22 + i * 96, 16, 80, 30), tabs[i], 15, i == 0 ? kBlue : kInk);
+        p.fillRect(QRect(30, 46, 64, 3), kBlue);
+        p.fillRect(QRect(20, 72, 460, 66), kFooter);
+        text(p, QRectF(32, 78, 440, 26), QStringLiteral("获得链接和密码的人都可以查看分享的文件。"), 13, kMuted,
+             Qt::AlignLeft | Qt::AlignVCenter);
+        text(p, QRectF(32, 104, 440, 26), QStringLiteral("请勿分享违法违规内容，否则须自行承担相应责任。"), 13,
+             QColor(214, 48, 49), Qt::AlignLeft | Qt::AlignVCenter);
+        fieldFrame(p, QRect(20, 158, 460, 40));
+        text(p, QRectF(20, 210, 200, 28), QStringLiteral("设置策略"), 14, kInk, Qt::AlignLeft | Qt::AlignVCenter, true);
+        fieldFrame(p, QRect(20, 247, 460, 40));
+        fieldFrame(p, QRect(394, 247, 86, 40));
+        text(p, QRectF(394, 247, 86, 40), QStringLiteral("自动生成"), 13, kInk);
+        fieldFrame(p, QRect(20, 297, 460, 40));
+        // The calendar symbol at the end of the expiry field.
+        p.setPen(QPen(kMuted, 1.6));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(449, 307, 20, 19), 2, 2);
+        p.drawLine(QPointF(449, 313), QPointF(469, 313));
+        p.drawLine(QPointF(454, 304), QPointF(454, 309));
+        p.drawLine(QPointF(464, 304), QPointF(464, 309));
+        break;
+    }
+    default:
+        formCard(p, QRect(119, 174, 500, 350), QStringLiteral("被举报人:"));
+        fieldFrame(p, QRect(21, 70, 460, 150));
+        fieldFrame(p, QRect(21, 230, 460, 39));
+        break;
+    }
+    return image;
+}
+
+// Badged folder of the share lists: plain, a group's, or shared by link.
+QImage badgedFolder(int badge)
+{
+    QImage image = listFolder(32);
+    QPainter p(&image);
+    smooth(p);
+    p.setPen(QPen(Qt::white, 1.5));
+    p.setBrush(badge == 1 ? QColor(0, 150, 136) : kBlue);
+    p.drawEllipse(QPointF(23, 22), 8, 8);
+    if (badge == 1) {
+        drawPerson(p, QRectF(17, 15, 12, 13), Qt::white);
+    } else {
+        p.setPen(QPen(Qt::white, 1.6));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(17.5, 20, 7, 4), 2, 2);
+        p.drawRoundedRect(QRectF(21.5, 20, 7, 4), 2, 2);
+    }
+    return image;
+}
+
+QImage menuIcon(int kind) // 0 details, 1 report, 2 download, 3 delete
+{
+    QImage image = canvas(32, 32);
+    QPainter p(&image);
+    smooth(p);
+    QPen pen(QColor(90, 100, 115), 2.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    switch (kind) {
+    case 0:
+        p.drawRoundedRect(QRectF(8, 4, 16, 24), 2, 2);
+        p.drawLine(QPointF(12, 11), QPointF(20, 11));
+        p.drawLine(QPointF(12, 16), QPointF(20, 16));
+        p.drawLine(QPointF(12, 21), QPointF(17, 21));
+        break;
+    case 1:
+        p.drawLine(QPointF(9, 4), QPointF(9, 28));
+        p.drawPolygon(QPolygonF({QPointF(9, 5), QPointF(24, 9), QPointF(9, 16)}));
+        break;
+    case 2:
+        p.drawLine(QPointF(16, 4), QPointF(16, 19));
+        p.drawPolyline(QPolygonF({QPointF(10, 14), QPointF(16, 20), QPointF(22, 14)}));
+        p.drawPolyline(QPolygonF({QPointF(6, 20), QPointF(6, 27), QPointF(26, 27), QPointF(26, 20)}));
+        break;
+    default:
+        p.drawLine(QPointF(6, 8), QPointF(26, 8));
+        p.drawLine(QPointF(13, 4), QPointF(19, 4));
+        p.drawPolyline(QPolygonF({QPointF(9, 8), QPointF(10, 28), QPointF(22, 28), QPointF(23, 8)}));
+        p.drawLine(QPointF(14, 13), QPointF(14, 23));
+        p.drawLine(QPointF(18, 13), QPointF(18, 23));
+        break;
+    }
+    return image;
+}
+
+// The ICO writer leaves the padding at the end of each transparency-mask row
+// uninitialised; clear it so that the same picture always gives the same file.
+void clearIcoMaskPadding(QByteArray& ico, const QImage& image)
+{
+    const int w = image.width(), h = image.height();
+    if (ico.size() < 22)
+        return;
+    auto le32 = [&](int at) {
+        return quint32(quint8(ico[at])) | quint32(quint8(ico[at + 1])) << 8 | quint32(quint8(ico[at + 2])) << 16
+               | quint32(quint8(ico[at + 3])) << 24;
+    };
+    const quint32 offset = le32(18);
+    const quint32 headerSize = le32(int(offset));
+    const quint16 bits = quint16(quint8(ico[int(offset) + 14]) | quint8(ico[int(offset) + 15]) << 8);
+    const int colourRow = ((w * bits + 31) / 32) * 4;
+    const int maskRow = ((w + 31) / 32) * 4, used = (w + 7) / 8;
+    const int mask = int(offset + headerSize) + colourRow * h;
+    for (int y = 0; y < h; ++y)
+        for (int x = used; x < maskRow; ++x)
+            if (mask + y * maskRow + x < ico.size())
+                ico[mask + y * maskRow + x] = 0;
+}
+
 bool save(const QImage& image, const QDir& out, const QString& name, QTextStream& err)
 {
     const QString path = out.filePath(name);
-    QByteArray format = QFileInfo(name).suffix().toLatin1();
-    QImageWriter writer(path, format);
+    const QByteArray format = QFileInfo(name).suffix().toLatin1();
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
     if (!writer.write(image)) {
-        err << "cannot write " << path << ": " << writer.errorString() << "\n";
+        err << "cannot encode " << path << ": " << writer.errorString() << "\n";
+        return false;
+    }
+    QByteArray bytes = buffer.data();
+    if (format == "ico")
+        clearIcoMaskPadding(bytes, image);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) {
+        err << "cannot write " << path << "\n";
         return false;
     }
     return true;
@@ -870,6 +1149,26 @@ int writeWindowImages(const QString& folder, QTextStream& err)
         {QStringLiteral("zelSetSync.png"), [] { return preferencesPage(1); }},
         {QStringLiteral("zelSetNet.png"), [] { return preferencesPage(2); }},
         {QStringLiteral("zelSetAbout.png"), [] { return preferencesPage(3); }},
+        // Sharing window.
+        {QStringLiteral("ZelShare.png"), [] { return sharePage(0, false); }},
+        {QStringLiteral("ZelShare5.png"), [] { return sharePage(0, true); }},
+        {QStringLiteral("ZelShare3.png"), [] { return sharePage(1, false); }},
+        {QStringLiteral("ZelShare2.png"), [] { return sharePage(2, false); }},
+        {QStringLiteral("ZelShare6.png"), [] { return sharePage(2, true); }},
+        {QStringLiteral("ZelShare4.png"), [] { return sharePage(3, false); }},
+        {QStringLiteral("ZelShareMeDetail1.png"), [] { return shareForm(0); }},
+        {QStringLiteral("ZelMyShareDetail3.png"), [] { return shareForm(1); }},
+        {QStringLiteral("ZelMyShareChooseFolder.png"), [] { return shareForm(2); }},
+        {QStringLiteral("ZelCreateMyShare1.png"), [] { return shareForm(3); }},
+        {QStringLiteral("Zel_Report.png"), [] { return shareForm(4); }},
+        {QStringLiteral("share_radio_default.png"), [] { return radio(false); }},
+        {QStringLiteral("share_radio_checked.png"), [] { return radio(true); }},
+        {QStringLiteral("share_list_folder_group.png"), [] { return badgedFolder(1); }},
+        {QStringLiteral("share_list_folder_link.png"), [] { return badgedFolder(2); }},
+        {QStringLiteral("share_icon_file.png"), [] { return menuIcon(0); }},
+        {QStringLiteral("share_icon_jvbao.png"), [] { return menuIcon(1); }},
+        {QStringLiteral("share_icon_download.png"), [] { return menuIcon(2); }},
+        {QStringLiteral("Zel_Delete.png"), [] { return menuIcon(3); }},
     };
     int written = 0;
     for (const auto& entry : images) {
