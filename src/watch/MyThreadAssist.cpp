@@ -147,6 +147,12 @@ QString MyThreadAssist::CreatePlaceholderFile(const QString& realPath)
 bool MyThreadAssist::MaterializePlaceholder(const QString& placeholder)
 {
     qDebug() << "placeholder:" << placeholder;
+    // The path comes from another program start: only a placeholder file is
+    // read and later deleted.
+    if (!placeholder.endsWith(QLatin1String(".zelfile")) || !isRegularNoLink(placeholder)) {
+        qDebug() << "不是占位文件:" << placeholder;
+        return false;
+    }
     QByteArray content;
     {
         QFile f(placeholder);

@@ -113,6 +113,7 @@ void TestFileJobs::materialize_data()
     QTest::newRow("place already taken: nothing overwritten") << "net/sub/report.txt" << "taken" << false;
     QTest::newRow("target folder is a link out of the cloud folder") << "net/sub/report.txt" << "targetlink" << false;
     QTest::newRow("not a placeholder") << "" << "garbage" << false;
+    QTest::newRow("handed a file that is not a placeholder") << "net/sub/report.txt" << "badname" << false;
 }
 
 void TestFileJobs::materialize()
@@ -146,7 +147,7 @@ void TestFileJobs::materialize()
     if (setup == "sourcelink")
         QVERIFY(link(w + "/elsewhere/report.txt", w + "/net/sub/link.txt"));
 
-    const QString placeholder = w + "/personal/123.zelfile";
+    const QString placeholder = w + (setup == "badname" ? "/personal/123.txt" : "/personal/123.zelfile");
     QVERIFY(writeFile(placeholder, setup == "garbage" ? QByteArray("@@@ nothing here")
                                                       : MyThreadAssist::EncodePlaceholder(w + "/" + realRel)));
     MyThreadAssist job(0, QStringLiteral("张三"), QStringLiteral("u1"), 0, root, placeholder);
