@@ -227,6 +227,44 @@ void TestFileJobs::moveFolderJob()
     db->m_b_FolderMovedByJob = false;
 }
 
+void TestFileJobs::folderChangeJob()
+{
+    QTemporaryDir tmp;
+    const QString root = tmp.path();
+    const QString cloud = root + QStringLiteral("/王五的Zel云盘");
+    QVERIFY(makeDir(cloud + "/N/inner"));
+    QVERIFY(writeFile(cloud + "/N/a.txt"));
+    QVERIFY(writeFile(cloud + "/N/inner/b.txt"));
+    FileChangeMes added;
+    added.setValue(FileObject_Dir, FileChange_Add, cloud, QStringLiteral("N"), QString(), QString());
+    {
+        MyThreadAssist job(4, QStringLiteral("王五"), QStringLiteral("u3"), 5, root, added);
+        QSignalSpy files(&job, &MyThreadAssist::FileChange);
+        job.start();
+        QVERIFY(job.wait(5000));
+        QStringList seen;
+        for (const auto& args : files) {
+            const FileChangeMes m = args.first().value<FileChangeMes>();
+            QCOMPARE(m.m_FileType, FileObject_File);
+            QCOMPARE(m.m_FileChangeType, FileChange_Add);
+            QCOMPARE(m.m_strUserNum, QStringLiteral("u3"));
+            QCOMPARE(m.m_nGroupNum, 5);
+            seen << m.m_strDirPath.mid(cloud.size()) + "/" + m.m_strName;
+        }
+        seen.sort();
+        QCOMPARE(seen, (QStringList{"/N/a.txt", "/N/inner/b.txt"}));
+        QVERIFY(MyDatabase::instance()->HasLocalFolderPath(QStringLiteral("/N/inner")));
+    }
+    {
+        FileChangeMes invalid; // kinds 0: only logged
+        MyThreadAssist job(4, QStringLiteral("王五"), QStringLiteral("u3"), 5, root, invalid);
+        QSignalSpy files(&job, &MyThreadAssist::FileChange);
+        job.start();
+        QVERIFY(job.wait(5000));
+        QCOMPARE(files.count(), 0);
+    }
+}
+
 void TestFileJobs::fileMover()
 {
     QTemporaryDir tmp;

@@ -12,6 +12,7 @@ private slots:
     void materialize();
     void materializeAsJob();
     void moveFolderJob();
+    void folderChangeJob();
     void fileMover();
     void shortcutHelpers();
 };
