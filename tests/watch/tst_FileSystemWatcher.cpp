@@ -140,12 +140,14 @@ void TestFileSystemWatcher::liveChanges()
     QVERIFY(QDir().rename(f.p("B/sub"), f.p("C/sub")));
     STEP("md B/sub>C/sub");
 
-    // Delete "a", create "b" with other content: not a rename.
-    QVERIFY(QFile::remove(f.p("B/a.txt")));
+    // Create "b" with other content, delete "a": not a rename (whether or
+    // not a poll falls between the two).
     QVERIFY(writeFile(f.p("B/b.txt"), "other content"));
+    QVERIFY(QFile::remove(f.p("B/a.txt")));
     STEP("+f B/b.txt", "-f B/a.txt");
 
-    QVERIFY(QDir(f.p("C")).removeRecursively());
+    // A tree that leaves at once (moved out of the folder) is one deletion.
+    QVERIFY(QDir().rename(f.p("C"), f.tmp.path() + "/C-away"));
     STEP("-d C");
     QVERIFY(f.lost.isEmpty());
 #undef STEP
