@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -70,6 +71,28 @@ void TestFileSystemWatcher::startAndStopAnswers()
     QCOMPARE(f.back.count(), 2);
     QCOMPARE(f.back.last().first().toString(), QStringLiteral("715退出"));
     QVERIFY(!f.w.isListening());
+}
+
+void TestFileSystemWatcher::runsInItsOwnThread()
+{
+    // As the main window runs it: moved into a thread, driven by queued calls.
+    QTemporaryDir tmp;
+    auto* w = new FileSystemWatcher;
+    QThread thread;
+    w->moveToThread(&thread);
+    thread.start();
+    QSignalSpy changes(w, &FileSystemWatcher::FileChange_MesNew);
+    QSignalSpy back(w, &FileSystemWatcher::sig_BackMyWindow);
+    QMetaObject::invokeMethod(w, "slot_AddListen", Qt::QueuedConnection, Q_ARG(QString, tmp.path()),
+                              Q_ARG(QString, QStringLiteral("AddListen")));
+    QTRY_COMPARE(back.count(), 1);
+    QVERIFY(writeFile(tmp.path() + "/new.txt"));
+    QTRY_COMPARE(eventTexts(changes, tmp.path()), QStringList{"+f new.txt"});
+    QMetaObject::invokeMethod(w, "slot_StopListen", Qt::QueuedConnection, Q_ARG(QString, QStringLiteral("715退出")));
+    QTRY_COMPARE(back.count(), 2);
+    thread.quit();
+    QVERIFY(thread.wait(5000));
+    delete w;
 }
 
 void TestFileSystemWatcher::stopThenStartPollsOnlyTheNewRun()

@@ -9,6 +9,7 @@ private slots:
     void initTestCase();
     void cleanup();
     void startAndStopAnswers();
+    void runsInItsOwnThread();
     void stopThenStartPollsOnlyTheNewRun();
     void liveChanges_data();
     void liveChanges();
