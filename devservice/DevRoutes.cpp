@@ -6,6 +6,7 @@
 #include "SessionRoutes.h"
 #include "SpaceRoutes.h"
 #include "TransferRoutes.h"
+#include "WindowRoutes.h"
 
 // The one list of route groups. A new group gets its own
 // <Name>Routes.h/.cpp with `void register<Name>Routes(DevHttp&, DevModel&)`
@@ -18,4 +19,5 @@ void registerAllRoutes(DevHttp& http, DevModel& model)
     registerHistoryRoutes(http, model);
     registerTransferRoutes(http, model);
     registerAdminRoutes(http, model);
+    registerWindowRoutes(http, model);
 }

@@ -1133,27 +1133,15 @@ void myWindow::slot_From_ZelWebLogin(QString mes)
     qDebug() << "web login:" << mes;
 }
 
-void myWindow::ListenBackHttp(QString, HttpType httpType, int httpNum)
-{
-    qDebug() << "reply of type" << httpType << "number" << httpNum;
-}
-
 void myWindow::slot_From_mySyncThread_New(int, int) {}
 void myWindow::slot_FileChange_From_mySyncThread(listItemMes) {}
 void myWindow::slot_ListWidge_AddDownLoadFile(DownloadFileInfo) {}
 void myWindow::slot_ListWidge_AddDownLoadFile(QString, int) {}
 void myWindow::slot_Down_Files() {}
-void myWindow::slot_DownNormalFile_State(int, int) {}
 void myWindow::SstopListen3() {}
 void myWindow::SlistenAgain3() {}
 void myWindow::slot_StopSync(int) {}
 void myWindow::slot_Stop_GroupSync_And_DownFiles(QString, QString) {}
-void myWindow::slot_From_ReSelectStorage(QString) {}
-void myWindow::slot_From_ZelSetting(QString) {}
-void myWindow::slot_From_FileHistory(QString, QString, QString, int) {}
-void myWindow::slot_DeleteOldVersion_FromFileHistory(QString, QString, int, int) {}
-void myWindow::slot_SwitchThisVersion_FromFileHistory(QString, QString, int, int) {}
-void myWindow::slot_DownBackVersion_FromFileHistory(QString, QString, int, QString, QString) {}
 void myWindow::slot_FirstLog_SyncDirAndFiles() {}
 void myWindow::ZelLoginSuccess() {}
 void myWindow::AfterZelLoginSuccess() {}
@@ -1162,23 +1150,9 @@ void myWindow::msgBox_PersonalFolderInExist(QAbstractButton*) {}
 void myWindow::slot_msgBox_showHint_Exit(QAbstractButton*) {}
 void myWindow::slot_CheckNet_from_myLogger(bool) {}
 void myWindow::slot_From_my_Group_SyncThread(QString) {}
-void myWindow::slot_TestClientInfo(int, int) {}
-void myWindow::Click_UpdateLabel(QString) {}
-void myWindow::slot_msgBox_IsHasUpdateVersion(QAbstractButton*) {}
-void myWindow::slot_msgBox_IsHasUpdateVersion_Test(QAbstractButton*) {}
-void myWindow::slot_msgBox_Update_NoCurVersion_In_Cloud(QAbstractButton*) {}
-void myWindow::btn_look_clicked() {}
 void myWindow::btn_Begin_Sync() {}
-void myWindow::btn_Personal_Add() {}
-void myWindow::btn_Group_add() {}
 void myWindow::btn_SetMenu_Clicked() {}
 void myWindow::btn_Login_clicked() {}
-void myWindow::CheckClientVersion(HttpType) {}
-void myWindow::CheckClientVersion_Test(HttpType) {}
-void myWindow::ShowUpdateBox(const QString&, int) {}
-bool myWindow::StartUpdater(bool) { return false; }
-void myWindow::ResetUpdaterFolder() {}
-void myWindow::RemoveUpdaterFolder() {}
 bool myWindow::CheckAndLockPersonalFolder(bool) { return false; }
 void myWindow::LoadFolderStates(const QString&, int, const QString&) {}
 void myWindow::LoadTransferRate(const QString&) {}
@@ -1194,15 +1168,6 @@ void myWindow::AddListItemLater(const listItemMes&) {}
 void myWindow::AddListItemNow(const listItemMes&) {}
 QListWidgetItem* myWindow::FindListRow(const QString&, const QString&, int, int) { return nullptr; }
 void myWindow::FileTypeIcon(const listItemMes&, QPixmap&, int&) {}
-void myWindow::SendHttp(HttpInfo) {}
-void myWindow::ResendUnsuccessHttp() {}
-void myWindow::RefreshToken(int) {}
-void myWindow::LoadAccountAndTokens() {}
-void myWindow::Http_FetchCloudFolderTree() {}
-void myWindow::Http_GetCloudFolderContent() {}
-void myWindow::Http_GetBackupFolderContent() {}
-void myWindow::Http_GetContentFile(int) {}
-void myWindow::Http_DeleteContentFile() {}
 
 // The group spaces' threads: each adds its watcher and engine to the teardown
 // after the fixed workers.

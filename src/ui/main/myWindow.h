@@ -20,6 +20,7 @@
 #include "core/ZelCodes.h"
 #include "core/ZelGroupsInfo.h"
 #include "core/listItemMes.h"
+#include "store/ClientVersion_Info.h"
 
 class QLabel;
 class QListWidget;
@@ -53,6 +54,7 @@ class myWindow : public QMainWindow
 {
     Q_OBJECT
     friend class TestUiMain;
+    friend class TestUiRequests;
 
 public:
     explicit myWindow(QWidget* parent = nullptr);
@@ -355,4 +357,32 @@ private:
     // Window request layer.
     QMap<int, HttpInfo> qmap_unsuccessHttp;
     bool m_bLookBusy = false;
+
+    // Request and reply half (myWindow_Requests.cpp).
+    HttpInfo MakeHttpInfo(int method, HttpType type, const QString& pathAndQuery) const;
+    void ResendOne(int httpNum);
+    void HandleVersionReply(HttpType type, const QString& reply, int status, const ClientVersion_Info& info);
+    void HandleClientInfoResult(int status, const ClientVersion_Info& info, const QString& reply);
+    void HandleRefreshReply(int httpNum, HttpType type, int result, const QString& errorText);
+    void HandleListingReply(HttpType type, int result);
+    void HandleHistoryReply(const HttpInfo& request, const QString& reply, int result);
+    void OpenDownloadPage();
+    bool HistoryUserMatches(const char* what) const;
+    // Sign-out and a refused refresh: forget the user's tokens in memory and
+    // every pending request of the user, so nothing of theirs is sent again.
+    void ForgetSessionRequests();
+    void ReturnToSignIn();
+    ClientVersion_Info m_PendingVersionInfo;
+    QString m_strUpdaterMd5;      // digest and size of the updater this run put in place
+    qint64 m_nUpdaterSize = -1;
+    bool m_bUpdateLabelBusy = false;
+    bool m_bTestCheckBusy = false;
+    int m_nTestClicks = 0;
+    qint64 m_nLastTestClickMs = 0;
+    int m_nRefreshHttpNum = 0;    // the one token refresh in flight (0: none)
+    QSet<int> m_set_RefreshKinds; // kinds that wait for it
+    int m_nTokenGeneration = 0;   // successful refreshes so far
+    QMap<int, int> m_map_RequestGeneration; // request number -> generation when sent
+    int m_nSessionGeneration = 0; // raised when a session's requests are forgotten
+    QString m_strHistoryUserNum;  // user whose history list was last asked for
 };

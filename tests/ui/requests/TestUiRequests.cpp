@@ -1,0 +1,985 @@
+// The main window's requests and their answers: the version gate, the
+// updater refresh and launch, the token refresh, the cloud listing chain, the
+// file-history requests and the temporary web token.
+//
+// Exchanges that matter run against the dev service in-process; the dispatch
+// tables are fed answers directly, with the window's sender detached.
+
+#include "core/GlobalData.h"
+#include "core/TokenCipher.h"
+#include "core/ZelConfig.h"
+#include "core/ZelMetaTypes.h"
+#include "net/MyHttpThread.h"
+#include "platform/DesktopOpener.h"
+#include "store/FileHistorySink.h"
+#include "store/MyDatabase.h"
+#include "ui/main/myWindow.h"
+#include "ui/setup/ZelFileHistoryWidget.h"
+#include "ui/setup/ZelSelectSyncWidget.h"
+
+#include "DevContent.h"
+#include "DevService.h"
+#include "WindowRoutes.h"
+
+#include <QApplication>
+#include <QMutexLocker>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+QString MyVersion()
+{
+    return QStringLiteral("windows_sync") + QString::fromLatin1(Client_Version);
+}
+
+QString Json(const QJsonObject& o)
+{
+    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+}
+
+QJsonObject ParseJson(const QString& text)
+{
+    return QJsonDocument::fromJson(text.toUtf8()).object();
+}
+
+QString VersionReply(int status, const QString& current = QString(), bool upgrade = false,
+                     const QString& message = QStringLiteral("请更新到新版本"))
+{
+    QJsonObject reply{{"status_code", status}, {"message", message}};
+    if (status == 200)
+        reply.insert("entity", QJsonObject{{"current_version", current}, {"is_upgrade", upgrade},
+                                           {"client_package", ""}, {"update_package", ""}});
+    return Json(reply);
+}
+
+QList<HttpInfo> SentOf(const QSignalSpy& spy)
+{
+    QList<HttpInfo> list;
+    for (const QList<QVariant>& args : spy)
+        list.append(qvariant_cast<HttpInfo>(args.at(0)));
+    return list;
+}
+
+QList<int> TypesOf(const QList<HttpInfo>& list)
+{
+    QList<int> types;
+    for (const HttpInfo& info : list)
+        types.append(info.m_nHttpType);
+    return types;
+}
+
+// A version-list sink in place of the history window.
+struct HistorySink : FileHistorySink
+{
+    struct Call
+    {
+        QString fileId, userNumber, groupNumber;
+        QList<FileVersion_Info> versions;
+        int mark = 0;
+    };
+    QList<Call> calls;
+    void ShowVersionList(QString fileId, QString userNumber, QString groupNumber, int, QList<FileVersion_Info> versions,
+                         int mark) override
+    {
+        calls.append({fileId, userNumber, groupNumber, versions, mark});
+    }
+};
+
+} // namespace
+
+class TestUiRequests : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void versionGate_data();
+    void versionGate();
+    void versionRequestsAndTriggers();
+    void updaterRefresh_data();
+    void updaterRefresh();
+    void startUpdater_data();
+    void startUpdater();
+
+    void expiredAnswersShareOneRefresh();
+    void refusedRefresh_data();
+    void refusedRefresh();
+    void resendIsBounded();
+    void signOutForgetsTheSession();
+    void defaultAccountSignsInWithRefresh_data();
+    void defaultAccountSignsInWithRefresh();
+
+    void listingChain_data();
+    void listingChain();
+
+    void historyRequests();
+    void historyBodies_data();
+    void historyBodies();
+
+    void tempTokenPage_data();
+    void tempTokenPage();
+
+private:
+    std::unique_ptr<myWindow> makeWindow();
+    void signIn();
+    static void detachSender(myWindow& w);
+    static QStringList infoTexts(myWindow& w);
+    static QList<int> updateKinds(myWindow& w);
+    QString programPath() const { return m_home.path() + QStringLiteral("/program/ZelUpdate"); }
+    QString scratchPath() const { return m_home.path() + QStringLiteral("/data/ZelUpdate"); }
+
+    QTemporaryDir m_home;
+    DevService m_svc;
+    QList<QUrl> m_opened;
+};
+
+void TestUiRequests::initTestCase()
+{
+    registerZelMetaTypes();
+    QVERIFY(m_home.isValid());
+    ZelConfig::setOverride(QStringLiteral("documents_dir"), m_home.path() + QStringLiteral("/Documents"));
+    ZelConfig::setOverride(QStringLiteral("data_dir"), m_home.path() + QStringLiteral("/data"));
+    ZelConfig::setOverride(QStringLiteral("program_dir"), m_home.path() + QStringLiteral("/program"));
+    QDir().mkpath(m_home.path() + QStringLiteral("/Documents"));
+    QDir().mkpath(m_home.path() + QStringLiteral("/program"));
+    DesktopOpener::setHandler([this](const QUrl& url) {
+        m_opened.append(url);
+        return true;
+    });
+    QVERIFY2(m_svc.start(QStringLiteral("A/a1:4, A/a2:4, B/b1:16")), qPrintable(m_svc.errorString()));
+    ZelConfig::setOverride(QStringLiteral("api_baseurl"), m_svc.baseUrl());
+}
+
+void TestUiRequests::init()
+{
+    m_opened.clear();
+    m_svc.faults().clear();
+    m_svc.faults().resetCounts();
+    DevClientInfo info;
+    info.currentVersion = MyVersion();
+    m_svc.model().setClientInfo(info);
+    m_svc.model().setClientInfo(info, true);
+    DevProgramFiles::clear();
+}
+
+void TestUiRequests::cleanup()
+{
+    for (const char* key : {"http_resend_limit", "test_service_enabled", "listing_reread_ms", "listing_release_ms",
+                            "updater_launch_word"})
+        ZelConfig::setOverride(QString::fromLatin1(key), QString());
+    QFile::remove(programPath());
+    MyDatabase::instance()->SetTokens(QString(), QString());
+    MyDatabase::instance()->SetFileHistorySink(GlobalData::instance()->m_FileHistoryWidget);
+}
+
+std::unique_ptr<myWindow> TestUiRequests::makeWindow()
+{
+    auto w = std::make_unique<myWindow>();
+    if (!w->IsBuilt())
+        return nullptr;
+    // Every start begins with the version check; wait until it let us in.
+    if (!QTest::qWaitFor([&] { return w->m_bVersionAccepted; }, 10000))
+        return nullptr;
+    return w;
+}
+
+void TestUiRequests::signIn()
+{
+    const QString user = m_svc.model().signInUser();
+    QString access, refresh;
+    QVERIFY(m_svc.model().issueTokens(user, &access, &refresh));
+    const DevUser u = *m_svc.model().user(user);
+    MyDatabase::instance()->SetSignedInUser(u.userNumber, u.userName, u.name, QString(), u.email, access, refresh,
+                                            int(u.userGroupNumber), u.userType);
+}
+
+void TestUiRequests::detachSender(myWindow& w)
+{
+    QObject::disconnect(&w, &myWindow::sig_HttpThread, w.m_pHttpThread, &MyHttpThread::slot_From_myWindow);
+}
+
+QStringList TestUiRequests::infoTexts(myWindow& w)
+{
+    QStringList texts;
+    for (QMessageBox* box : w.findChildren<QMessageBox*>(QStringLiteral("infoBox")))
+        texts.append(box->text());
+    return texts;
+}
+
+QList<int> TestUiRequests::updateKinds(myWindow& w)
+{
+    QList<int> kinds;
+    for (QMessageBox* box : w.findChildren<QMessageBox*>(QStringLiteral("updateBox")))
+        kinds.append(box->property("updateKind").toInt());
+    return kinds;
+}
+
+// ---- version check -----------------------------------------------------------
+
+void TestUiRequests::versionGate_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<int>("updateKind"); // -1: no update box
+    QTest::addColumn<QString>("info");   // empty: no information box
+    QTest::addColumn<int>("page");
+    QTest::addColumn<bool>("signIn");
+    QTest::addColumn<bool>("kept");
+
+    const QString same = VersionReply(200, MyVersion());
+    const QString optional = VersionReply(200, QStringLiteral("windows_sync9.9.9"), false);
+    const QString required = VersionReply(200, QStringLiteral("windows_sync9.9.9"), true);
+    const QString unsupported = VersionReply(4042, QString(), false, QStringLiteral("版本过旧"));
+    const QString failed = VersionReply(500, QString(), false, QStringLiteral("busy"));
+    const QString net = QStringLiteral("网络请求失败，请稍后重试");
+    const QString latest = QStringLiteral("尊敬的用户,您的版本已经是最新版本。");
+
+    QTest::newRow("38 empty") << 38 << QString() << -1 << net << 0 << false << false;
+    QTest::newRow("38 equal") << 38 << same << -1 << QString() << 0 << true << false;
+    QTest::newRow("38 newer, optional") << 38 << optional << 0 << QString() << 0 << true << false;
+    QTest::newRow("38 newer, required") << 38 << required << 1 << QString() << 2 << false << false;
+    QTest::newRow("38 unsupported") << 38 << unsupported << 2 << QString() << 2 << false << false;
+    QTest::newRow("38 other status") << 38 << failed << -1 << QStringLiteral("请检查网络。500 ") + failed << 0 << false
+                                     << false;
+    QTest::newRow("38 not JSON") << 38 << QStringLiteral("<html>") << -1 << QStringLiteral("请检查网络。1 <html>") << 0
+                                 << false << false;
+    QTest::newRow("39 equal") << 39 << same << -1 << latest << 0 << false << true;
+    QTest::newRow("39 empty") << 39 << QString() << -1 << net << 0 << false << true;
+    QTest::newRow("40 newer, optional") << 40 << optional << 3 << QString() << 0 << false << true;
+    QTest::newRow("40 newer, required") << 40 << required << 4 << QString() << 2 << false << true;
+    QTest::newRow("40 unsupported") << 40 << unsupported << 5 << QString() << 2 << false << true;
+    QTest::newRow("41 newer, optional") << 41 << optional << 0 << QString() << 0 << false << false;
+    QTest::newRow("41 failed") << 41 << failed << -1 << net << 0 << false << false;
+    QTest::newRow("42 equal") << 42 << same << -1 << QString() << 0 << false << false;
+    QTest::newRow("42 failed") << 42 << failed << -1 << QString() << 0 << false << false;
+    QTest::newRow("42 not JSON") << 42 << QStringLiteral("oops") << -1 << QString() << 0 << false << false;
+    QTest::newRow("42 newer, required") << 42 << required << 1 << QString() << 2 << false << false;
+}
+
+void TestUiRequests::versionGate()
+{
+    QFETCH(int, type);
+    QFETCH(QString, reply);
+    QFETCH(int, updateKind);
+    QFETCH(QString, info);
+    QFETCH(int, page);
+    QFETCH(bool, signIn);
+    QFETCH(bool, kept);
+
+    auto w = makeWindow();
+    QVERIFY(w);
+    detachSender(*w);
+    w->m_bVersionAccepted = false;
+    QSignalSpy sent(w.get(), &myWindow::sig_HttpThread);
+    if (type == HT_ClientInfo_Test)
+        w->CheckClientVersion_Test(HttpType(type));
+    else
+        w->CheckClientVersion(HttpType(type));
+    QCOMPARE(sent.count(), 1);
+    const HttpInfo request = SentOf(sent).first();
+    QVERIFY(request.m_strURL.endsWith(type == HT_ClientInfo_Test ? QStringLiteral("/api/v2/test/client/info")
+                                                                   : QStringLiteral("/api/v2/client/info")));
+
+    w->ListenBackHttp(reply, HttpType(type), request.m_nHttpNum);
+
+    QCOMPARE(updateKinds(*w), updateKind < 0 ? QList<int>() : QList<int>{updateKind});
+    QCOMPARE(infoTexts(*w), info.isEmpty() ? QStringList() : QStringList{info});
+    QCOMPARE(w->m_pStackedWidget->currentIndex(), page);
+    if (page == 2)
+        QVERIFY(w->m_pLabelVersionTip->text().contains(ParseJson(reply).value("message").toString()));
+    QCOMPARE(w->m_bVersionAccepted, signIn);
+    QCOMPARE(w->qmap_unsuccessHttp.contains(request.m_nHttpNum), kept);
+    // A version check never goes round a token refresh.
+    QCOMPARE(sent.count(), 1);
+}
+
+void TestUiRequests::versionRequestsAndTriggers()
+{
+    auto w = makeWindow();
+    QVERIFY(w);
+    detachSender(*w);
+    QSignalSpy sent(w.get(), &myWindow::sig_HttpThread);
+
+    // The body names the terminal and this client's version; no token.
+    w->CheckClientVersion(HT_ClientInfo_Start);
+    const HttpInfo check = SentOf(sent).last();
+    QCOMPARE(check.m_nMethod, 1);
+    QCOMPARE(ParseJson(check.m_strBody),
+             (QJsonObject{{"client_terminal_type", "windows_sync"}, {"client_version", MyVersion()}}));
+    QVERIFY(!check.m_mapHeaders.contains(QStringLiteral("X-auth-token")));
+
+    // The update link sends at most one check a second; the preferences ask
+    // with "#Update" only.
+    sent.clear();
+    w->Click_UpdateLabel(QStringLiteral("#labelUpdate1"));
+    w->Click_UpdateLabel(QStringLiteral("#labelUpdate3"));
+    w->slot_From_ZelSetting(QStringLiteral("#Other"));
+    w->slot_From_ZelSetting(QStringLiteral("#Update"));
+    QCOMPARE(TypesOf(SentOf(sent)), (QList<int>{39, 41}));
+    QTRY_VERIFY(!w->m_bUpdateLabelBusy);
+    w->Click_UpdateLabel(QString());
+    QCOMPARE(TypesOf(SentOf(sent)), (QList<int>{39, 41, 39}));
+
+    // The hidden switch to the test service does nothing unless enabled.
+    sent.clear();
+    w->m_pStackedWidget->setCurrentIndex(0);
+    for (int i = 0; i < 6; ++i)
+        w->slot_TestClientInfo(400, 20);
+    QCOMPARE(sent.count(), 0);
+
+    ZelConfig::setOverride(QStringLiteral("test_service_enabled"), QStringLiteral("true"));
+    w->slot_TestClientInfo(370, 20); // not right of the corner line
+    w->slot_TestClientInfo(400, 75); // not above it
+    for (int i = 0; i < 4; ++i)
+        w->slot_TestClientInfo(400, 20);
+    QCOMPARE(sent.count(), 0);
+    w->slot_TestClientInfo(450, 10);
+    QCOMPARE(TypesOf(SentOf(sent)), QList<int>{40});
+    // The count starts again: a sixth release is the first of a new series.
+    w->slot_TestClientInfo(450, 10);
+    QCOMPARE(w->m_nTestClicks, 1);
+    // Releases on the session page do not count.
+    w->m_pStackedWidget->setCurrentIndex(1);
+    w->slot_TestClientInfo(450, 10);
+    QCOMPARE(w->m_nTestClicks, 1);
+}
+
+void TestUiRequests::updaterRefresh_data()
+{
+    QTest::addColumn<QString>("tamper");
+    QTest::addColumn<bool>("installed");
+    QTest::newRow("matching entry") << QString() << true;
+    QTest::newRow("wrong digest") << QStringLiteral("digest") << false;
+    QTest::newRow("wrong size") << QStringLiteral("size") << false;
+    QTest::newRow("not a web address") << QStringLiteral("address") << false;
+}
+
+void TestUiRequests::updaterRefresh()
+{
+    QFETCH(QString, tamper);
+    QFETCH(bool, installed);
+
+    const QByteArray script = "#!/bin/sh\necho \"$@\" > \"$(dirname \"$0\")/args.txt\"\n";
+    DevProgramFiles::put(QStringLiteral("ZelUpdate"), script);
+    DevPackageFile entry = DevProgramFiles::entry(m_svc.baseUrl(), QStringLiteral("ZelUpdate"), QStringLiteral("bin\\ZelUpdate"));
+    if (tamper == QLatin1String("digest"))
+        entry.md5 = DevContent::fromBytes("something else").partsDigest();
+    else if (tamper == QLatin1String("size"))
+        entry.size += 1;
+    else if (tamper == QLatin1String("address"))
+        entry.downloadUrl = QStringLiteral("ftp://127.0.0.1/ZelUpdate");
+    DevClientInfo info;
+    info.currentVersion = MyVersion();
+    info.package = {{QStringLiteral("ZelSync"), QStringLiteral("00"), m_svc.baseUrl() + QStringLiteral("/x"), 2}, entry};
+    m_svc.model().setClientInfo(info);
+
+    // The installed updater is an older one without the exec bit.
+    QFile old(programPath());
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("old");
+    old.close();
+    QFile::setPermissions(programPath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+
+    // While the download runs, the scratch folder holds its warning file.
+    bool warningSeen = false;
+    const QString warning = scratchPath() + QStringLiteral("/11A Warning  请不要在此文件夹中存储文件.txt");
+    m_svc.faults().setHook([&warningSeen, warning](const DevRequest& req, DevReply&) {
+        if (req.path.startsWith(QLatin1String("/download/client/")))
+            warningSeen = QFile::exists(warning);
+        return false;
+    });
+
+    auto w = makeWindow(); // waits until the start-up answer has been acted on
+    m_svc.faults().setHook(nullptr);
+    QVERIFY(w);
+    QVERIFY(w->m_set_UpdaterTasks.isEmpty());
+    QVERIFY(!QFileInfo::exists(scratchPath()));
+    QCOMPARE(w->m_bUpdaterFilesReady, installed);
+    QCOMPARE(m_svc.faults().count(QStringLiteral("client/download")), tamper == QLatin1String("address") ? 0 : 1);
+    if (tamper != QLatin1String("address"))
+        QVERIFY(warningSeen);
+
+    QFile file(programPath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), installed ? script : QByteArray("old"));
+    file.close();
+    QCOMPARE(bool(QFile::permissions(programPath()) & QFileDevice::ExeOwner), installed);
+
+    // Only a checked updater is started, and the client closes only then.
+    ZelConfig::setOverride(QStringLiteral("updater_launch_word"), QStringLiteral("qwerty"));
+    QCOMPARE(w->StartUpdater(false), installed);
+    if (installed) {
+        const QString args = m_home.path() + QStringLiteral("/program/args.txt");
+        QTRY_VERIFY(QFileInfo(args).size() > 0);
+        QFile a(args);
+        QVERIFY(a.open(QIODevice::ReadOnly));
+        QCOMPARE(a.readAll().trimmed(), QByteArray("qwerty backup.tar.gz /home"));
+        a.close();
+        QFile::remove(args);
+
+        // Replaced behind the client's back after the check: not started.
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Append));
+        file.write("# tampered\n");
+        file.close();
+        QVERIFY(!w->StartUpdater(false));
+    }
+}
+
+void TestUiRequests::startUpdater_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<bool>("test");
+    QTest::addColumn<bool>("started");
+    QTest::addColumn<QString>("firstArgument");
+    QTest::newRow("missing") << QStringLiteral("missing") << false << false << QString();
+    QTest::newRow("not executable") << QStringLiteral("noexec") << false << false << QString();
+    QTest::newRow("downloads failed") << QStringLiteral("notready") << false << false << QString();
+    QTest::newRow("production") << QStringLiteral("ok") << false << true << QStringLiteral("zxcvbn");
+    QTest::newRow("test service") << QStringLiteral("ok") << true << true << QStringLiteral("test");
+}
+
+void TestUiRequests::startUpdater()
+{
+    QFETCH(QString, setup);
+    QFETCH(bool, test);
+    QFETCH(bool, started);
+    QFETCH(QString, firstArgument);
+
+    auto w = makeWindow();
+    QVERIFY(w);
+    ZelConfig::setOverride(QStringLiteral("updater_launch_word"), QStringLiteral("zxcvbn"));
+    const QString args = m_home.path() + QStringLiteral("/program/args.txt");
+    QFile::remove(args);
+    if (setup != QLatin1String("missing")) {
+        QFile f(programPath());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\necho \"$@\" > \"$(dirname \"$0\")/args.txt\"\n");
+        f.close();
+        QFile::setPermissions(programPath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                 | (setup == QLatin1String("noexec") ? QFileDevice::Permissions()
+                                                                                      : QFileDevice::ExeOwner));
+    }
+    if (setup == QLatin1String("notready"))
+        w->m_bUpdaterFilesReady = false;
+
+    // The box's "是" closes the client only when the updater runs; otherwise
+    // it opens the download page and the client stays.
+    QCOMPARE(w->StartUpdater(test), started);
+    if (started) {
+        QTRY_VERIFY(QFileInfo(args).size() > 0);
+        QFile a(args);
+        QVERIFY(a.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(a.readAll().trimmed()), firstArgument + QStringLiteral(" backup.tar.gz /home"));
+    } else {
+        w->ShowUpdateBox(QStringLiteral("新版本"), test ? 3 : 0);
+        auto* box = w->findChild<QMessageBox*>(QStringLiteral("updateBox"));
+        QVERIFY(box);
+        QCOMPARE(box->button(QMessageBox::Yes)->text(), QStringLiteral("是"));
+        box->button(QMessageBox::Yes)->click();
+        QCOMPARE(m_opened.size(), 1);
+        QVERIFY(m_opened.first().toString().endsWith(QStringLiteral("/download/windows/sync")));
+    }
+}
+
+// ---- token refresh ---------------------------------------------------------------
+
+void TestUiRequests::expiredAnswersShareOneRefresh()
+{
+    auto w = makeWindow();
+    QVERIFY(w);
+    signIn();
+    const qint64 group = m_svc.personalGroup();
+    const QString fileId = QString::number(m_svc.model().numberOf(group, QStringLiteral("A/a1")));
+    m_svc.model().writeFile(group, QStringLiteral("A/a1"), DevContent::fromBytes("second"));
+    const QString user = MyDatabase::instance()->GetUserNum();
+    const QString oldToken = MyDatabase::instance()->GetXToken();
+    m_svc.model().expireAccessToken();
+    m_svc.faults().resetCounts();
+
+    QTemporaryDir target;
+    QSignalSpy sent(w.get(), &myWindow::sig_HttpThread);
+    QSignalSpy tasks(w.get(), &myWindow::sig_DownBackVersion_FileThread);
+    QSignalSpy log(w.get(), &myWindow::sig_Log_From_myWindow);
+    HistorySink sink;
+    MyDatabase::instance()->SetFileHistorySink(&sink);
+
+    // Three requests of different kinds, all answered "expired".
+    w->slot_From_FileHistory(user, QStringLiteral("0"), fileId, 4);
+    w->slot_DownBackVersion_FromFileHistory(fileId, QStringLiteral("0"), 1, target.path(), QStringLiteral("a1.txt"));
+    w->btn_look_clicked();
+    const QList<HttpInfo> first = SentOf(sent);
+    QCOMPARE(TypesOf(first), (QList<int>{28, 31, 43}));
+
+    // One refresh for the three; each request again, once, with a new
+    // number and the new token.
+    QTRY_COMPARE(sink.calls.size(), 1);
+    QTRY_COMPARE(m_opened.size(), 1);
+    QTRY_COMPARE(tasks.count(), 1);
+    QCOMPARE(m_svc.faults().count(QStringLiteral("user/refresh/token")), 1);
+    const QString newToken = MyDatabase::instance()->GetXToken();
+    QVERIFY(!newToken.isEmpty() && newToken != oldToken);
+
+    QList<HttpInfo> again;
+    for (const HttpInfo& info : SentOf(sent)) {
+        if (info.m_nSendCount > 0)
+            again.append(info);
+    }
+    QCOMPARE(again.size(), 3);
+    for (const HttpInfo& info : again) {
+        QCOMPARE(info.m_nSendCount, 1);
+        for (const HttpInfo& original : first)
+            QVERIFY(info.m_nHttpNum != original.m_nHttpNum);
+    }
+    for (const QString& kind : {QStringLiteral("file_version_back/get_back_versions"),
+                                QStringLiteral("file_version_back/download_back_version"),
+                                QStringLiteral("temp/token")}) {
+        const QList<DevRequest> requests = m_svc.faults().requests(kind);
+        QCOMPARE(requests.size(), 2);
+        QCOMPARE(QString::fromLatin1(requests.last().header("X-auth-token")), newToken);
+    }
+    // The refresh carried the refresh token and was followed by a silent check.
+    const DevRequest refresh = m_svc.faults().lastRequest(QStringLiteral("user/refresh/token"));
+    QVERIFY(refresh.rawQuery.contains(QStringLiteral("clientid=")));
+    QTRY_VERIFY(TypesOf(SentOf(sent)).contains(42));
+    QCOMPARE(log.count(), 3);
+    QCOMPARE(log.first().first().toString(), QStringLiteral(" token 过期 2022.4.6 "));
+
+    // What the answers handed on.
+    QCOMPARE(sink.calls.first().mark, 4);
+    QCOMPARE(sink.calls.first().versions.size(), 1);
+    const FileDown_Info task = qvariant_cast<FileDown_Info>(tasks.first().first());
+    QCOMPARE(task.m_strDirPath, target.path());
+    QCOMPARE(task.m_strFileName, QStringLiteral("a1.txt"));
+    QCOMPARE(task.m_nType, 3);
+    QVERIFY(task.m_strURL.startsWith(m_svc.baseUrl()));
+    QVERIFY(m_opened.first().toString().startsWith(m_svc.baseUrl() + QStringLiteral("/login_terminal?token=")));
+
+    // Everything dealt with leaves the pending map; a later refresh sends
+    // nothing more.
+    QTRY_VERIFY(std::none_of(w->qmap_unsuccessHttp.cbegin(), w->qmap_unsuccessHttp.cend(),
+                             [](const HttpInfo& i) { return i.m_nHttpType == 28 || i.m_nHttpType == 31 || i.m_nHttpType == 43; }));
+    const int before = sent.count();
+    w->ResendUnsuccessHttp();
+    QCOMPARE(sent.count(), before);
+    MyDatabase::instance()->SetFileHistorySink(GlobalData::instance()->m_FileHistoryWidget);
+}
+
+void TestUiRequests::refusedRefresh_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QList<int>>("commands");
+    QTest::addColumn<bool>("forgotten");
+
+    const QString spent = Json({{"status_code", 4018}, {"message", "refresh token spent"}});
+    const QString busy = Json({{"status_code", 500}, {"message", "busy"}});
+    QTest::newRow("kind 0 refused") << 0 << spent << QString() << QList<int>() << true;
+    QTest::newRow("kind 1 refused") << 1 << spent << QStringLiteral("myWindow - MyW , RefreshToken 失败")
+                                    << QList<int>() << true;
+    QTest::newRow("kind 2 refused") << 2 << spent << QStringLiteral("myWindow - FSync , RefreshToken 失败 ")
+                                    << QList<int>{10} << true;
+    QTest::newRow("kind 1, service error") << 1 << busy << QString() << QList<int>() << false;
+    QTest::newRow("kind 1, no answer") << 1 << QString() << QString() << QList<int>() << false;
+}
+
+void TestUiRequests::refusedRefresh()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, reply);
+    QFETCH(QString, box);
+    QFETCH(QList<int>, commands);
+    QFETCH(bool, forgotten);
+
+    auto w = makeWindow();
+    QVERIFY(w);
+    detachSender(*w);
+    signIn();
+    const QString token = MyDatabase::instance()->GetXToken();
+    QSignalSpy sent(w.get(), &myWindow::sig_HttpThread);
+    QSignalSpy engine(w.get(), &myWindow::sig_mySyncThread);
+
+    // A history request waits, marked, for the refresh.
+    w->slot_From_FileHistory(MyDatabase::instance()->GetUserNum(), QStringLiteral("0"), QStringLiteral("5"), 1);
+    const int waiting = SentOf(sent).last().m_nHttpNum;
+    w->qmap_unsuccessHttp[waiting].m_bResend = true;
+    w->m_bAutoLoginPending = kind == 0;
+    w->RefreshToken(kind);
+    const HttpInfo refresh = SentOf(sent).last();
+    QCOMPARE(int(refresh.m_nHttpType), kind);
+    QCOMPARE(ParseJson(refresh.m_strBody).value("refresh_token").toString(), MyDatabase::instance()->GetRefreshToken());
+    // A second asker joins the refresh in flight.
+    w->RefreshToken(kind);
+    QCOMPARE(sent.count(), 2);
+
+    w->ListenBackHttp(reply, HttpType(kind), refresh.m_nHttpNum);
+
+    QList<int> sentCommands;
+    for (const auto& args : engine)
+        sentCommands.append(args.first().toInt());
+    QCOMPARE(sentCommands, commands);
+    if (box.isEmpty())
+        QVERIFY(!infoTexts(*w).contains(QStringLiteral("myWindow - FSync , RefreshToken 失败 ")));
+    else
+        QCOMPARE(infoTexts(*w), QStringList{box});
+    QCOMPARE(w->m_nRefreshHttpNum, 0);
+    if (kind == 0)
+        QCOMPARE(w->m_bAutoLoginPending, !forgotten);
+
+    // After a refusal the session's requests are gone with its tokens, so
+    // no later refresh sends the waiting request; otherwise it waits on.
+    QCOMPARE(w->qmap_unsuccessHttp.contains(waiting), !forgotten);
+    QCOMPARE(MyDatabase::instance()->GetXToken().isEmpty(), forgotten);
+    if (!forgotten)
+        QCOMPARE(MyDatabase::instance()->GetXToken(), token);
+    const int before = sent.count();
+    w->ResendUnsuccessHttp();
+    QCOMPARE(sent.count(), before + (forgotten ? 0 : 1));
+}
+
+void TestUiRequests::resendIsBounded()
+{
+    ZelConfig::setOverride(QStringLiteral("http_resend_limit"), QStringLiteral("2"));
+    auto w = makeWindow();
+    QVERIFY(w);
+    signIn();
+    const qint64 group = m_svc.personalGroup();
+    const QString fileId = QString::number(m_svc.model().numberOf(group, QStringLiteral("A/a2")));
+    // The service says "expired" to every history list, whatever the token.
+    m_svc.faults().forceStatus(QStringLiteral("file_version_back/get_back_versions"), 4011, -1);
+    QSignalSpy sent(w.get(), &myWindow::sig_HttpThread);
+
+    w->slot_From_FileHistory(MyDatabase::instance()->GetUserNum(), QStringLiteral("0"), fileId, 1);
+
+    // Sent, then again twice after a refresh each; the third refusal gives
+    // it up without another refresh.
+    QTRY_VERIFY(std::none_of(w->qmap_unsuccessHttp.cbegin(), w->qmap_unsuccessHttp.cend(),
+                             [](const HttpInfo& i) { return i.m_nHttpType == HT_Version_List; }));
+    QCOMPARE(m_svc.faults().count(QStringLiteral("file_version_back/get_back_versions")), 3);
+    QCOMPARE(m_svc.faults().count(QStringLiteral("user/refresh/token")), 2);
+    QList<int> counts;
+    for (const HttpInfo& info : SentOf(sent)) {
+        if (info.m_nHttpType == HT_Version_List)
+            counts.append(info.m_nSendCount);
+    }
+    QCOMPARE(counts, (QList<int>{0, 1, 2}));
+    QTRY_COMPARE(w->m_nRefreshHttpNum, 0);
+}
+
+void TestUiRequests::signOutForgetsTheSession()
+{
+    auto w = makeWindow();
+    QVERIFY(w);
+    detachSender(*w);
+    signIn();
+    const QString user = MyDatabase::instance()->GetUserNum();
+    QSignalSpy sent(w.get(), &myWindow::sig_HttpThread);
+
+    // A history list, a marked request, a refresh in flight and a version check.
+    w->slot_From_FileHistory(user, QStringLiteral("0"), QStringLiteral("5"), 1);
+    const int marked = SentOf(sent).last().m_nHttpNum;
+    w->qmap_unsuccessHttp[marked].m_bResend = true;
+    w->RefreshToken(HT_RefreshToken_Expired);
+    const int refresh = SentOf(sent).last().m_nHttpNum;
+    w->CheckClientVersion(HT_ClientInfo_UpdateLink);
+    const int check = SentOf(sent).last().m_nHttpNum;
+
+    // What the sign-out and a refused refresh do to the session's requests.
+    w->ForgetSessionRequests();
+
+    QVERIFY(MyDatabase::instance()->GetXToken().isEmpty());
+    QVERIFY(MyDatabase::instance()->GetRefreshToken().isEmpty());
+    QCOMPARE(w->qmap_unsuccessHttp.keys(), QList<int>{check});
+
+    // The old refresh's answer arrives late: it must not sign anyone in.
+    const QString tokens = EncryptTokenString(Json({{"x_auth_token", "late-access"}, {"refresh_token", "late-refresh"}}));
+    w->ListenBackHttp(Json({{"status_code", 200}, {"message", "ok"}, {"entity", QJsonObject{{"msg_encrypt", tokens}}}}),
+                      HT_RefreshToken_Expired, refresh);
+    QVERIFY(MyDatabase::instance()->GetXToken().isEmpty());
+    const int before = sent.count();
+    w->ResendUnsuccessHttp();
+
+    // The history window still shows the old user's file: nothing of it is
+    // sent, not even for the same user number.
+    w->slot_From_FileHistory(user, QStringLiteral("0"), QStringLiteral("5"), 2);
+    w->slot_DeleteOldVersion_FromFileHistory(QStringLiteral("5"), QStringLiteral("0"), 1, 2);
+    w->slot_SwitchThisVersion_FromFileHistory(QStringLiteral("5"), QStringLiteral("0"), 1, 2);
+    w->slot_DownBackVersion_FromFileHistory(QStringLiteral("5"), QStringLiteral("0"), 1, m_home.path(),
+                                            QStringLiteral("x"));
+    QCOMPARE(sent.count(), before);
+}
+
+void TestUiRequests::defaultAccountSignsInWithRefresh_data()
+{
+    QTest::addColumn<QString>("email");
+    QTest::addColumn<bool>("refreshed");
+    QTest::newRow("complete record") << QStringLiteral("zs@example.invalid") << true;
+    QTest::newRow("no e-mail") << QString() << false;
+}
+
+void TestUiRequests::defaultAccountSignsInWithRefresh()
+{
+    QFETCH(QString, email);
+    QFETCH(bool, refreshed);
+
+    auto w = makeWindow();
+    QVERIFY(w);
+    detachSender(*w);
+    AccountInfo account;
+    account.m_strUserNum = QStringLiteral("20230001");
+    account.m_strName = QStringLiteral("张三");
+    account.m_strEmail = email;
+    account.m_strXToken = QStringLiteral("a");
+    account.m_strRefreshToken = QStringLiteral("r");
+    const QString folder = m_home.path() + QStringLiteral("/root");
+    QVERIFY(MyDatabase::instance()->SaveDefaultAccount(account, folder, false, true, false));
+    QSignalSpy sent(w.get(), &myWindow::sig_HttpThread);
+
+    w->LoadAccountAndTokens();
+
+    QCOMPARE(MyDatabase::instance()->GetUserNum(), QStringLiteral("20230001"));
+    QCOMPARE(MyDatabase::instance()->GetRootFolder(), folder);
+    QCOMPARE(w->m_bAutoLoginPending, refreshed);
+    QCOMPARE(TypesOf(SentOf(sent)), refreshed ? QList<int>{0} : QList<int>());
+    QVERIFY(MyDatabase::instance()->SaveDefaultAccount(AccountInfo(), QString(), false, false, true));
+}
+
+// ---- cloud listings ---------------------------------------------------------------
+
+void TestUiRequests::listingChain_data()
+{
+    QTest::addColumn<int>("budget");
+    QTest::addColumn<int>("notReady");
+    QTest::addColumn<QList<int>>("types");
+    QTest::addColumn<bool>("complete");
+    QTest::newRow("ready at once") << 50 << 0 << QList<int>{3, 5, 4, 6, 7, 7} << true;
+    QTest::newRow("cloud listing read again") << 50 << 2 << QList<int>{3, 5, 5, 5, 4, 6, 7, 7} << true;
+    QTest::newRow("budget used up") << 0 << 1 << QList<int>{3, 5} << false;
+}
+
+void TestUiRequests::listingChain()
+{
+    QFETCH(int, budget);
+    QFETCH(int, notReady);
+    QFETCH(QList<int>, types);
+    QFETCH(bool, complete);
+
+    ZelConfig::setOverride(QStringLiteral("listing_reread_ms"), QStringLiteral("20"));
+    ZelConfig::setOverride(QStringLiteral("listing_release_ms"), QStringLiteral("50"));
+    auto w = makeWindow();
+    QVERIFY(w);
+    signIn();
+    MyDatabase* db = MyDatabase::instance();
+    {
+        QMutexLocker lock(&db->m_mutex_CloudList);
+        db->m_n_ListReadBudget = budget;
+    }
+    if (notReady > 0)
+        m_svc.model().setListingNotReady(notReady, 203, 1);
+    QSignalSpy sent(w.get(), &myWindow::sig_HttpThread);
+    w->m_bSelectSyncAfterTree = true;
+
+    w->Http_FetchCloudFolderTree();
+
+    if (complete) {
+        QTRY_COMPARE(m_svc.faults().count(QStringLiteral("folder/content_file/delete")), 2);
+        QTRY_COMPARE(m_svc.model().listingCount(), 0);
+        // The answers of the releases restore the budget (GUI thread).
+        QTRY_COMPARE(db->m_n_ListReadBudget, 50);
+        QVERIFY(w->m_pSelectSyncWidget->isVisible());
+        QVERIFY(db->CloudFolders(QStringLiteral("0")).size() >= 3); // the root, A and B
+    } else {
+        QTRY_COMPARE(db->m_n_ListReadBudget, budget - 1);
+        // Nothing is asked again; give a re-read the time it would need.
+        QTest::qWait(200);
+        QVERIFY(!w->m_pSelectSyncWidget->isVisible());
+    }
+    QList<int> sentTypes;
+    for (int type : TypesOf(SentOf(sent))) {
+        if (type != HT_ClientInfo_AfterRefresh)
+            sentTypes.append(type);
+    }
+    QCOMPARE(sentTypes, types);
+    w->m_pSelectSyncWidget->hide();
+}
+
+// ---- file history -----------------------------------------------------------------
+
+void TestUiRequests::historyRequests()
+{
+    auto w = makeWindow();
+    QVERIFY(w);
+    signIn();
+    const qint64 group = m_svc.personalGroup();
+    const qint64 number = m_svc.model().writeFile(group, QStringLiteral("H/h.txt"), DevContent::fromBytes("one"));
+    m_svc.model().writeFile(group, QStringLiteral("H/h.txt"), DevContent::fromBytes("two"));
+    m_svc.model().writeFile(group, QStringLiteral("H/h.txt"), DevContent::fromBytes("three"));
+    const QString fileId = QString::number(number);
+    const QString user = MyDatabase::instance()->GetUserNum();
+    HistorySink sink;
+    MyDatabase::instance()->SetFileHistorySink(&sink);
+    QSignalSpy sent(w.get(), &myWindow::sig_HttpThread);
+    QSignalSpy tasks(w.get(), &myWindow::sig_DownBackVersion_FileThread);
+
+    // Another user's history is not asked for.
+    w->slot_From_FileHistory(QStringLiteral("19990001"), QStringLiteral("0"), fileId, 1);
+    QCOMPARE(sent.count(), 0);
+
+    // The list comes back to the history window with its context and mark.
+    w->slot_From_FileHistory(user, QStringLiteral("0"), fileId, 3);
+    QTRY_COMPARE(sink.calls.size(), 1);
+    QCOMPARE(sink.calls.first().fileId, fileId);
+    QCOMPARE(sink.calls.first().userNumber, user);
+    QCOMPARE(sink.calls.first().mark, 3);
+    QCOMPARE(sink.calls.first().versions.size(), 2);
+
+    // Delete version 1, make version 2 current.
+    w->slot_DeleteOldVersion_FromFileHistory(fileId, QStringLiteral("0"), 1, 3);
+    QTRY_COMPARE(m_svc.model().node(group, number)->history.size(), 1);
+    w->slot_SwitchThisVersion_FromFileHistory(fileId, QStringLiteral("0"), 2, 3);
+    QTRY_COMPARE(m_svc.model().node(group, number)->content.bytes(), QByteArray("two"));
+
+    // Two downloads of an earlier version: consecutive task numbers, and the
+    // downloader saves both beside each other.
+    QTemporaryDir target;
+    w->slot_DownBackVersion_FromFileHistory(fileId, QStringLiteral("0"), 3, target.path(), QStringLiteral("h.txt"));
+    w->slot_DownBackVersion_FromFileHistory(fileId, QStringLiteral("0"), 3, target.path(), QStringLiteral("h.txt"));
+    QTRY_COMPARE(tasks.count(), 2);
+    const FileDown_Info a = qvariant_cast<FileDown_Info>(tasks.at(0).first());
+    const FileDown_Info b = qvariant_cast<FileDown_Info>(tasks.at(1).first());
+    QCOMPARE(b.m_nTaskNum, a.m_nTaskNum + 1);
+    QVERIFY(!a.m_bMoveIntoPlace);
+    QTRY_VERIFY(QFileInfo::exists(target.path() + QStringLiteral("/h(1).txt")));
+    QFile saved(target.path() + QStringLiteral("/h.txt"));
+    QTRY_COMPARE(QFileInfo(saved).size(), qint64(5));
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll(), QByteArray("three"));
+
+    // Every answer dealt with left the pending map.
+    QTRY_VERIFY(std::none_of(w->qmap_unsuccessHttp.cbegin(), w->qmap_unsuccessHttp.cend(), [](const HttpInfo& i) {
+        return i.m_nHttpType >= HT_Version_List && i.m_nHttpType <= HT_Version_Download;
+    }));
+    // A failed download answer hands no task over.
+    w->slot_DownBackVersion_FromFileHistory(fileId, QStringLiteral("0"), 99, target.path(), QStringLiteral("h.txt"));
+    const int last = SentOf(sent).last().m_nHttpNum;
+    QTRY_VERIFY(m_svc.faults().count(QStringLiteral("file_version_back/download_back_version")) == 3);
+    QTest::qWait(100); // time for the answer to reach the window
+    QCOMPARE(tasks.count(), 2);
+    QVERIFY(w->qmap_unsuccessHttp.contains(last));
+    MyDatabase::instance()->SetFileHistorySink(GlobalData::instance()->m_FileHistoryWidget);
+}
+
+void TestUiRequests::historyBodies_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("delete") << 29 << QStringLiteral("/api/v2/file_version_back/delete_back_version");
+    QTest::newRow("make current") << 30 << QStringLiteral("/api/v2/file_version_back/opera");
+    QTest::newRow("download") << 31 << QStringLiteral("/api/v2/file_version_back/download_back_version");
+}
+
+void TestUiRequests::historyBodies()
+{
+    QFETCH(int, type);
+    QFETCH(QString, path);
+
+    auto w = makeWindow();
+    QVERIFY(w);
+    detachSender(*w);
+    signIn();
+    QSignalSpy sent(w.get(), &myWindow::sig_HttpThread);
+    w->slot_From_FileHistory(MyDatabase::instance()->GetUserNum(), QStringLiteral("0"), QStringLiteral("1234"), 8);
+    sent.clear();
+
+    // Values that would break pasted JSON still make one well-formed body.
+    const QString odd = QStringLiteral("12\"34");
+    if (type == 29)
+        w->slot_DeleteOldVersion_FromFileHistory(QStringLiteral("1234"), QStringLiteral("0"), 3, 8);
+    else if (type == 30)
+        w->slot_SwitchThisVersion_FromFileHistory(QStringLiteral("1234"), QStringLiteral("0"), 3, 8);
+    else
+        w->slot_DownBackVersion_FromFileHistory(QStringLiteral("1234"), QStringLiteral("0"), 3, m_home.path(),
+                                                QStringLiteral("v.txt"));
+    if (type == 29)
+        w->slot_DeleteOldVersion_FromFileHistory(odd, QStringLiteral("0"), 3, 8);
+    QVERIFY(sent.count() >= 1);
+    const HttpInfo info = SentOf(sent).first();
+    QCOMPARE(int(info.m_nHttpType), type);
+    QCOMPARE(info.m_nMethod, 1);
+    QCOMPARE(info.m_strURL, m_svc.baseUrl() + path);
+    const QJsonObject body = ParseJson(info.m_strBody);
+    QCOMPARE(body, (QJsonObject{{"group_number", "0"}, {"file_id", "1234"}, {"version", 3}}));
+    QVERIFY(body.value("version").isDouble());
+    if (type == 29) {
+        QCOMPARE(info.m_nMarkDelete, 8);
+        QCOMPARE(ParseJson(SentOf(sent).at(1).m_strBody).value("file_id").toString(), odd);
+    } else if (type == 30) {
+        QCOMPARE(info.m_nMarkSwitch, 8);
+    } else {
+        QCOMPARE(info.m_strDirPath, m_home.path());
+        QCOMPARE(info.m_strFileName, QStringLiteral("v.txt"));
+    }
+}
+
+// ---- temporary web token ----------------------------------------------------------
+
+void TestUiRequests::tempTokenPage_data()
+{
+    QTest::addColumn<QString>("webUrl");
+    QTest::addColumn<QString>("opened"); // empty: nothing opened
+    QTest::newRow("with slash") << QStringLiteral("http://user.zel.invalid/")
+                                << QStringLiteral("http://user.zel.invalid/login_terminal?token=T1");
+    QTest::newRow("https, no slash") << QStringLiteral("https://user.zel.invalid/app")
+                                     << QStringLiteral("https://user.zel.invalid/applogin_terminal?token=T1");
+    QTest::newRow("file address") << QStringLiteral("file:///etc/") << QString();
+    QTest::newRow("script") << QStringLiteral("javascript:alert(1)//") << QString();
+    QTest::newRow("empty") << QString() << QString();
+}
+
+void TestUiRequests::tempTokenPage()
+{
+    QFETCH(QString, webUrl);
+    QFETCH(QString, opened);
+
+    auto w = makeWindow();
+    QVERIFY(w);
+    detachSender(*w);
+    QSignalSpy sent(w.get(), &myWindow::sig_HttpThread);
+    w->btn_look_clicked();
+    w->btn_Personal_Add(); // within a second of the first: nothing
+    QCOMPARE(sent.count(), 1);
+    const HttpInfo info = SentOf(sent).first();
+    QCOMPARE(int(info.m_nHttpType), int(HT_TempToken));
+    QCOMPARE(info.m_nMethod, 0);
+
+    w->ListenBackHttp(Json({{"status_code", 200},
+                            {"message", "ok"},
+                            {"entity", QJsonObject{{"web_url", webUrl}, {"temp_token", "T1"}}}}),
+                      HT_TempToken, info.m_nHttpNum);
+    QCOMPARE(m_opened.size(), opened.isEmpty() ? 0 : 1);
+    if (!opened.isEmpty())
+        QCOMPARE(m_opened.first().toString(), opened);
+    QVERIFY(!w->qmap_unsuccessHttp.contains(info.m_nHttpNum));
+
+    QTRY_VERIFY(!w->m_bLookBusy);
+    w->btn_Group_add();
+    QCOMPARE(sent.count(), 2);
+}
+
+QTEST_MAIN(TestUiRequests)
+#include "TestUiRequests.moc"
