@@ -104,8 +104,14 @@ void scanDir(ScanState& st, int dfd, const QString& dirPath)
         QString path;
     };
     QVector<SubDir> subdirs;
-    errno = 0;
-    while (struct dirent* de = ::readdir(d)) {
+    int listError = 0;
+    for (;;) {
+        errno = 0;
+        struct dirent* de = ::readdir(d);
+        if (!de) {
+            listError = errno;
+            break;
+        }
         const char* name = de->d_name;
         if (name[0] == '.')
             continue; // ".", ".." and hidden entries
@@ -142,6 +148,10 @@ void scanDir(ScanState& st, int dfd, const QString& dirPath)
             fillEntry(e, sx, true);
             st.out->m_files.insert(path, e);
         }
+    }
+    if (listError != 0) {
+        // The listing broke off: what it did not reach is kept as it was.
+        carryOver(st, dirPath, false);
     }
     const int parentFd = ::dirfd(d);
     for (const SubDir& sd : qAsConst(subdirs)) {
