@@ -1,4 +1,4 @@
-// bench_transfer [--size-mib N]
+// bench_transfer [--size-mib N] [--only download|upload]
 //
 // Starts the dev service in a child process (so that its memory is not
 // counted), then downloads a file of N MiB (1024 by default) with
@@ -138,6 +138,94 @@ qint64 runCurl(const QStringList& args)
     return t.elapsed();
 }
 
+void benchDownload(const QString& work, const QString& url, const QString& md5, qint64 size)
+{
+    const QString curlFile = work + QStringLiteral("/curl-download");
+    const qint64 curlDownMs = runCurl({QStringLiteral("-s"), QStringLiteral("-o"), curlFile, url});
+    QFile::remove(curlFile);
+
+    QDir().mkpath(work + QStringLiteral("/cloud"));
+    DownloadFileInfo t;
+    t.m_strURL = url;
+    t.m_strDirPath = work + QStringLiteral("/cloud");
+    t.m_strFileName = QStringLiteral("big");
+    t.m_strTempDir = work + QStringLiteral("/temp");
+    t.m_nFileSize = size;
+    t.m_strMd5 = md5;
+    t.m_nTaskNum = 1;
+    MyThreadDownFile_Sync down;
+    QElapsedTimer clock;
+    int result = -1;
+    QEventLoop loop;
+    QObject::connect(&down, &MyThreadDownFile_Sync::EndLoadState, &loop,
+                     [&](int, DownLoadType r, bool, QString) {
+                         result = r;
+                         loop.quit();
+                     });
+    clock.start();
+    down.Add_DownFile_Task(t);
+    if (result < 0)
+        loop.exec();
+    const qint64 workerDownMs = clock.elapsed();
+    const long downPeak = peakRssMiB();
+    out << "download  worker: " << mbps(size, workerDownMs) << " MB/s (result " << result << ")   curl: "
+        << mbps(size, curlDownMs) << " MB/s   ratio: " << double(curlDownMs) / double(qMax<qint64>(1, workerDownMs))
+        << "   peak memory: " << downPeak << " MiB" << Qt::endl;
+    // The worker waits a fixed pause after the last reply before its end
+    // check; what the transfer itself achieved is shown without it.
+    const qint64 pauseMs = ZelConfig::intValue(QStringLiteral("download_end_delay_ms"), 500);
+    const qint64 transferMs = qMax<qint64>(1, workerDownMs - pauseMs);
+    out << "          without the " << pauseMs << " ms pause before the end check: " << mbps(size, transferMs)
+        << " MB/s   ratio: " << double(curlDownMs) / double(transferMs) << Qt::endl;
+}
+
+void benchUpload(const QString& work, const QString& base, const QString& token, qint64 size)
+{
+    QElapsedTimer clock;
+    const QString local = work + QStringLiteral("/cloud/up");
+    makeFilledFile(local, size, 'u');
+    Upload curlUp = uploadAddress(base, token, QStringLiteral("curl-up"), size);
+    QStringList parts;
+    const qint64 slice = 67108864;
+    {
+        QFile src(local);
+        src.open(QIODevice::ReadOnly);
+        for (int i = 0; i < curlUp.partUrls.size(); ++i) {
+            const QString partPath = work + QStringLiteral("/part%1").arg(i + 1);
+            QFile part(partPath);
+            part.open(QIODevice::WriteOnly);
+            part.write(src.read(slice));
+            parts << partPath;
+        }
+    }
+    QStringList curlArgs{QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("/dev/null")};
+    for (int i = 0; i < parts.size(); ++i)
+        curlArgs << QStringLiteral("-T") << parts.at(i) << curlUp.partUrls.at(i);
+    const qint64 curlUpMs = runCurl(curlArgs);
+    for (const QString& part : parts)
+        QFile::remove(part);
+
+    Upload up = uploadAddress(base, token, QStringLiteral("worker-up"), size);
+    up.task.m_strFilePath = local;
+    up.task.m_nModifyTime = int(QFileInfo(local).lastModified().toSecsSinceEpoch());
+    up.task.m_nHttpNum = 7;
+    MyHttpUpload_Files uploader;
+    bool failed = true;
+    QEventLoop upLoop;
+    QObject::connect(&uploader, &MyHttpUpload_Files::sig_UpNew_File_Complete, &upLoop,
+                     [&](UpNewFile_BackInfo info) {
+                         failed = info.m_bFailed;
+                         upLoop.quit();
+                     });
+    clock.start();
+    uploader.Add_UpLoadFile_Task(up.task);
+    upLoop.exec();
+    const qint64 workerUpMs = clock.elapsed();
+    out << "upload    worker: " << mbps(size, workerUpMs) << " MB/s (" << (failed ? "failed" : "ok") << ")   curl: "
+        << mbps(size, curlUpMs) << " MB/s   ratio: " << double(curlUpMs) / double(qMax<qint64>(1, workerUpMs))
+        << "   peak memory: " << peakRssMiB() << " MiB" << Qt::endl;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -147,7 +235,9 @@ int main(int argc, char* argv[])
     QCommandLineOption sizeOpt(QStringLiteral("size-mib"), QStringLiteral("File size in MiB."), QStringLiteral("N"),
                                QStringLiteral("1024"));
     QCommandLineOption serveOpt(QStringLiteral("serve"), QStringLiteral("Internal: run the dev service."));
-    p.addOptions({sizeOpt, serveOpt});
+    QCommandLineOption onlyOpt(QStringLiteral("only"), QStringLiteral("Run one phase only: download or upload."),
+                               QStringLiteral("phase"));
+    p.addOptions({sizeOpt, serveOpt, onlyOpt});
     p.addHelpOption();
     p.process(app);
     const qint64 size = p.value(sizeOpt).toLongLong() * 1024 * 1024;
@@ -184,82 +274,11 @@ int main(int argc, char* argv[])
     MyDatabase::instance()->SetTokens(token, QString());
     out << "file size: " << size << " bytes; peak memory at start: " << peakRssMiB() << " MiB" << Qt::endl;
 
-    // ---- download ----------------------------------------------------------
-    const QString curlFile = tmp.path() + QStringLiteral("/curl-download");
-    const qint64 curlDownMs = runCurl({QStringLiteral("-s"), QStringLiteral("-o"), curlFile, url});
-    QFile::remove(curlFile);
-
-    QDir().mkpath(tmp.path() + QStringLiteral("/cloud"));
-    DownloadFileInfo t;
-    t.m_strURL = url;
-    t.m_strDirPath = tmp.path() + QStringLiteral("/cloud");
-    t.m_strFileName = QStringLiteral("big");
-    t.m_strTempDir = tmp.path() + QStringLiteral("/temp");
-    t.m_nFileSize = size;
-    t.m_strMd5 = md5;
-    t.m_nTaskNum = 1;
-    MyThreadDownFile_Sync down;
-    QElapsedTimer clock;
-    int result = -1;
-    QEventLoop loop;
-    QObject::connect(&down, &MyThreadDownFile_Sync::EndLoadState, &loop,
-                     [&](int, DownLoadType r, bool, QString) {
-                         result = r;
-                         loop.quit();
-                     });
-    clock.start();
-    down.Add_DownFile_Task(t);
-    if (result < 0)
-        loop.exec();
-    const qint64 workerDownMs = clock.elapsed();
-    const long downPeak = peakRssMiB();
-    out << "download  worker: " << mbps(size, workerDownMs) << " MB/s (result " << result << ")   curl: "
-        << mbps(size, curlDownMs) << " MB/s   ratio: " << double(curlDownMs) / double(qMax<qint64>(1, workerDownMs))
-        << "   peak memory: " << downPeak << " MiB" << Qt::endl;
-
-    // ---- upload ------------------------------------------------------------
-    const QString local = tmp.path() + QStringLiteral("/cloud/up");
-    makeFilledFile(local, size, 'u');
-    Upload curlUp = uploadAddress(base, token, QStringLiteral("curl-up"), size);
-    QStringList parts;
-    const qint64 slice = 67108864;
-    {
-        QFile src(local);
-        src.open(QIODevice::ReadOnly);
-        for (int i = 0; i < curlUp.partUrls.size(); ++i) {
-            const QString partPath = tmp.path() + QStringLiteral("/part%1").arg(i + 1);
-            QFile part(partPath);
-            part.open(QIODevice::WriteOnly);
-            part.write(src.read(slice));
-            parts << partPath;
-        }
-    }
-    QStringList curlArgs{QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("/dev/null")};
-    for (int i = 0; i < parts.size(); ++i)
-        curlArgs << QStringLiteral("-T") << parts.at(i) << curlUp.partUrls.at(i);
-    const qint64 curlUpMs = runCurl(curlArgs);
-    for (const QString& part : parts)
-        QFile::remove(part);
-
-    Upload up = uploadAddress(base, token, QStringLiteral("worker-up"), size);
-    up.task.m_strFilePath = local;
-    up.task.m_nModifyTime = int(QFileInfo(local).lastModified().toSecsSinceEpoch());
-    up.task.m_nHttpNum = 7;
-    MyHttpUpload_Files uploader;
-    bool failed = true;
-    QEventLoop upLoop;
-    QObject::connect(&uploader, &MyHttpUpload_Files::sig_UpNew_File_Complete, &upLoop,
-                     [&](UpNewFile_BackInfo info) {
-                         failed = info.m_bFailed;
-                         upLoop.quit();
-                     });
-    clock.restart();
-    uploader.Add_UpLoadFile_Task(up.task);
-    upLoop.exec();
-    const qint64 workerUpMs = clock.elapsed();
-    out << "upload    worker: " << mbps(size, workerUpMs) << " MB/s (" << (failed ? "failed" : "ok") << ")   curl: "
-        << mbps(size, curlUpMs) << " MB/s   ratio: " << double(curlUpMs) / double(qMax<qint64>(1, workerUpMs))
-        << "   peak memory: " << peakRssMiB() << " MiB" << Qt::endl;
+    const QString only = p.value(onlyOpt);
+    if (only != QLatin1String("upload"))
+        benchDownload(tmp.path(), url, md5, size);
+    if (only != QLatin1String("download"))
+        benchUpload(tmp.path(), base, token, size);
 
     child.closeWriteChannel();
     child.waitForFinished(10000);

@@ -1,9 +1,6 @@
 #include "transfer/PartsMd5Accumulator.h"
 
-PartsMd5Accumulator::PartsMd5Accumulator()
-    : m_part(QCryptographicHash::Md5)
-{
-}
+PartsMd5Accumulator::PartsMd5Accumulator() = default;
 
 void PartsMd5Accumulator::reset()
 {
@@ -22,7 +19,7 @@ void PartsMd5Accumulator::addData(const char* data, qint64 length)
             m_nInPart = 0;
         }
         const qint64 take = qMin(length, PartSize - m_nInPart);
-        m_part.addData(data, int(take));
+        m_part.addData(data, take);
         m_nInPart += take;
         m_nBytes += take;
         data += take;
@@ -40,6 +37,6 @@ QString PartsMd5Accumulator::result() const
     QByteArray all = m_partDigests;
     if (parts > 1)
         all += m_part.result();
-    return QString::fromLatin1(QCryptographicHash::hash(all, QCryptographicHash::Md5).toHex())
+    return QString::fromLatin1(Md5Stream::hash(all).toHex())
         + QLatin1Char('-') + QString::number(parts);
 }

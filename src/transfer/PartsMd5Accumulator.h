@@ -5,8 +5,9 @@
 // Lets a transfer check a file's digest without reading it a second time.
 
 #include <QByteArray>
-#include <QCryptographicHash>
 #include <QString>
+
+#include "transfer/Md5Stream.h"
 
 class PartsMd5Accumulator
 {
@@ -25,7 +26,7 @@ public:
     static constexpr qint64 PartSize = 67108864;
 
 private:
-    QCryptographicHash m_part;
+    Md5Stream m_part;
     QByteArray m_partDigests; // binary MD5 of every finished part
     qint64 m_nBytes = 0;
     qint64 m_nInPart = 0;

@@ -46,6 +46,14 @@ int watchdogMs() { return ZelConfig::intValue(QStringLiteral("download_watchdog_
 qint64 stallMs() { return ZelConfig::int64Value(QStringLiteral("download_stall_ms"), 180000); }
 int endDelayMs() { return ZelConfig::intValue(QStringLiteral("download_end_delay_ms"), 500); }
 int limitRecheckMs() { return ZelConfig::intValue(QStringLiteral("transfer_limit_recheck_ms"), 3000); }
+// How much received data a reply may hold before the network thread pauses
+// reading the socket. Bounds memory, and keeps each chunk small enough to
+// still sit in the cache when it is written and digested.
+qint64 readBufferBytes()
+{
+    const qint64 bytes = ZelConfig::int64Value(QStringLiteral("download_read_buffer_bytes"), 262144);
+    return bytes > 0 ? bytes : 262144;
+}
 
 QAtomicInt g_tempCounter;
 
@@ -293,7 +301,9 @@ void SlicedDownloadCore::Send_DownRequest(QNetworkRequest request)
     m_bReplyChecked = false;
     m_bReplyAccepted = false;
     m_quietTimer.start();
+    m_nReadChunk = readBufferBytes();
     m_p_Reply = m_p_Manager->get(request);
+    m_p_Reply->setReadBufferSize(m_nReadChunk);
     connect(m_p_Reply, &QNetworkReply::finished, this, &SlicedDownloadCore::on_finished);
     connect(m_p_Reply, &QNetworkReply::readyRead, this, &SlicedDownloadCore::on_readyRead);
     connect(m_p_Reply, &QNetworkReply::downloadProgress, this, &SlicedDownloadCore::on_downloadProgress);
@@ -368,8 +378,11 @@ void SlicedDownloadCore::on_readyRead()
         reply->readAll();
         return;
     }
+    // The digest of a file above the comparison limit is taken from the
+    // finished file (sampled form), so its bytes need no streaming digest.
+    const bool digest = cur.m_nFileSize <= CompareLimit;
     while (reply->bytesAvailable() > 0) {
-        QByteArray data = reply->read(qMax<qint64>(1, qMin<qint64>(reply->bytesAvailable(), 8 << 20)));
+        QByteArray data = reply->read(qMin<qint64>(reply->bytesAvailable(), m_nReadChunk));
         const qint64 n = data.size();
         qint64 keep = n;
         const qint64 roomNow = cur.m_nSliceSize - m_n_CurWrite;
@@ -390,7 +403,8 @@ void SlicedDownloadCore::on_readyRead()
                 }, Qt::QueuedConnection);
                 return;
             }
-            m_digest.addData(written == n ? data : data.left(int(written)));
+            if (digest)
+                m_digest.addData(written == n ? data : data.left(int(written)));
             m_n_AllWrite += written;
         }
     }

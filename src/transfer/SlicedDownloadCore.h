@@ -133,4 +133,5 @@ protected:
     QString m_strComputedMd5;       // digest of the finished temporary file
     bool m_bComputedMd5 = false;    // computed by reading the file (above 1 GiB)
     int m_nSendGeneration = 0;      // invalidates delayed sends of an old request
+    qint64 m_nReadChunk = 262144;   // read buffer of the request in flight
 };
