@@ -50,11 +50,11 @@ QStringList eventTexts(const QSignalSpy& spy, const QString& root)
     return out;
 }
 
-WatchSnapshot picture(const QString& root, const QString& spec)
+WatchSnapshot picture(const QString& root, const QString& description)
 {
     WatchSnapshot s;
     s.m_strRoot = root;
-    const QStringList items = spec.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const QStringList items = description.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     for (const QString& item : items) {
         const bool dir = item.startsWith(QLatin1String("d:"));
         QString rest = item.mid(2);

@@ -19,7 +19,7 @@ QStringList eventTexts(const QSignalSpy& spy, const QString& root);
 
 // A picture from "d:A#1 f:A/x#2@100 f:b#3@5~7": kind, path below root, "#"
 // inode, "@" modification seconds, "~" size. Entries are on device 1.
-WatchSnapshot picture(const QString& root, const QString& spec);
+WatchSnapshot picture(const QString& root, const QString& description);
 
 // Files and folders on disk.
 bool writeFile(const QString& path, const QByteArray& content = QByteArray("x"));
