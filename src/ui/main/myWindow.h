@@ -55,6 +55,7 @@ class myWindow : public QMainWindow
     Q_OBJECT
     friend class TestUiMain;
     friend class TestUiRequests;
+    friend class TestUiSession;
 
 public:
     explicit myWindow(QWidget* parent = nullptr);
@@ -240,6 +241,8 @@ private:
     void SyncDirsAndFiles_From_SelectStorage();
     void Create_SingleGroup_Threads(const ZelGroupsInfo& group);
     void ApplyUserTypeMenu(int userType);
+    void PauseSync();
+    void SignOut();
     void ShowHelpGuide();
     void ShowDownloadItem(const DownloadFileInfo& info);
     void AddListItemLater(const listItemMes& item);

@@ -1020,6 +1020,7 @@ void TestUiMain::closeProgramEndsLoopAndTearsDownInOrder()
         group.m_strUserNum = QStringLiteral("u1");
         group.m_strGroupNum = QStringLiteral("42");
         group.m_strKey = QStringLiteral("u142");
+        group.m_strGroupDir = m_home.path(); // a pair is only made for an existing folder
         w.Create_SingleGroup_Threads(group);
         QCOMPARE(w.m_vecWorkerThreads.size(), 11);
         threads << w.m_vecWorkerThreads[9].thread << w.m_vecWorkerThreads[10].thread;

@@ -1,0 +1,1055 @@
+// The main window's session: signing a user in and out, steering the personal
+// sync engine and the group engines, the settings drop-down and the
+// recent-operations list.
+
+#include "ui/main/myWindow.h"
+
+#include "core/GlobalData.h"
+#include "core/ZelConfig.h"
+#include "core/ZelFileUtil.h"
+#include "platform/DesktopOpener.h"
+#include "platform/PlatformPaths.h"
+#include "store/MyDatabase.h"
+#include "store/SafeName.h"
+#include "sync/group/FileWatcher_Group.h"
+#include "sync/group/MySync_GroupThread.h"
+#include "ui/main/MyQMenu.h"
+#include "ui/main/PixmapScaling.h"
+#include "ui/main/listItemWidget.h"
+#include "ui/setup/MyMessageBox.h"
+#include "ui/setup/ZelSettingWidget.h"
+#include "ui/setup/qLoginWidget.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QFont>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QSystemTrayIcon>
+#include <QThread>
+#include <QTimer>
+#include <QUrl>
+
+#include <cstdlib>
+
+namespace {
+
+const char* const kFontFamily = "Microsoft YaHei";
+
+// Rows scheduled for the recent-operations list and not yet inserted.
+int s_nPendingItems = 0;
+
+// Delays of the session's deferred steps (settings, so tests can shorten them).
+int DelayMs(const char* key, int fallback)
+{
+    return ZelConfig::intValue(QString::fromLatin1(key), fallback);
+}
+
+QString TipTooltip(const char* state)
+{
+    return QStringLiteral("Zel云盘\n") + QString::fromUtf8(state);
+}
+
+const char* const kTplUpload =
+    "<h5 style = \"line-height:2;\"><font size = \"3\">已上传到<a href=\"ceshi7\">%1</a></font></h5>";
+const char* const kTplDelete =
+    "<h5 style = \"line-height:2;\"><font size = \"3\">已从 <a href=\"ceshi7\">%1</a> 删除</font></h5>";
+const char* const kTplMove =
+    "<h5 style = \"line-height:2;\"><font size = \"3\">已移动到 <a href=\"ceshi7\">%1</a></font></h5>";
+const char* const kTplRename =
+    "<h5 style = \"line-height:2;\"><font size = \"3\">已在 <a href=\"ceshi7\">%1</a> 中重命名</font></h5>";
+const char* const kTplDownloaded =
+    "<h5 style = \"line-height:2;\"><font size = \"3\">已下载到<a href=\"ceshi7\">%1</a></font></h5>";
+const char* const kTplDownFailed =
+    "<h5 style = \"line-height:2;\"><font size = \"3\"  color  = \"red\">下载失败!<a href=\"ceshi7\">%1</a>"
+    "&nbsp;&nbsp;<a href=\"retry\">重试</a></font></h5>";
+
+// The row text of a template with the folder name put in as plain text: a
+// name is never markup.
+QString RowHtml(const char* tpl, const QString& folderName)
+{
+    return QString::fromUtf8(tpl).arg(folderName.toHtmlEscaped());
+}
+
+// The name of the folder a path names: the text after the last "/", one
+// trailing "/" ignored. `ok` is false for a path without any "/".
+QString FolderNameOf(const QString& dirPath, bool& ok)
+{
+    QString path = dirPath;
+    if (path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    ok = slash >= 0 || dirPath.endsWith(QLatin1Char('/'));
+    return slash >= 0 ? path.mid(slash + 1) : path;
+}
+
+} // namespace
+
+// ============================================================================
+// Sign-in
+// ============================================================================
+
+void myWindow::btn_Login_clicked()
+{
+    if (m_bAutoLoginPending) {
+        ShowInfoBox(QStringLiteral("检查自动登录中，请稍后"), QStringLiteral("提示"));
+        return;
+    }
+    if (!m_bVersionAccepted) {
+        CheckClientVersion(HT_ClientInfo_Start);
+        return;
+    }
+    if (m_bWebLoginDone) {
+        ShowInfoBox(QStringLiteral("已有账户登录"), QStringLiteral("提示"));
+        return;
+    }
+    emit sig_WebLogin_Order(QStringLiteral("NotDefault_Login"));
+}
+
+void myWindow::AutoLoginAfterRefresh()
+{
+    emit sig_WebLogin_Order(QStringLiteral("Default_Login"));
+    m_bShowPopupOnLogin = false;
+    const QString folder = MyDatabase::instance()->GetCloudFolder();
+    ZelLoginSuccess();
+    if (!DesktopOpener::openUrl(QUrl::fromLocalFile(folder)))
+        qDebug() << "10.18 打开失败，需要查找原因";
+}
+
+void myWindow::slot_From_ZelWebLogin(QString mes)
+{
+    MyDatabase* db = MyDatabase::instance();
+    if (mes == QLatin1String("WebLogin_GetUseTip")) {
+        qint64 total = 0, used = 0, percent = 0;
+        QString text;
+        db->GetPersonalSpace(total, used, text, percent);
+        m_pLabelPersonalSpace->setText(QStringLiteral("个人云盘 ") + text);
+        m_pLabelPersonalSpace->adjustSize();
+        m_pBarPersonalSpace->setValue(static_cast<int>(qBound<qint64>(0, percent, 100)));
+        db->GetGroupSpace(total, used, text, percent);
+        m_pLabelGroupSpace->setText(QStringLiteral("群盘 ") + text);
+        m_pLabelGroupSpace->adjustSize();
+        m_pBarGroupSpace->setValue(static_cast<int>(qBound<qint64>(0, percent, 100)));
+        return;
+    }
+    if (mes == QLatin1String("WebLogin_GetAvatar")) {
+        LoadPicture();
+        return;
+    }
+    if (mes != QLatin1String("WebLoginSuccess"))
+        return;
+
+    // 1-2.
+    m_bWebLoginDone = true;
+    AccountInfo account = db->GetCurrentAccount();
+    if (account.m_strName.isEmpty()) {
+        ShowInfoBox(QStringLiteral("userName为空"), QStringLiteral("提示"));
+        return;
+    }
+
+    // 3. Known on this computer: stored and with sync progress.
+    QString avatarPath, folder;
+    bool autoStart = false, syncAll = false;
+    int userType = 0;
+    const bool exists = db->IsAccountExist(account.m_strUserNum);
+    const bool stored = exists && db->ReadAccount(account.m_strUserNum, avatarPath, folder, autoStart, syncAll, userType);
+    bool known = false;
+    if (exists && stored) {
+        known = db->HasSyncGroupsSN(account.m_strUserNum);
+        if (!known)
+            db->DeleteUserRows(account.m_strUserNum);
+        if (userType != account.m_nUserType)
+            qDebug() << "user type changed from" << userType << "to" << account.m_nUserType;
+    }
+
+    if (known) {
+        // 4.
+        db->SetUserFolders(folder);
+        db->SetAutoStart(autoStart);
+        ApplyAutoStart(autoStart);
+        db->SetAvatarPath(avatarPath);
+        ZelLoginSuccess();
+        QTimer::singleShot(DelayMs("known_account_recheck_ms", 100), this,
+                           [this] { CheckClientVersion(HT_ClientInfo_Start); });
+        return;
+    }
+    // 5. New account: the wizard opens when the folder tree is complete.
+    m_bSelectSyncAfterTree = false;
+    Http_FetchCloudFolderTree();
+}
+
+void myWindow::slot_Login_UnInit_close()
+{
+    m_bWebLoginDone = false;
+}
+
+void myWindow::ZelLoginSuccess()
+{
+    MyDatabase* db = MyDatabase::instance();
+    GlobalData* gd = GlobalData::instance();
+
+    // 1.
+    if (!gd->m_b_FirstLogin) {
+        const QString folder = db->GetCloudFolder();
+        if (!QFileInfo(folder).isDir()) {
+            auto* box = new MyMessageBox(this);
+            box->setObjectName(QStringLiteral("folderMissingBox"));
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->addButton(QStringLiteral("重新初始化"), QMessageBox::YesRole);
+            box->addButton(QStringLiteral("继续使用该目录"), QMessageBox::NoRole);
+            box->setWindowTitle(tr("提示"));
+            box->setText(QStringLiteral("您设置的同步文件夹“") + folder + QStringLiteral("”目录不存在，请设置"));
+            box->setTextFormat(Qt::PlainText);
+            box->setIcon(QMessageBox::Question);
+            box->setModal(false);
+            box->adjustSize();
+            box->move((m_nScreenWidth - box->width()) / 2, (m_nScreenHeight - box->height()) / 2);
+            connect(box, &QMessageBox::buttonClicked, this, &myWindow::msgBox_PersonalFolderInExist);
+            box->show();
+            return;
+        }
+        emit sig_LockDir(QStringLiteral("Lock"), folder);
+    }
+
+    // 2-5.
+    m_bSignedOut = false;
+    m_pTrayIcon->setToolTip(TipTooltip("正在登录"));
+    emit sig_mySyncThread(0);
+    CheckAndLockPersonalFolder(m_bShowPopupOnLogin);
+    m_pStackedWidget->setCurrentIndex(1);
+
+    // 6. The account becomes the default one.
+    const AccountInfo account = db->GetCurrentAccount();
+    ApplyUserTypeMenu(account.m_nUserType);
+    db->SaveDefaultAccount(account, db->GetRootFolder(), db->GetAutoStart(), db->GetSyncAll(), false);
+
+    // 7-8.
+    m_pLabelName->setText(db->GetName());
+    m_pLabelEmail->setText(account.m_strEmail);
+    LoadPicture();
+    if (m_bShowPopupOnLogin && !m_pPopup->isVisible())
+        ShowPopup(true);
+
+    // 9-11.
+    LoadFolderStates(account.m_strUserNum, account.m_nUserGroupId, db->GetRootFolder());
+    db->ScanPersonalFolder(db->GetCloudFolder());
+    emit sig_WebLogin_Order(QStringLiteral("OpenGetUseSpace"));
+
+    // 12. Paused by the user in an earlier session.
+    if (!account.m_bSyncPersonal) {
+        QFont font(QString::fromLatin1(kFontFamily), 12);
+        font.setWeight(75);
+        m_pBtnPauseSync->setFont(font);
+        emit sig_mySyncThread(14);
+        m_pBtnPauseSync->setText(QStringLiteral("    开始同步"));
+        LayoutMiddleList(true);
+    }
+
+    // 13-15.
+    LoadTransferRate(account.m_strUserNum);
+    AfterZelLoginSuccess();
+    m_bShowPopupOnLogin = true;
+    m_pTrayIcon->setToolTip(TipTooltip("已登录"));
+}
+
+bool myWindow::CheckAndLockPersonalFolder(bool interactive)
+{
+    MyDatabase* db = MyDatabase::instance();
+    if (db->GetName().isEmpty() || db->GetRootFolder().isEmpty()) {
+        ShowInfoBox(QStringLiteral("用户名或用户文件夹不存在!"), QStringLiteral("CreateDir"));
+        return false;
+    }
+    const QString folder = db->GetCloudFolder();
+    if (!interactive && !QFileInfo(folder).isDir())
+        qDebug() << "第二次登录不存在!";
+    if (!QFileInfo(folder).isDir()) {
+        Make_Dir_Path(folder);
+        if (!QFileInfo(folder).isDir()) {
+            qDebug() << "9.26 folderPath: " << folder;
+            ShowInfoBox(QStringLiteral("Create Dir fail"), QStringLiteral("CreateDir"));
+            return false;
+        }
+    }
+    emit sig_LockDir(QStringLiteral("Lock"), folder);
+    return true;
+}
+
+void myWindow::LoadFolderStates(const QString& userNumber, int group, const QString& rootFolder)
+{
+    if (userNumber.isEmpty() || rootFolder.isEmpty())
+        return;
+    MyDatabase* db = MyDatabase::instance();
+    db->LoadFolderState(userNumber, group, 0);
+    db->LoadFolderState(userNumber, group, 1);
+}
+
+void myWindow::LoadTransferRate(const QString& userNumber)
+{
+    MyDatabase* db = MyDatabase::instance();
+    int up = -1;
+    int down = -1;
+    if (!db->ReadTransferRate(userNumber, up, down)) {
+        up = -1;
+        down = -1;
+    }
+    db->SetUpSpeedLimit(up);
+    db->SetDownSpeedLimit(down);
+}
+
+void myWindow::AfterZelLoginSuccess()
+{
+    MyDatabase* db = MyDatabase::instance();
+    GlobalData* gd = GlobalData::instance();
+    const QString userNum = db->GetUserNum();
+    const int groupId = db->GetUserGroupId();
+    const QString userKey = db->GetUserKey();
+
+    // 1.
+    emit sig_to_MyCheckNet();
+
+    // 2. A full update when the last one is 30 days (43200 minutes) old or older.
+    qint64 lastMinute = 0;
+    if (db->ReadRecentUpdateDay(lastMinute, userNum, groupId)) {
+        const qint64 nowMinute = QDateTime::currentSecsSinceEpoch() / 60;
+        if (nowMinute - lastMinute > 43199) {
+            qDebug() << "2.21  进行全量更新 ---------------------------------";
+            label_All_Sync_tip->hide();
+            SetTipText(QStringLiteral("您已30天没有更新,正在与云端同步"), true);
+            gd->SetSyncType(userKey, SyncType_FullUpdate);
+            emit sig_mySyncThread(17);
+            return;
+        }
+    }
+
+    // 3-4. The first sync of the folders chosen in the wizard.
+    if (gd->m_b_FirstLogin && gd->SyncTypeOf(userKey) == SyncType_FullUpdate)
+        ShowInfoBox(QStringLiteral("出现错误6 ,需要修改"), QStringLiteral("提示"));
+    if (gd->m_b_FirstLogin) {
+        gd->m_b_FirstLogin = false;
+        slot_FirstLog_SyncDirAndFiles();
+        CheckAllSyncedTip();
+        return;
+    }
+
+    // 5-6. How far the first sync of an earlier session came.
+    int code = 0;
+    bool chooseAgain = false;
+    if (!db->ReadInitState(code, userNum, groupId)) {
+        qDebug() << "3.15 基本不可能的事情发生了";
+        gd->SetSyncType(userKey, SyncType_FirstSyncResumed);
+        chooseAgain = true;
+    } else if (code == 2 || code == 5 || code == 7) {
+        const bool queueRows = db->ReadDownFiles();
+        const int queued = db->CountDownFiles();
+        if (!queueRows) {
+            if (queued > 0) {
+                const QString text = QStringLiteral("要下载文件数量大于0 需要检查原因 :") + QString::number(queued);
+                QMessageBox::information(this, QStringLiteral("提示7.21"), text, QMessageBox::Ok);
+                ShowInfoBox(text, QStringLiteral("提示7.21"));
+            }
+            // Nothing left to download: back to the regular cycles.
+            ResumeListenAndCycle();
+            QTimer::singleShot(DelayMs("login_cycle_allow_ms", 10000), this, [this] {
+                qDebug() << "10.29  canCycel";
+                emit sig_mySyncThread(2);
+            });
+        } else {
+            gd->SetSyncType(userKey, code == 2   ? SyncType_FirstSyncResumed
+                                     : code == 5 ? SyncType_ChoiceChangedResumed
+                                                 : SyncType_FullUpdateResumed);
+            if (queued == 0) {
+                qDebug() << "10.26 查找未下载文件 出错 96343";
+                CheckAllSyncedTip();
+                return;
+            }
+            emit sig_mySyncThread(5);
+            QTimer::singleShot(DelayMs("login_cycle_allow_ms", 10000), this,
+                               [this] { emit sig_mySyncThread(2); });
+            db->SetFileInDownLoad(QStringLiteral("0"), true);
+            slot_Down_Files();
+        }
+    } else if (code == 1) {
+        gd->SetSyncType(userKey, SyncType_FirstSyncResumed);
+        chooseAgain = true;
+    } else if (code == 4) {
+        gd->SetSyncType(userKey, SyncType_ChoiceChangedResumed);
+        chooseAgain = true;
+    } else {
+        qDebug() << "3.15 930293  sync_type 出错:" << code;
+        gd->SetSyncType(userKey, SyncType_FirstSyncResumed);
+        chooseAgain = true;
+    }
+
+    // 7. The earlier session ended before its downloads: choose again.
+    if (chooseAgain) {
+        m_bSelectSyncAfterTree = true;
+        Http_FetchCloudFolderTree();
+        ShowInfoBox(QStringLiteral("您的云盘可能由于意外退出未保存数据，需要您重新选择同步文件夹"),
+                    QStringLiteral("提示"));
+    }
+    // 8.
+    CheckAllSyncedTip();
+}
+
+void myWindow::slot_FirstLog_SyncDirAndFiles()
+{
+    MyDatabase* db = MyDatabase::instance();
+    emit sig_mySyncThread(16);
+    db->ReadDownFiles();
+    emit sig_mySyncThread(5);
+    GlobalData::instance()->SetSyncType(db->GetUserKey(), SyncType_FirstSync);
+    QTimer::singleShot(DelayMs("first_sync_tip_ms", 5000), this, [this] { ShowSyncingTip(); });
+    QTimer::singleShot(DelayMs("login_cycle_allow_ms", 10000), this, [this] { emit sig_mySyncThread(2); });
+}
+
+void myWindow::msgBox_PersonalFolderInExist(QAbstractButton* button)
+{
+    if (!button)
+        return;
+    const QString text = button->text();
+    MyDatabase* db = MyDatabase::instance();
+    if (text == QStringLiteral("重新初始化")) {
+        // Only this user's rows go; the schema version row stays, so the
+        // other accounts on this computer keep their data.
+        db->DeleteUserRows(db->GetUserNum());
+        ShowHintBox_Exit(QStringLiteral("请重新打开客户端"));
+    } else if (text == QStringLiteral("继续使用该目录")) {
+        ShowHintBox_Exit(QStringLiteral("请在下次登录客户端时，确保同步文件夹“") + db->GetCloudFolder()
+                         + QStringLiteral("”已存在"));
+    } else {
+        return;
+    }
+    QTimer::singleShot(DelayMs("restart_hint_ms", 90000), this, [this] { RestartApplication(); });
+}
+
+void myWindow::ShowHintBox_Exit(const QString& text)
+{
+    auto* box = new MyMessageBox(this);
+    box->setObjectName(QStringLiteral("restartHintBox"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->addButton(QStringLiteral("好的"), QMessageBox::YesRole);
+    box->setWindowTitle(tr("提示"));
+    box->setText(text);
+    box->setTextFormat(Qt::PlainText);
+    box->setIcon(QMessageBox::Question);
+    box->setModal(false);
+    box->adjustSize();
+    box->move((m_nScreenWidth - box->width()) / 2, (m_nScreenHeight - box->height()) / 2);
+    connect(box, &QMessageBox::buttonClicked, this, &myWindow::slot_msgBox_showHint_Exit);
+    box->show();
+}
+
+void myWindow::slot_msgBox_showHint_Exit(QAbstractButton* button)
+{
+    if (button && button->text() == QStringLiteral("好的"))
+        RestartApplication();
+}
+
+void myWindow::RestartApplication()
+{
+    qDebug() << "开始1";
+    QApplication::closeAllWindows();
+    QProcess::startDetached(QCoreApplication::applicationFilePath(), QStringList());
+    std::exit(0);
+}
+
+// ============================================================================
+// Sync control
+// ============================================================================
+
+void myWindow::slot_From_mySyncThread_New(int report, int /*value*/)
+{
+    switch (report) {
+    case 0:
+        slot_Down_Files();
+        break;
+    case 1:
+        if (m_pBtnPauseSync->text().contains(QStringLiteral("停止同步中"))) {
+            m_pBtnPauseSync->setText(QStringLiteral("    开始同步"));
+            LayoutMiddleList(true);
+        }
+        break;
+    case 2:
+        SyncDirsAndFiles_From_SelectStorage();
+        break;
+    case 3:
+        RefreshToken(2);
+        break;
+    case 4:
+        ResumeListenAndCycle();
+        break;
+    case 5:
+        SetTipText(QString(), false);
+        AfterZelLoginSuccess();
+        break;
+    default:
+        break;
+    }
+}
+
+void myWindow::slot_Down_Files()
+{
+    MyDatabase* db = MyDatabase::instance();
+    // 1-2.
+    db->m_b_ShowFolderCount = 1;
+    db->m_n_SyncFolderCount = 0;
+    const int folders = db->m_n_SyncFolderCount;
+    const QString tip = folders <= 0 ? QStringLiteral("正在同步文件")
+                                     : QStringLiteral("正在同步%1个文件夹").arg(folders);
+    label_All_Sync_tip->hide();
+    SetTipText(tip, db->GetSyncPersonal());
+    db->m_b_SelectionUpdating = false;
+
+    // 3-5.
+    if (db->CountDownFiles() == 0) {
+        qDebug() << "11.30 reduced folders";
+        QTimer::singleShot(DelayMs("down_files_resume_ms", 500), this, [this] { ResumeListenAndCycle(); });
+        return;
+    }
+    if (!m_bSignedOut)
+        emit sig_mySyncThread(13);
+}
+
+void myWindow::ResumeListenAndCycle()
+{
+    MyDatabase* db = MyDatabase::instance();
+    SetTipText(QString(), false);
+    db->m_n_SyncFolderCount = 0;
+    db->m_b_ShowFolderCount = 0;
+    AddListen();
+    db->SetFileInDownLoad(QStringLiteral("0"), false);
+    GlobalData::instance()->SetSyncType(db->GetUserKey(), SyncType_Regular);
+    QTimer::singleShot(DelayMs("resume_cycle_ms", 15000), this, [this] {
+        qDebug() << "1.7 可以循环";
+        emit sig_mySyncThread(3);
+    });
+}
+
+void myWindow::SyncDirsAndFiles_From_SelectStorage()
+{
+    SstopListen3();
+    GlobalData::instance()->SetSyncType(MyDatabase::instance()->GetUserKey(), SyncType_ChoiceChanged);
+    QTimer::singleShot(DelayMs("reselect_tip_ms", 2000), this, [this] { ShowSyncingTip(); });
+}
+
+void myWindow::btn_Begin_Sync()
+{
+    MyDatabase* db = MyDatabase::instance();
+    emit sig_mySyncThread(15);
+    m_pBtnBeginSync->setEnabled(false);
+    LayoutMiddleList(false);
+    m_pBtnPauseSync->setFont(QFont(QString::fromLatin1(kFontFamily), 12));
+    m_pBtnPauseSync->setText(QStringLiteral("    暂停同步"));
+    if (db->GetSyncPersonal()) {
+        const QString text = QStringLiteral("12.16 严重错误   1515");
+        qDebug() << text;
+        QMessageBox::information(this, QStringLiteral("提示"), text, QMessageBox::Ok);
+        ShowInfoBox(text, QStringLiteral("提示"));
+    }
+    const QString userNum = db->GetUserNum();
+    db->SetSyncPersonal(true);
+    db->UpdateDefaultAccountSyncPersonal(true, userNum);
+    db->UpdateAccountSyncPersonal(true, userNum);
+    m_pBtnBeginSync->setEnabled(true);
+}
+
+void myWindow::slot_StopSync(int reason)
+{
+    qDebug() << "后期发过来的同步文件操作 :" << reason;
+    emit sig_mySyncThread(reason);
+}
+
+void myWindow::SstopListen3()
+{
+    emit sig_FSWatch_StopListen(QString());
+}
+
+void myWindow::SlistenAgain3()
+{
+    emit sig_FSWatch_AddListen(MyDatabase::instance()->GetCloudFolder(), QStringLiteral("AddListen"));
+}
+
+void myWindow::slot_From_FSWatch(QString word)
+{
+    if (word == QLatin1String("AddListen"))
+        m_pStackedWidget->setCurrentIndex(1);
+    else
+        qDebug() << "folder watcher:" << word;
+}
+
+void myWindow::slot_CheckNet_from_myLogger(bool online)
+{
+    m_pOfflineBack->setVisible(!online);
+}
+
+// ============================================================================
+// Group spaces
+// ============================================================================
+
+void myWindow::slot_Stop_GroupSync_And_DownFiles(QString userNum, QString groupNum)
+{
+    MyDatabase* db = MyDatabase::instance();
+    bool rowExists = false;
+    db->IsSyncGroupExist(rowExists, userNum, groupNum);
+    const QString key = userNum + groupNum;
+    const bool pairExists = m_map_mySync_Groups_Threads.contains(key);
+
+    if (rowExists && pairExists) {
+        qDebug() << "都存在";
+        emit sig_mySync_GroupThread(QStringLiteral("Sync_Group_ReSelectSync"), key);
+        return;
+    }
+    if (pairExists) {
+        const QString text = QStringLiteral("12.7 Group出现不可能的情况:  Sql 不存在 ,  Thread存在");
+        ShowInfoBox(text + QStringLiteral(" 365"), QStringLiteral("提示"));
+        qDebug() << text;
+        return;
+    }
+    if (rowExists) {
+        const QString text = QStringLiteral("12.7 Group出现不可能的情况:  Sql 存在 ,  Thread 不存在");
+        ShowInfoBox(text, QStringLiteral("提示"));
+        qDebug() << text;
+        return;
+    }
+    qDebug() << "都不存在";
+    if (!db->m_map_Groups.contains(key)) {
+        qDebug() << "12.7 出现错误 group 找不到名字信息 ";
+        ShowInfoBox(QStringLiteral("12.7 Group出现不可能的情况:  group 找不到名字信息"), QStringLiteral("提示"));
+        return;
+    }
+    const QString groupName = db->m_map_Groups.value(key).m_strGroupName;
+    const QString displayName = db->GetName();
+    // The numbers and names become file and folder names: only plain ones
+    // are used, so nothing can point outside the data or the cloud folder.
+    if (!SafeName::isDigits(userNum) || !SafeName::isDigits(groupNum) || !SafeName::isSafeComponent(groupName)
+        || !SafeName::isSafeComponent(displayName)) {
+        qDebug() << "12.7 group space ignored: its number or name is not a plain folder name";
+        ShowInfoBox(QStringLiteral("12.7 Group出现不可能的情况:  group 找不到名字信息"), QStringLiteral("提示"));
+        return;
+    }
+
+    ZelGroupsInfo row;
+    row.m_strUserNum = userNum;
+    row.m_strGroupNum = groupNum;
+    row.m_strGroupName = groupName;
+    db->SaveSyncGroup(row);
+
+    ZelGroupsInfo info = row;
+    info.m_strDbPath = PlatformPaths::dataFolder() + QLatin1Char('/') + groupNum + QStringLiteral(".db");
+    info.m_strGroupDir =
+        db->GetRootFolder() + QLatin1Char('/') + displayName + QStringLiteral("的群盘_") + groupName;
+    info.m_strGroupTempDir = db->GetTempFolder() + QLatin1Char('/') + key;
+    info.m_strKey = key;
+    Create_SingleGroup_Threads(info);
+    emit sig_mySync_GroupThread(QStringLiteral("Sync_Group_ReSelectSync"), key);
+}
+
+void myWindow::Create_SingleGroup_Threads(const ZelGroupsInfo& group)
+{
+    // 1. The group folder must be a real folder (a ".lnk" path never is).
+    if (!Is_Real_Dir(group.m_strGroupDir)) {
+        qDebug() << "12.6 群文件夹应该存在: " << group.m_strGroupDir;
+        Make_Dir_Path(group.m_strGroupDir);
+        if (!Is_Real_Dir(group.m_strGroupDir)) {
+            qDebug() << "12.7 群文件夹创建之后 依然不存在 : " << group.m_strGroupDir;
+            return;
+        }
+    }
+    // 2. One pair per key.
+    const QString key = group.m_strUserNum + group.m_strGroupNum;
+    if (m_map_mySync_Groups_Threads.contains(key))
+        return;
+
+    // 3. The watcher.
+    GroupThreads entry;
+    entry.watcher = new FileWatcher_Group(group.m_strUserNum, group.m_strGroupNum);
+    connect(this, &myWindow::sig_FSWatch_Group_AddListen, entry.watcher, &FileWatcher_Group::slot_AddListen);
+    StartWorkerThread(QStringLiteral("GroupWatcher ") + key, entry.watcher);
+    entry.watcherThread = m_vecWorkerThreads.last().thread;
+    entry.watcherCreated = true;
+    qDebug() << "12.6  sync Groups  FileWatcher_Group 建立";
+
+    // 4. The engine.
+    entry.engine = new MySync_GroupThread(group);
+    connect(this, &myWindow::sig_mySync_GroupThread, entry.engine, &MySync_GroupThread::slot_From_myWindow);
+    connect(entry.engine, &MySync_GroupThread::sig_ShowDownFile_myWindow, this,
+            qOverload<QString, int>(&myWindow::slot_ListWidge_AddDownLoadFile));
+    connect(entry.watcher, &FileWatcher_Group::FileChange_Mes, entry.engine,
+            &MySync_GroupThread::slot_From_myWindow_FileChange__S2);
+    connect(entry.engine, &MySync_GroupThread::sig_To_MyWindow, this, &myWindow::slot_From_my_Group_SyncThread);
+    connect(entry.engine, &MySync_GroupThread::sig_FileChange_Tomywindow, this,
+            &myWindow::slot_FileChange_From_mySyncThread);
+    connect(entry.engine, &MySync_GroupThread::sig_DirRenameFail_To_FSWatch, entry.watcher,
+            &FileWatcher_Group::slot_DirRenameFail_To_FSWatch);
+    StartWorkerThread(QStringLiteral("GroupEngine ") + key, entry.engine);
+    entry.engineThread = m_vecWorkerThreads.last().thread;
+    entry.engineCreated = true;
+
+    // 5-7.
+    m_map_mySync_Groups_Threads.insert(key, entry);
+    emit sig_mySync_GroupThread(QStringLiteral("Sync_Group_SetUp"), key);
+    const QString folder = group.m_strGroupDir;
+    QTimer::singleShot(DelayMs("group_listen_ms", 500), this, [this, folder, key] {
+        emit sig_FSWatch_Group_AddListen(folder, QStringLiteral("AddListen"), key);
+    });
+}
+
+void myWindow::slot_From_my_Group_SyncThread(QString mes)
+{
+    if (mes == QLatin1String("Refresh_Token")) {
+        RefreshToken(2);
+    } else if (mes == QLatin1String("SyncThread_StopCycle__SyncDirFile")) {
+        SyncDirsAndFiles_From_SelectStorage();
+    } else if (mes == QLatin1String("MySyncThread_Know_Forbid_Sync")) {
+        if (m_pBtnPauseSync->text().contains(QStringLiteral("停止同步中"))) {
+            m_pBtnPauseSync->setText(QStringLiteral("    开始同步"));
+            LayoutMiddleList(true);
+        }
+    } else if (mes.startsWith(QLatin1String("destroy__"))) {
+        const QString key = mes.mid(9);
+        if (!m_map_mySync_Groups_Threads.contains(key))
+            qDebug() << "12.13 出现错误 m_map_mySync_Groups_Threads 不包含: " << key;
+    } else if (mes == QLatin1String("UpdateSyncDirFinish")) {
+        slot_Down_Files();
+    } else if (mes == QLatin1String("sytoWin_SyncCanCycle_And_CanReSelectSync")) {
+        ResumeListenAndCycle();
+    }
+}
+
+// ============================================================================
+// Settings drop-down
+// ============================================================================
+
+void myWindow::btn_SetMenu_Clicked()
+{
+    auto* button = qobject_cast<QPushButton*>(sender());
+    if (!button)
+        return;
+    const QString text = button->text();
+    qDebug() << "settings entry:" << text;
+    if (text.contains(QStringLiteral("用户中心"))) {
+        btn_look_clicked();
+    } else if (text.contains(QStringLiteral("开始同步"))) {
+        btn_Begin_Sync();
+    } else if (text.contains(QStringLiteral("暂停同步"))) {
+        PauseSync();
+    } else if (text.contains(QStringLiteral("首选项"))) {
+        if (!m_pSettingWidget)
+            return;
+        m_pSettingWidget->LoadSettings();
+        m_pSettingWidget->show();
+        m_pSettingWidget->move((m_nScreenWidth - m_pSettingWidget->width()) / 2,
+                               (m_nScreenHeight - m_pSettingWidget->height()) / 2);
+        m_pSettingWidget->activateWindow();
+    } else if (text.contains(QStringLiteral("帮助"))) {
+        ShowHelpGuide();
+    } else if (text.contains(QStringLiteral("修改密码"))) {
+        btn_look_clicked();
+    } else if (text.contains(QStringLiteral("退出"))) {
+        SignOut();
+    }
+}
+
+void myWindow::PauseSync()
+{
+    MyDatabase* db = MyDatabase::instance();
+    emit sig_mySyncThread(14);
+    QFont font(QString::fromLatin1(kFontFamily), 12);
+    font.setWeight(75);
+    m_pBtnPauseSync->setFont(font);
+    m_pBtnPauseSync->setText(QStringLiteral("    停止同步中..."));
+    if (!db->GetSyncPersonal())
+        ShowInfoBox(QStringLiteral("12.16 严重错误   1212"), QStringLiteral("提示"));
+    const QString userNum = db->GetUserNum();
+    db->SetSyncPersonal(false);
+    db->UpdateDefaultAccountSyncPersonal(false, userNum);
+    db->UpdateAccountSyncPersonal(false, userNum);
+    emit sig_mySyncThread(11);
+}
+
+void myWindow::SignOut()
+{
+    MyDatabase* db = MyDatabase::instance();
+    GlobalData* gd = GlobalData::instance();
+
+    // 1. Not while a first sync, a changed choice or a full update runs.
+    switch (gd->SyncTypeOf(db->GetUserKey())) {
+    case SyncType_FirstSync:
+    case SyncType_FirstSyncResumed:
+        ShowInfoBox(QStringLiteral("正在进行首次同步，请稍后再试"), QStringLiteral("提示"));
+        return;
+    case SyncType_ChoiceChanged:
+    case SyncType_ChoiceChangedResumed:
+        ShowInfoBox(QStringLiteral("正在进行同步文件，请稍后再试"), QStringLiteral("提示"));
+        return;
+    case SyncType_FullUpdate:
+    case SyncType_FullUpdateResumed:
+        ShowInfoBox(QStringLiteral("正在进行全部同步，请稍后再试"), QStringLiteral("提示"));
+        return;
+    default:
+        break;
+    }
+
+    // 2-5.
+    emit sig_LockDir(QStringLiteral("UnLock"), db->GetCloudFolder());
+    m_pSetMenu->hide();
+    emit sig_WebLogin_Order(QStringLiteral("CloseGetUseSpace"));
+    emit sig_WebLogin_Order(QStringLiteral("User_Exit"));
+    emit sig_FSWatch_StopListen(QStringLiteral("715退出"));
+    m_pStackedWidget->setCurrentIndex(0);
+
+    // 6. No automatic sign-in at the next start.
+    db->SaveDefaultAccount(AccountInfo(), QString(), false, false, true);
+
+    // 7-9.
+    if (gd->m_vec_Windows.size() > 5)
+        ShowInfoBox(QStringLiteral("窗口数量大于5"), QStringLiteral("critical"));
+    for (QWidget* window : qAsConst(gd->m_vec_Windows)) {
+        if (window)
+            window->hide();
+    }
+    middleListWidget->clear();
+    db->ClearVisibleFolderMap();
+    {
+        QMutexLocker locker(&db->m_mutex_DownFiles);
+        db->m_map_DownFiles.clear();
+    }
+
+    // 10. The engines stop their cycles.
+    emit sig_mySyncThread(1);
+    emit sig_mySync_GroupThread(QStringLiteral("SyncThread_NewLog_Out"), db->GetUserNum());
+
+    // 11-14.
+    m_bAutoLoginPending = false;
+    m_bWebLoginDone = false;
+    m_pAvatarBack->hide();
+    m_pAvatar->hide();
+    m_pTrayIcon->setToolTip(TipTooltip("未登录"));
+    SetTipText(QString(), false);
+    label_All_Sync_tip->hide();
+    db->m_b_ShowFolderCount = 0;
+    db->m_n_SyncFolderCount = 0;
+
+    // 15-17.
+    db->SetUserFolders(QString());
+    m_bSignedOut = true;
+    ForgetSessionRequests(); // the old user's tokens and pending requests
+    if (db->IsFileInDownLoad(QStringLiteral("0")))
+        db->SetFileInDownLoad(QStringLiteral("0"), false);
+    {
+        QMutexLocker locker(&db->m_mutex_CloudList);
+        db->m_n_ListOperationVersion = 0;
+        db->m_str_ListUserNum.clear();
+        db->m_str_ListGroupId.clear();
+    }
+    // Nothing the signed-out user asked for is sent again.
+    ForgetSessionRequests();
+}
+
+void myWindow::ApplyUserTypeMenu(int userType)
+{
+    if (userType != 1 && userType != 2) {
+        qDebug() << "输入非法用户类型 :" << userType;
+        return;
+    }
+    const bool longMenu = userType == 2;
+    const QPixmap image = PixmapScaling::ScalePixmap(
+        longMenu ? QPixmap(QStringLiteral(":/Image/ZelSetting.png")).copy(247, 82, 240, 490)
+                 : QPixmap(QStringLiteral(":/Image/ZelSetting1.png")).copy(247, 82, 240, 456),
+        m_nWratio, m_nHratio);
+    // The drop-down keeps the scaled design size when the image is missing.
+    const QSize size = image.isNull() ? QSize(W(240), H(longMenu ? 490 : 456)) : image.size();
+    m_pSetMenu->resize(size);
+    m_pSetMenuBack->move(0, 0);
+    m_pSetMenuBack->resize(size);
+    m_pSetMenuBack->setPixmap(image);
+    if (longMenu) {
+        m_pBtnExit->setGeometry(1, 447 * m_nHratio / 100, 238 * m_nWratio / 100, 43 * m_nHratio / 100);
+        m_pBtnChangePassword->setGeometry(1, 404 * m_nHratio / 100, 238 * m_nWratio / 100, 43 * m_nHratio / 100);
+        m_pBtnChangePassword->show();
+    } else {
+        m_pBtnChangePassword->hide();
+        m_pBtnExit->setGeometry(1, 404 * m_nHratio / 100, 238 * m_nWratio / 100, 43 * m_nHratio / 100);
+    }
+}
+
+void myWindow::ShowHelpGuide()
+{
+    if (!m_pLoginWidget)
+        return;
+    if (!m_pLoginWidget->isVisible())
+        m_pLoginWidget->ShowGuidePage();
+    m_pLoginWidget->move((m_nScreenWidth - m_pLoginWidget->width()) / 2,
+                         (m_nScreenHeight - m_pLoginWidget->height()) / 2);
+    m_pLoginWidget->show();
+    m_pLoginWidget->activateWindow();
+}
+
+// ============================================================================
+// Recent-operations list
+// ============================================================================
+
+void myWindow::slot_FileChange_From_mySyncThread(listItemMes item)
+{
+    // 1. Shortcut files are not shown.
+    if (item.m_strFileName.right(4) == QLatin1String(".lnk"))
+        return;
+    // 2-3.
+    label_All_Sync_tip->hide();
+    SetTipText(QStringLiteral("正在同步文件"), true);
+    m_pTipTimer->stop();
+    m_pTipTimer->start(DelayMs("upload_tip_ms", 5000));
+    item.m_nSeconds = 1;
+
+    // 4.
+    bool ok = true;
+    const QString folderName = FolderNameOf(item.m_strDirPath, ok);
+    if (!ok)
+        ShowInfoBox(QStringLiteral("文件名出错!"), QStringLiteral("警告"));
+
+    // 5.
+    switch (item.m_nChangeType) {
+    case List_Move:
+        item.m_strHtml = RowHtml(kTplMove, folderName);
+        break;
+    case List_Rename:
+        item.m_strHtml = RowHtml(kTplRename, folderName);
+        break;
+    case List_Delete:
+        item.m_strHtml = RowHtml(kTplDelete, folderName);
+        break;
+    case List_UploadNew:
+    case List_UploadEdit: {
+        item.m_strHtml = RowHtml(kTplUpload, folderName);
+        // A newer upload of the same file replaces its older upload row.
+        if (QListWidgetItem* old = FindListRow(item.m_strFileName, item.m_strDirPath, List_UploadNew, List_UploadEdit)) {
+            QWidget* widget = middleListWidget->itemWidget(old);
+            middleListWidget->removeItemWidget(old);
+            delete middleListWidget->takeItem(middleListWidget->row(old));
+            if (widget)
+                widget->deleteLater();
+        }
+        break;
+    }
+    case List_Download:
+        item.m_strHtml = RowHtml(kTplDownloaded, folderName);
+        break;
+    default:
+        // A kind the list has no words for keeps the text it came with.
+        break;
+    }
+    // 6.
+    AddListItemLater(item);
+}
+
+void myWindow::slot_ListWidge_AddDownLoadFile(DownloadFileInfo downloadInfo)
+{
+    ShowDownloadItem(downloadInfo);
+}
+
+void myWindow::slot_ListWidge_AddDownLoadFile(QString userGroupNum, int taskNum)
+{
+    MyDatabase* db = MyDatabase::instance();
+    DownloadFileInfo task;
+    if (!db->GetGroupDownTask(userGroupNum, taskNum, task)) {
+        qDebug() << "group download task not found:" << userGroupNum << taskNum;
+        return;
+    }
+    ShowDownloadItem(task);
+    db->RemoveGroupDownTask(userGroupNum, taskNum);
+}
+
+void myWindow::ShowDownloadItem(const DownloadFileInfo& info)
+{
+    listItemMes item;
+    item.m_strFileName = info.m_strFileName;
+    item.m_strDirPath = info.m_strDirPath;
+    item.m_nSeconds = 1;
+    item.m_nChangeType = List_Download;
+    item.m_nDownState = info.m_nDownState;
+    item.m_strGroupNum = QString::number(info.m_nGroupNum);
+    item.m_strFileId = info.m_strFileId;
+    item.m_strUserNum = info.m_strUserNum;
+    item.m_nGroupNum = info.m_nGroupNum;
+    bool ok = true;
+    const QString folderName = FolderNameOf(info.m_strDirPath, ok);
+    if (!ok)
+        ShowInfoBox(QStringLiteral("文件名出错!"), QStringLiteral("警告"));
+    if (info.m_nDownState == Down_Success) {
+        item.m_strHtml = RowHtml(kTplDownloaded, folderName);
+    } else {
+        if (info.m_nDownState == Equal_NoDown)
+            qDebug() << "download row for an equal file: nothing was to be downloaded";
+        item.m_strHtml = RowHtml(kTplDownFailed, folderName);
+    }
+    AddListItemLater(item);
+}
+
+void myWindow::AddListItemLater(const listItemMes& item)
+{
+    if (label_All_Sync_tip->isVisible())
+        label_All_Sync_tip->hide();
+    ++s_nPendingItems;
+    QTimer::singleShot(50 * s_nPendingItems + 10, this, [this, item] { AddListItemNow(item); });
+}
+
+void myWindow::AddListItemNow(const listItemMes& item)
+{
+    listItemMes row = item;
+    QPixmap icon;
+    int state = 1;
+    FileTypeIcon(row, icon, state);
+    row.m_pixIcon = icon.toImage();
+    row.m_nIconState = state;
+    row.m_strRelDirPath = row.m_strDirPath;
+    const QString cloud = MyDatabase::instance()->GetCloudFolder();
+    if (!cloud.isEmpty())
+        row.m_strRelDirPath.remove(cloud, Qt::CaseSensitive);
+
+    auto* listItem = new QListWidgetItem();
+    auto* widget = new listItemWidget(row, row.m_strUserNum, this, middleListWidget);
+    listItem->setSizeHint(QSize(5 * m_nWratio, 90 * m_nHratio / 100));
+    middleListWidget->insertItem(0, listItem);
+    middleListWidget->setItemWidget(listItem, widget);
+    s_nPendingItems = qMax(0, s_nPendingItems - 1);
+}
+
+QListWidgetItem* myWindow::FindListRow(const QString& fileName, const QString& dirPath, int kindA, int kindB)
+{
+    for (int i = 0; i < middleListWidget->count(); ++i) {
+        QListWidgetItem* listItem = middleListWidget->item(i);
+        auto* widget = qobject_cast<listItemWidget*>(middleListWidget->itemWidget(listItem));
+        if (!widget)
+            continue;
+        const listItemMes& rec = widget->Record();
+        if (rec.m_strFileName != fileName || rec.m_strDirPath != dirPath)
+            continue;
+        if (rec.m_nChangeType == kindA || rec.m_nChangeType == kindB)
+            return listItem;
+    }
+    return nullptr;
+}
+
+void myWindow::FileTypeIcon(const listItemMes& item, QPixmap& pixmap, int& iconState)
+{
+    QString path = QStringLiteral("%1/%2").arg(item.m_strDirPath, item.m_strFileName);
+    path.replace(QStringLiteral("//"), QStringLiteral("/"));
+    MyDatabase* db = MyDatabase::instance();
+    if (QFileInfo::exists(path)) {
+        pixmap = db->GetFileIcon(path);
+        iconState = 2;
+    } else {
+        bool found = false;
+        pixmap = db->GetSuffixIcon(path, found);
+        iconState = 3;
+    }
+}

@@ -1,0 +1,1043 @@
+// The main window's session: sign-in decisions, sync control with the
+// personal engine, group engine pairs, the settings drop-down and sign-out,
+// the recent-operations list and its rows.
+//
+// The sync engines are outlines: what the window tells them is read from its
+// own signals, and their reports are fed to the window's slots directly.
+
+#include "DevService.h"
+#include "core/GlobalData.h"
+#include "core/ZelCodes.h"
+#include "core/ZelConfig.h"
+#include "core/ZelMetaTypes.h"
+#include "platform/DesktopOpener.h"
+#include "store/MyDatabase.h"
+#include "ui/main/MyQMenu.h"
+#include "ui/main/listItemWidget.h"
+#include "ui/main/myWindow.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+const QString kUser = QStringLiteral("20230001");
+const int kGroup = 1001;
+
+QStringList boxTexts(const QWidget& w)
+{
+    QStringList out;
+    for (QMessageBox* box : w.findChildren<QMessageBox*>())
+        out << box->text();
+    return out;
+}
+
+QList<int> commands(const QSignalSpy& spy)
+{
+    QList<int> out;
+    for (const QList<QVariant>& args : spy)
+        out << args.at(0).toInt();
+    return out;
+}
+
+// Every order the window sends to its workers, in the order sent.
+struct OrderLog
+{
+    QStringList lines;
+    explicit OrderLog(myWindow& w)
+    {
+        QObject::connect(&w, &myWindow::sig_mySyncThread, &w,
+                         [this](int c) { lines << QStringLiteral("sync %1").arg(c); });
+        QObject::connect(&w, &myWindow::sig_WebLogin_Order, &w, [this](const QString& o) { lines << "web " + o; });
+        QObject::connect(&w, &myWindow::sig_LockDir, &w, [this](const QString& o, const QString&) {
+            lines << "lock " + o;
+        });
+        QObject::connect(&w, &myWindow::sig_FSWatch_StopListen, &w, [this](const QString& o) {
+            lines << "watch stop " + o;
+        });
+        QObject::connect(&w, &myWindow::sig_FSWatch_AddListen, &w, [this](const QString&, const QString& o) {
+            lines << "watch " + o;
+        });
+        QObject::connect(&w, &myWindow::sig_mySync_GroupThread, &w, [this](const QString& o, const QString& a) {
+            lines << "group " + o + " " + a;
+        });
+    }
+};
+
+listItemMes report(const QString& name, const QString& dir, int kind)
+{
+    listItemMes item;
+    item.m_strFileName = name;
+    item.m_strDirPath = dir;
+    item.m_nChangeType = kind;
+    item.m_strUserNum = kUser;
+    return item;
+}
+
+} // namespace
+
+class TestUiSession : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void afterSignInDecision_data();
+    void afterSignInDecision();
+    void firstRunSyncSequence();
+    void signInRunsSessionSteps();
+    void pausedAccountStaysPausedAtSignIn();
+    void missingCloudFolderAsksFirst();
+    void reinitialiseKeepsSchemaVersionAndOthers();
+    void signInButtonOrder_data();
+    void signInButtonOrder();
+
+    void engineReports();
+    void pauseAndResumeFromMenu();
+    void userTypeShapesMenu();
+    void signOutRefusedDuringSync_data();
+    void signOutRefusedDuringSync();
+    void signOutSequence();
+
+    void groupPairCreatedOnce();
+    void groupNamesNeverLeaveTheirFolders_data();
+    void groupNamesNeverLeaveTheirFolders();
+
+    void rowTexts_data();
+    void rowTexts();
+    void burstInsertedLastOnTop();
+    void uploadRowReplacedDownloadRowStays();
+    void shortcutReportsIgnored();
+    void groupDownloadRowOnlyForKnownTask();
+    void rowOpensLocalUrlsAndRetriesOnce();
+    void formatAge_data();
+    void formatAge();
+    void rowAgeAndFadedIcon();
+
+    void browserSignInOfKnownAccount();
+
+private:
+    void baseOverrides();
+    void signInSession(const QString& name = QStringLiteral("张三"), bool syncPersonal = true);
+    QString root() const { return m_home.path() + QStringLiteral("/Documents/root"); }
+
+    QTemporaryDir m_home;
+    QList<QUrl> m_opened;
+};
+
+void TestUiSession::initTestCase()
+{
+    registerZelMetaTypes();
+    QVERIFY(m_home.isValid());
+    baseOverrides();
+    QDir().mkpath(m_home.path() + QStringLiteral("/Documents"));
+    QDir().mkpath(m_home.path() + QStringLiteral("/program"));
+    DesktopOpener::setHandler([this](const QUrl& url) {
+        m_opened << url;
+        return true;
+    });
+    QVERIFY(MyDatabase::instance()->InitSchema());
+}
+
+void TestUiSession::baseOverrides()
+{
+    ZelConfig::setOverride(QStringLiteral("documents_dir"), m_home.path() + QStringLiteral("/Documents"));
+    ZelConfig::setOverride(QStringLiteral("data_dir"), m_home.path() + QStringLiteral("/data"));
+    ZelConfig::setOverride(QStringLiteral("program_dir"), m_home.path() + QStringLiteral("/program"));
+    // No service: requests the window sends on its own fail quietly.
+    ZelConfig::setOverride(QStringLiteral("api_baseurl"), QStringLiteral("http://nohost.invalid"));
+    ZelConfig::setOverride(QStringLiteral("login_cycle_allow_ms"), QStringLiteral("120"));
+    ZelConfig::setOverride(QStringLiteral("first_sync_tip_ms"), QStringLiteral("60"));
+    ZelConfig::setOverride(QStringLiteral("resume_cycle_ms"), QStringLiteral("40"));
+    ZelConfig::setOverride(QStringLiteral("down_files_resume_ms"), QStringLiteral("10"));
+    ZelConfig::setOverride(QStringLiteral("reselect_tip_ms"), QStringLiteral("20"));
+    ZelConfig::setOverride(QStringLiteral("group_listen_ms"), QStringLiteral("20"));
+    ZelConfig::setOverride(QStringLiteral("known_account_recheck_ms"), QStringLiteral("100"));
+    // Restarting would end the test program.
+    ZelConfig::setOverride(QStringLiteral("restart_hint_ms"), QStringLiteral("100000000"));
+}
+
+void TestUiSession::init()
+{
+    ZelConfig::clearOverrides();
+    baseOverrides();
+    m_opened.clear();
+    GlobalData* gd = GlobalData::instance();
+    gd->m_b_FirstLogin = false;
+    gd->SetSyncType(kUser + QString::number(kGroup), 0);
+    MyDatabase* db = MyDatabase::instance();
+    db->DeleteUserRows(kUser);
+    db->SaveDefaultAccount(AccountInfo(), QString(), false, false, true);
+    {
+        QMutexLocker locker(&db->m_mutex_DownFiles);
+        db->m_map_DownFiles.clear();
+    }
+    QDir(root()).removeRecursively();
+}
+
+void TestUiSession::cleanup()
+{
+    MyDatabase::instance()->SetUserFolders(QString());
+}
+
+void TestUiSession::signInSession(const QString& name, bool syncPersonal)
+{
+    MyDatabase* db = MyDatabase::instance();
+    db->SetSignedInUser(kUser, QStringLiteral("zhang.san"), name, QString(), QStringLiteral("zs@example.invalid"),
+                        QStringLiteral("access-1"), QStringLiteral("refresh-1"), kGroup, 2);
+    db->SetSyncPersonal(syncPersonal);
+    db->SetUserFolders(root());
+    QVERIFY(!db->GetCloudFolder().isEmpty());
+    QVERIFY(QDir().mkpath(db->GetCloudFolder()));
+}
+
+// ---- sign-in ------------------------------------------------------------------
+
+void TestUiSession::afterSignInDecision_data()
+{
+    QTest::addColumn<int>("ageMinutes"); // -1: no full update recorded
+    QTest::addColumn<int>("initCode");   // -1: no progress row
+    QTest::addColumn<int>("queued");     // rows in the download queue
+    QTest::addColumn<QList<int>>("expected");
+    QTest::addColumn<int>("syncType");
+    QTest::addColumn<bool>("chooseAgain");
+
+    const QList<int> resumed{3, 2}; // cycles again after the resume, then allowed
+    QTest::newRow("30 days less a minute") << 43199 << 2 << 0 << resumed << 0 << false;
+    QTest::newRow("exactly 30 days") << 43200 << 2 << 0 << QList<int>{17} << 7 << false;
+    QTest::newRow("older than 30 days") << 50000 << 1 << 3 << QList<int>{17} << 7 << false;
+    QTest::newRow("code 2, queue empty") << -1 << 2 << 0 << resumed << 0 << false;
+    QTest::newRow("code 2, queue holds files") << -1 << 2 << 2 << QList<int>{5, 13, 2} << 8 << false;
+    QTest::newRow("code 5, queue holds files") << -1 << 5 << 1 << QList<int>{5, 13, 2} << 9 << false;
+    QTest::newRow("code 7, queue holds files") << 10 << 7 << 1 << QList<int>{5, 13, 2} << 10 << false;
+    QTest::newRow("code 1") << -1 << 1 << 0 << QList<int>{} << 8 << true;
+    QTest::newRow("code 4") << -1 << 4 << 0 << QList<int>{} << 9 << true;
+    QTest::newRow("code 0") << -1 << 0 << 0 << QList<int>{} << 8 << true;
+    QTest::newRow("code 3") << -1 << 3 << 0 << QList<int>{} << 8 << true;
+    QTest::newRow("code 6") << -1 << 6 << 0 << QList<int>{} << 8 << true;
+    QTest::newRow("no progress row") << -1 << -1 << 0 << QList<int>{} << 8 << true;
+}
+
+void TestUiSession::afterSignInDecision()
+{
+    QFETCH(int, ageMinutes);
+    QFETCH(int, initCode);
+    QFETCH(int, queued);
+    QFETCH(QList<int>, expected);
+    QFETCH(int, syncType);
+    QFETCH(bool, chooseAgain);
+
+    myWindow w;
+    QVERIFY(w.IsBuilt());
+    signInSession();
+    MyDatabase* db = MyDatabase::instance();
+    if (ageMinutes >= 0) {
+        const qint64 last = QDateTime::currentSecsSinceEpoch() / 60 - ageMinutes;
+        QVERIFY(db->Runner().ExecSql(QStringLiteral("insert into TSync_Personal_RecentUpdate (user_number, "
+                                                    "group_number, last_modify_day) values (?, ?, ?)"),
+                                     {kUser, kGroup, last}));
+    }
+    if (initCode >= 0)
+        QVERIFY(db->SaveInitState(initCode, kUser, kGroup));
+    for (int i = 0; i < queued; ++i) {
+        CloudFileInfo f;
+        f.m_strUserNum = kUser;
+        f.m_nGroupNum = kGroup;
+        f.m_nDownTaskNum = i + 1;
+        f.m_strType = QStringLiteral("file");
+        f.m_strName = QStringLiteral("f%1.txt").arg(i);
+        f.m_strNumber = QString::number(500 + i);
+        f.m_strParentNumber = QStringLiteral("77");
+        QVERIFY(db->SaveDownFile(f));
+    }
+
+    QSignalSpy sync(&w, &myWindow::sig_mySyncThread);
+    QSignalSpy probe(&w, &myWindow::sig_to_MyCheckNet);
+    w.AfterZelLoginSuccess();
+    QCOMPARE(probe.count(), 1);
+    // Deferred commands arrive within the shortened delays.
+    QTRY_COMPARE_WITH_TIMEOUT(commands(sync), expected, 3000);
+    QTest::qWait(200);
+    QCOMPARE(commands(sync), expected);
+    QCOMPARE(GlobalData::instance()->SyncTypeOf(db->GetUserKey()), syncType);
+    QCOMPARE(w.m_bSelectSyncAfterTree, chooseAgain);
+    const QString chooseText = QStringLiteral("您的云盘可能由于意外退出未保存数据，需要您重新选择同步文件夹");
+    QCOMPARE(boxTexts(w).contains(chooseText), chooseAgain);
+    if (syncType == 7)
+        QCOMPARE(w.m_pTipText->text(), QStringLiteral("您已30天没有更新,正在与云端同步"));
+    if (syncType >= 8 && !chooseAgain)
+        QVERIFY(db->IsFileInDownLoad(QStringLiteral("0")));
+}
+
+void TestUiSession::firstRunSyncSequence()
+{
+    myWindow w;
+    signInSession();
+    GlobalData::instance()->m_b_FirstLogin = true;
+    QSignalSpy sync(&w, &myWindow::sig_mySyncThread);
+    w.AfterZelLoginSuccess();
+    QCOMPARE(commands(sync), (QList<int>{16, 5}));
+    QVERIFY(!GlobalData::instance()->m_b_FirstLogin);
+    QCOMPARE(GlobalData::instance()->SyncTypeOf(MyDatabase::instance()->GetUserKey()), 3);
+    // The syncing tip sends 12, then cycles are allowed.
+    QTRY_COMPARE(commands(sync), (QList<int>{16, 5, 12, 2}));
+}
+
+void TestUiSession::signInRunsSessionSteps()
+{
+    myWindow w;
+    signInSession();
+    MyDatabase* db = MyDatabase::instance();
+    QVERIFY(db->SaveInitState(2, kUser, kGroup));
+    OrderLog log(w);
+    w.ZelLoginSuccess();
+
+    QCOMPARE(w.m_pTrayIcon->toolTip(), QStringLiteral("Zel云盘\n已登录"));
+    QCOMPARE(w.m_pStackedWidget->currentIndex(), 1);
+    QCOMPARE(w.m_pLabelName->text(), QStringLiteral("张三"));
+    QCOMPARE(w.m_pLabelEmail->text(), QStringLiteral("zs@example.invalid"));
+    QVERIFY(!w.m_bSignedOut);
+    QVERIFY(w.m_pPopup->isVisible());
+    // Locked at the folder check and again by the folder lock step; the
+    // engine's cycle starts first, the storage poll before the decision.
+    QCOMPARE(log.lines.mid(0, 5), (QStringList{QStringLiteral("lock Lock"), QStringLiteral("sync 0"),
+                                               QStringLiteral("lock Lock"), QStringLiteral("web OpenGetUseSpace"),
+                                               QStringLiteral("watch AddListen")}));
+    // The account is now the default one, so the next start signs in by itself.
+    AccountInfo stored;
+    QString folder;
+    bool autoStart = true, syncAll = false;
+    QVERIFY(db->ReadDefaultAccount(stored, folder, autoStart, syncAll));
+    QCOMPARE(stored.m_strUserNum, kUser);
+    QCOMPARE(folder, root());
+    QCOMPARE(db->GetUpSpeedLimit(), -1);
+    QCOMPARE(db->GetDownSpeedLimit(), -1);
+}
+
+void TestUiSession::pausedAccountStaysPausedAtSignIn()
+{
+    myWindow w;
+    signInSession(QStringLiteral("张三"), false);
+    QVERIFY(MyDatabase::instance()->SaveInitState(2, kUser, kGroup));
+    QSignalSpy sync(&w, &myWindow::sig_mySyncThread);
+    w.ZelLoginSuccess();
+    QVERIFY(commands(sync).contains(14));
+    QVERIFY(commands(sync).indexOf(0) < commands(sync).indexOf(14));
+    QCOMPARE(w.m_pBtnPauseSync->text(), QStringLiteral("    开始同步"));
+    QCOMPARE(w.middleListWidget->y(), w.H(91) + 70);
+}
+
+void TestUiSession::missingCloudFolderAsksFirst()
+{
+    myWindow w;
+    signInSession();
+    MyDatabase* db = MyDatabase::instance();
+    QVERIFY(QDir(db->GetCloudFolder()).removeRecursively());
+    QSignalSpy sync(&w, &myWindow::sig_mySyncThread);
+    QSignalSpy lock(&w, &myWindow::sig_LockDir);
+    w.ZelLoginSuccess();
+
+    auto* box = w.findChild<QMessageBox*>(QStringLiteral("folderMissingBox"));
+    QVERIFY(box);
+    QVERIFY(box->isVisible() && !box->isModal());
+    QVERIFY(box->text().contains(db->GetCloudFolder()));
+    QCOMPARE(w.m_pTrayIcon->toolTip(), QStringLiteral("Zel云盘\n未登录"));
+    QCOMPARE(sync.count(), 0);
+    QCOMPARE(lock.count(), 0);
+    QVERIFY(!QDir(db->GetCloudFolder()).exists());
+
+    // "继续使用该目录": a hint that names the folder, and the restart is scheduled.
+    QAbstractButton* keep = nullptr;
+    for (QAbstractButton* b : box->buttons())
+        if (b->text() == QStringLiteral("继续使用该目录"))
+            keep = b;
+    QVERIFY(keep);
+    keep->click();
+    auto* hint = w.findChild<QMessageBox*>(QStringLiteral("restartHintBox"));
+    QVERIFY(hint);
+    QVERIFY(hint->text().contains(db->GetCloudFolder()));
+    QCOMPARE(hint->buttons().size(), 1);
+    QCOMPARE(hint->buttons().first()->text(), QStringLiteral("好的"));
+}
+
+void TestUiSession::reinitialiseKeepsSchemaVersionAndOthers()
+{
+    myWindow w;
+    signInSession();
+    MyDatabase* db = MyDatabase::instance();
+    const QString other = QStringLiteral("20239999");
+    QVERIFY(db->SaveInitState(2, kUser, kGroup));
+    QVERIFY(db->SaveInitState(5, other, 3));
+    QDir(db->GetCloudFolder()).removeRecursively();
+    w.ZelLoginSuccess();
+    auto* box = w.findChild<QMessageBox*>(QStringLiteral("folderMissingBox"));
+    QVERIFY(box);
+    for (QAbstractButton* b : box->buttons())
+        if (b->text() == QStringLiteral("重新初始化"))
+            b->click();
+    QVERIFY(w.findChild<QMessageBox*>(QStringLiteral("restartHintBox")));
+
+    int code = -1;
+    QVERIFY(!db->ReadInitState(code, kUser, kGroup)); // this user's rows are gone
+    QVERIFY(db->ReadInitState(code, other, 3));       // another user's stay
+    QCOMPARE(code, 5);
+    // The schema version row stays, so the next start keeps every table.
+    int rows = 0, value = 0;
+    QVERIFY(db->Runner().QuerySqlInt(QStringLiteral("select count(*) from TZelVersion"), value, rows));
+    QVERIFY(value >= 1);
+    QVERIFY(db->CheckDbVersion());
+    db->DeleteUserRows(other);
+}
+
+void TestUiSession::signInButtonOrder_data()
+{
+    QTest::addColumn<bool>("autoPending");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<bool>("webDone");
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QStringList>("orders");
+    QTest::addColumn<int>("versionChecks");
+
+    QTest::newRow("automatic sign-in under way") << true << true << false << QStringLiteral("检查自动登录中，请稍后")
+                                                 << QStringList{} << 0;
+    QTest::newRow("version not yet accepted") << false << false << false << QString() << QStringList{} << 1;
+    QTest::newRow("account already signing in") << false << true << true << QStringLiteral("已有账户登录")
+                                                << QStringList{} << 0;
+    QTest::newRow("browser sign-in") << false << true << false << QString()
+                                     << QStringList{QStringLiteral("NotDefault_Login")} << 0;
+}
+
+void TestUiSession::signInButtonOrder()
+{
+    QFETCH(bool, autoPending);
+    QFETCH(bool, accepted);
+    QFETCH(bool, webDone);
+    QFETCH(QString, box);
+    QFETCH(QStringList, orders);
+    QFETCH(int, versionChecks);
+
+    myWindow w;
+    w.m_bAutoLoginPending = autoPending;
+    w.m_bVersionAccepted = accepted;
+    w.m_bWebLoginDone = webDone;
+    const QStringList before = boxTexts(w);
+    QSignalSpy web(&w, &myWindow::sig_WebLogin_Order);
+    QSignalSpy http(&w, &myWindow::sig_HttpThread);
+    w.m_pBtnLogin->click();
+    QStringList sent;
+    for (const auto& args : web)
+        sent << args.at(0).toString();
+    QCOMPARE(sent, orders);
+    int checks = 0;
+    for (const auto& args : http)
+        checks += args.at(0).value<HttpInfo>().m_nHttpType == HT_ClientInfo_Start ? 1 : 0;
+    QCOMPARE(checks, versionChecks);
+    QStringList after = boxTexts(w);
+    for (const QString& t : before)
+        after.removeOne(t);
+    QCOMPARE(after, box.isEmpty() ? QStringList{} : QStringList{box});
+
+    // Closing the wizard early lets the button start a new browser sign-in.
+    if (webDone) {
+        w.slot_Login_UnInit_close();
+        web.clear();
+        w.m_pBtnLogin->click();
+        QCOMPARE(web.count(), 1);
+    }
+}
+
+// ---- sync control ---------------------------------------------------------------
+
+void TestUiSession::engineReports()
+{
+    myWindow w;
+    signInSession();
+    const QString key = MyDatabase::instance()->GetUserKey();
+    OrderLog log(w);
+    QSignalSpy sync(&w, &myWindow::sig_mySyncThread);
+
+    // 0 with an empty queue: back to the regular cycles shortly after.
+    w.slot_From_mySyncThread_New(0, 0);
+    QCOMPARE(w.m_pTipText->text(), QStringLiteral("正在同步文件"));
+    QTRY_COMPARE(commands(sync), QList<int>{3});
+    QVERIFY(log.lines.contains(QStringLiteral("watch AddListen")));
+    QCOMPARE(GlobalData::instance()->SyncTypeOf(key), 0);
+
+    // Two 4s within the delay schedule two 3s.
+    sync.clear();
+    w.slot_From_mySyncThread_New(4, 0);
+    w.slot_From_mySyncThread_New(4, 0);
+    QTRY_COMPARE(commands(sync), (QList<int>{3, 3}));
+
+    // 2: the watcher stops, the type is a changed choice, then 12.
+    sync.clear();
+    log.lines.clear();
+    w.slot_From_mySyncThread_New(2, 0);
+    QCOMPARE(log.lines.first(), QStringLiteral("watch stop "));
+    QCOMPARE(GlobalData::instance()->SyncTypeOf(key), 6);
+    QTRY_COMPARE(commands(sync), QList<int>{12});
+
+    // 0 with files queued: 13 at once; not while signed out.
+    sync.clear();
+    {
+        MyDatabase* db = MyDatabase::instance();
+        QMutexLocker locker(&db->m_mutex_DownFiles);
+        db->m_map_DownFiles[QStringLiteral("77")].append(CloudFileInfo());
+    }
+    w.slot_From_mySyncThread_New(0, 0);
+    QCOMPARE(commands(sync), QList<int>{13});
+    w.m_bSignedOut = true;
+    w.slot_From_mySyncThread_New(0, 0);
+    QCOMPARE(commands(sync), QList<int>{13});
+
+    // Unknown reports change nothing; the preferences' reasons pass on unchanged.
+    sync.clear();
+    log.lines.clear();
+    w.slot_From_mySyncThread_New(6, 0);
+    w.slot_From_mySyncThread_New(-1, 0);
+    QCOMPARE(log.lines, QStringList{});
+    w.slot_StopSync(4);
+    QCOMPARE(commands(sync), QList<int>{4});
+
+    // The probe's verdict shows or hides the offline strip.
+    w.slot_CheckNet_from_myLogger(false);
+    QVERIFY(!w.m_pOfflineBack->isHidden());
+    w.slot_CheckNet_from_myLogger(true);
+    QVERIFY(w.m_pOfflineBack->isHidden());
+}
+
+void TestUiSession::pauseAndResumeFromMenu()
+{
+    myWindow w;
+    signInSession();
+    MyDatabase* db = MyDatabase::instance();
+    QVERIFY(db->SaveAccount(db->GetCurrentAccount(), root(), false, false));
+    QSignalSpy sync(&w, &myWindow::sig_mySyncThread);
+
+    w.m_pBtnPauseSync->click();
+    QCOMPARE(commands(sync), (QList<int>{14, 11}));
+    QCOMPARE(w.m_pBtnPauseSync->text(), QStringLiteral("    停止同步中..."));
+    QVERIFY(!db->GetSyncPersonal());
+    QString avatar, folder;
+    bool autoStart = false, syncAll = false;
+    int type = 0;
+    QVERIFY(db->ReadAccount(kUser, avatar, folder, autoStart, syncAll, type));
+    QCOMPARE(db->GetCurrentAccount().m_bSyncPersonal, 0);
+
+    // A second click while the engine has not answered does nothing.
+    w.m_pBtnPauseSync->click();
+    QCOMPARE(sync.count(), 2);
+
+    // The engine's answer completes the paused state; a repeat changes nothing.
+    w.slot_From_mySyncThread_New(1, 0);
+    QCOMPARE(w.m_pBtnPauseSync->text(), QStringLiteral("    开始同步"));
+    QCOMPARE(w.middleListWidget->y(), w.H(91) + 70);
+    w.m_pBtnPauseSync->setText(QStringLiteral("    暂停同步"));
+    w.slot_From_mySyncThread_New(1, 0);
+    QCOMPARE(w.m_pBtnPauseSync->text(), QStringLiteral("    暂停同步"));
+    w.m_pBtnPauseSync->setText(QStringLiteral("    开始同步"));
+
+    // Resume from the same entry.
+    sync.clear();
+    w.m_pBtnPauseSync->click();
+    QCOMPARE(commands(sync), QList<int>{15});
+    QCOMPARE(w.m_pBtnPauseSync->text(), QStringLiteral("    暂停同步"));
+    QVERIFY(db->GetSyncPersonal());
+    QVERIFY(w.m_pBtnBeginSync->isEnabled());
+    QCOMPARE(w.middleListWidget->y(), w.H(91));
+}
+
+void TestUiSession::userTypeShapesMenu()
+{
+    myWindow w;
+    w.ApplyUserTypeMenu(1);
+    QVERIFY(w.m_pBtnChangePassword->isHidden());
+    QCOMPARE(w.m_pBtnExit->geometry(), QRect(1, 404 * 90 / 100, 238 * 90 / 100, 43 * 90 / 100));
+    QCOMPARE(w.m_pSetMenu->height(), w.H(456));
+    w.ApplyUserTypeMenu(7); // unknown types change nothing
+    QVERIFY(w.m_pBtnChangePassword->isHidden());
+    w.ApplyUserTypeMenu(2);
+    QVERIFY(!w.m_pBtnChangePassword->isHidden());
+    QCOMPARE(w.m_pBtnExit->y(), 447 * 90 / 100);
+    QCOMPARE(w.m_pBtnChangePassword->y(), 404 * 90 / 100);
+    QCOMPARE(w.m_pSetMenu->height(), w.H(490));
+}
+
+void TestUiSession::signOutRefusedDuringSync_data()
+{
+    QTest::addColumn<int>("syncType");
+    QTest::addColumn<QString>("box");
+    QTest::newRow("first sync") << 3 << QStringLiteral("正在进行首次同步，请稍后再试");
+    QTest::newRow("first sync resumed") << 8 << QStringLiteral("正在进行首次同步，请稍后再试");
+    QTest::newRow("changed choice") << 6 << QStringLiteral("正在进行同步文件，请稍后再试");
+    QTest::newRow("changed choice resumed") << 9 << QStringLiteral("正在进行同步文件，请稍后再试");
+    QTest::newRow("full update") << 7 << QStringLiteral("正在进行全部同步，请稍后再试");
+    QTest::newRow("full update resumed") << 10 << QStringLiteral("正在进行全部同步，请稍后再试");
+}
+
+void TestUiSession::signOutRefusedDuringSync()
+{
+    QFETCH(int, syncType);
+    QFETCH(QString, box);
+    myWindow w;
+    signInSession();
+    MyDatabase* db = MyDatabase::instance();
+    QVERIFY(db->SaveDefaultAccount(db->GetCurrentAccount(), root(), false, false, false));
+    w.m_pStackedWidget->setCurrentIndex(1);
+    GlobalData::instance()->SetSyncType(db->GetUserKey(), syncType);
+    OrderLog log(w);
+    w.m_pBtnExit->click();
+    QVERIFY(boxTexts(w).contains(box));
+    QCOMPARE(log.lines, QStringList{});
+    QCOMPARE(w.m_pStackedWidget->currentIndex(), 1);
+    QVERIFY(!w.m_bSignedOut);
+    QCOMPARE(db->GetCloudFolder().isEmpty(), false);
+    AccountInfo stored;
+    QString folder;
+    bool a = false, s = false;
+    QVERIFY(db->ReadDefaultAccount(stored, folder, a, s));
+}
+
+void TestUiSession::signOutSequence()
+{
+    myWindow w;
+    signInSession();
+    MyDatabase* db = MyDatabase::instance();
+    QVERIFY(db->SaveDefaultAccount(db->GetCurrentAccount(), root(), false, false, false));
+    w.m_pStackedWidget->setCurrentIndex(1);
+    w.m_pTrayIcon->setToolTip(QStringLiteral("Zel云盘\n已登录"));
+    w.m_bWebLoginDone = true;
+    w.m_bAutoLoginPending = true;
+    w.AddListItemNow(report(QStringLiteral("a.txt"), root() + QStringLiteral("/x"), List_Delete));
+    QCOMPARE(w.middleListWidget->count(), 1);
+    {
+        QMutexLocker locker(&db->m_mutex_DownFiles);
+        db->m_map_DownFiles[QStringLiteral("77")].append(CloudFileInfo());
+    }
+    // A request of the user that waits for a token refresh.
+    HttpInfo pending;
+    pending.m_nHttpType = HT_TempToken;
+    pending.m_nHttpNum = GlobalData::instance()->NextNumber();
+    pending.m_strURL = QStringLiteral("http://nohost.invalid/api/v2/temp/token");
+    pending.m_bResend = true;
+    w.qmap_unsuccessHttp.insert(pending.m_nHttpNum, pending);
+
+    OrderLog log(w);
+    w.m_pBtnExit->click();
+
+    const QStringList expected{QStringLiteral("lock UnLock"),
+                               QStringLiteral("web CloseGetUseSpace"),
+                               QStringLiteral("web User_Exit"),
+                               QStringLiteral("watch stop 715退出"),
+                               QStringLiteral("sync 1"),
+                               QStringLiteral("group SyncThread_NewLog_Out ") + kUser};
+    QCOMPARE(log.lines, expected);
+    QCOMPARE(w.m_pStackedWidget->currentIndex(), 0);
+    QCOMPARE(w.middleListWidget->count(), 0);
+    QCOMPARE(w.m_pTrayIcon->toolTip(), QStringLiteral("Zel云盘\n未登录"));
+    QVERIFY(w.m_bSignedOut && !w.m_bWebLoginDone && !w.m_bAutoLoginPending);
+    QCOMPARE(db->CountDownFiles(), 0);
+    QVERIFY(db->GetCloudFolder().isEmpty());
+    AccountInfo stored;
+    QString folder;
+    bool a = false, s = false;
+    QVERIFY(!db->ReadDefaultAccount(stored, folder, a, s));
+    for (QWidget* window : GlobalData::instance()->m_vec_Windows)
+        QVERIFY(window->isHidden());
+
+    // Nothing of the old user is sent again after a later refresh.
+    QSignalSpy http(&w, &myWindow::sig_HttpThread);
+    w.ResendUnsuccessHttp();
+    QCOMPARE(http.count(), 0);
+}
+
+// ---- group spaces -------------------------------------------------------------
+
+void TestUiSession::groupPairCreatedOnce()
+{
+    myWindow w;
+    signInSession();
+    MyDatabase* db = MyDatabase::instance();
+    const QString key = kUser + QStringLiteral("42");
+    GroupList_Info g;
+    g.m_strUserNum = kUser;
+    g.m_strGroupNum = QStringLiteral("42");
+    g.m_strGroupName = QStringLiteral("项目组");
+    db->m_map_Groups.insert(key, g);
+    OrderLog log(w);
+    QSignalSpy listen(&w, &myWindow::sig_FSWatch_Group_AddListen);
+    const int threadsBefore = w.m_vecWorkerThreads.size();
+
+    w.slot_Stop_GroupSync_And_DownFiles(kUser, QStringLiteral("42"));
+    const QString groupDir = root() + QStringLiteral("/张三的群盘_项目组");
+    QVERIFY(QFileInfo(groupDir).isDir());
+    QCOMPARE(w.m_map_mySync_Groups_Threads.size(), 1);
+    const auto entry = w.m_map_mySync_Groups_Threads.value(key);
+    QVERIFY(entry.watcherCreated && entry.engineCreated);
+    QVERIFY(entry.engineThread->isRunning() && entry.watcherThread->isRunning());
+    QCOMPARE(w.m_vecWorkerThreads.size(), threadsBefore + 2);
+    QCOMPARE(log.lines, (QStringList{"group Sync_Group_SetUp " + key, "group Sync_Group_ReSelectSync " + key}));
+    QTRY_COMPARE(listen.count(), 1);
+    QCOMPARE(listen.at(0).at(0).toString(), groupDir);
+    QCOMPARE(listen.at(0).at(2).toString(), key);
+    bool found = false;
+    QVERIFY(db->IsSyncGroupExist(found, kUser, QStringLiteral("42")));
+    QVERIFY(found);
+
+    // The same report again only asks the existing pair for a new choice.
+    log.lines.clear();
+    w.slot_Stop_GroupSync_And_DownFiles(kUser, QStringLiteral("42"));
+    QCOMPARE(log.lines, QStringList{"group Sync_Group_ReSelectSync " + key});
+    QCOMPARE(w.m_vecWorkerThreads.size(), threadsBefore + 2);
+
+    // A group engine's messages.
+    QSignalSpy sync(&w, &myWindow::sig_mySyncThread);
+    w.slot_From_my_Group_SyncThread(QStringLiteral("SyncThread_StopCycle__SyncDirFile"));
+    QTRY_COMPARE(commands(sync), QList<int>{12});
+    w.m_pBtnPauseSync->setText(QStringLiteral("    停止同步中..."));
+    w.slot_From_my_Group_SyncThread(QStringLiteral("MySyncThread_Know_Forbid_Sync"));
+    QCOMPARE(w.m_pBtnPauseSync->text(), QStringLiteral("    开始同步"));
+    db->m_map_Groups.remove(key);
+}
+
+void TestUiSession::groupNamesNeverLeaveTheirFolders_data()
+{
+    QTest::addColumn<QString>("groupNum");
+    QTest::addColumn<QString>("groupName");
+    QTest::newRow("name climbs up") << QStringLiteral("43") << QStringLiteral("..");
+    QTest::newRow("name with a slash") << QStringLiteral("44") << QStringLiteral("x/../../escape");
+    QTest::newRow("number with a path") << QStringLiteral("45/../../x") << QStringLiteral("ok");
+}
+
+void TestUiSession::groupNamesNeverLeaveTheirFolders()
+{
+    QFETCH(QString, groupNum);
+    QFETCH(QString, groupName);
+    myWindow w;
+    signInSession();
+    MyDatabase* db = MyDatabase::instance();
+    const QString key = kUser + groupNum;
+    GroupList_Info g;
+    g.m_strUserNum = kUser;
+    g.m_strGroupNum = groupNum;
+    g.m_strGroupName = groupName;
+    db->m_map_Groups.insert(key, g);
+    const QStringList rootBefore = QDir(m_home.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    const QStringList docsBefore = QDir(root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+
+    w.slot_Stop_GroupSync_And_DownFiles(kUser, groupNum);
+    QVERIFY(w.m_map_mySync_Groups_Threads.isEmpty());
+    QCOMPARE(QDir(m_home.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), rootBefore);
+    QCOMPARE(QDir(root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), docsBefore);
+    bool found = true;
+    db->IsSyncGroupExist(found, kUser, groupNum);
+    QVERIFY(!found);
+    db->m_map_Groups.remove(key);
+}
+
+// ---- recent-operations list ---------------------------------------------------
+
+void TestUiSession::rowTexts_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("dir");
+    QTest::addColumn<int>("downState"); // -1: an engine report, not a download result
+    QTest::addColumn<QString>("html");
+
+    const QString h = QStringLiteral("<h5 style = \"line-height:2;\"><font size = \"3\">");
+    QTest::newRow("upload") << 1 << "/d/A" << -1 << h + "已上传到<a href=\"ceshi7\">A</a></font></h5>";
+    QTest::newRow("edit upload") << 5 << "/d/A" << -1 << h + "已上传到<a href=\"ceshi7\">A</a></font></h5>";
+    QTest::newRow("delete, trailing slash") << 2 << "/a/b/" << -1
+                                            << h + "已从 <a href=\"ceshi7\">b</a> 删除</font></h5>";
+    QTest::newRow("move") << 3 << "/d/B" << -1 << h + "已移动到 <a href=\"ceshi7\">B</a></font></h5>";
+    QTest::newRow("rename") << 4 << "/d/C" << -1 << h + "已在 <a href=\"ceshi7\">C</a> 中重命名</font></h5>";
+    QTest::newRow("download report") << 6 << "/d/D" << -1 << h + "已下载到<a href=\"ceshi7\">D</a></font></h5>";
+    QTest::newRow("folder name is text") << 3 << "/d/<img src=x>&amp;" << -1
+                                         << h + "已移动到 <a href=\"ceshi7\">&lt;img src=x&gt;&amp;amp;</a></font></h5>";
+    QTest::newRow("downloaded") << 6 << "/d/E" << 9 << h + "已下载到<a href=\"ceshi7\">E</a></font></h5>";
+    const QString failed = QStringLiteral("<h5 style = \"line-height:2;\"><font size = \"3\"  color  = \"red\">"
+                                          "下载失败!<a href=\"ceshi7\">F</a>&nbsp;&nbsp;<a href=\"retry\">重试</a>"
+                                          "</font></h5>");
+    QTest::newRow("download failed") << 6 << "/d/F" << 7 << failed;
+    QTest::newRow("equal file") << 6 << "/d/F" << 10 << failed;
+}
+
+void TestUiSession::rowTexts()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, dir);
+    QFETCH(int, downState);
+    QFETCH(QString, html);
+    myWindow w;
+    if (downState < 0) {
+        listItemMes item = report(QStringLiteral("f.txt"), dir, kind);
+        item.m_nDownState = Down_Success; // as the engine reports a finished download
+        w.slot_FileChange_From_mySyncThread(item);
+        QCOMPARE(w.m_pTipText->text(), QStringLiteral("正在同步文件"));
+    } else {
+        DownloadFileInfo info;
+        info.m_strFileName = QStringLiteral("f.txt");
+        info.m_strDirPath = dir;
+        info.m_nDownState = downState;
+        info.m_strUserNum = kUser;
+        info.m_nGroupNum = 7;
+        info.m_strFileId = QStringLiteral("901");
+        w.slot_ListWidge_AddDownLoadFile(info);
+    }
+    QTRY_COMPARE(w.middleListWidget->count(), 1);
+    auto* row = qobject_cast<listItemWidget*>(w.middleListWidget->itemWidget(w.middleListWidget->item(0)));
+    QVERIFY(row);
+    QCOMPARE(row->Record().m_strHtml, html);
+    auto* title = row->findChild<QLabel*>(QStringLiteral("label_Title"));
+    QCOMPARE(title->textFormat(), Qt::PlainText);
+    const bool red = kind == 6 && downState >= 0 && downState != 9;
+    QCOMPARE(title->styleSheet().contains(QStringLiteral("255, 0, 0")), red);
+    QCOMPARE(row->findChild<QPushButton*>(QStringLiteral("pushButton"))->isHidden(), kind == 2);
+    if (downState >= 0)
+        QCOMPARE(row->Record().m_strGroupNum, QStringLiteral("7"));
+}
+
+void TestUiSession::burstInsertedLastOnTop()
+{
+    myWindow w;
+    QElapsedTimer clock;
+    clock.start();
+    for (const char* name : {"one.txt", "two.txt", "three.txt"})
+        w.slot_FileChange_From_mySyncThread(report(QString::fromLatin1(name), QStringLiteral("/d/A"), 3));
+    QCOMPARE(w.middleListWidget->count(), 0); // nothing inserted synchronously
+    QTRY_COMPARE(w.middleListWidget->count(), 3);
+    QVERIFY(clock.elapsed() >= 150);
+    QStringList order;
+    for (int i = 0; i < 3; ++i)
+        order << qobject_cast<listItemWidget*>(w.middleListWidget->itemWidget(w.middleListWidget->item(i)))
+                     ->Record()
+                     .m_strFileName;
+    QCOMPARE(order, (QStringList{"three.txt", "two.txt", "one.txt"}));
+    QCOMPARE(w.middleListWidget->item(0)->sizeHint(), QSize(450, 81));
+}
+
+void TestUiSession::uploadRowReplacedDownloadRowStays()
+{
+    myWindow w;
+    const QString dir = QStringLiteral("/d/A");
+    w.slot_FileChange_From_mySyncThread(report(QStringLiteral("f.txt"), dir, 1));
+    w.slot_FileChange_From_mySyncThread(report(QStringLiteral("f.txt"), dir, 6));
+    w.slot_FileChange_From_mySyncThread(report(QStringLiteral("f.txt"), QStringLiteral("/d/B"), 1));
+    QTRY_COMPARE(w.middleListWidget->count(), 3);
+
+    w.slot_FileChange_From_mySyncThread(report(QStringLiteral("f.txt"), dir, 5));
+    QCOMPARE(w.middleListWidget->count(), 2); // the old upload row went at once
+    QTRY_COMPARE(w.middleListWidget->count(), 3);
+    QList<QPair<QString, int>> rows;
+    for (int i = 0; i < w.middleListWidget->count(); ++i) {
+        const auto& rec =
+            qobject_cast<listItemWidget*>(w.middleListWidget->itemWidget(w.middleListWidget->item(i)))->Record();
+        rows << qMakePair(rec.m_strDirPath, rec.m_nChangeType);
+    }
+    const QList<QPair<QString, int>> expected{{dir, 5}, {QStringLiteral("/d/B"), 1}, {dir, 6}};
+    QCOMPARE(rows, expected);
+}
+
+void TestUiSession::shortcutReportsIgnored()
+{
+    myWindow w;
+    w.slot_FileChange_From_mySyncThread(report(QStringLiteral("link.lnk"), QStringLiteral("/d/A"), 1));
+    QTest::qWait(120);
+    QCOMPARE(w.middleListWidget->count(), 0);
+    QVERIFY(w.m_pTipText->text().isEmpty());
+    QVERIFY(!w.m_pTipTimer->isActive());
+    // Only the exact lower-case suffix is a shortcut.
+    w.slot_FileChange_From_mySyncThread(report(QStringLiteral("link.LNK"), QStringLiteral("/d/A"), 1));
+    QTRY_COMPARE(w.middleListWidget->count(), 1);
+}
+
+void TestUiSession::groupDownloadRowOnlyForKnownTask()
+{
+    myWindow w;
+    MyDatabase* db = MyDatabase::instance();
+    const QString key = kUser + QStringLiteral("42");
+    DownloadFileInfo task;
+    task.m_nTaskNum = 31;
+    task.m_strFileName = QStringLiteral("g.txt");
+    task.m_strDirPath = QStringLiteral("/d/G");
+    task.m_nDownState = 9;
+    db->AddGroupDownTask(key, task);
+    w.slot_ListWidge_AddDownLoadFile(key, 32); // unknown task
+    w.slot_ListWidge_AddDownLoadFile(key, 31);
+    QTRY_COMPARE(w.middleListWidget->count(), 1);
+    QTest::qWait(120);
+    QCOMPARE(w.middleListWidget->count(), 1);
+    DownloadFileInfo left;
+    QVERIFY(!db->GetGroupDownTask(key, 31, left)); // shown once, then removed
+}
+
+void TestUiSession::rowOpensLocalUrlsAndRetriesOnce()
+{
+    myWindow w;
+    MyDatabase* db = MyDatabase::instance();
+    const QString dir = m_home.path() + QStringLiteral("/odd #dir%20");
+    listItemMes rec = report(QStringLiteral("a#b%41.txt"), dir, 6);
+    rec.m_nDownState = 7;
+    rec.m_nGroupNum = 5;
+    rec.m_strFileId = QStringLiteral("777");
+    rec.m_strHtml = QStringLiteral("x");
+    listItemWidget row(rec, QStringLiteral("space-1"), &w);
+
+    row.slot_click_label(QStringLiteral("ceshi7"));
+    row.btn_open_clicked();
+    QCOMPARE(m_opened.size(), 2);
+    QCOMPARE(m_opened.at(0).toLocalFile(), dir);
+    QCOMPARE(m_opened.at(1).toLocalFile(), dir + QStringLiteral("/a#b%41.txt"));
+
+    // After the cloud folder moved, the row opens below the new place.
+    listItemMes moved = rec;
+    moved.m_strRelDirPath = QStringLiteral("/sub");
+    db->SetGroupFolderPath(QStringLiteral("space-2"), m_home.path() + QStringLiteral("/new"));
+    listItemWidget movedRow(moved, QStringLiteral("space-2"), &w);
+    movedRow.slot_click_label(QStringLiteral("ceshi7"));
+    QCOMPARE(m_opened.last().toLocalFile(), m_home.path() + QStringLiteral("/new/sub"));
+
+    // The retry link asks once.
+    bool any = false;
+    db->GetFailDownFiles(any, kUser, 5);
+    QVERIFY(!any);
+    row.slot_click_label(QStringLiteral("retry"));
+    row.slot_click_label(QStringLiteral("retry"));
+    const auto fails = db->GetFailDownFiles(any, kUser, 5);
+    QVERIFY(any);
+    QCOMPARE(fails.size(), 1);
+    db->DeleteFailDownFile(kUser, 5, QStringLiteral("777"));
+}
+
+void TestUiSession::formatAge_data()
+{
+    QTest::addColumn<int>("seconds");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("1") << 1 << "1秒前";
+    QTest::newRow("14") << 14 << "1秒前";
+    QTest::newRow("16") << 16 << "15秒前";
+    QTest::newRow("59") << 59 << "45秒前";
+    QTest::newRow("60") << 60 << "1分钟前";
+    QTest::newRow("3599") << 3599 << "59分钟前";
+    QTest::newRow("3600") << 3600 << "1小时前";
+    QTest::newRow("86399") << 86399 << "23小时前";
+    QTest::newRow("86400") << 86400 << "1天前";
+    QTest::newRow("604799") << 604799 << "6天前";
+    QTest::newRow("604800") << 604800 << "1周前";
+    QTest::newRow("3023999") << 3023999 << "4周前";
+    QTest::newRow("3024000") << 3024000 << "1月前";
+    QTest::newRow("31535999") << 31535999 << "12月前";
+    QTest::newRow("31536000") << 31536000 << "1年前";
+    QTest::newRow("two years") << 2 * 31536000 << "2年前";
+}
+
+void TestUiSession::formatAge()
+{
+    QFETCH(int, seconds);
+    QFETCH(QString, text);
+    QCOMPARE(listItemWidget::formatAge(seconds), text);
+}
+
+void TestUiSession::rowAgeAndFadedIcon()
+{
+    ZelConfig::setOverride(QStringLiteral("list_row_age_ms"), QStringLiteral("20"));
+    myWindow w;
+    QImage icon(64, 64, QImage::Format_ARGB32);
+    icon.fill(QColor(10, 200, 30, 255));
+    listItemMes rec = report(QStringLiteral("gone.txt"), QStringLiteral("/d/A"), 1);
+    rec.m_nSeconds = 1;
+    rec.m_pixIcon = icon;
+    rec.m_nIconState = 3;
+    listItemWidget faded(rec, kUser, &w);
+    rec.m_nIconState = 2;
+    listItemWidget full(rec, kUser, &w);
+
+    auto* time = faded.findChild<QLabel*>(QStringLiteral("label_Time"));
+    QCOMPARE(time->text(), QStringLiteral("1秒前"));
+    QTRY_VERIFY(faded.Seconds() >= 61);
+    QVERIFY((faded.Seconds() - 1) % 15 == 0);
+    QCOMPARE(time->text(), listItemWidget::formatAge(faded.Seconds()));
+
+    const QImage fadedImage = faded.findChild<QLabel*>(QStringLiteral("piclabel"))->pixmap()->toImage();
+    const QImage fullImage = full.findChild<QLabel*>(QStringLiteral("piclabel"))->pixmap()->toImage();
+    QCOMPARE(fadedImage.size(), QSize(45, 45));
+    QCOMPARE(fullImage.pixelColor(20, 20).alpha(), 255);
+    QVERIFY(qAbs(fadedImage.pixelColor(20, 20).alpha() - 96) <= 1);
+}
+
+// ---- against the dev service ----------------------------------------------------
+
+void TestUiSession::browserSignInOfKnownAccount()
+{
+    DevServiceOptions options;
+    options.autoApprove = true;
+    options.autoApproveDelayMs = 50;
+    DevService svc;
+    QVERIFY2(svc.start(QStringLiteral("A/a1:4"), options), qPrintable(svc.errorString()));
+    ZelConfig::setOverride(QStringLiteral("api_baseurl"), svc.baseUrl());
+    ZelConfig::setOverride(QStringLiteral("space_poll_ms"), QStringLiteral("200"));
+
+    // The account is known on this computer: stored, with sync progress.
+    MyDatabase* db = MyDatabase::instance();
+    const QString user = svc.model().signInUser();
+    AccountInfo account;
+    account.m_strUserNum = user;
+    account.m_strName = QStringLiteral("张三");
+    account.m_nUserGroupId = static_cast<int>(svc.personalGroup());
+    QVERIFY(db->SaveAccount(account, root(), false, false));
+    QVERIFY(db->Runner().ExecSql(QStringLiteral("insert into SyncGroupsSN (user_number, group_number, s_sn, c_snNow, "
+                                                "c_snAlready) values (?, ?, 0, 0, 0)"),
+                                 {user, account.m_nUserGroupId}));
+    QVERIFY(db->SaveInitState(2, user, account.m_nUserGroupId));
+    QVERIFY(QDir().mkpath(root() + QStringLiteral("/张三的Zel云盘")));
+
+    myWindow w;
+    QVERIFY(w.IsBuilt());
+    QSignalSpy sync(&w, &myWindow::sig_mySyncThread);
+    QTRY_VERIFY_WITH_TIMEOUT(w.m_bVersionAccepted, 10000);
+    w.m_pBtnLogin->click();
+    QTRY_COMPARE_WITH_TIMEOUT(w.m_pTrayIcon->toolTip(), QStringLiteral("Zel云盘\n已登录"), 15000);
+    QCOMPARE(w.m_pLabelName->text(), QStringLiteral("张三"));
+    QCOMPARE(w.m_pStackedWidget->currentIndex(), 1);
+    QCOMPARE(db->GetCloudFolder(), root() + QStringLiteral("/张三的Zel云盘"));
+    QVERIFY(commands(sync).contains(0));
+    // The storage figures arrive from the poll that the sign-in started.
+    QTRY_VERIFY_WITH_TIMEOUT(w.m_pLabelPersonalSpace->text().startsWith(QStringLiteral("个人云盘 ")), 10000);
+    QVERIFY(w.m_pLabelGroupSpace->text().startsWith(QStringLiteral("群盘 ")));
+    // The repeated version check leads to the automatic sign-in of the now
+    // default account, which opens the cloud folder.
+    const QUrl folderUrl = QUrl::fromLocalFile(db->GetCloudFolder());
+    QTRY_VERIFY_WITH_TIMEOUT(m_opened.contains(folderUrl), 15000);
+
+    // Sign out and in again from the button, once the automatic sign-in has
+    // bound the push channel.
+    QTRY_VERIFY_WITH_TIMEOUT(svc.faults().count(QStringLiteral("swoole/bind/user_fd")) >= 1, 10000);
+    QTest::qWait(200);
+    GlobalData::instance()->SetSyncType(db->GetUserKey(), 0);
+    w.m_pBtnExit->click();
+    QCOMPARE(w.m_pTrayIcon->toolTip(), QStringLiteral("Zel云盘\n未登录"));
+    QCOMPARE(w.m_pStackedWidget->currentIndex(), 0);
+    w.m_pBtnLogin->click();
+    QTRY_COMPARE_WITH_TIMEOUT(w.m_pTrayIcon->toolTip(), QStringLiteral("Zel云盘\n已登录"), 15000);
+    db->DeleteUserRows(user);
+}
+
+QTEST_MAIN(TestUiSession)
+#include "TestUiSession.moc"
