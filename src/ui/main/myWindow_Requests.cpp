@@ -147,9 +147,9 @@ void myWindow::ForgetSessionRequests()
 
 void myWindow::ReturnToSignIn()
 {
-    // The settings menu's "退出" entry, when a session is under way.
-    if (m_pBtnExit && (m_bWebLoginDone || (m_pStackedWidget && m_pStackedWidget->currentIndex() == 1)))
-        m_pBtnExit->click();
+    // The sign-out of the settings menu, when a session is under way.
+    if (m_bWebLoginDone || (m_pStackedWidget && m_pStackedWidget->currentIndex() == 1))
+        SignOut();
     ForgetSessionRequests();
 }
 

@@ -23,6 +23,7 @@
 
 #include <QApplication>
 #include <QMutexLocker>
+#include <QPushButton>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -586,16 +587,20 @@ void TestUiRequests::refusedRefresh_data()
     QTest::addColumn<QString>("box");
     QTest::addColumn<QList<int>>("commands");
     QTest::addColumn<bool>("forgotten");
+    QTest::addColumn<bool>("signedOut");
 
     const QString spent = Json({{"status_code", 4018}, {"message", "refresh token spent"}});
     const QString busy = Json({{"status_code", 500}, {"message", "busy"}});
-    QTest::newRow("kind 0 refused") << 0 << spent << QString() << QList<int>() << true;
+    // A refused refresh of a running session signs the user out (the
+    // engine is stopped with command 1); at start-up the client simply
+    // stays signed out.
+    QTest::newRow("kind 0 refused") << 0 << spent << QString() << QList<int>() << true << false;
     QTest::newRow("kind 1 refused") << 1 << spent << QStringLiteral("myWindow - MyW , RefreshToken 失败")
-                                    << QList<int>() << true;
+                                    << QList<int>{1} << true << true;
     QTest::newRow("kind 2 refused") << 2 << spent << QStringLiteral("myWindow - FSync , RefreshToken 失败 ")
-                                    << QList<int>{10} << true;
-    QTest::newRow("kind 1, service error") << 1 << busy << QString() << QList<int>() << false;
-    QTest::newRow("kind 1, no answer") << 1 << QString() << QString() << QList<int>() << false;
+                                    << QList<int>{10, 1} << true << true;
+    QTest::newRow("kind 1, service error") << 1 << busy << QString() << QList<int>() << false << false;
+    QTest::newRow("kind 1, no answer") << 1 << QString() << QString() << QList<int>() << false << false;
 }
 
 void TestUiRequests::refusedRefresh()
@@ -605,11 +610,17 @@ void TestUiRequests::refusedRefresh()
     QFETCH(QString, box);
     QFETCH(QList<int>, commands);
     QFETCH(bool, forgotten);
+    QFETCH(bool, signedOut);
 
     auto w = makeWindow();
     QVERIFY(w);
     detachSender(*w);
     signIn();
+    if (kind != 0) {
+        // A session is shown.
+        w->m_pStackedWidget->setCurrentIndex(1);
+        w->m_bWebLoginDone = true;
+    }
     const QString token = MyDatabase::instance()->GetXToken();
     QSignalSpy sent(w.get(), &myWindow::sig_HttpThread);
     QSignalSpy engine(w.get(), &myWindow::sig_mySyncThread);
@@ -638,6 +649,8 @@ void TestUiRequests::refusedRefresh()
     else
         QCOMPARE(infoTexts(*w), QStringList{box});
     QCOMPARE(w->m_nRefreshHttpNum, 0);
+    QCOMPARE(w->m_bWebLoginDone, kind != 0 && !signedOut);
+    QCOMPARE(w->m_pStackedWidget->currentIndex(), kind != 0 && !signedOut ? 1 : 0);
     if (kind == 0)
         QCOMPARE(w->m_bAutoLoginPending, !forgotten);
 
@@ -699,8 +712,10 @@ void TestUiRequests::signOutForgetsTheSession()
     w->CheckClientVersion(HT_ClientInfo_UpdateLink);
     const int check = SentOf(sent).last().m_nHttpNum;
 
-    // What the sign-out and a refused refresh do to the session's requests.
-    w->ForgetSessionRequests();
+    w->m_pStackedWidget->setCurrentIndex(1);
+    w->m_bWebLoginDone = true;
+    w->m_pBtnExit->click(); // "退出" of the settings menu
+    QCOMPARE(w->m_pStackedWidget->currentIndex(), 0);
 
     QVERIFY(MyDatabase::instance()->GetXToken().isEmpty());
     QVERIFY(MyDatabase::instance()->GetRefreshToken().isEmpty());
