@@ -165,3 +165,8 @@ QByteArray Aes_Iv()
 {
     return ZelConfig::value(QStringLiteral("aes_iv"), QStringLiteral("G8jXvR2eL9zTw4mQ")).toLatin1();
 }
+
+QString Updater_LaunchWord()
+{
+    return ZelConfig::value(QStringLiteral("updater_launch_word"), QStringLiteral("kzmqwt"));
+}

@@ -70,11 +70,6 @@ QString UpdaterScratchFolder()
     return PlatformPaths::dataFolder() + QStringLiteral("/ZelUpdate");
 }
 
-QString UpdaterLaunchWord()
-{
-    return ZelConfig::value(QStringLiteral("updater_launch_word"), QStringLiteral("kzmqwt"));
-}
-
 } // namespace
 
 // ---- request layer ----------------------------------------------------------
@@ -659,7 +654,7 @@ bool myWindow::StartUpdater(bool test)
         qDebug() << "5.12 updater changed since it was checked; not started";
         return false;
     }
-    const QStringList arguments{test ? QStringLiteral("test") : UpdaterLaunchWord(), QStringLiteral("backup.tar.gz"),
+    const QStringList arguments{test ? QStringLiteral("test") : Updater_LaunchWord(), QStringLiteral("backup.tar.gz"),
                                 QStringLiteral("/home")};
     if (!QProcess::startDetached(program, arguments, QFileInfo(program).absolutePath())) {
         qDebug() << "5.12 updater could not be started";

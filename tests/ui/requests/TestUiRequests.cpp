@@ -184,6 +184,7 @@ void TestUiRequests::cleanup()
                             "updater_launch_word"})
         ZelConfig::setOverride(QString::fromLatin1(key), QString());
     QFile::remove(programPath());
+    QFile::remove(m_home.path() + QStringLiteral("/program/args.txt"));
     MyDatabase::instance()->SetTokens(QString(), QString());
     MyDatabase::instance()->SetFileHistorySink(GlobalData::instance()->m_FileHistoryWidget);
 }
@@ -423,9 +424,10 @@ void TestUiRequests::updaterRefresh()
 
     // Only a checked updater is started, and the client closes only then.
     ZelConfig::setOverride(QStringLiteral("updater_launch_word"), QStringLiteral("qwerty"));
+    const QString args = m_home.path() + QStringLiteral("/program/args.txt");
+    QFile::remove(args);
     QCOMPARE(w->StartUpdater(false), installed);
     if (installed) {
-        const QString args = m_home.path() + QStringLiteral("/program/args.txt");
         QTRY_VERIFY(QFileInfo(args).size() > 0);
         QFile a(args);
         QVERIFY(a.open(QIODevice::ReadOnly));
