@@ -92,6 +92,9 @@ listItemWidget::listItemWidget(listItemMes record, QString key, myWindow* window
     ui->label_Title->setTextFormat(Qt::PlainText);
     ui->label_Title->setText(m_strFileName);
     ui->label_Hint->setTextFormat(Qt::RichText);
+    // Qt's rich text ignores the template's unitless line height, which
+    // spaces the line below the name; a top margin does that instead.
+    ui->label_Hint->setContentsMargins(0, H(12), 0, 0);
     ui->label_Hint->setText(record.m_strHtml);
     ui->label_Time->setText(formatAge(m_nSeconds));
     ui->label_Time->setStyleSheet(QStringLiteral("QLabel{color:rgba( 155, 155, 155, 255);}"));

@@ -176,7 +176,12 @@ void myWindow::slot_From_ZelWebLogin(QString mes)
         db->SetUserFolders(folder);
         db->SetAutoStart(autoStart);
         ApplyAutoStart(autoStart);
-        db->SetAvatarPath(avatarPath);
+        // The web login may already have stored this sign-in's fresh avatar
+        // (named after the user number); the stored path must not replace it.
+        const QString current = db->GetAvatarPath();
+        if (!(QFileInfo(current).fileName() == account.m_strUserNum + QStringLiteral(".png")
+              && QFileInfo::exists(current)))
+            db->SetAvatarPath(avatarPath);
         ZelLoginSuccess();
         QTimer::singleShot(DelayMs("known_account_recheck_ms", 100), this,
                            [this] { CheckClientVersion(HT_ClientInfo_Start); });

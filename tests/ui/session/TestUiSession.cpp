@@ -16,6 +16,7 @@
 #include "ui/main/listItemWidget.h"
 #include "ui/main/myWindow.h"
 
+#include <QBuffer>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QDir>
@@ -831,6 +832,10 @@ void TestUiSession::burstInsertedLastOnTop()
                      .m_strFileName;
     QCOMPARE(order, (QStringList{"three.txt", "two.txt", "one.txt"}));
     QCOMPARE(w.middleListWidget->item(0)->sizeHint(), QSize(450, 81));
+    const QString out = QStringLiteral(ZEL_TEST_BINARY_DIR) + QStringLiteral("/tests/ui/session");
+    QDir().mkpath(out);
+    w.m_pStackedWidget->setCurrentIndex(1);
+    w.m_pPopup->grab().save(out + QStringLiteral("/list-rows.png"));
 }
 
 void TestUiSession::uploadRowReplacedDownloadRowStays()
@@ -994,7 +999,25 @@ void TestUiSession::browserSignInOfKnownAccount()
     ZelConfig::setOverride(QStringLiteral("api_baseurl"), svc.baseUrl());
     ZelConfig::setOverride(QStringLiteral("space_poll_ms"), QStringLiteral("200"));
 
-    // The account is known on this computer: stored, with sync progress.
+    // A user with an avatar, known on this computer: stored, with sync progress.
+    QImage picture(40, 40, QImage::Format_RGB32);
+    picture.fill(QColor(200, 40, 40));
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(picture.save(&buffer, "PNG"));
+    }
+    DevUser dev;
+    dev.userNumber = QStringLiteral("20231234");
+    dev.userName = QStringLiteral("zhang.san");
+    dev.name = QStringLiteral("张三");
+    dev.email = QStringLiteral("zhang.san@example.edu");
+    dev.userGroupNumber = 7;
+    dev.userType = 2;
+    dev.avatar = png;
+    svc.model().addUser(dev);
+    svc.model().setSignInUser(dev.userNumber);
     MyDatabase* db = MyDatabase::instance();
     const QString user = svc.model().signInUser();
     AccountInfo account;
@@ -1021,6 +1044,17 @@ void TestUiSession::browserSignInOfKnownAccount()
     // The storage figures arrive from the poll that the sign-in started.
     QTRY_VERIFY_WITH_TIMEOUT(w.m_pLabelPersonalSpace->text().startsWith(QStringLiteral("个人云盘 ")), 10000);
     QVERIFY(w.m_pLabelGroupSpace->text().startsWith(QStringLiteral("群盘 ")));
+    QCOMPARE(w.m_pLabelEmail->text(), QStringLiteral("zhang.san@example.edu"));
+    // The avatar, downloaded by the web login, is in the drop-down's header.
+    QTRY_VERIFY_WITH_TIMEOUT(w.m_pAvatar->pixmap() && !w.m_pAvatar->pixmap()->isNull(), 10000);
+    QCOMPARE(w.m_pAvatar->pixmap()->toImage().pixelColor(10, 10), QColor(200, 40, 40));
+    // What the user sees: the list page and the drop-down.
+    const QString out = QStringLiteral(ZEL_TEST_BINARY_DIR) + QStringLiteral("/tests/ui/session");
+    QDir().mkpath(out);
+    w.m_pPopup->grab().save(out + QStringLiteral("/signed-in-panel.png"));
+    w.btn_Open_Set();
+    w.m_pSetMenu->grab().save(out + QStringLiteral("/signed-in-menu.png"));
+    w.m_pSetMenu->hide();
     // The repeated version check leads to the automatic sign-in of the now
     // default account, which opens the cloud folder.
     const QUrl folderUrl = QUrl::fromLocalFile(db->GetCloudFolder());
