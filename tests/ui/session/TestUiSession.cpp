@@ -34,6 +34,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 
 const QString kUser = QStringLiteral("20230001");
@@ -109,6 +111,9 @@ private slots:
     void reinitialiseKeepsSchemaVersionAndOthers();
     void signInButtonOrder_data();
     void signInButtonOrder();
+    void browserSignInReport_data();
+    void browserSignInReport();
+    void automaticSignInOpensFolderWithoutPopup();
 
     void engineReports();
     void pauseAndResumeFromMenu();
@@ -462,6 +467,83 @@ void TestUiSession::signInButtonOrder()
         w.m_pBtnLogin->click();
         QCOMPARE(web.count(), 1);
     }
+}
+
+void TestUiSession::browserSignInReport_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("stored");
+    QTest::addColumn<bool>("progress");
+    QTest::addColumn<QString>("outcome"); // "box", "session" or "tree"
+
+    QTest::newRow("empty display name") << QString() << true << true << "box";
+    QTest::newRow("known account") << QStringLiteral("张三") << true << true << "session";
+    QTest::newRow("stored without progress") << QStringLiteral("张三") << true << false << "tree";
+    QTest::newRow("new account") << QStringLiteral("张三") << false << false << "tree";
+}
+
+void TestUiSession::browserSignInReport()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, stored);
+    QFETCH(bool, progress);
+    QFETCH(QString, outcome);
+
+    myWindow w;
+    MyDatabase* db = MyDatabase::instance();
+    QVERIFY(QDir().mkpath(root() + QStringLiteral("/张三的Zel云盘")));
+    if (stored) {
+        AccountInfo account;
+        account.m_strUserNum = kUser;
+        account.m_strName = QStringLiteral("张三");
+        account.m_nUserGroupId = kGroup;
+        QVERIFY(db->SaveAccount(account, root(), false, false));
+        QVERIFY(db->SaveInitState(2, kUser, kGroup));
+    }
+    if (progress)
+        QVERIFY(db->Runner().ExecSql(QStringLiteral("insert into SyncGroupsSN (user_number, group_number, s_sn, "
+                                                    "c_snNow, c_snAlready) values (?, ?, 0, 0, 0)"),
+                                     {kUser, kGroup}));
+    // What the web login leaves in the session before its report.
+    db->SetSignedInUser(kUser, QStringLiteral("zhang.san"), name, QString(), QStringLiteral("zs@example.invalid"),
+                        QStringLiteral("access-1"), QStringLiteral("refresh-1"), kGroup, 2);
+    QSignalSpy http(&w, &myWindow::sig_HttpThread);
+    w.slot_From_ZelWebLogin(QStringLiteral("WebLoginSuccess"));
+
+    QVERIFY(w.m_bWebLoginDone);
+    QCOMPARE(boxTexts(w).contains(QStringLiteral("userName为空")), outcome == QLatin1String("box"));
+    const bool signedIn = w.m_pTrayIcon->toolTip() == QStringLiteral("Zel云盘\n已登录");
+    QCOMPARE(signedIn, outcome == QLatin1String("session"));
+    int treeRequests = 0;
+    for (const auto& args : http)
+        treeRequests += args.at(0).value<HttpInfo>().m_nHttpType == HT_CloudTree_Search ? 1 : 0;
+    QCOMPARE(treeRequests, outcome == QLatin1String("tree") ? 1 : 0);
+    if (outcome == QLatin1String("tree"))
+        QVERIFY(!w.m_bSelectSyncAfterTree);
+    // A stored account without sync progress starts afresh.
+    if (stored && !progress)
+        QVERIFY(!db->IsAccountExist(kUser));
+    if (outcome == QLatin1String("session")) {
+        QCOMPARE(db->GetCloudFolder(), root() + QStringLiteral("/张三的Zel云盘"));
+        // The version check is asked again, which starts the automatic sign-in.
+        QTRY_VERIFY(std::any_of(http.begin(), http.end(), [](const QList<QVariant>& args) {
+            return args.at(0).value<HttpInfo>().m_nHttpType == HT_ClientInfo_Start;
+        }));
+    }
+}
+
+void TestUiSession::automaticSignInOpensFolderWithoutPopup()
+{
+    myWindow w;
+    signInSession();
+    QVERIFY(MyDatabase::instance()->SaveInitState(2, kUser, kGroup));
+    QSignalSpy web(&w, &myWindow::sig_WebLogin_Order);
+    w.AutoLoginAfterRefresh();
+    QCOMPARE(web.first().at(0).toString(), QStringLiteral("Default_Login"));
+    QVERIFY(!w.m_pPopup->isVisible());
+    QCOMPARE(w.m_pTrayIcon->toolTip(), QStringLiteral("Zel云盘\n已登录"));
+    QVERIFY(w.m_bShowPopupOnLogin); // set again for the next sign-in
+    QCOMPARE(m_opened, QList<QUrl>{QUrl::fromLocalFile(MyDatabase::instance()->GetCloudFolder())});
 }
 
 // ---- sync control ---------------------------------------------------------------
