@@ -247,7 +247,10 @@ private slots:
         QTest::addColumn<int>("result");
         QTest::addColumn<int>("requests");
         QTest::newRow("two short, then whole") << 2 << int(Down_Success) << 3 + 2;
-        QTest::newRow("three short: gives up") << 3 << int(Down_TooManyTries) << 3;
+        // Every reply cut: the worker gives up after its three attempts. Qt may
+        // itself resend a request whose connection broke, so the service can
+        // see more requests than the worker made attempts.
+        QTest::newRow("always short: gives up") << -1 << int(Down_TooManyTries) << 3;
     }
     void shortBodies()
     {
@@ -261,7 +264,10 @@ private slots:
         const QList<QVariant> r = runSync(w, t);
         QVERIFY(!r.isEmpty());
         QCOMPARE(int(r.at(0).value<DownLoadType>()), result);
-        QCOMPARE(fx.svc.faults().count(QStringLiteral("files/data")), requests);
+        if (failures > 0)
+            QCOMPARE(fx.svc.faults().count(QStringLiteral("files/data")), requests);
+        else
+            QVERIFY(fx.svc.faults().count(QStringLiteral("files/data")) >= requests);
         QCOMPARE(QFileInfo::exists(fx.targetDir + QStringLiteral("/f3S")), result == Down_Success);
         QCOMPARE(fx.tempLeftovers(), QStringList());
     }
