@@ -22,6 +22,7 @@
 #include "ui/main/MyQMenu.h"
 #include "ui/main/PixmapScaling.h"
 #include "ui/main/SecondStartPath.h"
+#include "ui/main/TrayStandIn.h"
 #include "ui/setup/MyLabel_update.h"
 #include "ui/setup/MyPushButton.h"
 #include "ui/setup/ZelFileHistoryWidget.h"
@@ -205,6 +206,16 @@ myWindow::myWindow(QWidget* parent)
     m_pTrayIcon->setIcon(QIcon(QStringLiteral(":/Image/zel.ico")));
     connect(m_pTrayIcon, &QSystemTrayIcon::activated, this, &myWindow::iconIsActived);
     m_pTrayIcon->setVisible(true);
+    // Without a system tray the icon would be nowhere to click: a small
+    // square in the corner of the screen takes its clicks instead.
+    if (TrayStandIn::Needed()) {
+        m_pTrayStandIn = new TrayStandIn(m_pTrayIcon);
+        connect(m_pTrayStandIn, &TrayStandIn::activated, this, &myWindow::iconIsActived);
+        m_pTrayStandIn->PlaceAtCorner();
+        m_pTrayStandIn->show();
+        qInfo().noquote() << QStringLiteral("No system tray: the tray icon is the small square at the bottom right "
+                                            "of the screen (left click: panel, right click: menu).");
+    }
 
     // 11. Pop-up panel, settings drop-down and tray menu.
     BuildPopupPanel();
@@ -234,6 +245,8 @@ myWindow::~myWindow()
     m_pLoginWidget = nullptr;
     delete m_pSelectSyncWidget;
     m_pSelectSyncWidget = nullptr;
+    delete m_pTrayStandIn;
+    m_pTrayStandIn = nullptr;
     delete m_pTrayIcon;
     m_pTrayIcon = nullptr;
     delete ui;

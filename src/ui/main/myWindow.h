@@ -34,6 +34,7 @@ class QTimer;
 class QWidget;
 
 class MyQMenu;
+class TrayStandIn;
 class MySyncThread;
 class MySync_GroupThread;
 class FileWatcher_Group;
@@ -292,6 +293,7 @@ private:
 
     // Tray and panel.
     QSystemTrayIcon* m_pTrayIcon = nullptr;
+    TrayStandIn* m_pTrayStandIn = nullptr; // only on a desktop without a tray
     QMenu* m_pTrayMenu = nullptr;
     MyQMenu* m_pPopup = nullptr;
     QStackedWidget* m_pStackedWidget = nullptr;
