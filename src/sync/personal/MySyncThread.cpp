@@ -1,5 +1,7 @@
 #include "sync/personal/MySyncThread.h"
 
+#include "core/ZelConfig.h"
+
 #include <QDebug>
 
 MySyncThread::MySyncThread(QObject* parent)
@@ -14,6 +16,24 @@ void MySyncThread::slot_From_myWindow(int command)
     if (command < 0 || command > 17)
         return;
     m_nLastCommand = command;
+    // Without its passes the engine has nothing to fetch or send: a sync
+    // from the root or a full update ends at once with an empty download
+    // list, and a pause is confirmed, so the window's flow goes on as it
+    // would after real passes. (Setting "sync_outline_answers", default on;
+    // the window's tests turn it off and play the engine's part themselves.)
+    if (!ZelConfig::boolValue(QStringLiteral("sync_outline_answers"), true))
+        return;
+    switch (command) {
+    case 11:
+        emit sig_To_MyWindow_New(1, 0);
+        break;
+    case 12:
+    case 17:
+        emit sig_To_MyWindow_New(0, 0);
+        break;
+    default:
+        break;
+    }
 }
 
 void MySyncThread::slot_Update_TSync_f_f_DirMap(QString, int) {}

@@ -4,8 +4,10 @@
 // engine answers with reports (SyncReport), list rows and download results.
 //
 // This is the engine's outline: its signals and slots as the rest of the
-// client wires them. The commands are accepted and otherwise ignored until
-// the engine's passes are in place.
+// client wires them. Until the engine's passes are in place it answers a
+// sync from the root (12) and a full update (17) with an empty download list
+// (report 0) and a pause (11) with the paused report (1); every other
+// command is accepted and ignored.
 
 #include <QObject>
 #include <QString>

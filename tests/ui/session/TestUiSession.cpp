@@ -176,6 +176,8 @@ void TestUiSession::baseOverrides()
     ZelConfig::setOverride(QStringLiteral("reselect_tip_ms"), QStringLiteral("20"));
     ZelConfig::setOverride(QStringLiteral("group_listen_ms"), QStringLiteral("20"));
     ZelConfig::setOverride(QStringLiteral("known_account_recheck_ms"), QStringLiteral("100"));
+    // The engine's part is played by the tests: its outline stays silent.
+    ZelConfig::setOverride(QStringLiteral("sync_outline_answers"), QStringLiteral("false"));
     // Restarting would end the test program.
     ZelConfig::setOverride(QStringLiteral("restart_hint_ms"), QStringLiteral("100000000"));
 }
