@@ -2,10 +2,19 @@
 // The first-run wizard: choice of the local location, the folders to sync and
 // the tutorial pages. Top-level and hidden until the main window shows it.
 //
-// This is the wizard's outline: the calls and signals the main window uses.
+// This is the wizard's outline: the calls and signals the main window uses,
+// and a plain location page so a new account can finish its first set-up.
+// "下一步" stores the root, records the account and confirms the choice of
+// every cloud folder (the first-sync progress code 1 and the first-sign-in
+// mark), then reports LoginSuccess(). The overlays, the existing-folder box,
+// the sync-folder chooser and the tutorial pictures are not drawn yet.
 
 #include <QString>
 #include <QMainWindow>
+
+class QLabel;
+class QPushButton;
+class QStackedWidget;
 
 class qLoginWidget : public QMainWindow
 {
@@ -30,8 +39,22 @@ signals:
     void LoginSuccess();
     void sig_ChooseRootDir_Close();
 
+public slots:
+    void Click_Label(QString link);
+    void btn_Next1();
+    void SendLoginSuccess();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private:
+    void ShowPage(int page);
+
     int m_nPage = 0;
     QString m_strLocation;
     QString m_strUserNumber;
+    QStackedWidget* m_pPages = nullptr;
+    QLabel* m_label_Location = nullptr;
+    QPushButton* m_btn_Next1 = nullptr;
+    QPushButton* m_btn_Finish = nullptr;
 };
