@@ -160,6 +160,40 @@ const TableDef kTables[] = {
       "user_number VARCHAR(60) NOT NULL, group_number INTEGER NOT NULL, initState INTEGER NOT NULL" },
 };
 
+// The columns of an account row after user_number, in table order; the
+// tokens are stored encrypted.
+QVariantList accountValues(const AccountInfo& account, const QString& folder, bool autoStart, bool syncAll)
+{
+    return { account.m_strUserName,
+             account.m_strName,
+             account.m_strEmail,
+             EncryptTokenString(account.m_strXToken),
+             EncryptTokenString(account.m_strRefreshToken),
+             account.m_strAvatarPath,
+             account.m_nUserGroupId,
+             folder,
+             dbBool(autoStart),
+             dbBool(syncAll),
+             dbBool(account.m_bSyncPersonal != 0),
+             account.m_nUserType };
+}
+
+void storeSpace(SpaceUsage& space, qint64 total, qint64 used, const QString& text, qint64 percent)
+{
+    space.m_nTotal = total;
+    space.m_nUsed = used;
+    space.m_strText = text;
+    space.m_nPercent = percent;
+}
+
+void readSpace(const SpaceUsage& space, qint64& total, qint64& used, QString& text, qint64& percent)
+{
+    total = space.m_nTotal;
+    used = space.m_nUsed;
+    text = space.m_strText;
+    percent = space.m_nPercent;
+}
+
 QString columnsOf(const QString& name)
 {
     for (const TableDef& t : kTables) {
@@ -289,6 +323,15 @@ bool MyDatabase::runTableOp(const char* failLog, const QString& sql, const QVari
     return false;
 }
 
+bool MyDatabase::runTableOp(const char* failLog, const QString& sql, const QVariantList& binds,
+                            const QString& failNotice)
+{
+    if (runTableOp(failLog, sql, binds))
+        return true;
+    notice(kWarn, failNotice);
+    return false;
+}
+
 QString MyDatabase::makeKey(const QString& userNum, int groupNum)
 {
     return userNum + QString::number(groupNum);
@@ -360,6 +403,17 @@ bool MyDatabase::createTable(const QString& name, const QString& columns)
     const QString sql = QStringLiteral("CREATE TABLE IF NOT EXISTS ") + name
         + QStringLiteral(" (id INTEGER PRIMARY KEY AUTOINCREMENT, ") + columns + QStringLiteral(")");
     return m_runner.CreateTable(name, sql);
+}
+
+bool MyDatabase::createListed(const char* table, const char* boxText, const char* logText)
+{
+    const QString name = QString::fromLatin1(table);
+    if (createTable(name, columnsOf(name)))
+        return true;
+    if (boxText)
+        creatorNotice(QString::fromUtf8(boxText));
+    qWarning() << logText;
+    return false;
 }
 
 bool MyDatabase::InitSchema()
@@ -455,30 +509,16 @@ bool MyDatabase::Create_TZelAccounts()
 
 bool MyDatabase::Create_FolderStateTables()
 {
-    if (!createTable(QStringLiteral("TPersonalVisibleFolderState"),
-                     columnsOf(QStringLiteral("TPersonalVisibleFolderState")))) {
-        creatorNotice(QStringLiteral("创建可见表出错"));
-        qWarning() << "sql wrong 15";
-    }
-    if (!createTable(QStringLiteral("TPersonalSyncFolderState"),
-                     columnsOf(QStringLiteral("TPersonalSyncFolderState")))) {
-        creatorNotice(QStringLiteral("创建同步表出错"));
-        qWarning() << "sql wrong 14";
-    }
+    // Either table may fail alone; the other is still created.
+    createListed("TPersonalVisibleFolderState", "创建可见表出错", "sql wrong 15");
+    createListed("TPersonalSyncFolderState", "创建同步表出错", "sql wrong 14");
     return true;
 }
 
 #define ZEL_SIMPLE_CREATOR(method, tableName, boxText, logText)                                    \
     bool MyDatabase::method()                                                                      \
     {                                                                                              \
-        const QString name = QStringLiteral(tableName);                                            \
-        if (createTable(name, columnsOf(name)))                                                    \
-            return true;                                                                           \
-        const char* box = boxText;                                                                 \
-        if (box)                                                                                   \
-            creatorNotice(QString::fromUtf8(box));                                                 \
-        qWarning() << logText;                                                                     \
-        return false;                                                                              \
+        return createListed(tableName, boxText, logText);                                          \
     }
 
 ZEL_SIMPLE_CREATOR(Create_TSyncFiles, "TSyncFiles", "创建同步文件表出错", "sql wrong 32")
@@ -508,48 +548,33 @@ ZEL_SIMPLE_CREATOR(Create_TZelInit, "TZelInit", nullptr, "sql wrong TZelInit")
 
 bool MyDatabase::Create_StoC_TempTables()
 {
-    if (!createTable(QStringLiteral("TSyncfolder_tempStoC"), columnsOf(QStringLiteral("TSyncfolder_tempStoC")))) {
-        creatorNotice(QStringLiteral("创建folder_临时表出错"));
-        qWarning() << "sql wrong 35";
-        return false;
-    }
-    if (!createTable(QStringLiteral("TSyncfile_tempStoC"), columnsOf(QStringLiteral("TSyncfile_tempStoC")))) {
-        creatorNotice(QStringLiteral("创建file_临时表出错"));
-        qWarning() << "sql wrong 36";
-        return false;
-    }
-    return true;
+    return createListed("TSyncfolder_tempStoC", "创建folder_临时表出错", "sql wrong 35")
+        && createListed("TSyncfile_tempStoC", "创建file_临时表出错", "sql wrong 36");
 }
 
 bool MyDatabase::Create_CtoS_TempTables()
 {
-    if (!createTable(QStringLiteral("TSync_folder_tempForClient_CtoS"),
-                     columnsOf(QStringLiteral("TSync_folder_tempForClient_CtoS")))) {
-        creatorNotice(QStringLiteral("创建folder_临时表出错"));
-        qWarning() << "sql wrong 38";
-        return false;
-    }
-    if (!createTable(QStringLiteral("TSync_file_tempForClient_CtoS"),
-                     columnsOf(QStringLiteral("TSync_file_tempForClient_CtoS")))) {
-        creatorNotice(QStringLiteral("创建file_临时表出错"));
-        qWarning() << "sql wrong 38 file";
-        return false;
-    }
-    return true;
+    return createListed("TSync_folder_tempForClient_CtoS", "创建folder_临时表出错", "sql wrong 38")
+        && createListed("TSync_file_tempForClient_CtoS", "创建file_临时表出错", "sql wrong 38 file");
 }
 
 namespace {
-const QString kListTables = QStringLiteral(
-    "select name from sqlite_master where type='table'  and name != 'sqlite_sequence' ");
+// Every table of the file (a failed listing is logged and gives what was read).
+QStringList listTables(const SqlRunner& runner)
+{
+    QStringList names;
+    if (!runner.QueryTextColumn(
+            QStringLiteral("select name from sqlite_master where type='table'  and name != 'sqlite_sequence' "),
+            names))
+        qWarning() << "提示 11.25  delete all table error 重大错误";
+    return names;
 }
+} // namespace
 
 void MyDatabase::DropAllTables()
 {
     SqlRunner::Lock lock;
-    QStringList names;
-    if (!m_runner.QueryTextColumn(kListTables, names))
-        qWarning() << "提示 11.25  delete all table error 重大错误";
-    for (const QString& name : names) {
+    for (const QString& name : listTables(m_runner)) {
         if (!m_runner.ExecSql(QStringLiteral("drop table  ") + SqlRunner::quoteIdentifier(name)))
             qWarning() << "11.25 重大错误  删除表失败 :" << name;
     }
@@ -558,10 +583,7 @@ void MyDatabase::DropAllTables()
 void MyDatabase::DeleteUserRows(const QString& userNum)
 {
     SqlRunner::Lock lock;
-    QStringList names;
-    if (!m_runner.QueryTextColumn(kListTables, names))
-        qWarning() << "提示 11.25  delete all table error 重大错误";
-    for (const QString& name : names) {
+    for (const QString& name : listTables(m_runner)) {
         // The version row belongs to the file, not to a user: removing it
         // would make the next start empty every user's tables.
         if (name == QLatin1String("TZelVersion"))
@@ -677,20 +699,8 @@ bool MyDatabase::SaveAccount(const AccountInfo& account, const QString& folder, 
         "AvatarPath, userGroupId, folder, autoStart, syncAll, isSync_Personal, user_type) VALUES ("
         "(SELECT id FROM TZelAccounts WHERE user_number = ? ORDER BY id LIMIT 1), "
         "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    const QVariantList binds = { account.m_strUserNum,
-                                 account.m_strUserNum,
-                                 account.m_strUserName,
-                                 account.m_strName,
-                                 account.m_strEmail,
-                                 EncryptTokenString(account.m_strXToken),
-                                 EncryptTokenString(account.m_strRefreshToken),
-                                 account.m_strAvatarPath,
-                                 account.m_nUserGroupId,
-                                 folder,
-                                 dbBool(autoStart),
-                                 dbBool(syncAll),
-                                 dbBool(account.m_bSyncPersonal != 0),
-                                 account.m_nUserType };
+    const QVariantList binds = QVariantList{ account.m_strUserNum, account.m_strUserNum }
+        + accountValues(account, folder, autoStart, syncAll);
     return runTableOp("sql wrong 3  critical  插入 TZelAccounts 出错 7.27  ", sql, binds);
 }
 
@@ -703,21 +713,15 @@ bool MyDatabase::SetAccountFolder(const QString& userNum, const QString& folder)
 
 bool MyDatabase::UpdateAccountFolder(const QString& folder, const QString& userNum)
 {
-    if (runTableOp("sql wrong 116", QStringLiteral("UPDATE TZelAccounts SET folder = ? WHERE user_number = ?"),
-                   { folder, userNum }))
-        return true;
-    notice(kWarn, QStringLiteral("更新出错  10.28  "));
-    return false;
+    return runTableOp("sql wrong 116", QStringLiteral("UPDATE TZelAccounts SET folder = ? WHERE user_number = ?"),
+                      { folder, userNum }, QStringLiteral("更新出错  10.28  "));
 }
 
 bool MyDatabase::UpdateDefaultAccountFolder(const QString& folder, const QString& userNum)
 {
-    if (runTableOp("sql wrong 1099",
-                   QStringLiteral("UPDATE TDefaultAccount SET folder = ? WHERE user_number = ?"),
-                   { folder, userNum }))
-        return true;
-    notice(kWarn, QStringLiteral("更新出错  10,28  "));
-    return false;
+    return runTableOp("sql wrong 1099",
+                      QStringLiteral("UPDATE TDefaultAccount SET folder = ? WHERE user_number = ?"),
+                      { folder, userNum }, QStringLiteral("更新出错  10,28  "));
 }
 
 bool MyDatabase::UpdateAccountAutoStart(const QString& userNum, bool autoStart)
@@ -728,31 +732,22 @@ bool MyDatabase::UpdateAccountAutoStart(const QString& userNum, bool autoStart)
 
 bool MyDatabase::UpdateAccountSyncAll(const QString& userNum, bool syncAll)
 {
-    if (runTableOp("sql wrong 7", QStringLiteral("UPDATE TZelAccounts SET syncAll = ? WHERE user_number = ?"),
-                   { dbBool(syncAll), userNum }))
-        return true;
-    notice(kWarn, QStringLiteral("更新出错"));
-    return false;
+    return runTableOp("sql wrong 7", QStringLiteral("UPDATE TZelAccounts SET syncAll = ? WHERE user_number = ?"),
+                      { dbBool(syncAll), userNum }, QStringLiteral("更新出错"));
 }
 
 bool MyDatabase::UpdateAccountSyncPersonal(bool syncPersonal, const QString& userNum)
 {
-    if (runTableOp("sql wrong 116",
-                   QStringLiteral("UPDATE TZelAccounts SET isSync_Personal = ? WHERE user_number = ?"),
-                   { dbBool(syncPersonal), userNum }))
-        return true;
-    notice(kWarn, QStringLiteral("更新出错  10.28  "));
-    return false;
+    return runTableOp("sql wrong 116",
+                      QStringLiteral("UPDATE TZelAccounts SET isSync_Personal = ? WHERE user_number = ?"),
+                      { dbBool(syncPersonal), userNum }, QStringLiteral("更新出错  10.28  "));
 }
 
 bool MyDatabase::UpdateDefaultAccountSyncPersonal(bool syncPersonal, const QString& userNum)
 {
-    if (runTableOp("sql wrong 116",
-                   QStringLiteral("UPDATE TDefaultAccount SET isSync_Personal = ? WHERE user_number = ?"),
-                   { dbBool(syncPersonal), userNum }))
-        return true;
-    notice(kWarn, QStringLiteral("更新出错  10.28  "));
-    return false;
+    return runTableOp("sql wrong 116",
+                      QStringLiteral("UPDATE TDefaultAccount SET isSync_Personal = ? WHERE user_number = ?"),
+                      { dbBool(syncPersonal), userNum }, QStringLiteral("更新出错  10.28  "));
 }
 
 bool MyDatabase::SaveDefaultAccount(const AccountInfo& account, const QString& folder, bool autoStart,
@@ -770,19 +765,7 @@ bool MyDatabase::SaveDefaultAccount(const AccountInfo& account, const QString& f
         "INSERT INTO TDefaultAccount (user_number, username, name, email, XToken, refresh_Token, AvatarPath, "
         "userGroupId, folder, autoStart, syncAll, isSync_Personal, user_type) "
         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    const QVariantList binds = { account.m_strUserNum,
-                                 account.m_strUserName,
-                                 account.m_strName,
-                                 account.m_strEmail,
-                                 EncryptTokenString(account.m_strXToken),
-                                 EncryptTokenString(account.m_strRefreshToken),
-                                 account.m_strAvatarPath,
-                                 account.m_nUserGroupId,
-                                 folder,
-                                 dbBool(autoStart),
-                                 dbBool(syncAll),
-                                 dbBool(account.m_bSyncPersonal != 0),
-                                 account.m_nUserType };
+    const QVariantList binds = QVariantList{ account.m_strUserNum } + accountValues(account, folder, autoStart, syncAll);
     if (!m_runner.ExecSql(sql, binds)) {
         notice(kWarn, QStringLiteral("插入DefaultAccount出错3"));
         return false;
@@ -1068,37 +1051,25 @@ bool MyDatabase::ReadRecentUpdateDay(qint64& minutes, const QString& userNum, in
 void MyDatabase::SetPersonalSpace(qint64 total, qint64 used, const QString& text, qint64 percent)
 {
     QWriteLocker locker(&m_lock_Session);
-    m_space_Personal.m_nTotal = total;
-    m_space_Personal.m_nUsed = used;
-    m_space_Personal.m_strText = text;
-    m_space_Personal.m_nPercent = percent;
+    storeSpace(m_space_Personal, total, used, text, percent);
 }
 
 void MyDatabase::SetGroupSpace(qint64 total, qint64 used, const QString& text, qint64 percent)
 {
     QWriteLocker locker(&m_lock_Session);
-    m_space_Group.m_nTotal = total;
-    m_space_Group.m_nUsed = used;
-    m_space_Group.m_strText = text;
-    m_space_Group.m_nPercent = percent;
+    storeSpace(m_space_Group, total, used, text, percent);
 }
 
 void MyDatabase::GetPersonalSpace(qint64& total, qint64& used, QString& text, qint64& percent) const
 {
     QReadLocker locker(&m_lock_Session);
-    total = m_space_Personal.m_nTotal;
-    used = m_space_Personal.m_nUsed;
-    text = m_space_Personal.m_strText;
-    percent = m_space_Personal.m_nPercent;
+    readSpace(m_space_Personal, total, used, text, percent);
 }
 
 void MyDatabase::GetGroupSpace(qint64& total, qint64& used, QString& text, qint64& percent) const
 {
     QReadLocker locker(&m_lock_Session);
-    total = m_space_Group.m_nTotal;
-    used = m_space_Group.m_nUsed;
-    text = m_space_Group.m_strText;
-    percent = m_space_Group.m_nPercent;
+    readSpace(m_space_Group, total, used, text, percent);
 }
 
 // ===========================================================================

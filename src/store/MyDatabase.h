@@ -445,6 +445,11 @@ private:
     bool createTable(const QString& name, const QString& columns);
     void creatorNotice(const QString& text) const;
     bool runTableOp(const char* failLog, const QString& sql, const QVariantList& binds);
+    // As above; a failure also posts failNotice as a warning to the user.
+    bool runTableOp(const char* failLog, const QString& sql, const QVariantList& binds, const QString& failNotice);
+    // Creates a table listed in the schema; on failure posts boxText (when
+    // given) and logs logText.
+    bool createListed(const char* table, const char* boxText, const char* logText);
     static QString FolderStateTable(int mode);
     static QString FolderStateColumn(int mode);
     QList<QVariantList> selectFolderStates(const QString& userNum, qint64 groupNum, int mode, bool* ok);

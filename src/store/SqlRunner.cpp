@@ -186,7 +186,11 @@ bool SqlRunner::prepare(const QString& sql, const QVariantList& binds, void** ou
     return true;
 }
 
-bool SqlRunner::ExecSql(const QString& sql, const QVariantList& binds) const
+// Prepares the statement under the database lock and steps through it,
+// calling onRow for each result row; failText starts the warning logged
+// when a step or the finalize fails.
+template <typename F>
+bool SqlRunner::eachRow(const QString& sql, const QVariantList& binds, const char* failText, F onRow) const
 {
     Lock lock;
     void* p = nullptr;
@@ -194,20 +198,30 @@ bool SqlRunner::ExecSql(const QString& sql, const QVariantList& binds) const
         return false;
     sqlite3_stmt* stmt = static_cast<sqlite3_stmt*>(p);
     int rc;
-    do {
-        rc = sqlite3_step(stmt);
-    } while (rc == SQLITE_ROW);
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
+        onRow(stmt);
     bool ok = (rc == SQLITE_DONE);
     if (!ok)
-        qWarning() << "执行sql错误:" << errorText() << " sql:" << sql;
+        qWarning() << failText << errorText() << " sql:" << sql;
     if (sqlite3_finalize(stmt) != SQLITE_OK && ok) {
-        qWarning() << "执行sql错误:" << errorText() << " sql:" << sql;
+        qWarning() << failText << errorText() << " sql:" << sql;
         ok = false;
     }
     return ok;
 }
 
+bool SqlRunner::ExecSql(const QString& sql, const QVariantList& binds) const
+{
+    return eachRow(sql, binds, "执行sql错误:", [](sqlite3_stmt*) {});
+}
+
 namespace {
+
+QString columnText(sqlite3_stmt* stmt, int col)
+{
+    const unsigned char* t = sqlite3_column_text(stmt, col);
+    return QString::fromUtf8(reinterpret_cast<const char*>(t), sqlite3_column_bytes(stmt, col));
+}
 
 QVariant columnValue(sqlite3_stmt* stmt, int col)
 {
@@ -223,41 +237,16 @@ QVariant columnValue(sqlite3_stmt* stmt, int col)
     }
     case SQLITE_NULL:
         return QVariant();
-    default: {
-        const unsigned char* t = sqlite3_column_text(stmt, col);
-        const int n = sqlite3_column_bytes(stmt, col);
-        return QVariant(QString::fromUtf8(reinterpret_cast<const char*>(t), n));
-    }
+    default:
+        return QVariant(columnText(stmt, col));
     }
 }
 
 } // namespace
 
-// One runner for every query shape: calls onRow for each result row.
-template <typename F>
-static bool runQuery(sqlite3* db, const QString& sql, void* p, F onRow)
-{
-    sqlite3_stmt* stmt = static_cast<sqlite3_stmt*>(p);
-    int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
-        onRow(stmt);
-    bool ok = (rc == SQLITE_DONE);
-    if (!ok)
-        qWarning() << "查询sql错误:" << QString::fromUtf8(sqlite3_errmsg(db)) << " sql:" << sql;
-    if (sqlite3_finalize(stmt) != SQLITE_OK && ok) {
-        qWarning() << "查询sql错误:" << QString::fromUtf8(sqlite3_errmsg(db)) << " sql:" << sql;
-        ok = false;
-    }
-    return ok;
-}
-
 bool SqlRunner::QuerySqlInt(const QString& sql, int& value, int& rows, const QVariantList& binds) const
 {
-    Lock lock;
-    void* p = nullptr;
-    if (!prepare(sql, binds, &p))
-        return false;
-    return runQuery(m_db, sql, p, [&](sqlite3_stmt* s) {
+    return eachRow(sql, binds, "查询sql错误:", [&](sqlite3_stmt* s) {
         ++rows;
         value = sqlite3_column_int(s, 0);
     });
@@ -265,11 +254,7 @@ bool SqlRunner::QuerySqlInt(const QString& sql, int& value, int& rows, const QVa
 
 bool SqlRunner::QuerySqlInt64(const QString& sql, qint64& value, int& rows, const QVariantList& binds) const
 {
-    Lock lock;
-    void* p = nullptr;
-    if (!prepare(sql, binds, &p))
-        return false;
-    return runQuery(m_db, sql, p, [&](sqlite3_stmt* s) {
+    return eachRow(sql, binds, "查询sql错误:", [&](sqlite3_stmt* s) {
         ++rows;
         value = sqlite3_column_int64(s, 0);
     });
@@ -277,36 +262,22 @@ bool SqlRunner::QuerySqlInt64(const QString& sql, qint64& value, int& rows, cons
 
 bool SqlRunner::QuerySqlText(const QString& sql, QString& value, int& rows, const QVariantList& binds) const
 {
-    Lock lock;
-    void* p = nullptr;
-    if (!prepare(sql, binds, &p))
-        return false;
-    return runQuery(m_db, sql, p, [&](sqlite3_stmt* s) {
+    return eachRow(sql, binds, "查询sql错误:", [&](sqlite3_stmt* s) {
         ++rows;
-        const unsigned char* t = sqlite3_column_text(s, 0);
-        value = QString::fromUtf8(reinterpret_cast<const char*>(t), sqlite3_column_bytes(s, 0));
+        value = columnText(s, 0);
     });
 }
 
 bool SqlRunner::QueryTextColumn(const QString& sql, QStringList& out, const QVariantList& binds) const
 {
-    Lock lock;
-    void* p = nullptr;
-    if (!prepare(sql, binds, &p))
-        return false;
-    return runQuery(m_db, sql, p, [&](sqlite3_stmt* s) {
-        const unsigned char* t = sqlite3_column_text(s, 0);
-        out.append(QString::fromUtf8(reinterpret_cast<const char*>(t), sqlite3_column_bytes(s, 0)));
+    return eachRow(sql, binds, "查询sql错误:", [&](sqlite3_stmt* s) {
+        out.append(columnText(s, 0));
     });
 }
 
 bool SqlRunner::QueryRows(const QString& sql, QList<QVariantList>& rows, const QVariantList& binds) const
 {
-    Lock lock;
-    void* p = nullptr;
-    if (!prepare(sql, binds, &p))
-        return false;
-    return runQuery(m_db, sql, p, [&](sqlite3_stmt* s) {
+    return eachRow(sql, binds, "查询sql错误:", [&](sqlite3_stmt* s) {
         const int n = sqlite3_column_count(s);
         QVariantList row;
         row.reserve(n);

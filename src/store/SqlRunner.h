@@ -107,6 +107,8 @@ public:
 private:
     struct Stmt;
     bool prepare(const QString& sql, const QVariantList& binds, void** stmt) const;
+    template <typename F>
+    bool eachRow(const QString& sql, const QVariantList& binds, const char* failText, F onRow) const;
     QString errorText() const;
 
     sqlite3* m_db = nullptr;
