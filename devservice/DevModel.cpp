@@ -404,6 +404,21 @@ qint64 DevModel::makeFolder(qint64 group, const QString& path, const QString& di
     return cur;
 }
 
+void DevModel::newVersionLocked(DevNode& n, const DevContent& content, const QString& byUser)
+{
+    DevVersion old;
+    old.id = m_nextVersionId++;
+    old.version = n.version;
+    old.content = n.content;
+    old.editTime = n.updated;
+    old.editUserName = n.editUserName;
+    n.history.append(old);
+    n.content = content;
+    n.version += 1;
+    n.updated = QDateTime::currentDateTime();
+    n.editUserName = userNameLocked(byUser);
+}
+
 qint64 DevModel::writeFile(qint64 group, const QString& path, const DevContent& content,
                            const QString& disk, const QString& byUser)
 {
@@ -421,17 +436,7 @@ qint64 DevModel::writeFile(qint64 group, const QString& path, const DevContent& 
         DevNode& n = s->nodes[existing];
         if (n.folder)
             return -1;
-        DevVersion old;
-        old.id = m_nextVersionId++;
-        old.version = n.version;
-        old.content = n.content;
-        old.editTime = n.updated;
-        old.editUserName = n.editUserName;
-        n.history.append(old);
-        n.content = content;
-        n.version += 1;
-        n.updated = QDateTime::currentDateTime();
-        n.editUserName = userNameLocked(byUser);
+        newVersionLocked(n, content, byUser);
         logLocked(*s, QStringLiteral("edit"), n, byUser);
         return n.number;
     }
@@ -583,17 +588,7 @@ bool DevModel::restoreVersion(qint64 group, qint64 number, int version, const QS
     for (const DevVersion& v : qAsConst(n.history)) {
         if (v.version == version) {
             const DevContent c = v.content;
-            DevVersion old;
-            old.id = m_nextVersionId++;
-            old.version = n.version;
-            old.content = n.content;
-            old.editTime = n.updated;
-            old.editUserName = n.editUserName;
-            n.history.append(old);
-            n.content = c;
-            n.version += 1;
-            n.updated = QDateTime::currentDateTime();
-            n.editUserName = userNameLocked(byUser);
+            newVersionLocked(n, c, byUser);
             logLocked(*s, QStringLiteral("restore"), n, byUser);
             return true;
         }

@@ -252,6 +252,9 @@ private:
     QString pathLocked(const DevSpace& s, qint64 number) const;
     DevOp& logLocked(DevSpace& s, const QString& kind, const DevNode& n, const QString& byUser);
     QString userNameLocked(const QString& userNumber) const;
+    // Keeps the file's current content as a history version and makes
+    // content the next version, edited by byUser now.
+    void newVersionLocked(DevNode& n, const DevContent& content, const QString& byUser);
     QString randomToken(int bytes) const;
 
     mutable QRecursiveMutex m_mutex;

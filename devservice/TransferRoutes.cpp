@@ -40,6 +40,29 @@ void splitName(const QString& name, QString* base, QString* ext)
     }
 }
 
+// The answer to a completed upload: the file as it now stands.
+QJsonObject completedFile(const DevNode& n)
+{
+    QString base, ext;
+    splitName(n.name, &base, &ext);
+    QJsonObject e;
+    e.insert(QStringLiteral("number"), QString::number(n.number));
+    e.insert(QStringLiteral("file_name"), base);
+    e.insert(QStringLiteral("file_ext"), ext);
+    e.insert(QStringLiteral("hash"), n.content.digest());
+    e.insert(QStringLiteral("version"), n.version);
+    return e;
+}
+
+// The upload a token names, when it belongs to the user.
+std::optional<DevUpload> ownUpload(DevTransfers& transfers, const QString& token, const QString& user)
+{
+    std::optional<DevUpload> up = transfers.upload(token);
+    if (up && up->user != user)
+        up.reset();
+    return up;
+}
+
 QString joinPath(const QString& folder, const QString& name)
 {
     return folder.isEmpty() ? name : folder + QLatin1Char('/') + name;
@@ -248,8 +271,8 @@ void registerTransferRoutes(DevHttp& http, DevModel& model)
             return;
         const QString token = body.value(QStringLiteral("upload_token")).toString();
         DevTransfers& transfers = DevTransfers::of(model);
-        const std::optional<DevUpload> up = transfers.upload(token);
-        if (!up || up->user != user)
+        const std::optional<DevUpload> up = ownUpload(transfers, token, user);
+        if (!up)
             return rep.error(400, QStringLiteral("unknown upload token"));
         if (!up->newFile)
             return rep.error(400, QStringLiteral("upload of an edit completed as a new file"));
@@ -264,16 +287,7 @@ void registerTransferRoutes(DevHttp& http, DevModel& model)
         if (number < 0)
             return rep.error(500, QStringLiteral("file could not be written"));
         transfers.markCompleted(token);
-        const DevNode n = *model.node(up->group, number);
-        QString base, ext;
-        splitName(n.name, &base, &ext);
-        QJsonObject e;
-        e.insert(QStringLiteral("number"), QString::number(n.number));
-        e.insert(QStringLiteral("file_name"), base);
-        e.insert(QStringLiteral("file_ext"), ext);
-        e.insert(QStringLiteral("hash"), n.content.digest());
-        e.insert(QStringLiteral("version"), n.version);
-        rep.ok(e);
+        rep.ok(completedFile(*model.node(up->group, number)));
     });
 
     http.route("POST", "/api/v2/file/edit_complete", "file/edit_complete",
@@ -288,8 +302,8 @@ void registerTransferRoutes(DevHttp& http, DevModel& model)
             return;
         const QString token = body.value(QStringLiteral("upload_token")).toString();
         DevTransfers& transfers = DevTransfers::of(model);
-        const std::optional<DevUpload> up = transfers.upload(token);
-        if (!up || up->user != user)
+        const std::optional<DevUpload> up = ownUpload(transfers, token, user);
+        if (!up)
             return rep.error(400, QStringLiteral("unknown upload token"));
         if (up->newFile || QString::number(up->fileNumber) != body.value(QStringLiteral("file_id")).toString())
             return rep.error(400, QStringLiteral("file_id does not match the upload"));
@@ -305,16 +319,7 @@ void registerTransferRoutes(DevHttp& http, DevModel& model)
             return rep.error(400, why);
         model.writeFile(up->group, model.pathOf(up->group, up->fileNumber), *content, QStringLiteral("cloud"), user);
         transfers.markCompleted(token);
-        const DevNode after = *model.node(up->group, up->fileNumber);
-        QString base, ext;
-        splitName(after.name, &base, &ext);
-        QJsonObject e;
-        e.insert(QStringLiteral("number"), QString::number(after.number));
-        e.insert(QStringLiteral("file_name"), base);
-        e.insert(QStringLiteral("file_ext"), ext);
-        e.insert(QStringLiteral("hash"), after.content.digest());
-        e.insert(QStringLiteral("version"), after.version);
-        rep.ok(e);
+        rep.ok(completedFile(*model.node(up->group, up->fileNumber)));
     });
 
     http.route("POST", "/api/v2/file/swift/batch/delete", "file/swift/batch/delete",
@@ -332,8 +337,8 @@ void registerTransferRoutes(DevHttp& http, DevModel& model)
                 || !item.value(QStringLiteral("cloud_file_key_num")).isString())
                 return rep.error(400, QStringLiteral("paramslist items need upload_token and cloud_file_key_num as strings"));
             const QString token = item.value(QStringLiteral("upload_token")).toString();
-            const std::optional<DevUpload> up = transfers.upload(token);
-            if (!up || up->user != user)
+            const std::optional<DevUpload> up = ownUpload(transfers, token, user);
+            if (!up)
                 return rep.error(400, QStringLiteral("unknown upload token"));
             bool ok = false;
             const int key = item.value(QStringLiteral("cloud_file_key_num")).toString().toInt(&ok);
