@@ -8,6 +8,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRecursiveMutex>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
 
 #include <atomic>
 #include <mutex>
@@ -347,6 +351,30 @@ bool SqlRunner::CommitTransaction() const
         qWarning() << "提交事务: no transaction was begun by this thread";
     }
     return ok;
+}
+
+bool SqlRunner::ExecOnNamedConnection(const QString& connection, const QString& sql, const QVariantList& binds,
+                                      QList<QVariantList>* rows)
+{
+    QSqlDatabase db = QSqlDatabase::database(connection, false);
+    if (!db.isOpen())
+        return false;
+    QSqlQuery query(db);
+    query.prepare(sql);
+    for (const QVariant& v : binds)
+        query.addBindValue(v);
+    if (!query.exec()) {
+        qDebug() << "执行sql错误:" << query.lastError().text() << " sql:" << sql;
+        return false;
+    }
+    while (rows && query.next()) {
+        QVariantList row;
+        const int n = query.record().count();
+        for (int c = 0; c < n; ++c)
+            row.append(query.value(c));
+        rows->append(row);
+    }
+    return true;
 }
 
 bool SqlRunner::OpenKeyed(const QString& file, const QByteArray& key, sqlite3** out, QString* error,

@@ -82,6 +82,13 @@ public:
     // Number of transactions the calling thread has begun and not yet committed.
     static int transactionDepth();
 
+    // Runs one statement on a named Qt SQL connection (a worker given a
+    // connection name instead of a handle), binding the values in order, and
+    // appends every result row to rows when given. False when the connection
+    // is not open or the statement fails (logged with the template only).
+    static bool ExecOnNamedConnection(const QString& connection, const QString& sql, const QVariantList& binds,
+                                      QList<QVariantList>* rows = nullptr);
+
     // Opens (creating when missing, mode 0600) a database file, applies the
     // key and a busy timeout, and checks that the file can be read with the
     // key. On failure *db is null, *error has the reason and *unreadable is

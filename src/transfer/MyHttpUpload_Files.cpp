@@ -10,9 +10,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QTimer>
 #include <QUrl>
 
@@ -54,6 +51,33 @@ QString folderOf(const QString& path)
 {
     const int slash = path.lastIndexOf(QLatin1Char('/'));
     return slash < 0 ? QString() : path.left(slash);
+}
+
+// The part of an upload's answer (new or edited file) that names the task.
+template <typename BackInfo>
+BackInfo backInfoOf(const UpLoadFile_Info& task, bool failed)
+{
+    BackInfo info;
+    info.m_strFileId = task.m_strFileId;
+    info.m_strFileName = task.m_strFileName;
+    info.m_strParentNumber = task.m_strParentNumber;
+    info.m_strUserNum = task.m_strUserNum;
+    info.m_nGroupNum = task.m_nGroupNum;
+    info.m_strDirPath = folderOf(task.m_strFilePath);
+    info.m_bFailed = failed;
+    return info;
+}
+
+// A completed upload's answer: the task, its digests and the reply's version and hash.
+template <typename BackInfo>
+BackInfo completedInfoOf(const UpLoadFile_Info& task, const QJsonObject& entity)
+{
+    BackInfo info = backInfoOf<BackInfo>(task, false);
+    info.m_nVersion = entity.value(QStringLiteral("version")).toInt();
+    info.m_strMd5 = task.m_strMd5;
+    info.m_strHash = task.m_strHash;
+    info.m_strBackHash = entity.value(QStringLiteral("hash")).toString();
+    return info;
 }
 
 } // namespace
@@ -503,24 +527,12 @@ void MyHttpUpload_Files::replyFinished2(QNetworkReply* reply)
     }
 
     const QJsonObject entity = object.value(QStringLiteral("entity")).toObject();
-    const QString folder = folderOf(task.m_strFilePath);
     if (task.m_nHttpKind == 2) {
         const QString fileName = entity.value(QStringLiteral("file_name")).toString();
         const QString fileExt = entity.value(QStringLiteral("file_ext")).toString();
-        UpNewFile_BackInfo info;
-        info.m_strFileId = task.m_strFileId;
+        UpNewFile_BackInfo info = completedInfoOf<UpNewFile_BackInfo>(task, entity);
         info.m_strNumber = entity.value(QStringLiteral("number")).toString();
-        info.m_nVersion = entity.value(QStringLiteral("version")).toInt();
-        info.m_strFileName = task.m_strFileName;
-        info.m_strParentNumber = task.m_strParentNumber;
         info.m_strSName = fileExt.isEmpty() ? fileName : fileName + QLatin1Char('.') + fileExt;
-        info.m_strUserNum = task.m_strUserNum;
-        info.m_nGroupNum = task.m_nGroupNum;
-        info.m_strDirPath = folder;
-        info.m_bFailed = false;
-        info.m_strMd5 = task.m_strMd5;
-        info.m_strHash = task.m_strHash;
-        info.m_strBackHash = entity.value(QStringLiteral("hash")).toString();
         emit sig_UpNew_File_Complete(info);
         emit Sig_UpLoadFile_Finish(task.m_nHttpNum);
         EndUpLoadTask();
@@ -535,19 +547,7 @@ void MyHttpUpload_Files::replyFinished2(QNetworkReply* reply)
         EndUpLoadTask();
         return;
     }
-    UpEditFile_BackInfo info;
-    info.m_strFileId = task.m_strFileId;
-    info.m_nVersion = entity.value(QStringLiteral("version")).toInt();
-    info.m_strUserNum = task.m_strUserNum;
-    info.m_nGroupNum = task.m_nGroupNum;
-    info.m_strFileName = task.m_strFileName;
-    info.m_strParentNumber = task.m_strParentNumber;
-    info.m_strDirPath = folder;
-    info.m_bFailed = false;
-    info.m_strMd5 = task.m_strMd5;
-    info.m_strHash = task.m_strHash;
-    info.m_strBackHash = entity.value(QStringLiteral("hash")).toString();
-    emit sig_UpEdit_File_Complete(info);
+    emit sig_UpEdit_File_Complete(completedInfoOf<UpEditFile_BackInfo>(task, entity));
     emit Sig_UpLoadFile_Finish(task.m_nHttpNum);
     EndUpLoadTask();
 }
@@ -557,27 +557,10 @@ void MyHttpUpload_Files::ReportUpLoadFail()
     const UpLoadFile_Info& cur = m_Cur_UpLoadFileInfo;
     emit Sig_UpLoadFile_Finish(cur.m_nHttpNum);
     // The failure record names the file, so that the engine can log it.
-    if (cur.m_bNewFile) {
-        UpNewFile_BackInfo info;
-        info.m_strFileId = cur.m_strFileId;
-        info.m_strFileName = cur.m_strFileName;
-        info.m_strParentNumber = cur.m_strParentNumber;
-        info.m_strUserNum = cur.m_strUserNum;
-        info.m_nGroupNum = cur.m_nGroupNum;
-        info.m_strDirPath = folderOf(cur.m_strFilePath);
-        info.m_bFailed = true;
-        emit sig_UpNew_File_Complete(info);
-    } else {
-        UpEditFile_BackInfo info;
-        info.m_strFileId = cur.m_strFileId;
-        info.m_strFileName = cur.m_strFileName;
-        info.m_strParentNumber = cur.m_strParentNumber;
-        info.m_strUserNum = cur.m_strUserNum;
-        info.m_nGroupNum = cur.m_nGroupNum;
-        info.m_strDirPath = folderOf(cur.m_strFilePath);
-        info.m_bFailed = true;
-        emit sig_UpEdit_File_Complete(info);
-    }
+    if (cur.m_bNewFile)
+        emit sig_UpNew_File_Complete(backInfoOf<UpNewFile_BackInfo>(cur, true));
+    else
+        emit sig_UpEdit_File_Complete(backInfoOf<UpEditFile_BackInfo>(cur, true));
 }
 
 // ---- rows ------------------------------------------------------------------
@@ -608,20 +591,11 @@ bool MyHttpUpload_Files::Select_TSyncFiles_c_sn(const QString& fileId, const QSt
         if (!SqlRunner(m_pDb).QuerySqlInt(sql, cSn, rows, {userNum, fileId, groupNum}))
             return false;
     } else if (!m_strSqlConnection.isEmpty()) {
-        QSqlDatabase db = QSqlDatabase::database(m_strSqlConnection, false);
-        if (!db.isOpen())
+        QList<QVariantList> found;
+        if (!SqlRunner::ExecOnNamedConnection(m_strSqlConnection, sql, {userNum, fileId, groupNum}, &found))
             return false;
-        QSqlQuery query(db);
-        query.prepare(sql);
-        query.addBindValue(userNum);
-        query.addBindValue(fileId);
-        query.addBindValue(groupNum);
-        if (!query.exec()) {
-            qDebug() << "执行sql错误:" << query.lastError().text() << " sql:" << sql;
-            return false;
-        }
-        while (query.next()) {
-            cSn = query.value(0).toInt();
+        for (const QVariantList& row : qAsConst(found)) {
+            cSn = row.value(0).toInt();
             ++rows;
         }
     } else {
@@ -642,20 +616,8 @@ bool MyHttpUpload_Files::Delete_TSync_file_tempForClient_CtoS(const QString& fil
         return SqlRunner(m_pDb).ExecSql(sql, {fileId, userNum, groupNum});
     }
     if (!m_strSqlConnection.isEmpty()) {
-        QSqlDatabase db = QSqlDatabase::database(m_strSqlConnection, false);
-        if (!db.isOpen())
-            return false;
         qDebug() << "11.22 fileId: " << fileId << " userNumber: " << userNum << " group_num: " << groupNum;
-        QSqlQuery query(db);
-        query.prepare(sql);
-        query.addBindValue(fileId);
-        query.addBindValue(userNum);
-        query.addBindValue(groupNum);
-        if (!query.exec()) {
-            qDebug() << "执行sql错误:" << query.lastError().text() << " sql:" << sql;
-            return false;
-        }
-        return true;
+        return SqlRunner::ExecOnNamedConnection(m_strSqlConnection, sql, {fileId, userNum, groupNum});
     }
     return false;
 }

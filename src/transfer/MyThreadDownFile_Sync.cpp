@@ -2,13 +2,9 @@
 
 #include <QDebug>
 #include <QFileInfo>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QTimer>
 
 #include "core/ZelConfig.h"
-#include "core/ZelFileUtil.h"
 #include "store/SqlRunner.h"
 
 MyThreadDownFile_Sync::MyThreadDownFile_Sync(QObject* parent)
@@ -47,17 +43,9 @@ bool MyThreadDownFile_Sync::handleExistingTarget()
 {
     DownloadFileInfo& cur = m_Cur_DownFileInfo;
     if (cur.m_nDownKind == 1) {
-        if (cur.m_bCompareExisting && QFileInfo(m_str_TruePath).size() == cur.m_nFileSize
-            && cur.m_nFileSize <= CompareLimit) {
-            QString digest;
-            if (Get_File_Md5(m_str_TruePath, cur.m_nFileSize, digest) == FileMd5_Ok) {
-                if (cur.m_strMd5.isEmpty())
-                    qDebug() << "2.18 出错 ，文件没有md5 信息";
-                if (cur.m_strMd5 == digest) {
-                    finishTask(Equal_NoDown);
-                    return true;
-                }
-            }
+        if (existingCopyMatches()) {
+            finishTask(Equal_NoDown);
+            return true;
         }
         return false; // replaced after the download
     }
@@ -137,21 +125,7 @@ bool MyThreadDownFile_Sync::Update_EditDown(int value, QString fileId, QString u
         // The runner holds the database mutex for the statement and logs a failure.
         return SqlRunner(m_p_Db).ExecSql(sql, {value, userNum, fileId, groupNum});
     }
-    if (!m_strSqlConnection.isEmpty()) {
-        QSqlDatabase db = QSqlDatabase::database(m_strSqlConnection, false);
-        if (!db.isOpen())
-            return false;
-        QSqlQuery query(db);
-        query.prepare(sql);
-        query.addBindValue(value);
-        query.addBindValue(userNum);
-        query.addBindValue(fileId);
-        query.addBindValue(groupNum);
-        if (!query.exec()) {
-            qDebug() << "执行sql错误:" << query.lastError().text() << " sql:" << sql;
-            return false;
-        }
-        return true;
-    }
+    if (!m_strSqlConnection.isEmpty())
+        return SqlRunner::ExecOnNamedConnection(m_strSqlConnection, sql, {value, userNum, fileId, groupNum});
     return false;
 }

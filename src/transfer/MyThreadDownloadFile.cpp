@@ -5,7 +5,6 @@
 #include <QDebug>
 #include <QFileInfo>
 
-#include "core/ZelFileUtil.h"
 
 namespace {
 
@@ -54,17 +53,9 @@ bool MyThreadDownloadFile::handleExistingTarget()
 {
     DownloadFileInfo& cur = m_Cur_DownFileInfo;
     if (cur.m_nDownKind == 1) {
-        if (cur.m_bCompareExisting && QFileInfo(m_str_TruePath).size() == cur.m_nFileSize
-            && cur.m_nFileSize <= CompareLimit) {
-            QString digest;
-            if (Get_File_Md5(m_str_TruePath, cur.m_nFileSize, digest) == FileMd5_Ok) {
-                if (cur.m_strMd5.isEmpty())
-                    qDebug() << "2.18 出错 ，文件没有md5 信息";
-                if (cur.m_strMd5 == digest) {
-                    Report_SameFile();
-                    return true;
-                }
-            }
+        if (existingCopyMatches()) {
+            Report_SameFile();
+            return true;
         }
         return false; // replaced after the download
     }

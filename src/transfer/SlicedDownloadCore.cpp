@@ -563,6 +563,20 @@ void SlicedDownloadCore::removeTempFile()
 
 // ---- putting the file in place ---------------------------------------------
 
+bool SlicedDownloadCore::existingCopyMatches() const
+{
+    const DownloadFileInfo& cur = m_Cur_DownFileInfo;
+    if (!cur.m_bCompareExisting || QFileInfo(m_str_TruePath).size() != cur.m_nFileSize
+        || cur.m_nFileSize > CompareLimit)
+        return false;
+    QString digest;
+    if (Get_File_Md5(m_str_TruePath, cur.m_nFileSize, digest) != FileMd5_Ok)
+        return false;
+    if (cur.m_strMd5.isEmpty())
+        qDebug() << "2.18 出错 ，文件没有md5 信息";
+    return cur.m_strMd5 == digest;
+}
+
 bool SlicedDownloadCore::targetUnchangedSinceStart() const
 {
     if (!m_bTargetAtStart)

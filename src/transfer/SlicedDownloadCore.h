@@ -95,6 +95,9 @@ protected:
     void releaseFile();
     // Whether the file at m_str_TruePath is the one seen when the task started.
     bool targetUnchangedSinceStart() const;
+    // An edit download whose target may be compared (see m_bCompareExisting)
+    // finds there a copy with the task's size and digest already.
+    bool existingCopyMatches() const;
     // Moves the file at the target into the conflict folder under a free name.
     bool moveTargetToConflict();
 

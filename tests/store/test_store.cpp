@@ -1198,6 +1198,38 @@ private slots:
         // Creating an existing table runs nothing.
         QVERIFY(r.CreateTable(QStringLiteral("TZelInit"), QStringLiteral("this is not sql")));
     }
+
+    void namedConnectionRunnerBindsAndReadsRows()
+    {
+        const QString name = QStringLiteral("namedRunner");
+        const QString file = PlatformPaths::dataFolder() + QStringLiteral("/named-runner.db");
+        QFile::remove(file);
+        const QString insert = QStringLiteral("insert into t (a, b) values (?, ?)");
+        // Unknown or closed connection: nothing runs.
+        QVERIFY(!SqlRunner::ExecOnNamedConnection(name, insert, { 1, QStringLiteral("x") }));
+        {
+            QSqlDatabase g = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            g.setDatabaseName(file);
+            QVERIFY(!SqlRunner::ExecOnNamedConnection(name, insert, { 1, QStringLiteral("x") }));
+            QVERIFY(g.open());
+            QVERIFY(SqlRunner::ExecOnNamedConnection(name, QStringLiteral("create table t (a INTEGER, b TEXT)"), {}));
+            // Values are bound in order; text that looks like SQL stays text.
+            QVERIFY(SqlRunner::ExecOnNamedConnection(name, insert, { 1, QStringLiteral("x'); drop table t; --") }));
+            QVERIFY(SqlRunner::ExecOnNamedConnection(name, insert, { 2, QStringLiteral("y") }));
+            QList<QVariantList> rows;
+            QVERIFY(SqlRunner::ExecOnNamedConnection(name, QStringLiteral("select b, a from t where a >= ? order by a"),
+                                                     { 1 }, &rows));
+            QCOMPARE(rows.size(), 2);
+            QCOMPARE(rows.at(0), (QVariantList{ QStringLiteral("x'); drop table t; --"), 1 }));
+            QCOMPARE(rows.at(1).value(1).toInt(), 2);
+            // A failing statement reports false and adds no row.
+            QVERIFY(!SqlRunner::ExecOnNamedConnection(name, QStringLiteral("select * from nowhere"), {}, &rows));
+            QCOMPARE(rows.size(), 2);
+            g.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+        QFile::remove(file);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestStore)
