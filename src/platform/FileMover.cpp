@@ -89,6 +89,25 @@ bool copyFile(const QByteArray& from, const QByteArray& to, const struct stat& s
     return ok;
 }
 
+// Calls visit with the path of every entry of a folder but "." and "..";
+// a visit that returns false ends the walk. False when the folder cannot
+// be opened.
+template <typename Visit>
+bool forEachEntry(const QByteArray& dir, Visit visit)
+{
+    DIR* d = ::opendir(dir.constData());
+    if (!d)
+        return false;
+    while (struct dirent* e = ::readdir(d)) {
+        if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, ".."))
+            continue;
+        if (!visit(dir + QByteArray("/") + QByteArray(e->d_name), QByteArray(e->d_name)))
+            break;
+    }
+    ::closedir(d);
+    return true;
+}
+
 // Removes a tree without following links.
 bool removeTree(const QByteArray& path)
 {
@@ -97,17 +116,14 @@ bool removeTree(const QByteArray& path)
         return errno == ENOENT;
     if (!S_ISDIR(st.st_mode))
         return ::unlink(path.constData()) == 0;
-    DIR* d = ::opendir(path.constData());
-    if (!d)
-        return false;
     bool ok = true;
-    while (struct dirent* e = ::readdir(d)) {
-        if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, ".."))
-            continue;
-        if (!removeTree(path + QByteArray("/") + QByteArray(e->d_name)))
+    const bool listed = forEachEntry(path, [&ok](const QByteArray& entry, const QByteArray&) {
+        if (!removeTree(entry))
             ok = false;
-    }
-    ::closedir(d);
+        return true; // remove what can be removed
+    });
+    if (!listed)
+        return false;
     return ::rmdir(path.constData()) == 0 && ok;
 }
 
@@ -131,19 +147,13 @@ bool copyTree(const QByteArray& from, const QByteArray& to)
         return false; // devices, sockets and pipes are not carried along
     if (::mkdir(to.constData(), st.st_mode & 07777) != 0)
         return false;
-    DIR* d = ::opendir(from.constData());
-    if (!d)
-        return false;
     bool ok = true;
-    while (struct dirent* e = ::readdir(d)) {
-        if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, ".."))
-            continue;
-        if (!copyTree(from + QByteArray("/") + QByteArray(e->d_name), to + QByteArray("/") + QByteArray(e->d_name))) {
-            ok = false;
-            break;
-        }
-    }
-    ::closedir(d);
+    const bool listed = forEachEntry(from, [&ok, &to](const QByteArray& entry, const QByteArray& name) {
+        ok = copyTree(entry, to + QByteArray("/") + name);
+        return ok; // the first failure ends the copy
+    });
+    if (!listed)
+        return false;
     struct timespec times[2] = {st.st_atim, st.st_mtim};
     ::utimensat(AT_FDCWD, to.constData(), times, AT_SYMLINK_NOFOLLOW);
     return ok;
