@@ -29,13 +29,9 @@ struct Records
     QString folder(const QString& rel) // rel like "/A/sub"; returns its id
     {
         const QString id = QStringLiteral("d%1").arg(next++);
-        QString parentRel = rel.left(rel.lastIndexOf(QLatin1Char('/')));
-        if (parentRel.isEmpty())
-            parentRel = QStringLiteral("/");
         SyncFolder_IdRow row;
         row.folder_id = id;
-        row.c_name = rel.mid(rel.lastIndexOf(QLatin1Char('/')) + 1);
-        row.c_pid = idOf(parentRel);
+        place(rel, row);
         info.m_map_Folders.insert(id, row);
         info.m_map_FolderPath.insert(id, rel);
         return id;
@@ -43,16 +39,22 @@ struct Records
     void file(const QString& rel, int time, int edit = 2)
     {
         const QString id = QStringLiteral("f%1").arg(next++);
-        QString parentRel = rel.left(rel.lastIndexOf(QLatin1Char('/')));
-        if (parentRel.isEmpty())
-            parentRel = QStringLiteral("/");
         SyncFile_IdRow row;
         row.file_id = id;
-        row.c_name = rel.mid(rel.lastIndexOf(QLatin1Char('/')) + 1);
-        row.c_pid = idOf(parentRel);
+        place(rel, row);
         row.c_edit = edit;
         row.c_last_modify_time = time;
         info.m_map_Files.insert(id, row);
+    }
+    // Name and parent id of the row at rel (the parent is recorded already).
+    template <typename Row>
+    void place(const QString& rel, Row& row) const
+    {
+        QString parentRel = rel.left(rel.lastIndexOf(QLatin1Char('/')));
+        if (parentRel.isEmpty())
+            parentRel = QStringLiteral("/");
+        row.c_name = rel.mid(rel.lastIndexOf(QLatin1Char('/')) + 1);
+        row.c_pid = idOf(parentRel);
     }
     QString idOf(const QString& rel) const
     {
