@@ -14,7 +14,9 @@ void MyQMenu::mousePressEvent(QMouseEvent* event)
     const int x = qRound(event->localPos().x());
     const int y = qRound(event->localPos().y());
     if (x < 0 || y < 0 || x > width() || y > height()) {
+        m_bHidingOnOutsidePress = true;
         hide();
+        m_bHidingOnOutsidePress = false;
         QPointer<MyQMenu> self(this);
         QTimer::singleShot(OutsidePressShownDelayMs, this, [self] {
             if (self)
@@ -45,4 +47,11 @@ void MyQMenu::mouseReleaseEvent(QMouseEvent* event)
         return;
     m_bDragging = false;
     emit sig_mouseLRelease(qRound(event->localPos().x()), qRound(event->localPos().y()));
+}
+
+void MyQMenu::hideEvent(QHideEvent* event)
+{
+    if (!m_bHidingOnOutsidePress)
+        m_bShown = false;
+    QMenu::hideEvent(event);
 }

@@ -24,10 +24,15 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    // Any other hide (Qt closes every pop-up when the application loses
+    // the activation) ends the open state at once, so the next tray click
+    // opens the panel again instead of only clearing the state.
+    void hideEvent(QHideEvent* event) override;
 
 private:
     bool m_bDragging = false;
     QPoint m_ptPressGlobal;
     QPoint m_ptWindowStart;
     bool m_bShown = false;
+    bool m_bHidingOnOutsidePress = false;
 };

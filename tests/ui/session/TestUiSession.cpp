@@ -121,6 +121,7 @@ private slots:
     void signOutRefusedDuringSync_data();
     void signOutRefusedDuringSync();
     void signOutSequence();
+    void panelClosedByPlatformOpensOnNextClick();
 
     void groupPairCreatedOnce();
     void groupNamesNeverLeaveTheirFolders_data();
@@ -751,6 +752,24 @@ void TestUiSession::signOutSequence()
     QSignalSpy http(&w, &myWindow::sig_HttpThread);
     w.ResendUnsuccessHttp();
     QCOMPARE(http.count(), 0);
+}
+
+void TestUiSession::panelClosedByPlatformOpensOnNextClick()
+{
+    myWindow w;
+    w.ShowPopup(true);
+    QVERIFY(w.m_pPopup->IsShown());
+    // Qt closes every pop-up when the application loses the activation (as
+    // after the sign-out closed the drop-down on a bare display).
+    w.m_pPopup->hide();
+    QVERIFY(!w.m_pPopup->IsShown());
+    w.iconIsActived(QSystemTrayIcon::Trigger);
+    QVERIFY(w.m_pPopup->isVisible());
+    QVERIFY(w.m_pPopup->IsShown());
+    // The tray click that hides it leaves it closed.
+    w.iconIsActived(QSystemTrayIcon::Trigger);
+    QVERIFY(!w.m_pPopup->isVisible());
+    QVERIFY(!w.m_pPopup->IsShown());
 }
 
 // ---- group spaces -------------------------------------------------------------
