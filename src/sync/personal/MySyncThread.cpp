@@ -1,6 +1,8 @@
 #include "sync/personal/MySyncThread.h"
 
+#include "core/GlobalData.h"
 #include "core/ZelConfig.h"
+#include "store/MyDatabase.h"
 
 #include <QDebug>
 
@@ -29,6 +31,7 @@ void MySyncThread::slot_From_myWindow(int command)
         break;
     case 12:
     case 17:
+        RecordEmptyPass(command == 17);
         emit sig_To_MyWindow_New(0, 0);
         break;
     default:
@@ -62,3 +65,28 @@ void MySyncThread::slot_Ceshi(int num)
 
 void MySyncThread::slot_CheckFile_Complete(QString) {}
 void MySyncThread::slot_CheckDirFile() {}
+
+void MySyncThread::RecordEmptyPass(bool fullUpdate)
+{
+    // What a pass that found nothing to download leaves behind: the user's
+    // sync baseline (server serial 0) and the progress code of the download
+    // stage it reached, so the next sign-in resumes instead of starting over.
+    MyDatabase* db = MyDatabase::instance();
+    const QString userNum = db->GetUserNum();
+    if (userNum.isEmpty())
+        return;
+    const int groupNum = db->GetUserGroupId();
+    if (!db->HasSyncGroupsSN(userNum))
+        db->Runner().ExecSql(QStringLiteral("insert into SyncGroupsSN (user_number, group_number, s_sn, c_snNow, "
+                                            "c_snAlready) values (?, ?, 0, 0, 0)"),
+                             { userNum, groupNum });
+    int code = 2;
+    if (fullUpdate)
+        code = 7;
+    else {
+        const int type = GlobalData::instance()->SyncTypeOf(db->GetUserKey());
+        if (type == SyncType_ChoiceChanged || type == SyncType_ChoiceChangedResumed)
+            code = 5;
+    }
+    db->SaveInitState(code, userNum, groupNum);
+}

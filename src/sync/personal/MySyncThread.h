@@ -6,8 +6,9 @@
 // This is the engine's outline: its signals and slots as the rest of the
 // client wires them. Until the engine's passes are in place it answers a
 // sync from the root (12) and a full update (17) with an empty download list
-// (report 0) and a pause (11) with the paused report (1); every other
-// command is accepted and ignored.
+// (report 0), recording the user's sync baseline and the progress code of
+// the download stage, and a pause (11) with the paused report (1); every
+// other command is accepted and ignored.
 
 #include <QObject>
 #include <QString>
@@ -68,5 +69,7 @@ public slots:
     void slot_CheckDirFile();
 
 private:
+    void RecordEmptyPass(bool fullUpdate);
+
     int m_nLastCommand = -1;
 };
