@@ -763,12 +763,14 @@ void myWindow::BuildSetMenu()
     m_pLabelName->setFixedWidth(150);
     m_pLabelName->setFont(PanelFont(12));
     m_pLabelName->setText(QStringLiteral("用户名"));
+    m_pLabelName->setTextFormat(Qt::PlainText); // names from the service are never markup
     m_pLabelEmail = new QLabel(m_pSetMenuBack);
     m_pLabelEmail->setObjectName(QStringLiteral("m_pLabelEmail"));
     m_pLabelEmail->move(W(77), H(51));
     m_pLabelEmail->setFixedWidth(150);
     m_pLabelEmail->setFont(PanelFont(m_nWratio / 10));
     m_pLabelEmail->setText(QStringLiteral("user@example.invalid"));
+    m_pLabelEmail->setTextFormat(Qt::PlainText);
     m_pLabelEmail->setStyleSheet(QString::fromLatin1(S7));
 
     auto usageLabel = [this](int y, const char* name) {

@@ -847,7 +847,6 @@ void myWindow::SignOut()
     // 15-17.
     db->SetUserFolders(QString());
     m_bSignedOut = true;
-    ForgetSessionRequests(); // the old user's tokens and pending requests
     if (db->IsFileInDownLoad(QStringLiteral("0")))
         db->SetFileInDownLoad(QStringLiteral("0"), false);
     {
@@ -856,7 +855,8 @@ void myWindow::SignOut()
         db->m_str_ListUserNum.clear();
         db->m_str_ListGroupId.clear();
     }
-    // Nothing the signed-out user asked for is sent again.
+    // Nothing the signed-out user asked for is sent again, and their tokens
+    // are no longer held in memory.
     ForgetSessionRequests();
 }
 

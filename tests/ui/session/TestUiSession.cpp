@@ -322,6 +322,9 @@ void TestUiSession::signInRunsSessionSteps()
     QCOMPARE(w.m_pStackedWidget->currentIndex(), 1);
     QCOMPARE(w.m_pLabelName->text(), QStringLiteral("张三"));
     QCOMPARE(w.m_pLabelEmail->text(), QStringLiteral("zs@example.invalid"));
+    // Name and address from the service are shown as text, never as markup.
+    QCOMPARE(w.m_pLabelName->textFormat(), Qt::PlainText);
+    QCOMPARE(w.m_pLabelEmail->textFormat(), Qt::PlainText);
     QVERIFY(!w.m_bSignedOut);
     QVERIFY(w.m_pPopup->isVisible());
     // Locked at the folder check and again by the folder lock step; the
