@@ -15,6 +15,7 @@
 #include "ui/main/MyQMenu.h"
 #include "ui/main/listItemWidget.h"
 #include "ui/main/myWindow.h"
+#include "ui/setup/qLoginWidget.h"
 
 #include <QBuffer>
 #include <QDateTime>
@@ -139,6 +140,7 @@ private slots:
     void rowAgeAndFadedIcon();
 
     void browserSignInOfKnownAccount();
+    void firstRunThroughOutlinesToKnownAccount();
 
 private:
     void baseOverrides();
@@ -1177,6 +1179,58 @@ void TestUiSession::browserSignInOfKnownAccount()
     w.m_pBtnLogin->click();
     QTRY_COMPARE_WITH_TIMEOUT(w.m_pTrayIcon->toolTip(), QStringLiteral("Zel云盘\n已登录"), 15000);
     db->DeleteUserRows(user);
+}
+
+// The path of a new user while the wizard and the engine are outlines: the
+// wizard's next step completes the sign-in, the engine's empty first pass
+// brings the window to regular operation, a pause is confirmed, and after a
+// sign-out the account is known, so the next browser sign-in needs no wizard.
+void TestUiSession::firstRunThroughOutlinesToKnownAccount()
+{
+    ZelConfig::setOverride(QStringLiteral("sync_outline_answers"), QStringLiteral("true"));
+    myWindow w;
+    signInSession();
+    MyDatabase* db = MyDatabase::instance();
+    const QString key = db->GetUserKey();
+    GlobalData* gd = GlobalData::instance();
+
+    w.ShowLoginWizard();
+    auto* next = w.m_pLoginWidget->findChild<QPushButton*>(QStringLiteral("m_btn_Next1"));
+    QVERIFY(next);
+    next->click();
+    const QString root = m_home.path() + QStringLiteral("/program/ZelCloud");
+    QCOMPARE(db->GetRootFolder(), root);
+    QCOMPARE(w.m_pTrayIcon->toolTip(), QStringLiteral("Zel云盘\n已登录"));
+    QVERIFY(QFileInfo(db->GetCloudFolder()).isDir());
+    QVERIFY(!gd->m_b_FirstLogin);
+    QCOMPARE(gd->SyncTypeOf(key), 3);
+    // The first pass finds nothing to download: regular operation.
+    QTRY_COMPARE(gd->SyncTypeOf(key), 0);
+    QVERIFY(db->HasSyncGroupsSN(kUser));
+    int code = 0;
+    QVERIFY(db->ReadInitState(code, kUser, kGroup));
+    QCOMPARE(code, 2);
+
+    // Pause from the menu; the engine confirms it.
+    w.m_pBtnPauseSync->click();
+    QTRY_COMPARE(w.m_pBtnPauseSync->text(), QStringLiteral("    开始同步"));
+    w.m_pBtnPauseSync->click();
+    QCOMPARE(w.m_pBtnPauseSync->text(), QStringLiteral("    暂停同步"));
+
+    // Sign out, then the browser reports the same user again.
+    w.m_pBtnExit->click();
+    QCOMPARE(w.m_pStackedWidget->currentIndex(), 0);
+    db->SetSignedInUser(kUser, QStringLiteral("zhang.san"), QStringLiteral("张三"), QString(),
+                        QStringLiteral("zs@example.invalid"), QStringLiteral("access-2"), QStringLiteral("refresh-2"),
+                        kGroup, 2);
+    QSignalSpy http(&w, &myWindow::sig_HttpThread);
+    w.slot_From_ZelWebLogin(QStringLiteral("WebLoginSuccess"));
+    QCOMPARE(w.m_pTrayIcon->toolTip(), QStringLiteral("Zel云盘\n已登录"));
+    QCOMPARE(db->GetRootFolder(), root);
+    for (const auto& args : http)
+        QVERIFY(args.at(0).value<HttpInfo>().m_nHttpType != HT_CloudTree_Search);
+    QTest::qWait(50);
+    QDir(root).removeRecursively();
 }
 
 QTEST_MAIN(TestUiSession)
