@@ -832,8 +832,14 @@ void TestUiMain::setMenuFollowsPanel()
 
 void TestUiMain::trayToggleAndMenu()
 {
+    // The start-up version check fails here, and its box (like any window
+    // that opens) closes the pop-up panel; it is let appear first so that
+    // the clicks below meet a settled window.
+    ZelConfig::setOverride(QStringLiteral("api_baseurl"), QStringLiteral("http://nohost.invalid"));
     myWindow w;
     QVERIFY(w.IsBuilt());
+    QTRY_VERIFY_WITH_TIMEOUT(w.findChild<QMessageBox*>() != nullptr, 10000);
+    ZelConfig::setOverride(QStringLiteral("api_baseurl"), QString());
     // A tray click opens the panel inside the screen's usable area.
     w.iconIsActived(QSystemTrayIcon::Trigger);
     QVERIFY(w.m_pPopup->isVisible());
