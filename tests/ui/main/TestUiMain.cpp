@@ -17,6 +17,7 @@
 #include "sync/personal/MySyncThread.h"
 #include "transfer/MyThreadDownOldVersionFile.h"
 #include "ui/main/MyQMenu.h"
+#include "ui/main/TrayStandIn.h"
 #include "ui/main/PixmapScaling.h"
 #include "ui/main/SecondStartPath.h"
 #include "ui/main/myWindow.h"
@@ -45,6 +46,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSemaphore>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -146,6 +148,7 @@ private slots:
     void versionTipText();
     void setMenuFollowsPanel();
     void trayToggleAndMenu();
+    void trayStandInReportsClicks();
     void fileButtonOpensCloudFolder();
     void avatarLoadedOncePerSignIn();
     void secondaryWindowsShownCentred();
@@ -828,6 +831,25 @@ void TestUiMain::setMenuFollowsPanel()
     QVERIFY(w.m_pSetMenu->isVisible());
     QVERIFY2(nearPoint(w.m_pSetMenu->pos() - panel, QPoint(222, 73)), qPrintable(pointText(w.m_pSetMenu->pos() - panel)));
     w.m_pSetMenu->hide();
+}
+
+void TestUiMain::trayStandInReportsClicks()
+{
+    // The offscreen test platform has no tray and needs no stand-in.
+    QVERIFY(!TrayStandIn::Needed());
+    QSystemTrayIcon icon;
+    icon.setToolTip(QStringLiteral("Zel云盘\n未登录"));
+    TrayStandIn standIn(&icon);
+    QList<QSystemTrayIcon::ActivationReason> reasons;
+    connect(&standIn, &TrayStandIn::activated, this,
+            [&reasons](QSystemTrayIcon::ActivationReason reason) { reasons << reason; });
+    QTest::mouseClick(&standIn, Qt::LeftButton);
+    QTest::mouseClick(&standIn, Qt::RightButton);
+    QTest::mouseClick(&standIn, Qt::MiddleButton);
+    QCOMPARE(reasons, (QList<QSystemTrayIcon::ActivationReason>{QSystemTrayIcon::Trigger, QSystemTrayIcon::Context}));
+    standIn.PlaceAtCorner();
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QVERIFY(area.contains(standIn.geometry()));
 }
 
 void TestUiMain::trayToggleAndMenu()
