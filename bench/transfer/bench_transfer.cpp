@@ -182,8 +182,12 @@ void benchDownload(const QString& work, const QString& url, const QString& md5, 
 void benchUpload(const QString& work, const QString& base, const QString& token, qint64 size)
 {
     QElapsedTimer clock;
+    QDir().mkpath(work + QStringLiteral("/cloud"));
     const QString local = work + QStringLiteral("/cloud/up");
-    makeFilledFile(local, size, 'u');
+    if (!makeFilledFile(local, size, 'u')) {
+        QTextStream(stderr) << "could not write " << local << '\n';
+        return;
+    }
     Upload curlUp = uploadAddress(base, token, QStringLiteral("curl-up"), size);
     QStringList parts;
     const qint64 slice = 67108864;
@@ -211,15 +215,18 @@ void benchUpload(const QString& work, const QString& base, const QString& token,
     up.task.m_nHttpNum = 7;
     MyHttpUpload_Files uploader;
     bool failed = true;
+    bool done = false;
     QEventLoop upLoop;
     QObject::connect(&uploader, &MyHttpUpload_Files::sig_UpNew_File_Complete, &upLoop,
                      [&](UpNewFile_BackInfo info) {
                          failed = info.m_bFailed;
+                         done = true;
                          upLoop.quit();
                      });
     clock.start();
     uploader.Add_UpLoadFile_Task(up.task);
-    upLoop.exec();
+    if (!done) // a task refused at once has already answered
+        upLoop.exec();
     const qint64 workerUpMs = clock.elapsed();
     out << "upload    worker: " << mbps(size, workerUpMs) << " MB/s (" << (failed ? "failed" : "ok") << ")   curl: "
         << mbps(size, curlUpMs) << " MB/s   ratio: " << double(curlUpMs) / double(qMax<qint64>(1, workerUpMs))

@@ -13,6 +13,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <limits>
+
 #include "core/ZelConfig.h"
 #include "core/ZelFileUtil.h"
 #include "store/MyDatabase.h"
@@ -80,6 +82,25 @@ BackInfo completedInfoOf(const UpLoadFile_Info& task, const QJsonObject& entity)
     return info;
 }
 
+// A part read whole from the file; empty when the file cannot be opened,
+// the offset not reached or fewer bytes read. Runs on a reading thread.
+QByteArray readWholePart(const QString& path, qint64 offset, qint64 length)
+{
+    QFile file(path);
+    if (length <= 0 || length > std::numeric_limits<int>::max() || !file.open(QIODevice::ReadOnly)
+        || !file.seek(offset))
+        return QByteArray();
+    QByteArray data(int(length), Qt::Uninitialized);
+    qint64 got = 0;
+    while (got < length) {
+        const qint64 n = file.read(data.data() + got, length - got);
+        if (n <= 0)
+            return QByteArray();
+        got += n;
+    }
+    return data;
+}
+
 } // namespace
 
 MyHttpUpload_Files::MyHttpUpload_Files(QObject* parent)
@@ -97,6 +118,7 @@ MyHttpUpload_Files::MyHttpUpload_Files(sqlite3* db, QObject* parent)
 
 MyHttpUpload_Files::~MyHttpUpload_Files()
 {
+    dropPrefetchedPart();
     disconnect(m_manager, nullptr, this, nullptr);
     const QList<QNetworkReply*> replies = m_mapReplyTask.keys();
     for (QNetworkReply* reply : replies) {
@@ -134,6 +156,7 @@ void MyHttpUpload_Files::Add_UpLoadFile_Task(UpLoadFile_Info task)
 
 void MyHttpUpload_Files::EndUpLoadTask()
 {
+    dropPrefetchedPart();
     m_bBusy = false;
     ++m_nTaskGeneration;
     StartNextUpLoadTask();
@@ -255,30 +278,34 @@ void MyHttpUpload_Files::UploadSlice(int part)
         EndUpLoadTask();
         return;
     }
-    QFile file(cur.m_strFilePath);
-    if (!file.open(QIODevice::ReadOnly)) {
-        qDebug() << "9.17 上传文件   文件打开错误";
-        abandonTask(m_nCurPart - 1);
-        return;
-    }
     const qint64 slice = partSize();
     const qint64 offset = qint64(part - 1) * slice;
-    if (!file.seek(offset)) {
-        qDebug() << "11.15 --- 认定不会发生的错误  Seek ";
-        file.close();
-        QTimer::singleShot(retryDelayMs(), Qt::CoarseTimer, this, [this, generation]() {
-            if (generation == m_nTaskGeneration)
-                RetrySlice();
-        });
-        return;
-    }
     qint64 length = slice;
-    if (part >= cur.m_nPartCount) {
+    if (part >= cur.m_nPartCount)
         length = cur.m_nFileSize - offset;
-        qDebug() << "最后一片大小 :  " << length;
+    QByteArray data = takePrefetchedPart(part);
+    if (data.isEmpty()) {
+        // Not read ahead (first part, a retry): read it now.
+        QFile file(cur.m_strFilePath);
+        if (!file.open(QIODevice::ReadOnly)) {
+            qDebug() << "9.17 上传文件   文件打开错误";
+            abandonTask(m_nCurPart - 1);
+            return;
+        }
+        if (!file.seek(offset)) {
+            qDebug() << "11.15 --- 认定不会发生的错误  Seek ";
+            file.close();
+            QTimer::singleShot(retryDelayMs(), Qt::CoarseTimer, this, [this, generation]() {
+                if (generation == m_nTaskGeneration)
+                    RetrySlice();
+            });
+            return;
+        }
+        data = file.read(length);
+        file.close();
     }
-    const QByteArray data = file.read(length);
-    file.close();
+    if (part >= cur.m_nPartCount)
+        qDebug() << "最后一片大小 :  " << length;
     qDebug() << "QByteArray Size: " << data.size();
 
     const QUrl url(cur.m_mapPartUrl.value(part).m_strURL);
@@ -291,6 +318,36 @@ void MyHttpUpload_Files::UploadSlice(int part)
     copy.m_nHttpKind = 1;
     m_mapReplyTask.insert(reply, copy);
     m_curPartData = data;
+    if (part < cur.m_nPartCount)
+        prefetchPart(part + 1);
+}
+
+void MyHttpUpload_Files::prefetchPart(int part)
+{
+    dropPrefetchedPart();
+    const UpLoadFile_Info& cur = m_Cur_UpLoadFileInfo;
+    const qint64 offset = qint64(part - 1) * partSize();
+    const qint64 length = part >= cur.m_nPartCount ? cur.m_nFileSize - offset : partSize();
+    m_nPrefetchPart = part;
+    m_nPrefetchGeneration = m_nTaskGeneration;
+    m_prefetch = std::async(std::launch::async, readWholePart, cur.m_strFilePath, offset, length);
+}
+
+QByteArray MyHttpUpload_Files::takePrefetchedPart(int part)
+{
+    if (!m_prefetch.valid())
+        return QByteArray();
+    if (part != m_nPrefetchPart || m_nPrefetchGeneration != m_nTaskGeneration) {
+        dropPrefetchedPart();
+        return QByteArray();
+    }
+    return m_prefetch.get();
+}
+
+void MyHttpUpload_Files::dropPrefetchedPart()
+{
+    if (m_prefetch.valid())
+        m_prefetch.get();
 }
 
 void MyHttpUpload_Files::RetrySlice()

@@ -5,7 +5,8 @@
 // changes underneath or completion keeps failing, the parts already sent are
 // deleted on the service and the task is reported as failed.
 //
-// One task at a time, one part at a time. Lives in the owning engine's
+// One task at a time, one part at a time; the next part is read from the
+// file while the current one is sent, so at most two parts are in memory. Lives in the owning engine's
 // thread; the engine calls it directly.
 
 #include <QList>
@@ -13,6 +14,8 @@
 #include <QObject>
 #include <QString>
 #include <QVector>
+
+#include <future>
 
 #include "core/UpEditFile_BackInfo.h"
 #include "core/UpNewFile_BackInfo.h"
@@ -79,6 +82,13 @@ private:
     QNetworkReply* postJson(const QString& path, const QByteArray& body);
     // Adds X-auth-token when the address belongs to the API's origin.
     static void addTokenIfOwnOrigin(QNetworkRequest& request, const QUrl& url);
+    // Starts reading a part of the current task on a thread of its own, so
+    // that the file is read while the part before it is being sent.
+    void prefetchPart(int part);
+    // The part read ahead, when it is this part of the current task and
+    // was read whole; empty otherwise (the caller reads it itself).
+    QByteArray takePrefetchedPart(int part);
+    void dropPrefetchedPart();
 
     sqlite3* m_pDb = nullptr;
     QString m_strSqlConnection;
@@ -95,5 +105,8 @@ private:
 
     BackgroundDigest m_digest;    // digest of the parts acknowledged so far (files up to 1 GiB)
     QByteArray m_curPartData;     // the part in flight
+    std::future<QByteArray> m_prefetch; // the next part, being read ahead
+    int m_nPrefetchPart = 0;
+    int m_nPrefetchGeneration = -1;
     int m_nTaskGeneration = 0;    // invalidates timers of an ended task
 };

@@ -298,6 +298,39 @@ private slots:
         QCOMPARE(fx.node(QStringLiteral("flaky%1.bin").arg(failures)).number != 0, uploaded);
     }
 
+    // Part 2 of 4 refused twice while part 3 has already been read ahead:
+    // parts go in order, the file arrives whole and its digest is right.
+    void middlePartRefusedWhileNextReadAhead()
+    {
+        const QByteArray data = patterned(3 * S + 77, 11);
+        const UpLoadFile_Info t = makeTask(QStringLiteral("middle.bin"), data);
+        QStringList order;
+        int refused = 0;
+        fx.svc.faults().setHook([&order, &refused](const DevRequest& req, DevReply& rep) {
+            if (req.kind != QLatin1String("upload/part"))
+                return false;
+            const QString part = req.queryValue(QStringLiteral("partNumber"));
+            order << part;
+            if (part == QLatin1String("2") && refused < 2) {
+                ++refused;
+                rep.error(500, QStringLiteral("refused"));
+                return true;
+            }
+            return false;
+        });
+        MyHttpUpload_Files up(db);
+        QSignalSpy done(&up, &MyHttpUpload_Files::sig_UpNew_File_Complete);
+        up.Add_UpLoadFile_Task(t);
+        QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 10000);
+        const UpNewFile_BackInfo back = done.first().at(0).value<UpNewFile_BackInfo>();
+        QVERIFY(!back.m_bFailed);
+        QCOMPARE(order, (QStringList{"1", "2", "2", "2", "3", "4"}));
+        QCOMPARE(fx.node(QStringLiteral("middle.bin")).content.bytes(), data);
+        QString local;
+        QCOMPARE(Get_File_Md5(t.m_strFilePath, data.size(), local), int(FileMd5_Ok));
+        QCOMPARE(back.m_strMd5, local);
+    }
+
     // Completion refused five times: every part is deleted again.
     void completionKeepsFailing()
     {
