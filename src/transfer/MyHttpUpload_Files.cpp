@@ -422,7 +422,7 @@ QNetworkReply* MyHttpUpload_Files::postJson(const QString& path, const QByteArra
     return m_manager->post(request, body);
 }
 
-void MyHttpUpload_Files::CompleteUpload(UpLoadFile_Info task)
+QNetworkReply* MyHttpUpload_Files::CompleteUpload(UpLoadFile_Info task)
 {
     QJsonObject body;
     QString path;
@@ -440,6 +440,7 @@ void MyHttpUpload_Files::CompleteUpload(UpLoadFile_Info task)
     }
     QNetworkReply* reply = postJson(path, QJsonDocument(body).toJson(QJsonDocument::Compact));
     m_mapReplyTask.insert(reply, task);
+    return reply;
 }
 
 void MyHttpUpload_Files::DeleteUploadedSlices(UpLoadFile_Info task)
@@ -523,11 +524,16 @@ void MyHttpUpload_Files::replyFinished2(QNetworkReply* reply)
                 EndUpLoadTask();
                 return;
             }
+            QNetworkReply* complete = CompleteUpload(cur);
             if (cur.m_nFileSize <= OneGiB) {
+                // The completion request carries no digest: it is on its way
+                // while the hashing of the last part finishes.
                 cur.m_strMd5 = m_digest.result();
                 cur.m_strHash = cur.m_strMd5;
+                UpLoadFile_Info& sent = m_mapReplyTask[complete];
+                sent.m_strMd5 = cur.m_strMd5;
+                sent.m_strHash = cur.m_strHash;
             }
-            CompleteUpload(cur);
             return;
         }
         m_curPartData.clear();

@@ -66,7 +66,7 @@ private:
     void UploadSlice(int part);
     void RetrySlice();
     bool CheckFileChanged(bool afterLastPart);
-    void CompleteUpload(UpLoadFile_Info task);
+    QNetworkReply* CompleteUpload(UpLoadFile_Info task);
     void DeleteUploadedSlices(UpLoadFile_Info task);
     void ReportUpLoadFail();
     void CheckSnChange();
