@@ -365,6 +365,8 @@ private:
 
     // Request and reply half (myWindow_Requests.cpp).
     HttpInfo MakeHttpInfo(int method, HttpType type, const QString& pathAndQuery) const;
+    // The version check's POST of the terminal type and version to `path`.
+    void SendVersionCheck(HttpType httpType, const QString& path);
     void ResendOne(int httpNum);
     void HandleVersionReply(HttpType type, const QString& reply, int status, const ClientVersion_Info& info);
     void HandleClientInfoResult(int status, const ClientVersion_Info& info, const QString& reply);

@@ -438,18 +438,17 @@ void myWindow::LoadAccountAndTokens()
 
 void myWindow::CheckClientVersion(HttpType httpType)
 {
-    HttpInfo info = MakeHttpInfo(1, httpType, QStringLiteral("/api/v2/client/info"));
-    QJsonObject body;
-    body.insert(QStringLiteral("client_terminal_type"), m_strTerminalType);
-    body.insert(QStringLiteral("client_version"), m_strClientVersion);
-    info.m_strBody = JsonText(body);
-    info.m_mapHeaders.insert(QStringLiteral("Content-Type"), QStringLiteral("application/json"));
-    SendHttp(info);
+    SendVersionCheck(httpType, QStringLiteral("/api/v2/client/info"));
 }
 
 void myWindow::CheckClientVersion_Test(HttpType httpType)
 {
-    HttpInfo info = MakeHttpInfo(1, httpType, QStringLiteral("/api/v2/test/client/info"));
+    SendVersionCheck(httpType, QStringLiteral("/api/v2/test/client/info"));
+}
+
+void myWindow::SendVersionCheck(HttpType httpType, const QString& path)
+{
+    HttpInfo info = MakeHttpInfo(1, httpType, path);
     QJsonObject body;
     body.insert(QStringLiteral("client_terminal_type"), m_strTerminalType);
     body.insert(QStringLiteral("client_version"), m_strClientVersion);
