@@ -1,6 +1,7 @@
 // The main window shell: construction and wiring, the pop-up panel, the tray
 // behaviour, second starts, autostart and the teardown; the small widgets.
 
+#include "../UiTestFolders.h"
 #include "core/GlobalData.h"
 #include "core/MyLogger.h"
 #include "core/NoticeSink.h"
@@ -165,9 +166,7 @@ void TestUiMain::initTestCase()
 {
     registerZelMetaTypes();
     QVERIFY(m_home.isValid());
-    ZelConfig::setOverride(QStringLiteral("documents_dir"), m_home.path() + QStringLiteral("/Documents"));
-    ZelConfig::setOverride(QStringLiteral("data_dir"), m_home.path() + QStringLiteral("/data"));
-    ZelConfig::setOverride(QStringLiteral("program_dir"), m_home.path() + QStringLiteral("/program"));
+    pointFoldersAt(m_home.path());
     QDir().mkpath(m_home.path() + QStringLiteral("/Documents"));
     QDir().mkpath(m_home.path() + QStringLiteral("/program"));
     // No window of these tests may open a real browser or file manager.
@@ -439,9 +438,7 @@ void TestUiMain::missingDatabaseShowsOnlyTheNotice()
         ~Restore()
         {
             MyDatabase::destroyInstance();
-            ZelConfig::setOverride(QStringLiteral("documents_dir"), home + QStringLiteral("/Documents"));
-            ZelConfig::setOverride(QStringLiteral("program_dir"), home + QStringLiteral("/program"));
-            ZelConfig::setOverride(QStringLiteral("data_dir"), home + QStringLiteral("/data"));
+            pointFoldersAt(home);
         }
     } restore{m_home.path()};
     QTemporaryDir dir;

@@ -5,6 +5,7 @@
 // Exchanges that matter run against the dev service in-process; the dispatch
 // tables are fed answers directly, with the window's sender detached.
 
+#include "../UiTestFolders.h"
 #include "core/GlobalData.h"
 #include "core/TokenCipher.h"
 #include "core/ZelConfig.h"
@@ -153,9 +154,7 @@ void TestUiRequests::initTestCase()
 {
     registerZelMetaTypes();
     QVERIFY(m_home.isValid());
-    ZelConfig::setOverride(QStringLiteral("documents_dir"), m_home.path() + QStringLiteral("/Documents"));
-    ZelConfig::setOverride(QStringLiteral("data_dir"), m_home.path() + QStringLiteral("/data"));
-    ZelConfig::setOverride(QStringLiteral("program_dir"), m_home.path() + QStringLiteral("/program"));
+    pointFoldersAt(m_home.path());
     QDir().mkpath(m_home.path() + QStringLiteral("/Documents"));
     QDir().mkpath(m_home.path() + QStringLiteral("/program"));
     DesktopOpener::setHandler([this](const QUrl& url) {

@@ -5,6 +5,7 @@
 // The sync engines are outlines: what the window tells them is read from its
 // own signals, and their reports are fed to the window's slots directly.
 
+#include "../UiTestFolders.h"
 #include "DevService.h"
 #include "core/GlobalData.h"
 #include "core/ZelCodes.h"
@@ -167,9 +168,7 @@ void TestUiSession::initTestCase()
 
 void TestUiSession::baseOverrides()
 {
-    ZelConfig::setOverride(QStringLiteral("documents_dir"), m_home.path() + QStringLiteral("/Documents"));
-    ZelConfig::setOverride(QStringLiteral("data_dir"), m_home.path() + QStringLiteral("/data"));
-    ZelConfig::setOverride(QStringLiteral("program_dir"), m_home.path() + QStringLiteral("/program"));
+    pointFoldersAt(m_home.path());
     // No service: requests the window sends on its own fail quietly.
     ZelConfig::setOverride(QStringLiteral("api_baseurl"), QStringLiteral("http://nohost.invalid"));
     ZelConfig::setOverride(QStringLiteral("login_cycle_allow_ms"), QStringLiteral("120"));
