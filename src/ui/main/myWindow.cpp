@@ -19,6 +19,7 @@
 #include "sync/group/MySync_GroupThread.h"
 #include "sync/personal/MySyncThread.h"
 #include "transfer/MyThreadDownOldVersionFile.h"
+#include "ui/main/MenuButtonStyle.h"
 #include "ui/main/MyQMenu.h"
 #include "ui/main/PixmapScaling.h"
 #include "ui/main/SecondStartPath.h"
@@ -97,13 +98,6 @@ const char* const S9 =
 const char* const S10 =
     "QProgressBar{height: 2;    border-radius:5px;    border:1px solid #E8EDF2;    background-color: rgb(255, 255, 255);"
     "    border-color: rgb(180, 180, 180);}QProgressBar:chunk{    border-radius:5px;    background-color:#006adf;}";
-const char* const S11 =
-    "QPushButton{text-align: left;background-color:rgba(255,255,255,255);border-left: 0px solid rgb(238,238,238);"
-    "border-right: 0px solid rgb(238,238,238);border-top: 0px solid rgb(238,238,238);border-bottom: 0px solid rgb(238,238,238);}"
-    "QPushButton:hover{background-color:rgba(244,244,244,255);border-left: 0px solid rgb(0,120,215);"
-    "border-right: 0px solid rgb(0,120,215);border-top: 0px solid rgb(0,120,215);border-bottom: 0px solid rgb(0,120,215);}"
-    "QPushButton:pressed{background-color:rgba(234,234,234,255);border-left: 0px solid rgb(0,86,157);"
-    "border-right: 0px solid rgb(0,86,157);border-top: 0px solid rgb(0,86,157);border-bottom: 0px solid rgb(0,86,157);}";
 
 const char* const kUpdateLink1 =
     "<a href=\"#labelUpdate1\"><span style=\" text-decoration: none; color:#005fd0; font-size:15px; "
