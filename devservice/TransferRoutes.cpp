@@ -317,7 +317,10 @@ void registerTransferRoutes(DevHttp& http, DevModel& model)
         const std::optional<DevContent> content = transfers.joined(token, &why);
         if (!content)
             return rep.error(400, why);
-        model.writeFile(up->group, model.pathOf(up->group, up->fileNumber), *content, QStringLiteral("cloud"), user);
+        // The new version must land on the very file the upload was for.
+        if (model.writeFile(up->group, model.pathOf(up->group, up->fileNumber), *content, n->disk, user)
+            != up->fileNumber)
+            return rep.error(500, QStringLiteral("file could not be written"));
         transfers.markCompleted(token);
         rep.ok(completedFile(*model.node(up->group, up->fileNumber)));
     });
