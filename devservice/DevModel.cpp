@@ -799,14 +799,19 @@ std::optional<DevLogin> DevModel::loginByKey(const QString& key) const
     return std::nullopt;
 }
 
-std::optional<DevLogin> DevModel::approveLogin(const QString& loginKey, const QString& userNumber)
+std::optional<DevLogin> DevModel::approveLogin(const QString& loginKey, const QString& userNumber,
+                                               bool* firstApproval)
 {
     QMutexLocker l(&m_mutex);
+    if (firstApproval)
+        *firstApproval = false;
     const QString who = userNumber.isEmpty() ? signInUser() : userNumber;
     if (!m_users.contains(who))
         return std::nullopt;
     for (DevLogin& li : m_logins) {
         if (li.loginKey == loginKey) {
+            if (firstApproval)
+                *firstApproval = !li.approved;
             li.approved = true;
             li.userNumber = who;
             return li;

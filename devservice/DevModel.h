@@ -230,7 +230,10 @@ public:
     std::optional<DevLogin> loginByLoginKey(const QString& loginKey) const;
     std::optional<DevLogin> loginByKey(const QString& key) const;
     // Approve a pending sign-in (empty user: the sign-in user); returns it.
-    std::optional<DevLogin> approveLogin(const QString& loginKey, const QString& userNumber = QString());
+    // *firstApproval (when given) tells whether this call approved it, so that
+    // of two approvals racing (web page and auto approval) only one pushes.
+    std::optional<DevLogin> approveLogin(const QString& loginKey, const QString& userNumber = QString(),
+                                         bool* firstApproval = nullptr);
     QList<DevLogin> pendingLogins() const;
     bool consumeLogin(const QString& key);
     // Push channel bindings (fd -> user) made by bind/user_fd.

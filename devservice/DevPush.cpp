@@ -160,8 +160,9 @@ void DevPush::approveLater(const QString& loginKey, int delayMs)
             const std::optional<DevLogin> pending = m_model.loginByLoginKey(loginKey);
             if (!pending || pending->approved)
                 return;
-            const std::optional<DevLogin> li = m_model.approveLogin(loginKey);
-            if (li)
+            bool first = false;
+            const std::optional<DevLogin> li = m_model.approveLogin(loginKey, QString(), &first);
+            if (li && first)
                 doSend(li->fd, loginSuccessText(li->fd));
         });
     }, Qt::QueuedConnection);

@@ -82,12 +82,14 @@ void registerSessionRoutes(DevHttp& http, DevModel& model)
                      "text/html; charset=utf-8");
             return;
         }
-        const std::optional<DevLogin> ok = model.approveLogin(li->loginKey, req.queryValue("user"));
+        bool first = false;
+        const std::optional<DevLogin> ok = model.approveLogin(li->loginKey, req.queryValue("user"), &first);
         if (!ok) {
             rep.text(404, htmlPage(QStringLiteral("登录失败"), QStringLiteral("no such user")), "text/html; charset=utf-8");
             return;
         }
-        if (http.push())
+        // The success is pushed once, whoever approved first.
+        if (http.push() && first)
             http.push()->sendLoginSuccess(ok->fd);
         rep.text(200, htmlPage(QStringLiteral("登录成功"), QStringLiteral("请返回客户端")), "text/html; charset=utf-8");
     });

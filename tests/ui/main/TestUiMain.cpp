@@ -614,8 +614,16 @@ void TestUiMain::storeNoticesOpenModelessBoxes()
     poster->start();
     QVERIFY(poster->wait(5000));
     delete poster;
+    // Other notices (a failed version check under load, say) may be open too:
+    // pick the box that carries this notice.
     QMessageBox* box = nullptr;
-    QTRY_VERIFY((box = w.findChild<QMessageBox*>(QStringLiteral("infoBox"))) != nullptr);
+    const auto findNotice = [&w] {
+        for (QMessageBox* b : w.findChildren<QMessageBox*>(QStringLiteral("infoBox")))
+            if (b->text() == QStringLiteral("创建表出错"))
+                return b;
+        return static_cast<QMessageBox*>(nullptr);
+    };
+    QTRY_VERIFY((box = findNotice()) != nullptr);
     QCOMPARE(box->thread(), QThread::currentThread());
     QCOMPARE(box->windowTitle(), QStringLiteral("警告"));
     QCOMPARE(box->text(), QStringLiteral("创建表出错"));
