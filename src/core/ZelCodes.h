@@ -1,11 +1,47 @@
 #pragma once
-// Numbered codes shared by the whole client: request kinds, download results,
+// Numbered codes shared by the whole client: the main window's commands to
+// and reports from the personal engine, request kinds, download results,
 // reply-reader results, list-row kinds, local change kinds, database booleans
 // and sync types. The numbers travel between threads and into the database,
 // so they never change.
 
 #include <QMetaType>
 #include <QString>
+
+// Command of the main window to the personal engine
+// (myWindow::sig_mySyncThread(int) -> MySyncThread::slot_From_myWindow(int)).
+enum SyncCommand {
+    SyncCmd_Start = 0,                 // a sign-in completed: reload the identity, start the cycle timer
+    SyncCmd_Stop = 1,                  // the user signs out: stop the cycle timer
+    SyncCmd_AllowCycles = 2,           // cycles allowed (after first-sync set-up or sign-in)
+    SyncCmd_SelectionSettled = 3,      // folder watching resumed: align the version, scan offline changes
+    SyncCmd_SelectionChanging = 4,     // the preferences changed the selection: report 2 at the next tick
+    SyncCmd_SelectionChangingQuiet = 5,// a new selection's first sync starts: no report
+    SyncCmd_RootMoved = 6,             // the cloud folder was moved: reload the folder paths
+    SyncCmd_RootMoveFailed = 7,        // a move of the cloud folder failed
+    SyncCmd_RootMoving = 8,            // the cloud folder is about to be moved
+    SyncCmd_TokenRefreshed = 9,        // the token was refreshed for the engine: resend what waited
+    SyncCmd_TokenRefreshFailed = 10,   // that refresh failed
+    SyncCmd_SyncSwitchedOff = 11,      // personal sync switched off from the menu
+    SyncCmd_FullSyncFromRoot = 12,     // full sync from the root after a selection change
+    SyncCmd_StartDownloads = 13,       // start the pending downloads
+    SyncCmd_PauseDownloads = 14,       // pause downloads
+    SyncCmd_ResumeDownloads = 15,      // resume downloads
+    SyncCmd_RecordFullUpdate = 16,     // record the time of the last full update
+    SyncCmd_FullUpdate = 17            // start the full update
+};
+constexpr int SyncCommandCount = 18;
+
+// Report of the personal engine to the main window (first argument of
+// MySyncThread::sig_To_MyWindow_New(int,int); the second is always 0).
+enum SyncReport {
+    SyncRep_FullSyncDone = 0,      // a full sync's save and delete pass ended: start the downloads
+    SyncRep_SyncOff = 1,           // personal sync is switched off: show the start button
+    SyncRep_SelectionStopped = 2,  // the first tick after a selection change: full sync follows
+    SyncRep_TokenExpired = 3,      // the access token expired: refresh it, then command 9 or 10
+    SyncRep_DownloadsDone = 4,     // the download queue ran empty: resume watching and cycles
+    SyncRep_FullUpdateDone = 5     // a full update ended
+};
 
 // Kind of one REST request. Set by whoever builds the request and used by the
 // receiver of the reply to pick its reader.
@@ -133,6 +169,8 @@ enum SyncTypeCode {
     SyncType_FullUpdateResumed = 10   // full update, resumed
 };
 
+Q_DECLARE_METATYPE(SyncCommand)
+Q_DECLARE_METATYPE(SyncReport)
 Q_DECLARE_METATYPE(HttpType)
 Q_DECLARE_METATYPE(DownLoadType)
 Q_DECLARE_METATYPE(FileObjectType)

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 
 #include <sqlite3.h>
 
@@ -64,6 +65,84 @@ bool injectedFailure()
 
 } // namespace
 
+namespace {
+
+QString columnText(sqlite3_stmt* stmt, int col)
+{
+    const unsigned char* t = sqlite3_column_text(stmt, col);
+    return QString::fromUtf8(reinterpret_cast<const char*>(t), sqlite3_column_bytes(stmt, col));
+}
+
+QVariant columnValue(sqlite3_stmt* stmt, int col)
+{
+    switch (sqlite3_column_type(stmt, col)) {
+    case SQLITE_INTEGER:
+        return QVariant(static_cast<qint64>(sqlite3_column_int64(stmt, col)));
+    case SQLITE_FLOAT:
+        return QVariant(sqlite3_column_double(stmt, col));
+    case SQLITE_BLOB: {
+        const void* data = sqlite3_column_blob(stmt, col);
+        const int n = sqlite3_column_bytes(stmt, col);
+        return QVariant(QByteArray(static_cast<const char*>(data), n));
+    }
+    case SQLITE_NULL:
+        return QVariant();
+    default:
+        return QVariant(columnText(stmt, col));
+    }
+}
+
+} // namespace
+
+// A result row of either backend, read the same way: integers as qint64,
+// text as QString, blobs as QByteArray, NULL as an invalid QVariant.
+class SqlRunner::Row
+{
+public:
+    explicit Row(sqlite3_stmt* stmt) : m_stmt(stmt) {}
+    explicit Row(const QSqlQuery* query) : m_query(query) {}
+
+    int columnCount() const
+    {
+        return m_stmt ? sqlite3_column_count(m_stmt) : m_query->record().count();
+    }
+    QVariant value(int c) const
+    {
+        if (m_stmt)
+            return columnValue(m_stmt, c);
+        const QVariant v = m_query->value(c);
+        if (v.isNull() && v.type() != QVariant::ByteArray)
+            return QVariant();
+        if (v.type() == QVariant::Int || v.type() == QVariant::LongLong)
+            return QVariant(v.toLongLong());
+        return v;
+    }
+    int toInt(int c) const { return m_stmt ? sqlite3_column_int(m_stmt, c) : m_query->value(c).toInt(); }
+    qint64 toInt64(int c) const
+    {
+        return m_stmt ? static_cast<qint64>(sqlite3_column_int64(m_stmt, c)) : m_query->value(c).toLongLong();
+    }
+    QString text(int c) const { return m_stmt ? columnText(m_stmt, c) : m_query->value(c).toString(); }
+
+private:
+    sqlite3_stmt* m_stmt = nullptr;
+    const QSqlQuery* m_query = nullptr;
+};
+
+SqlRunner SqlRunner::named(const QString& connectionName)
+{
+    SqlRunner r;
+    r.m_strConnection = connectionName;
+    return r;
+}
+
+bool SqlRunner::isOpen() const
+{
+    if (isNamed())
+        return QSqlDatabase::database(m_strConnection, false).isOpen();
+    return m_db != nullptr;
+}
+
 SqlRunner::Lock::Lock()
 {
     transactionLock().lock();
@@ -108,6 +187,8 @@ QString SqlRunner::quoteIdentifier(const QString& name)
 
 QString SqlRunner::errorText() const
 {
+    if (isNamed())
+        return QSqlDatabase::database(m_strConnection, false).lastError().text();
     if (!m_db)
         return QStringLiteral("database not open");
     return QString::fromUtf8(sqlite3_errmsg(m_db));
@@ -203,7 +284,7 @@ bool SqlRunner::eachRow(const QString& sql, const QVariantList& binds, const cha
     sqlite3_stmt* stmt = static_cast<sqlite3_stmt*>(p);
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
-        onRow(stmt);
+        onRow(Row(stmt));
     bool ok = (rc == SQLITE_DONE);
     if (!ok)
         qWarning() << failText << errorText() << " sql:" << sql;
@@ -214,79 +295,99 @@ bool SqlRunner::eachRow(const QString& sql, const QVariantList& binds, const cha
     return ok;
 }
 
+// The same on a named Qt SQL connection: no lock (the connection belongs to
+// one thread and one file), the same fault hook and binding rules.
+template <typename F>
+bool SqlRunner::eachNamedRow(const QString& sql, const QVariantList& binds, const char* failText, F onRow) const
+{
+    QSqlDatabase db = QSqlDatabase::database(m_strConnection, false);
+    if (!db.isOpen()) {
+        qWarning() << failText << "database not open sql:" << sql;
+        return false;
+    }
+    ++g_statements;
+    if (injectedFailure()) {
+        qWarning() << failText << "injected failure sql:" << sql;
+        return false;
+    }
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.prepare(sql)) {
+        qWarning() << failText << query.lastError().text() << " sql:" << sql;
+        return false;
+    }
+    for (const QVariant& v : binds) {
+        // Text is never bound as NULL: an empty or null text becomes "".
+        if (v.type() == QVariant::String && v.toString().isNull())
+            query.addBindValue(QStringLiteral(""));
+        else
+            query.addBindValue(v);
+    }
+    if (!query.exec()) {
+        qWarning() << failText << query.lastError().text() << " sql:" << sql;
+        return false;
+    }
+    while (query.next())
+        onRow(Row(&query));
+    if (query.lastError().isValid()) {
+        qWarning() << failText << query.lastError().text() << " sql:" << sql;
+        return false;
+    }
+    return true;
+}
+
+template <typename F>
+bool SqlRunner::run(const QString& sql, const QVariantList& binds, const char* failText, F onRow) const
+{
+    if (isNamed())
+        return eachNamedRow(sql, binds, failText, onRow);
+    return eachRow(sql, binds, failText, onRow);
+}
+
 bool SqlRunner::ExecSql(const QString& sql, const QVariantList& binds) const
 {
-    return eachRow(sql, binds, "执行sql错误:", [](sqlite3_stmt*) {});
+    return run(sql, binds, "执行sql错误:", [](const Row&) {});
 }
-
-namespace {
-
-QString columnText(sqlite3_stmt* stmt, int col)
-{
-    const unsigned char* t = sqlite3_column_text(stmt, col);
-    return QString::fromUtf8(reinterpret_cast<const char*>(t), sqlite3_column_bytes(stmt, col));
-}
-
-QVariant columnValue(sqlite3_stmt* stmt, int col)
-{
-    switch (sqlite3_column_type(stmt, col)) {
-    case SQLITE_INTEGER:
-        return QVariant(static_cast<qint64>(sqlite3_column_int64(stmt, col)));
-    case SQLITE_FLOAT:
-        return QVariant(sqlite3_column_double(stmt, col));
-    case SQLITE_BLOB: {
-        const void* data = sqlite3_column_blob(stmt, col);
-        const int n = sqlite3_column_bytes(stmt, col);
-        return QVariant(QByteArray(static_cast<const char*>(data), n));
-    }
-    case SQLITE_NULL:
-        return QVariant();
-    default:
-        return QVariant(columnText(stmt, col));
-    }
-}
-
-} // namespace
 
 bool SqlRunner::QuerySqlInt(const QString& sql, int& value, int& rows, const QVariantList& binds) const
 {
-    return eachRow(sql, binds, "查询sql错误:", [&](sqlite3_stmt* s) {
+    return run(sql, binds, "查询sql错误:", [&](const Row& r) {
         ++rows;
-        value = sqlite3_column_int(s, 0);
+        value = r.toInt(0);
     });
 }
 
 bool SqlRunner::QuerySqlInt64(const QString& sql, qint64& value, int& rows, const QVariantList& binds) const
 {
-    return eachRow(sql, binds, "查询sql错误:", [&](sqlite3_stmt* s) {
+    return run(sql, binds, "查询sql错误:", [&](const Row& r) {
         ++rows;
-        value = sqlite3_column_int64(s, 0);
+        value = r.toInt64(0);
     });
 }
 
 bool SqlRunner::QuerySqlText(const QString& sql, QString& value, int& rows, const QVariantList& binds) const
 {
-    return eachRow(sql, binds, "查询sql错误:", [&](sqlite3_stmt* s) {
+    return run(sql, binds, "查询sql错误:", [&](const Row& r) {
         ++rows;
-        value = columnText(s, 0);
+        value = r.text(0);
     });
 }
 
 bool SqlRunner::QueryTextColumn(const QString& sql, QStringList& out, const QVariantList& binds) const
 {
-    return eachRow(sql, binds, "查询sql错误:", [&](sqlite3_stmt* s) {
-        out.append(columnText(s, 0));
+    return run(sql, binds, "查询sql错误:", [&](const Row& r) {
+        out.append(r.text(0));
     });
 }
 
 bool SqlRunner::QueryRows(const QString& sql, QList<QVariantList>& rows, const QVariantList& binds) const
 {
-    return eachRow(sql, binds, "查询sql错误:", [&](sqlite3_stmt* s) {
-        const int n = sqlite3_column_count(s);
+    return run(sql, binds, "查询sql错误:", [&](const Row& r) {
+        const int n = r.columnCount();
         QVariantList row;
         row.reserve(n);
         for (int c = 0; c < n; ++c)
-            row.append(columnValue(s, c));
+            row.append(r.value(c));
         rows.append(row);
     });
 }
@@ -307,7 +408,9 @@ bool SqlRunner::IsTableExist(const QString& name) const
 
 bool SqlRunner::CreateTable(const QString& name, const QString& sql) const
 {
-    Lock lock;
+    std::optional<Lock> lock;
+    if (!isNamed())
+        lock.emplace();
     if (IsTableExist(name))
         return true;
     if (ExecSql(sql)) {
@@ -318,21 +421,45 @@ bool SqlRunner::CreateTable(const QString& name, const QString& sql) const
     return false;
 }
 
-void SqlRunner::BeginTransaction() const
+bool SqlRunner::Begin() const
 {
+    if (isNamed()) {
+        const bool ok = ExecSql(QStringLiteral("begin transaction"));
+        if (!ok)
+            qWarning() << "开始事务记录失败";
+        return ok;
+    }
     transactionLock().lock();
     ++t_txDepth;
-    if (ExecSql(QStringLiteral("begin transaction")))
+    if (ExecSql(QStringLiteral("begin transaction"))) {
         qDebug() << "开始事务成功";
-    else
-        qWarning() << "开始事务记录失败:" << errorText();
+        return true;
+    }
+    qWarning() << "开始事务记录失败:" << errorText();
+    // Nothing was begun: let the other threads in again.
+    --t_txDepth;
+    transactionLock().unlock();
+    return false;
 }
 
-bool SqlRunner::CommitTransaction() const
+// Ends the keyed connection's transaction hold of this thread.
+static void releaseTransactionHold()
+{
+    if (t_txDepth > 0) {
+        --t_txDepth;
+        transactionLock().unlock();
+    } else {
+        qWarning() << "提交事务: no transaction was begun by this thread";
+    }
+}
+
+bool SqlRunner::Commit() const
 {
     bool ok;
     {
-        Lock lock;
+        std::optional<Lock> lock;
+        if (!isNamed())
+            lock.emplace();
         ok = ExecSql(QStringLiteral("commit transaction"));
         if (ok) {
             qDebug() << "提交事务记录成功";
@@ -344,37 +471,46 @@ bool SqlRunner::CommitTransaction() const
                 qWarning() << "回滚事务记录失败:" << errorText();
         }
     }
-    if (t_txDepth > 0) {
-        --t_txDepth;
-        transactionLock().unlock();
-    } else {
-        qWarning() << "提交事务: no transaction was begun by this thread";
-    }
+    if (!isNamed())
+        releaseTransactionHold();
     return ok;
+}
+
+bool SqlRunner::Rollback() const
+{
+    bool ok;
+    {
+        std::optional<Lock> lock;
+        if (!isNamed())
+            lock.emplace();
+        ok = ExecSql(QStringLiteral("rollback transaction"));
+        if (ok)
+            qDebug() << "回滚事务记录成功";
+        else
+            qWarning() << "回滚事务记录失败:" << errorText();
+    }
+    if (!isNamed())
+        releaseTransactionHold();
+    return ok;
+}
+
+void SqlRunner::BeginTransaction() const
+{
+    Begin();
+}
+
+bool SqlRunner::CommitTransaction() const
+{
+    return Commit();
 }
 
 bool SqlRunner::ExecOnNamedConnection(const QString& connection, const QString& sql, const QVariantList& binds,
                                       QList<QVariantList>* rows)
 {
-    QSqlDatabase db = QSqlDatabase::database(connection, false);
-    if (!db.isOpen())
-        return false;
-    QSqlQuery query(db);
-    query.prepare(sql);
-    for (const QVariant& v : binds)
-        query.addBindValue(v);
-    if (!query.exec()) {
-        qDebug() << "执行sql错误:" << query.lastError().text() << " sql:" << sql;
-        return false;
-    }
-    while (rows && query.next()) {
-        QVariantList row;
-        const int n = query.record().count();
-        for (int c = 0; c < n; ++c)
-            row.append(query.value(c));
-        rows->append(row);
-    }
-    return true;
+    const SqlRunner runner = named(connection);
+    if (rows)
+        return runner.QueryRows(sql, *rows, binds);
+    return runner.ExecSql(sql, binds);
 }
 
 bool SqlRunner::OpenKeyed(const QString& file, const QByteArray& key, sqlite3** out, QString* error,

@@ -1,5 +1,9 @@
 #pragma once
-// Statement runners on one SQLite connection to the main database file.
+// Statement runners on one SQLite connection: either a keyed sqlite3mc
+// handle (the main database file "Storage.db") or a named Qt SQL connection
+// with the driver "QSQLITE" (a group engine's "<group number>.db"). Both
+// backends run the same statements with the same binding rules, checked
+// results and fault hook, so no statement is written twice.
 //
 // Every statement is a text template; values are passed separately and bound
 // as parameters (QString as text, an empty/null QString as "" and never NULL;
@@ -15,6 +19,8 @@
 //  * behind it GlobalData's m_mutex_Db, taken once per thread (re-entry by
 //    the same thread is counted, so an operation may hold SqlRunner::Lock
 //    for its whole run and still call the runners).
+// A named Qt SQL connection belongs to the thread that opened it and takes
+// none of these locks (each group file has its own connection).
 // Lock order: SqlRunner::Lock may be taken while holding MyDatabase's map
 // mutexes only if no other thread takes that map mutex while in a
 // transaction; MyDatabase itself never runs a statement while holding one.
@@ -31,10 +37,15 @@ class SqlRunner
 {
 public:
     explicit SqlRunner(sqlite3* db = nullptr) : m_db(db) {}
+    // A runner on the named Qt SQL connection (it must be open, and be used
+    // from the thread that opened it).
+    static SqlRunner named(const QString& connectionName);
 
-    void setConnection(sqlite3* db) { m_db = db; }
+    void setConnection(sqlite3* db) { m_db = db; m_strConnection.clear(); }
     sqlite3* connection() const { return m_db; }
-    bool isOpen() const { return m_db != nullptr; }
+    QString connectionName() const { return m_strConnection; }
+    bool isNamed() const { return !m_strConnection.isEmpty(); }
+    bool isOpen() const;
 
     // RAII hold of the process-wide database lock (see above).
     class Lock
@@ -72,6 +83,17 @@ public:
     // Creates the table with the statement when it does not exist yet.
     bool CreateTable(const QString& name, const QString& sql) const;
 
+    // Transactions. Prefer the guard SqlTransaction (store/SqlTransaction.h).
+    // Begin(): "begin transaction"; on the keyed connection it takes the
+    // transaction lock until Commit() or Rollback(). When "begin" fails the
+    // lock is released again and false is returned.
+    bool Begin() const;
+    // "commit transaction", with "rollback transaction" when the commit
+    // fails; releases the transaction lock. True when the commit succeeded.
+    bool Commit() const;
+    // "rollback transaction"; releases the transaction lock.
+    bool Rollback() const;
+
     // "begin transaction": takes the transaction lock until the matching
     // CommitTransaction() of the same thread.
     void BeginTransaction() const;
@@ -86,6 +108,7 @@ public:
     // connection name instead of a handle), binding the values in order, and
     // appends every result row to rows when given. False when the connection
     // is not open or the statement fails (logged with the template only).
+    // The same as named(connection).QueryRows / ExecSql.
     static bool ExecOnNamedConnection(const QString& connection, const QString& sql, const QVariantList& binds,
                                       QList<QVariantList>* rows = nullptr);
 
@@ -106,17 +129,25 @@ public:
 
     // Fault injection for tests: the n-th statement from now (0 = the next
     // one, on any connection) fails as a database error would; -1 turns it
-    // off. The setting "db_fail_statement" arms it at start-up the same way.
+    // off; it counts statements of both backends. The setting
+    // "db_fail_statement" arms it at start-up the same way.
     static void failStatementAfter(int n);
     // Statements prepared by this process so far.
     static qint64 statementCount();
 
+    // One result row as the runners hand it to their readers.
+    class Row;
+
 private:
-    struct Stmt;
     bool prepare(const QString& sql, const QVariantList& binds, void** stmt) const;
     template <typename F>
     bool eachRow(const QString& sql, const QVariantList& binds, const char* failText, F onRow) const;
+    template <typename F>
+    bool eachNamedRow(const QString& sql, const QVariantList& binds, const char* failText, F onRow) const;
+    template <typename F>
+    bool run(const QString& sql, const QVariantList& binds, const char* failText, F onRow) const;
     QString errorText() const;
 
     sqlite3* m_db = nullptr;
+    QString m_strConnection;
 };

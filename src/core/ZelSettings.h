@@ -1,0 +1,88 @@
+#pragma once
+// The typed table of the settings that engines and workers read: each key
+// declared once with its type and compiled-in default, and ZelSettings, the
+// value object the composition root hands to an engine or worker through
+// its context. A value resolves as: set on this object (tests) > ZelConfig
+// (override > environment ZELSYNC_<KEY> > ini > the default below).
+// Timings are settings too, so tests shorten them here or through ZelConfig.
+
+#include <QHash>
+#include <QString>
+#include <QVariant>
+
+template <typename T>
+struct SettingKey
+{
+    const char* key;
+    T defaultValue;
+};
+
+// A text setting whose default comes from a deployment function (ZelConfig.h).
+struct TextSettingKey
+{
+    const char* key;
+    QString (*defaultValue)();
+};
+
+namespace ZelKeys {
+// Database.
+inline constexpr SettingKey<int> DbBusyTimeoutMs{ "db_busy_timeout_ms", 10000 };
+inline constexpr SettingKey<int> DbFailStatement{ "db_fail_statement", -1 };
+// Personal engine.
+inline constexpr SettingKey<int> SyncCycleMs{ "sync_cycle_ms", 45000 };
+inline constexpr SettingKey<bool> SyncOutlineAnswers{ "sync_outline_answers", true };
+// Transfers.
+inline constexpr SettingKey<int> OldVersionTimeoutMs{ "oldversion_timeout_ms", 180000 };
+inline constexpr SettingKey<int> DownloadWatchdogMs{ "download_watchdog_ms", 60000 };
+inline constexpr SettingKey<qint64> DownloadStallMs{ "download_stall_ms", 180000 };
+inline constexpr SettingKey<int> DownloadEndDelayMs{ "download_end_delay_ms", 500 };
+inline constexpr SettingKey<int> DownloadMoveDelayMs{ "download_move_delay_ms", 2000 };
+inline constexpr SettingKey<qint64> DownloadReadBufferBytes{ "download_read_buffer_bytes", 262144 };
+inline constexpr SettingKey<qint64> TransferSliceSize{ "transfer_slice_size", 67108864 };
+inline constexpr SettingKey<int> TransferLimitRecheckMs{ "transfer_limit_recheck_ms", 3000 };
+inline constexpr SettingKey<int> UploadRetryDelayMs{ "upload_retry_delay_ms", 3000 };
+inline constexpr SettingKey<int> UploadTimeoutMs{ "upload_timeout_ms", 180000 };
+// Folder watching and file jobs.
+inline constexpr SettingKey<int> WatchPollMinMs{ "watch_poll_min_ms", 50 };
+inline constexpr SettingKey<int> WatchPollMaxMs{ "watch_poll_max_ms", 2000 };
+inline constexpr SettingKey<int> WatchFirstPollMs{ "watch_first_poll_ms", 20 };
+inline constexpr SettingKey<bool> WatchChangeHint{ "watch_change_hint", true };
+inline constexpr SettingKey<qint64> WatchFullScanMs{ "watch_full_scan_ms", 30000 };
+inline constexpr SettingKey<int> AssistStartDelayMs{ "assist_start_delay_ms", 1000 };
+inline constexpr SettingKey<int> AssistDeleteRetries{ "assist_delete_retries", 10 };
+inline constexpr SettingKey<int> AssistSaveDelayMs{ "assist_save_delay_ms", 2000 };
+inline constexpr SettingKey<int> AssistFinishDelayMs{ "assist_finish_delay_ms", 6000 };
+inline constexpr SettingKey<int> AssistMoveRetryMs{ "assist_move_retry_ms", 20000 };
+// Network.
+inline constexpr SettingKey<int> HttpOverdueS{ "http_overdue_s", 4 };
+inline constexpr SettingKey<int> HttpOverdueCheckMs{ "http_overdue_check_ms", 2000 };
+inline constexpr SettingKey<int> HttpTransferTimeoutMs{ "http_transfer_timeout_ms", 30000 };
+inline constexpr SettingKey<int> CheckNetFirstDelayMs{ "checknet_first_delay_ms", 3000 };
+inline constexpr SettingKey<int> CheckNetPingTimeoutS{ "checknet_ping_timeout_s", 2 };
+inline constexpr SettingKey<int> CheckNetIntervalMs{ "checknet_interval_ms", 2000 };
+inline constexpr SettingKey<int> WebLoginHeartbeatMs{ "weblogin_heartbeat_ms", 45000 };
+inline constexpr SettingKey<int> WebLoginReconnectMs{ "weblogin_reconnect_ms", 1000 };
+inline constexpr SettingKey<int> SpacePollMs{ "space_poll_ms", 600000 };
+// Deployment.
+extern const TextSettingKey ApiBaseUrl;
+extern const TextSettingKey ApiHost;
+extern const TextSettingKey ClientId;
+extern const TextSettingKey ClientSecret;
+} // namespace ZelKeys
+
+class ZelSettings
+{
+public:
+    int value(const SettingKey<int>& key) const;
+    qint64 value(const SettingKey<qint64>& key) const;
+    bool value(const SettingKey<bool>& key) const;
+    QString value(const TextSettingKey& key) const;
+
+    // Sets a value on this object only (tests; before it is handed out).
+    template <typename T>
+    void set(const SettingKey<T>& key, T value) { m_values.insert(QString::fromLatin1(key.key), QVariant::fromValue(value)); }
+    void set(const TextSettingKey& key, const QString& value) { m_values.insert(QString::fromLatin1(key.key), value); }
+
+private:
+    QHash<QString, QVariant> m_values;
+};

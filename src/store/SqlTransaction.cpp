@@ -1,0 +1,28 @@
+#include "store/SqlTransaction.h"
+
+SqlTransaction::SqlTransaction(const SqlRunner& runner) : m_runner(runner)
+{
+    m_bActive = m_runner.Begin();
+}
+
+SqlTransaction::~SqlTransaction()
+{
+    if (m_bActive)
+        m_runner.Rollback();
+}
+
+bool SqlTransaction::commit()
+{
+    if (!m_bActive)
+        return false;
+    m_bActive = false;
+    return m_runner.Commit();
+}
+
+bool SqlTransaction::rollback()
+{
+    if (!m_bActive)
+        return false;
+    m_bActive = false;
+    return m_runner.Rollback();
+}
