@@ -17,6 +17,7 @@
 
 #include <cmath>
 
+#include "core/FormatSize.h"
 #include "core/ZelConfig.h"
 #include "core/TokenCipher.h"
 #include "core/ZelFileUtil.h"
@@ -597,19 +598,7 @@ void ZelWebLogin::Handle_UseSpace(const QJsonObject& obj)
 
 QString ZelWebLogin::SizeToText(quint64 bytes)
 {
-    if (bytes == 0)
-        return QStringLiteral("0字节");
-    double size = static_cast<double>(bytes);
-    if (size < 1024)
-        return QString::number(size, 'g', 6) + QStringLiteral("字节");
-    static const char* const units[] = {"KB", "MB", "GB"};
-    for (const char* unit : units) {
-        size /= 1024;
-        if (size < 1024)
-            return QString::number(size, 'f', 2) + QLatin1String(unit);
-    }
-    size /= 1024;
-    return QString::number(size, 'f', 2) + QStringLiteral("TB");
+    return FormatSize(bytes, 2);
 }
 
 quint64 ZelWebLogin::UsedPercent(quint64 used, quint64 total)

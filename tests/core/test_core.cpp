@@ -3,6 +3,7 @@
 #include "core/CloudFileInfo.h"
 #include "core/DownloadFileInfo.h"
 #include "core/FileChangeMes.h"
+#include "core/FormatSize.h"
 #include "core/GlobalData.h"
 #include "core/HttpInfo.h"
 #include "core/MyLogger.h"
@@ -53,6 +54,8 @@ private slots:
     void pathDepthKeyOrder();
     void makeDirPath_data();
     void makeDirPath();
+    void formatSize_data();
+    void formatSize();
     void loggerLines();
 };
 
@@ -385,6 +388,42 @@ void TestCore::loggerLines()
     QCOMPARE(ordered.size(), 50);
     for (int i = 0; i < 50; ++i)
         QVERIFY(ordered[i].startsWith(QStringLiteral("line %1 (").arg(i)));
+}
+
+void TestCore::formatSize_data()
+{
+    QTest::addColumn<quint64>("bytes");
+    QTest::addColumn<int>("decimals");
+    QTest::addColumn<int>("smallest");
+    QTest::addColumn<QString>("text");
+    const quint64 K = 1024;
+    const int B = int(SizeUnit::Byte);
+    const int KB = int(SizeUnit::KB);
+    // Whole bytes below 1 KB when bytes may be shown.
+    QTest::newRow("0 bytes") << quint64(0) << 2 << B << QStringLiteral("0字节");
+    QTest::newRow("1023 bytes") << K - 1 << 2 << B << QStringLiteral("1023字节");
+    QTest::newRow("1.5 KB") << quint64(1536) << 2 << B << QStringLiteral("1.50KB");
+    QTest::newRow("1 GiB in GB") << K * K * K << 2 << B << QStringLiteral("1.00GB");
+    QTest::newRow("1024 TB stays TB") << K * K * K * K * K << 2 << B << QStringLiteral("1024.00TB");
+    // KB as the smallest unit, one decimal (the folder chooser).
+    QTest::newRow("0 in KB") << quint64(0) << 1 << KB << QStringLiteral("0.0KB");
+    QTest::newRow("51 bytes round down") << quint64(51) << 1 << KB << QStringLiteral("0.0KB");
+    QTest::newRow("52 bytes round up") << quint64(52) << 1 << KB << QStringLiteral("0.1KB");
+    QTest::newRow("1048575 still KB") << K * K - 1 << 1 << KB << QStringLiteral("1024.0KB");
+    QTest::newRow("1048576 is MB") << K * K << 1 << KB << QStringLiteral("1.0MB");
+    QTest::newRow("1073741823 still MB") << K * K * K - 1 << 1 << KB << QStringLiteral("1024.0MB");
+    QTest::newRow("1073741824 is GB") << K * K * K << 1 << KB << QStringLiteral("1.0GB");
+    QTest::newRow("1.5 TiB") << K * K * K * K * 3 / 2 << 1 << KB << QStringLiteral("1.5TB");
+    QTest::newRow("MB at least") << quint64(10) << 1 << int(SizeUnit::MB) << QStringLiteral("0.0MB");
+}
+
+void TestCore::formatSize()
+{
+    QFETCH(quint64, bytes);
+    QFETCH(int, decimals);
+    QFETCH(int, smallest);
+    QFETCH(QString, text);
+    QCOMPARE(FormatSize(bytes, decimals, SizeUnit(smallest)), text);
 }
 
 QTEST_GUILESS_MAIN(TestCore)

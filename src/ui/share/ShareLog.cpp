@@ -1,0 +1,3 @@
+#include "ui/share/ShareLog.h"
+
+Q_LOGGING_CATEGORY(zelShare, "zel.share")

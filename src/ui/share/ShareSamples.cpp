@@ -1,0 +1,22 @@
+#include "ui/share/ShareSamples.h"
+
+#include "core/ZelConfig.h"
+#include "platform/PlatformPaths.h"
+
+#include <QDir>
+
+QString ShareSamples::Folder()
+{
+    const QString dir = ZelConfig::value(QStringLiteral("sample_folder"), QString());
+    return dir.isEmpty() ? PlatformPaths::documentsFolder() : QDir::cleanPath(dir);
+}
+
+QString ShareSamples::OwnerName()
+{
+    return QStringLiteral("张老师");
+}
+
+QString ShareSamples::FolderName()
+{
+    return QStringLiteral("课程资料");
+}
