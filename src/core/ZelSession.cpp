@@ -96,6 +96,24 @@ QString ZelSession::tempFolder() const
     return m_folders.m_strTemp;
 }
 
+#define ZEL_SESSION_FLAG(getter, setter, member)                                                    \
+    bool ZelSession::getter() const                                                                \
+    {                                                                                              \
+        QReadLocker locker(&m_lock);                                                               \
+        return member;                                                                             \
+    }                                                                                              \
+    void ZelSession::setter(bool value)                                                            \
+    {                                                                                              \
+        QWriteLocker locker(&m_lock);                                                              \
+        member = value;                                                                            \
+    }
+
+ZEL_SESSION_FLAG(syncAll, setSyncAll, m_bSyncAll)
+ZEL_SESSION_FLAG(autoStart, setAutoStart, m_bAutoStart)
+ZEL_SESSION_FLAG(movingFolder, setMovingFolder, m_bMovingFolder)
+
+#undef ZEL_SESSION_FLAG
+
 int ZelSession::upSpeedLimit() const
 {
     QReadLocker locker(&m_lock);

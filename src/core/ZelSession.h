@@ -69,6 +69,15 @@ public:
     QString recycleFolder() const;
     QString tempFolder() const;
 
+    // ---- the user's choices held for the session --------------------------------
+    bool syncAll() const;
+    void setSyncAll(bool value);
+    bool autoStart() const;
+    void setAutoStart(bool value);
+    // A move of the cloud folder is under way.
+    bool movingFolder() const;
+    void setMovingFolder(bool value);
+
     // ---- rate limits (KB/s, -1 unlimited) ------------------------------------------
     int upSpeedLimit() const;
     int downSpeedLimit() const;
@@ -97,6 +106,9 @@ private:
     mutable QReadWriteLock m_lock;
     AccountInfo m_account;
     SessionFolders m_folders;
+    bool m_bSyncAll = false;
+    bool m_bAutoStart = false;
+    bool m_bMovingFolder = false;
     int m_nUpLimit = -1;
     int m_nDownLimit = -1;
 

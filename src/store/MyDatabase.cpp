@@ -653,8 +653,7 @@ bool MyDatabase::ReadAccount(const QString& userNum, QString& avatarPath, QStrin
             qWarning() << "10.20 全同步 出现错误";
         const qint64 p = integer(row, 12);
         if (p == DbBool_True || p == DbBool_False) {
-            QWriteLocker locker(&m_lock_Session);
-            m_bSyncPersonal = (p == DbBool_True);
+            m_session.updateAccount([p](AccountInfo& a) { a.m_bSyncPersonal = (p == DbBool_True) ? 1 : 0; });
         } else {
             qWarning() << "12.16   是否同步 出现错误";
         }
@@ -793,83 +792,56 @@ bool MyDatabase::SaveTokens(const QString& accessToken, const QString& refreshTo
 
 AccountInfo MyDatabase::GetCurrentAccount() const
 {
-    QReadLocker locker(&m_lock_Session);
-    AccountInfo a;
-    a.m_strUserNum = m_strUserNum;
-    a.m_strUserName = m_strUserName;
-    a.m_strName = m_strName;
-    a.m_strAvatar = m_strAvatar;
-    a.m_strEmail = m_strEmail;
-    a.m_strXToken = m_strXToken;
-    a.m_strRefreshToken = m_strRefreshToken;
-    a.m_strAvatarPath = m_strAvatarPath;
-    a.m_bSyncPersonal = m_bSyncPersonal ? 1 : 0;
-    a.m_nUserGroupId = m_nUserGroupId;
-    a.m_strUserKey = m_strUserKey;
-    a.m_nUserType = m_nUserType;
+    AccountInfo a = m_session.account();
+    a.m_bSyncPersonal = a.m_bSyncPersonal ? 1 : 0;
     return a;
 }
 
 void MyDatabase::SetCurrentAccount(const AccountInfo& a)
 {
-    QWriteLocker locker(&m_lock_Session);
-    m_strUserNum = a.m_strUserNum;
-    m_strUserName = a.m_strUserName;
-    m_strName = a.m_strName;
-    m_strAvatar = a.m_strAvatar;
-    m_strEmail = a.m_strEmail;
-    m_strXToken = a.m_strXToken;
-    m_strRefreshToken = a.m_strRefreshToken;
-    m_strAvatarPath = a.m_strAvatarPath;
-    m_bSyncPersonal = a.m_bSyncPersonal != 0;
-    m_nUserGroupId = a.m_nUserGroupId;
-    m_nUserType = a.m_nUserType;
-    m_strUserKey = m_strUserNum + QString::number(m_nUserGroupId);
+    m_session.updateAccount([&a](AccountInfo& s) {
+        s = a;
+        s.m_bSyncPersonal = a.m_bSyncPersonal != 0 ? 1 : 0;
+        s.m_strUserKey = s.m_strUserNum + QString::number(s.m_nUserGroupId);
+    });
 }
 
 void MyDatabase::SetSignedInUser(const QString& userNum, const QString& userName, const QString& name,
                                  const QString& avatar, const QString& email, const QString& xToken,
                                  const QString& refreshToken, int userGroupId, int userType)
 {
-    QWriteLocker locker(&m_lock_Session);
-    m_strUserNum = userNum;
-    m_strUserName = userName;
-    m_strName = name;
-    m_strAvatar = avatar;
-    m_strEmail = email;
-    m_strXToken = xToken;
-    m_strRefreshToken = refreshToken;
-    m_nUserGroupId = userGroupId;
-    m_nUserType = userType;
-    m_strUserKey = m_strUserNum + QString::number(m_nUserGroupId);
+    m_session.updateAccount([&](AccountInfo& s) {
+        s.m_strUserNum = userNum;
+        s.m_strUserName = userName;
+        s.m_strName = name;
+        s.m_strAvatar = avatar;
+        s.m_strEmail = email;
+        s.m_strXToken = xToken;
+        s.m_strRefreshToken = refreshToken;
+        s.m_nUserGroupId = userGroupId;
+        s.m_nUserType = userType;
+        s.m_strUserKey = userNum + QString::number(userGroupId);
+    });
 }
 
 QString MyDatabase::GetXToken() const
 {
-    QReadLocker locker(&m_lock_Session);
-    return m_strXToken;
+    return m_session.accessToken();
 }
 
 QString MyDatabase::GetRefreshToken() const
 {
-    QReadLocker locker(&m_lock_Session);
-    return m_strRefreshToken;
+    return m_session.refreshToken();
 }
 
 void MyDatabase::SetTokens(const QString& xToken, const QString& refreshToken)
 {
-    QWriteLocker locker(&m_lock_Session);
-    m_strXToken = xToken;
-    m_strRefreshToken = refreshToken;
+    m_session.setTokens(xToken, refreshToken);
 }
 
 QString MyDatabase::GetName() const
 {
-    QString name;
-    {
-        QReadLocker locker(&m_lock_Session);
-        name = m_strName;
-    }
+    const QString name = m_session.account().m_strName;
     if (name.isEmpty())
         notice(QStringLiteral("提示9"), QStringLiteral("出现错误 7.26  用户名为空"));
     return name;
@@ -877,22 +849,16 @@ QString MyDatabase::GetName() const
 
 void MyDatabase::SetUserFolders(const QString& root)
 {
-    QString name;
-    {
-        QWriteLocker locker(&m_lock_Session);
-        m_str_RootFolder = root;
-        name = m_strName;
-        if (root.isEmpty()) {
-            // Signed out: no folder may be derived from an empty location
-            // (that would be "/<name>的Zel云盘" at the file-system root).
-            m_str_CloudFolder.clear();
-            m_str_ConflictFolder.clear();
-            m_str_RecycleFolder.clear();
-            m_str_TempFolder.clear();
-            m_str_PersonalFolder.clear();
-            return;
-        }
+    const QString name = m_session.account().m_strName;
+    SessionFolders folders = m_session.folders();
+    folders.m_strRoot = root;
+    if (root.isEmpty()) {
+        // Signed out: no folder may be derived from an empty location
+        // (that would be "/<name>的Zel云盘" at the file-system root).
+        m_session.setFolders(SessionFolders());
+        return;
     }
+    m_session.setFolders(folders);
     if (name.isEmpty()) {
         notice(kWarn, QStringLiteral("出错"));
         return;
@@ -908,55 +874,58 @@ void MyDatabase::SetUserFolders(const QString& root)
     const QString recycle = QStringLiteral("%1/%2的Zel云盘_回收站").arg(root, name);
     const QString temp = QStringLiteral("%1/%2的Zel云盘Temp").arg(conflict, name);
     const QString personal = QStringLiteral("%1/%2Personal").arg(PlatformPaths::dataFolder(), name);
-    QWriteLocker locker(&m_lock_Session);
-    m_str_CloudFolder = cloud;
-    m_str_ConflictFolder = conflict;
-    m_str_RecycleFolder = recycle;
-    m_str_TempFolder = temp;
-    m_str_PersonalFolder = personal;
+    folders.m_strCloud = cloud;
+    folders.m_strConflict = conflict;
+    folders.m_strRecycle = recycle;
+    folders.m_strTemp = temp;
+    folders.m_strPersonal = personal;
+    m_session.setFolders(folders);
 }
 
-#define ZEL_SESSION_GET(type, method, member)                                                      \
-    type MyDatabase::method() const                                                                \
-    {                                                                                              \
-        QReadLocker locker(&m_lock_Session);                                                       \
-        return member;                                                                             \
-    }
-#define ZEL_SESSION_SET(type, method, member)                                                      \
-    void MyDatabase::method(type value)                                                            \
-    {                                                                                              \
-        QWriteLocker locker(&m_lock_Session);                                                      \
-        member = value;                                                                            \
-    }
+QString MyDatabase::GetRootFolder() const { return m_session.folders().m_strRoot; }
+QString MyDatabase::GetCloudFolder() const { return m_session.cloudFolder(); }
+QString MyDatabase::GetConflictFolder() const { return m_session.conflictFolder(); }
+QString MyDatabase::GetRecycleFolder() const { return m_session.recycleFolder(); }
+QString MyDatabase::GetTempFolder() const { return m_session.tempFolder(); }
+QString MyDatabase::GetPersonalFolder() const { return m_session.folders().m_strPersonal; }
 
-ZEL_SESSION_GET(QString, GetRootFolder, m_str_RootFolder)
-ZEL_SESSION_GET(QString, GetCloudFolder, m_str_CloudFolder)
-ZEL_SESSION_SET(const QString&, SetCloudFolder, m_str_CloudFolder)
-ZEL_SESSION_GET(QString, GetConflictFolder, m_str_ConflictFolder)
-ZEL_SESSION_GET(QString, GetRecycleFolder, m_str_RecycleFolder)
-ZEL_SESSION_GET(QString, GetTempFolder, m_str_TempFolder)
-ZEL_SESSION_GET(QString, GetPersonalFolder, m_str_PersonalFolder)
-ZEL_SESSION_GET(bool, GetSyncAll, m_b_SyncAll)
-ZEL_SESSION_SET(bool, SetSyncAll, m_b_SyncAll)
-ZEL_SESSION_GET(bool, GetAutoStart, m_b_AutoStart)
-ZEL_SESSION_SET(bool, SetAutoStart, m_b_AutoStart)
-ZEL_SESSION_GET(QString, GetUserNum, m_strUserNum)
-ZEL_SESSION_GET(QString, GetUserName, m_strUserName)
-ZEL_SESSION_GET(QString, GetEmail, m_strEmail)
-ZEL_SESSION_GET(QString, GetAvatar, m_strAvatar)
-ZEL_SESSION_GET(int, GetUserGroupId, m_nUserGroupId)
-ZEL_SESSION_GET(QString, GetUserKey, m_strUserKey)
-ZEL_SESSION_GET(bool, GetSyncPersonal, m_bSyncPersonal)
-ZEL_SESSION_SET(bool, SetSyncPersonal, m_bSyncPersonal)
-ZEL_SESSION_GET(bool, GetMovingFolder, m_b_MovingFolder)
-ZEL_SESSION_SET(bool, SetMovingFolder, m_b_MovingFolder)
-ZEL_SESSION_GET(QString, GetAvatarPath, m_strAvatarPath)
-ZEL_SESSION_SET(const QString&, SetAvatarPath, m_strAvatarPath)
-ZEL_SESSION_GET(int, GetUserType, m_nUserType)
-ZEL_SESSION_SET(int, SetUserType, m_nUserType)
+void MyDatabase::SetCloudFolder(const QString& path)
+{
+    SessionFolders folders = m_session.folders();
+    folders.m_strCloud = path;
+    m_session.setFolders(folders);
+}
 
-#undef ZEL_SESSION_GET
-#undef ZEL_SESSION_SET
+bool MyDatabase::GetSyncAll() const { return m_session.syncAll(); }
+void MyDatabase::SetSyncAll(bool value) { m_session.setSyncAll(value); }
+bool MyDatabase::GetAutoStart() const { return m_session.autoStart(); }
+void MyDatabase::SetAutoStart(bool value) { m_session.setAutoStart(value); }
+bool MyDatabase::GetMovingFolder() const { return m_session.movingFolder(); }
+void MyDatabase::SetMovingFolder(bool value) { m_session.setMovingFolder(value); }
+QString MyDatabase::GetUserNum() const { return m_session.userNum(); }
+QString MyDatabase::GetUserName() const { return m_session.account().m_strUserName; }
+QString MyDatabase::GetEmail() const { return m_session.account().m_strEmail; }
+QString MyDatabase::GetAvatar() const { return m_session.account().m_strAvatar; }
+int MyDatabase::GetUserGroupId() const { return m_session.userGroupId(); }
+QString MyDatabase::GetUserKey() const { return m_session.userKey(); }
+bool MyDatabase::GetSyncPersonal() const { return m_session.account().m_bSyncPersonal != 0; }
+QString MyDatabase::GetAvatarPath() const { return m_session.account().m_strAvatarPath; }
+int MyDatabase::GetUserType() const { return m_session.account().m_nUserType; }
+
+void MyDatabase::SetSyncPersonal(bool value)
+{
+    m_session.updateAccount([value](AccountInfo& a) { a.m_bSyncPersonal = value ? 1 : 0; });
+}
+
+void MyDatabase::SetAvatarPath(const QString& path)
+{
+    m_session.updateAccount([&path](AccountInfo& a) { a.m_strAvatarPath = path; });
+}
+
+void MyDatabase::SetUserType(int type)
+{
+    m_session.updateAccount([type](AccountInfo& a) { a.m_nUserType = type; });
+}
 
 // ===========================================================================
 // Settings and progress tables
@@ -1050,25 +1019,25 @@ bool MyDatabase::ReadRecentUpdateDay(qint64& minutes, const QString& userNum, in
 
 void MyDatabase::SetPersonalSpace(qint64 total, qint64 used, const QString& text, qint64 percent)
 {
-    QWriteLocker locker(&m_lock_Session);
+    QWriteLocker locker(&m_lock_Space);
     storeSpace(m_space_Personal, total, used, text, percent);
 }
 
 void MyDatabase::SetGroupSpace(qint64 total, qint64 used, const QString& text, qint64 percent)
 {
-    QWriteLocker locker(&m_lock_Session);
+    QWriteLocker locker(&m_lock_Space);
     storeSpace(m_space_Group, total, used, text, percent);
 }
 
 void MyDatabase::GetPersonalSpace(qint64& total, qint64& used, QString& text, qint64& percent) const
 {
-    QReadLocker locker(&m_lock_Session);
+    QReadLocker locker(&m_lock_Space);
     readSpace(m_space_Personal, total, used, text, percent);
 }
 
 void MyDatabase::GetGroupSpace(qint64& total, qint64& used, QString& text, qint64& percent) const
 {
-    QReadLocker locker(&m_lock_Session);
+    QReadLocker locker(&m_lock_Space);
     readSpace(m_space_Group, total, used, text, percent);
 }
 
@@ -1407,13 +1376,9 @@ void MyDatabase::SaveDownFileMap_AllUpdate(const QMap<QString, QPair<QString, QS
 
 bool MyDatabase::ReadDownFiles()
 {
-    QString userNum;
-    int groupNum = 0;
-    {
-        QReadLocker locker(&m_lock_Session);
-        userNum = m_strUserNum;
-        groupNum = m_nUserGroupId;
-    }
+    const AccountInfo account = m_session.account();
+    const QString userNum = account.m_strUserNum;
+    const int groupNum = account.m_nUserGroupId;
     QList<QVariantList> rows;
     m_runner.QueryRows(QStringLiteral("select * from TDownFiles where user_number = ? and group_number = ?"), rows,
                        { userNum, groupNum });

@@ -7,7 +7,8 @@
 // order given here):
 //  * SqlRunner::Lock (transaction lock + GlobalData::m_mutex_Db) around every
 //    statement; no map mutex below is ever held while a statement runs.
-//  * m_lock_Session (read-write) over the session members and space figures.
+//  * the session (ZelSession) locks its own members; m_lock_Space (read-write)
+//    guards the space figures.
 //  * m_mutex_FolderState over the folder-selection maps.
 //  * m_mutex_DownFiles over the download queues and the task counter.
 //  * m_mutex_FailDownFiles over the retry requests.
@@ -20,6 +21,7 @@
 #include "core/DownloadFileInfo.h"
 #include "core/PathDepthKey.h"
 #include "core/ZelGroupsInfo.h"
+#include "core/ZelSession.h"
 #include "store/SqlRunner.h"
 #include "core/HttpInfo.h"
 #include "store/ClientVersion_Info.h"
@@ -192,7 +194,9 @@ public:
                             bool syncAll, bool clearOnly);
     bool SaveTokens(const QString& accessToken, const QString& refreshToken);
 
-    // ---- signed-in user's session (all under m_lock_Session) ---------------
+    // ---- signed-in user's session (held by the ZelSession below) ---------------
+    // The session object itself, for the contexts of engines and workers.
+    ZelSession* Session() { return &m_session; }
     AccountInfo GetCurrentAccount() const;
     void SetCurrentAccount(const AccountInfo& account);
     void SetSignedInUser(const QString& userNum, const QString& userName, const QString& name,
@@ -235,10 +239,10 @@ public:
     // ---- settings and progress tables ---------------------------------------
     bool SaveTransferRate(const QString& userNum, int upLimit, int downLimit);
     bool ReadTransferRate(const QString& userNum, int& upLimit, int& downLimit);
-    void SetUpSpeedLimit(int limit) { m_n_UpSpeedLimit = limit; }
-    void SetDownSpeedLimit(int limit) { m_n_DownSpeedLimit = limit; }
-    int GetUpSpeedLimit() const { return m_n_UpSpeedLimit; }
-    int GetDownSpeedLimit() const { return m_n_DownSpeedLimit; }
+    void SetUpSpeedLimit(int limit) { m_session.setUpSpeedLimit(limit); }
+    void SetDownSpeedLimit(int limit) { m_session.setDownSpeedLimit(limit); }
+    int GetUpSpeedLimit() const { return m_session.upSpeedLimit(); }
+    int GetDownSpeedLimit() const { return m_session.downSpeedLimit(); }
     bool ReadInitState(int& code, const QString& userNum, int groupNum);
     bool SaveInitState(int code, const QString& userNum, int groupNum);
     bool HasSyncGroupsSN(const QString& userNum);
@@ -464,35 +468,13 @@ private:
     QString m_str_DbDir;
     QString m_str_DbFile;
 
-    // Session (m_lock_Session).
-    mutable QReadWriteLock m_lock_Session;
-    QString m_strUserNum;
-    QString m_strUserName;
-    QString m_strName;
-    QString m_strAvatar;
-    QString m_strEmail;
-    QString m_strXToken;
-    QString m_strRefreshToken;
-    QString m_strAvatarPath;
-    bool m_bSyncPersonal = true;
-    int m_nUserGroupId = 0;
-    QString m_strUserKey;
-    int m_nUserType = 0;
-    bool m_b_SyncAll = false;
-    bool m_b_AutoStart = false;
-    bool m_b_MovingFolder = false;
-    QString m_str_RootFolder;
-    QString m_str_CloudFolder;
-    QString m_str_ConflictFolder;
-    QString m_str_RecycleFolder;
-    QString m_str_TempFolder;
-    QString m_str_PersonalFolder;
+    // The signed-in user's session (account, tokens, folders, limits and the
+    // token-refresh gate), shared with the engines through their contexts.
+    ZelSession m_session;
+    // Space figures (m_lock_Space).
+    mutable QReadWriteLock m_lock_Space;
     SpaceUsage m_space_Personal;
     SpaceUsage m_space_Group;
-
-    // Settings.
-    std::atomic<int> m_n_UpSpeedLimit{-1};
-    std::atomic<int> m_n_DownSpeedLimit{-1};
 
     // Folder selection (m_mutex_FolderState).
     QMutex m_mutex_FolderState;

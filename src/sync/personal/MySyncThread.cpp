@@ -15,7 +15,7 @@ MySyncThread::~MySyncThread() = default;
 
 void MySyncThread::slot_From_myWindow(int command)
 {
-    if (command < 0 || command > 17)
+    if (command < 0 || command >= SyncCommandCount)
         return;
     m_nLastCommand = command;
     // Without its passes the engine has nothing to fetch or send: a sync
@@ -26,13 +26,13 @@ void MySyncThread::slot_From_myWindow(int command)
     if (!ZelConfig::boolValue(QStringLiteral("sync_outline_answers"), true))
         return;
     switch (command) {
-    case 11:
-        emit sig_To_MyWindow_New(1, 0);
+    case SyncCmd_SyncSwitchedOff:
+        emit sig_To_MyWindow_New(SyncRep_SyncOff, 0);
         break;
-    case 12:
-    case 17:
-        RecordEmptyPass(command == 17);
-        emit sig_To_MyWindow_New(0, 0);
+    case SyncCmd_FullSyncFromRoot:
+    case SyncCmd_FullUpdate:
+        RecordEmptyPass(command == SyncCmd_FullUpdate);
+        emit sig_To_MyWindow_New(SyncRep_FullSyncDone, 0);
         break;
     default:
         break;

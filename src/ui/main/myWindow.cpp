@@ -341,6 +341,10 @@ void myWindow::InitDatabaseTables()
 
 void myWindow::ConnectNotices()
 {
+    // An engine that finds the access token expired asks the session's gate;
+    // the window performs the one refresh of that flight.
+    connect(MyDatabase::instance()->Session(), &ZelSession::tokenRefreshRequested, this,
+            [this] { RefreshToken(HT_RefreshToken_Sync); }, Qt::QueuedConnection);
     connect(NoticeSink::instance(), &NoticeSink::notice, this,
             [this](const QString& title, const QString& text) { ShowInfoBox(text, title); });
 }
@@ -965,7 +969,7 @@ void myWindow::ShowSyncingTip()
         label_All_Sync_tip->hide();
         SetTipText(text, true);
     }
-    emit sig_mySyncThread(12);
+    emit sig_mySyncThread(SyncCmd_FullSyncFromRoot);
 }
 
 void myWindow::LaterHideUpFileTip()

@@ -134,6 +134,8 @@ void myWindow::ForgetSessionRequests()
         m_map_RequestGeneration.remove(it.key());
         it = qmap_unsuccessHttp.erase(it);
     }
+    if (m_nRefreshHttpNum != 0)
+        MyDatabase::instance()->Session()->finishTokenRefresh(false);
     m_nRefreshHttpNum = 0;
     m_set_RefreshKinds.clear();
     m_strHistoryUserNum.clear();
@@ -354,6 +356,8 @@ void myWindow::RefreshToken(int kind)
     info.m_mapHeaders.insert(QStringLiteral("X-auth-token"), access);
     m_nRefreshHttpNum = info.m_nHttpNum;
     m_set_RefreshKinds = {kind};
+    // The session's gate: engines that find the token expired join this flight.
+    db->Session()->beginTokenRefresh();
     SendHttp(info);
 
     if (kind == HT_RefreshToken_Expired || kind == HT_RefreshToken_Sync)
@@ -367,6 +371,8 @@ void myWindow::HandleRefreshReply(int httpNum, HttpType type, int result, const 
         kinds = m_set_RefreshKinds;
         m_nRefreshHttpNum = 0;
         m_set_RefreshKinds.clear();
+        // The new tokens are stored by the reply reader before this runs.
+        MyDatabase::instance()->Session()->finishTokenRefresh(result == Reply_Success);
     }
     kinds.insert(type);
 
@@ -377,7 +383,7 @@ void myWindow::HandleRefreshReply(int httpNum, HttpType type, int result, const 
         if (kinds.contains(HT_RefreshToken_Start))
             AutoLoginAfterRefresh();
         if (kinds.contains(HT_RefreshToken_Sync))
-            emit sig_mySyncThread(9);
+            emit sig_mySyncThread(SyncCmd_TokenRefreshed);
         ResendUnsuccessHttp();
         return;
     }
@@ -387,7 +393,7 @@ void myWindow::HandleRefreshReply(int httpNum, HttpType type, int result, const 
         if (kinds.contains(HT_RefreshToken_Start))
             m_bAutoLoginPending = false;
         if (kinds.contains(HT_RefreshToken_Sync))
-            emit sig_mySyncThread(10);
+            emit sig_mySyncThread(SyncCmd_TokenRefreshFailed);
         if (kinds.contains(HT_RefreshToken_Expired))
             ShowInfoBox(QStringLiteral("myWindow - MyW , RefreshToken 失败"), QStringLiteral("提示"));
         else if (kinds.contains(HT_RefreshToken_Sync))

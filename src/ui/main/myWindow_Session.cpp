@@ -228,7 +228,7 @@ void myWindow::ZelLoginSuccess()
     // 2-5.
     m_bSignedOut = false;
     m_pTrayIcon->setToolTip(TipTooltip("正在登录"));
-    emit sig_mySyncThread(0);
+    emit sig_mySyncThread(SyncCmd_Start);
     CheckAndLockPersonalFolder(m_bShowPopupOnLogin);
     m_pStackedWidget->setCurrentIndex(1);
 
@@ -254,7 +254,7 @@ void myWindow::ZelLoginSuccess()
         QFont font(QString::fromLatin1(kFontFamily), 12);
         font.setWeight(75);
         m_pBtnPauseSync->setFont(font);
-        emit sig_mySyncThread(14);
+        emit sig_mySyncThread(SyncCmd_PauseDownloads);
         m_pBtnPauseSync->setText(QStringLiteral("    开始同步"));
         LayoutMiddleList(true);
     }
@@ -330,7 +330,7 @@ void myWindow::AfterZelLoginSuccess()
             label_All_Sync_tip->hide();
             SetTipText(QStringLiteral("您已30天没有更新,正在与云端同步"), true);
             gd->SetSyncType(userKey, SyncType_FullUpdate);
-            emit sig_mySyncThread(17);
+            emit sig_mySyncThread(SyncCmd_FullUpdate);
             return;
         }
     }
@@ -365,7 +365,7 @@ void myWindow::AfterZelLoginSuccess()
             ResumeListenAndCycle();
             QTimer::singleShot(DelayMs("login_cycle_allow_ms", 10000), this, [this] {
                 qDebug() << "10.29  canCycel";
-                emit sig_mySyncThread(2);
+                emit sig_mySyncThread(SyncCmd_AllowCycles);
             });
         } else {
             gd->SetSyncType(userKey, code == 2   ? SyncType_FirstSyncResumed
@@ -376,9 +376,9 @@ void myWindow::AfterZelLoginSuccess()
                 CheckAllSyncedTip();
                 return;
             }
-            emit sig_mySyncThread(5);
+            emit sig_mySyncThread(SyncCmd_SelectionChangingQuiet);
             QTimer::singleShot(DelayMs("login_cycle_allow_ms", 10000), this,
-                               [this] { emit sig_mySyncThread(2); });
+                               [this] { emit sig_mySyncThread(SyncCmd_AllowCycles); });
             db->SetFileInDownLoad(QStringLiteral("0"), true);
             slot_Down_Files();
         }
@@ -408,12 +408,12 @@ void myWindow::AfterZelLoginSuccess()
 void myWindow::slot_FirstLog_SyncDirAndFiles()
 {
     MyDatabase* db = MyDatabase::instance();
-    emit sig_mySyncThread(16);
+    emit sig_mySyncThread(SyncCmd_RecordFullUpdate);
     db->ReadDownFiles();
-    emit sig_mySyncThread(5);
+    emit sig_mySyncThread(SyncCmd_SelectionChangingQuiet);
     GlobalData::instance()->SetSyncType(db->GetUserKey(), SyncType_FirstSync);
     QTimer::singleShot(DelayMs("first_sync_tip_ms", 5000), this, [this] { ShowSyncingTip(); });
-    QTimer::singleShot(DelayMs("login_cycle_allow_ms", 10000), this, [this] { emit sig_mySyncThread(2); });
+    QTimer::singleShot(DelayMs("login_cycle_allow_ms", 10000), this, [this] { emit sig_mySyncThread(SyncCmd_AllowCycles); });
 }
 
 void myWindow::msgBox_PersonalFolderInExist(QAbstractButton* button)
@@ -474,25 +474,25 @@ void myWindow::RestartApplication()
 void myWindow::slot_From_mySyncThread_New(int report, int /*value*/)
 {
     switch (report) {
-    case 0:
+    case SyncRep_FullSyncDone:
         slot_Down_Files();
         break;
-    case 1:
+    case SyncRep_SyncOff:
         if (m_pBtnPauseSync->text().contains(QStringLiteral("停止同步中"))) {
             m_pBtnPauseSync->setText(QStringLiteral("    开始同步"));
             LayoutMiddleList(true);
         }
         break;
-    case 2:
+    case SyncRep_SelectionStopped:
         SyncDirsAndFiles_From_SelectStorage();
         break;
-    case 3:
+    case SyncRep_TokenExpired:
         RefreshToken(2);
         break;
-    case 4:
+    case SyncRep_DownloadsDone:
         ResumeListenAndCycle();
         break;
-    case 5:
+    case SyncRep_FullUpdateDone:
         SetTipText(QString(), false);
         AfterZelLoginSuccess();
         break;
@@ -521,7 +521,7 @@ void myWindow::slot_Down_Files()
         return;
     }
     if (!m_bSignedOut)
-        emit sig_mySyncThread(13);
+        emit sig_mySyncThread(SyncCmd_StartDownloads);
 }
 
 void myWindow::ResumeListenAndCycle()
@@ -535,7 +535,7 @@ void myWindow::ResumeListenAndCycle()
     GlobalData::instance()->SetSyncType(db->GetUserKey(), SyncType_Regular);
     QTimer::singleShot(DelayMs("resume_cycle_ms", 15000), this, [this] {
         qDebug() << "1.7 可以循环";
-        emit sig_mySyncThread(3);
+        emit sig_mySyncThread(SyncCmd_SelectionSettled);
     });
 }
 
@@ -549,7 +549,7 @@ void myWindow::SyncDirsAndFiles_From_SelectStorage()
 void myWindow::btn_Begin_Sync()
 {
     MyDatabase* db = MyDatabase::instance();
-    emit sig_mySyncThread(15);
+    emit sig_mySyncThread(SyncCmd_ResumeDownloads);
     m_pBtnBeginSync->setEnabled(false);
     LayoutMiddleList(false);
     m_pBtnPauseSync->setFont(QFont(QString::fromLatin1(kFontFamily), 12));
@@ -767,7 +767,7 @@ void myWindow::btn_SetMenu_Clicked()
 void myWindow::PauseSync()
 {
     MyDatabase* db = MyDatabase::instance();
-    emit sig_mySyncThread(14);
+    emit sig_mySyncThread(SyncCmd_PauseDownloads);
     QFont font(QString::fromLatin1(kFontFamily), 12);
     font.setWeight(75);
     m_pBtnPauseSync->setFont(font);
@@ -778,7 +778,7 @@ void myWindow::PauseSync()
     db->SetSyncPersonal(false);
     db->UpdateDefaultAccountSyncPersonal(false, userNum);
     db->UpdateAccountSyncPersonal(false, userNum);
-    emit sig_mySyncThread(11);
+    emit sig_mySyncThread(SyncCmd_SyncSwitchedOff);
 }
 
 void myWindow::SignOut()
@@ -830,7 +830,7 @@ void myWindow::SignOut()
     }
 
     // 10. The engines stop their cycles.
-    emit sig_mySyncThread(1);
+    emit sig_mySyncThread(SyncCmd_Stop);
     emit sig_mySync_GroupThread(QStringLiteral("SyncThread_NewLog_Out"), db->GetUserNum());
 
     // 11-14.
