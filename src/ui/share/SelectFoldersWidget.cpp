@@ -13,7 +13,6 @@
 #include <QLabel>
 #include <QPalette>
 #include <QPushButton>
-#include <QSet>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 
@@ -132,17 +131,8 @@ void SelectFoldersWidget::AddFolderItems(const QString& path, const QStringList&
     if (!parent)
         m_tree->addTopLevelItem(own);
 
-    QSet<QString> seen;
-    QStringList folders;
-    for (const QString& name : names) {
-        if (seen.contains(name) || name.endsWith(QLatin1String(".lnk")))
-            continue;
-        seen.insert(name);
-        // Only real folders are walked: a symbolic link is never followed.
-        if (FolderWalk::IsRealFolder(QStringLiteral("%1/%2").arg(path, name)))
-            folders.append(name);
-    }
-    for (const QString& name : qAsConst(folders)) {
+    // Only real folders are walked: a symbolic link is never followed.
+    for (const QString& name : FolderWalk::SubFolders(path, names)) {
         const QString full = QStringLiteral("%1/%2").arg(path, name);
         const QString size = SizeText(full);
         QTreeWidgetItem* item = NewItem(parent, name + size, ":/Image/folder1.bmp");

@@ -230,51 +230,26 @@ void ZelShareWidget::SetPageState(int state)
     if (state < 0 || state > 7)
         return;
     m_nState = state;
-    switch (state) {
-    case 0:
-        m_stack->setCurrentIndex(ShareMe1);
-        m_background[ShareMe1]->setPixmap(QPixmap(QStringLiteral(":/Image/ZelShare.png")));
-        m_countLabels[ShareMe1]->hide();
-        if (CountCheckedRows(ShareMe1) > 0)
-            SetPageState(1);
-        break;
-    case 1:
-        m_background[ShareMe1]->setPixmap(QPixmap(QStringLiteral(":/Image/ZelShare5.png")));
-        CountCheckedRows(ShareMe1);
-        m_countLabels[ShareMe1]->show();
-        break;
-    case 2:
-        m_stack->setCurrentIndex(ShareMe2);
-        m_barShareMe2->hide();
-        if (CountCheckedRows(ShareMe2) > 0)
-            SetPageState(3);
-        break;
-    case 3:
-        CountCheckedRows(ShareMe2);
-        m_barShareMe2->show();
-        break;
-    case 4:
-        m_stack->setCurrentIndex(MyShare1);
-        m_background[MyShare1]->setPixmap(QPixmap(QStringLiteral(":/Image/ZelShare2.png")));
-        m_countLabels[MyShare1]->hide();
-        if (CountCheckedRows(MyShare1) > 0)
-            SetPageState(5);
-        break;
-    case 5:
-        m_background[MyShare1]->setPixmap(QPixmap(QStringLiteral(":/Image/ZelShare6.png")));
-        CountCheckedRows(MyShare1);
-        m_countLabels[MyShare1]->show();
-        break;
-    case 6:
-        m_stack->setCurrentIndex(MyShare2);
-        m_barMyShare2->hide();
-        if (CountCheckedRows(MyShare2) > 0)
-            SetPageState(7);
-        break;
-    case 7:
-        CountCheckedRows(MyShare2);
-        m_barMyShare2->show();
-        break;
+    // Two states per page: the even one shows the page as it is, the odd one
+    // (some rows checked) its selection look. Pages 0 and 2 change their
+    // picture and show the count label; pages 1 and 3 show their bar.
+    static const char* const plainPicture[4] = {":/Image/ZelShare.png", nullptr, ":/Image/ZelShare2.png", nullptr};
+    static const char* const selectedPicture[4] = {":/Image/ZelShare5.png", nullptr, ":/Image/ZelShare6.png",
+                                                   nullptr};
+    const auto page = ShareItemType(state / 2);
+    QWidget* selection = page == ShareMe2 ? m_barShareMe2 : page == MyShare2 ? m_barMyShare2 : m_countLabels[page];
+    if (state % 2 == 0) {
+        m_stack->setCurrentIndex(page);
+        if (plainPicture[page])
+            m_background[page]->setPixmap(QPixmap(QLatin1String(plainPicture[page])));
+        selection->hide();
+        if (CountCheckedRows(page) > 0)
+            SetPageState(state + 1);
+    } else {
+        if (selectedPicture[page])
+            m_background[page]->setPixmap(QPixmap(QLatin1String(selectedPicture[page])));
+        CountCheckedRows(page);
+        selection->show();
     }
 }
 

@@ -19,7 +19,6 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QRandomGenerator>
-#include <QSet>
 #include <QTextEdit>
 #include <QTreeWidget>
 
@@ -260,17 +259,8 @@ void ZelShareWidget::LoadFolderTree(const QString& root)
 void ZelShareWidget::AddFolderItems(const QString& folder, const QStringList& entries, QTreeWidgetItem* parent,
                                     QTreeWidget* tree)
 {
-    QSet<QString> seen;
-    QStringList folders;
-    for (const QString& name : entries) {
-        if (seen.contains(name) || name.endsWith(QLatin1String(".lnk")))
-            continue;
-        seen.insert(name);
-        // Only real folders are walked: a symbolic link is never followed.
-        if (FolderWalk::IsRealFolder(QStringLiteral("%1/%2").arg(folder, name)))
-            folders.append(name);
-    }
-    for (const QString& name : qAsConst(folders)) {
+    // Only real folders are walked: a symbolic link is never followed.
+    for (const QString& name : FolderWalk::SubFolders(folder, entries)) {
         const QString path = QStringLiteral("%1/%2").arg(folder, name);
         QTreeWidgetItem* item = ChooserItem(parent, name);
         if (!parent)
