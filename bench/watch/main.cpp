@@ -1,6 +1,9 @@
 // Folder-watcher benchmark: one full scan of a tree of 100,000 files in
 // 1,000 folders beside `find` listing the same tree with sizes and times, and
-// the watcher's CPU use while nothing changes.
+// the watcher's CPU use while nothing changes. Then the polling watcher of
+// the personal folder and the notification watcher of a group folder, each
+// started on the same tree in a process of its own: start-up time, memory
+// and CPU while nothing changes.
 //
 //   bench_watch [--folders N] [--files-per-folder M] [--idle-seconds S] [--plain-idle]
 //
@@ -8,6 +11,7 @@
 // (every poll walks the whole tree).
 
 #include "core/ZelConfig.h"
+#include "sync/group/FileWatcher_Group.h"
 #include "watch/ChangeClassifier.h"
 #include "watch/FileSystemWatcher.h"
 #include "watch/TreeScanner.h"
@@ -22,7 +26,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -39,6 +45,70 @@ long peakKiB()
     struct rusage ru;
     getrusage(RUSAGE_SELF, &ru);
     return ru.ru_maxrss;
+}
+
+// Resident memory now, in MiB.
+double rssMiB()
+{
+    QFile f(QStringLiteral("/proc/self/statm"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = f.readAll().split(' ');
+    return fields.size() > 1 ? fields.at(1).toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
+}
+
+// Lets the event loop run for `ms`.
+void runFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// One watcher started on the tree in this process: start-up, memory, idle CPU.
+int measureOne(const QString& which, const QString& root, int idleSeconds)
+{
+    const double rss0 = rssMiB();
+    QElapsedTimer t;
+    t.start();
+    std::unique_ptr<FileSystemWatcher> polling;
+    std::unique_ptr<FileWatcher_Group> group;
+    QString what;
+    if (which == QLatin1String("group")) {
+        group = std::make_unique<FileWatcher_Group>(QStringLiteral("1"), QStringLiteral("2"));
+        group->slot_AddListen(root, QStringLiteral("AddListen"), QStringLiteral("12"));
+        what = QStringLiteral("%1 folders and %2 files watched")
+                   .arg(group->watchedDirectories().size())
+                   .arg(group->watchedFiles().size());
+    } else {
+        polling = std::make_unique<FileSystemWatcher>();
+        polling->slot_AddListen(root, QStringLiteral("AddListen"));
+        what = QStringLiteral("first picture taken");
+    }
+    const double startMs = t.nsecsElapsed() / 1e6;
+    const double rss1 = rssMiB();
+    runFor(500); // the first poll or settle passes
+    const double c0 = cpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    runFor(idleSeconds * 1000);
+    const double cpu = cpuSeconds() - c0;
+    std::printf("%-8s watcher: start-up %8.1f ms (%s), memory %6.1f MiB (+%.1f MiB for the watcher), idle %d s: "
+                "%.3f s CPU -> %.3f %% of one core\n",
+                qPrintable(which), startMs, qPrintable(what), rss1, rss1 - rss0, idleSeconds, cpu,
+                100.0 * cpu / (wall.nsecsElapsed() / 1e9));
+    return 0;
+}
+
+// Runs measureOne in a fresh process of this program.
+void measureInChild(const QString& which, const QString& root, int idleSeconds)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedChannels);
+    p.start(QCoreApplication::applicationFilePath(),
+            {QStringLiteral("--measure"), which, QStringLiteral("--tree"), root, QStringLiteral("--idle-seconds"),
+             QString::number(idleSeconds)});
+    p.waitForFinished(-1);
 }
 
 double median(std::vector<double> v)
@@ -90,6 +160,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     int folders = 1000, perFolder = 100, idleSeconds = 60;
     bool plainIdle = false;
+    QString measure, tree;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == "--folders" && i + 1 < args.size())
@@ -100,7 +171,13 @@ int main(int argc, char** argv)
             idleSeconds = args[++i].toInt();
         else if (args[i] == "--plain-idle")
             plainIdle = true;
+        else if (args[i] == "--measure" && i + 1 < args.size())
+            measure = args[++i];
+        else if (args[i] == "--tree" && i + 1 < args.size())
+            tree = args[++i];
     }
+    if (!measure.isEmpty())
+        return measureOne(measure, tree, idleSeconds);
 
     QTemporaryDir tmp;
     const QString root = tmp.path() + QStringLiteral("/tree");
@@ -158,5 +235,10 @@ int main(int argc, char** argv)
     if (plainIdle && idleSeconds > 0)
         idleCpu(root, idleSeconds, false);
     std::printf("peak memory: %.1f MiB\n", peakKiB() / 1024.0);
+    std::fflush(stdout);
+    if (idleSeconds > 0) {
+        measureInChild(QStringLiteral("polling"), root, idleSeconds);
+        measureInChild(QStringLiteral("group"), root, idleSeconds);
+    }
     return 0;
 }

@@ -676,8 +676,9 @@ void myWindow::Create_SingleGroup_Threads(const ZelGroupsInfo& group)
 
     // 3. The watcher.
     GroupThreads entry;
-    entry.watcher = new FileWatcher_Group(group.m_strUserNum, group.m_strGroupNum);
+    entry.watcher = new FileWatcher_Group(group.m_strUserNum, group.m_strGroupNum, GroupWatchSettings::fromConfig());
     connect(this, &myWindow::sig_FSWatch_Group_AddListen, entry.watcher, &FileWatcher_Group::slot_AddListen);
+    connect(entry.watcher, &FileWatcher_Group::sig_AddSuffixIcon, MyDatabase::instance(), &MyDatabase::AddSuffixIcon);
     StartWorkerThread(QStringLiteral("GroupWatcher ") + key, entry.watcher);
     entry.watcherThread = m_vecWorkerThreads.last().thread;
     entry.watcherCreated = true;

@@ -1,0 +1,176 @@
+#include "tst_GroupWatchLogic.h"
+
+#include "sync/group/GroupDirDiff.h"
+#include "sync/group/GroupSettleTable.h"
+
+#include <QTest>
+
+namespace {
+QString kindOf(FileObjectType t)
+{
+    return t == FileObject_Dir ? QStringLiteral("d") : QStringLiteral("f");
+}
+
+QString describe(qint64 t, const FileChangeMes& m)
+{
+    const QString k = kindOf(m.m_FileType);
+    switch (m.m_FileChangeType) {
+    case FileChange_Add:
+        return QStringLiteral("%1: add %2 %3 in %4").arg(t).arg(k, m.m_strName, m.m_strDirPath);
+    case FileChange_Delete:
+        return QStringLiteral("%1: del %2 %3 in %4").arg(t).arg(k, m.m_strName, m.m_strDirPath);
+    case FileChange_Move:
+        return QStringLiteral("%1: move %2 %3 %4->%5").arg(t).arg(k, m.m_strName, m.m_strOldDirPath, m.m_strDirPath);
+    default:
+        return QStringLiteral("%1: other").arg(t);
+    }
+}
+
+// Runs a script such as "0 -f A x; 30 +f B x; 600 flush": at each time a
+// file (f) or folder (d) named x is deleted (-) or added (+) in folder A, or
+// both kinds are settled (files first).
+QStringList run(const QString& script)
+{
+    GroupSettleTable table;
+    QStringList out;
+    for (const QString& step : script.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const QStringList w = step.simplified().split(QLatin1Char(' '));
+        const qint64 t = w.at(0).toLongLong();
+        if (w.at(1) == QLatin1String("flush")) {
+            QVector<PendingChangeInfo> replaced;
+            for (const FileChangeMes& m : table.flush(FileObject_File, t, &replaced))
+                out << describe(t, m);
+            for (const PendingChangeInfo& p : replaced)
+                out << QStringLiteral("%1: replaced f %2 in %3").arg(t).arg(p.m_strName, p.m_strDirPath);
+            for (const FileChangeMes& m : table.flush(FileObject_Dir, t))
+                out << describe(t, m);
+            continue;
+        }
+        const bool add = w.at(1).startsWith(QLatin1Char('+'));
+        const FileObjectType type = w.at(1).endsWith(QLatin1Char('d')) ? FileObject_Dir : FileObject_File;
+        for (const FileChangeMes& m : table.noteChange(type, w.at(2), w.at(3), add, t))
+            out << describe(t, m);
+    }
+    return out;
+}
+} // namespace
+
+void TestGroupWatchLogic::pairingAndSettle_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("moved, under 80 ms apart: one move only")
+        << "0 -f A x; 30 +f B x; 600 flush" << QStringList{"30: move f x A->B"};
+    QTest::newRow("moved, 80 to 200 ms apart: move, then delete and add")
+        << "0 -f A x; 120 +f B x; 500 flush"
+        << QStringList{"120: move f x A->B", "500: del f x in A", "500: add f x in B"};
+    QTest::newRow("200 ms is still a move") << "0 -f A x; 200 +f B x; 281 flush"
+                                            << QStringList{"200: move f x A->B", "281: del f x in A", "281: add f x in B"};
+    QTest::newRow("over 200 ms apart: delete and add, no move")
+        << "0 -f A x; 201 +f B x; 500 flush" << QStringList{"500: del f x in A", "500: add f x in B"};
+    QTest::newRow("folder moved") << "0 -d A x; 10 +d B x; 500 flush" << QStringList{"10: move d x A->B"};
+    QTest::newRow("a folder and a file of one name never pair")
+        << "0 -d A x; 10 +f B x; 500 flush" << QStringList{"500: add f x in B", "500: del d x in A"};
+    QTest::newRow("two adds of one name never pair")
+        << "0 +f A x; 10 +f B x; 500 flush" << QStringList{"500: add f x in A", "500: add f x in B"};
+    QTest::newRow("created and removed at once: a move within its folder, nothing settled")
+        << "0 +f A x; 50 -f A x; 500 flush" << QStringList{"50: move f x A->A"};
+    QTest::newRow("deleted and there again at once: replaced, for a content check")
+        << "0 -f A x; 40 +f A x; 500 flush" << QStringList{"40: move f x A->A", "500: replaced f x in A"};
+    QTest::newRow("deleted and there again, 80 ms apart: no cancel")
+        << "0 -f A x; 80 +f A x; 500 flush"
+        << QStringList{"80: move f x A->A", "500: del f x in A", "500: add f x in A"};
+    QTest::newRow("reported by the first pass that finds it older than 80 ms")
+        << "0 +f A x; 50 flush; 80 flush; 81 flush; 600 flush" << QStringList{"81: add f x in A"};
+    QTest::newRow("every waiting partner makes a move of its own")
+        << "0 -f A x; 10 -f B x; 20 +f C x" << QStringList{"20: move f x A->C", "20: move f x B->C"};
+    QTest::newRow("a stale candidate is dropped, the new one waits")
+        << "0 -f A x; 300 -f B y; 310 +f C x; 320 +f D y"
+        << QStringList{"320: move f y B->D"};
+    QTest::newRow("a clock running backwards counts as past every window")
+        << "1000 -f A x; 10 +f B x; 20 flush; 600 flush"
+        << QStringList{"20: del f x in A", "600: add f x in B"};
+}
+
+void TestGroupWatchLogic::pairingAndSettle()
+{
+    QFETCH(QString, script);
+    QFETCH(QStringList, expected);
+    QCOMPARE(run(script), expected);
+}
+
+void TestGroupWatchLogic::folderDiff_data()
+{
+    QTest::addColumn<QStringList>("old");     // snapshot names
+    QTest::addColumn<QStringList>("oldDirs"); // those with a snapshot of their own
+    QTest::addColumn<QStringList>("now");     // listing; a trailing "/" marks a folder
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("nothing changed") << QStringList{"a", "B"} << QStringList{"B"} << QStringList{"B/", "a"}
+                                     << "unchanged";
+    QTest::newRow("file renamed") << QStringList{"a.txt"} << QStringList() << QStringList{"b.txt"}
+                                  << "rename f a.txt->b.txt";
+    QTest::newRow("folder renamed") << QStringList{"A", "z"} << QStringList{"A"} << QStringList{"B/", "z"}
+                                    << "rename d A->B";
+    QTest::newRow("renamed to a .tmp name") << QStringList{"a.txt"} << QStringList() << QStringList{"a.txt.tmp"}
+                                            << "quiet f a.txt->a.txt.tmp";
+    QTest::newRow("renamed from a .tmp name: new to the engine")
+        << QStringList{"dl.tmp"} << QStringList() << QStringList{"dl.bin"} << "add f dl.tmp->dl.bin";
+    QTest::newRow("shortcut replaced by its file") << QStringList{"doc.lnk"} << QStringList() << QStringList{"doc"}
+                                                   << "quiet f doc.lnk->doc";
+    QTest::newRow("two renames at once: deletes and adds")
+        << QStringList{"a", "b", "k"} << QStringList() << QStringList{"c", "d", "k"}
+        << "changed -f:a -f:b +f:c +f:d";
+    QTest::newRow("uneven batch") << QStringList{"a", "b"} << QStringList() << QStringList{"c"}
+                                  << "changed -f:a -f:b +f:c";
+    QTest::newRow("three files dropped in") << QStringList() << QStringList() << QStringList{"a", "b", "c"}
+                                            << "changed +f:a +f:b +f:c";
+    QTest::newRow("new .tmp file filtered, .TMP not")
+        << QStringList() << QStringList() << QStringList{"x.tmp", "y.TMP"} << "changed +f:x.tmp(tmp) +f:y.TMP";
+    QTest::newRow("a folder gone and a file come are no rename")
+        << QStringList{"A"} << QStringList{"A"} << QStringList{"b"} << "changed -d:A +f:b";
+    QTest::newRow("an entry never listed as a folder counts as a file")
+        << QStringList{"A", "k"} << QStringList() << QStringList{"k"} << "changed -f:A";
+    QTest::newRow("folder deleted") << QStringList{"A", "k"} << QStringList{"A"} << QStringList{"k"} << "changed -d:A";
+}
+
+void TestGroupWatchLogic::folderDiff()
+{
+    QFETCH(QStringList, old);
+    QFETCH(QStringList, oldDirs);
+    QFETCH(QStringList, now);
+    QFETCH(QString, expected);
+    QVector<GroupListEntry> listing;
+    for (const QString& n : now)
+        listing.append(GroupListEntry{n.endsWith('/') ? n.chopped(1) : n, n.endsWith('/')});
+    const GroupDirDiff d = GroupDirDiff::compare(old, oldDirs, listing);
+    const auto item = [](const char* sign, const GroupDirDiff::Item& i) {
+        return QStringLiteral(" %1%2:%3%4")
+            .arg(QLatin1String(sign), i.m_bDir ? QStringLiteral("d") : QStringLiteral("f"), i.m_strName,
+                 i.m_bFiltered ? QStringLiteral("(tmp)") : QString());
+    };
+    QString got;
+    switch (d.m_shape) {
+    case GroupDirDiff::Unchanged:
+        got = QStringLiteral("unchanged");
+        break;
+    case GroupDirDiff::Renamed: {
+        const char* how = d.m_renameReport == GroupDirDiff::ReportRename  ? "rename"
+                          : d.m_renameReport == GroupDirDiff::ReportAsAdd ? "add"
+                                                                           : "quiet";
+        got = QStringLiteral("%1 %2 %3->%4")
+                  .arg(QLatin1String(how), d.m_to.m_bDir ? QStringLiteral("d") : QStringLiteral("f"),
+                       d.m_from.m_strName, d.m_to.m_strName);
+        break;
+    }
+    case GroupDirDiff::Changed:
+        got = QStringLiteral("changed");
+        for (const auto& i : d.m_deleted)
+            got += item("-", i);
+        for (const auto& i : d.m_added)
+            got += item("+", i);
+        break;
+    }
+    QCOMPARE(got, expected);
+}
