@@ -53,6 +53,10 @@ inline constexpr SettingKey<int> AssistDeleteRetries{ "assist_delete_retries", 1
 inline constexpr SettingKey<int> AssistSaveDelayMs{ "assist_save_delay_ms", 2000 };
 inline constexpr SettingKey<int> AssistFinishDelayMs{ "assist_finish_delay_ms", 6000 };
 inline constexpr SettingKey<int> AssistMoveRetryMs{ "assist_move_retry_ms", 20000 };
+// Group folder watching.
+inline constexpr SettingKey<int> GroupWatchSettleMs{ "group_watch_settle_ms", 500 };
+inline constexpr SettingKey<int> GroupWatchPollMs{ "group_watch_poll_ms", 2000 };
+inline constexpr SettingKey<int> GroupWatchMaxWatches{ "group_watch_max_watches", -1 };
 // Network.
 inline constexpr SettingKey<int> HttpOverdueS{ "http_overdue_s", 4 };
 inline constexpr SettingKey<int> HttpOverdueCheckMs{ "http_overdue_check_ms", 2000 };

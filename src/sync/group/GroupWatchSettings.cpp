@@ -1,12 +1,12 @@
 #include "sync/group/GroupWatchSettings.h"
 
-#include "core/ZelConfig.h"
+#include "core/ZelSettings.h"
 
-GroupWatchSettings GroupWatchSettings::fromConfig()
+GroupWatchSettings GroupWatchSettings::fromSettings(const ZelSettings& settings)
 {
     GroupWatchSettings s;
-    s.settleIntervalMs = qMax(10, ZelConfig::intValue(QStringLiteral("group_watch_settle_ms"), s.settleIntervalMs));
-    s.pollMs = qMax(10, ZelConfig::intValue(QStringLiteral("group_watch_poll_ms"), s.pollMs));
-    s.maxWatches = ZelConfig::intValue(QStringLiteral("group_watch_max_watches"), s.maxWatches);
+    s.settleIntervalMs = qMax(10, settings.value(ZelKeys::GroupWatchSettleMs));
+    s.pollMs = qMax(10, settings.value(ZelKeys::GroupWatchPollMs));
+    s.maxWatches = settings.value(ZelKeys::GroupWatchMaxWatches);
     return s;
 }

@@ -7,6 +7,8 @@
 
 #include <functional>
 
+class ZelSettings;
+
 struct GroupWatchSettings
 {
     int settleIntervalMs = 500;   // period of the settle pass of adds and deletes
@@ -22,7 +24,7 @@ struct GroupWatchSettings
     // the watcher's own elapsed-time clock.
     std::function<qint64()> clock;
 
-    // The compiled-in values overridden by the configuration
-    // (group_watch_settle_ms, group_watch_poll_ms, group_watch_max_watches).
-    static GroupWatchSettings fromConfig();
+    // The values of the settings (group_watch_settle_ms,
+    // group_watch_poll_ms, group_watch_max_watches).
+    static GroupWatchSettings fromSettings(const ZelSettings& settings);
 };

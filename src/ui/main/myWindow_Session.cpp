@@ -11,6 +11,7 @@
 #include "platform/PlatformPaths.h"
 #include "store/MyDatabase.h"
 #include "store/SafeName.h"
+#include "core/ZelSettings.h"
 #include "sync/group/FileWatcher_Group.h"
 #include "sync/group/MySync_GroupThread.h"
 #include "ui/main/MyQMenu.h"
@@ -676,7 +677,8 @@ void myWindow::Create_SingleGroup_Threads(const ZelGroupsInfo& group)
 
     // 3. The watcher.
     GroupThreads entry;
-    entry.watcher = new FileWatcher_Group(group.m_strUserNum, group.m_strGroupNum, GroupWatchSettings::fromConfig());
+    entry.watcher = new FileWatcher_Group(group.m_strUserNum, group.m_strGroupNum,
+                                          GroupWatchSettings::fromSettings(ZelSettings()));
     connect(this, &myWindow::sig_FSWatch_Group_AddListen, entry.watcher, &FileWatcher_Group::slot_AddListen);
     connect(entry.watcher, &FileWatcher_Group::sig_AddSuffixIcon, MyDatabase::instance(), &MyDatabase::AddSuffixIcon);
     StartWorkerThread(QStringLiteral("GroupWatcher ") + key, entry.watcher);
