@@ -159,6 +159,44 @@ bool copyTree(const QByteArray& from, const QByteArray& to)
     return ok;
 }
 
+// True when `copy` holds what `orig` holds: the same kinds of entries under
+// the same names, regular files of the same size and links with the same
+// target. Checked before a source is removed after a copy.
+bool sameTree(const QByteArray& orig, const QByteArray& copy)
+{
+    struct stat a, b;
+    if (::lstat(orig.constData(), &a) != 0 || ::lstat(copy.constData(), &b) != 0)
+        return false;
+    if ((a.st_mode & S_IFMT) != (b.st_mode & S_IFMT))
+        return false;
+    if (S_ISREG(a.st_mode))
+        return a.st_size == b.st_size;
+    if (S_ISLNK(a.st_mode)) {
+        std::vector<char> x(size_t(a.st_size) + 1), y(size_t(a.st_size) + 1);
+        const ssize_t n = ::readlink(orig.constData(), x.data(), x.size());
+        const ssize_t m = ::readlink(copy.constData(), y.data(), y.size());
+        return n >= 0 && n == m && std::memcmp(x.data(), y.data(), size_t(n)) == 0;
+    }
+    if (!S_ISDIR(a.st_mode))
+        return false;
+    bool same = true;
+    int entries = 0;
+    const bool listed = forEachEntry(orig, [&](const QByteArray& entry, const QByteArray& name) {
+        ++entries;
+        same = sameTree(entry, copy + QByteArray("/") + name);
+        return same;
+    });
+    if (!listed || !same)
+        return false;
+    int copied = 0;
+    if (!forEachEntry(copy, [&copied](const QByteArray&, const QByteArray&) {
+            ++copied;
+            return true;
+        }))
+        return false;
+    return copied == entries;
+}
+
 } // namespace
 
 bool FileMover::copyFileNoReplace(const QString& from, const QString& to)
@@ -192,14 +230,14 @@ bool FileMover::movePath(const QString& from, const QString& to, QString* error)
             *error = QString::fromLocal8Bit(std::strerror(err));
         return false;
     }
-    // Across file systems: copy, then remove the source.
+    // Across file systems: copy, check the copy, then remove the source.
     struct stat tst;
     if (::lstat(t.constData(), &tst) == 0) {
         if (error)
             *error = QString::fromLocal8Bit(std::strerror(EEXIST));
         return false;
     }
-    if (!copyTree(f, t)) {
+    if (!copyTree(f, t) || !sameTree(f, t)) {
         removeTree(t);
         if (error)
             *error = QStringLiteral("copy failed");

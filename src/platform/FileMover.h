@@ -1,8 +1,8 @@
 #pragma once
 // Moves a file or a folder tree to a new path: a rename that never replaces
-// an existing target, and across file systems a copy followed by the removal
-// of the source. Symbolic links are never followed: a link is moved (or
-// copied) as a link.
+// an existing target, and across file systems a copy that is checked against
+// the source (names, kinds, sizes, link targets) before the source is removed.
+// Symbolic links are never followed: a link is moved (or copied) as a link.
 
 #include <QString>
 

@@ -1,0 +1,80 @@
+#include "sync/personal/PersonalSyncStore.h"
+
+#include "core/ZelFileUtil.h"
+
+Q_LOGGING_CATEGORY(lcPersonalStore, "zel.sync.personal.store")
+
+PersonalSyncStore::PersonalSyncStore(const SqlRunner& runner)
+    : m_runner(runner)
+{
+}
+
+void PersonalSyncStore::SetOwnIdentity(const QString& userNumber, int groupNumber)
+{
+    m_strUser = userNumber;
+    m_nGroup = groupNumber;
+}
+
+void PersonalSyncStore::SetSyncRoot(const QString& root)
+{
+    m_strSyncRoot = root;
+}
+
+bool PersonalSyncStore::write(const char* failLine, const QString& sql, const QVariantList& binds) const
+{
+    if (m_runner.ExecSql(sql, binds))
+        return true;
+    qCWarning(lcPersonalStore) << failLine;
+    return false;
+}
+
+PersonalSyncStore::ReadResult PersonalSyncStore::read(const QString& sql, const QVariantList& binds,
+                                                      QList<QVariantList>& rows) const
+{
+    rows.clear();
+    if (!m_runner.QueryRows(sql, rows, binds)) {
+        rows.clear();
+        return ReadFailed;
+    }
+    if (rows.isEmpty())
+        return ReadNone;
+    return rows.size() == 1 ? ReadOne : ReadMany;
+}
+
+bool PersonalSyncStore::updateRow(const char* failLine, const char* table, const char* keyColumn,
+                                  const QStringList& columns, QVariantList values, const QString& key,
+                                  const QString& user, int group) const
+{
+    QStringList sets;
+    for (const QString& c : columns)
+        sets << c + QStringLiteral(" = ?");
+    const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE user_number = ? AND group_number = ? AND %3 = ?")
+                            .arg(QLatin1String(table), sets.join(QStringLiteral(", ")), QLatin1String(keyColumn));
+    values << user << group << key;
+    return write(failLine, sql, values);
+}
+
+bool PersonalSyncStore::deleteRows(const char* failLine, const char* table, const char* keyColumn,
+                                   const QString& key, const QString& user, int group) const
+{
+    const QString sql = QStringLiteral("DELETE FROM %1 WHERE user_number = ? AND group_number = ? AND %2 = ?")
+                            .arg(QLatin1String(table), QLatin1String(keyColumn));
+    return write(failLine, sql, { user, group, key });
+}
+
+bool PersonalSyncStore::validSn(int c_sn)
+{
+    // -1 marks rows recorded from the service; anything lower is no number.
+    if (c_sn >= -1)
+        return true;
+    qCWarning(lcPersonalStore) << "c_sn 不是有效的变更编号, 未写入:" << c_sn;
+    return false;
+}
+
+QString PersonalSyncStore::absoluteLocal(const QString& relative) const
+{
+    QString p = m_strSyncRoot + QLatin1Char('/') + relative;
+    p.replace(QStringLiteral("//"), QStringLiteral("/"));
+    p.replace(QStringLiteral("//"), QStringLiteral("/"));
+    return p;
+}

@@ -1,0 +1,302 @@
+#pragma once
+// The personal sync engine's bookkeeping: one method per statement over the
+// sync tables of "Storage.db", run on the engine's own keyed connection.
+//
+// Every method binds all of its values, holds the database lock for its own
+// statement (a method of several statements holds it for all of them) and,
+// on a database failure, logs its own line and reports false, or for a read
+// reports that nothing was found. No method calls back into the engine; the
+// store knows no window and no service, so it can be driven on its own.
+//
+// "user, group" arguments are the user number and the group number of the
+// rows; the methods marked "own" use the identity set with SetOwnIdentity().
+//
+// Implementation by concern: serial numbers (PersonalSyncStore_Serials.cpp),
+// file and folder records (_Records.cpp), folder id-path map and local paths
+// (_FolderMap.cpp), pass staging tables (_Staging.cpp), download queue,
+// folder states, init state and last full update (_Queue.cpp).
+
+#include "core/StoC_FileListRow.h"
+#include "core/StoC_FolderListRow.h"
+#include "core/SyncFile_IdRow.h"
+#include "core/SyncFile_Info.h"
+#include "core/SyncFolder_IdRow.h"
+#include "core/SyncFolder_Info.h"
+#include "core/SyncSn_Info.h"
+#include "store/SqlRunner.h"
+#include "sync/personal/SqlTransaction_Local.h"
+
+#include <QList>
+#include <QLoggingCategory>
+#include <QMap>
+#include <QPair>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+Q_DECLARE_LOGGING_CATEGORY(lcPersonalStore)
+
+class PersonalSyncStore
+{
+public:
+    // What NextClientSnOf answers when no number can be handed out (the
+    // group's sequence row cannot be read). It is never a
+    // real change number and no method of this store writes it into c_sn.
+    static constexpr int NoClientSn = -1000;
+
+    // The runner is the engine's own connection; it must outlive the store.
+    explicit PersonalSyncStore(const SqlRunner& runner);
+
+    void SetOwnIdentity(const QString& userNumber, int groupNumber);
+    void SetSyncRoot(const QString& root);
+    QString OwnUser() const { return m_strUser; }
+    int OwnGroup() const { return m_nGroup; }
+    QString SyncRoot() const { return m_strSyncRoot; }
+    const SqlRunner& Runner() const { return m_runner; }
+
+    // ---- serial numbers (SyncGroupsSN) ----------------------------------------
+    bool Update_SyncGroupsSN_c_snAlready(const QString& user, int group, int value);
+    bool Update_SyncGroupsSN_c_snNow(const QString& user, int group, int value);
+    bool Update_SyncGroupsSN_s_sn(const QString& user, int group, int value);
+    // Reads the row into the serial map, creating it (0, 0, 0) when missing.
+    // c_snAlready becomes the highest of the stored value, the value already
+    // in memory and the highest c_sn of the group's file and folder rows.
+    // False when the row could not be read (the map is left unchanged).
+    bool Load_SyncGroupsSN(const QString& user, int group);
+    bool Lower_SyncGroupsSN_s_sn(const QString& user, int group, int version);
+    // Next client change number of the own user and group.
+    int NextClientSn();
+    // Next client change number of that user and group; a group not loaded
+    // yet is loaded first (its row created when missing). NoClientSn when
+    // the row cannot be read: the caller keeps its change, logs, and does not
+    // stamp the value.
+    int NextClientSnOf(const QString& user, int group);
+    // The serial map, keyed by user and group.
+    bool HasSn(const QString& user, int group) const;
+    SyncSn_Info Sn(const QString& user, int group) const; // zeros when absent
+    void SetSn_s_sn(const QString& user, int group, int value);
+    void SetSn_c_snNow(const QString& user, int group, int value);
+
+    // ---- file and folder records (TSyncFiles, TSyncFolders) ----------------------
+    bool Replace_TSyncFolders(const SyncFolder_Info& row, const QString& user, int group);
+    bool Replace_TSyncFiles(const SyncFile_Info& row, const QString& user, int group);
+
+    bool Update_TSyncFiles_c_pid_c_sn(const QString& c_pid, int c_sn, const QString& fileId, const QString& user, int group);
+    void Update_TSyncFiles_c_pid_s_pid(const QString& c_pid, const QString& s_pid, const QString& fileId); // own
+    bool Update_TSyncFiles_Versions(int c_version, int s_version, const QString& c_md5, const QString& s_md5,
+                                    const QString& fileId, const QString& user, int group);
+    bool Update_TSyncFiles_LocalEdit(int c_edit, qint64 c_file_size, qint64 s_file_size, int c_sn,
+                                     int c_last_modify_time, const QString& fileId, const QString& user, int group);
+    bool Update_TSyncFiles_c_edit_c_sn(int c_edit, int c_sn, const QString& fileId, const QString& user, int group);
+    bool Update_TSyncFiles_s_pid(const QString& s_pid, const QString& fileId, const QString& user, int group);
+    bool Update_TSyncFiles_s_name(const QString& s_name, const QString& fileId, const QString& user, int group);
+    bool Update_TSyncFiles_s_name_s_pid(const QString& s_name, const QString& s_pid, const QString& fileId,
+                                        const QString& user, int group);
+    bool Update_TSyncFiles_c_name_s_name_s_pid(const QString& c_name, const QString& s_name, const QString& s_pid,
+                                               const QString& fileId, const QString& user, int group);
+    bool Update_TSyncFiles_c_name_s_name(const QString& c_name, const QString& s_name, const QString& fileId,
+                                         const QString& user, int group);
+    bool Update_TSyncFiles_c_name_s_name_s_pid_c_sn(const QString& c_name, const QString& s_name,
+                                                    const QString& s_pid, int c_sn, const QString& fileId,
+                                                    const QString& user, int group);
+    bool Update_TSyncFiles_c_name_s_name_c_sn(const QString& c_name, const QString& s_name, int c_sn,
+                                              const QString& fileId, const QString& user, int group);
+    bool Update_TSyncFiles_c_name_c_sn(const QString& c_name, int c_sn, const QString& fileId, const QString& user,
+                                       int group);
+    bool Update_TSyncFiles_c_edit_down(int c_edit_down, const QString& fileId, const QString& user, int group);
+    bool Update_TSyncFiles_c_status_c_sn(int c_status, int c_sn, const QString& fileId, const QString& user, int group);
+    bool Update_TSyncFiles_c_status_s_status(int c_status, int s_status, const QString& fileId, const QString& user,
+                                             int group);
+    bool Update_TSyncFiles_Downloaded(const QString& user, int group, const QString& fileId, int c_version,
+                                      int s_version, qint64 c_file_size, qint64 s_file_size, int c_edit,
+                                      int c_last_modify_time, const QString& c_md5, const QString& s_md5);
+
+    bool Update_TSyncFolders_s_name(const QString& s_name, const QString& folderId, const QString& user, int group);
+    bool Update_TSyncFolders_s_name_s_pid(const QString& s_name, const QString& s_pid, const QString& folderId,
+                                          const QString& user, int group);
+    bool Update_TSyncFolders_c_name_s_name_s_pid(const QString& c_name, const QString& s_name, const QString& s_pid,
+                                                 const QString& folderId, const QString& user, int group);
+    bool Update_TSyncFolders_c_name_s_name(const QString& c_name, const QString& s_name, const QString& folderId,
+                                           const QString& user, int group);
+    bool Update_TSyncFolders_c_name_s_name_s_pid_c_sn(const QString& c_name, const QString& s_name,
+                                                      const QString& s_pid, int c_sn, const QString& folderId,
+                                                      const QString& user, int group);
+    bool Update_TSyncFolders_c_name_s_name_c_sn(const QString& c_name, const QString& s_name, int c_sn,
+                                                const QString& folderId, const QString& user, int group);
+    bool Update_TSyncFolders_s_name_s_pid_s_status(const QString& s_name, const QString& s_pid, int s_status,
+                                                   const QString& folderId); // own
+    bool Update_TSyncFolders_c_name(const QString& c_name, const QString& folderId); // own
+    bool Update_TSyncFolders_c_name_c_sn(const QString& c_name, int c_sn, const QString& folderId,
+                                         const QString& user, int group);
+    bool Update_TSyncFolders_s_pid(const QString& s_pid, const QString& folderId, const QString& user, int group);
+    bool Update_TSyncFolders_c_pid_c_sn(const QString& c_pid, int c_sn, const QString& folderId, const QString& user,
+                                        int group);
+    bool Update_TSyncFolders_c_status_c_sn(int c_status, int c_sn, const QString& folderId, const QString& user,
+                                           int group);
+    void Update_TSyncFolders_c_pid_s_pid(const QString& c_pid, const QString& s_pid, const QString& folderId,
+                                         const QString& user, int group);
+
+    // A temporary id that the service has numbered.
+    bool Update_TSyncFiles_UploadedNewFile(const QString& newFileId, int c_version, int s_status, int s_version,
+                                           int c_edit, const QString& s_name, const QString& s_pid,
+                                           const QString& c_md5, const QString& s_md5, const QString& oldFileId,
+                                           const QString& user, int group);
+    bool Update_TSyncFiles_c_pid_By_c_pid(const QString& newFolderId, const QString& oldFolderId, const QString& user,
+                                          int group);
+    bool Update_TSyncFolders_c_pid_By_c_pid(const QString& newFolderId, const QString& oldFolderId,
+                                            const QString& user, int group);
+    bool Update_TSyncFolders_folder_id(const QString& newFolderId, const QString& oldFolderId, const QString& user,
+                                       int group);
+    // The five rewrites of a numbered temporary folder id (the folder's row,
+    // its subfolders, its files, its id-path row, its state rows) in one
+    // transaction: all of them or none.
+    bool Rekey_TempFolderId(const QString& newFolderId, const QString& oldFolderId, const QString& user, int group);
+
+    bool Delete_TSyncFiles_All(const QString& user, int group);
+    bool Delete_TSyncFiles_By_file_id(const QString& fileId, const QString& user, int group);
+    bool Delete_TSyncFolders_All(const QString& user, int group);
+    bool Delete_TSyncFolders_By_folder_id(const QString& folderId, const QString& user, int group);
+
+    bool Select_TSyncFiles_c_pid_By_file_id(QString& c_pid, const QString& fileId, const QString& user, int group);
+    bool Select_TSyncFiles_c_edit_By_file_id(int& c_edit, const QString& user, const QString& fileId, int group);
+    bool Select_TSyncFolders_id_By_c_name_c_pid(bool& exists, const QString& c_name, const QString& c_pid,
+                                                const QString& user, int group);
+    bool Select_TSyncFiles_id_file_id_c_edit_down_By_c_name_c_pid(bool& found, QString& fileId, int& c_edit_down,
+                                                                  const QString& c_name, const QString& c_pid,
+                                                                  const QString& user, int group);
+    QStringList Select_TSyncFolders_folder_id_By_c_pid(const QString& folderId, const QString& user, int group);
+    QStringList Select_TSyncFiles_file_id_By_c_pid(const QString& folderId, const QString& user, int group);
+
+    // Own user and group; each pair is (folder id, path); reports nothing.
+    void Update_TSyncFolders_c_status_To_1(const QList<QPair<QString, QString>>& folders);
+    bool Load_TSyncFiles_ForCheck(QMap<QString, SyncFile_IdRow>& out, const QString& user, int group);
+    bool Load_TSyncFolders_ForCheck(QMap<QString, SyncFolder_IdRow>& out, const QString& user, int group);
+    bool Load_TSyncFiles_EditedMd5(QMap<QString, QPair<QString, QString>>& out, const QString& user, int group);
+
+    // ---- folder id-path map and local paths ---------------------------------
+    bool Replace_TSync_Folder_IdPath_Map(const QString& folderId, const QString& path, const QString& user, int group);
+    bool Replace_TSync_Folder_IdPath_Map_List(const QList<QPair<QString, QString>>& pairs, const QString& user,
+                                              int group);
+    // Rewrites the folder at the old path and everything below it.
+    void Update_TSync_Folder_IdPath_Map_PathPrefix(const QString& oldPath, const QString& newPath,
+                                                   const QString& user, int group);
+    void Update_TSync_Folder_IdPath_Map_MovedFolder(const QString& folderId, const QString& newParentId,
+                                                    const QString& newName, const QString& user, int group);
+    bool Update_TSync_Folder_IdPath_Map_folder_id(const QString& newFolderId, const QString& oldFolderId,
+                                                  const QString& user, int group);
+    bool Delete_TSync_Folder_IdPath_Map_By_folder_id(const QString& folderId, const QString& user, int group);
+
+    bool Select_TSync_Folder_IdPath_Map_folder_id_By_path(QString& folderId, const QString& path, const QString& user,
+                                                          int group);
+    bool Select_TSync_Folder_IdPath_Map_path_By_folder_id(QString& path, const QString& folderId, const QString& user,
+                                                          int group);
+    bool Get_Folder_LocalPath(QString& localPath, const QString& folderId, const QString& user, int group);
+    bool Get_File_LocalPath(QString& localPath, const QString& parentId, const QString& fileName,
+                            const QString& user, int group);
+    // Creates the folder (absolute inside the sync root, or relative to it).
+    void EnsureSyncDir(const QString& path);
+    bool Load_TSync_Folder_IdPath_Map(QMap<QString, QString>& out, const QString& user, int group);
+    bool Load_TSync_Folder_IdPath_Map_TwoWay(QMap<QString, QString>& idToPath, QMap<QString, QStringList>& pathToIds,
+                                             const QString& user, int group);
+
+    bool Select_TSyncFolders_Row(SyncFolder_Info& row, const QString& folderId, const QString& user, int group);
+    bool Select_TSyncFiles_file_id_By_c_name_c_pid(QString& fileId, const QString& c_pid, const QString& c_name,
+                                                   const QString& user, int group);
+    bool Select_TSyncFiles_file_id_c_edit_down_By_c_name_c_pid_c_status(QString& fileId, int& c_edit_down,
+                                                                        const QString& c_pid, const QString& c_name,
+                                                                        int c_status, const QString& user, int group);
+    QString Select_TSyncFiles_file_id_By_c_name_c_pid_c_status(const QString& c_pid, const QString& c_name,
+                                                               int c_status, const QString& user, int group);
+    QString Select_TSyncFolders_folder_id_By_c_name_c_pid_c_status(const QString& c_pid, const QString& c_name,
+                                                                   int c_status); // own
+    bool Select_TSyncFolders_c_pid_By_folder_id(QString& c_pid, const QString& folderId, const QString& user, int group);
+    bool Select_TSyncFolders_c_name_By_folder_id(QString& c_name, const QString& folderId, const QString& user,
+                                                 int group);
+
+    // ---- pass staging tables ---------------------------------------------------
+    bool Replace_TSyncfolder_tempStoC(const StoC_FolderListRow& row); // own
+    bool Replace_TSyncfile_tempStoC(const StoC_FileListRow& row);     // own
+    bool Delete_TSyncfolder_tempStoC_By_f_id(const QString& fId, const QString& user, int group);
+    bool Delete_TSyncfile_tempStoC_By_f_id(const QString& fId, const QString& user, int group);
+    bool Replace_TSync_folder_del_temp_StoC(const QString& folderId, int level, const QString& user, int group);
+    bool Delete_TSync_folder_del_temp_StoC_By_folder_id(const QString& user, int group, const QString& folderId);
+
+    bool Replace_TSync_Temp_FolderName_StoC(const QString& folderId, const QString& parentId, const QString& path,
+                                            const QString& user, int group, const QString& name,
+                                            const QString& tempName);
+    bool Replace_TSync_Temp_FileName_StoC(const QString& fileId, const QString& parentId, const QString& path,
+                                          const QString& user, int group, const QString& name,
+                                          const QString& tempName);
+    bool Select_TSync_Temp_FileName_StoC_temp_name_By_file_id(QString& tempName, const QString& fileId,
+                                                              const QString& user, int group);
+    bool Delete_TSync_Temp_FolderName_StoC_By_folder_id(const QString& user, int group, const QString& folderId);
+    bool Delete_TSync_Temp_FileName_StoC_By_file_id(const QString& fileId, const QString& user, int group);
+
+    bool Delete_TSync_folder_tempForClient_CtoS_By_folder_id(const QString& folderId, const QString& user, int group);
+    bool Delete_TSync_file_tempForClient_CtoS_By_file_id(const QString& fileId, const QString& user, int group);
+    bool Delete_TSync_file_tempForClient_CtoS_By_s_pid(const QString& folderId, const QString& user, int group);
+    bool Delete_TSync_file_tempForClient_CtoS_Unless_Edited(const QString& fileId, const QString& user, int group);
+    bool Replace_TSync_folder_del_tempforclient_CtoS(const QString& folderId, int level, const QString& user, int group);
+    bool Delete_TSync_folder_del_tempforclient_CtoS_By_folder_id(const QString& folderId, const QString& user,
+                                                                 int group);
+    bool Insert_TSyncUpFileFailRecord(const QString& user, int group, int fileType, const QString& filePath,
+                                      const QString& upTime);
+
+    // ---- download queue, folder states, init state, last full update ----------
+    bool Select_TDownFiles_By_number(bool& found, const QString& number, const QString& user, int group,
+                                     QString& name, QString& parentNumber, QString& parentPathNumber,
+                                     QString& hash, QString& fileExt, qint64& bytes, int& version);
+    bool Delete_TDownFiles_All(const QString& user, int group);
+    bool Delete_TDownFiles_By_number(const QString& number, const QString& user, int group);
+
+    bool Replace_TPersonalSyncFolderState(const QString& folderId, int scope, int visible, const QString& user,
+                                          int group);
+    bool Delete_TPersonalSyncFolderState_By_folder_Id(const QString& folderId, const QString& user, int group);
+    bool Update_TPersonalSyncFolderState_folder_id(const QString& newFolderId, const QString& oldFolderId,
+                                                   const QString& user, int group);
+    // 0 no row, else visible + 1; the root answers for itself (3 = selected).
+    unsigned Select_TPersonalSyncFolderState_visible(const QString& folderId, int scope, const QString& user,
+                                                     int group, bool rootFlag);
+    unsigned Select_TPersonalSyncFolderState_visible_By_Path(const QString& path, int scope, const QString& user,
+                                                             int group);
+    // True when the answer is known; synced then says whether it is selected.
+    bool Select_TPersonalSyncFolderState_IsSynced(bool& synced, const QString& folderId, int scope,
+                                                  const QString& user, int group, bool rootFlag);
+
+    bool Replace_TZelInit(int initState, const QString& user, int group);
+    bool Replace_TSync_Personal_RecentUpdate(qint64 minutes, const QString& user, int group);
+    void Save_RecentUpdate(qint64 minutes, const QString& user, int group);
+
+private:
+    // How many rows a read found.
+    enum ReadResult { ReadFailed, ReadNone, ReadOne, ReadMany };
+
+    // Runs one write; on failure logs failLine and answers false.
+    bool write(const char* failLine, const QString& sql, const QVariantList& binds) const;
+    // Runs one query into rows.
+    ReadResult read(const QString& sql, const QVariantList& binds, QList<QVariantList>& rows) const;
+    // UPDATE <table> SET <columns> WHERE user, group and <keyColumn> match.
+    bool updateRow(const char* failLine, const char* table, const char* keyColumn, const QStringList& columns,
+                   QVariantList values, const QString& key, const QString& user, int group) const;
+    // DELETE FROM <table> WHERE user, group and <keyColumn> match.
+    bool deleteRows(const char* failLine, const char* table, const char* keyColumn, const QString& key,
+                    const QString& user, int group) const;
+    // False, with a log line, for a c_sn that is no change number.
+    static bool validSn(int c_sn);
+    // Writes the id-path rows under one hold of the lock.
+    bool replaceIdPath(const QString& folderId, const QString& path, const QString& user, int group,
+                       const char* failLine, bool logBefore) const;
+    unsigned lookupVisible(const QString& folderId, int scope, const QString& user, int group, const char* manyLine,
+                           const char* failLine) const;
+
+    QString absoluteLocal(const QString& relative) const;
+
+    const SqlRunner& m_runner;
+    QString m_strUser;
+    int m_nGroup = 0;
+    QString m_strSyncRoot;
+    QMap<QPair<QString, int>, SyncSn_Info> m_map_SyncGroupsSN;
+    QSet<QPair<QString, int>> m_set_SnLoaded;
+    QMap<QPair<QString, int>, qint64> m_map_RecentUpdate;
+};

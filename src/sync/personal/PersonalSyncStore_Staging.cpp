@@ -1,0 +1,207 @@
+// Staging tables of a sync cycle: the service's changes (StoC), folders the
+// service deleted, items parked under a temporary name, local changes copied
+// for upload (CtoS) and the record of failed uploads.
+
+#include "sync/personal/PersonalSyncStore.h"
+
+namespace {
+
+const QString kTempFileIdPrefix = QStringLiteral("client_temp_FileId");
+
+} // namespace
+
+// ---- server to client --------------------------------------------------------------
+
+bool PersonalSyncStore::Replace_TSyncfolder_tempStoC(const StoC_FolderListRow& row)
+{
+    const QString sql = QStringLiteral(
+        "REPLACE INTO TSyncfolder_tempStoC (id, user_number, f_id, group_number, type, name, pid, path, status, "
+        "level) VALUES ((SELECT id FROM TSyncfolder_tempStoC WHERE user_number = ? AND f_id = ? AND "
+        "group_number = ? ORDER BY id LIMIT 1), ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    return write("警告, 更新插入插入临时文件夹表出错   9.16", sql,
+                 { m_strUser, row.number, m_nGroup, m_strUser, row.number, m_nGroup, row.type, row.name,
+                   row.parent_number, row.path, row.status, row.level });
+}
+
+bool PersonalSyncStore::Replace_TSyncfile_tempStoC(const StoC_FileListRow& row)
+{
+    const QString sql = QStringLiteral(
+        "REPLACE INTO TSyncfile_tempStoC (id, user_number, f_id, group_number, type, name, pid, path, status, "
+        "version, file_size, level, hash) VALUES ((SELECT id FROM TSyncfile_tempStoC WHERE user_number = ? AND "
+        "f_id = ? AND group_number = ? ORDER BY id LIMIT 1), ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    return write("Database Error  9.10   95146", sql,
+                 { m_strUser, row.number, m_nGroup, m_strUser, row.number, m_nGroup, row.type, row.name,
+                   row.parent_number, row.path, row.status, row.version, row.file_size, row.level, row.hash });
+}
+
+bool PersonalSyncStore::Delete_TSyncfolder_tempStoC_By_f_id(const QString& fId, const QString& user, int group)
+{
+    return deleteRows("Database Error   9.129", "TSyncfolder_tempStoC", "f_id", fId, user, group);
+}
+
+bool PersonalSyncStore::Delete_TSyncfile_tempStoC_By_f_id(const QString& fId, const QString& user, int group)
+{
+    return deleteRows("Database Error    9.11  74566 111", "TSyncfile_tempStoC", "f_id", fId, user, group);
+}
+
+bool PersonalSyncStore::Replace_TSync_folder_del_temp_StoC(const QString& folderId, int level, const QString& user,
+                                                           int group)
+{
+    const QString sql = QStringLiteral(
+        "REPLACE INTO TSync_folder_del_temp_StoC (id, user_number, folder_id, group_number, level) VALUES ("
+        "(SELECT id FROM TSync_folder_del_temp_StoC WHERE user_number = ? AND folder_id = ? AND group_number = ? "
+        "ORDER BY id LIMIT 1), ?, ?, ?, ?)");
+    qCDebug(lcPersonalStore) << "------";
+    qCDebug(lcPersonalStore) << sql;
+    qCDebug(lcPersonalStore) << "------";
+    return write("警告, 更新插入个人_TSync_folder_del_temp_StoC 表_出错 0078", sql,
+                 { user, folderId, group, user, folderId, group, level });
+}
+
+bool PersonalSyncStore::Delete_TSync_folder_del_temp_StoC_By_folder_id(const QString& user, int group,
+                                                                       const QString& folderId)
+{
+    return deleteRows("提示  删除  TSync_folder_del_temp_StoC  根据 folder_id 出错 8.5  9889",
+                      "TSync_folder_del_temp_StoC", "folder_id", folderId, user, group);
+}
+
+// ---- temporary names -----------------------------------------------------------------
+
+bool PersonalSyncStore::Replace_TSync_Temp_FolderName_StoC(const QString& folderId, const QString& parentId,
+                                                           const QString& path, const QString& user, int group,
+                                                           const QString& name, const QString& tempName)
+{
+    const QString sql = QStringLiteral(
+        "REPLACE INTO TSync_Temp_FolderName_StoC (id, user_number, folder_id, group_number, pid, type, c_name, "
+        "c_path, s_name, s_path, temp_name) VALUES ((SELECT id FROM TSync_Temp_FolderName_StoC WHERE "
+        "user_number = ? AND folder_id = ? AND group_number = ? ORDER BY id LIMIT 1), ?, ?, ?, ?, 'folder', ?, ?, "
+        "?, ?, ?)");
+    qCDebug(lcPersonalStore) << "------";
+    qCDebug(lcPersonalStore) << sql;
+    qCDebug(lcPersonalStore) << "------";
+    return write("警告,  更新 插入临时表temp_name表 _出错  10.6 777", sql,
+                 { user, folderId, group, user, folderId, group, parentId, name, path, name, path, tempName });
+}
+
+bool PersonalSyncStore::Replace_TSync_Temp_FileName_StoC(const QString& fileId, const QString& parentId,
+                                                         const QString& path, const QString& user, int group,
+                                                         const QString& name, const QString& tempName)
+{
+    const QString sql = QStringLiteral(
+        "REPLACE INTO TSync_Temp_FileName_StoC (id, user_number, file_id, group_number, pid, type, c_name, "
+        "c_path, s_name, s_path, temp_name) VALUES ((SELECT id FROM TSync_Temp_FileName_StoC WHERE "
+        "user_number = ? AND file_id = ? AND group_number = ? ORDER BY id LIMIT 1), ?, ?, ?, ?, 'file', ?, ?, "
+        "?, ?, ?)");
+    qCDebug(lcPersonalStore) << "------";
+    qCDebug(lcPersonalStore) << sql;
+    qCDebug(lcPersonalStore) << "------";
+    return write("警告,  更新 插入临时表temp_name表 _出错    10.5 984", sql,
+                 { user, fileId, group, user, fileId, group, parentId, name, path, name, path, tempName });
+}
+
+bool PersonalSyncStore::Select_TSync_Temp_FileName_StoC_temp_name_By_file_id(QString& tempName,
+                                                                             const QString& fileId,
+                                                                             const QString& user, int group)
+{
+    QList<QVariantList> rows;
+    switch (read(QStringLiteral("SELECT temp_name FROM TSync_Temp_FileName_StoC WHERE user_number = ? AND "
+                                "group_number = ? AND file_id = ? ORDER BY id"),
+                 { user, group, fileId }, rows)) {
+    case ReadFailed:
+        qCWarning(lcPersonalStore) << "2021 - 9 - 7  标识1";
+        Q_FALLTHROUGH();
+    case ReadNone:
+        tempName.clear();
+        return false;
+    case ReadMany:
+        qCDebug(lcPersonalStore) << "错误 8.9   同 usernumber,groupnum下file_id 超过两条  314796";
+        Q_FALLTHROUGH();
+    case ReadOne:
+        break;
+    }
+    tempName = rows.constLast().value(0).toString();
+    return true;
+}
+
+bool PersonalSyncStore::Delete_TSync_Temp_FolderName_StoC_By_folder_id(const QString& user, int group,
+                                                                       const QString& folderId)
+{
+    return deleteRows("提示  删除 TSync_Temp_FolderName_StoC  根据 folder_id 出错 8.5  9654",
+                      "TSync_Temp_FolderName_StoC", "folder_id", folderId, user, group);
+}
+
+bool PersonalSyncStore::Delete_TSync_Temp_FileName_StoC_By_file_id(const QString& fileId, const QString& user,
+                                                                   int group)
+{
+    return deleteRows("提示  删除 TSync_Temp_FileName_StoC  根据 file_id 出错 8.5  00413", "TSync_Temp_FileName_StoC",
+                      "file_id", fileId, user, group);
+}
+
+// ---- client to server and failed uploads -------------------------------------------------
+
+bool PersonalSyncStore::Delete_TSync_folder_tempForClient_CtoS_By_folder_id(const QString& folderId,
+                                                                            const QString& user, int group)
+{
+    return deleteRows("提示  删除  TSync_folder_tempForClient_CtoS  根据 folder_id 出错 9.24  12.3",
+                      "TSync_folder_tempForClient_CtoS", "folder_id", folderId, user, group);
+}
+
+bool PersonalSyncStore::Delete_TSync_file_tempForClient_CtoS_By_file_id(const QString& fileId, const QString& user,
+                                                                        int group)
+{
+    return deleteRows("提示  删除  TSync_file_tempForClient_CtoS  根据 file_id, 出错 11.4 ",
+                      "TSync_file_tempForClient_CtoS", "file_id", fileId, user, group);
+}
+
+bool PersonalSyncStore::Delete_TSync_file_tempForClient_CtoS_By_s_pid(const QString& folderId, const QString& user,
+                                                                      int group)
+{
+    // The prefix is compared with substr, not LIKE: "_" is a wildcard there.
+    return write("提示  删除  TSync_file_tempForClient_CtoS  根据 s_pid, 出错 11.4  46343 ",
+                 QStringLiteral("DELETE FROM TSync_file_tempForClient_CtoS WHERE user_number = ? AND "
+                                "group_number = ? AND s_pid = ? AND substr(file_id, 1, length(?)) <> ?"),
+                 { user, group, folderId, kTempFileIdPrefix, kTempFileIdPrefix });
+}
+
+bool PersonalSyncStore::Delete_TSync_file_tempForClient_CtoS_Unless_Edited(const QString& fileId,
+                                                                           const QString& user, int group)
+{
+    SqlRunner::Lock lock;
+    if (!write("提示  删除  TSync_file_tempForClient_CtoS  根据 file_id, c_edit 出错 11.4 ",
+               QStringLiteral("DELETE FROM TSync_file_tempForClient_CtoS WHERE user_number = ? AND "
+                              "group_number = ? AND file_id = ? AND c_edit <> 1"),
+               { user, group, fileId }))
+        return false;
+    // The edit that still waits is sent without the stale server location.
+    return write("提示  更新  TSync_file_tempForClient_CtoS   出错 11.4    8734",
+                 QStringLiteral("UPDATE TSync_file_tempForClient_CtoS SET s_name = '', s_pid = '' WHERE "
+                                "user_number = ? AND group_number = ? AND file_id = ?"),
+                 { user, group, fileId });
+}
+
+bool PersonalSyncStore::Replace_TSync_folder_del_tempforclient_CtoS(const QString& folderId, int level,
+                                                                    const QString& user, int group)
+{
+    const QString sql = QStringLiteral(
+        "REPLACE INTO TSync_folder_del_tempforclient_CtoS (id, user_number, folder_id, group_number, level) "
+        "VALUES ((SELECT id FROM TSync_folder_del_tempforclient_CtoS WHERE user_number = ? AND folder_id = ? AND "
+        "group_number = ? ORDER BY id LIMIT 1), ?, ?, ?, ?)");
+    return write("警告, 更新插入 TSync_folder_del_tempforClient_CtoS 表_出错  12.2", sql,
+                 { user, folderId, group, user, folderId, group, level });
+}
+
+bool PersonalSyncStore::Delete_TSync_folder_del_tempforclient_CtoS_By_folder_id(const QString& folderId,
+                                                                                const QString& user, int group)
+{
+    return deleteRows("提示  删除  TSync_folder_del_tempforclient_CtoS  根据 folder_id 出错 9.23 ",
+                      "TSync_folder_del_tempforclient_CtoS", "folder_id", folderId, user, group);
+}
+
+bool PersonalSyncStore::Insert_TSyncUpFileFailRecord(const QString& user, int group, int fileType,
+                                                     const QString& filePath, const QString& upTime)
+{
+    return write("错误 1.25  插入 TSyncUpFileFailRecord 表 失败",
+                 QStringLiteral("INSERT INTO TSyncUpFileFailRecord (user_number, group_number, FileType, FilePath, "
+                                "UpTime) VALUES (?, ?, ?, ?, ?)"),
+                 { user, group, fileType, filePath, upTime });
+}
