@@ -41,6 +41,30 @@ PersonalSyncStore::ReadResult PersonalSyncStore::read(const QString& sql, const 
     return rows.size() == 1 ? ReadOne : ReadMany;
 }
 
+bool PersonalSyncStore::readLast(const QString& sql, const QVariantList& binds, QVariantList& last,
+                                 const char* manyLine, const char* failLine, const char* noneLine,
+                                 bool* failed) const
+{
+    QList<QVariantList> rows;
+    const ReadResult r = read(sql, binds, rows);
+    if (failed)
+        *failed = (r == ReadFailed);
+    if (r == ReadFailed) {
+        if (failLine)
+            qCWarning(lcPersonalStore) << failLine;
+        return false;
+    }
+    if (r == ReadNone) {
+        if (noneLine)
+            qCDebug(lcPersonalStore) << noneLine;
+        return false;
+    }
+    if (r == ReadMany && manyLine)
+        qCDebug(lcPersonalStore) << manyLine;
+    last = rows.constLast();
+    return true;
+}
+
 bool PersonalSyncStore::updateRow(const char* failLine, const char* table, const char* keyColumn,
                                   const QStringList& columns, QVariantList values, const QString& key,
                                   const QString& user, int group) const

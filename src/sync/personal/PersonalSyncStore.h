@@ -276,6 +276,12 @@ private:
     bool write(const char* failLine, const QString& sql, const QVariantList& binds) const;
     // Runs one query into rows.
     ReadResult read(const QString& sql, const QVariantList& binds, QList<QVariantList>& rows) const;
+    // Runs a query and keeps its last row in `last`; true when there was a
+    // row. Logs manyLine for several rows, failLine for a failed query and
+    // noneLine for no row (each when given); *failed tells a failed query
+    // from an empty answer.
+    bool readLast(const QString& sql, const QVariantList& binds, QVariantList& last, const char* manyLine,
+                  const char* failLine = nullptr, const char* noneLine = nullptr, bool* failed = nullptr) const;
     // UPDATE <table> SET <columns> WHERE user, group and <keyColumn> match.
     bool updateRow(const char* failLine, const char* table, const char* keyColumn, const QStringList& columns,
                    QVariantList values, const QString& key, const QString& user, int group) const;
@@ -287,6 +293,13 @@ private:
     // Writes the id-path rows under one hold of the lock.
     bool replaceIdPath(const QString& folderId, const QString& path, const QString& user, int group,
                        const char* failLine, bool logBefore) const;
+    // One column of a folder's row (last row when several).
+    bool selectFolderColumn(QString& value, const char* column, const QString& folderId, const QString& user,
+                            int group) const;
+    // The parking of an item under a temporary name, keyed by its own id.
+    bool replaceTempName(const char* table, const char* idColumn, const char* type, const char* failLine,
+                         const QString& itemId, const QString& parentId, const QString& path, const QString& user,
+                         int group, const QString& name, const QString& tempName) const;
     unsigned lookupVisible(const QString& folderId, int scope, const QString& user, int group, const char* manyLine,
                            const char* failLine) const;
 

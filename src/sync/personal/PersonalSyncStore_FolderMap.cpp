@@ -140,20 +140,12 @@ bool PersonalSyncStore::Select_TSync_Folder_IdPath_Map_folder_id_By_path(QString
         folderId = kRootId;
         return true;
     }
-    QList<QVariantList> rows;
-    switch (read(QStringLiteral("SELECT folder_id FROM TSync_Folder_IdPath_Map WHERE user_number = ? AND "
-                                "group_number = ? AND path = ? ORDER BY id"),
-                 { user, group, path }, rows)) {
-    case ReadFailed:
-    case ReadNone:
+    QVariantList r;
+    if (!readLast(QStringLiteral("SELECT folder_id FROM TSync_Folder_IdPath_Map WHERE user_number = ? AND "
+                                 "group_number = ? AND path = ? ORDER BY id"),
+                  { user, group, path }, r, "提示8.4 "))
         return false;
-    case ReadMany:
-        qCDebug(lcPersonalStore) << "提示8.4 ";
-        Q_FALLTHROUGH();
-    case ReadOne:
-        break;
-    }
-    folderId = rows.constLast().value(0).toString();
+    folderId = r.value(0).toString();
     return true;
 }
 
@@ -164,21 +156,14 @@ bool PersonalSyncStore::Select_TSync_Folder_IdPath_Map_path_By_folder_id(QString
         path.clear();
         return true;
     }
-    QList<QVariantList> rows;
-    switch (read(QStringLiteral("SELECT path FROM TSync_Folder_IdPath_Map WHERE user_number = ? AND "
-                                "group_number = ? AND folder_id = ? ORDER BY id"),
-                 { user, group, folderId }, rows)) {
-    case ReadFailed:
-    case ReadNone:
+    QVariantList r;
+    if (!readLast(QStringLiteral("SELECT path FROM TSync_Folder_IdPath_Map WHERE user_number = ? AND "
+                                 "group_number = ? AND folder_id = ? ORDER BY id"),
+                  { user, group, folderId }, r, "提示8.24  出现错误, 出现超过两个pid ")) {
         qCDebug(lcPersonalStore) << "错误提示2.9   未在 TSync_Folder_IdPath_Map 中根据 folderId 找到路径:" << folderId;
         return false;
-    case ReadMany:
-        qCDebug(lcPersonalStore) << "提示8.24  出现错误, 出现超过两个pid ";
-        Q_FALLTHROUGH();
-    case ReadOne:
-        break;
     }
-    path = RelativeFromStored(rows.constLast().value(0).toString());
+    path = RelativeFromStored(r.value(0).toString());
     return true;
 }
 
@@ -265,22 +250,11 @@ bool PersonalSyncStore::Select_TSyncFolders_Row(SyncFolder_Info& row, const QStr
         row.s_status = 1;
         return true;
     }
-    QList<QVariantList> rows;
-    switch (read(QStringLiteral("SELECT c_name, c_pid, c_status, s_name, s_pid, s_status FROM TSyncFolders WHERE "
-                                "user_number = ? AND group_number = ? AND folder_id = ? ORDER BY id"),
-                 { user, group, folderId }, rows)) {
-    case ReadFailed:
+    QVariantList r;
+    if (!readLast(QStringLiteral("SELECT c_name, c_pid, c_status, s_name, s_pid, s_status FROM TSyncFolders WHERE "
+                                 "user_number = ? AND group_number = ? AND folder_id = ? ORDER BY id"),
+                  { user, group, folderId }, r, "提示8.5 ", nullptr, "提示8.5 "))
         return false;
-    case ReadNone:
-        qCDebug(lcPersonalStore) << "提示8.5 ";
-        return false;
-    case ReadMany:
-        qCDebug(lcPersonalStore) << "提示8.5 ";
-        Q_FALLTHROUGH();
-    case ReadOne:
-        break;
-    }
-    const QVariantList& r = rows.constLast();
     row.c_name = r.value(0).toString();
     row.c_pid = r.value(1).toString();
     row.c_status = r.value(2).toInt();
@@ -294,22 +268,13 @@ bool PersonalSyncStore::Select_TSyncFiles_file_id_By_c_name_c_pid(QString& fileI
                                                                   const QString& c_name, const QString& user,
                                                                   int group)
 {
-    QList<QVariantList> rows;
-    switch (read(QStringLiteral("SELECT file_id FROM TSyncFiles WHERE user_number = ? AND group_number = ? AND "
-                                "c_pid = ? AND c_name = ? ORDER BY id"),
-                 { user, group, c_pid, c_name }, rows)) {
-    case ReadFailed:
-        qCWarning(lcPersonalStore) << "提示  1.12  11111 3435353 ";
+    QVariantList r;
+    if (!readLast(QStringLiteral("SELECT file_id FROM TSyncFiles WHERE user_number = ? AND group_number = ? AND "
+                                 "c_pid = ? AND c_name = ? ORDER BY id"),
+                  { user, group, c_pid, c_name }, r, "提示 1.12   出现错误, 出现超过两个file_id  27234242 ",
+                  "提示  1.12  11111 3435353 "))
         return false;
-    case ReadNone:
-        return false;
-    case ReadMany:
-        qCDebug(lcPersonalStore) << "提示 1.12   出现错误, 出现超过两个file_id  27234242 ";
-        Q_FALLTHROUGH();
-    case ReadOne:
-        break;
-    }
-    fileId = rows.constLast().value(0).toString();
+    fileId = r.value(0).toString();
     return true;
 }
 
@@ -320,21 +285,14 @@ bool PersonalSyncStore::Select_TSyncFiles_file_id_c_edit_down_By_c_name_c_pid_c_
                                                                                       int c_status,
                                                                                       const QString& user, int group)
 {
-    QList<QVariantList> rows;
-    switch (read(QStringLiteral("SELECT file_id, c_edit_down FROM TSyncFiles WHERE user_number = ? AND "
-                                "group_number = ? AND c_pid = ? AND c_name = ? AND c_status = ? ORDER BY id"),
-                 { user, group, c_pid, c_name, c_status }, rows)) {
-    case ReadFailed:
-    case ReadNone:
+    QVariantList r;
+    if (!readLast(QStringLiteral("SELECT file_id, c_edit_down FROM TSyncFiles WHERE user_number = ? AND "
+                                 "group_number = ? AND c_pid = ? AND c_name = ? AND c_status = ? ORDER BY id"),
+                  { user, group, c_pid, c_name, c_status }, r,
+                  "提示 11.19   出现错误, 出现超过两个file_id  278921 "))
         return false;
-    case ReadMany:
-        qCDebug(lcPersonalStore) << "提示 11.19   出现错误, 出现超过两个file_id  278921 ";
-        Q_FALLTHROUGH();
-    case ReadOne:
-        break;
-    }
-    fileId = rows.constLast().value(0).toString();
-    c_edit_down = rows.constLast().value(1).toInt();
+    fileId = r.value(0).toString();
+    c_edit_down = r.value(1).toInt();
     return true;
 }
 
@@ -342,88 +300,48 @@ QString PersonalSyncStore::Select_TSyncFiles_file_id_By_c_name_c_pid_c_status(co
                                                                              const QString& c_name, int c_status,
                                                                              const QString& user, int group)
 {
-    QList<QVariantList> rows;
-    switch (read(QStringLiteral("SELECT file_id FROM TSyncFiles WHERE user_number = ? AND group_number = ? AND "
-                                "c_pid = ? AND c_name = ? AND c_status = ? ORDER BY id"),
-                 { user, group, c_pid, c_name, c_status }, rows)) {
-    case ReadFailed:
-        qCWarning(lcPersonalStore) << "提示  8.5 11111  2354";
+    QVariantList r;
+    if (!readLast(QStringLiteral("SELECT file_id FROM TSyncFiles WHERE user_number = ? AND group_number = ? AND "
+                                 "c_pid = ? AND c_name = ? AND c_status = ? ORDER BY id"),
+                  { user, group, c_pid, c_name, c_status }, r, "提示8.5 ", "提示  8.5 11111  2354"))
         return QString();
-    case ReadNone:
-        return QString();
-    case ReadMany:
-        qCDebug(lcPersonalStore) << "提示8.5 ";
-        Q_FALLTHROUGH();
-    case ReadOne:
-        break;
-    }
-    return rows.constLast().value(0).toString();
+    return r.value(0).toString();
 }
 
 QString PersonalSyncStore::Select_TSyncFolders_folder_id_By_c_name_c_pid_c_status(const QString& c_pid,
                                                                                  const QString& c_name,
                                                                                  int c_status)
 {
-    QList<QVariantList> rows;
-    switch (read(QStringLiteral("SELECT folder_id FROM TSyncFolders WHERE user_number = ? AND group_number = ? AND "
-                                "c_pid = ? AND c_name = ? AND c_status = ? ORDER BY id"),
-                 { m_strUser, m_nGroup, c_pid, c_name, c_status }, rows)) {
-    case ReadFailed:
-        qCWarning(lcPersonalStore) << "提示  8.5 11111  12452";
+    QVariantList r;
+    if (!readLast(QStringLiteral("SELECT folder_id FROM TSyncFolders WHERE user_number = ? AND group_number = ? AND "
+                                 "c_pid = ? AND c_name = ? AND c_status = ? ORDER BY id"),
+                  { m_strUser, m_nGroup, c_pid, c_name, c_status }, r, "提示8.5 ", "提示  8.5 11111  12452"))
         return QString();
-    case ReadNone:
-        return QString();
-    case ReadMany:
-        qCDebug(lcPersonalStore) << "提示8.5 ";
-        Q_FALLTHROUGH();
-    case ReadOne:
-        break;
-    }
-    return rows.constLast().value(0).toString();
+    return r.value(0).toString();
+}
+
+bool PersonalSyncStore::selectFolderColumn(QString& value, const char* column, const QString& folderId,
+                                           const QString& user, int group) const
+{
+    QVariantList r;
+    if (!readLast(QStringLiteral("SELECT %1 FROM TSyncFolders WHERE user_number = ? AND group_number = ? AND "
+                                 "folder_id = ? ORDER BY id")
+                      .arg(QLatin1String(column)),
+                  { user, group, folderId }, r, "提示8.5 ", "提示  根据ID 查找文件夹 CS 信息 出错 8.4  5896",
+                  "提示8.5 "))
+        return false;
+    value = r.value(0).toString();
+    return true;
 }
 
 bool PersonalSyncStore::Select_TSyncFolders_c_pid_By_folder_id(QString& c_pid, const QString& folderId,
                                                                const QString& user, int group)
 {
-    QList<QVariantList> rows;
-    switch (read(QStringLiteral("SELECT c_pid FROM TSyncFolders WHERE user_number = ? AND group_number = ? AND "
-                                "folder_id = ? ORDER BY id"),
-                 { user, group, folderId }, rows)) {
-    case ReadFailed:
-        qCWarning(lcPersonalStore) << "提示  根据ID 查找文件夹 CS 信息 出错 8.4  5896";
-        return false;
-    case ReadNone:
-        qCDebug(lcPersonalStore) << "提示8.5 ";
-        return false;
-    case ReadMany:
-        qCDebug(lcPersonalStore) << "提示8.5 ";
-        Q_FALLTHROUGH();
-    case ReadOne:
-        break;
-    }
-    c_pid = rows.constLast().value(0).toString();
-    return true;
+    return selectFolderColumn(c_pid, "c_pid", folderId, user, group);
 }
 
 bool PersonalSyncStore::Select_TSyncFolders_c_name_By_folder_id(QString& c_name, const QString& folderId,
                                                                 const QString& user, int group)
 {
-    QList<QVariantList> rows;
-    switch (read(QStringLiteral("SELECT c_name FROM TSyncFolders WHERE user_number = ? AND group_number = ? AND "
-                                "folder_id = ? ORDER BY id"),
-                 { user, group, folderId }, rows)) {
-    case ReadFailed:
-        qCWarning(lcPersonalStore) << "提示  根据ID 查找文件夹 CS 信息 出错 8.4  5896";
-        return false;
-    case ReadNone:
-        qCDebug(lcPersonalStore) << "提示8.5 ";
-        return false;
-    case ReadMany:
-        qCDebug(lcPersonalStore) << "提示8.5 ";
-        Q_FALLTHROUGH();
-    case ReadOne:
-        break;
-    }
-    c_name = rows.constLast().value(0).toString();
-    return true;
+    return selectFolderColumn(c_name, "c_name", folderId, user, group);
 }

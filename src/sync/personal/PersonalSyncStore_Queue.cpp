@@ -18,24 +18,16 @@ bool PersonalSyncStore::Select_TDownFiles_By_number(bool& found, const QString& 
                                                     qint64& bytes, int& version)
 {
     QList<QVariantList> rows;
-    switch (read(QStringLiteral("SELECT name, parent_number, parent_path_number, hash, File_Ext, Bytes, Version "
-                                "FROM TDownFiles WHERE user_number = ? AND group_number = ? AND number = ? "
-                                "ORDER BY id"),
-                 { user, group, number }, rows)) {
-    case ReadFailed:
-        found = false;
-        return false;
-    case ReadNone:
-        found = false;
-        return true;
-    case ReadMany:
+    const ReadResult result = read(QStringLiteral("SELECT name, parent_number, parent_path_number, hash, File_Ext, "
+                                                  "Bytes, Version FROM TDownFiles WHERE user_number = ? AND "
+                                                  "group_number = ? AND number = ? ORDER BY id"),
+                                   { user, group, number }, rows);
+    found = !rows.isEmpty();
+    if (!found)
+        return result != ReadFailed;
+    if (result == ReadMany)
         qCDebug(lcPersonalStore) << "查找 TDownFiles  出错, fileId 超过两条:" << number;
-        Q_FALLTHROUGH();
-    case ReadOne:
-        break;
-    }
     const QVariantList& r = rows.constLast();
-    found = true;
     name = r.value(0).toString();
     parentNumber = r.value(1).toString();
     parentPathNumber = r.value(2).toString();
@@ -90,23 +82,12 @@ bool PersonalSyncStore::Update_TPersonalSyncFolderState_folder_id(const QString&
 unsigned PersonalSyncStore::lookupVisible(const QString& folderId, int scope, const QString& user, int group,
                                           const char* manyLine, const char* failLine) const
 {
-    QList<QVariantList> rows;
-    switch (read(QStringLiteral("SELECT visible FROM TPersonalSyncFolderState WHERE user_number = ? AND "
-                                "group_number = ? AND folder_Id = ? AND scope = ? ORDER BY id"),
-                 { user, group, folderId, scope }, rows)) {
-    case ReadFailed:
-        if (failLine)
-            qCWarning(lcPersonalStore) << failLine;
+    QVariantList r;
+    if (!readLast(QStringLiteral("SELECT visible FROM TPersonalSyncFolderState WHERE user_number = ? AND "
+                                 "group_number = ? AND folder_Id = ? AND scope = ? ORDER BY id"),
+                  { user, group, folderId, scope }, r, manyLine, failLine))
         return 0;
-    case ReadNone:
-        return 0;
-    case ReadMany:
-        qCDebug(lcPersonalStore) << manyLine;
-        Q_FALLTHROUGH();
-    case ReadOne:
-        break;
-    }
-    return unsigned(rows.constLast().value(0).toInt() + 1);
+    return unsigned(r.value(0).toInt() + 1);
 }
 
 unsigned PersonalSyncStore::Select_TPersonalSyncFolderState_visible(const QString& folderId, int scope,

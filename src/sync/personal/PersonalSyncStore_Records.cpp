@@ -397,69 +397,41 @@ bool PersonalSyncStore::Delete_TSyncFolders_By_folder_id(const QString& folderId
 bool PersonalSyncStore::Select_TSyncFiles_c_pid_By_file_id(QString& c_pid, const QString& fileId,
                                                            const QString& user, int group)
 {
-    QList<QVariantList> rows;
-    switch (read(QStringLiteral("SELECT c_pid FROM TSyncFiles WHERE user_number = ? AND group_number = ? AND "
-                                "file_id = ? ORDER BY id"),
-                 { user, group, fileId }, rows)) {
-    case ReadFailed:
-        qCWarning(lcPersonalStore) << "标识 9.7 TSyncFiles 出错 0019632";
+    QVariantList r;
+    if (!readLast(QStringLiteral("SELECT c_pid FROM TSyncFiles WHERE user_number = ? AND group_number = ? AND "
+                                 "file_id = ? ORDER BY id"),
+                  { user, group, fileId }, r, "错误 11.14   同 usernumber,groupnum下  c_pid 超过两条   69742",
+                  "标识 9.7 TSyncFiles 出错 0019632"))
         return false;
-    case ReadNone:
-        return false;
-    case ReadMany:
-        qCDebug(lcPersonalStore) << "错误 11.14   同 usernumber,groupnum下  c_pid 超过两条   69742";
-        Q_FALLTHROUGH();
-    case ReadOne:
-        break;
-    }
-    c_pid = rows.constLast().value(0).toString();
+    c_pid = r.value(0).toString();
     return true;
 }
 
 bool PersonalSyncStore::Select_TSyncFiles_c_edit_By_file_id(int& c_edit, const QString& user, const QString& fileId,
                                                             int group)
 {
-    QList<QVariantList> rows;
-    switch (read(QStringLiteral("SELECT c_edit FROM TSyncFiles WHERE user_number = ? AND group_number = ? AND "
-                                "file_id = ? ORDER BY id"),
-                 { user, group, fileId }, rows)) {
-    case ReadFailed:
-        qCWarning(lcPersonalStore) << "标识 9.7 TSyncFiles 出错 0019";
-        Q_FALLTHROUGH();
-    case ReadNone:
+    QVariantList r;
+    if (!readLast(QStringLiteral("SELECT c_edit FROM TSyncFiles WHERE user_number = ? AND group_number = ? AND "
+                                 "file_id = ? ORDER BY id"),
+                  { user, group, fileId }, r, "错误 8.9   同 usernumber,groupnum下file_id 超过两条   6974",
+                  "标识 9.7 TSyncFiles 出错 0019")) {
         c_edit = -1;
         return false;
-    case ReadMany:
-        qCDebug(lcPersonalStore) << "错误 8.9   同 usernumber,groupnum下file_id 超过两条   6974";
-        Q_FALLTHROUGH();
-    case ReadOne:
-        break;
     }
-    c_edit = rows.constLast().value(0).toInt();
+    c_edit = r.value(0).toInt();
     return true;
 }
 
 bool PersonalSyncStore::Select_TSyncFolders_id_By_c_name_c_pid(bool& exists, const QString& c_name,
                                                                const QString& c_pid, const QString& user, int group)
 {
-    QList<QVariantList> rows;
-    switch (read(QStringLiteral("SELECT id FROM TSyncFolders WHERE user_number = ? AND group_number = ? AND "
-                                "c_name = ? AND c_pid = ?"),
-                 { user, group, c_name, c_pid }, rows)) {
-    case ReadFailed:
-        exists = false;
-        return false;
-    case ReadNone:
-        exists = false;
-        return true;
-    case ReadMany:
-        qCDebug(lcPersonalStore) << "出现错误   9.27  ， 有同名文件夹出现在同一位置";
-        Q_FALLTHROUGH();
-    case ReadOne:
-        break;
-    }
-    exists = true;
-    return true;
+    QVariantList r;
+    bool failed = false;
+    exists = readLast(QStringLiteral("SELECT id FROM TSyncFolders WHERE user_number = ? AND group_number = ? AND "
+                                     "c_name = ? AND c_pid = ?"),
+                      { user, group, c_name, c_pid }, r, "出现错误   9.27  ， 有同名文件夹出现在同一位置", nullptr,
+                      nullptr, &failed);
+    return !failed;
 }
 
 bool PersonalSyncStore::Select_TSyncFiles_id_file_id_c_edit_down_By_c_name_c_pid(bool& found, QString& fileId,
@@ -468,26 +440,17 @@ bool PersonalSyncStore::Select_TSyncFiles_id_file_id_c_edit_down_By_c_name_c_pid
                                                                                  const QString& c_pid,
                                                                                  const QString& user, int group)
 {
-    QList<QVariantList> rows;
-    switch (read(QStringLiteral("SELECT file_id, c_edit_down FROM TSyncFiles WHERE user_number = ? AND "
-                                "group_number = ? AND c_name = ? AND c_pid = ? ORDER BY id"),
-                 { user, group, c_name, c_pid }, rows)) {
-    case ReadFailed:
-        found = false;
-        return false;
-    case ReadNone:
-        found = false;
-        return true;
-    case ReadMany:
-        qCDebug(lcPersonalStore) << "4.19 查找 TSyncFiles 错误，记录超过两条";
-        Q_FALLTHROUGH();
-    case ReadOne:
-        break;
+    QVariantList r;
+    bool failed = false;
+    found = readLast(QStringLiteral("SELECT file_id, c_edit_down FROM TSyncFiles WHERE user_number = ? AND "
+                                    "group_number = ? AND c_name = ? AND c_pid = ? ORDER BY id"),
+                     { user, group, c_name, c_pid }, r, "4.19 查找 TSyncFiles 错误，记录超过两条", nullptr, nullptr,
+                     &failed);
+    if (found) {
+        fileId = r.value(0).toString();
+        c_edit_down = r.value(1).toInt();
     }
-    found = true;
-    fileId = rows.constLast().value(0).toString();
-    c_edit_down = rows.constLast().value(1).toInt();
-    return true;
+    return !failed;
 }
 
 QStringList PersonalSyncStore::Select_TSyncFolders_folder_id_By_c_pid(const QString& folderId, const QString& user,

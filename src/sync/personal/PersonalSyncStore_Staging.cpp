@@ -67,59 +67,55 @@ bool PersonalSyncStore::Delete_TSync_folder_del_temp_StoC_By_folder_id(const QSt
 
 // ---- temporary names -----------------------------------------------------------------
 
+bool PersonalSyncStore::replaceTempName(const char* table, const char* idColumn, const char* type,
+                                        const char* failLine, const QString& itemId, const QString& parentId,
+                                        const QString& path, const QString& user, int group, const QString& name,
+                                        const QString& tempName) const
+{
+    const QString sql = QStringLiteral(
+        "REPLACE INTO %1 (id, user_number, %2, group_number, pid, type, c_name, c_path, s_name, s_path, temp_name) "
+        "VALUES ((SELECT id FROM %1 WHERE user_number = ? AND %2 = ? AND group_number = ? ORDER BY id LIMIT 1), "
+        "?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+                            .arg(QLatin1String(table), QLatin1String(idColumn));
+    qCDebug(lcPersonalStore) << "------";
+    qCDebug(lcPersonalStore) << sql;
+    qCDebug(lcPersonalStore) << "------";
+    return write(failLine, sql,
+                 { user, itemId, group, user, itemId, group, parentId, QLatin1String(type), name, path, name, path,
+                   tempName });
+}
+
 bool PersonalSyncStore::Replace_TSync_Temp_FolderName_StoC(const QString& folderId, const QString& parentId,
                                                            const QString& path, const QString& user, int group,
                                                            const QString& name, const QString& tempName)
 {
-    const QString sql = QStringLiteral(
-        "REPLACE INTO TSync_Temp_FolderName_StoC (id, user_number, folder_id, group_number, pid, type, c_name, "
-        "c_path, s_name, s_path, temp_name) VALUES ((SELECT id FROM TSync_Temp_FolderName_StoC WHERE "
-        "user_number = ? AND folder_id = ? AND group_number = ? ORDER BY id LIMIT 1), ?, ?, ?, ?, 'folder', ?, ?, "
-        "?, ?, ?)");
-    qCDebug(lcPersonalStore) << "------";
-    qCDebug(lcPersonalStore) << sql;
-    qCDebug(lcPersonalStore) << "------";
-    return write("警告,  更新 插入临时表temp_name表 _出错  10.6 777", sql,
-                 { user, folderId, group, user, folderId, group, parentId, name, path, name, path, tempName });
+    return replaceTempName("TSync_Temp_FolderName_StoC", "folder_id", "folder",
+                           "警告,  更新 插入临时表temp_name表 _出错  10.6 777", folderId, parentId, path, user, group,
+                           name, tempName);
 }
 
 bool PersonalSyncStore::Replace_TSync_Temp_FileName_StoC(const QString& fileId, const QString& parentId,
                                                          const QString& path, const QString& user, int group,
                                                          const QString& name, const QString& tempName)
 {
-    const QString sql = QStringLiteral(
-        "REPLACE INTO TSync_Temp_FileName_StoC (id, user_number, file_id, group_number, pid, type, c_name, "
-        "c_path, s_name, s_path, temp_name) VALUES ((SELECT id FROM TSync_Temp_FileName_StoC WHERE "
-        "user_number = ? AND file_id = ? AND group_number = ? ORDER BY id LIMIT 1), ?, ?, ?, ?, 'file', ?, ?, "
-        "?, ?, ?)");
-    qCDebug(lcPersonalStore) << "------";
-    qCDebug(lcPersonalStore) << sql;
-    qCDebug(lcPersonalStore) << "------";
-    return write("警告,  更新 插入临时表temp_name表 _出错    10.5 984", sql,
-                 { user, fileId, group, user, fileId, group, parentId, name, path, name, path, tempName });
+    return replaceTempName("TSync_Temp_FileName_StoC", "file_id", "file",
+                           "警告,  更新 插入临时表temp_name表 _出错    10.5 984", fileId, parentId, path, user, group,
+                           name, tempName);
 }
 
 bool PersonalSyncStore::Select_TSync_Temp_FileName_StoC_temp_name_By_file_id(QString& tempName,
                                                                              const QString& fileId,
                                                                              const QString& user, int group)
 {
-    QList<QVariantList> rows;
-    switch (read(QStringLiteral("SELECT temp_name FROM TSync_Temp_FileName_StoC WHERE user_number = ? AND "
-                                "group_number = ? AND file_id = ? ORDER BY id"),
-                 { user, group, fileId }, rows)) {
-    case ReadFailed:
-        qCWarning(lcPersonalStore) << "2021 - 9 - 7  标识1";
-        Q_FALLTHROUGH();
-    case ReadNone:
+    QVariantList r;
+    if (!readLast(QStringLiteral("SELECT temp_name FROM TSync_Temp_FileName_StoC WHERE user_number = ? AND "
+                                 "group_number = ? AND file_id = ? ORDER BY id"),
+                  { user, group, fileId }, r, "错误 8.9   同 usernumber,groupnum下file_id 超过两条  314796",
+                  "2021 - 9 - 7  标识1")) {
         tempName.clear();
         return false;
-    case ReadMany:
-        qCDebug(lcPersonalStore) << "错误 8.9   同 usernumber,groupnum下file_id 超过两条  314796";
-        Q_FALLTHROUGH();
-    case ReadOne:
-        break;
     }
-    tempName = rows.constLast().value(0).toString();
+    tempName = r.value(0).toString();
     return true;
 }
 
