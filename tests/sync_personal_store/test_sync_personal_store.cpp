@@ -7,6 +7,8 @@
 #include "platform/RenameDir.h"
 #include "store/MyDatabase.h"
 #include "store/SqlRunner.h"
+#include "store/SqlStore.h"
+#include "store/SqlTransaction.h"
 #include "store/SyncStoreRules.h"
 #include "sync/personal/PersonalSyncStore.h"
 
@@ -68,14 +70,14 @@ class TestSyncPersonalStore : public QObject
 
 private:
     QTemporaryDir m_tmp;
-    sqlite3* m_conn = nullptr;
-    std::unique_ptr<SqlRunner> m_runner;
+    std::shared_ptr<SqlStore> m_db;
+    const SqlRunner* m_runner = nullptr;
     std::unique_ptr<PersonalSyncStore> m_store;
 
     // A new store object on the same connection (what a restart sees).
     std::unique_ptr<PersonalSyncStore> newStore()
     {
-        auto s = std::make_unique<PersonalSyncStore>(*m_runner);
+        auto s = std::make_unique<PersonalSyncStore>(m_db);
         s->SetOwnIdentity(kU1, kG1);
         s->SetSyncRoot(m_tmp.path() + QStringLiteral("/cloud"));
         return s;
@@ -119,9 +121,9 @@ private slots:
         MyDatabase* db = MyDatabase::instance();
         QVERIFY(db->InitSchema());
         // The engine's own connection to the same file.
-        m_conn = db->OpenExtraConnection();
-        QVERIFY(m_conn);
-        m_runner = std::make_unique<SqlRunner>(m_conn);
+        m_db = SqlStore::keyed(db->GetDbFile(), Db_Password().toUtf8());
+        QVERIFY(m_db->open());
+        m_runner = &m_db->runner();
         // This test's commits need not reach the disk.
         QVERIFY(m_runner->ExecSql(QStringLiteral("PRAGMA synchronous = OFF")));
     }
@@ -142,8 +144,7 @@ private slots:
     void cleanupTestCase()
     {
         m_store.reset();
-        m_runner.reset();
-        SqlRunner::Close(m_conn);
+        m_db->close();
         MyDatabase::destroyInstance();
     }
 
@@ -410,6 +411,22 @@ private slots:
         m_store->Update_TSync_Folder_IdPath_Map_PathPrefix(QStringLiteral("/A"), QStringLiteral("/Z"), kU1, kG1);
         SqlRunner::failStatementAfter(-1);
         QCOMPARE(pathsOf(kU1, kG1), (QStringList{ ":/A", ":/A/B", ":/A/C" }));
+
+        // Inside the caller's transaction the rewrite is part of it.
+        {
+            SqlTransaction outer(*m_runner);
+            QVERIFY(outer.isActive());
+            m_store->Update_TSync_Folder_IdPath_Map_PathPrefix(QStringLiteral("/A"), QStringLiteral("/Z"), kU1, kG1);
+            QVERIFY(m_store->Rekey_TempFolderId(QStringLiteral("b2"), QStringLiteral("b"), kU1, kG1));
+            QVERIFY(outer.rollback());
+        }
+        QCOMPARE(pathsOf(kU1, kG1), (QStringList{ ":/A", ":/A/B", ":/A/C" }));
+        {
+            SqlTransaction outer(*m_runner);
+            m_store->Update_TSync_Folder_IdPath_Map_PathPrefix(QStringLiteral("/A"), QStringLiteral("/Z"), kU1, kG1);
+            QVERIFY(outer.commit());
+        }
+        QCOMPARE(pathsOf(kU1, kG1), (QStringList{ ":/Z", ":/Z/B", ":/Z/C" }));
     }
 
     void storedFormsLookupsAndLocalPaths()

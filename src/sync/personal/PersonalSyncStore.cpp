@@ -4,8 +4,19 @@
 
 Q_LOGGING_CATEGORY(lcPersonalStore, "zel.sync.personal.store")
 
-PersonalSyncStore::PersonalSyncStore(const SqlRunner& runner)
-    : m_runner(runner)
+namespace {
+
+const SqlRunner& runnerOf(const std::shared_ptr<SqlStore>& store)
+{
+    static const SqlRunner closed;
+    return store ? store->runner() : closed;
+}
+
+} // namespace
+
+PersonalSyncStore::PersonalSyncStore(std::shared_ptr<SqlStore> store)
+    : m_store(std::move(store))
+    , m_runner(runnerOf(m_store))
 {
 }
 
@@ -84,6 +95,14 @@ bool PersonalSyncStore::deleteRows(const char* failLine, const char* table, cons
     const QString sql = QStringLiteral("DELETE FROM %1 WHERE user_number = ? AND group_number = ? AND %2 = ?")
                             .arg(QLatin1String(table), QLatin1String(keyColumn));
     return write(failLine, sql, { user, group, key });
+}
+
+bool PersonalSyncStore::beginUnlessInTransaction(std::optional<SqlTransaction>& tx) const
+{
+    if (SqlRunner::transactionDepth() > 0)
+        return true;
+    tx.emplace(m_runner);
+    return tx->isActive();
 }
 
 bool PersonalSyncStore::validSn(int c_sn)

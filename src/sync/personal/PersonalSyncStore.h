@@ -24,7 +24,8 @@
 #include "core/SyncFolder_Info.h"
 #include "core/SyncSn_Info.h"
 #include "store/SqlRunner.h"
-#include "sync/personal/SqlTransaction_Local.h"
+#include "store/SqlStore.h"
+#include "store/SqlTransaction.h"
 
 #include <QList>
 #include <QLoggingCategory>
@@ -34,6 +35,9 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+
+#include <memory>
+#include <optional>
 
 Q_DECLARE_LOGGING_CATEGORY(lcPersonalStore)
 
@@ -45,8 +49,9 @@ public:
     // real change number and no method of this store writes it into c_sn.
     static constexpr int NoClientSn = -1000;
 
-    // The runner is the engine's own connection; it must outlive the store.
-    explicit PersonalSyncStore(const SqlRunner& runner);
+    // The engine's own connection to the main database file (kept alive by
+    // the store); without one every statement fails.
+    explicit PersonalSyncStore(std::shared_ptr<SqlStore> store);
 
     void SetOwnIdentity(const QString& userNumber, int groupNumber);
     void SetSyncRoot(const QString& root);
@@ -150,7 +155,8 @@ public:
                                        int group);
     // The five rewrites of a numbered temporary folder id (the folder's row,
     // its subfolders, its files, its id-path row, its state rows) in one
-    // transaction: all of them or none.
+    // transaction: all of them or none (inside a transaction the caller has
+    // begun on this thread, as part of that one).
     bool Rekey_TempFolderId(const QString& newFolderId, const QString& oldFolderId, const QString& user, int group);
 
     bool Delete_TSyncFiles_All(const QString& user, int group);
@@ -178,7 +184,8 @@ public:
     bool Replace_TSync_Folder_IdPath_Map(const QString& folderId, const QString& path, const QString& user, int group);
     bool Replace_TSync_Folder_IdPath_Map_List(const QList<QPair<QString, QString>>& pairs, const QString& user,
                                               int group);
-    // Rewrites the folder at the old path and everything below it.
+    // Rewrites the folder at the old path and everything below it, in one
+    // transaction (as Rekey_TempFolderId).
     void Update_TSync_Folder_IdPath_Map_PathPrefix(const QString& oldPath, const QString& newPath,
                                                    const QString& user, int group);
     void Update_TSync_Folder_IdPath_Map_MovedFolder(const QString& folderId, const QString& newParentId,
@@ -288,6 +295,9 @@ private:
     // DELETE FROM <table> WHERE user, group and <keyColumn> match.
     bool deleteRows(const char* failLine, const char* table, const char* keyColumn, const QString& key,
                     const QString& user, int group) const;
+    // Begins a transaction in tx unless this thread is inside one already
+    // (the statements then join it). False when "begin" failed.
+    bool beginUnlessInTransaction(std::optional<SqlTransaction>& tx) const;
     // False, with a log line, for a c_sn that is no change number.
     static bool validSn(int c_sn);
     // Writes the id-path rows under one hold of the lock.
@@ -305,6 +315,7 @@ private:
 
     QString absoluteLocal(const QString& relative) const;
 
+    std::shared_ptr<SqlStore> m_store;
     const SqlRunner& m_runner;
     QString m_strUser;
     int m_nGroup = 0;

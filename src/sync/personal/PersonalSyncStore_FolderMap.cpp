@@ -66,8 +66,8 @@ void PersonalSyncStore::Update_TSync_Folder_IdPath_Map_PathPrefix(const QString&
     // The folder and everything below it, compared on "/" boundaries in
     // code (never with LIKE: names may hold "%", "_" and quotes), rewritten
     // in one transaction.
-    SqlTransaction tx(m_runner);
-    if (!tx.isActive()) {
+    std::optional<SqlTransaction> tx;
+    if (!beginUnlessInTransaction(tx)) {
         qCWarning(lcPersonalStore) << "提示  更新 TSync_Folder_IdPath_Map 失败 8.5   912.";
         return;
     }
@@ -88,7 +88,7 @@ void PersonalSyncStore::Update_TSync_Folder_IdPath_Map_PathPrefix(const QString&
                    { rewritten, r.value(0) }))
             return; // the guard rolls back: all rows or none
     }
-    if (!tx.commit())
+    if (tx && !tx->commit())
         qCWarning(lcPersonalStore) << "提示  更新 TSync_Folder_IdPath_Map 失败 8.5   912.";
 }
 

@@ -354,15 +354,15 @@ bool PersonalSyncStore::Update_TSyncFolders_folder_id(const QString& newFolderId
 bool PersonalSyncStore::Rekey_TempFolderId(const QString& newFolderId, const QString& oldFolderId,
                                            const QString& user, int group)
 {
-    SqlTransaction tx(m_runner);
-    if (!tx.isActive())
+    std::optional<SqlTransaction> tx;
+    if (!beginUnlessInTransaction(tx))
         return false;
     const bool ok = Update_TSyncFolders_folder_id(newFolderId, oldFolderId, user, group)
         && Update_TSyncFolders_c_pid_By_c_pid(newFolderId, oldFolderId, user, group)
         && Update_TSyncFiles_c_pid_By_c_pid(newFolderId, oldFolderId, user, group)
         && Update_TSync_Folder_IdPath_Map_folder_id(newFolderId, oldFolderId, user, group)
         && Update_TPersonalSyncFolderState_folder_id(newFolderId, oldFolderId, user, group);
-    return ok && tx.commit();
+    return ok && (!tx || tx->commit());
 }
 
 // ---- deletes -----------------------------------------------------------------------------
