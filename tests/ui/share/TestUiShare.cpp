@@ -13,7 +13,9 @@
 #include "ui/share/ZelShareWidget.h"
 #include "ui/share/listItem_ShareMeWidget.h"
 
+#include <QApplication>
 #include <QCalendarWidget>
+#include <QMouseEvent>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -78,6 +80,7 @@ private slots:
     void maskBlocksTabsButNotCalendar();
     void removeShareFromMenu();
     void windowLeavesWindowList();
+    void dragMovesFramelessWindow();
 
     void rowMenus_data();
     void rowMenus();
@@ -484,6 +487,32 @@ void TestUiShare::windowLeavesWindowList()
     QVERIFY(GlobalData::instance()->m_vec_Windows.contains(w));
     delete w;
     QVERIFY(!GlobalData::instance()->m_vec_Windows.contains(static_cast<QWidget*>(w)));
+}
+
+void TestUiShare::dragMovesFramelessWindow()
+{
+    ZelShareWidget w;
+    w.move(100, 100);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const QPoint start = w.frameGeometry().topLeft();
+    const QPoint grip(300, 20); // on the background picture
+    QWidget* picture = w.childAt(grip);
+    QVERIFY(picture);
+    const QPoint local = picture->mapFrom(&w, grip);
+    QTest::mousePress(picture, Qt::LeftButton, Qt::NoModifier, local);
+    auto moveBy = [&](const QPoint& delta) {
+        QMouseEvent move(QEvent::MouseMove, local + delta, picture->mapToGlobal(local) + delta, Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(picture, &move);
+    };
+    moveBy(QPoint(30, 40));
+    QTRY_COMPARE(w.frameGeometry().topLeft(), start + QPoint(30, 40));
+    QTest::mouseRelease(picture, Qt::LeftButton, Qt::NoModifier, local);
+    const QPoint after = w.frameGeometry().topLeft();
+    moveBy(QPoint(-50, 0)); // released: no more dragging
+    QCOMPARE(w.frameGeometry().topLeft(), after);
+    QCOMPARE(state(w), 0); // the release on the title area hit nothing
 }
 
 // ---- rows -------------------------------------------------------------------
