@@ -72,14 +72,23 @@ DevHttp::~DevHttp()
     stop();
 }
 
-void DevHttp::route(const QString& method, const QString& pathPattern, const QString& kind, Handler handler)
+void DevHttp::route(const QString& method, const QString& pathPattern, const QString& kind, Handler handler,
+                    BodyLimit maxBody)
 {
     Route r;
     r.method = method.toUpper();
     r.pattern = QRegularExpression(QRegularExpression::anchoredPattern(pathPattern));
     r.kind = kind;
     r.handler = std::move(handler);
+    r.maxBody = std::move(maxBody);
     m_routes.append(r);
+}
+
+qint64 DevHttp::bodyLimitFor(DevRequest req) const
+{
+    bool pathKnown = false;
+    const Route* r = match(req, &pathKnown);
+    return r && r->maxBody ? r->maxBody() : m_maxBody.load();
 }
 
 const DevHttp::Route* DevHttp::match(DevRequest& req, bool* pathKnown) const
@@ -132,6 +141,43 @@ DevReply DevHttp::handle(DevRequest& req, DevFaults::Decision* decision)
     return reply;
 }
 
+void DevHttp::serve(DevRequest& req, httplib::Response& hres)
+{
+    DevFaults::Decision d;
+    DevReply reply = handle(req, &d);
+    if (d.stallMs != 0)
+        m_faults.waitStall(d.stallMs);
+
+    hres.status = reply.httpStatus;
+    for (const auto& h : reply.headers)
+        hres.set_header(h.first.toStdString(), h.second.toStdString());
+    const std::string type = reply.contentType.toStdString();
+    const qint64 cutAt = d.cutAt;
+    if (!reply.stream && cutAt < 0) {
+        hres.set_content(reply.body.toStdString(), type);
+        return;
+    }
+    qint64 length = reply.stream ? reply.streamLength : reply.body.size();
+    auto source = reply.stream;
+    const QByteArray body = reply.body;
+    if (!source)
+        source = [body](qint64 off, qint64 len) { return body.mid(int(off), int(len)); };
+    hres.set_content_provider(
+        size_t(length), type,
+        [source, cutAt, length](size_t offset, size_t len, httplib::DataSink& sink) {
+            qint64 want = qMin<qint64>(qint64(len), 1024 * 1024);
+            if (cutAt >= 0) {
+                if (qint64(offset) >= cutAt)
+                    return false;  // drop the connection: the body stays short
+                want = qMin<qint64>(want, cutAt - qint64(offset));
+            }
+            const QByteArray chunk = source(qint64(offset), qMin<qint64>(want, length - qint64(offset)));
+            if (chunk.isEmpty())
+                return false;
+            return sink.write(chunk.constData(), size_t(chunk.size()));
+        });
+}
+
 bool DevHttp::start(const QString& host, int port)
 {
     stop();
@@ -140,7 +186,7 @@ bool DevHttp::start(const QString& host, int port)
     httplib::Server& srv = *m_server;
     srv.new_task_queue = [] { return new httplib::ThreadPool(16); };
 
-    auto handler = [this](const httplib::Request& hreq, httplib::Response& hres) {
+    auto requestOf = [](const httplib::Request& hreq) {
         DevRequest req;
         req.method = QString::fromStdString(hreq.method);
         req.path = QString::fromStdString(hreq.path);
@@ -152,49 +198,57 @@ bool DevHttp::start(const QString& host, int port)
         }
         for (const auto& h : hreq.headers)
             req.headers.insert(QByteArray::fromStdString(h.first).toLower(), QByteArray::fromStdString(h.second));
-        req.body = QByteArray::fromStdString(hreq.body);
         // Routes handle Range themselves (or ignore it on purpose).
         const_cast<httplib::Request&>(hreq).ranges.clear();
-
-        DevFaults::Decision d;
-        DevReply reply = handle(req, &d);
-        if (d.stallMs != 0)
-            m_faults.waitStall(d.stallMs);
-
-        hres.status = reply.httpStatus;
-        for (const auto& h : reply.headers)
-            hres.set_header(h.first.toStdString(), h.second.toStdString());
-        const std::string type = reply.contentType.toStdString();
-        const qint64 cutAt = d.cutAt;
-        if (!reply.stream && cutAt < 0) {
-            hres.set_content(reply.body.toStdString(), type);
+        return req;
+    };
+    auto handler = [this, requestOf](const httplib::Request& hreq, httplib::Response& hres) {
+        DevRequest req = requestOf(hreq);
+        req.body = QByteArray::fromStdString(hreq.body);
+        serve(req, hres);
+    };
+    // Methods with a body: the body is read here, up to the route's limit,
+    // so that an oversized one never lands in memory.
+    auto bodyHandler = [this, requestOf](const httplib::Request& hreq, httplib::Response& hres,
+                                         const httplib::ContentReader& reader) {
+        DevRequest req = requestOf(hreq);
+        const qint64 limit = bodyLimitFor(req);
+        bool tooLarge = false;
+        bool read = true;
+        const QByteArray declared = req.header("Content-Length");
+        if (!declared.isEmpty() && declared.toLongLong() > limit) {
+            tooLarge = true;
+        } else {
+            read = reader([&](const char* data, size_t len) {
+                if (req.body.size() + qint64(len) > limit) {
+                    tooLarge = true;
+                    return false;
+                }
+                req.body.append(data, int(len));
+                return true;
+            });
+        }
+        if (tooLarge || !read) {
+            DevReply reply;
+            if (tooLarge)
+                reply.error(413, QStringLiteral("body larger than %1 bytes").arg(limit));
+            else
+                reply.error(400, QStringLiteral("body could not be read"));
+            qWarning().noquote() << "devservice:" << req.method << req.path << "->" << reply.statusCode()
+                                 << QString::fromUtf8(reply.body);
+            // The rest of the body is never read: the connection ends with this answer.
+            hres.status = reply.httpStatus;
+            hres.set_header("Connection", "close");
+            hres.set_content(reply.body.toStdString(), reply.contentType.toStdString());
             return;
         }
-        qint64 length = reply.stream ? reply.streamLength : reply.body.size();
-        auto source = reply.stream;
-        const QByteArray body = reply.body;
-        if (!source)
-            source = [body](qint64 off, qint64 len) { return body.mid(int(off), int(len)); };
-        hres.set_content_provider(
-            size_t(length), type,
-            [source, cutAt, length](size_t offset, size_t len, httplib::DataSink& sink) {
-                qint64 want = qMin<qint64>(qint64(len), 1024 * 1024);
-                if (cutAt >= 0) {
-                    if (qint64(offset) >= cutAt)
-                        return false;  // drop the connection: the body stays short
-                    want = qMin<qint64>(want, cutAt - qint64(offset));
-                }
-                const QByteArray chunk = source(qint64(offset), qMin<qint64>(want, length - qint64(offset)));
-                if (chunk.isEmpty())
-                    return false;
-                return sink.write(chunk.constData(), size_t(chunk.size()));
-            });
+        serve(req, hres);
     };
     srv.Get(".*", handler);
-    srv.Post(".*", handler);
-    srv.Put(".*", handler);
-    srv.Delete(".*", handler);
-    srv.Patch(".*", handler);
+    srv.Post(".*", bodyHandler);
+    srv.Put(".*", bodyHandler);
+    srv.Delete(".*", bodyHandler);
+    srv.Patch(".*", bodyHandler);
     srv.Options(".*", handler);
 
     const std::string h = host.toStdString();

@@ -26,12 +26,18 @@
 class DevModel;
 class DevPush;
 
-namespace httplib { class Server; }
+namespace httplib { class Server; struct Response; }
 
 class DevHttp
 {
 public:
     using Handler = std::function<void(const DevRequest&, DevReply&)>;
+    // Largest body a route takes, asked for each request.
+    using BodyLimit = std::function<qint64()>;
+
+    // Largest body of a route without a limit of its own. A longer body is
+    // refused with 413 before it is read into memory.
+    static constexpr qint64 kDefaultMaxBody = 8 * 1024 * 1024;
 
     DevHttp(DevModel& model, DevFaults& faults);
     ~DevHttp();
@@ -39,7 +45,10 @@ public:
     // Register a route. `pathPattern` is a regular expression for the whole
     // path (anchored); its capture groups arrive in DevRequest::captures.
     // `kind` names the route for counters, faults and the request log.
-    void route(const QString& method, const QString& pathPattern, const QString& kind, Handler handler);
+    // `maxBody` replaces the default body limit (streamed part uploads).
+    void route(const QString& method, const QString& pathPattern, const QString& kind, Handler handler,
+               BodyLimit maxBody = {});
+    void setMaxBody(qint64 bytes) { m_maxBody = bytes; }
 
     bool start(const QString& host, int port);  // port 0: any free port
     void stop();
@@ -78,8 +87,12 @@ private:
         QRegularExpression pattern;
         QString kind;
         Handler handler;
+        BodyLimit maxBody;
     };
     const Route* match(DevRequest& req, bool* pathKnown) const;
+    qint64 bodyLimitFor(DevRequest req) const;
+    // Answers one request on a server thread.
+    void serve(DevRequest& req, httplib::Response& hres);
 
     DevModel& m_model;
     DevFaults& m_faults;
@@ -89,4 +102,5 @@ private:
     std::thread m_thread;
     std::atomic<int> m_port{0};
     bool m_verbose = false;
+    std::atomic<qint64> m_maxBody{kDefaultMaxBody};
 };

@@ -30,6 +30,26 @@ QStringList splitPath(const QString& path)
 {
     return path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
 }
+
+bool safePath(const QStringList& parts)
+{
+    for (const QString& part : parts)
+        if (!DevModel::isSafeName(part))
+            return false;
+    return true;
+}
+}
+
+bool DevModel::isSafeName(const QString& name)
+{
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return false;
+    for (const QChar ch : name) {
+        const ushort u = ch.unicode();
+        if (u < 0x20 || u == 0x7f || ch == QLatin1Char('/') || ch == QLatin1Char('\\'))
+            return false;
+    }
+    return true;
 }
 
 DevModel::DevModel() = default;
@@ -97,6 +117,7 @@ void DevModel::addUser(const DevUser& user)
     if (u.accessExpiresMs == 0)
         u.accessExpiresMs = QDateTime::currentMSecsSinceEpoch() + m_tokenTtlMs;
     m_users.insert(u.userNumber, u);
+    ++m_revision;
     if (!m_spaces.contains(u.userGroupNumber)) {
         DevSpace s;
         s.groupNumber = u.userGroupNumber;
@@ -126,6 +147,7 @@ bool DevModel::issueTokens(const QString& userNumber, QString* access, QString* 
     it->accessToken = randomToken(16);
     it->refreshToken = randomToken(16);
     it->accessExpiresMs = QDateTime::currentMSecsSinceEpoch() + m_tokenTtlMs;
+    ++m_revision;
     if (access) *access = it->accessToken;
     if (refresh) *refresh = it->refreshToken;
     return true;
@@ -170,6 +192,7 @@ void DevModel::expireAccessToken(const QString& userNumber)
     for (DevUser& u : m_users)
         if (userNumber.isEmpty() || u.userNumber == userNumber)
             u.accessExpiresMs = past;
+    ++m_revision;
 }
 
 QString DevModel::issueTempToken(const QString& userNumber)
@@ -198,6 +221,7 @@ void DevModel::addGroup(qint64 groupNumber, const QString& name, const QStringLi
     s.personal = false;
     s.members = members;
     s.totalSpace = totalSpace;
+    ++m_revision;
     for (const QString& m : members) {
         auto it = m_users.find(m);
         if (it != m_users.end() && !it->groups.contains(groupNumber))
@@ -229,8 +253,10 @@ std::optional<DevSpace> DevModel::space(qint64 groupNumber) const
 void DevModel::setTotalSpace(qint64 groupNumber, qint64 bytes)
 {
     QMutexLocker l(&m_mutex);
-    if (DevSpace* s = spaceLocked(groupNumber))
+    if (DevSpace* s = spaceLocked(groupNumber)) {
         s->totalSpace = bytes;
+        ++m_revision;
+    }
 }
 
 qint64 DevModel::personalGroupOf(const QString& userNumber) const
@@ -370,6 +396,7 @@ DevOp& DevModel::logLocked(DevSpace& s, const QString& kind, const DevNode& n, c
     op.time = QDateTime::currentDateTime();
     op.userNumber = byUser;
     s.ops.append(op);
+    ++m_revision;
     return s.ops.last();
 }
 
@@ -377,10 +404,11 @@ qint64 DevModel::makeFolder(qint64 group, const QString& path, const QString& di
 {
     QMutexLocker l(&m_mutex);
     DevSpace* s = spaceLocked(group);
-    if (!s)
+    const QStringList parts = splitPath(path);
+    if (!s || !safePath(parts))
         return -1;
     qint64 cur = 0;
-    for (const QString& part : splitPath(path)) {
+    for (const QString& part : parts) {
         qint64 next = childLocked(*s, cur, part, disk);
         if (next >= 0) {
             if (!s->nodes.value(next).folder)
@@ -425,7 +453,7 @@ qint64 DevModel::writeFile(qint64 group, const QString& path, const DevContent& 
     QMutexLocker l(&m_mutex);
     DevSpace* s = spaceLocked(group);
     QStringList parts = splitPath(path);
-    if (!s || parts.isEmpty())
+    if (!s || parts.isEmpty() || !safePath(parts))
         return -1;
     const QString name = parts.takeLast();
     const qint64 parent = parts.isEmpty() ? 0 : makeFolder(group, parts.join(QLatin1Char('/')), disk, byUser);
@@ -469,7 +497,7 @@ bool DevModel::appendFile(qint64 group, const QString& path, const QByteArray& d
 
 bool DevModel::rename(qint64 group, qint64 number, const QString& newName, const QString& byUser)
 {
-    if (newName.isEmpty() || newName.contains(QLatin1Char('/')))
+    if (!isSafeName(newName))
         return false;
     return renameRaw(group, number, newName, byUser);
 }
@@ -572,6 +600,7 @@ bool DevModel::deleteVersion(qint64 group, qint64 number, int version)
     for (int i = 0; i < n.history.size(); ++i) {
         if (n.history.at(i).version == version) {
             n.history.removeAt(i);
+            ++m_revision;
             return true;
         }
     }
@@ -858,4 +887,46 @@ DevClientInfo DevModel::clientInfo(bool testChannel) const
 {
     QMutexLocker l(&m_mutex);
     return testChannel ? m_testClientInfo : m_clientInfo;
+}
+
+// ---- what a restart keeps -------------------------------------------------------------
+
+DevModel::State DevModel::state() const
+{
+    QMutexLocker l(&m_mutex);
+    State st;
+    st.users = m_users.values();
+    st.spaces = m_spaces.values();
+    for (DevSpace& sp : st.spaces) {
+        sp.byName.clear();
+        sp.kids.clear();
+    }
+    st.nextNumber = m_nextNumber;
+    st.nextVersionId = m_nextVersionId;
+    return st;
+}
+
+void DevModel::restoreState(const State& state)
+{
+    QMutexLocker l(&m_mutex);
+    m_users.clear();
+    for (const DevUser& u : state.users)
+        m_users.insert(u.userNumber, u);
+    m_spaces.clear();
+    for (DevSpace sp : state.spaces) {
+        sp.byName.clear();
+        sp.kids.clear();
+        for (const DevNode& n : qAsConst(sp.nodes))
+            indexAdd(sp, n);
+        m_spaces.insert(sp.groupNumber, sp);
+    }
+    m_nextNumber = state.nextNumber;
+    m_nextVersionId = state.nextVersionId;
+    ++m_revision;
+}
+
+quint64 DevModel::revision() const
+{
+    QMutexLocker l(&m_mutex);
+    return m_revision;
 }

@@ -183,7 +183,11 @@ public:
     QList<DevOp> opsAfter(qint64 groupNumber, qint64 serial) const;
 
     // ---- tree edits (each one an operation with the next serial) ---------
-    // Paths are "/"-separated below the disk's root ("A/b/c.txt").
+    // A name the service takes from a client or an edit: not empty, not "."
+    // or "..", no separator ("/" or "\\") and no NUL or other control character.
+    static bool isSafeName(const QString& name);
+    // Paths are "/"-separated below the disk's root ("A/b/c.txt"); every part
+    // must be a safe name, else the edit is refused.
     qint64 makeFolder(qint64 group, const QString& path, const QString& disk = QStringLiteral("cloud"),
                       const QString& byUser = QString());
     qint64 writeFile(qint64 group, const QString& path, const DevContent& content,
@@ -244,6 +248,23 @@ public:
     void setClientInfo(const DevClientInfo& info, bool testChannel = false);
     DevClientInfo clientInfo(bool testChannel = false) const;
 
+    // ---- what a restart keeps ------------------------------------------------
+    // Users with their tokens, spaces with their trees, earlier versions and
+    // operation logs, and the running numbers. Sign-ins, listings, temporary
+    // tokens and push bindings belong to one run and are not part of it.
+    struct State
+    {
+        QList<DevUser> users;
+        QList<DevSpace> spaces;   // the lookup indexes are rebuilt on restore
+        qint64 nextNumber = 1000;
+        int nextVersionId = 1;
+    };
+    State state() const;
+    // Replaces the users and spaces with the saved ones.
+    void restoreState(const State& state);
+    // Grows with every change to what state() holds.
+    quint64 revision() const;
+
 private:
     static QString nameKey(qint64 parent, const QString& disk, const QString& name);
     static void indexAdd(DevSpace& s, const DevNode& n);
@@ -286,4 +307,5 @@ private:
     QMap<int, QPair<QString, QString>> m_bindings;  // fd -> (swoole name, user)
 
     DevClientInfo m_clientInfo, m_testClientInfo;
+    quint64 m_revision = 0;
 };

@@ -2,7 +2,9 @@
 
 #include "DevRoutes.h"
 #include "DevSeed.h"
+#include "DevStateFile.h"
 
+#include <QDebug>
 #include <QHostAddress>
 
 DevService::DevService()
@@ -24,6 +26,23 @@ bool DevService::start(const QString& seed, const DevServiceOptions& options)
     m_host = options.host;
     if (!DevSeed::load(m_model, seed, &m_error))
         return false;
+    if (!options.stateFile.isEmpty()) {
+        m_state = std::make_unique<DevStateFile>(options.stateFile);
+        if (m_state->open(&m_error)) {
+            if (m_state->hasState() && !m_state->load(m_model, &m_error))
+                return false;
+            m_savedRevision = 0;
+            if (!saveState())
+                return false;
+        } else if (m_state->inUse()) {
+            // Another service keeps that file: this one runs from its seed, in memory.
+            qWarning().noquote() << "devservice:" << m_error << "- this service keeps its state in memory";
+            m_state.reset();
+            m_error.clear();
+        } else {
+            return false;
+        }
+    }
     m_model.setAutoApprove(options.autoApprove, options.autoApproveDelayMs);
     const int ws = m_push.start(QHostAddress(options.host), options.wsPort);
     if (ws <= 0) {
@@ -95,5 +114,21 @@ bool DevService::approveLogin(const QString& loginKey, const QString& userNumber
     if (!li)
         return false;
     m_push.sendLoginSuccess(li->fd);
+    return true;
+}
+
+bool DevService::saveState()
+{
+    if (!m_state)
+        return true;
+    const quint64 revision = m_model.revision();
+    if (revision == m_savedRevision)
+        return true;
+    QString error;
+    if (!m_state->save(m_model, &error)) {
+        m_error = error;
+        return false;
+    }
+    m_savedRevision = revision;
     return true;
 }

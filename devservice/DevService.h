@@ -17,6 +17,10 @@
 
 #include <QString>
 
+#include <memory>
+
+class DevStateFile;
+
 struct DevServiceOptions
 {
     QString host = QStringLiteral("127.0.0.1");
@@ -25,6 +29,10 @@ struct DevServiceOptions
     bool autoApprove = false;
     int autoApproveDelayMs = 200;
     bool verbose = false;    // one log line per request
+    // SQLite file that keeps the model across runs (empty: memory only).
+    // When it holds a saved model, that model replaces the seed's users and
+    // spaces; the seed's other settings (client version, sign-in user) apply.
+    QString stateFile;
 };
 
 class DevService
@@ -58,6 +66,10 @@ public:
     // (empty: the sign-in user) and push the success message.
     bool approveLogin(const QString& loginKey = QString(), const QString& userNumber = QString());
 
+    // Writes the model to the state file when it changed since the last
+    // write; true when there is nothing to do or the write succeeded.
+    bool saveState();
+
 private:
     DevModel m_model;
     DevFaults m_faults;
@@ -67,4 +79,6 @@ private:
     QString m_host;
     DevServiceOptions m_options;
     int m_lastHttpPort = 0, m_lastWsPort = 0;
+    std::unique_ptr<DevStateFile> m_state;
+    quint64 m_savedRevision = 0;
 };

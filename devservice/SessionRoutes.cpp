@@ -190,12 +190,19 @@ void registerSessionRoutes(DevHttp& http, DevModel& model)
         QJsonObject b;
         if (!DevHttp::requireJson(req, rep, {{"refresh_token", 's'}}, &b))
             return;
-        // The access token the client still holds may be expired, but it
-        // must not be another user's.
+        // The access token the client still holds must come along; it may be
+        // expired, but it must be known and not another user's.
         QString tokenUser;
         const QString access = QString::fromLatin1(req.header("X-auth-token"));
-        const bool knownAccess = model.checkAccessToken(access, &tokenUser) == DevModel::TokenState::Valid
-                                 || model.checkAccessToken(access, &tokenUser) == DevModel::TokenState::Expired;
+        switch (model.checkAccessToken(access, &tokenUser)) {
+        case DevModel::TokenState::Missing:
+            return rep.error(401, QStringLiteral("X-auth-token missing"));
+        case DevModel::TokenState::Unknown:
+            return rep.error(401, QStringLiteral("X-auth-token unknown"));
+        case DevModel::TokenState::Valid:
+        case DevModel::TokenState::Expired:
+            break;
+        }
         QString user, newAccess, newRefresh;
         const std::optional<DevUser> before = [&]() -> std::optional<DevUser> {
             for (const DevUser& u : model.users())
@@ -205,7 +212,7 @@ void registerSessionRoutes(DevHttp& http, DevModel& model)
         }();
         if (!before)
             return rep.error(4018, QStringLiteral("refresh token expired"));
-        if (knownAccess && tokenUser != before->userNumber)
+        if (tokenUser != before->userNumber)
             return rep.error(401, QStringLiteral("X-auth-token belongs to another user"));
         if (!model.refreshTokens(b.value("refresh_token").toString(), &user, &newAccess, &newRefresh))
             return rep.error(4018, QStringLiteral("refresh token expired"));

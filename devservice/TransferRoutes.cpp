@@ -189,8 +189,8 @@ void registerTransferRoutes(DevHttp& http, DevModel& model)
         if (!ok || size < 0)
             return rep.error(400, QStringLiteral("byte must be a non-negative number"));
         const QString name = req.queryValue(QStringLiteral("file_name"));
-        if (name.isEmpty() || name.contains(QLatin1Char('/')))
-            return rep.error(400, QStringLiteral("file_name must be one name"));
+        if (!DevModel::isSafeName(name))
+            return rep.error(400, QStringLiteral("file_name must be one safe name"));
         const int version = req.queryValue(QStringLiteral("version")).toInt(&ok);
         if (!ok)
             return rep.error(400, QStringLiteral("version must be a number"));
@@ -248,6 +248,7 @@ void registerTransferRoutes(DevHttp& http, DevModel& model)
     });
 
     // One part, stored under its upload token (storage: no access token).
+    // A part may be as long as the part size, beyond the usual body limit.
     http.route("PUT", "/upload/part/([0-9a-f]+)", "upload/part",
                [&model](const DevRequest& req, DevReply& rep) {
         bool ok = false;
@@ -259,7 +260,7 @@ void registerTransferRoutes(DevHttp& http, DevModel& model)
             return rep.error(400, why);
         rep.text(200, QByteArray());
         rep.addHeader("ETag", QByteArray("\"") + QByteArray::number(part) + "\"");
-    });
+    }, [] { return DevTransfers::partSize(); });
 
     http.route("POST", "/api/v2/file/complete", "file/complete",
                [&http, &model](const DevRequest& req, DevReply& rep) {

@@ -1,5 +1,6 @@
 // zel-devservice: the local stand-in for the cloud service.
 //   zel-devservice --port 18630 [--ws-port N] --seed FILE|LITERAL [--auto-approve] [--verbose]
+//                  [--state FILE]
 
 #include "DevService.h"
 
@@ -9,6 +10,7 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <QTextStream>
+#include <QTimer>
 
 #include <csignal>
 #include <sys/socket.h>
@@ -44,7 +46,10 @@ int main(int argc, char* argv[])
     QCommandLineOption delayOpt(QStringLiteral("approve-delay-ms"), QStringLiteral("Delay of the auto approval."),
                                 QStringLiteral("MS"), QStringLiteral("300"));
     QCommandLineOption verboseOpt(QStringLiteral("verbose"), QStringLiteral("Log every request."));
-    p.addOptions({portOpt, wsOpt, hostOpt, seedOpt, approveOpt, delayOpt, verboseOpt});
+    QCommandLineOption stateOpt(QStringLiteral("state"),
+                                QStringLiteral("SQLite file that keeps users, tokens and files across runs."),
+                                QStringLiteral("FILE"));
+    p.addOptions({portOpt, wsOpt, hostOpt, seedOpt, approveOpt, delayOpt, verboseOpt, stateOpt});
     p.process(app);
 
     DevServiceOptions o;
@@ -54,6 +59,7 @@ int main(int argc, char* argv[])
     o.autoApprove = p.isSet(approveOpt);
     o.autoApproveDelayMs = p.value(delayOpt).toInt();
     o.verbose = p.isSet(verboseOpt);
+    o.stateFile = p.value(stateOpt);
 
     DevService svc;
     if (!svc.start(p.value(seedOpt), o)) {
@@ -69,7 +75,20 @@ int main(int argc, char* argv[])
         std::signal(SIGINT, onSignal);
         std::signal(SIGTERM, onSignal);
     }
+    // Changes reach the state file within a second and once more at the end.
+    QTimer saver;
+    if (!o.stateFile.isEmpty()) {
+        QObject::connect(&saver, &QTimer::timeout, &app, [&svc] {
+            if (!svc.saveState())
+                QTextStream(stderr) << "zel-devservice: state not saved: " << svc.errorString() << '\n';
+        });
+        saver.start(1000);
+    }
     const int rc = app.exec();
     svc.stop();
+    if (!svc.saveState()) {
+        QTextStream(stderr) << "zel-devservice: state not saved: " << svc.errorString() << '\n';
+        return rc == 0 ? 1 : rc;
+    }
     return rc;
 }

@@ -5,6 +5,7 @@
 
 #include <QDebug>
 #include <QElapsedTimer>
+#include <QLoggingCategory>
 #include <QSharedMemory>
 #include <QThread>
 #include <QTimer>
@@ -12,6 +13,8 @@
 #include <cstring>
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcInstance, "zel.instance")
 
 // Usable size of the segment. A System V segment keeps exactly the size it
 // was created with, so the first instance asks for one page.
@@ -31,13 +34,17 @@ SingleApplication::SingleApplication(int& argc, char** argv, const QString& key)
     : QApplication(argc, argv)
 {
     m_pSharedMemory = new QSharedMemory();
-    m_pSharedMemory->setKey(key);
     m_pOwnerLock = new InstanceOwnerLock(key);
+    // The segment is named by a file in the user's private folder, so that
+    // neither TMPDIR nor another user's segment of the same key can interfere.
+    m_pSharedMemory->setNativeKey(m_pOwnerLock->segmentKeyPath());
 
     const InstanceOwnerLock::Result owner = m_pOwnerLock->tryAcquire();
     if (owner == InstanceOwnerLock::HeldByOther) {
-        // A live client owns the key. It may be creating its segment right
-        // now, so allow it a moment before giving up on it.
+        // A live client owns the key: this start is a second one in any case.
+        // The client may be creating its segment right now, so allow it a
+        // moment to appear.
+        m_bIsRunning = true;
         const int waitMs = ZelConfig::intValue(QStringLiteral("instance_attach_wait_ms"), 1000);
         QElapsedTimer waited;
         waited.start();
@@ -46,14 +53,15 @@ SingleApplication::SingleApplication(int& argc, char** argv, const QString& key)
                 break;
             QThread::msleep(20);
         }
-        if (m_pSharedMemory->isAttached()) {
-            m_bIsRunning = true;
-            return;
-        }
-    } else if (owner == InstanceOwnerLock::Unavailable) {
+        if (!m_pSharedMemory->isAttached())
+            qCWarning(lcInstance) << "a client is running, but its segment cannot be reached:"
+                                  << m_pSharedMemory->errorString();
+        return;
+    }
+    if (owner == InstanceOwnerLock::Unavailable) {
         // No way to tell a live owner from a dead one: an existing segment
         // means a running client.
-        if (m_pSharedMemory->attach(QSharedMemory::ReadWrite)) {
+        if (!m_pOwnerLock->segmentKeyPath().isEmpty() && m_pSharedMemory->attach(QSharedMemory::ReadWrite)) {
             m_bIsRunning = true;
             return;
         }
@@ -64,6 +72,7 @@ SingleApplication::SingleApplication(int& argc, char** argv, const QString& key)
         qDebug() << "Unable to create single instance.";
         return;
     }
+    qCInfo(lcInstance) << "first client, segment of" << segmentSize() << "bytes";
     m_pPollTimer = new QTimer(this);
     connect(m_pPollTimer, &QTimer::timeout, this, &SingleApplication::checkForMessage);
     m_pPollTimer->start(ZelConfig::intValue(QStringLiteral("instance_poll_ms"), 300));
@@ -71,18 +80,25 @@ SingleApplication::SingleApplication(int& argc, char** argv, const QString& key)
 
 bool SingleApplication::createAsFirst()
 {
+    if (m_pOwnerLock->segmentKeyPath().isEmpty())
+        return false;
     bool ok = m_pSharedMemory->create(kSegmentSize, QSharedMemory::ReadWrite);
     if (!ok && m_pSharedMemory->error() == QSharedMemory::AlreadyExists && m_pOwnerLock->isHeld()) {
         // Left over by a client that ended without detaching (killed or
-        // crashed): we own the key now, so take the segment over.
+        // crashed): we own the key now, so take the segment over. A failed
+        // create leaves the object unable to attach, so a fresh one does it.
+        delete m_pSharedMemory;
+        m_pSharedMemory = new QSharedMemory();
+        m_pSharedMemory->setNativeKey(m_pOwnerLock->segmentKeyPath());
         ok = m_pSharedMemory->attach(QSharedMemory::ReadWrite);
+        if (ok)
+            qCInfo(lcInstance) << "took over the segment of a client that ended without releasing it";
     }
     if (!ok)
         return false;
-    if (m_pSharedMemory->lock()) {
+    InstanceOwnerLock::SegmentGuard hold(*m_pOwnerLock);
+    if (hold.isLocked())
         copyIntoSegment(m_pSharedMemory, QByteArrayLiteral("0"));
-        m_pSharedMemory->unlock();
-    }
     return true;
 }
 
@@ -110,33 +126,45 @@ bool SingleApplication::sendMessage(const QString& message)
 {
     if (!m_bIsRunning)
         return false;
+    if (!m_pSharedMemory->isAttached()) {
+        qCWarning(lcInstance) << "the running client could not be given the message";
+        return true;
+    }
     QByteArray bytes("1");
     bytes += message.toUtf8();
     bytes += '\0';
-    if (m_pSharedMemory->lock()) {
+    InstanceOwnerLock::SegmentGuard hold(*m_pOwnerLock);
+    if (hold.isLocked())
         copyIntoSegment(m_pSharedMemory, bytes);
-        m_pSharedMemory->unlock();
-    }
+    qCInfo(lcInstance) << "a client is running; the message went to it";
     return true;
 }
 
 void SingleApplication::checkForMessage()
 {
-    if (!m_pSharedMemory->isAttached() || !m_pSharedMemory->lock())
+    if (!m_pSharedMemory->isAttached())
         return;
-    const int size = m_pSharedMemory->size();
-    const char* data = static_cast<const char*>(m_pSharedMemory->constData());
-    const bool pending = size > 0 && data[0] != '0';
     QByteArray text;
-    if (pending) {
-        const char* begin = data + 1;
-        const char* nul = static_cast<const char*>(std::memchr(begin, '\0', size_t(size - 1)));
-        text = QByteArray(begin, int(nul ? nul - begin : size - 1));
-        // Taken and cleared under the same hold, so a message written right
-        // after this poll is not wiped out unseen.
-        static_cast<char*>(m_pSharedMemory->data())[0] = '0';
+    bool pending = false;
+    {
+        InstanceOwnerLock::SegmentGuard hold(*m_pOwnerLock);
+        if (!hold.isLocked())
+            return;
+        const int size = m_pSharedMemory->size();
+        const char* data = static_cast<const char*>(m_pSharedMemory->constData());
+        pending = size > 0 && data[0] != '0';
+        if (pending) {
+            const char* begin = data + 1;
+            const char* nul = static_cast<const char*>(std::memchr(begin, '\0', size_t(size - 1)));
+            text = QByteArray(begin, int(nul ? nul - begin : size - 1));
+            // Taken and cleared under the same hold, so a message written right
+            // after this poll is not wiped out unseen.
+            static_cast<char*>(m_pSharedMemory->data())[0] = '0';
+        }
     }
-    m_pSharedMemory->unlock();
-    if (pending)
-        emit messageAvailable(QString::fromUtf8(text));
+    if (!pending)
+        return;
+    const QString message = QString::fromUtf8(text);
+    qCInfo(lcInstance) << "message from a second start:" << message;
+    emit messageAvailable(message);
 }

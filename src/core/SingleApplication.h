@@ -1,11 +1,13 @@
 #pragma once
-// The client's application object. Only one client runs per user session: a
-// second start hands its argument to the running client through a named
-// shared-memory segment and ends.
+// The client's application object. Only one client runs per user on the
+// machine, whatever its data folder or environment: a second start hands its
+// argument to the running client through a named shared-memory segment and
+// ends. Starts by different users never meet.
 //
 // Segment layout: byte 0 '0' (nothing pending) or '1' (a message is pending),
 // from byte 1 the message as UTF-8 and one NUL byte. Every access happens
-// under the segment's lock.
+// under the segment's lock. The segment, its lock and the owner lock live in
+// the user's private folder (InstanceOwnerLock), named after the key.
 
 #include <QApplication>
 #include <QString>
@@ -26,6 +28,8 @@ public:
 
     // In a second start: leaves the message in the segment for the running
     // client. Returns isRunning() (false, nothing written, in the first instance).
+    // A running client whose segment cannot be reached gets nothing; the
+    // start still ends and says so in the log.
     bool sendMessage(const QString& message);
 
     // Usable size of the segment in bytes (0 when there is none).

@@ -88,6 +88,13 @@ bool strictBase64(const QByteArray& in, QByteArray& out)
 
 const QString kUpdaterName = QStringLiteral("ZelUpdate");
 
+// The service's list may name the updater in its Windows form ("ZelUpdate.exe")
+// or as this platform's program ("ZelUpdate"); both mean the local updater.
+bool isUpdaterEntry(const QString& path)
+{
+    return path.endsWith(kUpdaterName) || path.endsWith(kUpdaterName + QStringLiteral(".exe"));
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -703,7 +710,7 @@ bool MyDatabase::ParseUpdatePackage(const QString& package, QString& path, QStri
             const QJsonObject element = value.toObject();
             QString entryPath = element.value(QStringLiteral("file_path")).toString();
             entryPath.replace(QLatin1Char('\\'), QLatin1Char('/'));
-            if (!entryPath.endsWith(kUpdaterName))
+            if (!isUpdaterEntry(entryPath))
                 continue;
             const QString entryMd5 = element.value(QStringLiteral("file_md5")).toString();
             const QString entryUrl = element.value(QStringLiteral("file_download")).toString();

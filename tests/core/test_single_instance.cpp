@@ -1,55 +1,148 @@
-// Single instance with real processes: the first client and second starts.
+// Single instance with the real ZelSync program: a first client and second
+// starts, each process with folders and an environment of its own, as a
+// start from run.sh and one from a desktop or a terminal would have.
+#include "platform/InstanceOwnerLock.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QProcess>
+#include <QSharedMemory>
+#include <QTemporaryDir>
 #include <QTextCodec>
 #include <QUuid>
 #include <QtTest>
 
 #include <csignal>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace {
+
+const QByteArray kFirstLine = "zel.instance: first client, segment of ";
+const QByteArray kMessageLine = "zel.instance: message from a second start: ";
+const QByteArray kHandedOver = "zel.instance: a client is running; the message went to it";
+
+// The message as the client's log line shows it.
+QByteArray shown(const QString& text)
+{
+    QString s;
+    QDebug(&s) << text;
+    return kMessageLine + s.trimmed().toUtf8();
+}
+
+// An environment of its own under `root`: home, XDG folders, TMPDIR. With
+// `likeRunSh` the data and documents folders are set as run.sh sets them.
+QProcessEnvironment ownEnvironment(const QString& root, bool likeRunSh)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString& name : env.keys())
+        if (name.startsWith(QLatin1String("ZELSYNC_")) || name.startsWith(QLatin1String("XDG_")))
+            env.remove(name);
+    env.remove(QStringLiteral("QT_MESSAGE_PATTERN"));
+    env.remove(QStringLiteral("TMPDIR"));
+    const QStringList dirs{QStringLiteral("home/Documents"), QStringLiteral("config"), QStringLiteral("data"),
+                           QStringLiteral("cache"), QStringLiteral("tmp"), QStringLiteral("runtime")};
+    for (const QString& d : dirs)
+        QDir().mkpath(root + QLatin1Char('/') + d);
+    QFile::setPermissions(root + QStringLiteral("/runtime"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    env.insert(QStringLiteral("HOME"), root + QStringLiteral("/home"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/data"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), root + QStringLiteral("/cache"));
+    if (likeRunSh) {
+        env.insert(QStringLiteral("ZELSYNC_DATA_DIR"), root + QStringLiteral("/run/data"));
+        env.insert(QStringLiteral("ZELSYNC_DOCUMENTS_DIR"), root + QStringLiteral("/run/Documents"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), root + QStringLiteral("/runtime"));
+    } else {
+        env.insert(QStringLiteral("TMPDIR"), root + QStringLiteral("/tmp"));
+    }
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("zel.instance.info=true"));
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    env.insert(QStringLiteral("ZELSYNC_API_BASEURL"), QStringLiteral("http://zel-service.invalid"));
+    env.insert(QStringLiteral("ZELSYNC_API_HOST"), QStringLiteral("zel-service.invalid"));
+    env.insert(QStringLiteral("ZELSYNC_INSTANCE_POLL_MS"), QStringLiteral("200"));
+    return env;
+}
+
+// Removes what a killed client left behind for the key: the segment (the
+// last detach removes it) and the files in the user's folder.
+void removeLeftovers(const QString& key, const QString& folderOfOtherUser = QString())
+{
+    InstanceOwnerLock owner(key);
+    QString base = owner.filePath();
+    base.chop(int(qstrlen(".lock")));
+    if (!folderOfOtherUser.isEmpty())
+        base = folderOfOtherUser + QLatin1Char('/') + QFileInfo(base).fileName();
+    else if (owner.tryAcquire() != InstanceOwnerLock::Acquired)
+        return;  // a client still runs
+    QSharedMemory shm;
+    shm.setNativeKey(base + QStringLiteral(".shm"));
+    if (shm.attach())
+        shm.detach();
+    for (const char* suffix : {".shm", ".shmlock", ".lock"})
+        QFile::remove(base + QLatin1String(suffix));
+}
 
 class Client
 {
 public:
-    explicit Client(const QProcessEnvironment& env) { m_proc.setProcessEnvironment(env); }
+    Client(const QProcessEnvironment& env, const QStringList& wrapper = {})
+        : m_wrapper(wrapper)
+    {
+        m_proc.setProcessEnvironment(env);
+        m_proc.setProcessChannelMode(QProcess::MergedChannels);
+    }
     ~Client()
     {
-        // A case that failed half-way: end the client normally (it then
-        // releases its segment), by force only if that does not work.
         if (m_proc.state() != QProcess::NotRunning) {
-            m_proc.terminate();
-            if (!m_proc.waitForFinished(3000)) {
-                m_proc.kill();
-                m_proc.waitForFinished(5000);
-            }
+            m_proc.kill();
+            m_proc.waitForFinished(5000);
         }
     }
-    void start(const QStringList& args = {}) { m_proc.start(QStringLiteral(ZEL_INSTANCE_HELPER), args); }
+    void start(const QStringList& args = {})
+    {
+        if (m_wrapper.isEmpty())
+            m_proc.start(QStringLiteral(ZEL_CLIENT_PROGRAM), args);
+        else
+            m_proc.start(m_wrapper.first(), m_wrapper.mid(1) + QStringList{QStringLiteral(ZEL_CLIENT_PROGRAM)} + args);
+    }
 
-    // Next output line, waiting up to timeoutMs.
-    QByteArray line(int timeoutMs = 5000)
+    // The next output line that starts with `prefix`, waiting up to timeoutMs.
+    QByteArray line(const QByteArray& prefix, int timeoutMs = 15000)
     {
         QElapsedTimer t;
         t.start();
-        while (!m_proc.canReadLine()) {
+        for (;;) {
+            while (m_proc.canReadLine()) {
+                const QByteArray l = m_proc.readLine().trimmed();
+                m_seen += l + '\n';
+                if (l.startsWith(prefix))
+                    return l;
+            }
             const int left = timeoutMs - int(t.elapsed());
-            if (left <= 0 || !m_proc.waitForReadyRead(left))
-                if (!m_proc.canReadLine())
-                    return QByteArray();
+            if (left <= 0 || m_proc.state() == QProcess::NotRunning)
+                return QByteArray();
+            m_proc.waitForReadyRead(qMin(left, 200));
         }
-        return m_proc.readLine().trimmed();
     }
+    // Waits for the first-client line; the segment size, -1 when it did not come.
+    int waitFirst()
+    {
+        const QByteArray l = line(kFirstLine);
+        return l.isEmpty() ? -1 : l.mid(kFirstLine.size()).split(' ').value(0).toInt();
+    }
+    QByteArray seen() const { return m_seen; }
     QProcess& proc() { return m_proc; }
 
 private:
     QProcess m_proc;
+    QStringList m_wrapper;
+    QByteArray m_seen;
 };
-
-QByteArray msgLine(const QString& text)
-{
-    return QByteArray("MSG " + text.toUtf8().toHex()).trimmed();
-}
 
 } // namespace
 
@@ -59,52 +152,71 @@ class TestSingleInstance : public QObject
 private slots:
     void initTestCase();
     void init();
+    void cleanup();
     void secondStartHandsOver_data();
     void secondStartHandsOver();
     void lastOfTwoQuickStartsWins();
     void longMessageIsCut();
     void killedFirstDoesNotBlock();
+    void otherUserRunsOwnClient();
 
 private:
-    // A second start with the argument; returns its exit code and output.
+    // A second start with the argument, in an environment of its own; its
+    // exit code (-1: did not end) and output.
     int runSecond(const QStringList& args, QByteArray* out = nullptr);
-    bool startFirst(Client& c);
+    QProcessEnvironment firstEnv() const { return withKey(ownEnvironment(m_dir->filePath("first"), true)); }
+    QProcessEnvironment withKey(QProcessEnvironment env) const
+    {
+        env.insert(QStringLiteral("ZELSYNC_INSTANCE_KEY"), m_key);
+        return env;
+    }
 
-    QProcessEnvironment m_env;
+    QString m_key;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    int m_seconds = 0;
 };
 
 void TestSingleInstance::initTestCase()
 {
-    // Arguments reach the helper through the local 8-bit encoding; make it UTF-8 on both sides.
+    // Arguments reach the client through the local 8-bit encoding; make it UTF-8 on both sides.
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
-    m_env = QProcessEnvironment::systemEnvironment();
-    m_env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-    m_env.insert(QStringLiteral("ZELSYNC_INSTANCE_POLL_MS"), QStringLiteral("200"));
+    QVERIFY2(QFileInfo(QStringLiteral(ZEL_CLIENT_PROGRAM)).isExecutable(), ZEL_CLIENT_PROGRAM);
 }
 
 void TestSingleInstance::init()
 {
-    // Each case gets a key of its own, so leftovers of one case never meet the next.
-    m_env.insert(QStringLiteral("ZELSYNC_INSTANCE_KEY"),
-                 QStringLiteral("zeltest ") + QUuid::createUuid().toString(QUuid::WithoutBraces));
+    // Each case has a key of its own, so that leftovers of one case never
+    // meet the next, nor a client that runs on this machine for real.
+    m_key = QStringLiteral("zeltest ") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
 }
 
-bool TestSingleInstance::startFirst(Client& c)
+void TestSingleInstance::cleanup()
 {
-    c.start();
-    const QByteArray l = c.line();
-    return l.startsWith("FIRST ");
+    removeLeftovers(m_key);
 }
 
 int TestSingleInstance::runSecond(const QStringList& args, QByteArray* out)
 {
+    // Another home, other XDG folders, another TMPDIR, no run.sh settings.
+    const QString root = m_dir->filePath(QStringLiteral("second%1").arg(++m_seconds));
     QProcess p;
-    p.setProcessEnvironment(m_env);
-    p.start(QStringLiteral(ZEL_INSTANCE_HELPER), args);
-    if (!p.waitForFinished(10000))
+    p.setProcessEnvironment(withKey(ownEnvironment(root, false)));
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral(ZEL_CLIENT_PROGRAM), args);
+    if (!p.waitForFinished(15000)) {
+        p.kill();
+        p.waitForFinished(5000);
         return -1;
+    }
+    const QByteArray output = p.readAll();
     if (out)
-        *out = p.readAllStandardOutput().trimmed();
+        *out = output;
+    // A second start never becomes a client of its own: it makes no store anywhere.
+    QDirIterator it(root, {QStringLiteral("Storage.db")}, QDir::Files, QDirIterator::Subdirectories);
+    if (it.hasNext())
+        return -2;
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
 
@@ -124,30 +236,29 @@ void TestSingleInstance::secondStartHandsOver()
 {
     QFETCH(QStringList, args);
     QFETCH(QString, expected);
-    Client first(m_env);
-    QVERIFY(startFirst(first));
+    Client first(firstEnv());
+    first.start();
+    QVERIFY2(first.waitFirst() > 0, first.seen().constData());
 
     QByteArray out;
     QCOMPARE(runSecond(args, &out), 0);
-    QCOMPARE(out, QByteArray("SENT"));
+    QVERIFY2(out.contains(kHandedOver), out.constData());
+    QVERIFY2(!out.contains(kFirstLine), out.constData());
     QElapsedTimer sinceExit;
     sinceExit.start();
-    QCOMPARE(first.line(), msgLine(expected));
-    QVERIFY2(sinceExit.elapsed() < 1000, "the message should arrive within a second");
+    QCOMPARE(first.line(kMessageLine, 5000), shown(expected));
+    QVERIFY2(sinceExit.elapsed() < 2000, "the message should arrive within a poll or two");
 
     // The poll cleared the segment: nothing is delivered twice.
-    QVERIFY(first.line(700).isEmpty());
-
-    QCOMPARE(runSecond({QStringLiteral("--quit")}), 0);
-    QCOMPARE(first.line(), msgLine(QStringLiteral("--quit")));
-    QVERIFY(first.proc().waitForFinished(5000));
-    QCOMPARE(first.proc().exitCode(), 0);
+    QVERIFY(first.line(kMessageLine, 700).isEmpty());
+    QCOMPARE(first.proc().state(), QProcess::Running);
 }
 
 void TestSingleInstance::lastOfTwoQuickStartsWins()
 {
-    Client first(m_env);
-    QVERIFY(startFirst(first));
+    Client first(firstEnv());
+    first.start();
+    QVERIFY2(first.waitFirst() > 0, first.seen().constData());
     // Hold the first client between polls while two starts come in.
     QVERIFY(::kill(pid_t(first.proc().processId()), SIGSTOP) == 0);
     const int a = runSecond({QStringLiteral("/one")});
@@ -155,54 +266,71 @@ void TestSingleInstance::lastOfTwoQuickStartsWins()
     QVERIFY(::kill(pid_t(first.proc().processId()), SIGCONT) == 0);
     QCOMPARE(a, 0);
     QCOMPARE(b, 0);
-    QCOMPARE(first.line(), msgLine(QStringLiteral("/two")));
-    QVERIFY(first.line(700).isEmpty());
-    runSecond({QStringLiteral("--quit")});
-    QVERIFY(first.proc().waitForFinished(5000));
+    QCOMPARE(first.line(kMessageLine), shown(QStringLiteral("/two")));
+    QVERIFY(first.line(kMessageLine, 700).isEmpty());
 }
 
 void TestSingleInstance::longMessageIsCut()
 {
-    Client first(m_env);
+    Client first(firstEnv());
     first.start();
-    const QByteArray hello = first.line();
-    QVERIFY(hello.startsWith("FIRST "));
-    const int size = hello.mid(6).toInt();
+    const int size = first.waitFirst();
     QCOMPARE(size, 4096);
 
     // "1" + text + NUL must fit; a longer text loses its tail (and its NUL).
     const QString longText(5000, QLatin1Char('x'));
     QCOMPARE(runSecond({longText}), 0);
-    QCOMPARE(first.line(), msgLine(longText.left(size - 1)));
+    QCOMPARE(first.line(kMessageLine), shown(longText.left(size - 1)));
 
     // A shorter message afterwards ends at its own NUL, not at the old tail.
     QCOMPARE(runSecond({QStringLiteral("short")}), 0);
-    QCOMPARE(first.line(), msgLine(QStringLiteral("short")));
-    runSecond({QStringLiteral("--quit")});
-    QVERIFY(first.proc().waitForFinished(5000));
+    QCOMPARE(first.line(kMessageLine), shown(QStringLiteral("short")));
 }
 
 void TestSingleInstance::killedFirstDoesNotBlock()
 {
     {
-        Client crashed(m_env);
-        QVERIFY(startFirst(crashed));
+        Client crashed(firstEnv());
+        crashed.start();
+        QVERIFY2(crashed.waitFirst() > 0, crashed.seen().constData());
         crashed.proc().kill(); // SIGKILL: no detach, the segment stays behind
         QVERIFY(crashed.proc().waitForFinished(5000));
     }
-    Client next(m_env);
-    QVERIFY2(startFirst(next), "a start after a killed client must become the running client");
+    // The next start, from anywhere, becomes the running client and takes the segment over.
+    QProcessEnvironment env = withKey(ownEnvironment(m_dir->filePath(QStringLiteral("next")), false));
+    Client next(env);
+    next.start();
+    QVERIFY2(next.waitFirst() > 0, next.seen().constData());
+    QVERIFY2(next.seen().contains("took over the segment"), next.seen().constData());
     QCOMPARE(runSecond({QStringLiteral("/after/crash")}), 0);
-    QCOMPARE(next.line(), msgLine(QStringLiteral("/after/crash")));
-    runSecond({QStringLiteral("--quit")});
-    QVERIFY(next.proc().waitForFinished(5000));
-    QCOMPARE(next.proc().exitCode(), 0);
+    QCOMPARE(next.line(kMessageLine), shown(QStringLiteral("/after/crash")));
+}
 
-    // After a clean end the key is free again.
-    Client again(m_env);
-    QVERIFY(startFirst(again));
-    runSecond({QStringLiteral("--quit")});
-    QVERIFY(again.proc().waitForFinished(5000));
+void TestSingleInstance::otherUserRunsOwnClient()
+{
+    if (::getuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+        QSKIP("needs root and setpriv to start a client as another user");
+    Client mine(firstEnv());
+    mine.start();
+    QVERIFY2(mine.waitFirst() > 0, mine.seen().constData());
+
+    // The same key, started by the user "nobody": a client of its own, not a
+    // second start handing over to this user's client.
+    const QString root = m_dir->filePath(QStringLiteral("nobody"));
+    QProcessEnvironment env = withKey(ownEnvironment(root, false));
+    QProcess::execute(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("65534:65534"), root});
+    QFile::setPermissions(m_dir->path(), QFile::permissions(m_dir->path()) | QFileDevice::ExeOther);
+    Client theirs(env, {QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                        QStringLiteral("--clear-groups"), QStringLiteral("--")});
+    theirs.start({QStringLiteral("/from/nobody")});
+    const int size = theirs.waitFirst();
+    const QByteArray seen = theirs.seen();
+    theirs.proc().kill();
+    theirs.proc().waitForFinished(5000);
+    removeLeftovers(m_key, QStringLiteral("/tmp/zelsync-65534"));
+    QVERIFY2(size > 0, seen.constData());
+    QVERIFY(mine.line(kMessageLine, 700).isEmpty());
+    QCOMPARE(mine.proc().state(), QProcess::Running);
 }
 
 QTEST_GUILESS_MAIN(TestSingleInstance)

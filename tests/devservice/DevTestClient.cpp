@@ -74,6 +74,11 @@ DevAnswer DevTestClient::get(const QString& pathAndQuery, const QList<QPair<QByt
     return run("GET", m_base + pathAndQuery, QByteArray(), headers);
 }
 
+DevAnswer DevTestClient::putUrl(const QString& url, const QByteArray& body)
+{
+    return run("PUT", url, body, {{"Content-Type", "application/octet-stream"}});
+}
+
 DevAnswer DevTestClient::getUrl(const QString& url, const QList<QPair<QByteArray, QByteArray>>& headers)
 {
     return run("GET", url, QByteArray(), headers);

@@ -34,6 +34,7 @@ public:
     DevAnswer getUrl(const QString& url, const QList<QPair<QByteArray, QByteArray>>& headers = {});
     DevAnswer postJson(const QString& pathAndQuery, const QJsonObject& body, const QString& token = QString());
     DevAnswer getWithToken(const QString& pathAndQuery, const QString& token);
+    DevAnswer putUrl(const QString& url, const QByteArray& body);
 
     QString baseUrl() const { return m_base; }
 

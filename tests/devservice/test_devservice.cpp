@@ -6,6 +6,7 @@
 #include "DevContent.h"
 #include "DevSeed.h"
 #include "DevService.h"
+#include "DevTransfers.h"
 
 #include "core/TokenCipher.h"
 #include "core/ZelConfig.h"
@@ -14,11 +15,15 @@
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -119,6 +124,12 @@ private slots:
     void modelEditsAreLogged();
     void adminPaths();
     void restartKeepsModel();
+    void uploadNames_data();
+    void uploadNames();
+    void unsafeNamesNeverEnterTheTree();
+    void bodyLimits();
+    void stateFileKeepsModel();
+    void programResumesFromStateFile();
 };
 
 // ---- sign-in ------------------------------------------------------------------
@@ -370,6 +381,11 @@ void TestDevService::tokenRefresh()
     QString otherAccess;
     QVERIFY(env.svc.model().issueTokens(other.userNumber, &otherAccess, nullptr));
     QCOMPARE(http.postJson(refreshPath, QJsonObject{{"refresh_token", newRefresh}}, otherAccess).statusCode(), 401);
+    // Without the access token, or with one the service never issued, the
+    // refresh is refused and the refresh token stays unspent.
+    QCOMPARE(http.post(refreshPath, QJsonDocument(QJsonObject{{"refresh_token", newRefresh}}).toJson(),
+                       {{"Content-Type", "application/json"}}).statusCode(), 401);
+    QCOMPARE(http.postJson(refreshPath, QJsonObject{{"refresh_token", newRefresh}}, QStringLiteral("bogus")).statusCode(), 401);
     // Wrong client, and a body without the key.
     QCOMPARE(http.postJson(QStringLiteral("/api/v2/user/refresh/token?clientid=nobody"),
                            QJsonObject{{"refresh_token", newRefresh}}, newAccess).statusCode(), 4001);
@@ -1069,6 +1085,295 @@ void TestDevService::restartKeepsModel()
     QVERIFY(env.svc.model().nodeByPath(env.group, "A/a"));
     DevPushClient push;
     QVERIFY(push.open(env.svc.wsUrl()));
+}
+
+namespace {
+
+// Asks for an upload address of a new file in the root; the answer's status.
+DevAnswer askUpload(DevTestClient& http, const QString& token, const QString& name, qint64 size)
+{
+    return http.getWithToken(QStringLiteral("/api/v2/file/0?storage=plim&file_name=%1&byte=%2&disk_type=cloud"
+                                            "&file_number=0&version=0")
+                                 .arg(QString::fromLatin1(QUrl::toPercentEncoding(name)), QString::number(size)),
+                             token);
+}
+
+// Sends a request by hand and returns the status line and headers of the answer.
+QByteArray rawExchange(int port, const QByteArray& head, const QList<QByteArray>& bodyParts)
+{
+    QTcpSocket sock;
+    sock.connectToHost(QStringLiteral("127.0.0.1"), quint16(port));
+    if (!sock.waitForConnected(5000))
+        return QByteArray();
+    sock.write(head);
+    for (const QByteArray& part : bodyParts) {
+        sock.write(part);
+        sock.waitForBytesWritten(2000);
+        if (sock.bytesAvailable() > 0 || sock.state() != QAbstractSocket::ConnectedState)
+            break;  // answered (or closed) before the whole body went out
+    }
+    QByteArray answer;
+    QElapsedTimer t;
+    t.start();
+    while (!answer.contains("\r\n\r\n") && t.elapsed() < 10000) {
+        if (sock.bytesAvailable() == 0 && !sock.waitForReadyRead(500) && sock.state() != QAbstractSocket::ConnectedState)
+            break;
+        answer += sock.readAll();
+    }
+    answer += sock.readAll();
+    return answer;
+}
+
+} // namespace
+
+void TestDevService::uploadNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("status");
+    QTest::newRow("dot") << QStringLiteral(".") << 400;
+    QTest::newRow("dot dot") << QStringLiteral("..") << 400;
+    QTest::newRow("NUL inside") << QString::fromUtf8("a\0b", 3) << 400;
+    QTest::newRow("line break") << QStringLiteral("a\nb") << 400;
+    QTest::newRow("tab") << QStringLiteral("a\tb") << 400;
+    QTest::newRow("DEL") << QStringLiteral("a\x7f") << 400;
+    QTest::newRow("backslash climb") << QStringLiteral("..\\..\\x") << 400;
+    QTest::newRow("backslash") << QStringLiteral("a\\b") << 400;
+    QTest::newRow("slash") << QStringLiteral("a/b") << 400;
+    QTest::newRow("empty") << QString() << 400;
+    QTest::newRow("plain") << QStringLiteral("report.txt") << 200;
+    QTest::newRow("Chinese with spaces") << QStringLiteral("报告 第二版.docx") << 200;
+    QTest::newRow("leading dot") << QStringLiteral(".hidden") << 200;
+    QTest::newRow("dots inside a name") << QStringLiteral("a..b") << 200;
+    QTest::newRow("three dots") << QStringLiteral("...") << 200;
+}
+
+void TestDevService::uploadNames()
+{
+    QFETCH(QString, name);
+    QFETCH(int, status);
+    Env env;
+    QVERIFY(startEnv(env, QString()));
+    DevTestClient http(env.svc.baseUrl());
+    const DevAnswer a = askUpload(http, env.token, name, 3);
+    QCOMPARE(a.statusCode(), status);
+    if (status != 200) {
+        QVERIFY(DevTransfers::of(env.svc.model()).uploads().isEmpty());
+        return;
+    }
+    // A safe name goes all the way into the tree.
+    const QString token = a.entity().value("upload_token").toString();
+    const QString part = a.entity().value("upload_params").toArray().first().toArray().first().toObject().value("value").toString();
+    QCOMPARE(http.putUrl(part, "abc").httpStatus, 200);
+    QCOMPARE(http.postJson(QStringLiteral("/api/v2/file/complete"), QJsonObject{{"upload_token", token}}, env.token).statusCode(), 200);
+    QCOMPARE(env.svc.model().nodeByPath(env.group, name)->content.bytes(), QByteArray("abc"));
+}
+
+void TestDevService::unsafeNamesNeverEnterTheTree()
+{
+    Env env;
+    QVERIFY(startEnv(env, QStringLiteral("A/a:1")));
+    DevModel& m = env.svc.model();
+    const qint64 before = m.lastSerial(env.group);
+    QCOMPARE(m.writeFile(env.group, "A/../x", DevContent::fromBytes("x")), qint64(-1));
+    QCOMPARE(m.writeFile(env.group, "A/a\\b", DevContent::fromBytes("x")), qint64(-1));
+    QCOMPARE(m.makeFolder(env.group, "./B"), qint64(-1));
+    QCOMPARE(m.makeFolder(env.group, QStringLiteral("C/line\nbreak")), qint64(-1));
+    QVERIFY(!m.rename(env.group, m.numberOf(env.group, "A/a"), ".."));
+    QVERIFY(!m.rename(env.group, m.numberOf(env.group, "A/a"), QString::fromUtf8("a\0b", 3)));
+    QCOMPARE(m.lastSerial(env.group), before);
+    QCOMPARE(m.tree(env.group).keys(), (QStringList{"A/", "A/a"}));
+    // The edit path of the program refuses them as well.
+    DevTestClient http(env.svc.baseUrl());
+    const DevAnswer a = http.post(QStringLiteral("/__dev/edit"),
+                                  QJsonDocument(QJsonObject{{"op", "write"}, {"path", "..\\..\\x"}, {"text", "x"}}).toJson(),
+                                  {{"Content-Type", "application/json"}});
+    QVERIFY(a.statusCode() != 200);
+    QCOMPARE(m.lastSerial(env.group), before);
+    // Hostile names stay possible on purpose for the client's own tests.
+    QVERIFY(m.addNodeRaw(env.group, 0, "..", false, DevContent::fromBytes("x")) > 0);
+}
+
+void TestDevService::bodyLimits()
+{
+    ZelConfig::setOverride("transfer_slice_size", QString::number(256 * 1024));
+    Env env;
+    QVERIFY(startEnv(env, QString()));
+    env.svc.http().setMaxBody(64 * 1024);
+    DevTestClient http(env.svc.baseUrl());
+    const int port = env.svc.httpPort();
+    const QByteArray big(100 * 1024, 'x');
+
+    // A body over the limit is refused with 413, whether its length is
+    // announced, far too large to read (2.6 GiB), or sent in chunks.
+    const DevAnswer over = http.post(QStringLiteral("/api/v2/client/info"), big, {{"Content-Type", "application/json"}});
+    QCOMPARE(over.httpStatus, 413);
+    QCOMPARE(over.statusCode(), 413);
+    QCOMPARE(env.svc.faults().count("client/info"), 0);
+    const QByteArray huge = rawExchange(port,
+                                        "POST /api/v2/client/info HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                        "Content-Type: application/json\r\nContent-Length: 2800000000\r\n\r\n",
+                                        {QByteArray(4096, 'x')});
+    QVERIFY2(huge.startsWith("HTTP/1.1 413"), huge.constData());
+    QList<QByteArray> chunks;
+    for (int i = 0; i < 40; ++i)
+        chunks.append("1000\r\n" + QByteArray(0x1000, 'x') + "\r\n");
+    const QByteArray chunked = rawExchange(port,
+                                           "POST /api/v2/client/info HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                           "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n",
+                                           chunks);
+    QVERIFY2(chunked.startsWith("HTTP/1.1 413"), chunked.constData());
+    // The service goes on answering.
+    QCOMPARE(http.post(QStringLiteral("/api/v2/client/info"),
+                       R"({"client_terminal_type":"windows_sync","client_version":"windows_sync1.0.1"})",
+                       {{"Content-Type", "application/json"}}).statusCode(), 200);
+
+    // A part upload may be as long as the part size, beyond the usual limit,
+    // but not longer.
+    const qint64 size = 256 * 1024 + 10;
+    const DevAnswer a = askUpload(http, env.token, QStringLiteral("big.bin"), size);
+    QCOMPARE(a.statusCode(), 200);
+    const QJsonArray params = a.entity().value("upload_params").toArray();
+    QCOMPARE(params.size(), 2);
+    const QString part1 = params.at(0).toArray().first().toObject().value("value").toString();
+    const QString part2 = params.at(1).toArray().first().toObject().value("value").toString();
+    QCOMPARE(http.putUrl(part1, QByteArray(256 * 1024 + 1, 'p')).httpStatus, 413);
+    QCOMPARE(http.putUrl(part1, QByteArray(256 * 1024, 'p')).httpStatus, 200);
+    QCOMPARE(http.putUrl(part2, QByteArray(10, 'q')).httpStatus, 200);
+    QCOMPARE(http.postJson(QStringLiteral("/api/v2/file/complete"),
+                           QJsonObject{{"upload_token", a.entity().value("upload_token").toString()}}, env.token).statusCode(),
+             200);
+    QCOMPARE(env.svc.model().nodeByPath(env.group, "big.bin")->content.size(), size);
+}
+
+void TestDevService::stateFileKeepsModel()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("devservice.db"));
+    DevServiceOptions o;
+    o.stateFile = file;
+    QString access, refresh;
+    qint64 group = 0, edited = 0, gone = 0;
+    DevModel::State before;
+    {
+        DevService svc;
+        QVERIFY2(svc.start(QStringLiteral("A/a:4, A/big:3G*x, B/"), o), qPrintable(svc.errorString()));
+        QCOMPARE(QFile::permissions(file) & 0x0077, QFileDevice::Permissions());  // owner only
+        DevModel& m = svc.model();
+        group = svc.personalGroup();
+        m.addGroup(7001, QStringLiteral("项目组"), {m.signInUser()});
+        QVERIFY(m.writeFile(7001, "G/g.txt", DevContent::fromBytes("group")) > 0);
+        QVERIFY(m.issueTokens(m.signInUser(), &access, &refresh));
+        edited = m.writeFile(group, "A/a", DevContent::fromBytes("second"));
+        QVERIFY(m.writeFile(group, "A/a", DevContent::fromBytes("third")) == edited);
+        QVERIFY(m.deleteVersion(group, edited, 2));
+        gone = m.numberOf(group, "B");
+        QVERIFY(m.remove(group, gone));
+        QVERIFY(m.rename(group, m.numberOf(group, "A/big"), QStringLiteral("大文件.bin")));
+        QVERIFY2(svc.saveState(), qPrintable(svc.errorString()));
+        before = m.state();
+    }
+
+    // One service at a time uses the file; another runs from memory.
+    {
+        DevService first;
+        QVERIFY(first.start(QString(), o));
+        DevService second;
+        QVERIFY2(second.start(QStringLiteral("Q/q:1"), o), qPrintable(second.errorString()));
+        QVERIFY(second.model().nodeByPath(second.personalGroup(), "Q/q"));
+        QVERIFY(second.model().writeFile(second.personalGroup(), "Q/r", DevContent::fromBytes("r")) > 0);
+        QVERIFY(second.saveState());
+    }
+
+    // The next run starts from the file, not from its (different) seed.
+    DevService svc;
+    QVERIFY2(svc.start(QStringLiteral("Z/z:1"), o), qPrintable(svc.errorString()));
+    DevModel& m = svc.model();
+    QVERIFY(!m.nodeByPath(group, "Z/z"));
+    QCOMPARE(m.tree(group).keys(), (QStringList{"A/", "A/a", "A/大文件.bin"}));
+    const DevNode a = *m.nodeByPath(group, "A/a");
+    QCOMPARE(a.number, edited);
+    QCOMPARE(a.content.bytes(), QByteArray("third"));
+    QCOMPARE(a.version, 3);
+    QCOMPARE(a.history.size(), 1);
+    QCOMPARE(a.history.first().version, 1);
+    QCOMPARE(a.history.first().content.bytes(), DevSeed::patternContent("A/a", 4));
+    const DevNode big = *m.nodeByPath(group, "A/大文件.bin");
+    QVERIFY(big.content.isFill());
+    QCOMPARE(big.content.size(), 3LL * 1024 * 1024 * 1024);
+    QCOMPARE(m.nodeByPath(7001, "G/g.txt")->content.bytes(), QByteArray("group"));
+    QVERIFY(m.mayAccess(m.signInUser(), 7001));
+    // The operation log and the running numbers go on where they were.
+    QCOMPARE(m.lastSerial(group), before.spaces.first().opSerial);
+    const QList<DevOp> ops = m.opsAfter(group, 0);
+    QCOMPARE(ops.last().kind, QStringLiteral("rename"));
+    QCOMPARE(ops.last().nameBefore, QStringLiteral("big"));
+    QVERIFY(m.writeFile(group, "C/new", DevContent::fromBytes("n")) > edited);
+    // The tokens of the last run still work, the refresh token included.
+    DevTestClient http(svc.baseUrl());
+    QCOMPARE(http.getWithToken(QStringLiteral("/api/v2/groups"), access).statusCode(), 200);
+    ZelConfig::setOverride("client_id", "c0ffee00-0000-4000-8000-000000000001");
+    QCOMPARE(http.postJson(QStringLiteral("/api/v2/user/refresh/token?clientid=") + Client_Id(),
+                           QJsonObject{{"refresh_token", refresh}}, access).statusCode(), 200);
+}
+
+void TestDevService::programResumesFromStateFile()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("devservice.db"));
+    auto start = [&file](QProcess& proc, QString* base) {
+        proc.start(QStringLiteral(ZEL_DEVSERVICE_PROGRAM),
+                   {"--port", "0", "--seed", QStringLiteral(ZEL_TEST_SOURCE_DIR "/devservice/seed/default.json"),
+                    "--state", file});
+        if (!proc.waitForStarted())
+            return false;
+        QElapsedTimer t;
+        t.start();
+        while (!proc.canReadLine() && proc.state() == QProcess::Running && t.elapsed() < 10000)
+            proc.waitForReadyRead(200);
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("(http://127\\.0\\.0\\.1:\\d+)")).match(QString::fromUtf8(proc.readLine()));
+        *base = m.captured(1);
+        return m.hasMatch();
+    };
+    QString base;
+    {
+        QProcess proc;
+        QVERIFY(start(proc, &base));
+        auto http = std::make_unique<DevTestClient>(base);
+        QCOMPARE(http->postJson(QStringLiteral("/__dev/edit"), {{"op", "write"}, {"path", "Kept/k.txt"}, {"text", "kept"}})
+                     .statusCode(),
+                 200);
+        // Saved within a second, without waiting for the end.
+        auto saved = [&file] {
+            bool found = false;
+            {
+                QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("probe"));
+                db.setDatabaseName(file);
+                db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+                QSqlQuery q(db);
+                found = db.open() && q.exec(QStringLiteral("select count(*) from nodes where name = 'k.txt'")) && q.next()
+                        && q.value(0).toInt() == 1;
+            }
+            QSqlDatabase::removeDatabase(QStringLiteral("probe"));
+            return found;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(file).size() > 0 && saved(), 5000);
+        QCOMPARE(http->postJson(QStringLiteral("/__dev/edit"), {{"op", "write"}, {"path", "Kept/last.txt"}, {"text", "x"}})
+                     .statusCode(),
+                 200);
+        http.reset();  // no open connection keeps the server's end waiting
+        proc.terminate();
+        QVERIFY(proc.waitForFinished(10000));
+        QCOMPARE(proc.exitCode(), 0);
+    }
+    QProcess proc;
+    QVERIFY(start(proc, &base));
+    DevTestClient http(base);
+    const QJsonObject state = http.get(QStringLiteral("/__dev/state")).json();
+    const QByteArray dump = QJsonDocument(state).toJson();
+    QVERIFY2(dump.contains("Kept/k.txt") && dump.contains("Kept/last.txt"), dump.constData());
+    proc.terminate();
+    QVERIFY(proc.waitForFinished(10000));
 }
 
 QTEST_GUILESS_MAIN(TestDevService)

@@ -10,6 +10,9 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -644,6 +647,20 @@ private slots:
         QTest::newRow("no updater listed")
             << QByteArray("{\"client_package\":[{\"file_path\":\"ZelSync\",\"file_md5\":\"abc\",\"file_size\":3}]}")
             << QByteArray("-") << false;
+        // The list may name the updater in its Windows form; both forms mean the local updater.
+        QTest::newRow("Windows entry form, digest differs")
+            << QByteArray("{\"client_package\":[{\"file_path\":\"bin\\\\ZelUpdate.exe\",\"file_md5\":\"abc\",\"file_size\":3}]}")
+            << QByteArray("xyz") << true;
+        QTest::newRow("Windows entry form, same digest")
+            << QByteArray("{\"client_package\":[{\"file_path\":\"ZelUpdate.exe\",\"file_md5\":"
+                          "\"d16fb36f0911f878998c136191af705e\",\"file_size\":3}]}")
+            << QByteArray("xyz") << false;
+        QTest::newRow("Windows entry form, missing locally")
+            << QByteArray("{\"client_package\":[{\"file_path\":\"ZelUpdate.exe\",\"file_md5\":\"abc\",\"file_size\":3}]}")
+            << QByteArray("-") << true;
+        QTest::newRow("a name that only starts like the updater")
+            << QByteArray("{\"client_package\":[{\"file_path\":\"ZelUpdate.exe.bak\",\"file_md5\":\"abc\",\"file_size\":3}]}")
+            << QByteArray("-") << false;
         QTest::newRow("no list") << QByteArray("{\"files\":[]}") << QByteArray("-") << false;
     }
 
@@ -662,6 +679,14 @@ private slots:
         QString path, md5, url;
         qint64 size = 0;
         QCOMPARE(db->ParseUpdatePackage(tripleBase64(json), path, md5, url, size), differs);
+        if (differs) {
+            // The listed entry comes back with "/" separators, whatever form it has.
+            const QJsonObject entry = QJsonDocument::fromJson(json)
+                                          .object().value(QStringLiteral("client_package")).toArray().first().toObject();
+            QCOMPARE(path, entry.value(QStringLiteral("file_path")).toString().replace(QLatin1Char('\\'), QLatin1Char('/')));
+            QCOMPARE(md5, entry.value(QStringLiteral("file_md5")).toString());
+            QCOMPARE(size, qint64(entry.value(QStringLiteral("file_size")).toDouble()));
+        }
         QFile::remove(local);
     }
 
