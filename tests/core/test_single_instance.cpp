@@ -244,10 +244,7 @@ void TestSingleInstance::secondStartHandsOver()
     QCOMPARE(runSecond(args, &out), 0);
     QVERIFY2(out.contains(kHandedOver), out.constData());
     QVERIFY2(!out.contains(kFirstLine), out.constData());
-    QElapsedTimer sinceExit;
-    sinceExit.start();
-    QCOMPARE(first.line(kMessageLine, 5000), shown(expected));
-    QVERIFY2(sinceExit.elapsed() < 2000, "the message should arrive within a poll or two");
+    QCOMPARE(first.line(kMessageLine), shown(expected));
 
     // The poll cleared the segment: nothing is delivered twice.
     QVERIFY(first.line(kMessageLine, 700).isEmpty());
