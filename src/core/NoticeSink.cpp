@@ -8,6 +8,7 @@
 
 NoticeSink::NoticeSink()
 {
+    qRegisterMetaType<NoticeSink::Kind>("NoticeSink::Kind");
     if (QCoreApplication* app = QCoreApplication::instance())
         moveToThread(app->thread());
 }
@@ -28,9 +29,9 @@ NoticeSink* NoticeSink::instance()
     return sink;
 }
 
-void NoticeSink::post(const QString& title, const QString& text)
+void NoticeSink::post(const QString& title, const QString& text, Kind kind)
 {
-    qDebug() << "notice:" << title << text;
+    qDebug() << "notice:" << title << text << kind;
     QMetaObject::invokeMethod(
-        this, [this, title, text]() { emit notice(title, text); }, Qt::QueuedConnection);
+        this, [this, title, text, kind]() { emit notice(title, text, kind); }, Qt::QueuedConnection);
 }

@@ -5,7 +5,7 @@
 #include <QTimer>
 
 #include "core/ZelConfig.h"
-#include "platform/PingProbe.h"
+#include "net/ServiceProbe.h"
 #include "store/MyDatabase.h"
 
 MyCheckNet::MyCheckNet(QObject* parent)
@@ -30,8 +30,10 @@ void MyCheckNet::slot_CheckNet()
     QElapsedTimer clock;
     clock.start();
 
-    const bool reachable = PingProbe::isReachable(
-        Api_Host(), ZelConfig::intValue(QStringLiteral("checknet_ping_timeout_s"), 2));
+    // The service counts as reachable when its API's host and port accept a
+    // connection: an echo from the host alone says nothing about the service.
+    const bool reachable = ServiceProbe::isReachable(
+        ServiceProbe::targetOf(Api_BaseUrl()), ZelConfig::intValue(QStringLiteral("checknet_timeout_ms"), 3000));
 
     MyDatabase* db = MyDatabase::instance();
     const int state = db->GetNetState();

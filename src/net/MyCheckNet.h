@@ -1,8 +1,9 @@
 #pragma once
 // Probes whether the API host can be reached and reports changes.
 //
-// After the start order it pings Api_Host() once after a first delay and then
-// again a short interval after each ping has ended. The result is left in
+// After the start order it tries a connection to the API's host and port
+// (ServiceProbe) once after a first delay and then again a short interval
+// after each try has ended. The result is left in
 // MyDatabase's network state (0 not probed, 1 reachable, 2 unreachable); the
 // first result and every later change are signalled to the main window.
 

@@ -133,6 +133,17 @@ void MyHttpThread::finishedSlot(QNetworkReply* reply)
         return;
     }
     const HttpInfo info = it.value();
+    if (reply->error() != QNetworkReply::NoError
+        && !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
+        // No HTTP answer at all: said as such, not as an empty body that
+        // every reader would take for a reply that is not JSON.
+        qDebug() << "MyHttpThread: no answer from the service, type" << info.m_nHttpType << reply->error();
+        emit httpBackValue(UnreachableText(), info.m_nHttpType, info.m_nHttpNum);
+        qmap_ReplyHttp.erase(it);
+        reply->abort();
+        reply->deleteLater();
+        return;
+    }
     QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
     const int nul = body.indexOf('\0');
     if (nul >= 0)

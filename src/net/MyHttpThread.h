@@ -25,9 +25,14 @@ public:
     explicit MyHttpThread(QObject* parent = nullptr);
     ~MyHttpThread() override;
 
+    // The answer of a request that got no HTTP answer at all: the service
+    // could not be reached (refused, unknown host, TLS failure) or did not
+    // answer in time. Never a reply body, which is JSON.
+    static QString UnreachableText() { return QStringLiteral("HttpUnreachable"); }
+
 signals:
     // One answer: the reply body (up to its first NUL), or "HttpOverTime" /
-    // "NoReply"; the type and number of the request answered.
+    // "NoReply" / UnreachableText(); the type and number of the request answered.
     void httpBackValue(QString str, HttpType httptype, int httpNum);
 
 public slots:

@@ -57,9 +57,15 @@ bool isNull(const QVariantList& row, int col)
     return col >= row.size() || !row.at(col).isValid();
 }
 
-void notice(const QString& title, const QString& message)
+void notice(const QString& title, const QString& message, NoticeSink::Kind kind = NoticeSink::Information)
 {
-    NoticeSink::instance()->post(title, message);
+    NoticeSink::instance()->post(title, message, kind);
+}
+
+// A failure the user must see as one (a critical box).
+void critical(const QString& title, const QString& message)
+{
+    notice(title, message, NoticeSink::Critical);
 }
 
 // Column definitions of every table after "id", in creation order.
@@ -283,11 +289,11 @@ void MyDatabase::openDatabase()
     if (unreadable) {
         // Never delete or rebuild a file we cannot read: it may hold the
         // user's state under another key, or be repairable.
-        notice(kWarn, QStringLiteral("无法读取本地数据库“%1”（密钥不符或文件已损坏）。"
+        critical(kWarn, QStringLiteral("无法读取本地数据库“%1”（密钥不符或文件已损坏）。"
                                      "该文件已保留，未作任何改动；在此之前网盘不能正常使用。")
                           .arg(m_str_DbFile));
     } else {
-        notice(kWarn, QStringLiteral("无法打开本地数据库“%1”：%2").arg(m_str_DbFile, error));
+        critical(kWarn, QStringLiteral("无法打开本地数据库“%1”：%2").arg(m_str_DbFile, error));
     }
 }
 
@@ -395,7 +401,7 @@ void MyDatabase::creatorNotice(const QString& text) const
     // A file that cannot be used has been reported once already; one box
     // per table would only bury that notice.
     if (IsDbUsable())
-        notice(kWarn, text);
+        critical(kWarn, text);
 }
 
 bool MyDatabase::createTable(const QString& name, const QString& columns)
@@ -687,7 +693,7 @@ bool MyDatabase::ReadDefaultAccount(AccountInfo& account, QString& folder, bool&
         account.m_nUserType = static_cast<int>(integer(row, 13));
     }
     if (rows.size() > 1)
-        notice(kWarn, QStringLiteral("默认账号出错"));
+        critical(kWarn, QStringLiteral("默认账号出错"));
     return ok && !rows.isEmpty();
 }
 
@@ -766,7 +772,7 @@ bool MyDatabase::SaveDefaultAccount(const AccountInfo& account, const QString& f
         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     const QVariantList binds = QVariantList{ account.m_strUserNum } + accountValues(account, folder, autoStart, syncAll);
     if (!m_runner.ExecSql(sql, binds)) {
-        notice(kWarn, QStringLiteral("插入DefaultAccount出错3"));
+        critical(kWarn, QStringLiteral("插入DefaultAccount出错3"));
         return false;
     }
     return result;
@@ -860,13 +866,13 @@ void MyDatabase::SetUserFolders(const QString& root)
     }
     m_session.setFolders(folders);
     if (name.isEmpty()) {
-        notice(kWarn, QStringLiteral("出错"));
+        critical(kWarn, QStringLiteral("出错"));
         return;
     }
     if (!SafeName::isSafeComponent(name)) {
         // The display name comes from the service and becomes a folder name.
         qWarning() << "SetUserFolders: display name unusable as a folder name";
-        notice(kWarn, QStringLiteral("用户名不能用作文件夹名称"));
+        critical(kWarn, QStringLiteral("用户名不能用作文件夹名称"));
         return;
     }
     const QString cloud = QStringLiteral("%1/%2的Zel云盘").arg(root, name);
@@ -1162,7 +1168,7 @@ bool MyDatabase::LoadFolderStateByQtSql(const QString& userNum, const QString& s
         db.setUserName(QStringLiteral("zelsync"));
         db.setPassword(Db_Password());
         if (!db.open()) {
-            notice(QObject::tr("Database Error"), db.lastError().text());
+            critical(QObject::tr("Database Error"), db.lastError().text());
             qWarning() << "12.7 警告,打开db 失败";
         }
         QSqlQuery query(db);

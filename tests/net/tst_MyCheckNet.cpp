@@ -1,19 +1,22 @@
-// The network probe: the first result is always reported, later ones only on a change.
+// The network probe: a connection to the API's host and port; the first
+// result is always reported, later ones only on a change.
 #include "tst_MyCheckNet.h"
 
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTest>
 
 #include "core/ZelConfig.h"
 #include "net/MyCheckNet.h"
-#include "platform/PingProbe.h"
+#include "net/ServiceProbe.h"
 #include "store/MyDatabase.h"
 
 namespace {
 
-void setHost(const char* host)
+// A service address on this machine: the probe's target.
+void pointAt(quint16 port)
 {
-    ZelConfig::setOverride(QStringLiteral("api_host"), QString::fromLatin1(host));
+    ZelConfig::setOverride(QStringLiteral("api_baseurl"), QStringLiteral("http://127.0.0.1:%1").arg(port));
 }
 
 } // namespace
@@ -23,7 +26,7 @@ void TestMyCheckNet::init()
     ZelConfig::clearOverrides();
     ZelConfig::setOverride(QStringLiteral("checknet_first_delay_ms"), QStringLiteral("50"));
     ZelConfig::setOverride(QStringLiteral("checknet_interval_ms"), QStringLiteral("50"));
-    ZelConfig::setOverride(QStringLiteral("checknet_ping_timeout_s"), QStringLiteral("1"));
+    ZelConfig::setOverride(QStringLiteral("checknet_timeout_ms"), QStringLiteral("1000"));
 }
 
 void TestMyCheckNet::cleanup()
@@ -33,7 +36,10 @@ void TestMyCheckNet::cleanup()
 
 void TestMyCheckNet::reportsFirstResultThenOnlyChanges()
 {
-    setHost("127.0.0.1");
+    QTcpServer service;
+    QVERIFY(service.listen(QHostAddress::LocalHost));
+    const quint16 port = service.serverPort();
+    pointAt(port);
     MyDatabase::instance()->SetNetState(2); // left over from an earlier run of the probe
     MyCheckNet probe;
     QSignalSpy spy(&probe, &MyCheckNet::sig_CheckNet_to_myWindow);
@@ -46,14 +52,16 @@ void TestMyCheckNet::reportsFirstResultThenOnlyChanges()
     QTest::qWait(400); // several more probes, all reachable
     QCOMPARE(spy.count(), 1);
 
-    setHost("nohost.invalid");
+    // The service stops; its host (this machine) is still up.
+    service.close();
     QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, 10000);
     QCOMPARE(spy.at(1).at(0).toBool(), false);
     QCOMPARE(MyDatabase::instance()->GetNetState(), 2);
     QTest::qWait(400);
     QCOMPARE(spy.count(), 2);
 
-    setHost("127.0.0.1");
+    // Back on the same port.
+    QVERIFY(service.listen(QHostAddress::LocalHost, port));
     QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 3, 10000);
     QCOMPARE(spy.at(2).at(0).toBool(), true);
     QCOMPARE(MyDatabase::instance()->GetNetState(), 1);
@@ -61,7 +69,7 @@ void TestMyCheckNet::reportsFirstResultThenOnlyChanges()
 
 void TestMyCheckNet::secondStartOrderChangesNothing()
 {
-    setHost("nohost.invalid");
+    ZelConfig::setOverride(QStringLiteral("api_baseurl"), QStringLiteral("https://nohost.invalid/api"));
     MyCheckNet probe;
     QSignalSpy spy(&probe, &MyCheckNet::sig_CheckNet_to_myWindow);
     probe.slot_CheckNet_From_myWindow();
@@ -74,10 +82,40 @@ void TestMyCheckNet::secondStartOrderChangesNothing()
     QCOMPARE(spy.count(), 1); // no second chain reporting again
 }
 
-void TestMyCheckNet::refusesOptionLikeHost()
+void TestMyCheckNet::probeTarget_data()
 {
-    // A host setting is never taken as an option of ping.
-    QVERIFY(!PingProbe::isReachable(QStringLiteral("-c9"), 1));
-    QVERIFY(!PingProbe::isReachable(QString(), 1));
-    QVERIFY(PingProbe::isReachable(QStringLiteral("127.0.0.1"), 1));
+    QTest::addColumn<QString>("baseUrl");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("port");
+    QTest::newRow("explicit port") << "http://127.0.0.1:18630" << "127.0.0.1" << 18630;
+    QTest::newRow("https default") << "https://api.zelcloud.invalid/v2" << "api.zelcloud.invalid" << 443;
+    QTest::newRow("http default") << "http://api.zelcloud.invalid" << "api.zelcloud.invalid" << 80;
+    QTest::newRow("no host") << "/api/v2" << "" << 80;
+}
+
+void TestMyCheckNet::probeTarget()
+{
+    QFETCH(QString, baseUrl);
+    QFETCH(QString, host);
+    QFETCH(int, port);
+    const ServiceProbe::Target target = ServiceProbe::targetOf(baseUrl);
+    QCOMPARE(target.host, host);
+    QCOMPARE(int(target.port), port);
+    if (host.isEmpty())
+        QVERIFY(!ServiceProbe::isReachable(target, 1000));
+}
+
+void TestMyCheckNet::serviceDownOnLiveHostIsUnreachable()
+{
+    // A port nobody listens on, on a host that answers every echo request.
+    quint16 port = 0;
+    {
+        QTcpServer s;
+        QVERIFY(s.listen(QHostAddress::LocalHost));
+        port = s.serverPort();
+    }
+    QVERIFY(!ServiceProbe::isReachable({QStringLiteral("127.0.0.1"), port}, 1000));
+    QTcpServer service;
+    QVERIFY(service.listen(QHostAddress::LocalHost, port));
+    QVERIFY(ServiceProbe::isReachable({QStringLiteral("127.0.0.1"), port}, 1000));
 }

@@ -9,5 +9,7 @@ private slots:
     void cleanup();
     void reportsFirstResultThenOnlyChanges();
     void secondStartOrderChangesNothing();
-    void refusesOptionLikeHost();
+    void probeTarget_data();
+    void probeTarget();
+    void serviceDownOnLiveHostIsUnreachable();
 };

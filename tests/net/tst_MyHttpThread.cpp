@@ -138,7 +138,7 @@ void TestMyHttpThread::answersAreMatchedToTheirRequests()
     QSignalSpy spy(&sender, &MyHttpThread::httpBackValue);
     sender.slot_From_myWindow(makeInfo(HT_CloudTree_Search, server.url("/api/a"), 1));
     sender.slot_From_myWindow(makeInfo(HT_Version_List, server.url("/api/b"), 2, QStringLiteral("{}")));
-    // Transport failure: answered with the empty text, its type and number.
+    // Transport failure: answered as unreachable, with its type and number.
     sender.slot_From_myWindow(makeInfo(HT_ClientInfo_Start, QStringLiteral("http://nohost.invalid/api/c"), 3,
                                        QStringLiteral("{}")));
 
@@ -150,11 +150,11 @@ void TestMyHttpThread::answersAreMatchedToTheirRequests()
     QCOMPARE(byNum.value(1).second, HT_CloudTree_Search);
     QCOMPARE(byNum.value(2).first, QStringLiteral("second")); // status is not examined
     QCOMPARE(byNum.value(2).second, HT_Version_List);
-    QCOMPARE(byNum.value(3).first, QString());
+    QCOMPARE(byNum.value(3).first, MyHttpThread::UnreachableText());
     QCOMPARE(byNum.value(3).second, HT_ClientInfo_Start);
 }
 
-void TestMyHttpThread::hungReplyEndsAsEmptyAnswer()
+void TestMyHttpThread::hungReplyEndsAsUnreachable()
 {
     ZelConfig::setOverride(QStringLiteral("http_transfer_timeout_ms"), QStringLiteral("300"));
     ZelConfig::setOverride(QStringLiteral("http_overdue_s"), QStringLiteral("0"));
@@ -168,8 +168,8 @@ void TestMyHttpThread::hungReplyEndsAsEmptyAnswer()
     sender.slot_From_myWindow(makeInfo(HT_CloudTree_Next, server.url("/api/hang"), 41));
 
     QTRY_COMPARE(spy.count(), 1);
-    // Not type 22, so not an overdue answer: the empty failure answer.
-    QCOMPARE(spy.at(0).at(0).toString(), QString());
+    // Not type 22, so not an overdue answer: no answer from the service.
+    QCOMPARE(spy.at(0).at(0).toString(), MyHttpThread::UnreachableText());
     QCOMPARE(spy.at(0).at(1).value<HttpType>(), HT_CloudTree_Next);
     QCOMPARE(spy.at(0).at(2).toInt(), 41);
 }

@@ -17,7 +17,7 @@ private slots:
     void unknownTypesAreDropped();
     void tokenIsReadWhenSent();
     void answersAreMatchedToTheirRequests();
-    void hungReplyEndsAsEmptyAnswer();
+    void hungReplyEndsAsUnreachable();
     void overdueDownloadListRequests();
     void worksInItsOwnThread();
 };

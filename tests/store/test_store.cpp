@@ -303,6 +303,7 @@ private slots:
         QCoreApplication::sendPostedEvents();
         QCOMPARE(spy.count(), 1);
         QVERIFY(spy.at(0).at(1).toString().contains(file));
+        QCOMPARE(spy.at(0).at(2).value<NoticeSink::Kind>(), NoticeSink::Critical);
         MyDatabase::destroyInstance();
         QCOMPARE(readAll(file), before); // never deleted, rebuilt or written
 

@@ -21,6 +21,7 @@
 #include "transfer/MyThreadDownOldVersionFile.h"
 #include "ui/main/MenuButtonStyle.h"
 #include "ui/main/MyQMenu.h"
+#include "ui/main/PanelText.h"
 #include "ui/main/PixmapScaling.h"
 #include "ui/main/SecondStartPath.h"
 #include "ui/main/TrayStandIn.h"
@@ -153,6 +154,8 @@ myWindow::myWindow(QWidget* parent)
     // 2. The form: a plain central widget, 500 x 800, hidden.
     ui->setupUi(this);
     initZelResources();
+    // The designed family, or the installed CJK family that stands in for it.
+    qDebug() << "panel font:" << PanelText::InstallFontSubstitution();
 
     // 3-4. The database singleton opens (or creates) the file; without its
     // folder and file nothing else is built.
@@ -346,7 +349,10 @@ void myWindow::ConnectNotices()
     connect(MyDatabase::instance()->Session(), &ZelSession::tokenRefreshRequested, this,
             [this] { RefreshToken(HT_RefreshToken_Sync); }, Qt::QueuedConnection);
     connect(NoticeSink::instance(), &NoticeSink::notice, this,
-            [this](const QString& title, const QString& text) { ShowInfoBox(text, title); });
+            [this](const QString& title, const QString& text, NoticeSink::Kind kind) {
+                ShowInfoBox(text, title,
+                            kind == NoticeSink::Critical ? QMessageBox::Critical : QMessageBox::Information);
+            });
 }
 
 // ---- creators ---------------------------------------------------------------
@@ -837,7 +843,7 @@ void myWindow::BuildSetMenu()
 
 // ---- windows and boxes ------------------------------------------------------
 
-void myWindow::ShowInfoBox(const QString& text, const QString& title)
+void myWindow::ShowInfoBox(const QString& text, const QString& title, QMessageBox::Icon icon)
 {
     auto* box = new QMessageBox(this);
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -845,7 +851,7 @@ void myWindow::ShowInfoBox(const QString& text, const QString& title)
     box->setStandardButtons(QMessageBox::Ok);
     box->setWindowTitle(title);
     box->setText(text);
-    box->setIcon(QMessageBox::Information);
+    box->setIcon(icon);
     box->setModal(false);
     box->adjustSize();
     const QRect screen = ScreenGeometry::primaryGeometry();
@@ -895,10 +901,9 @@ void myWindow::iconIsActived(QSystemTrayIcon::ActivationReason reason)
     case QSystemTrayIcon::Context: {
         if (m_pTrayMenu->isVisible())
             return;
-        const QPoint cursor = QCursor::pos();
-        const QRect area = ScreenGeometry::availableGeometryAt(cursor);
-        m_pTrayMenu->move(ScreenGeometry::placeNearTray(cursor, m_pTrayMenu->sizeHint(), area));
-        m_pTrayMenu->show();
+        // At the cursor, as context menus open (moved inside the screen
+        // where it would not fit).
+        m_pTrayMenu->popup(QCursor::pos());
         m_pTrayMenu->activateWindow();
         break;
     }
@@ -924,12 +929,13 @@ void myWindow::ShowPopup(bool inPlace)
         m_pPopup->SetShown(true);
         return;
     }
-    // Placed at the cursor inside the usable area of the screen under it.
-    const QPoint cursor = QCursor::pos();
+    // Beside the tray icon, inside the usable area of its screen.
+    const QRect icon = TrayIconRect();
     const int w = m_pPopup->width();
     const int h = m_pPopup->height();
-    const QPoint place =
-        ScreenGeometry::placeNearTray(cursor, QSize(w, h), ScreenGeometry::availableGeometryAt(cursor));
+    const QPoint place = ScreenGeometry::placeBesideIcon(icon, QSize(w, h),
+                                                         ScreenGeometry::screenGeometryAt(icon.center()),
+                                                         ScreenGeometry::availableGeometryAt(icon.center()));
     m_nPopupX = place.x();
     m_nPopupY = place.y();
     m_pPopup->move(m_nPopupX, m_nPopupY);
@@ -942,6 +948,19 @@ void myWindow::ShowPopup(bool inPlace)
     animation->setStartValue(QRect(m_nPopupX, m_nPopupY + h, w, h));
     animation->setEndValue(QRect(m_nPopupX, m_nPopupY, w, h));
     animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+QRect myWindow::TrayIconRect() const
+{
+    if (m_pTrayStandIn && m_pTrayStandIn->isVisible())
+        return m_pTrayStandIn->frameGeometry();
+    const QRect icon = m_pTrayIcon ? m_pTrayIcon->geometry() : QRect();
+    if (icon.isValid() && !icon.isEmpty())
+        return icon;
+    // The icon's extent around the click is not known: a square about the
+    // size of a tray icon.
+    const int side = 32;
+    return QRect(QCursor::pos() - QPoint(side / 2, side / 2), QSize(side, side));
 }
 
 void myWindow::SetTipText(const QString& text, bool show)
@@ -1069,6 +1088,7 @@ void myWindow::mouseMoveEvent(QMouseEvent* event)
 void myWindow::action_CloseProgram()
 {
     emit sig_FSWatch_StopListen(QStringLiteral("CloseProgram"));
+    m_strListenFolder.clear();
     emit sig_LockDir(QStringLiteral("UnLock"), MyDatabase::instance()->GetCloudFolder());
     QCoreApplication::exit(0);
 }
@@ -1131,7 +1151,16 @@ void myWindow::ApplyAutoStart(bool on)
 
 void myWindow::AddListen()
 {
-    emit sig_FSWatch_AddListen(MyDatabase::instance()->GetCloudFolder(), QStringLiteral("AddListen"));
+    // A sign-in can resume the regular operation more than once (a known
+    // account's browser sign-in completes twice); the watcher, already
+    // watching that folder, is not told again.
+    const QString folder = MyDatabase::instance()->GetCloudFolder();
+    if (!m_strListenFolder.isEmpty() && m_strListenFolder == folder)
+        return;
+    if (!m_strListenFolder.isEmpty())
+        emit sig_FSWatch_StopListen(QString());
+    m_strListenFolder = folder;
+    emit sig_FSWatch_AddListen(folder, QStringLiteral("AddListen"));
 }
 
 // ---- behaviour completed with the sign-in, sync and request flows -----------

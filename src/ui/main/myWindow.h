@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QMainWindow>
 #include <QMap>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QPoint>
 #include <QSet>
@@ -66,8 +67,10 @@ public:
     // then only the notice exists and nothing else was built.
     bool IsBuilt() const { return m_bBuilt; }
 
-    // Modeless information box centred on the default screen.
-    void ShowInfoBox(const QString& text, const QString& title);
+    // Modeless information box centred on the default screen; a failure
+    // may show the critical icon instead.
+    void ShowInfoBox(const QString& text, const QString& title,
+                     QMessageBox::Icon icon = QMessageBox::Information);
     void ShowSelectSyncWidget();
     void ShowLoginWizard();
 
@@ -212,6 +215,10 @@ private:
     void Init_CheckNetThread();
     void Init_LoginWidget();
     void StartWorkerThread(const QString& name, QObject* worker, bool deleteWorker = true);
+    // Where the tray icon is on the screen (global): the stand-in's square,
+    // the icon's geometry where the platform tells it, else a small square
+    // around the cursor that clicked it.
+    QRect TrayIconRect() const;
     void BuildPopupPanel();
     void BuildListPage();
     void BuildVersionPage();
@@ -244,6 +251,13 @@ private:
     void ApplyUserTypeMenu(int userType);
     void PauseSync();
     void SignOut();
+    // The sign-out's steps after its sync-type check: every worker is told
+    // to stop, the panel returns to page 0 and no default account is kept.
+    void EndSession();
+    // A session that cannot go on (its tokens were refused): ended whatever
+    // sync runs, tokens and pending requests forgotten, one notice (none
+    // when `notice` is empty).
+    void ForceSignOut(const QString& notice);
     void ShowHelpGuide();
     void ShowDownloadItem(const DownloadFileInfo& info);
     void AddListItemLater(const listItemMes& item);
@@ -358,6 +372,9 @@ private:
     bool m_bShowPopupOnLogin = true;
     bool m_bSignedOut = false;
     bool m_bSelectSyncAfterTree = false;
+    // The folder the watcher was last told to watch (empty after a stop or
+    // when it reported the folder lost), so it is never told twice.
+    QString m_strListenFolder;
 
     // Window request layer.
     QMap<int, HttpInfo> qmap_unsuccessHttp;
@@ -378,7 +395,10 @@ private:
     // Sign-out and a refused refresh: forget the user's tokens in memory and
     // every pending request of the user, so nothing of theirs is sent again.
     void ForgetSessionRequests();
-    void ReturnToSignIn();
+    // A request that will not be answered any more (given up, or the
+    // service unreachable): the flow that waits for it ends; returns what
+    // the user is told (empty when no flow waits for it).
+    QString EndRequestFlow(const HttpInfo& request);
     ClientVersion_Info m_PendingVersionInfo;
     QString m_strUpdaterMd5;      // digest and size of the updater this run put in place
     qint64 m_nUpdaterSize = -1;

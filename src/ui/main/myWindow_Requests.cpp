@@ -8,6 +8,7 @@
 #include "core/GlobalData.h"
 #include "core/ZelConfig.h"
 #include "core/ZelFileUtil.h"
+#include "net/MyHttpThread.h"
 #include "platform/DesktopOpener.h"
 #include "platform/PlatformPaths.h"
 #include "store/MyDatabase.h"
@@ -65,6 +66,12 @@ int ResendLimit()
     return ZelConfig::intValue(QStringLiteral("http_resend_limit"), 3);
 }
 
+// What the user is told when the service did not answer at all.
+QString UnreachableNotice()
+{
+    return QStringLiteral("无法连接服务器，请检查网络后重试");
+}
+
 QString UpdaterScratchFolder()
 {
     return PlatformPaths::dataFolder() + QStringLiteral("/ZelUpdate");
@@ -112,8 +119,11 @@ void myWindow::ResendOne(int number)
     const int limit = ResendLimit();
     if (copy.m_nSendCount >= limit) {
         // A request the service keeps refusing is given up instead of going
-        // round the refresh for ever.
+        // round the refresh for ever; whoever waits for it is told.
         qDebug() << "有http发送超过" << limit << "次, 不再发送:" << copy.m_nHttpType << copy.m_strURL;
+        const QString notice = EndRequestFlow(copy);
+        if (!notice.isEmpty())
+            ShowInfoBox(notice, QStringLiteral("提示"));
         return;
     }
     ++copy.m_nSendCount;
@@ -142,12 +152,45 @@ void myWindow::ForgetSessionRequests()
     ++m_nSessionGeneration;
 }
 
-void myWindow::ReturnToSignIn()
+QString myWindow::EndRequestFlow(const HttpInfo& request)
 {
-    // The sign-out of the settings menu, when a session is under way.
-    if (m_bWebLoginDone || (m_pStackedWidget && m_pStackedWidget->currentIndex() == 1))
-        SignOut();
-    ForgetSessionRequests();
+    const QString retry = QStringLiteral("，请稍后重试");
+    QString text;
+    switch (static_cast<int>(request.m_nHttpType)) {
+    case HT_CloudTree_Search:
+    case HT_BackupTree_Search:
+    case HT_CloudTree_Next:
+    case HT_BackupTree_Next:
+        // The folder chooser or the wizard would have opened with the tree;
+        // a new account's sign-in can be started again from the button.
+        if (!m_bSelectSyncAfterTree)
+            m_bWebLoginDone = false;
+        text = QStringLiteral("读取云盘文件夹失败") + retry;
+        break;
+    case HT_Tree_Release:
+        // Clean-up on the service's side; nobody waits for it.
+        qDebug() << "11.17 release of a folder listing failed";
+        return QString();
+    case HT_Version_List:
+        text = QStringLiteral("获取历史版本失败") + retry;
+        break;
+    case HT_Version_Delete:
+        text = QStringLiteral("删除历史版本失败") + retry;
+        break;
+    case HT_Version_Switch:
+        text = QStringLiteral("恢复历史版本失败") + retry;
+        break;
+    case HT_Version_Download:
+        text = QStringLiteral("下载历史版本失败") + retry;
+        break;
+    case HT_TempToken:
+        text = QStringLiteral("打开网页失败") + retry;
+        break;
+    default:
+        qDebug() << "11.17 request failed, type" << request.m_nHttpType;
+        return QString();
+    }
+    return text;
 }
 
 void myWindow::btn_look_clicked()
@@ -189,6 +232,29 @@ void myWindow::ListenBackHttp(QString str, HttpType httpType, int httpNum)
         return;
     }
     const HttpInfo request = found.value();
+    if (str == MyHttpThread::UnreachableText()) {
+        // No answer from the service at all: no reader is asked (it would
+        // only find a body that is not JSON).
+        qDebug() << "无法连接服务器, type" << httpType << "number" << httpNum;
+        if (IsRefresh(httpType)) {
+            HandleRefreshReply(httpNum, httpType, Reply_OtherFailure, UnreachableNotice());
+            return;
+        }
+        if (IsVersionCheck(httpType)) {
+            if (httpType != HT_ClientInfo_AfterRefresh)
+                ShowInfoBox(UnreachableNotice(), QStringLiteral("提示"));
+            if (httpType != HT_ClientInfo_UpdateLink && httpType != HT_ClientInfo_Test) {
+                qmap_unsuccessHttp.remove(httpNum);
+                m_map_RequestGeneration.remove(httpNum);
+            }
+            return;
+        }
+        qmap_unsuccessHttp.remove(httpNum);
+        m_map_RequestGeneration.remove(httpNum);
+        if (!EndRequestFlow(request).isEmpty())
+            ShowInfoBox(UnreachableNotice(), QStringLiteral("提示"));
+        return;
+    }
     MyDatabase* db = MyDatabase::instance();
     QString errorText;
     int result = Reply_OtherFailure;
@@ -309,6 +375,9 @@ void myWindow::ListenBackHttp(QString str, HttpType httpType, int httpNum)
             qDebug() << "有http发送超过" << it->m_nSendCount << "次, 不再发送:" << httpType << it->m_strURL;
             qmap_unsuccessHttp.erase(it);
             m_map_RequestGeneration.remove(httpNum);
+            const QString notice = EndRequestFlow(request);
+            if (!notice.isEmpty())
+                ShowInfoBox(notice, QStringLiteral("提示"));
             return;
         }
         it->m_bResend = true;
@@ -390,27 +459,65 @@ void myWindow::HandleRefreshReply(int httpNum, HttpType type, int result, const 
 
     if (result == Reply_TokenExpired) {
         qDebug() << "Backhttp   refreshToken 过期 : " << errorText;
-        if (kinds.contains(HT_RefreshToken_Start))
-            m_bAutoLoginPending = false;
+        m_bAutoLoginPending = false;
         if (kinds.contains(HT_RefreshToken_Sync))
             emit sig_mySyncThread(SyncCmd_TokenRefreshFailed);
+        // The session cannot go on without tokens: it ends whatever sync
+        // runs (a sign-out from the menu would refuse during a first sync),
+        // none of its requests is sent again, and the user signs in anew.
+        // One notice says so.
+        QString notice;
         if (kinds.contains(HT_RefreshToken_Expired))
-            ShowInfoBox(QStringLiteral("myWindow - MyW , RefreshToken 失败"), QStringLiteral("提示"));
+            notice = QStringLiteral("myWindow - MyW , RefreshToken 失败");
         else if (kinds.contains(HT_RefreshToken_Sync))
-            ShowInfoBox(QStringLiteral("myWindow - FSync , RefreshToken 失败 "), QStringLiteral("提示"));
-        // The session cannot go on without tokens: none of its requests is
-        // sent again, and the user signs in anew.
-        if (kinds.contains(HT_RefreshToken_Expired) || kinds.contains(HT_RefreshToken_Sync))
-            ReturnToSignIn();
-        else
+            notice = QStringLiteral("myWindow - FSync , RefreshToken 失败 ");
+        const bool sessionRunning = m_bWebLoginDone || m_pStackedWidget->currentIndex() == 1;
+        if (sessionRunning) {
+            if (notice.isEmpty())
+                notice = QStringLiteral("登录已失效，请重新登录");
+            ForceSignOut(notice);
+        } else {
+            // The automatic sign-in at start-up: no session had begun.
             ForgetSessionRequests();
+            if (!notice.isEmpty())
+                ShowInfoBox(notice, QStringLiteral("提示"));
+        }
         return;
     }
 
-    // Any other failure (no answer, not JSON, another status): the marked
-    // requests stay marked for the next refresh.
+    // Any other failure (no answer, not JSON, another status). Nothing waits
+    // for this refresh any more: the automatic sign-in gives way to the
+    // sign-in button, the engine hears that no new token comes, and the
+    // requests marked for it end their flows.
     qDebug() << "11.17 http Unknown Error: refresh" << type << "result" << result;
     qDebug() << "11.17 http Unknown Error: " << errorText;
+    qmap_unsuccessHttp.remove(httpNum);
+    m_map_RequestGeneration.remove(httpNum);
+    if (m_nRefreshHttpNum != 0)
+        return; // an earlier refresh's answer: the one in flight decides
+    m_bAutoLoginPending = false;
+    if (kinds.contains(HT_RefreshToken_Sync))
+        emit sig_mySyncThread(SyncCmd_TokenRefreshFailed);
+    QList<HttpInfo> waiting;
+    for (auto it = qmap_unsuccessHttp.begin(); it != qmap_unsuccessHttp.end();) {
+        if (it->m_bResend) {
+            waiting << it.value();
+            m_map_RequestGeneration.remove(it.key());
+            it = qmap_unsuccessHttp.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    QStringList notices;
+    for (const HttpInfo& request : qAsConst(waiting))
+        notices << EndRequestFlow(request);
+    notices.removeAll(QString());
+    notices.removeDuplicates();
+    // The service unreachable: said once, whoever waited.
+    if (errorText == UnreachableNotice())
+        notices = QStringList{UnreachableNotice()};
+    for (const QString& text : qAsConst(notices))
+        ShowInfoBox(text, QStringLiteral("提示"));
 }
 
 void myWindow::slot_From_ReSelectStorage(QString str)

@@ -15,6 +15,7 @@
 #include "sync/group/FileWatcher_Group.h"
 #include "sync/group/MySync_GroupThread.h"
 #include "ui/main/MyQMenu.h"
+#include "ui/main/PanelText.h"
 #include "ui/main/PixmapScaling.h"
 #include "ui/main/listItemWidget.h"
 #include "ui/setup/MyMessageBox.h"
@@ -132,13 +133,17 @@ void myWindow::slot_From_ZelWebLogin(QString mes)
     if (mes == QLatin1String("WebLogin_GetUseTip")) {
         qint64 total = 0, used = 0, percent = 0;
         QString text;
+        // Each usage text ends before its "扩容" button.
+        auto room = [](const QLabel* label, const QPushButton* button) {
+            return qMax(0, button->x() - label->x() - 6);
+        };
         db->GetPersonalSpace(total, used, text, percent);
-        m_pLabelPersonalSpace->setText(QStringLiteral("个人云盘 ") + text);
-        m_pLabelPersonalSpace->adjustSize();
+        PanelText::SetElidedText(m_pLabelPersonalSpace, QStringLiteral("个人云盘 ") + text,
+                                 room(m_pLabelPersonalSpace, m_pBtnPersonalAdd));
         m_pBarPersonalSpace->setValue(static_cast<int>(qBound<qint64>(0, percent, 100)));
         db->GetGroupSpace(total, used, text, percent);
-        m_pLabelGroupSpace->setText(QStringLiteral("群盘 ") + text);
-        m_pLabelGroupSpace->adjustSize();
+        PanelText::SetElidedText(m_pLabelGroupSpace, QStringLiteral("群盘 ") + text,
+                                 room(m_pLabelGroupSpace, m_pBtnGroupAdd));
         m_pBarGroupSpace->setValue(static_cast<int>(qBound<qint64>(0, percent, 100)));
         return;
     }
@@ -239,8 +244,8 @@ void myWindow::ZelLoginSuccess()
     db->SaveDefaultAccount(account, db->GetRootFolder(), db->GetAutoStart(), db->GetSyncAll(), false);
 
     // 7-8.
-    m_pLabelName->setText(db->GetName());
-    m_pLabelEmail->setText(account.m_strEmail);
+    PanelText::SetElidedText(m_pLabelName, db->GetName(), m_pLabelName->width());
+    PanelText::SetElidedText(m_pLabelEmail, account.m_strEmail, m_pLabelEmail->width());
     LoadPicture();
     if (m_bShowPopupOnLogin && !m_pPopup->isVisible())
         ShowPopup(true);
@@ -577,19 +582,24 @@ void myWindow::slot_StopSync(int reason)
 void myWindow::SstopListen3()
 {
     emit sig_FSWatch_StopListen(QString());
+    m_strListenFolder.clear();
 }
 
 void myWindow::SlistenAgain3()
 {
-    emit sig_FSWatch_AddListen(MyDatabase::instance()->GetCloudFolder(), QStringLiteral("AddListen"));
+    AddListen();
 }
 
 void myWindow::slot_From_FSWatch(QString word)
 {
-    if (word == QLatin1String("AddListen"))
+    if (word == QLatin1String("AddListen")) {
         m_pStackedWidget->setCurrentIndex(1);
-    else
+    } else {
+        // The watcher stopped on its own: a later start must reach it.
+        if (word == QLatin1String("WatchRootLost"))
+            m_strListenFolder.clear();
         qDebug() << "folder watcher:" << word;
+    }
 }
 
 void myWindow::slot_CheckNet_from_myLogger(bool online)
@@ -806,6 +816,30 @@ void myWindow::SignOut()
     default:
         break;
     }
+    EndSession();
+    // Nothing the signed-out user asked for is sent again, and their tokens
+    // are no longer held in memory.
+    ForgetSessionRequests();
+}
+
+void myWindow::ForceSignOut(const QString& notice)
+{
+    MyDatabase* db = MyDatabase::instance();
+    GlobalData* gd = GlobalData::instance();
+    // Whatever sync was running has ended with the session; a first sync
+    // resumes from its stored progress at the next sign-in.
+    gd->SetSyncType(db->GetUserKey(), SyncType_Regular);
+    gd->m_b_FirstLogin = false;
+    EndSession();
+    ForgetSessionRequests();
+    if (!notice.isEmpty())
+        ShowInfoBox(notice, QStringLiteral("提示"));
+}
+
+void myWindow::EndSession()
+{
+    MyDatabase* db = MyDatabase::instance();
+    GlobalData* gd = GlobalData::instance();
 
     // 2-5.
     emit sig_LockDir(QStringLiteral("UnLock"), db->GetCloudFolder());
@@ -813,6 +847,7 @@ void myWindow::SignOut()
     emit sig_WebLogin_Order(QStringLiteral("CloseGetUseSpace"));
     emit sig_WebLogin_Order(QStringLiteral("User_Exit"));
     emit sig_FSWatch_StopListen(QStringLiteral("715退出"));
+    m_strListenFolder.clear();
     m_pStackedWidget->setCurrentIndex(0);
 
     // 6. No automatic sign-in at the next start.
@@ -858,9 +893,6 @@ void myWindow::SignOut()
         db->m_str_ListUserNum.clear();
         db->m_str_ListGroupId.clear();
     }
-    // Nothing the signed-out user asked for is sent again, and their tokens
-    // are no longer held in memory.
-    ForgetSessionRequests();
 }
 
 void myWindow::ApplyUserTypeMenu(int userType)

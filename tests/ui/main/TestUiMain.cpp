@@ -19,6 +19,7 @@
 #include "transfer/MyThreadDownOldVersionFile.h"
 #include "ui/main/MyQMenu.h"
 #include "ui/main/TrayStandIn.h"
+#include "ui/main/PanelText.h"
 #include "ui/main/PixmapScaling.h"
 #include "ui/main/SecondStartPath.h"
 #include "ui/main/myWindow.h"
@@ -38,6 +39,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFontInfo>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -142,6 +144,7 @@ private slots:
     void constructionOrderAndThreads();
     void schemaVersionMismatchStartsAfresh();
     void storeNoticesOpenModelessBoxes();
+    void panelTextsFitTheirLabels();
     void panelGeometryAtScale90();
     void renderPanelPages();
     void tipStripAndAllSyncedLabel();
@@ -280,27 +283,49 @@ void TestUiMain::pixmapScaling()
 
 void TestUiMain::panelPlacement_data()
 {
+    QTest::addColumn<QRect>("screen");
     QTest::addColumn<QRect>("available");
-    QTest::addColumn<QPoint>("cursor");
+    QTest::addColumn<QRect>("icon");
     QTest::addColumn<QPoint>("expected");
-    const QRect fullHd(0, 0, 1920, 1040); // 1080 screen, 40 px task bar at the bottom
-    QTest::newRow("near right edge clamps") << fullHd << QPoint(1900, 1060) << QPoint(1470, 320);
-    QTest::newRow("centred on cursor") << fullHd << QPoint(1000, 1060) << QPoint(775, 320);
-    QTest::newRow("left edge clamps") << fullHd << QPoint(100, 1060) << QPoint(0, 320);
-    QTest::newRow("taller screen uses its bottom") << QRect(0, 0, 2560, 1400) << QPoint(2500, 1420)
-                                                  << QPoint(2110, 680);
-    QTest::newRow("task bar at the top") << QRect(0, 30, 1920, 1050) << QPoint(1800, 10) << QPoint(1470, 30);
-    QTest::newRow("second screen to the right") << QRect(1920, 0, 1280, 984) << QPoint(3000, 1000)
-                                                << QPoint(2750, 264);
-    QTest::newRow("screen smaller than panel") << QRect(0, 0, 400, 600) << QPoint(200, 590) << QPoint(0, 0);
+    const QRect fullHd(0, 0, 1920, 1080);
+    // Task bar at the bottom (40 px), the usual place.
+    QTest::newRow("bottom, near right edge") << fullHd << QRect(0, 0, 1920, 1040) << QRect(1800, 1048, 24, 24)
+                                            << QPoint(1470, 320);
+    QTest::newRow("bottom, centred on icon") << fullHd << QRect(0, 0, 1920, 1040) << QRect(988, 1048, 24, 24)
+                                             << QPoint(775, 320);
+    QTest::newRow("bottom, near left edge") << fullHd << QRect(0, 0, 1920, 1040) << QRect(100, 1048, 24, 24)
+                                            << QPoint(0, 320);
+    // No panel at all (a bare X display): the stand-in square sits inside
+    // the usable area; the panel ends just above it.
+    QTest::newRow("no task bar, stand-in") << fullHd << fullHd << QRect(1881, 1043, 36, 36) << QPoint(1470, 323);
+    QTest::newRow("top") << fullHd << QRect(0, 32, 1920, 1048) << QRect(1800, 4, 24, 24) << QPoint(1470, 32);
+    QTest::newRow("top, no task bar") << fullHd << fullHd << QRect(1800, 0, 24, 24) << QPoint(1470, 24);
+    QTest::newRow("left") << fullHd << QRect(48, 0, 1872, 1080) << QRect(12, 1000, 24, 24) << QPoint(48, 360);
+    QTest::newRow("left, icon high up") << fullHd << QRect(48, 0, 1872, 1080) << QRect(12, 100, 24, 24)
+                                        << QPoint(48, 0);
+    QTest::newRow("right") << fullHd << QRect(0, 0, 1872, 1080) << QRect(1884, 1000, 24, 24) << QPoint(1422, 360);
+    QTest::newRow("right, no task bar") << fullHd << fullHd << QRect(1896, 500, 24, 24) << QPoint(1446, 152);
+    QTest::newRow("second screen to the right") << QRect(1920, 0, 1280, 1024) << QRect(1920, 0, 1280, 984)
+                                                << QRect(3150, 990, 24, 24) << QPoint(2750, 264);
+    QTest::newRow("screen smaller than panel") << QRect(0, 0, 400, 600) << QRect(0, 0, 400, 600)
+                                               << QRect(370, 570, 24, 24) << QPoint(0, 0);
 }
 
 void TestUiMain::panelPlacement()
 {
+    QFETCH(QRect, screen);
     QFETCH(QRect, available);
-    QFETCH(QPoint, cursor);
+    QFETCH(QRect, icon);
     QFETCH(QPoint, expected);
-    QCOMPARE(ScreenGeometry::placeNearTray(cursor, QSize(450, 720), available), expected);
+    const QSize size(450, 720);
+    const QPoint place = ScreenGeometry::placeBesideIcon(icon, size, screen, available);
+    QCOMPARE(place, expected);
+    // Wherever there is room, the panel stays off the icon (so a click on
+    // the icon reaches it) and inside the usable area.
+    if (screen.width() >= 2 * size.width() && screen.height() >= 2 * size.height()) {
+        QVERIFY(!QRect(place, size).intersects(icon));
+        QVERIFY(available.contains(QRect(place, size)));
+    }
 }
 
 void TestUiMain::panelDragAndOutsidePress()
@@ -609,31 +634,74 @@ void TestUiMain::storeNoticesOpenModelessBoxes()
 {
     myWindow w;
     QVERIFY(w.IsBuilt());
-    // Posted from a worker thread, shown on the GUI thread without blocking.
-    QThread* poster = QThread::create([] { NoticeSink::instance()->post(QStringLiteral("警告"), QStringLiteral("创建表出错")); });
+    // Posted from a worker thread, shown on the GUI thread without blocking,
+    // each with the icon of its kind.
+    QThread* poster = QThread::create([] {
+        NoticeSink::instance()->post(QStringLiteral("警告"), QStringLiteral("创建表出错"), NoticeSink::Critical);
+        NoticeSink::instance()->post(QStringLiteral("警告"), QStringLiteral("更新出错  10.28  "));
+    });
     poster->start();
     QVERIFY(poster->wait(5000));
     delete poster;
-    // Other notices (a failed version check under load, say) may be open too:
-    // pick the box that carries this notice.
-    QMessageBox* box = nullptr;
-    const auto findNotice = [&w] {
+    // Other notices (a failed version check under load, say) may be open
+    // too: only the boxes that carry these notices are looked at.
+    const QStringList texts{QStringLiteral("创建表出错"), QStringLiteral("更新出错  10.28  ")};
+    const auto findNotices = [&w, &texts] {
+        QList<QMessageBox*> found;
         for (QMessageBox* b : w.findChildren<QMessageBox*>(QStringLiteral("infoBox")))
-            if (b->text() == QStringLiteral("创建表出错"))
-                return b;
-        return static_cast<QMessageBox*>(nullptr);
+            if (texts.contains(b->text()))
+                found << b;
+        return found;
     };
-    QTRY_VERIFY((box = findNotice()) != nullptr);
-    QCOMPARE(box->thread(), QThread::currentThread());
-    QCOMPARE(box->windowTitle(), QStringLiteral("警告"));
-    QCOMPARE(box->text(), QStringLiteral("创建表出错"));
-    QVERIFY(box->isVisible());
-    QVERIFY(!box->isModal());
-    QCOMPARE(box->windowModality(), Qt::NonModal);
-    QVERIFY(box->testAttribute(Qt::WA_DeleteOnClose));
-    QPointer<QMessageBox> guard(box);
-    box->button(QMessageBox::Ok)->click();
-    QTRY_VERIFY(guard.isNull());
+    QTRY_COMPARE(findNotices().size(), 2);
+    QMap<QString, QMessageBox::Icon> icons;
+    for (QMessageBox* box : findNotices()) {
+        icons.insert(box->text(), box->icon());
+        QCOMPARE(box->thread(), QThread::currentThread());
+        QCOMPARE(box->windowTitle(), QStringLiteral("警告"));
+        QVERIFY(box->isVisible());
+        QVERIFY(!box->isModal());
+        QCOMPARE(box->windowModality(), Qt::NonModal);
+        QVERIFY(box->testAttribute(Qt::WA_DeleteOnClose));
+    }
+    QCOMPARE(icons.value(QStringLiteral("创建表出错")), QMessageBox::Critical);
+    QCOMPARE(icons.value(QStringLiteral("更新出错  10.28  ")), QMessageBox::Information);
+    for (QMessageBox* box : findNotices()) {
+        QPointer<QMessageBox> guard(box);
+        box->button(QMessageBox::Ok)->click();
+        QTRY_VERIFY(guard.isNull());
+    }
+}
+
+void TestUiMain::panelTextsFitTheirLabels()
+{
+    // A CJK family stands in for the designed one (the test machine has
+    // the one the setup script installs), so no wide Latin face is used.
+    const QString family = PanelText::InstallFontSubstitution();
+    QVERIFY(!family.isEmpty());
+    QCOMPARE(QFontInfo(QFont(QStringLiteral("Microsoft YaHei"), 12)).family(), family);
+
+    myWindow w;
+    QVERIFY(w.IsBuilt());
+    QLabel* email = w.m_pLabelEmail;
+    // An address that fits is shown whole, without a tool tip.
+    PanelText::SetElidedText(email, QStringLiteral("zhangsan@zel.example"), 150);
+    QCOMPARE(email->text(), QStringLiteral("zhangsan@zel.example"));
+    QVERIFY(email->toolTip().isEmpty());
+    QVERIFY(email->fontMetrics().horizontalAdvance(email->text()) <= email->width());
+    // A longer one is cut visibly, and the tool tip holds it whole.
+    const QString longAddress = QStringLiteral("zhangsan.lisi.wangwu@department.zel.example.edu");
+    PanelText::SetElidedText(email, longAddress, 150);
+    QVERIFY(email->text().endsWith(QChar(0x2026)));
+    QCOMPARE(email->toolTip(), longAddress);
+    QVERIFY(email->fontMetrics().horizontalAdvance(email->text()) <= 150);
+    QCOMPARE(email->width(), 150);
+    // A usage text ends before its "扩容" button.
+    QLabel* usage = w.m_pLabelPersonalSpace;
+    const int room = w.m_pBtnPersonalAdd->x() - usage->x() - 6;
+    PanelText::SetElidedText(usage, QStringLiteral("个人云盘 1023.99 GB / 1024.00 GB 已使用"), room);
+    QVERIFY(usage->geometry().right() < w.m_pBtnPersonalAdd->x());
+    QVERIFY(usage->fontMetrics().horizontalAdvance(usage->text()) <= room);
 }
 
 void TestUiMain::panelGeometryAtScale90()
@@ -867,14 +935,21 @@ void TestUiMain::trayToggleAndMenu()
     QVERIFY(w.IsBuilt());
     QTRY_VERIFY_WITH_TIMEOUT(w.findChild<QMessageBox*>() != nullptr, 10000);
     ZelConfig::setOverride(QStringLiteral("api_baseurl"), QString());
-    // A tray click opens the panel inside the screen's usable area.
+    // A tray click opens the panel beside the icon (here, with no tray to
+    // ask, a square around the cursor), inside the screen's usable area.
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QCursor::setPos(area.right() - 20, area.bottom() - 10);
+    const QPoint cursor = QCursor::pos();
     w.iconIsActived(QSystemTrayIcon::Trigger);
     QVERIFY(w.m_pPopup->isVisible());
     QVERIFY(w.m_pPopup->IsShown());
-    const QRect area = ScreenGeometry::availableGeometryAt(QCursor::pos());
+    const QRect icon(cursor - QPoint(16, 16), QSize(32, 32));
     QCOMPARE(QPoint(w.m_nPopupX, w.m_nPopupY),
-             ScreenGeometry::placeNearTray(QCursor::pos(), QSize(450, 720), area));
+             ScreenGeometry::placeBesideIcon(icon, QSize(450, 720), ScreenGeometry::screenGeometryAt(cursor),
+                                             ScreenGeometry::availableGeometryAt(cursor)));
     QVERIFY(w.m_nPopupX >= area.left());
+    if (area.height() >= 2 * 720)
+        QVERIFY(!QRect(w.m_nPopupX, w.m_nPopupY, 450, 720).contains(cursor));
     QTRY_VERIFY(nearPoint(w.m_pPopup->pos(), QPoint(w.m_nPopupX, w.m_nPopupY))); // after the slide-in
     // A second click closes it.
     w.iconIsActived(QSystemTrayIcon::Trigger);
@@ -888,10 +963,13 @@ void TestUiMain::trayToggleAndMenu()
     w.m_pPopup->hide();
     w.m_pPopup->SetShown(false);
 
-    // Right click: the one-entry menu; a second right click moves nothing.
+    // Right click: the one-entry menu at the cursor; a second right click
+    // moves nothing.
+    QCursor::setPos(area.center());
     w.iconIsActived(QSystemTrayIcon::Context);
     QVERIFY(w.m_pTrayMenu->isVisible());
     const QPoint menuPos = w.m_pTrayMenu->pos();
+    QCOMPARE(menuPos, QCursor::pos());
     w.m_pTrayMenu->move(menuPos + QPoint(5, 5));
     w.iconIsActived(QSystemTrayIcon::Context);
     QCOMPARE(w.m_pTrayMenu->pos(), menuPos + QPoint(5, 5));

@@ -122,6 +122,8 @@ private slots:
     void refusedRefresh_data();
     void refusedRefresh();
     void resendIsBounded();
+    void lostRequestEndsItsFlow_data();
+    void lostRequestEndsItsFlow();
     void signOutForgetsTheSession();
     void defaultAccountSignsInWithRefresh_data();
     void defaultAccountSignsInWithRefresh();
@@ -270,6 +272,12 @@ void TestUiRequests::versionGate_data()
     QTest::newRow("42 failed") << 42 << failed << -1 << QString() << 0 << false << false;
     QTest::newRow("42 not JSON") << 42 << QStringLiteral("oops") << -1 << QString() << 0 << false << false;
     QTest::newRow("42 newer, required") << 42 << required << 1 << QString() << 2 << false << false;
+    // No answer from the service at all is said as such.
+    const QString unreachable = MyHttpThread::UnreachableText();
+    const QString noService = QStringLiteral("无法连接服务器，请检查网络后重试");
+    QTest::newRow("38 unreachable") << 38 << unreachable << -1 << noService << 0 << false << false;
+    QTest::newRow("39 unreachable") << 39 << unreachable << -1 << noService << 0 << false << true;
+    QTest::newRow("42 unreachable") << 42 << unreachable << -1 << QString() << 0 << false << false;
 }
 
 void TestUiRequests::versionGate()
@@ -585,56 +593,75 @@ void TestUiRequests::refusedRefresh_data()
 {
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("reply");
-    QTest::addColumn<QString>("box");
+    QTest::addColumn<bool>("session");   // a session is running
+    QTest::addColumn<int>("syncType");
+    QTest::addColumn<QStringList>("boxes");
     QTest::addColumn<QList<int>>("commands");
-    QTest::addColumn<bool>("forgotten");
-    QTest::addColumn<bool>("signedOut");
+    QTest::addColumn<bool>("signedOut"); // tokens gone, page 0
 
     const QString spent = Json({{"status_code", 4018}, {"message", "refresh token spent"}});
     const QString busy = Json({{"status_code", 500}, {"message", "busy"}});
-    // A refused refresh of a running session signs the user out (the
-    // engine is stopped with command 1); at start-up the client simply
-    // stays signed out.
-    QTest::newRow("kind 0 refused") << 0 << spent << QString() << QList<int>() << true << false;
-    QTest::newRow("kind 1 refused") << 1 << spent << QStringLiteral("myWindow - MyW , RefreshToken 失败")
-                                    << QList<int>{1} << true << true;
-    QTest::newRow("kind 2 refused") << 2 << spent << QStringLiteral("myWindow - FSync , RefreshToken 失败 ")
-                                    << QList<int>{10, 1} << true << true;
-    QTest::newRow("kind 1, service error") << 1 << busy << QString() << QList<int>() << false << false;
-    QTest::newRow("kind 1, no answer") << 1 << QString() << QString() << QList<int>() << false << false;
+    const QString unreachable = MyHttpThread::UnreachableText();
+    const QStringList myW{QStringLiteral("myWindow - MyW , RefreshToken 失败")};
+    const QStringList fSync{QStringLiteral("myWindow - FSync , RefreshToken 失败 ")};
+    const QStringList historyFailed{QStringLiteral("获取历史版本失败，请稍后重试")};
+    const QStringList noService{QStringLiteral("无法连接服务器，请检查网络后重试")};
+    // A refused refresh ends a running session whatever sync runs (the
+    // engine is stopped with command 1), with one notice; at start-up the
+    // client simply stays signed out.
+    QTest::newRow("kind 0 refused at start") << 0 << spent << false << 0 << QStringList() << QList<int>() << true;
+    QTest::newRow("kind 0 refused in a session")
+        << 0 << spent << true << 0 << QStringList{QStringLiteral("登录已失效，请重新登录")} << QList<int>{1} << true;
+    QTest::newRow("kind 1 refused") << 1 << spent << true << 0 << myW << QList<int>{1} << true;
+    QTest::newRow("kind 1 refused in a first sync") << 1 << spent << true << 3 << myW << QList<int>{1} << true;
+    QTest::newRow("kind 2 refused") << 2 << spent << true << 0 << fSync << QList<int>{10, 1} << true;
+    QTest::newRow("kind 2 refused in a resumed first sync")
+        << 2 << spent << true << 8 << fSync << QList<int>{10, 1} << true;
+    QTest::newRow("kind 2 refused in a full update") << 2 << spent << true << 7 << fSync << QList<int>{10, 1} << true;
+    // Any other failure keeps the session; what waited for the refresh
+    // ends with its own notice, and the engine hears that no token comes.
+    QTest::newRow("kind 1, service error") << 1 << busy << true << 0 << historyFailed << QList<int>() << false;
+    QTest::newRow("kind 1, empty answer") << 1 << QString() << true << 0 << historyFailed << QList<int>() << false;
+    QTest::newRow("kind 1, service unreachable") << 1 << unreachable << true << 0 << noService << QList<int>() << false;
+    QTest::newRow("kind 2, service unreachable") << 2 << unreachable << true << 0 << noService << QList<int>{10}
+                                                 << false;
+    QTest::newRow("kind 0, service unreachable") << 0 << unreachable << false << 0 << noService << QList<int>()
+                                                 << false;
 }
 
 void TestUiRequests::refusedRefresh()
 {
     QFETCH(int, kind);
     QFETCH(QString, reply);
-    QFETCH(QString, box);
+    QFETCH(bool, session);
+    QFETCH(int, syncType);
+    QFETCH(QStringList, boxes);
     QFETCH(QList<int>, commands);
-    QFETCH(bool, forgotten);
     QFETCH(bool, signedOut);
 
     auto w = makeWindow();
     QVERIFY(w);
     detachSender(*w);
     signIn();
-    if (kind != 0) {
-        // A session is shown.
+    MyDatabase* db = MyDatabase::instance();
+    GlobalData::instance()->SetSyncType(db->GetUserKey(), syncType);
+    if (session) {
         w->m_pStackedWidget->setCurrentIndex(1);
         w->m_bWebLoginDone = true;
     }
-    const QString token = MyDatabase::instance()->GetXToken();
+    const QString token = db->GetXToken();
     QSignalSpy sent(w.get(), &myWindow::sig_HttpThread);
     QSignalSpy engine(w.get(), &myWindow::sig_mySyncThread);
 
     // A history request waits, marked, for the refresh.
-    w->slot_From_FileHistory(MyDatabase::instance()->GetUserNum(), QStringLiteral("0"), QStringLiteral("5"), 1);
+    w->slot_From_FileHistory(db->GetUserNum(), QStringLiteral("0"), QStringLiteral("5"), 1);
     const int waiting = SentOf(sent).last().m_nHttpNum;
     w->qmap_unsuccessHttp[waiting].m_bResend = true;
     w->m_bAutoLoginPending = kind == 0;
     w->RefreshToken(kind);
     const HttpInfo refresh = SentOf(sent).last();
     QCOMPARE(int(refresh.m_nHttpType), kind);
-    QCOMPARE(ParseJson(refresh.m_strBody).value("refresh_token").toString(), MyDatabase::instance()->GetRefreshToken());
+    QCOMPARE(ParseJson(refresh.m_strBody).value("refresh_token").toString(), db->GetRefreshToken());
     // A second asker joins the refresh in flight.
     w->RefreshToken(kind);
     QCOMPARE(sent.count(), 2);
@@ -645,25 +672,31 @@ void TestUiRequests::refusedRefresh()
     for (const auto& args : engine)
         sentCommands.append(args.first().toInt());
     QCOMPARE(sentCommands, commands);
-    if (box.isEmpty())
-        QVERIFY(!infoTexts(*w).contains(QStringLiteral("myWindow - FSync , RefreshToken 失败 ")));
-    else
-        QCOMPARE(infoTexts(*w), QStringList{box});
+    QCOMPARE(infoTexts(*w), boxes);
     QCOMPARE(w->m_nRefreshHttpNum, 0);
-    QCOMPARE(w->m_bWebLoginDone, kind != 0 && !signedOut);
-    QCOMPARE(w->m_pStackedWidget->currentIndex(), kind != 0 && !signedOut ? 1 : 0);
-    if (kind == 0)
-        QCOMPARE(w->m_bAutoLoginPending, !forgotten);
+    // Nothing waits for the automatic sign-in any more: the button signs in.
+    QVERIFY(!w->m_bAutoLoginPending);
+    QCOMPARE(w->m_bWebLoginDone, session && !signedOut);
+    QCOMPARE(w->m_pStackedWidget->currentIndex(), session && !signedOut ? 1 : 0);
+    QCOMPARE(db->GetXToken().isEmpty(), signedOut);
+    if (!signedOut)
+        QCOMPARE(db->GetXToken(), token);
+    if (session && signedOut) {
+        // Signed out as from the menu, but not refused by the running sync.
+        QCOMPARE(w->m_pTrayIcon->toolTip(), QStringLiteral("Zel云盘\n未登录"));
+        QCOMPARE(GlobalData::instance()->SyncTypeOf(db->GetUserKey()), int(SyncType_Regular));
+        AccountInfo stored;
+        QString folder;
+        bool autoStart = false, syncAll = false;
+        QVERIFY(!db->ReadDefaultAccount(stored, folder, autoStart, syncAll) || stored.m_strUserNum.isEmpty());
+    }
 
-    // After a refusal the session's requests are gone with its tokens, so
-    // no later refresh sends the waiting request; otherwise it waits on.
-    QCOMPARE(w->qmap_unsuccessHttp.contains(waiting), !forgotten);
-    QCOMPARE(MyDatabase::instance()->GetXToken().isEmpty(), forgotten);
-    if (!forgotten)
-        QCOMPARE(MyDatabase::instance()->GetXToken(), token);
+    // The waiting request is gone either way: no later refresh sends it.
+    QVERIFY(!w->qmap_unsuccessHttp.contains(waiting));
     const int before = sent.count();
     w->ResendUnsuccessHttp();
-    QCOMPARE(sent.count(), before + (forgotten ? 0 : 1));
+    QCOMPARE(sent.count(), before);
+    GlobalData::instance()->SetSyncType(db->GetUserKey(), 0);
 }
 
 void TestUiRequests::resendIsBounded()
@@ -693,6 +726,64 @@ void TestUiRequests::resendIsBounded()
     }
     QCOMPARE(counts, (QList<int>{0, 1, 2}));
     QTRY_COMPARE(w->m_nRefreshHttpNum, 0);
+    // The history window is not left waiting: the user is told once.
+    QCOMPARE(infoTexts(*w), QStringList{QStringLiteral("获取历史版本失败，请稍后重试")});
+}
+
+void TestUiRequests::lostRequestEndsItsFlow_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<bool>("unreachable"); // else: refused as expired once too often
+    QTest::addColumn<QString>("notice");
+    const QString noService = QStringLiteral("无法连接服务器，请检查网络后重试");
+    QTest::newRow("web page, given up") << 43 << false << QStringLiteral("打开网页失败，请稍后重试");
+    QTest::newRow("web page, unreachable") << 43 << true << noService;
+    QTest::newRow("folder tree, given up") << 3 << false << QStringLiteral("读取云盘文件夹失败，请稍后重试");
+    QTest::newRow("folder tree, unreachable") << 3 << true << noService;
+    QTest::newRow("history list, unreachable") << 28 << true << noService;
+    QTest::newRow("listing release, unreachable") << 7 << true << QString();
+}
+
+void TestUiRequests::lostRequestEndsItsFlow()
+{
+    QFETCH(int, type);
+    QFETCH(bool, unreachable);
+    QFETCH(QString, notice);
+
+    ZelConfig::setOverride(QStringLiteral("http_resend_limit"), QStringLiteral("0"));
+    auto w = makeWindow();
+    QVERIFY(w);
+    detachSender(*w);
+    signIn();
+    // A new account's browser sign-in waits for its folder tree.
+    w->m_bWebLoginDone = true;
+    QSignalSpy sent(w.get(), &myWindow::sig_HttpThread);
+    switch (type) {
+    case HT_TempToken:
+        w->btn_look_clicked();
+        break;
+    case HT_CloudTree_Search:
+        w->Http_FetchCloudFolderTree();
+        break;
+    case HT_Version_List:
+        w->slot_From_FileHistory(MyDatabase::instance()->GetUserNum(), QStringLiteral("0"), QStringLiteral("5"), 1);
+        break;
+    default:
+        w->Http_DeleteContentFile();
+        break;
+    }
+    const HttpInfo request = SentOf(sent).first();
+    QCOMPARE(int(request.m_nHttpType), type);
+    const QString answer = unreachable ? MyHttpThread::UnreachableText()
+                                       : Json({{"status_code", 4011}, {"message", "token expired"}});
+    const int before = sent.count();
+    w->ListenBackHttp(answer, HttpType(type), request.m_nHttpNum);
+
+    QCOMPARE(infoTexts(*w), notice.isEmpty() ? QStringList() : QStringList{notice});
+    QVERIFY(!w->qmap_unsuccessHttp.contains(request.m_nHttpNum));
+    QCOMPARE(sent.count(), before); // no refresh, nothing sent again
+    // The sign-in button starts a new browser sign-in after a lost tree.
+    QCOMPARE(w->m_bWebLoginDone, type != HT_CloudTree_Search);
 }
 
 void TestUiRequests::signOutForgetsTheSession()

@@ -1138,9 +1138,26 @@ void TestUiSession::browserSignInOfKnownAccount()
     QVERIFY(db->SaveInitState(2, user, account.m_nUserGroupId));
     QVERIFY(QDir().mkpath(root() + QStringLiteral("/张三的Zel云盘")));
 
+    // The folder watcher is started once per sign-in, though a known
+    // account's sign-in completes twice: it never refuses a second start.
+    static QAtomicInt refusedStarts;
+    static QtMessageHandler previousHandler = nullptr;
+    refusedStarts = 0;
+    previousHandler = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        if (text.contains(QStringLiteral("监听进行中，不能监听")))
+            refusedStarts.ref();
+        if (previousHandler)
+            previousHandler(type, context, text);
+    });
+    struct RestoreHandler
+    {
+        ~RestoreHandler() { qInstallMessageHandler(previousHandler); }
+    } restoreHandler;
+
     myWindow w;
     QVERIFY(w.IsBuilt());
     QSignalSpy sync(&w, &myWindow::sig_mySyncThread);
+    QSignalSpy listen(&w, &myWindow::sig_FSWatch_AddListen);
     QTRY_VERIFY_WITH_TIMEOUT(w.m_bVersionAccepted, 10000);
     w.m_pBtnLogin->click();
     QTRY_COMPARE_WITH_TIMEOUT(w.m_pTrayIcon->toolTip(), QStringLiteral("Zel云盘\n已登录"), 15000);
@@ -1151,7 +1168,11 @@ void TestUiSession::browserSignInOfKnownAccount()
     // The storage figures arrive from the poll that the sign-in started.
     QTRY_VERIFY_WITH_TIMEOUT(w.m_pLabelPersonalSpace->text().startsWith(QStringLiteral("个人云盘 ")), 10000);
     QVERIFY(w.m_pLabelGroupSpace->text().startsWith(QStringLiteral("群盘 ")));
-    QCOMPARE(w.m_pLabelEmail->text(), QStringLiteral("zhang.san@example.edu"));
+    // Shown whole, or cut with the whole address in the tool tip.
+    if (w.m_pLabelEmail->toolTip().isEmpty())
+        QCOMPARE(w.m_pLabelEmail->text(), QStringLiteral("zhang.san@example.edu"));
+    else
+        QCOMPARE(w.m_pLabelEmail->toolTip(), QStringLiteral("zhang.san@example.edu"));
     // The avatar, downloaded by the web login, is in the drop-down's header.
     QTRY_VERIFY_WITH_TIMEOUT(w.m_pAvatar->pixmap() && !w.m_pAvatar->pixmap()->isNull(), 10000);
     QCOMPARE(w.m_pAvatar->pixmap()->toImage().pixelColor(10, 10), QColor(200, 40, 40));
@@ -1166,6 +1187,7 @@ void TestUiSession::browserSignInOfKnownAccount()
     // default account, which opens the cloud folder.
     const QUrl folderUrl = QUrl::fromLocalFile(db->GetCloudFolder());
     QTRY_VERIFY_WITH_TIMEOUT(m_opened.contains(folderUrl), 15000);
+    QCOMPARE(listen.count(), 1);
 
     // Sign out and in again from the button, once the automatic sign-in has
     // bound the push channel.
@@ -1177,6 +1199,11 @@ void TestUiSession::browserSignInOfKnownAccount()
     QCOMPARE(w.m_pStackedWidget->currentIndex(), 0);
     w.m_pBtnLogin->click();
     QTRY_COMPARE_WITH_TIMEOUT(w.m_pTrayIcon->toolTip(), QStringLiteral("Zel云盘\n已登录"), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_opened.count(folderUrl), 2, 15000);
+    QCOMPARE(listen.count(), 2);
+    QTest::qWait(200); // the watcher's thread has taken every start
+    QCOMPARE(int(refusedStarts), 0);
+    w.SstopListen3();
     db->DeleteUserRows(user);
 }
 
