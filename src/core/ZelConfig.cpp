@@ -166,6 +166,14 @@ QByteArray Aes_Iv()
     return ZelConfig::value(QStringLiteral("aes_iv"), QStringLiteral("G8jXvR2eL9zTw4mQ")).toLatin1();
 }
 
+QString Cloud_Root()
+{
+    QString dir = ZelConfig::value(QStringLiteral("cloud_root"), QString());
+    if (dir.trimmed().isEmpty())
+        dir = QDir::homePath() + QStringLiteral("/ZelCloud");
+    return QDir::cleanPath(dir);
+}
+
 QString Updater_LaunchWord()
 {
     return ZelConfig::value(QStringLiteral("updater_launch_word"), QStringLiteral("kzmqwt"));

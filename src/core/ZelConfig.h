@@ -36,6 +36,8 @@ QString Client_Secret();  // (client_secret) shared with the service
 QString Db_Password();    // (db_password)
 QByteArray Aes_Key();     // (aes_key) 16 bytes
 QByteArray Aes_Iv();      // (aes_iv)  16 bytes
+QString Cloud_Root();      // (cloud_root) location proposed for the cloud folder: a folder in
+                          // the user's home ($HOME/ZelCloud), never the program's folder
 QString Updater_LaunchWord(); // (updater_launch_word) six lower-case letters; the client
                               // starts ZelUpdate with it, ZelUpdate runs only when given it
 

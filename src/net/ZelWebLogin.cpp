@@ -4,6 +4,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <QNetworkAccessManager>
@@ -30,6 +31,13 @@ namespace {
 int transferTimeoutMs()
 {
     return ZelConfig::intValue(QStringLiteral("http_transfer_timeout_ms"), 30000);
+}
+
+// Largest avatar kept ("avatar_max_bytes", 4 MiB by default).
+qint64 avatarMaxBytes()
+{
+    const qint64 cap = ZelConfig::int64Value(QStringLiteral("avatar_max_bytes"), 4 * 1024 * 1024);
+    return cap > 0 ? cap : 4 * 1024 * 1024;
 }
 
 // A query of fully percent-encoded keys and values ("+", "/", "=" included).
@@ -628,8 +636,7 @@ void ZelWebLogin::DownloadAvatar(const QString& avatarUrl, const QString& userNu
     }
 
     const QString folder = PlatformPaths::documentsFolder() + QStringLiteral("/ZelCloud/Avatar");
-    if (!QFileInfo(folder).isDir())
-        Make_Dir_Path(folder);
+    PlatformPaths::makePrivateDir(folder);
     if (!QFileInfo(folder).isDir())
         return;
 
@@ -637,13 +644,7 @@ void ZelWebLogin::DownloadAvatar(const QString& avatarUrl, const QString& userNu
     AbortAvatarDownload();
 
     m_strAvatarFilePath = folder + QLatin1Char('/') + userNum + QStringLiteral(".png");
-    m_pAvatarFile = new QSaveFile(m_strAvatarFilePath);
-    if (!m_pAvatarFile->open(QIODevice::WriteOnly)) {
-        delete m_pAvatarFile;
-        m_pAvatarFile = nullptr;
-        return;
-    }
-
+    m_avatarData.clear();
     QNetworkRequest request(url);
     request.setTransferTimeout(transferTimeoutMs());
     m_pAvatarReply = m_pNetManager->get(request);
@@ -662,43 +663,54 @@ void ZelWebLogin::AbortAvatarDownload()
         m_mapReplyKind.remove(reply);
         reply->deleteLater();
     }
-    if (m_pAvatarFile) {
-        m_pAvatarFile->cancelWriting();
-        delete m_pAvatarFile; // discards the unfinished temporary file
-        m_pAvatarFile = nullptr;
-    }
+    m_avatarData.clear();
 }
 
 void ZelWebLogin::on_readyRead()
 {
     auto* reply = qobject_cast<QNetworkReply*>(sender());
-    if (!reply || reply != m_pAvatarReply || !m_pAvatarFile)
+    if (!reply || reply != m_pAvatarReply)
         return;
-    m_pAvatarFile->write(reply->readAll());
+    // An avatar is a small picture: a reply that announces or delivers more
+    // than the cap is dropped at once, before it fills memory.
+    const qint64 cap = avatarMaxBytes();
+    const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+    m_avatarData.append(reply->read(cap + 1 - m_avatarData.size()));
+    if (announced > cap || m_avatarData.size() > cap) {
+        qDebug() << "头像过大, 不保存; 上限" << cap << "字节";
+        AbortAvatarDownload();
+    }
 }
 
 void ZelWebLogin::on_finished()
 {
     auto* reply = qobject_cast<QNetworkReply*>(sender());
-    if (!reply || reply != m_pAvatarReply || !m_pAvatarFile)
+    if (!reply || reply != m_pAvatarReply)
         return;
 
-    m_pAvatarFile->write(reply->readAll());
+    const qint64 cap = avatarMaxBytes();
+    if (m_avatarData.size() <= cap)
+        m_avatarData.append(reply->read(cap + 1 - m_avatarData.size()));
     const int httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const bool received = reply->error() == QNetworkReply::NoError
                           && (httpStatus == 0 || (httpStatus >= 200 && httpStatus < 300));
-    bool stored = false;
-    if (received)
-        stored = m_pAvatarFile->commit();
-    else
-        m_pAvatarFile->cancelWriting();
-    delete m_pAvatarFile;
-    m_pAvatarFile = nullptr;
+    const QByteArray data = m_avatarData;
+    m_avatarData.clear();
+    m_mapReplyKind.remove(reply);
     m_pAvatarReply = nullptr;
     reply->deleteLater();
 
+    // Only a picture that decodes is kept; anything else leaves the old avatar.
+    bool stored = false;
+    if (received && data.size() <= cap && !QImage::fromData(data).isNull()) {
+        QSaveFile file(m_strAvatarFilePath);
+        if (file.open(QIODevice::WriteOnly)) {
+            file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            stored = file.write(data) == data.size() && file.commit();
+        }
+    }
     if (!stored) {
-        qDebug() << "头像下载失败, 保留原有头像";
+        qDebug() << "头像下载失败或不是图片, 保留原有头像";
         return;
     }
     MyDatabase::instance()->SetAvatarPath(m_strAvatarFilePath);

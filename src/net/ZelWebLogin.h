@@ -19,7 +19,6 @@
 
 class QNetworkAccessManager;
 class QNetworkReply;
-class QSaveFile;
 class QTimer;
 class QUrl;
 class QWebSocket;
@@ -96,7 +95,7 @@ private:
     QNetworkAccessManager* m_pNetManager = nullptr;
     QMap<QNetworkReply*, int> m_mapReplyKind;
     QNetworkReply* m_pAvatarReply = nullptr;
-    QSaveFile* m_pAvatarFile = nullptr;
+    QByteArray m_avatarData;    // what arrived of the avatar so far (capped)
     QString m_strAvatarFilePath;
     bool m_bFirstInteractive = true;
     bool m_bNeedConnect = true;

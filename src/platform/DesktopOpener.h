@@ -1,8 +1,11 @@
 #pragma once
 // Opens web pages and local files with the desktop's default application.
 //
-// The default opener hands the URL to QDesktopServices on the GUI thread. A
-// test (or another front end) can replace it to see the URL instead.
+// The default opener hands a local file to QDesktopServices on the GUI
+// thread, and a web address to the desktop's opener program (xdg-open, else
+// $BROWSER) with its output discarded; a failure is logged without the
+// address's query, which may carry a key or token. A test (or another front
+// end) can replace it to see the URL instead.
 
 #include <QUrl>
 

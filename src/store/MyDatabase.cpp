@@ -279,7 +279,9 @@ void MyDatabase::openDatabase()
     sqlite3* db = nullptr;
     QString error;
     bool unreadable = false;
-    if (SqlRunner::OpenKeyed(m_str_DbFile, Db_Password().toUtf8(), &db, &error, &unreadable)) {
+    // The whole file is read once at the start: a damaged page anywhere keeps
+    // the client from working on it, as a wrong key does.
+    if (SqlRunner::OpenKeyed(m_str_DbFile, Db_Password().toUtf8(), &db, &error, &unreadable, true)) {
         qDebug() << "打开表成功:" << m_str_DbFile;
         m_db = db;
         m_runner.setConnection(db);

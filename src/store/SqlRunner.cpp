@@ -514,7 +514,7 @@ bool SqlRunner::ExecOnNamedConnection(const QString& connection, const QString& 
 }
 
 bool SqlRunner::OpenKeyed(const QString& file, const QByteArray& key, sqlite3** out, QString* error,
-                          bool* unreadable)
+                          bool* unreadable, bool checkWholeFile)
 {
     *out = nullptr;
     if (unreadable)
@@ -558,6 +558,30 @@ bool SqlRunner::OpenKeyed(const QString& file, const QByteArray& key, sqlite3** 
             *unreadable = (rc != SQLITE_BUSY && rc != SQLITE_LOCKED && rc != SQLITE_NOMEM);
         sqlite3_close(db);
         return false;
+    }
+    if (checkWholeFile) {
+        // Every page, data pages included: the answer is the single row "ok"
+        // or one row per problem found.
+        QStringList problems;
+        sqlite3_stmt* stmt = nullptr;
+        rc = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &stmt, nullptr);
+        if (rc == SQLITE_OK) {
+            while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+                const QString row = QString::fromUtf8(text ? text : "");
+                if (row != QLatin1String("ok"))
+                    problems << row;
+            }
+            sqlite3_finalize(stmt);
+        }
+        if (rc != SQLITE_DONE || !problems.isEmpty()) {
+            if (error)
+                *error = problems.isEmpty() ? QString::fromUtf8(sqlite3_errmsg(db)) : problems.join(QLatin1String("; "));
+            if (unreadable)
+                *unreadable = (rc != SQLITE_BUSY && rc != SQLITE_LOCKED && rc != SQLITE_NOMEM);
+            sqlite3_close(db);
+            return false;
+        }
     }
     *out = db;
     return true;

@@ -116,9 +116,11 @@ public:
     // key and a busy timeout, and checks that the file can be read with the
     // key. On failure *db is null, *error has the reason and *unreadable is
     // true when the file exists but cannot be read (wrong key or damage):
-    // such a file is left exactly as it was.
+    // such a file is left exactly as it was. With checkWholeFile every page
+    // is read ("PRAGMA quick_check"), so damage inside a data page counts as
+    // unreadable too; otherwise only the schema is read.
     static bool OpenKeyed(const QString& file, const QByteArray& key, sqlite3** db,
-                          QString* error = nullptr, bool* unreadable = nullptr);
+                          QString* error = nullptr, bool* unreadable = nullptr, bool checkWholeFile = false);
     static void Close(sqlite3* db);
 
     // Busy timeout set on every connection (setting "db_busy_timeout_ms").

@@ -2,6 +2,10 @@
 
 #include <QAtomicInt>
 #include <QCoreApplication>
+#include <QDirIterator>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSet>
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
@@ -13,8 +17,11 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <sys/stat.h>
+
 #include "core/ZelConfig.h"
 #include "core/ZelFileUtil.h"
+#include "platform/FileMover.h"
 #include "store/MyDatabase.h"
 #include "store/SafeName.h"
 #include "transfer/MyThreadDownOldVersionFile.h"
@@ -57,7 +64,60 @@ qint64 readBufferBytes()
 
 QAtomicInt g_tempCounter;
 
+bool isLink(const QString& path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool existsNoFollow(const QString& path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+// The temporary file of a download ".zeldown-<process>-<n>.part", and the
+// old copy of a file being replaced ".zelold-<process>-<n>.keep".
+const QRegularExpression& tempFilePattern()
+{
+    static const QRegularExpression re(QStringLiteral(R"(^\.zeldown-(\d+)-\d+\.part$)"));
+    return re;
+}
+
+QString tempName(const char* kind, const char* suffix)
+{
+    return QStringLiteral(".%1-%2-%3.%4")
+        .arg(QLatin1String(kind))
+        .arg(QCoreApplication::applicationPid())
+        .arg(g_tempCounter.fetchAndAddOrdered(1) + 1)
+        .arg(QLatin1String(suffix));
+}
+
+// Temporary folders already cleared of an earlier run's files.
+QMutex g_clearedMutex;
+QSet<QString> g_clearedTempDirs;
+
 } // namespace
+
+int SlicedDownloadCore::removeStaleTempFiles(const QString& tempDir)
+{
+    const QString own = QString::number(QCoreApplication::applicationPid());
+    int removed = 0;
+    QDirIterator it(tempDir, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QRegularExpressionMatch m = tempFilePattern().match(it.fileName());
+        // Only what a download of an earlier run left: never an old copy
+        // kept aside (".zelold-"), never a file of this process.
+        if (!m.hasMatch() || m.captured(1) == own || isLink(path))
+            continue;
+        if (QFile::remove(path)) {
+            ++removed;
+            qDebug() << "1.4 删除上次运行留下的临时下载文件:" << path;
+        }
+    }
+    return removed;
+}
 
 SlicedDownloadCore::SlicedDownloadCore(QObject* parent)
     : QObject(parent)
@@ -73,11 +133,17 @@ SlicedDownloadCore::~SlicedDownloadCore()
         m_p_Reply = nullptr;
     }
     releaseFile();
+    restoreOldCopy();
 }
 
 void SlicedDownloadCore::setConflictFolder(const QString& folder)
 {
     m_strConflictFolder = folder;
+}
+
+void SlicedDownloadCore::setSyncRoot(const QString& folder)
+{
+    m_strSyncRoot = folder;
 }
 
 DownloadFileInfo SlicedDownloadCore::currentTask() const
@@ -195,6 +261,11 @@ void SlicedDownloadCore::Start_DownFile_Task(bool restart)
         return;
     }
     m_str_TruePath = collapseSlashes(cur.m_strDirPath + QLatin1Char('/') + cur.m_strFileName);
+    if (targetThroughLink()) {
+        qDebug() << "错误  目标路径经过符号链接, 拒绝下载:" << m_str_TruePath;
+        failTask(Down_Unknown);
+        return;
+    }
 
     const QFileInfo target(m_str_TruePath);
     if (target.exists() || target.isSymLink()) {
@@ -216,12 +287,18 @@ void SlicedDownloadCore::Start_DownFile_Task(bool restart)
             return;
         }
     }
+    {
+        // An earlier run's leftovers go before the folder's first download.
+        const QString dir = QDir::cleanPath(cur.m_strTempDir);
+        QMutexLocker lock(&g_clearedMutex);
+        if (!g_clearedTempDirs.contains(dir)) {
+            g_clearedTempDirs.insert(dir);
+            removeStaleTempFiles(dir);
+        }
+    }
     if (m_str_TempPath.isEmpty()) {
         // Every task has a temporary file of its own, whatever its name.
-        m_str_TempPath = collapseSlashes(cur.m_strTempDir + QLatin1Char('/')
-                                         + QStringLiteral(".zeldown-%1-%2.part")
-                                               .arg(QCoreApplication::applicationPid())
-                                               .arg(g_tempCounter.fetchAndAddOrdered(1) + 1));
+        m_str_TempPath = collapseSlashes(cur.m_strTempDir + QLatin1Char('/') + tempName("zeldown", "part"));
     }
     if (QFileInfo::exists(m_str_TempPath) && !QFile::remove(m_str_TempPath)) {
         qDebug() << "12.31错误 文件删除失败: " << m_str_TempPath;
@@ -542,6 +619,8 @@ void SlicedDownloadCore::finishTask(DownLoadType result, bool computed, const QS
     Drop_Reply();
     releaseFile();
     removeTempFile();
+    // A task that ends without its new file in place keeps the old one.
+    restoreOldCopy();
     reportResult(result, computed, digest);
     Next_DownFile_Task();
 }
@@ -588,6 +667,11 @@ bool SlicedDownloadCore::targetUnchangedSinceStart() const
 
 bool SlicedDownloadCore::moveTargetToConflict()
 {
+    return moveToConflict(m_str_TruePath);
+}
+
+bool SlicedDownloadCore::moveToConflict(const QString& source)
+{
     QString folder = m_strConflictFolder;
     if (folder.isEmpty())
         folder = MyDatabase::instance()->GetConflictFolder();
@@ -607,8 +691,9 @@ bool SlicedDownloadCore::moveTargetToConflict()
             return false;
         candidate = collapseSlashes(folder + QLatin1Char('/') + MyThreadDownOldVersionFile::numberedName(name, n));
     }
-    if (!QFile::rename(m_str_TruePath, candidate)) {
-        qDebug() << "11.19 本地文件移入冲突文件夹失败:" << m_str_TruePath << candidate;
+    QString error;
+    if (!FileMover::movePath(source, candidate, &error)) {
+        qDebug() << "11.19 本地文件移入冲突文件夹失败:" << source << candidate << error;
         return false;
     }
     qDebug() << "11.19 本地文件在下载期间有变化, 已移入冲突文件夹:" << candidate;
@@ -623,12 +708,17 @@ bool SlicedDownloadCore::clearTarget()
     emit ExistFile(true);
     if (targetUnchangedSinceStart()) {
         // The copy compared at the start: it is what the download replaces.
+        // It is taken aside, not deleted, until the new file is in place.
         m_bTargetAtStart = false;
-        if (!QFile::remove(m_str_TruePath)) {
+        const QString keep = collapseSlashes(m_Cur_DownFileInfo.m_strTempDir + QLatin1Char('/')
+                                             + tempName("zelold", "keep"));
+        QString error;
+        if (!m_strOldCopyPath.isEmpty() || !FileMover::movePath(m_str_TruePath, keep, &error)) {
             qDebug().noquote() << QStringLiteral("11.19 %1 覆盖且存在文件,删除失败 : ").arg(QLatin1String(logTag()))
-                               << m_str_TruePath;
+                               << m_str_TruePath << error;
             return false;
         }
+        m_strOldCopyPath = keep;
         qDebug().noquote() << QStringLiteral("11.19 %1 覆盖且存在文件,删除成功 : ").arg(QLatin1String(logTag()))
                            << m_str_TruePath;
         return true;
@@ -638,17 +728,74 @@ bool SlicedDownloadCore::clearTarget()
     return moveTargetToConflict();
 }
 
+bool SlicedDownloadCore::renameIntoPlace(const QString& from, const QString& to)
+{
+    // Never over a file that appeared meanwhile; across file systems a copy.
+    return FileMover::movePath(from, to);
+}
+
 bool SlicedDownloadCore::moveTempIntoPlace()
 {
-    if (!QFile::rename(m_str_TempPath, m_str_TruePath)) {
+    // The folders may have been swapped for links while the file came down.
+    if (targetThroughLink() || !renameIntoPlace(m_str_TempPath, m_str_TruePath)) {
         qDebug().noquote() << QStringLiteral("%1 DownFile    剪切不成功 ").arg(QLatin1String(logTag()))
                            << "  temp地址: " << m_str_TempPath << "   true 地址: " << m_str_TruePath;
+        restoreOldCopy();
         return false;
+    }
+    if (!m_strOldCopyPath.isEmpty()) {
+        // The new file is in place: the old copy it replaces can go.
+        QFile::remove(m_strOldCopyPath);
+        m_strOldCopyPath.clear();
     }
     qDebug().noquote() << QStringLiteral("11.19 %1 覆盖文件 temp地址: ").arg(QLatin1String(logTag())) + m_str_TempPath
                               + QStringLiteral("   true 地址: ") + m_str_TruePath;
     qDebug() << "剪切成功";
     return true;
+}
+
+void SlicedDownloadCore::restoreOldCopy()
+{
+    if (m_strOldCopyPath.isEmpty())
+        return;
+    const QString keep = m_strOldCopyPath;
+    m_strOldCopyPath.clear();
+    if (!existsNoFollow(keep))
+        return;
+    if (!existsNoFollow(m_str_TruePath) && !targetThroughLink() && FileMover::movePath(keep, m_str_TruePath)) {
+        qDebug() << "11.19 新文件未能就位, 原文件已放回:" << m_str_TruePath;
+        return;
+    }
+    // Its place is taken (or unusable): it is kept as a conflict copy, else
+    // left where it is; never deleted.
+    if (!moveToConflict(keep))
+        qWarning() << "11.19 原文件不能放回, 保留于:" << keep;
+}
+
+bool SlicedDownloadCore::targetThroughLink() const
+{
+    if (isLink(m_str_TruePath))
+        return true;
+    QString root = m_strSyncRoot;
+    if (root.isEmpty())
+        root = MyDatabase::instance()->GetRootFolder();
+    root = QDir::cleanPath(root);
+    const QString dir = QDir::cleanPath(QFileInfo(m_str_TruePath).absolutePath());
+    if (root.isEmpty() || root == QLatin1String(".") || (dir != root && !dir.startsWith(root + QLatin1Char('/'))))
+        root.clear();
+    if (root.isEmpty()) {
+        // No root to start from: the whole folder path must be free of links.
+        const QString canonical = QFileInfo(dir).canonicalFilePath();
+        return canonical.isEmpty() || canonical != dir;
+    }
+    // Every folder below the root, down to the target's own.
+    QString path = dir;
+    while (path.size() > root.size()) {
+        if (isLink(path))
+            return true;
+        path = QFileInfo(path).path();
+    }
+    return false;
 }
 
 // ---- watchdog ----------------------------------------------------------------

@@ -30,6 +30,14 @@ public:
     // Folder that receives a local file which changed while its replacement
     // was being downloaded. Empty: the signed-in user's conflict folder.
     void setConflictFolder(const QString& folder);
+    // The location the sync folders lie in: below it no folder of a target
+    // path may be a symbolic link. Empty: the signed-in user's root folder.
+    void setSyncRoot(const QString& folder);
+
+    // Removes the temporary download files that an earlier run of the client
+    // left in a folder (not those of this process). Done once per folder
+    // before its first download; returns how many were removed.
+    static int removeStaleTempFiles(const QString& tempDir);
 
     // A copy of the task in progress.
     DownloadFileInfo currentTask() const;
@@ -87,8 +95,17 @@ protected:
     // is removed when it is the local copy compared at the start, otherwise
     // moved into the conflict folder. False (with a log line) on failure.
     bool clearTarget();
-    // Renames the temporary file onto the target.
+    // Renames the temporary file onto the target. The old copy that
+    // clearTarget() took away is then dropped; should the rename fail, it is
+    // put back (or, the target taken meanwhile, kept in the conflict folder).
     bool moveTempIntoPlace();
+    // The rename itself (a test may make it fail).
+    virtual bool renameIntoPlace(const QString& from, const QString& to);
+    // Puts a taken-away old copy back, if one is waiting.
+    void restoreOldCopy();
+    // Whether the target path leads through a symbolic link: the target
+    // itself, or a folder of it below the sync root.
+    bool targetThroughLink() const;
     // Removes the temporary file of the current task, if any.
     void removeTempFile();
     // Closes and releases m_p_File.
@@ -98,8 +115,10 @@ protected:
     // An edit download whose target may be compared (see m_bCompareExisting)
     // finds there a copy with the task's size and digest already.
     bool existingCopyMatches() const;
-    // Moves the file at the target into the conflict folder under a free name.
+    // Moves the file at the target (or another file of the task, such as the
+    // old copy) into the conflict folder under a free name.
     bool moveTargetToConflict();
+    bool moveToConflict(const QString& source);
 
     QNetworkRequest buildRequest(qint64 first, qint64 last) const;
     static QString rangeText(qint64 first, qint64 last);
@@ -133,6 +152,8 @@ protected:
     qint64 m_nTargetSizeAtStart = -1;
     qint64 m_nTargetTimeAtStart = -1; // ms since the epoch
     QString m_strConflictFolder;
+    QString m_strSyncRoot;
+    QString m_strOldCopyPath;       // the replaced local copy, kept until the new one is in place
     QString m_strComputedMd5;       // digest of the finished temporary file
     bool m_bComputedMd5 = false;    // computed by reading the file (above 1 GiB)
     int m_nSendGeneration = 0;      // invalidates delayed sends of an old request

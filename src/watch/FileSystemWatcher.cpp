@@ -3,6 +3,7 @@
 #include "core/ZelConfig.h"
 #include "platform/DirChangeHint.h"
 #include "platform/FileMover.h"
+#include "platform/FileSystemKind.h"
 #include "platform/FolderLock.h"
 #include "watch/ChangeClassifier.h"
 #include "watch/TreeScanner.h"
@@ -124,6 +125,9 @@ void FileSystemWatcher::slot_AddListen(QString path, QString word)
     m_bListening = true;
     m_bRun = true;
     ++m_nRunId;
+    m_bHintTrusted = FileSystemKind::changeHintsReliable(path);
+    if (!m_bHintTrusted)
+        qDebug() << "1.21 文件系统的变化通知不可靠(网络或FUSE), 每次都扫描:" << path;
     InitialScan();
     if (!m_bListening)
         return; // the folder went away during the first picture
@@ -183,7 +187,7 @@ void FileSystemWatcher::InitialScan()
     QElapsedTimer clock;
     clock.start();
     m_pHint->reset();
-    const bool useHint = ZelConfig::boolValue(QStringLiteral("watch_change_hint"), true);
+    const bool useHint = m_bHintTrusted && ZelConfig::boolValue(QStringLiteral("watch_change_hint"), true);
     if (!TreeScanner::scan(m_strListenDir, m_snapshot, nullptr, useHint ? m_pHint : nullptr)
         || !RootStillInPlace()) {
         m_snapshot.clear();
@@ -196,7 +200,7 @@ void FileSystemWatcher::InitialScan()
 
 bool FileSystemWatcher::Rescan(const QString& dir, WatchSnapshot& now)
 {
-    const bool useHint = ZelConfig::boolValue(QStringLiteral("watch_change_hint"), true);
+    const bool useHint = m_bHintTrusted && ZelConfig::boolValue(QStringLiteral("watch_change_hint"), true);
     return TreeScanner::scan(dir, now, &m_snapshot, useHint ? m_pHint : nullptr);
 }
 
@@ -217,13 +221,16 @@ void FileSystemWatcher::ScanAndCompare(quint64 runId)
     }
 
     // Skip the walk when the change hint is trustworthy and quiet; walk
-    // anyway every so often, for changes the hint cannot see.
+    // anyway every so often, for changes the hint cannot see (a write
+    // through a shared mapping sends no event). On a file system whose
+    // events are unreliable every poll walks.
     bool walk = true;
-    const bool useHint = ZelConfig::boolValue(QStringLiteral("watch_change_hint"), true);
+    const bool useHint = m_bHintTrusted && ZelConfig::boolValue(QStringLiteral("watch_change_hint"), true);
     const bool changed = m_pHint->takeChanged();
     if (useHint && m_pHint->isComplete()) {
-        // The safety walk costs at most about 1 % of the time in a quiet tree.
-        const qint64 fullEvery = qMax(ZelConfig::int64Value(QStringLiteral("watch_full_scan_ms"), 30000),
+        // The safety walk ("watch_full_scan_ms") costs at most about 1 % of
+        // the time in a quiet tree.
+        const qint64 fullEvery = qMax(ZelConfig::int64Value(QStringLiteral("watch_full_scan_ms"), 10000),
                                       100 * m_nLastWalkMs);
         walk = changed || startMs - m_nLastFullScanMs >= fullEvery;
     }

@@ -37,6 +37,9 @@ public:
 
     // Whether a poll is armed or running (watcher's thread only).
     bool isListening() const { return m_bListening; }
+    // Whether polls may skip the walk on a quiet change hint: false on
+    // network and FUSE file systems, where every poll walks the tree.
+    bool trustsChangeHint() const { return m_bHintTrusted; }
     QString listenDir() const { return m_strListenDir; }
     // Polls that ran in this process, and those of them that walked the tree.
     static int pollCount();
@@ -76,4 +79,5 @@ private:
     DirChangeHint* m_pHint = nullptr;      // cheap "something changed" hint
     qint64 m_nLastFullScanMs = 0;          // start of the last walk of the tree
     qint64 m_nLastWalkMs = 0;              // how long that walk took
+    bool m_bHintTrusted = true;            // the folder's file system sends every change event
 };

@@ -1,10 +1,13 @@
 #include "watch/MyThreadCheckFile.h"
 
+#include "core/ZelConfig.h"
 #include "store/MyDatabase.h"
 #include "watch/ChangeClassifier.h"
 #include "watch/TreeScanner.h"
 
 #include <QDebug>
+#include <QFileInfo>
+#include <QTimer>
 
 namespace {
 QString joinPath(const QString& root, const QString& folder, const QString& name)
@@ -102,11 +105,23 @@ void MyThreadCheckFile::Scan_Root()
     QString root = m_info.m_strRootPath;
     while (root.size() > 1 && root.endsWith(QLatin1Char('/')))
         root.chop(1);
+    const QString key = m_info.m_strUserNum + m_info.m_strGroupNum;
+    const bool hasRecords = !m_set_StoredFilePaths.isEmpty() || !m_set_StoredFolderPaths.isEmpty();
     WatchSnapshot tree;
     if (root.isEmpty() || !TreeScanner::scan(root, tree, nullptr, nullptr, &m_listUnreadable)) {
         qDebug() << "12.22 出现错误，根目录不存在   :" << m_info.m_strRootPath;
+        if (hasRecords && !root.isEmpty())
+            Wait_For_Root(key, root);
         return;
     }
+    if (hasRecords && tree.m_dirs.isEmpty() && tree.m_files.isEmpty()) {
+        // Everything gone at once is far likelier a disk that is not there
+        // than a user who emptied the folder: nothing is reported deleted.
+        qDebug() << "12.22 根目录为空, 而记录中有文件, 暂不检查:" << root;
+        Wait_For_Root(key, root);
+        return;
+    }
+    m_setToldMissing.remove(key);
     m_tree = std::move(tree);
     Scan_Dir(root);
     Find_Deleted();
@@ -121,7 +136,6 @@ void MyThreadCheckFile::Scan_Root()
     result.m_map_DeleteDirs = m_map_DeleteDirs;
     result.m_map_DeleteFiles = m_map_DeleteFiles;
     m_tree.clear();
-    const QString key = m_info.m_strUserNum + m_info.m_strGroupNum;
     MyDatabase::instance()->SetCheckFileResult(key, QVariant::fromValue(result));
     emit sig_CheckFile_Complete(key);
 }
@@ -215,6 +229,21 @@ void MyThreadCheckFile::Find_Deleted()
         else
             ++it;
     }
+}
+
+void MyThreadCheckFile::Wait_For_Root(const QString& key, const QString& root)
+{
+    if (!m_setToldMissing.contains(key)) {
+        m_setToldMissing.insert(key);
+        emit sig_CloudFolderUnavailable(key, root);
+    }
+    if (m_setWaiting.contains(key))
+        return;
+    m_setWaiting.insert(key);
+    QTimer::singleShot(ZelConfig::intValue(QStringLiteral("check_root_wait_ms"), 10000), this, [this, key]() {
+        m_setWaiting.remove(key);
+        slot_CheckFile(key);
+    });
 }
 
 void MyThreadCheckFile::Check_Continue()

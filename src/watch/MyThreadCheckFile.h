@@ -1,7 +1,10 @@
 #pragma once
 // Finds the changes made in a sync root while nothing watched it: compares
 // the local tree with the engine's records (taken from MyDatabase's check
-// map) and leaves five change lists in MyDatabase's result map.
+// map) and leaves five change lists in MyDatabase's result map. A root that
+// is missing, or empty while the records hold items, is taken for a folder
+// that is away (an unmounted disk), not for everything deleted: the check
+// says so and tries again later ("check_root_wait_ms").
 
 #include "core/CheckFile_Info.h"
 #include "core/CheckFile_Result.h"
@@ -28,6 +31,10 @@ public slots:
 
 signals:
     void sig_CheckFile_Complete(QString key);
+    // The sync root is missing, or empty while the records hold items (an
+    // unmounted disk looks so): nothing is reported deleted, and the check
+    // of that key waits until the folder is back. Emitted once per outage.
+    void sig_CloudFolderUnavailable(QString key, QString root);
 
 private:
     void Check_Next();
@@ -54,4 +61,8 @@ private:
     CheckFile_Result::ChangeList m_map_EditFiles;
     WatchSnapshot m_tree;            // the local tree of the check in hand
     QStringList m_listUnreadable;    // folders of it that could not be listed
+    QSet<QString> m_setWaiting;      // keys whose check waits for their folder
+    QSet<QString> m_setToldMissing;  // keys whose missing folder was reported
+
+    void Wait_For_Root(const QString& key, const QString& root);
 };

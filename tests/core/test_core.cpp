@@ -8,6 +8,7 @@
 #include "core/HttpInfo.h"
 #include "core/MyLogger.h"
 #include "core/PathDepthKey.h"
+#include "core/SecretMask.h"
 #include "core/ZelCodes.h"
 #include "core/ZelConfig.h"
 #include "core/ZelFileUtil.h"
@@ -22,6 +23,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -57,6 +60,9 @@ private slots:
     void formatSize_data();
     void formatSize();
     void loggerLines();
+    void cloudRootDefaultsToHome();
+    void secretsMaskedInLogText_data();
+    void secretsMaskedInLogText();
 };
 
 void TestCore::firstNumberIsOne()
@@ -345,6 +351,9 @@ void TestCore::loggerLines()
     MyLogger logger;
     logger.slot_Record(QStringLiteral("abc"));
     logger.slot_Record(QStringLiteral("2.10 继续下载"));
+    struct stat st;
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+    QCOMPARE(int(st.st_mode & 0777), 0600); // the user's alone
     QFile::remove(path); // deleting the log while running is harmless
     logger.slot_Record(QStringLiteral("after delete"));
     logger.slot_Record(QStringLiteral("second"));
@@ -424,6 +433,69 @@ void TestCore::formatSize()
     QFETCH(int, smallest);
     QFETCH(QString, text);
     QCOMPARE(FormatSize(bytes, decimals, SizeUnit(smallest)), text);
+}
+
+void TestCore::cloudRootDefaultsToHome()
+{
+    // A folder in the user's home, wherever the program runs from, so that
+    // cleaning a build or program folder never takes the user's files along.
+    ZelConfig::setOverride(QStringLiteral("program_dir"), QDir::homePath() + QStringLiteral("/build/src"));
+    QCOMPARE(Cloud_Root(), QDir::homePath() + QStringLiteral("/ZelCloud"));
+    QVERIFY(!Cloud_Root().startsWith(PlatformPaths::programFolder()));
+    QVERIFY(!Cloud_Root().startsWith(QCoreApplication::applicationDirPath()));
+    // The setting wins; a blank one means the default.
+    ZelConfig::setOverride(QStringLiteral("cloud_root"), QStringLiteral("/srv/runs/a//cloud/"));
+    QCOMPARE(Cloud_Root(), QStringLiteral("/srv/runs/a/cloud"));
+    ZelConfig::setOverride(QStringLiteral("cloud_root"), QStringLiteral("  "));
+    QCOMPARE(Cloud_Root(), QDir::homePath() + QStringLiteral("/ZelCloud"));
+    ZelConfig::clearOverrides();
+}
+
+void TestCore::secretsMaskedInLogText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("secrets"); // must not survive
+    QTest::addColumn<QStringList>("kept");    // must survive
+
+    QTest::newRow("temporary token reply")
+        << QStringLiteral("{\"status_code\":4001,\"message\":\"bad\",\"entity\":{\"temp_token\":\"TT-9f8e\",\"web_url\":\"https://w.invalid/x\"}}")
+        << QStringList{QStringLiteral("TT-9f8e")}
+        << QStringList{QStringLiteral("4001"), QStringLiteral("https://w.invalid/x"), QStringLiteral("bad")};
+    QTest::newRow("token pair in an array")
+        << QStringLiteral("[{\"x_auth_token\":\"AAA111\",\"refresh_token\":\"RRR222\",\"name\":\"张三\"}]")
+        << QStringList{QStringLiteral("AAA111"), QStringLiteral("RRR222")} << QStringList{QStringLiteral("张三")};
+    QTest::newRow("sign-in key and signature")
+        << QStringLiteral("{\"key\":\"k3y:\",\"sign\":\"0a1b2c\",\"encrypt_msg\":\"ZW5j\",\"client_id\":\"cid\"}")
+        << QStringList{QStringLiteral("k3y:"), QStringLiteral("0a1b2c"), QStringLiteral("ZW5j")}
+        << QStringList{QStringLiteral("cid")};
+    QTest::newRow("cut-off JSON")
+        << QStringLiteral("{\"entity\":{\"temp_token\":\"TT-cut\",\"web_url\":\"https://w.invalid/x")
+        << QStringList{QStringLiteral("TT-cut")} << QStringList{QStringLiteral("web_url")};
+    QTest::newRow("query and header text")
+        << QStringLiteral("GET /identity/other_login?client_id=c1&key=K3Y&temp_token=T0K X-auth-token: AB12")
+        << QStringList{QStringLiteral("K3Y"), QStringLiteral("T0K"), QStringLiteral("AB12")}
+        << QStringList{QStringLiteral("c1"), QStringLiteral("/identity/other_login")};
+    QTest::newRow("nothing secret")
+        << QStringLiteral("{\"status_code\":200,\"entity\":{\"name\":\"a\",\"size\":3}}") << QStringList()
+        << QStringList{QStringLiteral("\"name\":\"a\""), QStringLiteral("3")};
+}
+
+void TestCore::secretsMaskedInLogText()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, secrets);
+    QFETCH(QStringList, kept);
+    const QString masked = SecretMask::maskBody(text);
+    for (const QString& s : secrets)
+        QVERIFY2(!masked.contains(s), qPrintable(masked));
+    for (const QString& k : kept)
+        QVERIFY2(masked.contains(k), qPrintable(masked));
+    if (!secrets.isEmpty())
+        QVERIFY(masked.contains(SecretMask::Hidden));
+
+    // Addresses lose what may carry a secret: user information, query, fragment.
+    QCOMPARE(SecretMask::urlForLog(QUrl(QStringLiteral("http://u:pw@127.0.0.1:18630/identity/other_login?key=K&t=T#f"))),
+             QStringLiteral("http://127.0.0.1:18630/identity/other_login"));
 }
 
 QTEST_GUILESS_MAIN(TestCore)

@@ -2,7 +2,10 @@
 // push channel, binding of a stored account, reconnection, storage poll, avatar.
 #include "tst_ZelWebLogin.h"
 
+#include <QBuffer>
+#include <QColor>
 #include <QCryptographicHash>
+#include <QImage>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -21,10 +24,31 @@
 #include "platform/PlatformPaths.h"
 #include "store/MyDatabase.h"
 
+#include <sys/stat.h>
+
 namespace {
 
 const QString kUser = QStringLiteral("20231234");
-const QByteArray kAvatarBytes = QByteArray("\x89PNG-avatar-of-20231234", 23);
+// A real picture (4x3 PNG), as an avatar must be to be kept.
+QByteArray pngBytes(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(QColor(20, 120, 220));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+const QByteArray kAvatarBytes = pngBytes(4, 3);
+
+int modeOf(const QString& path)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return -1;
+    return int(st.st_mode & 0777);
+}
 
 QStringList words(const QSignalSpy& spy)
 {
@@ -338,6 +362,8 @@ void TestZelWebLogin::signInAgainAfterSignOutReplacesRunningAvatar()
     QFile f(avatarPath(kUser));
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), kAvatarBytes);
+    QCOMPARE(modeOf(avatarPath(kUser)), 0600);
+    QCOMPARE(modeOf(QFileInfo(avatarPath(kUser)).path()), 0700);
     const QStringList left = QDir(QFileInfo(avatarPath(kUser)).path()).entryList(QDir::Files);
     QCOMPARE(left, QStringList({kUser + QStringLiteral(".png")})); // no temporary files left
 }
@@ -347,12 +373,18 @@ void TestZelWebLogin::avatarIsCheckedAndKeptOnFailure_data()
     QTest::addColumn<QString>("avatarUrl");   // %1: the service's base URL
     QTest::addColumn<QString>("userNumber");
     QTest::addColumn<bool>("requested");     // the avatar is asked for
+    QTest::addColumn<QString>("served");     // what the avatar address answers ("" as the service does)
 
-    QTest::newRow("not http") << QStringLiteral("ftp://127.0.0.1/avatar/20231234.jpg") << kUser << false;
-    QTest::newRow("local file") << QStringLiteral("file:///etc/passwd") << kUser << false;
+    QTest::newRow("not http") << QStringLiteral("ftp://127.0.0.1/avatar/20231234.jpg") << kUser << false << QString();
+    QTest::newRow("local file") << QStringLiteral("file:///etc/passwd") << kUser << false << QString();
     QTest::newRow("user number with a path") << QStringLiteral("%1/avatar/20231234.jpg")
-                                             << QStringLiteral("../../20231234") << false;
-    QTest::newRow("service refuses") << QStringLiteral("%1/avatar/nosuchuser.jpg") << kUser << true;
+                                             << QStringLiteral("../../20231234") << false << QString();
+    QTest::newRow("service refuses") << QStringLiteral("%1/avatar/nosuchuser.jpg") << kUser << true << QString();
+    const QString own = QStringLiteral("%1/avatar/20231234.jpg");
+    QTest::newRow("not a picture") << own << kUser << true << QStringLiteral("text");
+    QTest::newRow("truncated picture") << own << kUser << true << QStringLiteral("truncated");
+    QTest::newRow("200 MiB announced") << own << kUser << true << QStringLiteral("huge");
+    QTest::newRow("picture above the cap") << own << kUser << true << QStringLiteral("capped");
 }
 
 void TestZelWebLogin::avatarIsCheckedAndKeptOnFailure()
@@ -360,6 +392,7 @@ void TestZelWebLogin::avatarIsCheckedAndKeptOnFailure()
     QFETCH(QString, avatarUrl);
     QFETCH(QString, userNumber);
     QFETCH(bool, requested);
+    QFETCH(QString, served);
 
     // An earlier image stays until a complete new one has arrived.
     QVERIFY(QDir().mkpath(QFileInfo(avatarPath(kUser)).path()));
@@ -369,7 +402,22 @@ void TestZelWebLogin::avatarIsCheckedAndKeptOnFailure()
         old.write("OLD");
     }
     const QString url = avatarUrl.contains(QLatin1String("%1")) ? avatarUrl.arg(m_svc->baseUrl()) : avatarUrl;
-    m_svc->faults().setHook([url, userNumber](const DevRequest& req, DevReply& rep) {
+    if (served == QLatin1String("capped"))
+        ZelConfig::setOverride(QStringLiteral("avatar_max_bytes"), QString::number(kAvatarBytes.size() - 1));
+    m_svc->faults().setHook([url, userNumber, served](const DevRequest& req, DevReply& rep) {
+        if (req.kind == QLatin1String("avatar") && served == QLatin1String("text")) {
+            rep.text(200, QByteArray(5000, 'x'), "image/png");
+            return true;
+        }
+        if (req.kind == QLatin1String("avatar") && served == QLatin1String("truncated")) {
+            rep.text(200, pngBytes(64, 64).left(60), "image/png");
+            return true;
+        }
+        if (req.kind == QLatin1String("avatar") && served == QLatin1String("huge")) {
+            rep.setStream(qint64(200) << 20, [](qint64, qint64 maxLen) { return QByteArray(int(qMin<qint64>(maxLen, 65536)), 'z'); },
+                          "image/png");
+            return true;
+        }
         if (req.kind != QLatin1String("third_login/check_login"))
             return false;
         QJsonObject rec;

@@ -1,15 +1,77 @@
 // The owner lock that tells a live single-instance owner from a dead one.
 #include "core/ZelConfig.h"
+#include "platform/DesktopOpener.h"
+#include "platform/FileSystemKind.h"
 #include "platform/InstanceOwnerLock.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMutex>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QUuid>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <unistd.h>
+
+namespace {
+
+// Everything the process writes on its error output and every log message,
+// while it lives.
+class OutputCapture
+{
+public:
+    OutputCapture()
+    {
+        s_text().clear();
+        m_file = QDir::temp().filePath(QStringLiteral("zel-stderr-%1.txt").arg(QCoreApplication::applicationPid()));
+        ::fflush(stderr);
+        m_saved = ::dup(2);
+        const int fd = ::open(QFile::encodeName(m_file).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, 2);
+        ::close(fd);
+        m_previous = qInstallMessageHandler(&OutputCapture::handler);
+    }
+    ~OutputCapture() { stop(); }
+    QString stop()
+    {
+        if (m_saved >= 0) {
+            qInstallMessageHandler(m_previous);
+            ::fflush(stderr);
+            ::dup2(m_saved, 2);
+            ::close(m_saved);
+            m_saved = -1;
+            QFile f(m_file);
+            if (f.open(QIODevice::ReadOnly))
+                s_text() += QString::fromUtf8(f.readAll());
+            QFile::remove(m_file);
+        }
+        return s_text();
+    }
+
+private:
+    static QString& s_text()
+    {
+        static QString text;
+        return text;
+    }
+    static void handler(QtMsgType, const QMessageLogContext&, const QString& message)
+    {
+        s_text() += message + QLatin1Char('\n');
+    }
+    QString m_file;
+    int m_saved = -1;
+    QtMessageHandler m_previous = nullptr;
+};
+
+QString readText(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+} // namespace
 
 class TestPlatform : public QObject
 {
@@ -19,6 +81,9 @@ private slots:
     void ownerLockFollowsOwnerProcess();
     void ownerLockFolder();
     void privateFolderRefusesForeignOrOpenFolders();
+    void webAddressOpenedWithoutLeakingItsQuery();
+    void changeHintsByFileSystem_data();
+    void changeHintsByFileSystem();
 };
 
 void TestPlatform::ownerLockExcludesSecondOwner()
@@ -124,6 +189,85 @@ void TestPlatform::privateFolderRefusesForeignOrOpenFolders()
         QVERIFY(::chown(QFile::encodeName(foreign).constData(), 65534, 65534) == 0);
         QVERIFY(InstanceOwnerLock::privateFolder(foreign).isEmpty());
     }
+}
+
+void TestPlatform::webAddressOpenedWithoutLeakingItsQuery()
+{
+    // A stand-in desktop opener: it records its argument and, like a real
+    // one that finds no browser, complains about it on both outputs.
+    QTemporaryDir bin;
+    QTemporaryDir empty;
+    QVERIFY(bin.isValid() && empty.isValid());
+    const QString args = bin.filePath(QStringLiteral("args.txt"));
+    {
+        QFile script(bin.filePath(QStringLiteral("xdg-open")));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral("#!/bin/sh\necho \"opening $1\"\n"
+                                    "echo \"xdg-open: no method available for opening '$1'\" >&2\n"
+                                    "printf '%s' \"$1\" > '%1'\n").arg(args).toUtf8());
+        script.close();
+        QVERIFY(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    }
+    const QByteArray path = qgetenv("PATH");
+    const QByteArray browser = qgetenv("BROWSER");
+    qunsetenv("BROWSER");
+    const QUrl url(QStringLiteral("http://127.0.0.1:18630/identity/other_login?client_id=c1&key=S3CRETKEY%2B&swoole_name=s"));
+
+    qputenv("PATH", bin.path().toLocal8Bit());
+    QString seen;
+    {
+        OutputCapture capture;
+        QVERIFY(DesktopOpener::openUrl(url));
+        QTRY_COMPARE(readText(args), url.toString(QUrl::FullyEncoded)); // the whole address reached the opener
+        QTest::qWait(50);
+        seen = capture.stop();
+    }
+    QVERIFY2(!seen.contains(QLatin1String("S3CRETKEY")), qPrintable(seen));
+
+    // Nothing to open it with: refused, logged without the query.
+    qputenv("PATH", empty.path().toLocal8Bit());
+    {
+        OutputCapture capture;
+        QVERIFY(!DesktopOpener::openUrl(url));
+        seen = capture.stop();
+    }
+    qputenv("PATH", path);
+    if (!browser.isNull())
+        qputenv("BROWSER", browser);
+    QVERIFY2(seen.contains(QLatin1String("http://127.0.0.1:18630/identity/other_login")), qPrintable(seen));
+    QVERIFY2(!seen.contains(QLatin1String("S3CRETKEY")) && !seen.contains(QLatin1String("key=")), qPrintable(seen));
+}
+
+void TestPlatform::changeHintsByFileSystem_data()
+{
+    QTest::addColumn<quint64>("type");
+    QTest::addColumn<QString>("extra"); // the setting of further types
+    QTest::addColumn<bool>("reliable");
+    QTest::newRow("ext4") << quint64(0xEF53) << QString() << true;
+    QTest::newRow("tmpfs") << quint64(0x01021994) << QString() << true;
+    QTest::newRow("btrfs") << quint64(0x9123683E) << QString() << true;
+    QTest::newRow("NFS") << quint64(0x6969) << QString() << false;
+    QTest::newRow("CIFS") << quint64(0xFF534D42) << QString() << false;
+    QTest::newRow("SMB2") << quint64(0xFE534D42) << QString() << false;
+    QTest::newRow("FUSE") << quint64(0x65735546) << QString() << false;
+    QTest::newRow("9P") << quint64(0x01021997) << QString() << false;
+    QTest::newRow("ext4 named in the setting") << quint64(0xEF53) << QStringLiteral("1234, ef53") << false;
+    QTest::newRow("other type in the setting") << quint64(0xEF53) << QStringLiteral("0x1234 zz") << true;
+}
+
+void TestPlatform::changeHintsByFileSystem()
+{
+    QFETCH(quint64, type);
+    QFETCH(QString, extra);
+    QFETCH(bool, reliable);
+    ZelConfig::setOverride(QStringLiteral("watch_unhinted_fs_types"), extra.isEmpty() ? QString() : extra);
+    QCOMPARE(FileSystemKind::changeHintsReliableForType(type), reliable);
+    ZelConfig::setOverride(QStringLiteral("watch_unhinted_fs_types"), QString());
+    // A folder's own type is read; a path that does not exist has none.
+    quint64 own = 0;
+    QVERIFY(FileSystemKind::typeOf(QDir::tempPath(), &own));
+    QCOMPARE(FileSystemKind::changeHintsReliable(QDir::tempPath()), FileSystemKind::changeHintsReliableForType(own));
+    QVERIFY(!FileSystemKind::changeHintsReliable(QDir::tempPath() + QStringLiteral("/zel-no-such-folder")));
 }
 
 QTEST_GUILESS_MAIN(TestPlatform)

@@ -260,12 +260,20 @@ private slots:
         QTest::newRow("wrong key") << QStringLiteral("key");
         QTest::newRow("damaged file") << QStringLiteral("garbage");
         QTest::newRow("plain sqlite file") << QStringLiteral("plain");
+        QTest::newRow("damaged data page") << QStringLiteral("page");
     }
     void unreadableFileIsKeptAndReported()
     {
         QFETCH(QString, kind);
         MyDatabase* db = freshDb();
         QVERIFY(db->SaveTransferRate(QStringLiteral("u1"), 10, 20));
+        if (kind == QLatin1String("page")) {
+            // Enough rows that the file ends in pages of table data, far
+            // from the schema that an open reads.
+            QVERIFY(db->Runner().ExecSql(QStringLiteral("create table filler(a)")));
+            for (int i = 0; i < 40; ++i)
+                QVERIFY(db->Runner().ExecSql(QStringLiteral("insert into filler values (randomblob(4000))")));
+        }
         const QString file = db->GetDbFile();
         MyDatabase::destroyInstance();
 
@@ -278,6 +286,13 @@ private slots:
             for (int i = 0; i < junk.size(); ++i)
                 junk[i] = char((i * 131 + 7) & 0xff);
             f.write(junk);
+        } else if (kind == QLatin1String("page")) {
+            // A few bytes in the middle of the last page go bad.
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.size() > 16 * 4096);
+            QVERIFY(f.seek(f.size() - 2048));
+            f.write(QByteArray(16, '\x5a'));
         } else {
             QVERIFY(QFile::remove(file));
             sqlite3* raw = nullptr;

@@ -13,7 +13,10 @@
 #include "transfer/MyThreadDownloadFile.h"
 #include "transfer/BackgroundDigest.h"
 #include "transfer/PartsMd5Accumulator.h"
+#include "core/ZelConfig.h"
 #include "core/ZelFileUtil.h"
+
+#include <functional>
 
 
 namespace {
@@ -37,6 +40,28 @@ int runQueued(MyThreadDownloadFile& w, const DownloadFileInfo& t, int timeoutMs 
     if (spy.isEmpty() && !spy.wait(timeoutMs))
         return -1;
     return spy.takeFirst().at(1).value<DownLoadType>();
+}
+
+// A worker whose final rename fails, after an optional step of the test.
+template <class Worker>
+class FailingMove : public Worker
+{
+public:
+    using Worker::Worker;
+    std::function<void(const QString& target)> before;
+
+protected:
+    bool renameIntoPlace(const QString&, const QString& to) override
+    {
+        if (before)
+            before(to);
+        return false;
+    }
+};
+
+bool makeLink(const QString& target, const QString& link)
+{
+    return QFile::link(target, link);
 }
 
 } // namespace
@@ -463,6 +488,176 @@ private slots:
         QVERIFY(r.at(0).value<DownLoadType>() != Down_Success);
         QCOMPARE(TransferFixture::readAll(target), QByteArray("changed again"));
         QCOMPARE(editDownMark(t.m_strFileId), 10);
+        QCOMPARE(fx.tempLeftovers(), QStringList());
+    }
+
+    // The local copy that a download replaces is never lost: when the new
+    // file cannot be put in place, the old one is back (or, its place taken
+    // meanwhile, in the conflict folder), and nothing is left in the temp folder.
+    void failedFinalMoveKeepsTheOldCopy_data()
+    {
+        QTest::addColumn<bool>("queued");
+        QTest::addColumn<QString>("fault"); // "rename", "taken", "temp gone"
+        for (bool queued : {false, true}) {
+            const char* w = queued ? "queued" : "sync";
+            QTest::newRow(qPrintable(QStringLiteral("%1, rename fails").arg(w))) << queued << "rename";
+            QTest::newRow(qPrintable(QStringLiteral("%1, rename fails, place taken").arg(w))) << queued << "taken";
+        }
+        QTest::newRow("sync, temporary file gone before the move") << false << "temp gone";
+    }
+    void failedFinalMoveKeepsTheOldCopy()
+    {
+        QFETCH(bool, queued);
+        QFETCH(QString, fault);
+        ZelConfig::setOverride(QStringLiteral("download_move_delay_ms"), QStringLiteral("300"));
+        const QString target = fx.targetDir + QStringLiteral("/same");
+        const QByteArray old = fx.node(QStringLiteral("B/other")).content.bytes();
+        QVERIFY(TransferFixture::writeFile(target, old));
+        const QByteArray intruder = "written by someone else meanwhile";
+        DownloadFileInfo t = fx.task(QStringLiteral("B/same"), 1);
+        SqlRunner(db).ExecSql(QStringLiteral("delete from TSyncFiles"));
+        SqlRunner(db).ExecSql(QStringLiteral("insert into TSyncFiles values (?, ?, ?, 10)"),
+                              {fx.user, t.m_strFileId, fx.group});
+        auto before = [fault, intruder](const QString& to) {
+            if (fault == QLatin1String("taken"))
+                TransferFixture::writeFile(to, intruder);
+        };
+        int got = -1;
+        if (fault == QLatin1String("temp gone")) {
+            MyThreadDownFile_Sync w(db);
+            w.setConflictFolder(fx.conflictDir);
+            QSignalSpy spy(&w, &MyThreadDownFile_Sync::EndLoadState);
+            w.Add_DownFile_Task(t);
+            // The old copy is taken away first; the new file vanishes before its move.
+            QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(target) || !spy.isEmpty(), 10000);
+            for (const QString& f : QDir(fx.tempDir).entryList({QStringLiteral(".zeldown-*")}, QDir::Files | QDir::Hidden))
+                QFile::remove(fx.tempDir + QLatin1Char('/') + f);
+            QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 10000);
+            got = spy.first().at(1).value<DownLoadType>();
+        } else if (queued) {
+            FailingMove<MyThreadDownloadFile> w;
+            w.setConflictFolder(fx.conflictDir);
+            w.before = before;
+            got = runQueued(w, t);
+        } else {
+            FailingMove<MyThreadDownFile_Sync> w(db);
+            w.setConflictFolder(fx.conflictDir);
+            w.before = before;
+            const QList<QVariant> r = runSync(w, t);
+            QVERIFY(!r.isEmpty());
+            got = r.at(0).value<DownLoadType>();
+        }
+        ZelConfig::setOverride(QStringLiteral("download_move_delay_ms"), QString());
+        QVERIFY(got != Down_Success);
+        QVERIFY(fx.svc.faults().count(QStringLiteral("files/data")) > 0);
+        const QStringList kept = QDir(fx.conflictDir).entryList(QDir::Files);
+        if (fault == QLatin1String("taken")) {
+            QCOMPARE(TransferFixture::readAll(target), intruder);
+            QCOMPARE(kept.size(), 1);
+            QCOMPARE(TransferFixture::readAll(fx.conflictDir + QLatin1Char('/') + kept.first()), old);
+        } else {
+            QCOMPARE(TransferFixture::readAll(target), old);
+            QCOMPARE(kept, QStringList());
+        }
+        QCOMPARE(fx.tempLeftovers(), QStringList());
+        QCOMPARE(editDownMark(t.m_strFileId), 10);
+    }
+
+    // Leftovers of an earlier run go before a temporary folder's first
+    // download; an old copy kept aside, this run's files and the user's stay.
+    void staleTempFilesRemovedAtStart()
+    {
+        QVERIFY(QDir().mkpath(fx.tempDir));
+        const QString own = QString::number(QCoreApplication::applicationPid());
+        const QStringList stale{QStringLiteral(".zeldown-999999999-3.part"), QStringLiteral(".zeldown-1-1.part")};
+        const QStringList stay{QStringLiteral(".zeldown-%1-77777.part").arg(own), QStringLiteral(".zelold-999999999-1.keep"),
+                               QStringLiteral("notes.txt"), QStringLiteral(".zeldown-9-1.part.txt")};
+        for (const QString& n : stale + stay)
+            QVERIFY(TransferFixture::writeFile(fx.tempDir + QLatin1Char('/') + n, "x"));
+        MyThreadDownloadFile w;
+        QCOMPARE(runQueued(w, fx.task(QStringLiteral("A/name.txt"))), int(Down_Success));
+        QStringList left = fx.tempLeftovers();
+        left.sort();
+        QStringList expected = stay;
+        expected.sort();
+        QCOMPARE(left, expected);
+        // Once per folder: a later stale file waits for the next run.
+        QVERIFY(TransferFixture::writeFile(fx.tempDir + QLatin1Char('/') + stale.first(), "x"));
+        QVERIFY(TransferFixture::writeFile(fx.targetDir + QStringLiteral("/gone"), "x"));
+        QFile::remove(fx.targetDir + QStringLiteral("/name.txt"));
+        QCOMPARE(runQueued(w, fx.task(QStringLiteral("A/name.txt"))), int(Down_Success));
+        QVERIFY(QFileInfo::exists(fx.tempDir + QLatin1Char('/') + stale.first()));
+        QCOMPARE(SlicedDownloadCore::removeStaleTempFiles(fx.tempDir), 1);
+    }
+
+    // A target reached through a symbolic link is refused: nothing is written
+    // where the link points, and the target is not touched.
+    void targetThroughLinkRefused_data()
+    {
+        QTest::addColumn<QString>("link"); // "file", "folder", "folder, no root", "folder swapped"
+        QTest::addColumn<bool>("queued");
+        for (bool queued : {false, true}) {
+            const char* w = queued ? "queued" : "sync";
+            for (const char* l : {"file", "folder", "folder, no root", "folder swapped"})
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(w, QLatin1String(l)))) << QString::fromLatin1(l) << queued;
+        }
+    }
+    void targetThroughLinkRefused()
+    {
+        QFETCH(QString, link);
+        QFETCH(bool, queued);
+        const QString outside = fx.base + QStringLiteral("/outside");
+        QVERIFY(QDir().mkpath(outside));
+        QVERIFY(TransferFixture::writeFile(outside + QStringLiteral("/same"), "precious"));
+        DownloadFileInfo t = fx.task(QStringLiteral("B/same"), 1);
+        const QString sub = fx.targetDir + QStringLiteral("/sub");
+        if (link == QLatin1String("file")) {
+            QVERIFY(makeLink(outside + QStringLiteral("/same"), fx.targetDir + QStringLiteral("/same")));
+        } else if (link == QLatin1String("folder swapped")) {
+            QVERIFY(QDir().mkpath(sub));
+            t.m_strDirPath = sub;
+            t.m_nDownKind = 0;
+            QFile::remove(outside + QStringLiteral("/same"));
+            fx.svc.faults().setHook([sub, outside](const DevRequest& req, DevReply&) {
+                if (req.kind == QLatin1String("files/data") && QFileInfo(sub).isDir() && !QFileInfo(sub).isSymLink()) {
+                    QDir(sub).removeRecursively();
+                    QFile::link(outside, sub);
+                }
+                return false;
+            });
+        } else {
+            QVERIFY(makeLink(outside, sub));
+            t.m_strDirPath = sub;
+        }
+        const bool withRoot = link != QLatin1String("folder, no root");
+        int got = -1;
+        if (queued) {
+            MyThreadDownloadFile w;
+            w.setConflictFolder(fx.conflictDir);
+            if (withRoot)
+                w.setSyncRoot(fx.base);
+            got = runQueued(w, t);
+        } else {
+            MyThreadDownFile_Sync w(db);
+            w.setConflictFolder(fx.conflictDir);
+            if (withRoot)
+                w.setSyncRoot(fx.base);
+            const QList<QVariant> r = runSync(w, t);
+            QVERIFY(!r.isEmpty());
+            got = r.at(0).value<DownLoadType>();
+        }
+        fx.svc.faults().setHook(nullptr);
+        QVERIFY(got != Down_Success && got != Equal_NoDown);
+        if (link == QLatin1String("folder swapped")) {
+            QVERIFY(fx.svc.faults().count(QStringLiteral("files/data")) > 0);
+            QCOMPARE(QDir(outside).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+        } else {
+            QCOMPARE(fx.svc.faults().count(QStringLiteral("files/data")), 0);
+            QCOMPARE(TransferFixture::readAll(outside + QStringLiteral("/same")), QByteArray("precious"));
+            QCOMPARE(QDir(outside).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                     QStringList{QStringLiteral("same")});
+        }
+        QCOMPARE(QDir(fx.conflictDir).entryList(QDir::Files), QStringList());
         QCOMPARE(fx.tempLeftovers(), QStringList());
     }
 

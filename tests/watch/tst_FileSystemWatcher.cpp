@@ -4,6 +4,7 @@
 
 #include "WatchTestUtil.h"
 #include "core/ZelConfig.h"
+#include "platform/FileSystemKind.h"
 #include "watch/ChangeClassifier.h"
 #include "watch/FileSystemWatcher.h"
 #include "watch/TreeScanner.h"
@@ -14,6 +15,8 @@
 #include <QTest>
 #include <QThread>
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -351,4 +354,51 @@ void TestFileSystemWatcher::delayBounds()
     QCOMPARE(FileSystemWatcher::Clamp_Scan_Delay(300), 1200);
     QCOMPARE(FileSystemWatcher::Clamp_Scan_Delay(700), 2000);
     initTestCase();
+}
+
+// Where change events may not come (network, FUSE), every poll walks the
+// tree, however long the safety-walk interval.
+void TestFileSystemWatcher::unreliableFileSystemWalksEveryPoll()
+{
+    ZelConfig::setOverride(QStringLiteral("watch_full_scan_ms"), QStringLiteral("600000"));
+    Fixture f;
+    QVERIFY(writeFile(f.p("f"), "1"));
+    quint64 type = 0;
+    QVERIFY(FileSystemKind::typeOf(f.root, &type));
+    ZelConfig::setOverride(QStringLiteral("watch_unhinted_fs_types"), QString::number(type, 16));
+    QVERIFY(f.start());
+    QVERIFY(!f.w.trustsChangeHint());
+    f.polls(2);
+    const int walks = FileSystemWatcher::walkCount();
+    const int polls = FileSystemWatcher::pollCount();
+    f.polls(5);
+    QCOMPARE(FileSystemWatcher::walkCount() - walks, FileSystemWatcher::pollCount() - polls);
+    f.w.slot_StopListen(QString());
+    ZelConfig::setOverride(QStringLiteral("watch_unhinted_fs_types"), QString());
+    // A local file system's hint is trusted again at the next start.
+    f.w.slot_AddListen(f.root, QStringLiteral("AddListen"));
+    QVERIFY(f.w.trustsChangeHint());
+    ZelConfig::setOverride(QStringLiteral("watch_full_scan_ms"), QStringLiteral("200"));
+}
+
+// A write through a shared mapping sends no change event: the safety walk,
+// whose interval is a setting, finds it.
+void TestFileSystemWatcher::sharedMappingWriteSeenBySafetyWalk()
+{
+    ZelConfig::setOverride(QStringLiteral("watch_full_scan_ms"), QStringLiteral("300"));
+    Fixture f;
+    QVERIFY(writeFile(f.p("mapped.bin"), QByteArray(4096, 'a')));
+    QVERIFY(setMtime(f.p("mapped.bin"), 1600000000));
+    QVERIFY(f.start());
+    f.polls(2);
+    const int fd = ::open(QFile::encodeName(f.p("mapped.bin")).constData(), O_RDWR);
+    QVERIFY(fd >= 0);
+    void* map = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ::close(fd);
+    QVERIFY(map != MAP_FAILED);
+    static_cast<char*>(map)[10] = 'b';
+    QCOMPARE(::msync(map, 4096, MS_SYNC), 0);
+    ::munmap(map, 4096);
+    QTRY_COMPARE_WITH_TIMEOUT(f.events(), QStringList{"ef mapped.bin"}, 5000);
+    ZelConfig::setOverride(QStringLiteral("watch_full_scan_ms"), QStringLiteral("200"));
 }

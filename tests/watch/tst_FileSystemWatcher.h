@@ -22,4 +22,6 @@ private slots:
     void unlistableFolderKeepsItsPicture();
     void renameOnBehalfOfEngine();
     void delayBounds();
+    void unreliableFileSystemWalksEveryPoll();
+    void sharedMappingWriteSeenBySafetyWalk();
 };

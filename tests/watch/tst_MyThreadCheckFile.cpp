@@ -2,6 +2,7 @@
 #include "tst_MyThreadCheckFile.h"
 
 #include "WatchTestUtil.h"
+#include "core/ZelConfig.h"
 #include "store/MyDatabase.h"
 #include "watch/MyThreadCheckFile.h"
 
@@ -238,4 +239,82 @@ void TestMyThreadCheckFile::unlistableFolderIsNotDeleted()
     QVERIFY(res.m_map_DeleteDirs.isEmpty());
     QVERIFY(res.m_map_DeleteFiles.isEmpty());
     QVERIFY(res.m_map_AddDirs.isEmpty());
+}
+
+void TestMyThreadCheckFile::absentFolderReportsNothingDeleted_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("group"); // a key of its own per row
+    QTest::newRow("folder missing") << QStringLiteral("missing") << QStringLiteral("1");
+    QTest::newRow("folder empty") << QStringLiteral("empty") << QStringLiteral("2");
+    QTest::newRow("only hidden entries") << QStringLiteral("hidden") << QStringLiteral("3");
+}
+
+// An unmounted disk leaves the cloud folder missing or empty: with records
+// holding items, nothing is reported deleted, the user is told once, and the
+// check runs by itself when the folder is back.
+void TestMyThreadCheckFile::absentFolderReportsNothingDeleted()
+{
+    QFETCH(QString, state);
+    QFETCH(QString, group);
+    ZelConfig::setOverride(QStringLiteral("check_root_wait_ms"), QStringLiteral("40"));
+    QTemporaryDir tmp;
+    const QString root = tmp.path() + QStringLiteral("/mnt/盘");
+    Records r;
+    r.info.m_strUserNum = QStringLiteral("u8");
+    r.info.m_strGroupNum = QStringLiteral("0");
+    r.info.m_strRootPath = root;
+    r.info.m_map_FolderPath.insert(QStringLiteral("0"), QStringLiteral("/"));
+    r.folder("/A");
+    r.file("/A/f", 1600000000);
+    r.file("/top.txt", 1600000000);
+    if (state != QLatin1String("missing"))
+        QVERIFY(makeDir(root));
+    if (state == QLatin1String("hidden"))
+        QVERIFY(writeFile(root + "/.Trash-0"));
+    r.info.m_strGroupNum = group;
+    const QString key = r.info.m_strUserNum + r.info.m_strGroupNum; // one key per row
+    MyDatabase::instance()->SetCheckFileInfo(key, QVariant::fromValue(r.info));
+
+    MyThreadCheckFile checker;
+    QSignalSpy done(&checker, &MyThreadCheckFile::sig_CheckFile_Complete);
+    QSignalSpy told(&checker, &MyThreadCheckFile::sig_CloudFolderUnavailable);
+    checker.slot_CheckFile(key);
+    QTest::qWait(200); // several tries while the folder is away
+    QCOMPARE(done.count(), 0);
+    QVariant v;
+    QVERIFY(!MyDatabase::instance()->GetCheckFileResult(key, v));
+    QCOMPARE(told.count(), 1);
+    QCOMPARE(told.first().at(0).toString(), key);
+    QCOMPARE(told.first().at(1).toString(), root);
+    // The engine asking again meanwhile changes nothing.
+    checker.slot_CheckFile(key);
+    QCOMPARE(done.count(), 0);
+    QCOMPARE(told.count(), 1);
+
+    // The disk is back; one file was really deleted meanwhile.
+    QVERIFY(makeDir(root + "/A"));
+    QVERIFY(writeFile(root + "/A/f"));
+    QVERIFY(setMtime(root + "/A/f", 1600000000));
+    QTRY_COMPARE(done.count(), 1);
+    const CheckFile_Result res = resultOf(key);
+    QVERIFY(res.m_map_DeleteDirs.isEmpty());
+    QCOMPARE(relList(res.m_map_DeleteFiles, root), QStringList{"top.txt"});
+    QVERIFY(res.m_map_EditFiles.isEmpty());
+    QCOMPARE(told.count(), 1);
+    QTest::qWait(100);
+    QCOMPARE(done.count(), 1); // no check left waiting
+    ZelConfig::setOverride(QStringLiteral("check_root_wait_ms"), QString());
+
+    // Without records an empty folder is simply empty.
+    CheckFile_Info fresh;
+    fresh.m_strUserNum = QStringLiteral("u9");
+    fresh.m_strGroupNum = QStringLiteral("0");
+    fresh.m_strRootPath = tmp.path() + QStringLiteral("/fresh");
+    fresh.m_map_FolderPath.insert(QStringLiteral("0"), QStringLiteral("/"));
+    QVERIFY(makeDir(fresh.m_strRootPath));
+    MyDatabase::instance()->SetCheckFileInfo(QStringLiteral("u90"), QVariant::fromValue(fresh));
+    checker.slot_CheckFile(QStringLiteral("u90"));
+    QCOMPARE(done.count(), 2);
+    QCOMPARE(told.count(), 1);
 }

@@ -8,4 +8,6 @@ private slots:
     void changeLists();
     void queueAndFailures();
     void unlistableFolderIsNotDeleted();
+    void absentFolderReportsNothingDeleted_data();
+    void absentFolderReportsNothingDeleted();
 };

@@ -483,6 +483,8 @@ void myWindow::Init_CheckFileThread()
         connect(m_pCheckFile, &MyThreadCheckFile::sig_CheckFile_Complete, m_pSyncThread,
                 &MySyncThread::slot_CheckFile_Complete);
     }
+    connect(m_pCheckFile, &MyThreadCheckFile::sig_CloudFolderUnavailable, this,
+            [this](QString, QString root) { slot_CloudFolderAway(root, false); });
     m_listCreated << QStringLiteral("CheckFile");
     StartWorkerThread(QStringLiteral("CheckFile"), m_pCheckFile);
 }
@@ -1161,6 +1163,55 @@ void myWindow::AddListen()
         emit sig_FSWatch_StopListen(QString());
     m_strListenFolder = folder;
     emit sig_FSWatch_AddListen(folder, QStringLiteral("AddListen"));
+}
+
+void myWindow::slot_CloudFolderAway(QString path, bool watcherStopped)
+{
+    MyDatabase* db = MyDatabase::instance();
+    // Nobody signed in, or the folder is being moved on purpose.
+    if (m_bSignedOut || db->GetUserNum().isEmpty() || db->GetMovingFolder())
+        return;
+    // Nothing is reported deleted meanwhile: the watcher has stopped and the
+    // offline check waits for the folder.
+    m_bWatchAfterFolderBack = m_bWatchAfterFolderBack || watcherStopped;
+    if (!m_bCloudFolderAwayTold) {
+        m_bCloudFolderAwayTold = true;
+        ShowInfoBox(QStringLiteral("找不到云盘文件夹“%1”，或它是空的（可能被移走、删除，或所在的磁盘未连接）。"
+                                   "在它恢复之前不会同步任何删除，恢复后自动继续。")
+                        .arg(QDir::toNativeSeparators(path)),
+                    QStringLiteral("提示"));
+    }
+    if (!m_pFolderBackTimer) {
+        m_pFolderBackTimer = new QTimer(this);
+        connect(m_pFolderBackTimer, &QTimer::timeout, this, &myWindow::CheckCloudFolderBack);
+    }
+    m_pFolderBackTimer->start(ZelConfig::intValue(QStringLiteral("watch_root_retry_ms"), 5000));
+}
+
+void myWindow::CheckCloudFolderBack()
+{
+    MyDatabase* db = MyDatabase::instance();
+    if (m_bSignedOut || db->GetUserNum().isEmpty()) {
+        m_pFolderBackTimer->stop();
+        m_bCloudFolderAwayTold = false;
+        m_bWatchAfterFolderBack = false;
+        return;
+    }
+    const QString folder = db->GetCloudFolder();
+    if (db->GetMovingFolder() || !QFileInfo(folder).isDir())
+        return;
+    m_pFolderBackTimer->stop();
+    m_bCloudFolderAwayTold = false;
+    if (!m_bWatchAfterFolderBack)
+        return;
+    m_bWatchAfterFolderBack = false;
+    // Watched again; the scan for changes made meanwhile follows as after
+    // any resumption of watching.
+    AddListen();
+    QTimer::singleShot(ZelConfig::intValue(QStringLiteral("resume_cycle_ms"), 15000), this, [this] {
+        if (!m_bSignedOut)
+            emit sig_mySyncThread(3);
+    });
 }
 
 // ---- behaviour completed with the sign-in, sync and request flows -----------

@@ -109,6 +109,10 @@ public slots:
 
     // Folder watcher, web login, request sender.
     void slot_From_FSWatch(QString word);
+    // The cloud folder is gone or empty (an unmounted disk): the user is
+    // told once; when the watcher stopped, it watches again once the folder
+    // is back ("watch_root_retry_ms").
+    void slot_CloudFolderAway(QString path, bool watcherStopped);
     void slot_From_ZelWebLogin(QString mes);
     void ListenBackHttp(QString str, HttpType httpType, int httpNum);
 
@@ -301,6 +305,11 @@ private:
     bool m_bWatcherThreadCreated = false;
     bool m_bLoggerCreated = false;
     bool m_bCheckNetCreated = false;
+    // The cloud folder away: told, waiting for it, the watcher to restart.
+    bool m_bCloudFolderAwayTold = false;
+    bool m_bWatchAfterFolderBack = false;
+    QTimer* m_pFolderBackTimer = nullptr;
+    void CheckCloudFolderBack();
 
     // Group spaces.
     QMap<QString, GroupThreads> m_map_mySync_Groups_Threads;

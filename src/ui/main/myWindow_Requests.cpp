@@ -8,6 +8,7 @@
 #include "core/GlobalData.h"
 #include "core/ZelConfig.h"
 #include "core/ZelFileUtil.h"
+#include "core/SecretMask.h"
 #include "net/MyHttpThread.h"
 #include "platform/DesktopOpener.h"
 #include "platform/PlatformPaths.h"
@@ -395,8 +396,9 @@ void myWindow::ListenBackHttp(QString str, HttpType httpType, int httpNum)
         && (httpType == HT_CloudTree_Next || httpType == HT_BackupTree_Next))
         HandleListingReply(httpType, result);
 
-    qDebug() << "11.17 http Unknown Error: " << str;
-    qDebug() << "11.17 http Unknown Error: " << errorText;
+    // The body may carry tokens (a temporary token, a refreshed pair).
+    qDebug() << "11.17 http Unknown Error: " << SecretMask::maskBody(str);
+    qDebug() << "11.17 http Unknown Error: " << SecretMask::maskBody(errorText);
 }
 
 // ---- token refresh -------------------------------------------------------------
@@ -490,7 +492,7 @@ void myWindow::HandleRefreshReply(int httpNum, HttpType type, int result, const 
     // sign-in button, the engine hears that no new token comes, and the
     // requests marked for it end their flows.
     qDebug() << "11.17 http Unknown Error: refresh" << type << "result" << result;
-    qDebug() << "11.17 http Unknown Error: " << errorText;
+    qDebug() << "11.17 http Unknown Error: " << SecretMask::maskBody(errorText);
     qmap_unsuccessHttp.remove(httpNum);
     m_map_RequestGeneration.remove(httpNum);
     if (m_nRefreshHttpNum != 0)

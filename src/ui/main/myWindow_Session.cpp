@@ -596,8 +596,10 @@ void myWindow::slot_From_FSWatch(QString word)
         m_pStackedWidget->setCurrentIndex(1);
     } else {
         // The watcher stopped on its own: a later start must reach it.
-        if (word == QLatin1String("WatchRootLost"))
+        if (word == QLatin1String("WatchRootLost")) {
             m_strListenFolder.clear();
+            slot_CloudFolderAway(MyDatabase::instance()->GetCloudFolder(), true);
+        }
         qDebug() << "folder watcher:" << word;
     }
 }

@@ -1,6 +1,7 @@
 #include "ui/setup/qLoginWidget.h"
 
 #include "core/GlobalData.h"
+#include "core/ZelConfig.h"
 #include "platform/PlatformPaths.h"
 #include "store/MyDatabase.h"
 
@@ -104,7 +105,7 @@ void qLoginWidget::ShowPage(int page)
 void qLoginWidget::InitFirstPage()
 {
     ShowPage(0);
-    m_strLocation = PlatformPaths::programFolder() + QStringLiteral("/ZelCloud");
+    m_strLocation = Cloud_Root();
     m_label_Location->setText(QDir::toNativeSeparators(m_strLocation));
 }
 

@@ -23,8 +23,8 @@ public:
     explicit qLoginWidget(QWidget* parent = nullptr);
     ~qLoginWidget() override;
 
-    // Back to the first page, overlays hidden, the program folder's
-    // "/ZelCloud" proposed as location.
+    // Back to the first page, overlays hidden, the configured cloud root
+    // (by default "ZelCloud" in the user's home) proposed as location.
     void InitFirstPage();
     // The location page for the user, with the account's stored values.
     void StartGuide(QString userNumber);

@@ -1051,7 +1051,7 @@ void TestUiMain::secondaryWindowsShownCentred()
     w.ShowLoginWizard();
     QVERIFY(w.m_pLoginWidget->isVisible());
     QCOMPARE(w.m_pLoginWidget->GuideUser(), QStringLiteral("u9"));
-    QCOMPARE(w.m_pLoginWidget->ProposedLocation(), PlatformPaths::programFolder() + QStringLiteral("/ZelCloud"));
+    QCOMPARE(w.m_pLoginWidget->ProposedLocation(), Cloud_Root());
     w.m_pLoginWidget->hide();
 }
 

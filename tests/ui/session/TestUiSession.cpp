@@ -17,6 +17,7 @@
 #include "ui/main/listItemWidget.h"
 #include "ui/main/myWindow.h"
 #include "ui/setup/qLoginWidget.h"
+#include "watch/MyThreadCheckFile.h"
 
 #include <QBuffer>
 #include <QDateTime>
@@ -119,6 +120,7 @@ private slots:
 
     void engineReports();
     void pauseAndResumeFromMenu();
+    void cloudFolderAwayAndBack();
     void userTypeShapesMenu();
     void signOutRefusedDuringSync_data();
     void signOutRefusedDuringSync();
@@ -652,6 +654,54 @@ void TestUiSession::pauseAndResumeFromMenu()
     QVERIFY(db->GetSyncPersonal());
     QVERIFY(w.m_pBtnBeginSync->isEnabled());
     QCOMPARE(w.middleListWidget->y(), w.H(91));
+}
+
+// The watched folder goes away (an unmounted disk): the user is told once,
+// nothing is watched or scanned until it is back, then watching resumes.
+void TestUiSession::cloudFolderAwayAndBack()
+{
+    ZelConfig::setOverride(QStringLiteral("watch_root_retry_ms"), QStringLiteral("30"));
+    myWindow w;
+    signInSession();
+    const QString folder = MyDatabase::instance()->GetCloudFolder();
+    QSignalSpy listen(&w, &myWindow::sig_FSWatch_AddListen);
+    QSignalSpy sync(&w, &myWindow::sig_mySyncThread);
+    auto boxes = [&w]() {
+        QStringList texts;
+        for (QMessageBox* b : w.findChildren<QMessageBox*>(QStringLiteral("infoBox")))
+            if (b->isVisible())
+                texts << b->text();
+        return texts;
+    };
+
+    QVERIFY(QDir(folder).removeRecursively());
+    w.slot_From_FSWatch(QStringLiteral("WatchRootLost"));
+    // The offline check finds it missing too: still one notice.
+    emit w.m_pCheckFile->sig_CloudFolderUnavailable(kUser + QString::number(kGroup), folder);
+    QCoreApplication::processEvents();
+    QCOMPARE(boxes().size(), 1);
+    QVERIFY(boxes().first().contains(QDir::toNativeSeparators(folder)));
+    QTest::qWait(150); // several looks while it is away
+    QCOMPARE(listen.count(), 0);
+    QCOMPARE(sync.count(), 0);
+
+    QVERIFY(QDir().mkpath(folder));
+    QTRY_COMPARE(listen.count(), 1);
+    QCOMPARE(listen.first().at(0).toString(), folder);
+    QTRY_COMPARE(commands(sync), QList<int>{3}); // the scan for changes made meanwhile
+    QTest::qWait(100);
+    QCOMPARE(listen.count(), 1);
+
+    // A later outage is told again; one the offline check alone saw does not
+    // restart the watcher.
+    for (QMessageBox* b : w.findChildren<QMessageBox*>(QStringLiteral("infoBox")))
+        b->close();
+    QCoreApplication::processEvents();
+    emit w.m_pCheckFile->sig_CloudFolderUnavailable(kUser + QString::number(kGroup), folder);
+    QCoreApplication::processEvents();
+    QCOMPARE(boxes().size(), 1);
+    QTest::qWait(100);
+    QCOMPARE(listen.count(), 1);
 }
 
 void TestUiSession::userTypeShapesMenu()
@@ -1224,7 +1274,7 @@ void TestUiSession::firstRunThroughOutlinesToKnownAccount()
     auto* next = w.m_pLoginWidget->findChild<QPushButton*>(QStringLiteral("m_btn_Next1"));
     QVERIFY(next);
     next->click();
-    const QString root = m_home.path() + QStringLiteral("/program/ZelCloud");
+    const QString root = Cloud_Root();
     QCOMPARE(db->GetRootFolder(), root);
     QCOMPARE(w.m_pTrayIcon->toolTip(), QStringLiteral("Zel云盘\n已登录"));
     QVERIFY(QFileInfo(db->GetCloudFolder()).isDir());
