@@ -502,7 +502,9 @@ void TestUiMain::missingDatabaseShowsOnlyTheNotice()
         QCOMPARE(box->text(), QStringLiteral("客户端不能正常使用。  ") + expectedPath + QStringLiteral("不存在"));
         // Closing the notice ends the event loop, and with it the program.
         QTimer::singleShot(0, box->button(QMessageBox::Ok), &QAbstractButton::click);
-        QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(7); });
+        // The safety exit ends with this scope, so it cannot end a later test's loop.
+        QObject guard;
+        QTimer::singleShot(5000, &guard, [] { QCoreApplication::exit(7); });
         QCOMPARE(qApp->exec(), 0);
     }
 }
