@@ -1210,7 +1210,7 @@ void myWindow::CheckCloudFolderBack()
     AddListen();
     QTimer::singleShot(ZelConfig::intValue(QStringLiteral("resume_cycle_ms"), 15000), this, [this] {
         if (!m_bSignedOut)
-            emit sig_mySyncThread(3);
+            emit sig_mySyncThread(SyncCmd_SelectionSettled);
     });
 }
 
