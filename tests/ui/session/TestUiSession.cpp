@@ -666,10 +666,11 @@ void TestUiSession::cloudFolderAwayAndBack()
     const QString folder = MyDatabase::instance()->GetCloudFolder();
     QSignalSpy listen(&w, &myWindow::sig_FSWatch_AddListen);
     QSignalSpy sync(&w, &myWindow::sig_mySyncThread);
-    auto boxes = [&w]() {
+    // Our notices only: others (a failed version check) may be open too.
+    auto boxes = [&w, folder]() {
         QStringList texts;
         for (QMessageBox* b : w.findChildren<QMessageBox*>(QStringLiteral("infoBox")))
-            if (b->isVisible())
+            if (b->isVisible() && b->text().contains(QDir::toNativeSeparators(folder)))
                 texts << b->text();
         return texts;
     };
@@ -680,7 +681,6 @@ void TestUiSession::cloudFolderAwayAndBack()
     emit w.m_pCheckFile->sig_CloudFolderUnavailable(kUser + QString::number(kGroup), folder);
     QCoreApplication::processEvents();
     QCOMPARE(boxes().size(), 1);
-    QVERIFY(boxes().first().contains(QDir::toNativeSeparators(folder)));
     QTest::qWait(150); // several looks while it is away
     QCOMPARE(listen.count(), 0);
     QCOMPARE(sync.count(), 0);
