@@ -8,6 +8,7 @@
 #include <QNetworkRequest>
 #include <QUrl>
 
+#include "core/SecretMask.h"
 #include "core/ZelConfig.h"
 #include "core/ZelFileUtil.h"
 
@@ -116,7 +117,7 @@ void MyThreadDownOldVersionFile::Start_DownFile_Task()
     }
     const QUrl url = QUrl::fromUserInput(cur.m_strURL);
     if (!url.isValid()) {
-        qDebug().noquote() << QStringLiteral("无效URL: %1 \n 错误信息: %2").arg(cur.m_strURL, url.errorString());
+        qDebug().noquote() << QStringLiteral("无效URL: %1 \n 错误信息: %2").arg(SecretMask::maskBody(cur.m_strURL), url.errorString());
         reportState(m_nStateFailed);
         return;
     }

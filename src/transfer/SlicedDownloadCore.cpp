@@ -19,6 +19,7 @@
 
 #include <sys/stat.h>
 
+#include "core/SecretMask.h"
 #include "core/ZelConfig.h"
 #include "core/ZelFileUtil.h"
 #include "platform/FileMover.h"
@@ -241,7 +242,7 @@ void SlicedDownloadCore::Start_DownFile_Task(bool restart)
     }
     const QUrl url = QUrl::fromUserInput(cur.m_strURL);
     if (!url.isValid()) {
-        qDebug().noquote() << QStringLiteral("无效URL: %1 \n 错误信息: %2").arg(cur.m_strURL, url.errorString());
+        qDebug().noquote() << QStringLiteral("无效URL: %1 \n 错误信息: %2").arg(SecretMask::maskBody(cur.m_strURL), url.errorString());
         qDebug() << "任务编号 记号2: " << cur.m_nTaskNum;
         failTask(Down_InvalidUrl);
         return;

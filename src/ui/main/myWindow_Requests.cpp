@@ -121,7 +121,7 @@ void myWindow::ResendOne(int number)
     if (copy.m_nSendCount >= limit) {
         // A request the service keeps refusing is given up instead of going
         // round the refresh for ever; whoever waits for it is told.
-        qDebug() << "有http发送超过" << limit << "次, 不再发送:" << copy.m_nHttpType << copy.m_strURL;
+        qDebug() << "有http发送超过" << limit << "次, 不再发送:" << copy.m_nHttpType << SecretMask::maskBody(copy.m_strURL);
         const QString notice = EndRequestFlow(copy);
         if (!notice.isEmpty())
             ShowInfoBox(notice, QStringLiteral("提示"));
@@ -373,7 +373,7 @@ void myWindow::ListenBackHttp(QString str, HttpType httpType, int httpNum)
         if (it->m_nSendCount >= ResendLimit()) {
             // Refused with fresh tokens as often as it may be sent: given up
             // without yet another refresh.
-            qDebug() << "有http发送超过" << it->m_nSendCount << "次, 不再发送:" << httpType << it->m_strURL;
+            qDebug() << "有http发送超过" << it->m_nSendCount << "次, 不再发送:" << httpType << SecretMask::maskBody(it->m_strURL);
             qmap_unsuccessHttp.erase(it);
             m_map_RequestGeneration.remove(httpNum);
             const QString notice = EndRequestFlow(request);
