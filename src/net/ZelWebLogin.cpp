@@ -232,6 +232,13 @@ void ZelWebLogin::finishedSlot(QNetworkReply* reply)
     m_mapReplyKind.erase(it);
     if (kind == WebLogin_Avatar)
         return; // the download's own slots read and release it
+    if (reply->error() != QNetworkReply::NoError
+        && !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
+        // No HTTP answer at all: said as such, not as a body that is not JSON.
+        qDebug() << "7.24 无法连接服务器, kind" << kind << reply->error();
+        reply->deleteLater();
+        return;
+    }
 
     QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
     const int nul = body.indexOf('\0');
