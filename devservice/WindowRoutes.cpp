@@ -61,7 +61,8 @@ DevPackageFile DevProgramFiles::entry(const QString& baseUrl, const QString& nam
 void registerWindowRoutes(DevHttp& http, DevModel& model)
 {
     Q_UNUSED(model);
-    http.route("GET", "/download/client/([A-Za-z0-9._-]+)", "client/download",
+    // A name may carry folders ("platforms/libqxcb.so"); it is only a key of the stored files.
+    http.route("GET", "/download/client/([A-Za-z0-9._+-]+(?:/[A-Za-z0-9._+-]+)*)", "client/download",
                [&http](const DevRequest& req, DevReply& rep) {
         QByteArray bytes;
         if (!DevProgramFiles::get(req.captures.value(0), &bytes))

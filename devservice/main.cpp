@@ -1,7 +1,8 @@
 // zel-devservice: the local stand-in for the cloud service.
 //   zel-devservice --port 18630 [--ws-port N] --seed FILE|LITERAL [--auto-approve] [--verbose]
-//                  [--state FILE]
+//                  [--state FILE] [--package DIR]
 
+#include "DevPackageFolder.h"
 #include "DevService.h"
 
 #include "core/ZelConfig.h"
@@ -49,7 +50,10 @@ int main(int argc, char* argv[])
     QCommandLineOption stateOpt(QStringLiteral("state"),
                                 QStringLiteral("SQLite file that keeps users, tokens and files across runs."),
                                 QStringLiteral("FILE"));
-    p.addOptions({portOpt, wsOpt, hostOpt, seedOpt, approveOpt, delayOpt, verboseOpt, stateOpt});
+    QCommandLineOption packageOpt(QStringLiteral("package"),
+                                  QStringLiteral("Serve the files of this folder as the client's program package."),
+                                  QStringLiteral("DIR"));
+    p.addOptions({portOpt, wsOpt, hostOpt, seedOpt, approveOpt, delayOpt, verboseOpt, stateOpt, packageOpt});
     p.process(app);
 
     DevServiceOptions o;
@@ -65,6 +69,17 @@ int main(int argc, char* argv[])
     if (!svc.start(p.value(seedOpt), o)) {
         QTextStream(stderr) << "zel-devservice: " << svc.errorString() << '\n';
         return 1;
+    }
+    if (p.isSet(packageOpt)) {
+        QString error;
+        for (bool test : {false, true}) {
+            DevClientInfo info = svc.model().clientInfo(test);
+            if (!DevPackageFolder::load(p.value(packageOpt), svc.baseUrl(), &info.package, &error)) {
+                QTextStream(stderr) << "zel-devservice: " << error << '\n';
+                return 1;
+            }
+            svc.model().setClientInfo(info, test);
+        }
     }
     QTextStream(stdout) << "zel-devservice: HTTP " << svc.baseUrl() << "  push " << svc.wsUrl()
                         << (o.autoApprove ? "  (auto-approve)" : "") << Qt::endl;

@@ -178,3 +178,11 @@ QString Updater_LaunchWord()
 {
     return ZelConfig::value(QStringLiteral("updater_launch_word"), QStringLiteral("kzmqwt"));
 }
+
+QString Web_Site()
+{
+    QString v = ZelConfig::value(QStringLiteral("web_site"), QStringLiteral("https://www.zelcloud.invalid"));
+    while (v.endsWith(QLatin1Char('/')))
+        v.chop(1);
+    return v;
+}

@@ -40,6 +40,7 @@ QString Cloud_Root();      // (cloud_root) location proposed for the cloud folde
                           // the user's home ($HOME/ZelCloud), never the program's folder
 QString Updater_LaunchWord(); // (updater_launch_word) six lower-case letters; the client
                               // starts ZelUpdate with it, ZelUpdate runs only when given it
+QString Web_Site();       // (web_site) the product web site, no trailing "/"
 
 // ---- literals ------------------------------------------------------------
 extern const char* const Client_Version;  // "1.0.1"

@@ -66,6 +66,16 @@ void MyThreadDownOldVersionFile::setStateCodes(int failed, int done, int moveFai
     m_nStateMoveFailed = moveFailed;
 }
 
+void MyThreadDownOldVersionFile::setKeepVerifiedInTemp(bool keep)
+{
+    m_bKeepVerifiedInTemp = keep;
+}
+
+void MyThreadDownOldVersionFile::cancelQueued()
+{
+    m_listTasks.clear();
+}
+
 FileDown_Info MyThreadDownOldVersionFile::currentTask() const
 {
     return m_Cur_FileDownInfo;
@@ -118,6 +128,13 @@ void MyThreadDownOldVersionFile::Start_DownFile_Task()
     const QUrl url = QUrl::fromUserInput(cur.m_strURL);
     if (!url.isValid()) {
         qDebug().noquote() << QStringLiteral("无效URL: %1 \n 错误信息: %2").arg(SecretMask::maskBody(cur.m_strURL), url.errorString());
+        reportState(m_nStateFailed);
+        return;
+    }
+    // Addresses come from the service: nothing but a web download is fetched.
+    const QString scheme = url.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
+        qDebug() << "错误  只下载 http/https 地址, 任务编号:" << cur.m_nTaskNum << scheme;
         reportState(m_nStateFailed);
         return;
     }
@@ -272,6 +289,11 @@ void MyThreadDownOldVersionFile::on_finished()
         qDebug() << "程序文件md5或大小不符, 不替换:" << cur.m_strFileName << m_nWritten << cur.m_nFileSize;
         QFile::remove(m_strTempPath);
         reportState(m_nStateFailed);
+        return;
+    }
+    if (m_bKeepVerifiedInTemp) {
+        qDebug() << "5.6 文件已校验, 暂存:" << m_strTempPath;
+        reportState(m_nStateDone);
         return;
     }
     m_strTargetPath = collapseSlashes(cur.m_strDirPath + QLatin1Char('/') + cur.m_strFileName);

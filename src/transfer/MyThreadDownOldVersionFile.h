@@ -3,7 +3,9 @@
 // order: an earlier version of a cloud file, saved in the chosen folder under
 // a name not yet taken there, or a program file, fetched into a temporary
 // folder, checked against its expected digest and size, and then moved over
-// the installed file.
+// the installed file (or, for the updater, left there checked until every
+// file of the update is in, so that all of them can be swapped together).
+// Only http and https addresses are fetched.
 //
 // Depends on the core only (the updater program uses it as well).
 
@@ -28,6 +30,13 @@ public:
     // The numbers reported through sig_DownFileState. The client uses
     // failed 4, done 5 and a failed move 4; the updater supplies its own.
     void setStateCodes(int failed, int done, int moveFailed);
+
+    // Program files are checked and then left in the temporary folder (and
+    // reported as done) instead of being moved over the installed file.
+    void setKeepVerifiedInTemp(bool keep);
+
+    // Drops the tasks that have not started; the current one still reports.
+    void cancelQueued();
 
     // A copy of the task in progress.
     FileDown_Info currentTask() const;
@@ -64,4 +73,5 @@ private:
     int m_nStateFailed = 4;
     int m_nStateDone = 5;
     int m_nStateMoveFailed = 4;
+    bool m_bKeepVerifiedInTemp = false;
 };

@@ -722,8 +722,7 @@ void myWindow::ShowUpdateBox(const QString& text, int kind)
 
 void myWindow::OpenDownloadPage()
 {
-    DesktopOpener::openUrl(QUrl(ZelConfig::value(QStringLiteral("web_site"), QStringLiteral("https://www.zelcloud.invalid"))
-                                + QStringLiteral("/download/windows/sync")));
+    DesktopOpener::openUrl(QUrl(Web_Site() + QStringLiteral("/download/windows/sync")));
 }
 
 void myWindow::slot_msgBox_IsHasUpdateVersion(QAbstractButton* button)

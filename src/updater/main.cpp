@@ -1,0 +1,28 @@
+// ZelUpdate: started by the client with a mode word (the launch word for the
+// production service, "test" for the test service), "backup.tar.gz" and
+// "/home". Without a mode word it ends at once.
+
+#include <QApplication>
+#include <QStringList>
+
+#include "MainWindow.h"
+#include "UpdaterLaunch.h"
+#include "core/ZelConfig.h"
+
+int main(int argc, char* argv[])
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    const int mode = UpdaterLaunch::mode(arguments, Updater_LaunchWord());
+    if (mode == UpdaterLaunch::NoLaunchWord)
+        return 0;
+
+    QApplication app(argc, argv);
+    // Closing the window does not end the program; answering the notice does.
+    QApplication::setQuitOnLastWindowClosed(false);
+    MainWindow window(mode != UpdaterLaunch::ProductionService);
+    QObject::connect(&window, &MainWindow::sig_Finished, &app, &QCoreApplication::quit);
+    window.show();
+    return app.exec();
+}
