@@ -67,6 +67,10 @@ inline constexpr SettingKey<int> CheckNetIntervalMs{ "checknet_interval_ms", 200
 inline constexpr SettingKey<int> WebLoginHeartbeatMs{ "weblogin_heartbeat_ms", 45000 };
 inline constexpr SettingKey<int> WebLoginReconnectMs{ "weblogin_reconnect_ms", 1000 };
 inline constexpr SettingKey<int> SpacePollMs{ "space_poll_ms", 600000 };
+// Updater.
+inline constexpr SettingKey<int> UpdaterStartDelayMs{ "updater_start_delay_ms", 2000 };
+inline constexpr SettingKey<int> UpdaterRequestTimeoutMs{ "updater_request_timeout_ms", 30000 };
+inline constexpr SettingKey<int> UpdaterSettleMs{ "updater_settle_ms", 100 };
 // Deployment.
 extern const TextSettingKey ApiBaseUrl;
 extern const TextSettingKey ApiHost;

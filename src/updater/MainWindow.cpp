@@ -46,8 +46,7 @@ MainWindow::MainWindow(const UpdaterOptions& options, QWidget* parent)
     progressBar->setRange(0, 100);
     progressBar->setValue(m_nStartValue);
     // The check starts by itself shortly after the window is built.
-    QTimer::singleShot(ZelConfig::intValue(QStringLiteral("updater_start_delay_ms"), 2000), Qt::CoarseTimer, this,
-                       &MainWindow::on_btn_Update_Check_clicked);
+    QTimer::singleShot(m_options.m_nStartDelayMs, Qt::CoarseTimer, this, &MainWindow::on_btn_Update_Check_clicked);
     m_timer = new QTimer(this);
     m_timer->setTimerType(Qt::PreciseTimer);
     connect(m_timer, &QTimer::timeout, this, &MainWindow::slot_timer);

@@ -1,6 +1,7 @@
 #include "UpdaterOptions.h"
 
 #include "core/ZelConfig.h"
+#include "core/ZelSettings.h"
 #include "platform/PlatformPaths.h"
 
 QString UpdaterOptions::clientProgramName()
@@ -75,7 +76,9 @@ UpdaterOptions UpdaterOptions::fromSettings(bool isTest)
     // program folder already holds the updater program of the same name).
     o.m_strScratchFolder = PlatformPaths::dataFolder() + QStringLiteral("/ZelUpdate");
     o.m_listKnownFiles = knownFiles();
-    o.m_nRequestTimeoutMs = ZelConfig::intValue(QStringLiteral("updater_request_timeout_ms"), 30000);
-    o.m_nSettleMs = ZelConfig::intValue(QStringLiteral("updater_settle_ms"), 100);
+    const ZelSettings settings;
+    o.m_nStartDelayMs = settings.value(ZelKeys::UpdaterStartDelayMs);
+    o.m_nRequestTimeoutMs = settings.value(ZelKeys::UpdaterRequestTimeoutMs);
+    o.m_nSettleMs = settings.value(ZelKeys::UpdaterSettleMs);
     return o;
 }

@@ -14,6 +14,7 @@ struct UpdaterOptions
     QString m_strProgramFolder;      // the folder of the installed programs
     QString m_strScratchFolder;      // where downloads wait until all are checked
     QStringList m_listKnownFiles;    // program files, relative, each beginning with "/"
+    int m_nStartDelayMs = 2000;      // the window starts the check this much after it is built
     int m_nRequestTimeoutMs = 30000; // the client-information request
     int m_nSettleMs = 100;           // a download's report is handled this much later
 

@@ -98,6 +98,7 @@ public:
         o.m_strProgramFolder = programFolder;
         o.m_strScratchFolder = scratchFolder;
         o.m_listKnownFiles = UpdaterOptions::defaultKnownFiles();
+        o.m_nStartDelayMs = 600000;  // window tests start the check themselves
         o.m_nRequestTimeoutMs = 1500;
         o.m_nSettleMs = 0;
         return o;

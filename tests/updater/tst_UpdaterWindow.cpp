@@ -52,8 +52,6 @@ void TestUpdaterWindow::init()
 {
     fx.reset();
     m_opened.clear();
-    // The check starts by itself unless a test holds it back.
-    ZelConfig::setOverride(QStringLiteral("updater_start_delay_ms"), QStringLiteral("600000"));
 }
 
 void TestUpdaterWindow::cleanupTestCase()
@@ -117,9 +115,10 @@ void TestUpdaterWindow::formAndAutomaticCheck()
 {
     // The check starts by itself; with the program up to date the bar runs
     // to the end and one notice says so; answering it ends the program.
-    ZelConfig::setOverride(QStringLiteral("updater_start_delay_ms"), QStringLiteral("50"));
     fx.serve({fx.entry(QStringLiteral("/ZelSync"), UpdaterFixture::script("old"))});
-    MainWindow w(fx.options());
+    UpdaterOptions options = fx.options();
+    options.m_nStartDelayMs = 50;
+    MainWindow w(options);
     QSignalSpy finished(&w, &MainWindow::sig_Finished);
     w.show();
 
