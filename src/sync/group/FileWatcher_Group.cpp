@@ -144,10 +144,8 @@ void FileWatcher_Group::OpenTimer()
     m_pDirTimer->setInterval(m_settings.settleIntervalMs);
     connect(m_pFileTimer, &QTimer::timeout, this, &FileWatcher_Group::Flush_File_Events);
     connect(m_pDirTimer, &QTimer::timeout, this, &FileWatcher_Group::Flush_Dir_Events);
-    // Folders settle first, so that the engine meets a new folder before
-    // the files inside it.
-    m_pDirTimer->start();
     m_pFileTimer->start();
+    m_pDirTimer->start();
 }
 
 void FileWatcher_Group::Create_Watchers()
@@ -670,6 +668,9 @@ bool FileWatcher_Group::Note_Change(FileObjectType type, const QString& dir, con
 
 void FileWatcher_Group::Flush_File_Events()
 {
+    // Folders due by now go first, so that the engine meets a new folder
+    // before the files inside it.
+    Flush_Dir_Events();
     QVector<PendingChangeInfo> replaced;
     for (const FileChangeMes& r : m_table.flush(FileObject_File, Now(), &replaced))
         emit FileChange_Mes(r);
