@@ -448,6 +448,10 @@ void TestFileWatcherGroup::reportsFromItsOwnThread()
     connect(w, &FileWatcher_Group::sig_BackMyWindow, &receiver, [&](QString word) { answers << word; });
     connect(w, &FileWatcher_Group::FileChange_Mes, &receiver, [&](FileChangeMes m) {
         QVERIFY(m.m_strUserNum.isEmpty() && m.m_nGroupNum == 0 && m.m_nTime == 0);
+        // The watcher may watch the new file while it is still being written
+        // (it runs on its own thread): edits of it may come along.
+        if (m.m_FileChangeType == FileChange_Edit && m.m_strName == QLatin1String("new.txt"))
+            return;
         got << QStringLiteral("%1 %2 %3").arg(m.m_FileChangeType).arg(m.m_strName, m.m_strDirPath);
     });
     QMetaObject::invokeMethod(w, "slot_AddListen", Qt::QueuedConnection, Q_ARG(QString, root),
