@@ -29,7 +29,8 @@
 #include "DevTransfers.h"
 #include "core/ZelConfig.h"
 #include "core/ZelMetaTypes.h"
-#include "store/MyDatabase.h"
+#include "core/ZelSession.h"
+#include "store/EngineContext.h"
 #include "transfer/MyHttpUpload_Files.h"
 #include "transfer/MyThreadDownFile_Sync.h"
 
@@ -138,6 +139,20 @@ qint64 runCurl(const QStringList& args)
     return t.elapsed();
 }
 
+// The benchmark's session (its access token) and the workers' context.
+ZelSession& benchSession()
+{
+    static ZelSession session;
+    return session;
+}
+
+EngineContext benchContext()
+{
+    EngineContext c;
+    c.session = &benchSession();
+    return c;
+}
+
 void benchDownload(const QString& work, const QString& url, const QString& md5, qint64 size)
 {
     const QString curlFile = work + QStringLiteral("/curl-download");
@@ -153,7 +168,7 @@ void benchDownload(const QString& work, const QString& url, const QString& md5, 
     t.m_nFileSize = size;
     t.m_strMd5 = md5;
     t.m_nTaskNum = 1;
-    MyThreadDownFile_Sync down;
+    MyThreadDownFile_Sync down(benchContext());
     QElapsedTimer clock;
     int result = -1;
     QEventLoop loop;
@@ -213,7 +228,7 @@ void benchUpload(const QString& work, const QString& base, const QString& token,
     up.task.m_strFilePath = local;
     up.task.m_nModifyTime = int(QFileInfo(local).lastModified().toSecsSinceEpoch());
     up.task.m_nHttpNum = 7;
-    MyHttpUpload_Files uploader;
+    MyHttpUpload_Files uploader(benchContext());
     bool failed = true;
     bool done = false;
     QEventLoop upLoop;
@@ -278,7 +293,7 @@ int main(int argc, char* argv[])
         return 1;
     }
     ZelConfig::setOverride(QStringLiteral("api_baseurl"), base);
-    MyDatabase::instance()->SetTokens(token, QString());
+    benchSession().setTokens(token, QString());
     out << "file size: " << size << " bytes; peak memory at start: " << peakRssMiB() << " MiB" << Qt::endl;
 
     const QString only = p.value(onlyOpt);

@@ -1,5 +1,7 @@
 #include "GlobalData.h"
 
+#include "core/ZelSession.h"
+
 #include <QDebug>
 #include <QMutexLocker>
 
@@ -20,9 +22,25 @@ int GlobalData::NextNumber()
     return ++m_nLastNumber;
 }
 
+void GlobalData::AttachSession(ZelSession* session)
+{
+    QMutexLocker lock(&m_mutex_SyncType);
+    if (session)
+        for (auto it = m_map_SyncType.constBegin(); it != m_map_SyncType.constEnd(); ++it)
+            session->setSyncType(it.key(), it.value());
+    m_pSession = session;
+}
+
 int GlobalData::SyncTypeOf(const QString& key)
 {
     QMutexLocker lock(&m_mutex_SyncType);
+    if (m_pSession) {
+        bool found = false;
+        const int type = m_pSession->syncTypeOf(key, &found);
+        if (!found)
+            qDebug() << "3.1 没有同步类型信息";
+        return type;
+    }
     auto it = m_map_SyncType.constFind(key);
     if (it == m_map_SyncType.constEnd()) {
         qDebug() << "3.1 没有同步类型信息";
@@ -35,4 +53,6 @@ void GlobalData::SetSyncType(const QString& key, int type)
 {
     QMutexLocker lock(&m_mutex_SyncType);
     m_map_SyncType.insert(key, type);
+    if (m_pSession)
+        m_pSession->setSyncType(key, type);
 }

@@ -11,6 +11,7 @@
 
 class QWidget;
 class ZelFileHistoryWidget;
+class ZelSession;
 
 class GlobalData : public QObject
 {
@@ -23,9 +24,12 @@ public:
     // Next number of the process-wide sequence 1, 2, 3, ... (any thread).
     int NextNumber();
 
-    // Stored sync type (SyncTypeCode) of the key, 0 when it has none.
+    // Stored sync type (SyncTypeCode) of the key, 0 when it has none. Held
+    // by the session once one is attached (the engines read it there).
     int SyncTypeOf(const QString& key);
     void SetSyncType(const QString& key, int type);
+    // The session that holds the sync types from now on (null: this object).
+    void AttachSession(ZelSession* session);
 
     // Secondary windows (wizard, preferences, choosers, history); GUI thread only.
     QVector<QWidget*> m_vec_Windows;
@@ -41,6 +45,7 @@ public:
     QMutex m_mutex_Db;
     QMap<QString, int> m_map_SyncType; // guarded by m_mutex_SyncType
     QMutex m_mutex_SyncType;
+    ZelSession* m_pSession = nullptr; // guarded by m_mutex_SyncType
 
 private:
     explicit GlobalData(QObject* parent = nullptr);

@@ -114,6 +114,20 @@ ZEL_SESSION_FLAG(movingFolder, setMovingFolder, m_bMovingFolder)
 
 #undef ZEL_SESSION_FLAG
 
+int ZelSession::syncTypeOf(const QString& key, bool* found) const
+{
+    QReadLocker locker(&m_lock);
+    if (found)
+        *found = m_map_SyncType.contains(key);
+    return m_map_SyncType.value(key, 0);
+}
+
+void ZelSession::setSyncType(const QString& key, int type)
+{
+    QWriteLocker locker(&m_lock);
+    m_map_SyncType.insert(key, type);
+}
+
 int ZelSession::upSpeedLimit() const
 {
     QReadLocker locker(&m_lock);

@@ -19,6 +19,7 @@
 
 #include "core/AccountInfo.h"
 
+#include <QMap>
 #include <QMutex>
 #include <QObject>
 #include <QReadWriteLock>
@@ -78,6 +79,11 @@ public:
     bool movingFolder() const;
     void setMovingFolder(bool value);
 
+    // ---- sync type (SyncTypeCode) of each user key (user number + group) --------
+    // 0 for a key without one.
+    int syncTypeOf(const QString& key, bool* found = nullptr) const;
+    void setSyncType(const QString& key, int type);
+
     // ---- rate limits (KB/s, -1 unlimited) ------------------------------------------
     int upSpeedLimit() const;
     int downSpeedLimit() const;
@@ -109,6 +115,7 @@ private:
     bool m_bSyncAll = false;
     bool m_bAutoStart = false;
     bool m_bMovingFolder = false;
+    QMap<QString, int> m_map_SyncType;
     int m_nUpLimit = -1;
     int m_nDownLimit = -1;
 

@@ -33,6 +33,12 @@ bool ZelSettings::value(const SettingKey<bool>& key) const
     return ZelConfig::boolValue(QString::fromLatin1(key.key), key.defaultValue);
 }
 
+qint64 ZelSettings::partSize() const
+{
+    const qint64 size = value(ZelKeys::TransferSliceSize);
+    return size > 0 ? size : ZelKeys::TransferSliceSize.defaultValue;
+}
+
 QString ZelSettings::value(const TextSettingKey& key) const
 {
     const auto it = m_values.constFind(QString::fromLatin1(key.key));

@@ -86,6 +86,10 @@ public:
     bool value(const SettingKey<bool>& key) const;
     QString value(const TextSettingKey& key) const;
 
+    // Length of one transfer part (upload part and download slice) in
+    // bytes: "transfer_slice_size", its default when not positive.
+    qint64 partSize() const;
+
     // Sets a value on this object only (tests; before it is handed out).
     template <typename T>
     void set(const SettingKey<T>& key, T value) { m_values.insert(QString::fromLatin1(key.key), QVariant::fromValue(value)); }

@@ -263,12 +263,14 @@ MyDatabase::MyDatabase(QObject* parent)
     }
     m_str_DbFile = m_str_DbDir + QStringLiteral("/Storage.db");
     openDatabase();
+    GlobalData::instance()->AttachSession(&m_session);
     // File-type icons; off the GUI thread they are filled on first use.
     InitSuffixIcons();
 }
 
 MyDatabase::~MyDatabase()
 {
+    GlobalData::instance()->AttachSession(nullptr);
     SqlRunner::Close(m_db);
     m_db = nullptr;
     m_runner.setConnection(nullptr);
@@ -306,6 +308,25 @@ sqlite3* MyDatabase::OpenExtraConnection() const
     if (!SqlRunner::OpenKeyed(m_str_DbFile, Db_Password().toUtf8(), &db, &error))
         qWarning() << "打开表失败:" << m_str_DbFile << error;
     return db;
+}
+
+EngineContext MyDatabase::NewPersonalEngineContext()
+{
+    EngineContext context;
+    context.store = SqlStore::keyed(m_str_DbFile, Db_Password().toUtf8());
+    context.session = &m_session;
+    return context;
+}
+
+EngineContext MyDatabase::NewGroupEngineContext(const ZelGroupsInfo& group)
+{
+    EngineContext context;
+    QString file = group.m_strDbPath;
+    if (file.isEmpty())
+        file = PlatformPaths::dataFolder() + QLatin1Char('/') + group.m_strGroupNum + QStringLiteral(".db");
+    context.store = SqlStore::qtSqlite(file, group.m_strKey);
+    context.session = &m_session;
+    return context;
 }
 
 bool MyDatabase::IsTableExist(const QString& name)

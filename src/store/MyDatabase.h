@@ -22,6 +22,7 @@
 #include "core/PathDepthKey.h"
 #include "core/ZelGroupsInfo.h"
 #include "core/ZelSession.h"
+#include "store/EngineContext.h"
 #include "store/SqlRunner.h"
 #include "core/HttpInfo.h"
 #include "store/ClientVersion_Info.h"
@@ -137,6 +138,14 @@ public:
     // timeout (the personal sync engine's own); null when the file cannot be
     // opened or read. Use it through a SqlRunner; close it with SqlRunner::Close.
     sqlite3* OpenExtraConnection() const;
+    // The context of the personal engine: a store of its own on the main
+    // file with the same key (opened by the engine in its thread), the
+    // session and the program's settings.
+    EngineContext NewPersonalEngineContext();
+    // The context of a group engine: its own group database file (the
+    // group's m_strDbPath, else "<group number>.db" in the data folder) on a
+    // Qt SQL connection named after the group's key.
+    EngineContext NewGroupEngineContext(const ZelGroupsInfo& group);
     bool IsTableExist(const QString& name);
     void BeginTransaction();
     void CommitTransaction();

@@ -15,24 +15,12 @@
 
 #include <limits>
 
-#include "core/ZelConfig.h"
 #include "core/ZelFileUtil.h"
-#include "store/MyDatabase.h"
-#include "store/SqlRunner.h"
-#include "transfer/SlicedDownloadCore.h"
 
 namespace {
 
 constexpr qint64 OneGiB = 1073741824;
 
-qint64 partSize()
-{
-    return SlicedDownloadCore::sliceSize();
-}
-
-int retryDelayMs() { return ZelConfig::intValue(QStringLiteral("upload_retry_delay_ms"), 3000); }
-int requestTimeoutMs() { return ZelConfig::intValue(QStringLiteral("upload_timeout_ms"), 180000); }
-int limitRecheckMs() { return ZelConfig::intValue(QStringLiteral("transfer_limit_recheck_ms"), 3000); }
 
 qint64 nowSeconds()
 {
@@ -103,17 +91,31 @@ QByteArray readWholePart(const QString& path, qint64 offset, qint64 length)
 
 } // namespace
 
-MyHttpUpload_Files::MyHttpUpload_Files(QObject* parent)
-    : QObject(parent)
+MyHttpUpload_Files::MyHttpUpload_Files(const EngineContext& context, QObject* parent)
+    : QObject(parent), m_context(context)
 {
     m_manager = new QNetworkAccessManager(this);
     connect(m_manager, &QNetworkAccessManager::finished, this, &MyHttpUpload_Files::replyFinished2);
 }
 
-MyHttpUpload_Files::MyHttpUpload_Files(sqlite3* db, QObject* parent)
-    : MyHttpUpload_Files(parent)
+qint64 MyHttpUpload_Files::partSize() const
 {
-    m_pDb = db;
+    return m_context.settings.partSize();
+}
+
+int MyHttpUpload_Files::retryDelayMs() const
+{
+    return m_context.settings.value(ZelKeys::UploadRetryDelayMs);
+}
+
+int MyHttpUpload_Files::requestTimeoutMs() const
+{
+    return m_context.settings.value(ZelKeys::UploadTimeoutMs);
+}
+
+int MyHttpUpload_Files::limitRecheckMs() const
+{
+    return m_context.settings.value(ZelKeys::TransferLimitRecheckMs);
 }
 
 MyHttpUpload_Files::~MyHttpUpload_Files()
@@ -126,11 +128,6 @@ MyHttpUpload_Files::~MyHttpUpload_Files()
         delete reply;
     }
     m_mapReplyTask.clear();
-}
-
-void MyHttpUpload_Files::setSqlConnectionName(const QString& connectionName)
-{
-    m_strSqlConnection = connectionName;
 }
 
 // ---- queue -----------------------------------------------------------------
@@ -162,7 +159,7 @@ void MyHttpUpload_Files::EndUpLoadTask()
     StartNextUpLoadTask();
 }
 
-bool MyHttpUpload_Files::partsCoverFile(const UpLoadFile_Info& task, QString& why)
+bool MyHttpUpload_Files::partsCoverFile(const UpLoadFile_Info& task, QString& why) const
 {
     const qint64 slice = partSize();
     const qint64 needed = (task.m_nFileSize + slice - 1) / slice;
@@ -244,7 +241,7 @@ void MyHttpUpload_Files::UploadSlice(int part)
     UpLoadFile_Info& cur = m_Cur_UpLoadFileInfo;
     const int generation = m_nTaskGeneration;
     if (!m_bDelayDone) {
-        const int limit = MyDatabase::instance()->GetUpSpeedLimit();
+        const int limit = m_context.session ? m_context.session->upSpeedLimit() : -1;
         if (limit > 0) {
             const qint64 expected = qint64(m_nLastPartBytes / (quint32(limit) * 1024u));
             const qint64 elapsed = nowSeconds() - m_nPartStartTime;
@@ -401,20 +398,20 @@ bool MyHttpUpload_Files::CheckFileChanged(bool afterLastPart)
 
 // ---- requests --------------------------------------------------------------
 
-void MyHttpUpload_Files::addTokenIfOwnOrigin(QNetworkRequest& request, const QUrl& url)
+void MyHttpUpload_Files::addTokenIfOwnOrigin(QNetworkRequest& request, const QUrl& url) const
 {
     // The access token belongs to the API; part addresses of storage on
     // another host never see it.
-    const QUrl api(Api_BaseUrl());
+    const QUrl api(m_context.settings.value(ZelKeys::ApiBaseUrl));
     if (url.scheme().compare(api.scheme(), Qt::CaseInsensitive) != 0
         || url.host().compare(api.host(), Qt::CaseInsensitive) != 0 || defaultPort(url) != defaultPort(api))
         return;
-    request.setRawHeader("X-auth-token", MyDatabase::instance()->GetXToken().toUtf8());
+    request.setRawHeader("X-auth-token", (m_context.session ? m_context.session->accessToken() : QString()).toUtf8());
 }
 
 QNetworkReply* MyHttpUpload_Files::postJson(const QString& path, const QByteArray& body)
 {
-    const QUrl url(Api_BaseUrl() + path);
+    const QUrl url(m_context.settings.value(ZelKeys::ApiBaseUrl) + path);
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     request.setTransferTimeout(requestTimeoutMs());
@@ -650,20 +647,10 @@ bool MyHttpUpload_Files::Select_TSyncFiles_c_sn(const QString& fileId, const QSt
     static const QString sql = QStringLiteral(
         "select c_sn from TSyncFiles where user_number = ? and file_id = ? and group_number = ?");
     int rows = 0;
-    if (m_pDb) {
-        if (!SqlRunner(m_pDb).QuerySqlInt(sql, cSn, rows, {userNum, fileId, groupNum}))
-            return false;
-    } else if (!m_strSqlConnection.isEmpty()) {
-        QList<QVariantList> found;
-        if (!SqlRunner::ExecOnNamedConnection(m_strSqlConnection, sql, {userNum, fileId, groupNum}, &found))
-            return false;
-        for (const QVariantList& row : qAsConst(found)) {
-            cSn = row.value(0).toInt();
-            ++rows;
-        }
-    } else {
+    // The engine's store, whichever database it is.
+    const SqlRunner& runner = m_context.runner();
+    if (!runner.isOpen() || !runner.QuerySqlInt(sql, cSn, rows, {userNum, fileId, groupNum}))
         return false;
-    }
     if (rows > 1)
         qDebug() << "错误 11.15   同 usernumber,groupnum下  c_sn 超过两条   6933467";
     return rows > 0;
@@ -674,13 +661,9 @@ bool MyHttpUpload_Files::Delete_TSync_file_tempForClient_CtoS(const QString& fil
 {
     static const QString sql = QStringLiteral(
         "delete from TSync_file_tempForClient_CtoS where file_id = ? and user_number = ? and group_number = ?");
-    if (m_pDb) {
-        qDebug() << "11.22 fileId: " << fileId << " userNumber: " << userNum << " group_num: " << groupNum;
-        return SqlRunner(m_pDb).ExecSql(sql, {fileId, userNum, groupNum});
-    }
-    if (!m_strSqlConnection.isEmpty()) {
-        qDebug() << "11.22 fileId: " << fileId << " userNumber: " << userNum << " group_num: " << groupNum;
-        return SqlRunner::ExecOnNamedConnection(m_strSqlConnection, sql, {fileId, userNum, groupNum});
-    }
-    return false;
+    const SqlRunner& runner = m_context.runner();
+    if (!runner.isOpen())
+        return false;
+    qDebug() << "11.22 fileId: " << fileId << " userNumber: " << userNum << " group_num: " << groupNum;
+    return runner.ExecSql(sql, {fileId, userNum, groupNum});
 }

@@ -19,6 +19,7 @@
 
 #include "core/UpEditFile_BackInfo.h"
 #include "core/UpNewFile_BackInfo.h"
+#include "store/EngineContext.h"
 #include "transfer/BackgroundDigest.h"
 #include "transfer/UpLoadFile_Info.h"
 
@@ -26,20 +27,16 @@ class QNetworkAccessManager;
 class QNetworkReply;
 class QNetworkRequest;
 class QUrl;
-struct sqlite3;
 
 class MyHttpUpload_Files : public QObject
 {
     Q_OBJECT
 public:
-    // A group engine's uploader: no database connection.
-    explicit MyHttpUpload_Files(QObject* parent = nullptr);
-    // The personal engine's uploader on the engine's connection (not owned).
-    MyHttpUpload_Files(sqlite3* db, QObject* parent = nullptr);
+    // A sync engine's uploader on the engine's context: its records in the
+    // engine's store (none without one), the session's token and upload
+    // limit, the settings' part size and timings.
+    explicit MyHttpUpload_Files(const EngineContext& context, QObject* parent = nullptr);
     ~MyHttpUpload_Files() override;
-
-    // A group engine's uploader may work on its own Qt SQL connection.
-    void setSqlConnectionName(const QString& connectionName);
 
     // Queues one task.
     void Add_UpLoadFile_Task(UpLoadFile_Info task);
@@ -77,11 +74,11 @@ private:
     // row and reports the failure; then the next task starts.
     void abandonTask(int uploadedParts);
     // Whether the parts of a task cover its file exactly.
-    static bool partsCoverFile(const UpLoadFile_Info& task, QString& why);
+    bool partsCoverFile(const UpLoadFile_Info& task, QString& why) const;
     // POST of a JSON body to a path below the API base.
     QNetworkReply* postJson(const QString& path, const QByteArray& body);
     // Adds X-auth-token when the address belongs to the API's origin.
-    static void addTokenIfOwnOrigin(QNetworkRequest& request, const QUrl& url);
+    void addTokenIfOwnOrigin(QNetworkRequest& request, const QUrl& url) const;
     // Starts reading a part of the current task on a thread of its own, so
     // that the file is read while the part before it is being sent.
     void prefetchPart(int part);
@@ -90,8 +87,12 @@ private:
     QByteArray takePrefetchedPart(int part);
     void dropPrefetchedPart();
 
-    sqlite3* m_pDb = nullptr;
-    QString m_strSqlConnection;
+    qint64 partSize() const;
+    int retryDelayMs() const;
+    int requestTimeoutMs() const;
+    int limitRecheckMs() const;
+
+    EngineContext m_context;
     QList<UpLoadFile_Info> m_listTasks;
     UpLoadFile_Info m_Cur_UpLoadFileInfo;
     bool m_bBusy = false;

@@ -4,28 +4,14 @@
 #include <QFileInfo>
 #include <QTimer>
 
-#include "core/ZelConfig.h"
-#include "store/SqlRunner.h"
-
-MyThreadDownFile_Sync::MyThreadDownFile_Sync(QObject* parent)
-    : SlicedDownloadCore(parent)
-{
-}
-
-MyThreadDownFile_Sync::MyThreadDownFile_Sync(sqlite3* db, QObject* parent)
-    : SlicedDownloadCore(parent)
-    , m_p_Db(db)
+MyThreadDownFile_Sync::MyThreadDownFile_Sync(const EngineContext& context, QObject* parent)
+    : SlicedDownloadCore(context, parent)
 {
 }
 
 MyThreadDownFile_Sync::~MyThreadDownFile_Sync()
 {
     qDebug() << "已完成析构: " << m_Cur_DownFileInfo.m_nTaskNum;
-}
-
-void MyThreadDownFile_Sync::setSqlConnectionName(const QString& connectionName)
-{
-    m_strSqlConnection = connectionName;
 }
 
 void MyThreadDownFile_Sync::Add_DownFile_Task(DownloadFileInfo info)
@@ -78,7 +64,7 @@ void MyThreadDownFile_Sync::placeDownloadedFile()
         finishTask(Down_Unknown);
         return;
     }
-    const int delay = cur.m_nDownKind == 1 ? ZelConfig::intValue(QStringLiteral("download_move_delay_ms"), 2000) : 0;
+    const int delay = cur.m_nDownKind == 1 ? m_context.settings.value(ZelKeys::DownloadMoveDelayMs) : 0;
     const int generation = m_nSendGeneration;
     QTimer::singleShot(delay, this, [this, generation]() {
         if (generation == m_nSendGeneration)
@@ -121,11 +107,9 @@ bool MyThreadDownFile_Sync::Update_EditDown(int value, QString fileId, QString u
 {
     static const QString sql = QStringLiteral(
         "update TSyncFiles set c_edit_down = ? where user_number = ? and file_id = ? and group_number = ?");
-    if (m_p_Db) {
-        // The runner holds the database mutex for the statement and logs a failure.
-        return SqlRunner(m_p_Db).ExecSql(sql, {value, userNum, fileId, groupNum});
-    }
-    if (!m_strSqlConnection.isEmpty())
-        return SqlRunner::ExecOnNamedConnection(m_strSqlConnection, sql, {value, userNum, fileId, groupNum});
-    return false;
+    // The engine's store, whichever database it is; without one nothing is marked.
+    const SqlRunner& runner = m_context.runner();
+    if (!runner.isOpen())
+        return false;
+    return runner.ExecSql(sql, {value, userNum, fileId, groupNum});
 }

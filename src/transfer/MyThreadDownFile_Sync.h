@@ -10,22 +10,15 @@
 
 #include "transfer/SlicedDownloadCore.h"
 
-struct sqlite3;
-
 class MyThreadDownFile_Sync : public SlicedDownloadCore
 {
     Q_OBJECT
 public:
-    // A group engine's worker: no database connection, no row marking.
-    explicit MyThreadDownFile_Sync(QObject* parent = nullptr);
-    // The personal engine's worker on the engine's own connection to the
-    // main database file (not owned; every statement holds the database mutex).
-    MyThreadDownFile_Sync(sqlite3* db, QObject* parent = nullptr);
+    // A sync engine's worker on the engine's context: it marks its rows in
+    // the engine's store (the personal engine's connection to the main file
+    // or a group engine's own database); without a store it marks none.
+    explicit MyThreadDownFile_Sync(const EngineContext& context, QObject* parent = nullptr);
     ~MyThreadDownFile_Sync() override;
-
-    // A group engine's worker may mark its rows through its own Qt SQL
-    // connection (used from that engine's thread only).
-    void setSqlConnectionName(const QString& connectionName);
 
     // Queues one task; the result arrives through EndLoadState.
     void Add_DownFile_Task(DownloadFileInfo info);
@@ -51,7 +44,5 @@ private:
     // Clears a c_edit_down mark set for a replacement that did not happen.
     void clearMark();
 
-    sqlite3* m_p_Db = nullptr;
-    QString m_strSqlConnection;
     bool m_bMarked = false;
 };

@@ -9,7 +9,6 @@
 #include <QUrl>
 
 #include "core/SecretMask.h"
-#include "core/ZelConfig.h"
 #include "core/ZelFileUtil.h"
 
 namespace {
@@ -219,7 +218,7 @@ void MyThreadDownOldVersionFile::Start_DownFile_Task()
 
     QNetworkRequest request(url);
     // A stalled download ends as a failure instead of holding the queue.
-    request.setTransferTimeout(ZelConfig::intValue(QStringLiteral("oldversion_timeout_ms"), 180000));
+    request.setTransferTimeout(m_settings.value(ZelKeys::OldVersionTimeoutMs));
     m_reply = m_manager->get(request);
     connect(m_reply, &QNetworkReply::finished, this, &MyThreadDownOldVersionFile::on_finished);
     connect(m_reply, &QNetworkReply::readyRead, this, &MyThreadDownOldVersionFile::on_readyRead);

@@ -20,12 +20,18 @@ class QFile;
 class QNetworkAccessManager;
 class QNetworkReply;
 
+#include "core/ZelSettings.h"
+
 class MyThreadDownOldVersionFile : public QObject
 {
     Q_OBJECT
 public:
     explicit MyThreadDownOldVersionFile(QObject* parent = nullptr);
     ~MyThreadDownOldVersionFile() override;
+
+    // The settings and timings it reads (given by its owner; by default the
+    // program's settings).
+    void setSettings(const ZelSettings& settings) { m_settings = settings; }
 
     // The numbers reported through sig_DownFileState. The client uses
     // failed 4, done 5 and a failed move 4; the updater supplies its own.
@@ -74,4 +80,5 @@ private:
     int m_nStateDone = 5;
     int m_nStateMoveFailed = 4;
     bool m_bKeepVerifiedInTemp = false;
+    ZelSettings m_settings;
 };

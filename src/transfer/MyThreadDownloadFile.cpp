@@ -20,8 +20,8 @@ int modifyTimeOf(const QString& path)
 
 } // namespace
 
-MyThreadDownloadFile::MyThreadDownloadFile(QObject* parent)
-    : SlicedDownloadCore(parent)
+MyThreadDownloadFile::MyThreadDownloadFile(const EngineContext& context, QObject* parent)
+    : SlicedDownloadCore(context, parent)
 {
 }
 

@@ -12,7 +12,7 @@ class MyThreadDownloadFile : public SlicedDownloadCore
 {
     Q_OBJECT
 public:
-    explicit MyThreadDownloadFile(QObject* parent = nullptr);
+    explicit MyThreadDownloadFile(const EngineContext& context, QObject* parent = nullptr);
     ~MyThreadDownloadFile() override;
 
 public slots:

@@ -20,10 +20,8 @@
 #include <sys/stat.h>
 
 #include "core/SecretMask.h"
-#include "core/ZelConfig.h"
 #include "core/ZelFileUtil.h"
 #include "platform/FileMover.h"
-#include "store/MyDatabase.h"
 #include "store/SafeName.h"
 #include "transfer/MyThreadDownOldVersionFile.h"
 
@@ -50,17 +48,17 @@ bool hasNoDotComponents(const QString& path)
     return true;
 }
 
-int watchdogMs() { return ZelConfig::intValue(QStringLiteral("download_watchdog_ms"), 60000); }
-qint64 stallMs() { return ZelConfig::int64Value(QStringLiteral("download_stall_ms"), 180000); }
-int endDelayMs() { return ZelConfig::intValue(QStringLiteral("download_end_delay_ms"), 500); }
-int limitRecheckMs() { return ZelConfig::intValue(QStringLiteral("transfer_limit_recheck_ms"), 3000); }
+int watchdogMs(const ZelSettings& s) { return s.value(ZelKeys::DownloadWatchdogMs); }
+qint64 stallMs(const ZelSettings& s) { return s.value(ZelKeys::DownloadStallMs); }
+int endDelayMs(const ZelSettings& s) { return s.value(ZelKeys::DownloadEndDelayMs); }
+int limitRecheckMs(const ZelSettings& s) { return s.value(ZelKeys::TransferLimitRecheckMs); }
 // How much received data a reply may hold before the network thread pauses
 // reading the socket. Bounds memory, and keeps each chunk small enough to
 // still sit in the cache when it is written and digested.
-qint64 readBufferBytes()
+qint64 readBufferBytes(const ZelSettings& s)
 {
-    const qint64 bytes = ZelConfig::int64Value(QStringLiteral("download_read_buffer_bytes"), 262144);
-    return bytes > 0 ? bytes : 262144;
+    const qint64 bytes = s.value(ZelKeys::DownloadReadBufferBytes);
+    return bytes > 0 ? bytes : ZelKeys::DownloadReadBufferBytes.defaultValue;
 }
 
 QAtomicInt g_tempCounter;
@@ -120,8 +118,8 @@ int SlicedDownloadCore::removeStaleTempFiles(const QString& tempDir)
     return removed;
 }
 
-SlicedDownloadCore::SlicedDownloadCore(QObject* parent)
-    : QObject(parent)
+SlicedDownloadCore::SlicedDownloadCore(const EngineContext& context, QObject* parent)
+    : QObject(parent), m_context(context)
 {
 }
 
@@ -152,10 +150,9 @@ DownloadFileInfo SlicedDownloadCore::currentTask() const
     return m_Cur_DownFileInfo;
 }
 
-qint64 SlicedDownloadCore::sliceSize()
+qint64 SlicedDownloadCore::sliceSize() const
 {
-    const qint64 size = ZelConfig::int64Value(QStringLiteral("transfer_slice_size"), 67108864);
-    return size > 0 ? size : 67108864;
+    return m_context.settings.partSize();
 }
 
 int SlicedDownloadCore::nowSeconds()
@@ -185,7 +182,7 @@ void SlicedDownloadCore::addTask(const DownloadFileInfo& info)
         m_n_OverState = 2;
         m_p_OverTimer = new QTimer(this);
         connect(m_p_OverTimer, &QTimer::timeout, this, &SlicedDownloadCore::Handle_Overtime_Task);
-        m_p_OverTimer->start(watchdogMs());
+        m_p_OverTimer->start(watchdogMs(m_context.settings));
         m_p_File = nullptr;
     }
     m_list_DownFileInfo.append(info);
@@ -351,7 +348,7 @@ void SlicedDownloadCore::Start_DownFile_Task(bool restart)
 void SlicedDownloadCore::Send_DownRequest(QNetworkRequest request)
 {
     if (!m_b_Delayed) {
-        const int limit = MyDatabase::instance()->GetDownSpeedLimit();
+        const int limit = m_context.session ? m_context.session->downSpeedLimit() : -1;
         if (limit > 0) {
             const quint64 required = quint64(m_n_LastBytes) / (quint64(limit) * 1024u);
             const qint64 elapsed = qint64(nowSeconds()) - m_n_LastSendTime;
@@ -367,7 +364,7 @@ void SlicedDownloadCore::Send_DownRequest(QNetworkRequest request)
                     m_b_Delayed = true;
                     QTimer::singleShot(int(wait), this, resend);
                 } else {
-                    QTimer::singleShot(limitRecheckMs(), this, resend);
+                    QTimer::singleShot(limitRecheckMs(m_context.settings), this, resend);
                 }
                 return;
             }
@@ -379,7 +376,7 @@ void SlicedDownloadCore::Send_DownRequest(QNetworkRequest request)
     m_bReplyChecked = false;
     m_bReplyAccepted = false;
     m_quietTimer.start();
-    m_nReadChunk = readBufferBytes();
+    m_nReadChunk = readBufferBytes(m_context.settings);
     m_p_Reply = m_p_Manager->get(request);
     m_p_Reply->setReadBufferSize(m_nReadChunk);
     connect(m_p_Reply, &QNetworkReply::finished, this, &SlicedDownloadCore::on_finished);
@@ -553,7 +550,7 @@ void SlicedDownloadCore::on_finished()
     }
     qDebug() << "LastSize: " << m_n_AllWrite;
     const int generation = m_nSendGeneration;
-    QTimer::singleShot(endDelayMs(), this, [this, generation]() {
+    QTimer::singleShot(endDelayMs(m_context.settings), this, [this, generation]() {
         if (generation == m_nSendGeneration)
             DownFile_End();
     });
@@ -675,7 +672,7 @@ bool SlicedDownloadCore::moveToConflict(const QString& source)
 {
     QString folder = m_strConflictFolder;
     if (folder.isEmpty())
-        folder = MyDatabase::instance()->GetConflictFolder();
+        folder = m_context.session ? m_context.session->conflictFolder() : QString();
     if (folder.isEmpty()) {
         qDebug() << "11.19 没有冲突文件夹, 不能保留本地文件:" << m_str_TruePath;
         return false;
@@ -779,7 +776,7 @@ bool SlicedDownloadCore::targetThroughLink() const
         return true;
     QString root = m_strSyncRoot;
     if (root.isEmpty())
-        root = MyDatabase::instance()->GetRootFolder();
+        root = m_context.session ? m_context.session->folders().m_strRoot : QString();
     root = QDir::cleanPath(root);
     const QString dir = QDir::cleanPath(QFileInfo(m_str_TruePath).absolutePath());
     if (root.isEmpty() || root == QLatin1String(".") || (dir != root && !dir.startsWith(root + QLatin1Char('/'))))
@@ -826,7 +823,7 @@ void SlicedDownloadCore::Handle_Overtime_Task()
     }
     // Whatever the state, a request that has been quiet for longer than the
     // stall limit is judged.
-    if (m_quietTimer.elapsed() <= stallMs()) {
+    if (m_quietTimer.elapsed() <= stallMs(m_context.settings)) {
         qDebug() << "1.7 enter5 x";
         return;
     }

@@ -13,6 +13,7 @@
 
 #include "core/DownloadFileInfo.h"
 #include "core/ZelCodes.h"
+#include "store/EngineContext.h"
 #include "transfer/BackgroundDigest.h"
 
 class QFile;
@@ -24,7 +25,9 @@ class SlicedDownloadCore : public QObject
 {
     Q_OBJECT
 public:
-    explicit SlicedDownloadCore(QObject* parent = nullptr);
+    // The engine's context: settings and timings, and the session's download
+    // limit and conflict folder.
+    explicit SlicedDownloadCore(const EngineContext& context, QObject* parent = nullptr);
     ~SlicedDownloadCore() override;
 
     // Folder that receives a local file which changed while its replacement
@@ -45,8 +48,8 @@ public:
     bool isBusy() const { return m_b_Busy; }
     int queuedTasks() const { return m_list_DownFileInfo.size(); }
 
-    // Slice length in bytes ("transfer_slice_size", 64 MiB by default).
-    static qint64 sliceSize();
+    // Slice length in bytes (the settings' part size, 64 MiB by default).
+    qint64 sliceSize() const;
     // Largest file whose local copy is compared before a download.
     static constexpr qint64 CompareLimit = 1073741824;
 
@@ -61,6 +64,7 @@ public slots:
     void Handle_Overtime_Task();
 
 protected:
+    EngineContext m_context;
     // ---- what a worker decides -------------------------------------------
     // Ends the current task with a result (the worker emits its signal).
     virtual void reportResult(DownLoadType result, bool computed, const QString& digest) = 0;

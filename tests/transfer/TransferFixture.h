@@ -14,11 +14,29 @@
 #include "DevTransfers.h"
 #include "core/DownloadFileInfo.h"
 #include "core/ZelConfig.h"
-#include "store/MyDatabase.h"
+#include "core/ZelSession.h"
+#include "store/EngineContext.h"
 
 class TransferFixture
 {
 public:
+    // A worker's context on this fixture's session and the given store.
+    EngineContext context(std::shared_ptr<SqlStore> store)
+    {
+        EngineContext c;
+        c.store = std::move(store);
+        c.session = &session;
+        return c;
+    }
+    // A context on a keyed store of its own in the fixture's folder.
+    EngineContext storeContext(const QString& name)
+    {
+        auto store = SqlStore::keyed(tmp.path() + QLatin1Char('/') + name + QStringLiteral(".db"), "test");
+        store->open();
+        return context(store);
+    }
+
+    ZelSession session;
     bool start(const QString& seed)
     {
         if (!svc.start(seed))
@@ -28,7 +46,7 @@ public:
         group = svc.personalGroup(user);
         QString refresh;
         svc.model().issueTokens(user, &accessToken, &refresh);
-        MyDatabase::instance()->SetTokens(accessToken, refresh);
+        session.setTokens(accessToken, refresh);
         return group > 0;
     }
 
@@ -44,8 +62,8 @@ public:
         svc.faults().clear();
         svc.faults().resetCounts();
         transfers().clear();
-        MyDatabase::instance()->SetDownSpeedLimit(-1);
-        MyDatabase::instance()->SetUpSpeedLimit(-1);
+        session.setDownSpeedLimit(-1);
+        session.setUpSpeedLimit(-1);
     }
 
     void releaseAll()

@@ -5,7 +5,6 @@
 #include <QElapsedTimer>
 #include <QtTest>
 
-#include <sqlite3.h>
 
 #include "TransferFixture.h"
 #include "store/SqlRunner.h"
@@ -72,12 +71,12 @@ class TestTransferDownload : public QObject
 
 private:
     TransferFixture fx;
-    sqlite3* db = nullptr;
+    EngineContext db;
 
     int editDownMark(const QString& fileId)
     {
         int value = -1, rows = 0;
-        SqlRunner(db).QuerySqlInt(QStringLiteral("select c_edit_down from TSyncFiles where file_id = ?"), value, rows,
+        db.runner().QuerySqlInt(QStringLiteral("select c_edit_down from TSyncFiles where file_id = ?"), value, rows,
                                   {fileId});
         return rows == 1 ? value : -1;
     }
@@ -96,15 +95,16 @@ private slots:
         QVERIFY2(fx.start(QStringLiteral("A/f0:0, A/f1:1, A/fS:1024, A/fS1:1025, A/fH:1536, A/f3S:3072, "
                                          "A/big:64M*z, A/name.txt=hello world, B/same:2000, B/other:2000")),
                  qPrintable(fx.svc.errorString()));
-        QCOMPARE(sqlite3_open(":memory:", &db), SQLITE_OK);
-        QVERIFY(SqlRunner(db).ExecSql(QStringLiteral(
+        db = fx.storeContext(QStringLiteral("records"));
+        QVERIFY(db.runner().isOpen());
+        QVERIFY(db.runner().ExecSql(QStringLiteral(
             "create table TSyncFiles (user_number text, file_id text, group_number integer, c_edit_down integer)")));
     }
 
     void cleanupTestCase()
     {
         fx.releaseAll();
-        sqlite3_close(db);
+        db.store->close();
     }
 
     void init() { fx.resetFolders(); }
@@ -300,7 +300,7 @@ private slots:
     // Content that does not have the service's digest is not put in place.
     void digestMismatchIsNotMovedIntoPlace()
     {
-        MyThreadDownloadFile w;
+        MyThreadDownloadFile w(db);
         DownloadFileInfo t = fx.task(QStringLiteral("A/fH"));
         t.m_strMd5 = QStringLiteral("0123456789abcdef0123456789abcdef");
         QSignalSpy saved(&w, &MyThreadDownloadFile::sig_DownFile_SaveSql);
@@ -341,7 +341,7 @@ private slots:
         clock.start();
         int result = -1;
         if (queued) {
-            MyThreadDownloadFile w;
+            MyThreadDownloadFile w(db);
             result = runQueued(w, t);
         } else {
             MyThreadDownFile_Sync w(db);
@@ -370,11 +370,11 @@ private slots:
                 arrivals.append(clock.elapsed());
             return false;
         });
-        MyDatabase::instance()->SetDownSpeedLimit(1); // 1 KiB/s: 2 s per 2 KiB slice
+        fx.session.setDownSpeedLimit(1); // 1 KiB/s: 2 s per 2 KiB slice
         MyThreadDownFile_Sync w(db);
         const QList<QVariant> r = runSync(w, fx.task(QStringLiteral("A/limited")));
         fx.svc.faults().setHook(nullptr);
-        MyDatabase::instance()->SetDownSpeedLimit(-1);
+        fx.session.setDownSpeedLimit(-1);
         ZelConfig::setOverride(QStringLiteral("transfer_slice_size"), QString::number(S));
         QVERIFY(!r.isEmpty());
         QCOMPARE(r.at(0).value<DownLoadType>(), Down_Success);
@@ -424,11 +424,11 @@ private slots:
         }
         DownloadFileInfo t = fx.task(QStringLiteral("B/same"), 1);
         const QString id = t.m_strFileId;
-        SqlRunner(db).ExecSql(QStringLiteral("delete from TSyncFiles"));
-        SqlRunner(db).ExecSql(QStringLiteral("insert into TSyncFiles values (?, ?, ?, 10)"), {fx.user, id, fx.group});
+        db.runner().ExecSql(QStringLiteral("delete from TSyncFiles"));
+        db.runner().ExecSql(QStringLiteral("insert into TSyncFiles values (?, ?, ?, 10)"), {fx.user, id, fx.group});
         int got = -1;
         QSignalSpy* savedSpy = nullptr;
-        MyThreadDownloadFile qw;
+        MyThreadDownloadFile qw(db);
         MyThreadDownFile_Sync sw(db);
         sw.setConflictFolder(fx.conflictDir);
         qw.setConflictFolder(fx.conflictDir);
@@ -479,8 +479,8 @@ private slots:
         MyThreadDownFile_Sync w(db);
         w.setConflictFolder(fx.base + QStringLiteral("/blocker/conflict"));
         DownloadFileInfo t = fx.task(QStringLiteral("B/same"), 1);
-        SqlRunner(db).ExecSql(QStringLiteral("delete from TSyncFiles"));
-        SqlRunner(db).ExecSql(QStringLiteral("insert into TSyncFiles values (?, ?, ?, 10)"),
+        db.runner().ExecSql(QStringLiteral("delete from TSyncFiles"));
+        db.runner().ExecSql(QStringLiteral("insert into TSyncFiles values (?, ?, ?, 10)"),
                               {fx.user, t.m_strFileId, fx.group});
         const QList<QVariant> r = runSync(w, t);
         fx.svc.faults().setHook(nullptr);
@@ -667,7 +667,7 @@ private slots:
         const QString target = fx.targetDir + QStringLiteral("/name.txt");
         QVERIFY(TransferFixture::writeFile(target, "mine"));
         QStringList events;
-        MyThreadDownloadFile w;
+        MyThreadDownloadFile w(db);
         connect(&w, &MyThreadDownloadFile::sig_DownFile_SaveSql, this,
                 [&events](DownloadFileInfo, int n) { events << QStringLiteral("save %1").arg(n); });
         connect(&w, &MyThreadDownloadFile::EndLoadState, this,
@@ -680,7 +680,7 @@ private slots:
 
     void queuedRecordsAfterTheMove()
     {
-        MyThreadDownloadFile w;
+        MyThreadDownloadFile w(db);
         const QString target = fx.targetDir + QStringLiteral("/name.txt");
         QStringList events;
         connect(&w, &MyThreadDownloadFile::sig_DownFile_SaveSql, this, [&events, target](DownloadFileInfo, int) {
@@ -695,7 +695,7 @@ private slots:
     // Tasks taken in order, each reported once; a bad one does not stop the queue.
     void queueGoesOnAfterFailures()
     {
-        MyThreadDownFile_Sync w;
+        MyThreadDownFile_Sync w(fx.context(nullptr));
         QSignalSpy spy(&w, &MyThreadDownFile_Sync::EndLoadState);
         DownloadFileInfo noUrl = fx.task(QStringLiteral("A/fS"));
         noUrl.m_strURL.clear();
@@ -718,7 +718,7 @@ private slots:
     void ownTemporaryFilePerTask()
     {
         MyThreadDownFile_Sync a(db);
-        MyThreadDownloadFile b;
+        MyThreadDownloadFile b(db);
         DownloadFileInfo ta = fx.task(QStringLiteral("B/same"));
         DownloadFileInfo tb = fx.task(QStringLiteral("B/other"));
         tb.m_strFileName = ta.m_strFileName; // same name, other content

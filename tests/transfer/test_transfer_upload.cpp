@@ -12,7 +12,6 @@
 #include <QUrlQuery>
 #include <QtTest>
 
-#include <sqlite3.h>
 
 #include "TransferFixture.h"
 #include "core/ZelFileUtil.h"
@@ -39,7 +38,7 @@ class TestTransferUpload : public QObject
 
 private:
     TransferFixture fx;
-    sqlite3* db = nullptr;
+    EngineContext db;
     int httpNum = 100;
 
     QJsonObject getJson(const QString& url)
@@ -96,7 +95,7 @@ private:
         t.m_strParentNumber = QStringLiteral("0");
         t.m_nModifyTime = int(QFileInfo(path).lastModified().toSecsSinceEpoch());
         t.m_nClientSn = 5;
-        SqlRunner(db).ExecSql(QStringLiteral("insert into TSync_file_tempForClient_CtoS values (?, ?, ?)"),
+        db.runner().ExecSql(QStringLiteral("insert into TSync_file_tempForClient_CtoS values (?, ?, ?)"),
                               {t.m_strFileId, fx.user, fx.group});
         return t;
     }
@@ -104,7 +103,7 @@ private:
     bool stagingRowExists(const QString& fileId)
     {
         int value = 0, rows = 0;
-        SqlRunner(db).QuerySqlInt(QStringLiteral("select count(*) from TSync_file_tempForClient_CtoS where file_id = ?"),
+        db.runner().QuerySqlInt(QStringLiteral("select count(*) from TSync_file_tempForClient_CtoS where file_id = ?"),
                                   value, rows, {fileId});
         return value > 0;
     }
@@ -131,13 +130,14 @@ private slots:
         ZelConfig::setOverride(QStringLiteral("upload_retry_delay_ms"), QStringLiteral("10"));
         QVERIFY(fx.tmp.isValid());
         QVERIFY2(fx.start(QStringLiteral("B/doc.txt:3000")), qPrintable(fx.svc.errorString()));
-        QCOMPARE(sqlite3_open(":memory:", &db), SQLITE_OK);
-        QVERIFY(SqlRunner(db).ExecSql(QStringLiteral(
+        db = fx.storeContext(QStringLiteral("records"));
+        QVERIFY(db.runner().isOpen());
+        QVERIFY(db.runner().ExecSql(QStringLiteral(
             "create table TSync_file_tempForClient_CtoS (file_id text, user_number text, group_number integer)")));
-        QVERIFY(SqlRunner(db).ExecSql(QStringLiteral(
+        QVERIFY(db.runner().ExecSql(QStringLiteral(
             "create table TSyncFiles (user_number text, file_id text, group_number integer, c_sn integer)")));
     }
-    void cleanupTestCase() { sqlite3_close(db); }
+    void cleanupTestCase() { db.store->close(); }
     void init() { fx.resetFolders(); }
     void cleanup() { fx.svc.faults().setHook(nullptr); }
 
@@ -249,7 +249,7 @@ private slots:
     void fileTouchedDuringPart3()
     {
         UpLoadFile_Info t = makeTask(QStringLiteral("touched.bin"), patterned(5 * S, 3));
-        SqlRunner(db).ExecSql(QStringLiteral("insert into TSyncFiles values (?, ?, ?, 6)"),
+        db.runner().ExecSql(QStringLiteral("insert into TSyncFiles values (?, ?, ?, 6)"),
                               {fx.user, t.m_strFileId, fx.group});
         int seen = 0;
         const QString path = t.m_strFilePath;

@@ -2,9 +2,10 @@
 
 #include <QDebug>
 
-MySync_GroupThread::MySync_GroupThread(const ZelGroupsInfo& group, QObject* parent)
+MySync_GroupThread::MySync_GroupThread(const ZelGroupsInfo& group, const EngineContext& context, QObject* parent)
     : QObject(parent)
     , m_GroupInfo(group)
+    , m_context(context)
 {
 }
 

@@ -15,6 +15,7 @@
 #include "core/ZelCodes.h"
 #include "core/ZelGroupsInfo.h"
 #include "core/listItemMes.h"
+#include "store/EngineContext.h"
 
 class QNetworkReply;
 
@@ -22,10 +23,14 @@ class MySync_GroupThread : public QObject
 {
     Q_OBJECT
 public:
-    explicit MySync_GroupThread(const ZelGroupsInfo& group, QObject* parent = nullptr);
+    // The engine's context holds its own store on the group database file
+    // (opened by the engine in its thread), the session and the settings;
+    // the main window builds it (MyDatabase::NewGroupEngineContext).
+    MySync_GroupThread(const ZelGroupsInfo& group, const EngineContext& context, QObject* parent = nullptr);
     ~MySync_GroupThread() override;
 
     const ZelGroupsInfo& GroupInfo() const { return m_GroupInfo; }
+    const EngineContext& Context() const { return m_context; }
 
 signals:
     void sig_To_MyWindow(QString mes);
@@ -50,4 +55,5 @@ public slots:
 
 private:
     ZelGroupsInfo m_GroupInfo;
+    EngineContext m_context;
 };

@@ -1,13 +1,9 @@
 #include "sync/personal/MySyncThread.h"
 
-#include "core/GlobalData.h"
-#include "core/ZelConfig.h"
-#include "store/MyDatabase.h"
-
 #include <QDebug>
 
-MySyncThread::MySyncThread(QObject* parent)
-    : QObject(parent)
+MySyncThread::MySyncThread(const EngineContext& context, QObject* parent)
+    : QObject(parent), m_context(context)
 {
 }
 
@@ -18,12 +14,23 @@ void MySyncThread::slot_From_myWindow(int command)
     if (command < 0 || command >= SyncCommandCount)
         return;
     m_nLastCommand = command;
+    if (!m_bSetUpDone) {
+        // The first command, whatever it is, opens the engine's own connection.
+        m_bSetUpDone = true;
+        if (m_context.store) {
+            QString error;
+            if (m_context.store->open(&error))
+                qDebug() << "打开表成功:" << m_context.store->file();
+            else
+                qDebug() << "打开表失败:" << m_context.store->file() << error;
+        }
+    }
     // Without its passes the engine has nothing to fetch or send: a sync
     // from the root or a full update ends at once with an empty download
     // list, and a pause is confirmed, so the window's flow goes on as it
     // would after real passes. (Setting "sync_outline_answers", default on;
     // the window's tests turn it off and play the engine's part themselves.)
-    if (!ZelConfig::boolValue(QStringLiteral("sync_outline_answers"), true))
+    if (!m_context.settings.value(ZelKeys::SyncOutlineAnswers))
         return;
     switch (command) {
     case SyncCmd_SyncSwitchedOff:
@@ -71,22 +78,39 @@ void MySyncThread::RecordEmptyPass(bool fullUpdate)
     // What a pass that found nothing to download leaves behind: the user's
     // sync baseline (server serial 0) and the progress code of the download
     // stage it reached, so the next sign-in resumes instead of starting over.
-    MyDatabase* db = MyDatabase::instance();
-    const QString userNum = db->GetUserNum();
+    if (!m_context.session)
+        return;
+    const AccountInfo account = m_context.session->account();
+    const QString userNum = account.m_strUserNum;
     if (userNum.isEmpty())
         return;
-    const int groupNum = db->GetUserGroupId();
-    if (!db->HasSyncGroupsSN(userNum))
-        db->Runner().ExecSql(QStringLiteral("insert into SyncGroupsSN (user_number, group_number, s_sn, c_snNow, "
-                                            "c_snAlready) values (?, ?, 0, 0, 0)"),
-                             { userNum, groupNum });
+    const int groupNum = account.m_nUserGroupId;
+    const SqlRunner& runner = m_context.runner();
+    int id = 0;
+    int rows = 0;
+    if (runner.QuerySqlInt(QStringLiteral("select id from SyncGroupsSN where user_number = ?"), id, rows, { userNum })
+        && rows == 0)
+        runner.ExecSql(QStringLiteral("insert into SyncGroupsSN (user_number, group_number, s_sn, c_snNow, "
+                                      "c_snAlready) values (?, ?, 0, 0, 0)"),
+                       { userNum, groupNum });
     int code = 2;
     if (fullUpdate)
         code = 7;
     else {
-        const int type = GlobalData::instance()->SyncTypeOf(db->GetUserKey());
+        const int type = m_context.session->syncTypeOf(account.m_strUserKey);
         if (type == SyncType_ChoiceChanged || type == SyncType_ChoiceChangedResumed)
             code = 5;
     }
-    db->SaveInitState(code, userNum, groupNum);
+    Replace_TZelInit(code, userNum, groupNum);
+}
+
+bool MySyncThread::Replace_TZelInit(int state, const QString& userNum, int groupNum)
+{
+    const QString sql = QStringLiteral(
+        "REPLACE INTO TZelInit (id, user_number, group_number, initState) VALUES ("
+        "(SELECT id FROM TZelInit WHERE user_number = ? AND group_number = ? ORDER BY id LIMIT 1), ?, ?, ?)");
+    if (m_context.runner().ExecSql(sql, { userNum, groupNum, userNum, groupNum, state }))
+        return true;
+    qWarning() << "警告, 更新插入 TZelInit表 出错  3.15  3694";
+    return false;
 }

@@ -20,6 +20,7 @@
 #include "core/UpNewFile_BackInfo.h"
 #include "core/ZelCodes.h"
 #include "core/listItemMes.h"
+#include "store/EngineContext.h"
 
 class QNetworkReply;
 
@@ -27,8 +28,15 @@ class MySyncThread : public QObject
 {
     Q_OBJECT
 public:
-    explicit MySyncThread(QObject* parent = nullptr);
+    // The engine's context: its own store on the main database file (opened
+    // by the first command, in the engine's thread), the session and the
+    // settings. The main window builds it (MyDatabase::NewPersonalEngineContext).
+    explicit MySyncThread(const EngineContext& context, QObject* parent = nullptr);
     ~MySyncThread() override;
+
+    const EngineContext& Context() const { return m_context; }
+    // Writes the initial-sync state of a user and group (TZelInit).
+    bool Replace_TZelInit(int state, const QString& userNum, int groupNum);
 
     // Last command received (for diagnostics); -1 before the first one.
     int LastCommand() const { return m_nLastCommand; }
@@ -71,5 +79,7 @@ public slots:
 private:
     void RecordEmptyPass(bool fullUpdate);
 
+    EngineContext m_context;
+    bool m_bSetUpDone = false;
     int m_nLastCommand = -1;
 };

@@ -408,7 +408,7 @@ void myWindow::Init_SyncThread()
 {
     if (m_pSyncThread)
         return;
-    m_pSyncThread = new MySyncThread();
+    m_pSyncThread = new MySyncThread(MyDatabase::instance()->NewPersonalEngineContext());
     FileSystemWatcher* watcher = FileSystemWatcher::instance();
     connect(this, &myWindow::sig_mySyncThread, m_pSyncThread, &MySyncThread::slot_From_myWindow);
     connect(watcher, &FileSystemWatcher::FileChange_MesNew, m_pSyncThread,

@@ -699,7 +699,7 @@ void myWindow::Create_SingleGroup_Threads(const ZelGroupsInfo& group)
     qDebug() << "12.6  sync Groups  FileWatcher_Group 建立";
 
     // 4. The engine.
-    entry.engine = new MySync_GroupThread(group);
+    entry.engine = new MySync_GroupThread(group, MyDatabase::instance()->NewGroupEngineContext(group));
     connect(this, &myWindow::sig_mySync_GroupThread, entry.engine, &MySync_GroupThread::slot_From_myWindow);
     connect(entry.engine, &MySync_GroupThread::sig_ShowDownFile_myWindow, this,
             qOverload<QString, int>(&myWindow::slot_ListWidge_AddDownLoadFile));
