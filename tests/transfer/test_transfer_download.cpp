@@ -515,8 +515,8 @@ private slots:
         QVERIFY(TransferFixture::writeFile(target, old));
         const QByteArray intruder = "written by someone else meanwhile";
         DownloadFileInfo t = fx.task(QStringLiteral("B/same"), 1);
-        SqlRunner(db).ExecSql(QStringLiteral("delete from TSyncFiles"));
-        SqlRunner(db).ExecSql(QStringLiteral("insert into TSyncFiles values (?, ?, ?, 10)"),
+        db.runner().ExecSql(QStringLiteral("delete from TSyncFiles"));
+        db.runner().ExecSql(QStringLiteral("insert into TSyncFiles values (?, ?, ?, 10)"),
                               {fx.user, t.m_strFileId, fx.group});
         auto before = [fault, intruder](const QString& to) {
             if (fault == QLatin1String("taken"))
@@ -535,7 +535,7 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 10000);
             got = spy.first().at(1).value<DownLoadType>();
         } else if (queued) {
-            FailingMove<MyThreadDownloadFile> w;
+            FailingMove<MyThreadDownloadFile> w(db);
             w.setConflictFolder(fx.conflictDir);
             w.before = before;
             got = runQueued(w, t);
@@ -574,7 +574,7 @@ private slots:
                                QStringLiteral("notes.txt"), QStringLiteral(".zeldown-9-1.part.txt")};
         for (const QString& n : stale + stay)
             QVERIFY(TransferFixture::writeFile(fx.tempDir + QLatin1Char('/') + n, "x"));
-        MyThreadDownloadFile w;
+        MyThreadDownloadFile w(db);
         QCOMPARE(runQueued(w, fx.task(QStringLiteral("A/name.txt"))), int(Down_Success));
         QStringList left = fx.tempLeftovers();
         left.sort();
@@ -632,7 +632,7 @@ private slots:
         const bool withRoot = link != QLatin1String("folder, no root");
         int got = -1;
         if (queued) {
-            MyThreadDownloadFile w;
+            MyThreadDownloadFile w(db);
             w.setConflictFolder(fx.conflictDir);
             if (withRoot)
                 w.setSyncRoot(fx.base);
