@@ -284,8 +284,6 @@ void myWindow::StopWorkerThread(const WorkerThread& entry, int waitMs)
         return;
     }
     entry.thread->deleteLater();
-    if (entry.deleteWorker)
-        entry.worker->deleteLater();
 }
 
 bool myWindow::CheckDatabaseFiles()
@@ -362,6 +360,10 @@ void myWindow::StartWorkerThread(const QString& name, QObject* worker, bool dele
     auto* thread = new QThread();
     thread->setObjectName(name);
     worker->moveToThread(thread);
+    // The worker is deleted in its own thread when that thread ends; the
+    // connection is made before the thread starts.
+    if (deleteWorker)
+        connect(thread, &QThread::finished, worker, &QObject::deleteLater);
     thread->start(QThread::InheritPriority);
     m_vecWorkerThreads.append({name, thread, worker, deleteWorker});
 }
