@@ -3,7 +3,7 @@
 #include <QDebug>
 
 MySyncThread::MySyncThread(const EngineContext& context, QObject* parent)
-    : QObject(parent), m_context(context)
+    : QObject(parent), m_context(context), m_store(m_context.store)
 {
 }
 
@@ -85,14 +85,9 @@ void MySyncThread::RecordEmptyPass(bool fullUpdate)
     if (userNum.isEmpty())
         return;
     const int groupNum = account.m_nUserGroupId;
-    const SqlRunner& runner = m_context.runner();
-    int id = 0;
-    int rows = 0;
-    if (runner.QuerySqlInt(QStringLiteral("select id from SyncGroupsSN where user_number = ?"), id, rows, { userNum })
-        && rows == 0)
-        runner.ExecSql(QStringLiteral("insert into SyncGroupsSN (user_number, group_number, s_sn, c_snNow, "
-                                      "c_snAlready) values (?, ?, 0, 0, 0)"),
-                       { userNum, groupNum });
+    m_store.SetOwnIdentity(userNum, groupNum);
+    // Reads the user's serial numbers, creating the row (0, 0, 0) when missing.
+    m_store.Load_SyncGroupsSN(userNum, groupNum);
     int code = 2;
     if (fullUpdate)
         code = 7;
@@ -101,16 +96,5 @@ void MySyncThread::RecordEmptyPass(bool fullUpdate)
         if (type == SyncType_ChoiceChanged || type == SyncType_ChoiceChangedResumed)
             code = 5;
     }
-    Replace_TZelInit(code, userNum, groupNum);
-}
-
-bool MySyncThread::Replace_TZelInit(int state, const QString& userNum, int groupNum)
-{
-    const QString sql = QStringLiteral(
-        "REPLACE INTO TZelInit (id, user_number, group_number, initState) VALUES ("
-        "(SELECT id FROM TZelInit WHERE user_number = ? AND group_number = ? ORDER BY id LIMIT 1), ?, ?, ?)");
-    if (m_context.runner().ExecSql(sql, { userNum, groupNum, userNum, groupNum, state }))
-        return true;
-    qWarning() << "警告, 更新插入 TZelInit表 出错  3.15  3694";
-    return false;
+    m_store.Replace_TZelInit(code, userNum, groupNum);
 }

@@ -21,6 +21,7 @@
 #include "core/ZelCodes.h"
 #include "core/listItemMes.h"
 #include "store/EngineContext.h"
+#include "sync/personal/PersonalSyncStore.h"
 
 class QNetworkReply;
 
@@ -35,8 +36,8 @@ public:
     ~MySyncThread() override;
 
     const EngineContext& Context() const { return m_context; }
-    // Writes the initial-sync state of a user and group (TZelInit).
-    bool Replace_TZelInit(int state, const QString& userNum, int groupNum);
+    // The engine's bookkeeping on its own store.
+    PersonalSyncStore& Store() { return m_store; }
 
     // Last command received (for diagnostics); -1 before the first one.
     int LastCommand() const { return m_nLastCommand; }
@@ -80,6 +81,7 @@ private:
     void RecordEmptyPass(bool fullUpdate);
 
     EngineContext m_context;
+    PersonalSyncStore m_store;
     bool m_bSetUpDone = false;
     int m_nLastCommand = -1;
 };
