@@ -289,10 +289,12 @@ private slots:
         const QList<QVariant> r = runSync(w, t);
         QVERIFY(!r.isEmpty());
         QCOMPARE(int(r.at(0).value<DownLoadType>()), result);
+        // Qt may resend a request whose connection the cut broke: at most one
+        // extra request per cut reply, never fewer than the worker's attempts.
+        const int seen = fx.svc.faults().count(QStringLiteral("files/data"));
+        QVERIFY2(seen >= requests, qPrintable(QString::number(seen)));
         if (failures > 0)
-            QCOMPARE(fx.svc.faults().count(QStringLiteral("files/data")), requests);
-        else
-            QVERIFY(fx.svc.faults().count(QStringLiteral("files/data")) >= requests);
+            QVERIFY2(seen <= requests + failures, qPrintable(QString::number(seen)));
         QCOMPARE(QFileInfo::exists(fx.targetDir + QStringLiteral("/f3S")), result == Down_Success);
         QCOMPARE(fx.tempLeftovers(), QStringList());
     }
