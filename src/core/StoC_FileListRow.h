@@ -1,19 +1,12 @@
 #pragma once
 // One file item of the service's operation listing, as the listing pass
-// stages it.
+// stages it: a folder item's fields plus the file's size, version and digest.
 
-#include <QString>
+#include "core/StoC_FolderListRow.h"
 
-class StoC_FileListRow
+class StoC_FileListRow : public StoC_FolderListRow
 {
 public:
-    QString type;
-    QString name;
-    QString number;
-    QString parent_number;
-    QString path;
-    int status = 0;
-    int level = 0;
     qint64 file_size = 0;
     int version = 0;
     QString hash;
