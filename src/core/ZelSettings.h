@@ -47,12 +47,13 @@ inline constexpr SettingKey<int> WatchPollMinMs{ "watch_poll_min_ms", 50 };
 inline constexpr SettingKey<int> WatchPollMaxMs{ "watch_poll_max_ms", 2000 };
 inline constexpr SettingKey<int> WatchFirstPollMs{ "watch_first_poll_ms", 20 };
 inline constexpr SettingKey<bool> WatchChangeHint{ "watch_change_hint", true };
-inline constexpr SettingKey<qint64> WatchFullScanMs{ "watch_full_scan_ms", 30000 };
+inline constexpr SettingKey<qint64> WatchFullScanMs{ "watch_full_scan_ms", 10000 };
 inline constexpr SettingKey<int> AssistStartDelayMs{ "assist_start_delay_ms", 1000 };
 inline constexpr SettingKey<int> AssistDeleteRetries{ "assist_delete_retries", 10 };
 inline constexpr SettingKey<int> AssistSaveDelayMs{ "assist_save_delay_ms", 2000 };
 inline constexpr SettingKey<int> AssistFinishDelayMs{ "assist_finish_delay_ms", 6000 };
 inline constexpr SettingKey<int> AssistMoveRetryMs{ "assist_move_retry_ms", 20000 };
+inline constexpr SettingKey<int> CheckRootWaitMs{ "check_root_wait_ms", 10000 };
 // Group folder watching.
 inline constexpr SettingKey<int> GroupWatchSettleMs{ "group_watch_settle_ms", 500 };
 inline constexpr SettingKey<int> GroupWatchPollMs{ "group_watch_poll_ms", 2000 };
@@ -64,9 +65,11 @@ inline constexpr SettingKey<int> HttpTransferTimeoutMs{ "http_transfer_timeout_m
 inline constexpr SettingKey<int> CheckNetFirstDelayMs{ "checknet_first_delay_ms", 3000 };
 inline constexpr SettingKey<int> CheckNetPingTimeoutS{ "checknet_ping_timeout_s", 2 };
 inline constexpr SettingKey<int> CheckNetIntervalMs{ "checknet_interval_ms", 2000 };
+inline constexpr SettingKey<int> CheckNetTimeoutMs{ "checknet_timeout_ms", 3000 };
 inline constexpr SettingKey<int> WebLoginHeartbeatMs{ "weblogin_heartbeat_ms", 45000 };
 inline constexpr SettingKey<int> WebLoginReconnectMs{ "weblogin_reconnect_ms", 1000 };
 inline constexpr SettingKey<int> SpacePollMs{ "space_poll_ms", 600000 };
+inline constexpr SettingKey<qint64> AvatarMaxBytes{ "avatar_max_bytes", 4 * 1024 * 1024 };
 // Updater.
 inline constexpr SettingKey<int> UpdaterStartDelayMs{ "updater_start_delay_ms", 2000 };
 inline constexpr SettingKey<int> UpdaterRequestTimeoutMs{ "updater_request_timeout_ms", 30000 };

@@ -4,12 +4,13 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
-#include "core/ZelConfig.h"
+#include "core/NetStateFlag.h"
 #include "net/ServiceProbe.h"
-#include "store/MyDatabase.h"
 
-MyCheckNet::MyCheckNet(QObject* parent)
+MyCheckNet::MyCheckNet(NetStateFlag* state, const ZelSettings& settings, QObject* parent)
     : QObject(parent)
+    , m_pState(state)
+    , m_settings(settings)
 {
 }
 
@@ -20,8 +21,8 @@ void MyCheckNet::slot_CheckNet_From_myWindow()
     if (m_bStarted)
         return;
     m_bStarted = true;
-    MyDatabase::instance()->SetNetState(0);
-    QTimer::singleShot(ZelConfig::intValue(QStringLiteral("checknet_first_delay_ms"), 3000),
+    m_pState->Set(0);
+    QTimer::singleShot(m_settings.value(ZelKeys::CheckNetFirstDelayMs),
                        this, &MyCheckNet::slot_CheckNet);
 }
 
@@ -33,23 +34,22 @@ void MyCheckNet::slot_CheckNet()
     // The service counts as reachable when its API's host and port accept a
     // connection: an echo from the host alone says nothing about the service.
     const bool reachable = ServiceProbe::isReachable(
-        ServiceProbe::targetOf(Api_BaseUrl()), ZelConfig::intValue(QStringLiteral("checknet_timeout_ms"), 3000));
+        ServiceProbe::targetOf(m_settings.value(ZelKeys::ApiBaseUrl)), m_settings.value(ZelKeys::CheckNetTimeoutMs));
 
-    MyDatabase* db = MyDatabase::instance();
-    const int state = db->GetNetState();
+    const int state = m_pState->Get();
     if (reachable) {
         if (state == 0 || state == 2)
             emit sig_CheckNet_to_myWindow(true);
-        db->SetNetState(1);
+        m_pState->Set(1);
     } else {
         if (state == 0 || state == 1)
             emit sig_CheckNet_to_myWindow(false);
-        db->SetNetState(2);
+        m_pState->Set(2);
     }
 
     if (++m_nProbeCount % 50 == 0)
         qDebug() << "检测onNet,毫秒数:" << clock.elapsed();
 
-    QTimer::singleShot(ZelConfig::intValue(QStringLiteral("checknet_interval_ms"), 2000),
+    QTimer::singleShot(m_settings.value(ZelKeys::CheckNetIntervalMs),
                        this, &MyCheckNet::slot_CheckNet);
 }

@@ -3,17 +3,22 @@
 //
 // After the start order it tries a connection to the API's host and port
 // (ServiceProbe) once after a first delay and then again a short interval
-// after each try has ended. The result is left in
-// MyDatabase's network state (0 not probed, 1 reachable, 2 unreachable); the
-// first result and every later change are signalled to the main window.
+// after each try has ended. The result is left in the network state handed
+// in (0 not probed, 1 reachable, 2 unreachable); the first result and every
+// later change are signalled to the main window.
+
+#include "core/ZelSettings.h"
 
 #include <QObject>
+
+class NetStateFlag;
 
 class MyCheckNet : public QObject
 {
     Q_OBJECT
 public:
-    explicit MyCheckNet(QObject* parent = nullptr);
+    // The state outlives the probe.
+    MyCheckNet(NetStateFlag* state, const ZelSettings& settings, QObject* parent = nullptr);
     ~MyCheckNet() override;
 
 signals:
@@ -27,6 +32,8 @@ public slots:
     void slot_CheckNet();
 
 private:
+    NetStateFlag* m_pState;
+    ZelSettings m_settings;
     bool m_bStarted = false;
     int m_nProbeCount = 0;
 };

@@ -8,21 +8,12 @@
 #include <QTimer>
 #include <QUrl>
 
-#include "core/ZelConfig.h"
-#include "store/MyDatabase.h"
+#include "core/ZelSession.h"
 
-namespace {
-
-// Seconds after which an unanswered download-list request (type 22) is overdue.
-int overdueSeconds()
-{
-    return ZelConfig::intValue(QStringLiteral("http_overdue_s"), 4);
-}
-
-} // namespace
-
-MyHttpThread::MyHttpThread(QObject* parent)
+MyHttpThread::MyHttpThread(ZelSession* session, const ZelSettings& settings, QObject* parent)
     : QObject(parent)
+    , m_pSession(session)
+    , m_settings(settings)
 {
 }
 
@@ -50,7 +41,7 @@ void MyHttpThread::Init()
     connect(m_pNetManager, &QNetworkAccessManager::finished, this, &MyHttpThread::finishedSlot);
     m_pOverTimeTimer = new QTimer();
     connect(m_pOverTimeTimer, &QTimer::timeout, this, &MyHttpThread::CheckOverTime, Qt::DirectConnection);
-    m_pOverTimeTimer->start(ZelConfig::intValue(QStringLiteral("http_overdue_check_ms"), 2000));
+    m_pOverTimeTimer->start(m_settings.value(ZelKeys::HttpOverdueCheckMs));
 }
 
 void MyHttpThread::slot_From_myWindow(HttpInfo info)
@@ -80,7 +71,7 @@ QNetworkRequest MyHttpThread::MakeRequest(const HttpInfo& info) const
 {
     QNetworkRequest request(QUrl(info.m_strURL));
     // A hung reply ends as an empty answer instead of staying pending forever.
-    request.setTransferTimeout(ZelConfig::intValue(QStringLiteral("http_transfer_timeout_ms"), 30000));
+    request.setTransferTimeout(m_settings.value(ZelKeys::HttpTransferTimeoutMs));
     return request;
 }
 
@@ -102,7 +93,7 @@ void MyHttpThread::HttpPost_Headers(HttpInfo info)
 void MyHttpThread::HttpGet_Token(HttpInfo info)
 {
     QNetworkRequest request = MakeRequest(info);
-    request.setRawHeader("X-auth-token", MyDatabase::instance()->GetXToken().toLatin1());
+    request.setRawHeader("X-auth-token", m_pSession->accessToken().toLatin1());
     QNetworkReply* reply = m_pNetManager->get(request);
     Remember(reply, info);
 }
@@ -110,7 +101,7 @@ void MyHttpThread::HttpGet_Token(HttpInfo info)
 void MyHttpThread::HttpPost_JsonToken(HttpInfo info)
 {
     QNetworkRequest request = MakeRequest(info);
-    request.setRawHeader("X-auth-token", MyDatabase::instance()->GetXToken().toLatin1());
+    request.setRawHeader("X-auth-token", m_pSession->accessToken().toLatin1());
     request.setRawHeader("Content-Type", "application/json");
     QNetworkReply* reply = m_pNetManager->post(request, info.m_strBody.toUtf8());
     Remember(reply, info);
@@ -157,7 +148,8 @@ void MyHttpThread::finishedSlot(QNetworkReply* reply)
 void MyHttpThread::CheckOverTime()
 {
     const qint64 now = QDateTime::currentSecsSinceEpoch();
-    const quint64 limit = static_cast<quint64>(qMax(0, overdueSeconds()));
+    // Seconds after which an unanswered download-list request (type 22) is overdue.
+    const quint64 limit = static_cast<quint64>(qMax(0, m_settings.value(ZelKeys::HttpOverdueS)));
     for (auto it = qmap_ReplyHttp.begin(); it != qmap_ReplyHttp.end(); ++it) {
         const HttpInfo& info = it.value();
         if (info.m_bOverTimeSkip)

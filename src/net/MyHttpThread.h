@@ -12,8 +12,10 @@
 
 #include "core/HttpInfo.h"
 #include "core/ZelCodes.h"
+#include "core/ZelSettings.h"
 
 class QNetworkAccessManager;
+class ZelSession;
 class QNetworkReply;
 class QNetworkRequest;
 class QTimer;
@@ -22,7 +24,8 @@ class MyHttpThread : public QObject
 {
     Q_OBJECT
 public:
-    explicit MyHttpThread(QObject* parent = nullptr);
+    // The session (whose access token requests carry) outlives the sender.
+    explicit MyHttpThread(ZelSession* session, const ZelSettings& settings = ZelSettings(), QObject* parent = nullptr);
     ~MyHttpThread() override;
 
     // The answer of a request that got no HTTP answer at all: the service
@@ -53,6 +56,8 @@ private:
     QNetworkRequest MakeRequest(const HttpInfo& info) const;
     void Remember(QNetworkReply* reply, HttpInfo info);
 
+    ZelSession* m_pSession;
+    ZelSettings m_settings;
     bool m_bInit = false;
     QNetworkAccessManager* m_pNetManager = nullptr;
     QTimer* m_pOverTimeTimer = nullptr;

@@ -19,7 +19,6 @@
 #include <cmath>
 
 #include "core/FormatSize.h"
-#include "core/ZelConfig.h"
 #include "core/TokenCipher.h"
 #include "core/ZelFileUtil.h"
 #include "platform/DesktopOpener.h"
@@ -28,16 +27,11 @@
 
 namespace {
 
-int transferTimeoutMs()
-{
-    return ZelConfig::intValue(QStringLiteral("http_transfer_timeout_ms"), 30000);
-}
-
 // Largest avatar kept ("avatar_max_bytes", 4 MiB by default).
-qint64 avatarMaxBytes()
+qint64 avatarMaxBytes(const ZelSettings& settings)
 {
-    const qint64 cap = ZelConfig::int64Value(QStringLiteral("avatar_max_bytes"), 4 * 1024 * 1024);
-    return cap > 0 ? cap : 4 * 1024 * 1024;
+    const qint64 cap = settings.value(ZelKeys::AvatarMaxBytes);
+    return cap > 0 ? cap : ZelKeys::AvatarMaxBytes.defaultValue;
 }
 
 // A query of fully percent-encoded keys and values ("+", "/", "=" included).
@@ -49,14 +43,6 @@ QString encodedQuery(const QList<QPair<QString, QString>>& items)
                      + QString::fromLatin1(QUrl::toPercentEncoding(item.second));
     }
     return parts.join(QLatin1Char('&'));
-}
-
-QUrl apiUrl(const QString& path, const QList<QPair<QString, QString>>& query = {})
-{
-    QUrl url(Api_BaseUrl() + path);
-    if (!query.isEmpty())
-        url.setQuery(encodedQuery(query), QUrl::StrictMode);
-    return url;
 }
 
 // A JSON number read as an integer: absent, not a number or not whole gives 0.
@@ -113,9 +99,19 @@ bool isDigits(const QString& s)
 
 } // namespace
 
-ZelWebLogin::ZelWebLogin(QObject* parent)
+ZelWebLogin::ZelWebLogin(MyDatabase* db, const ZelSettings& settings, QObject* parent)
     : QObject(parent)
+    , m_pDb(db)
+    , m_settings(settings)
 {
+}
+
+QUrl ZelWebLogin::apiUrl(const QString& path, const QList<QPair<QString, QString>>& query) const
+{
+    QUrl url(m_settings.value(ZelKeys::ApiBaseUrl) + path);
+    if (!query.isEmpty())
+        url.setQuery(encodedQuery(query), QUrl::StrictMode);
+    return url;
 }
 
 ZelWebLogin::~ZelWebLogin()
@@ -202,7 +198,7 @@ void ZelWebLogin::Exit_InitData()
 QNetworkReply* ZelWebLogin::SendGet(const QUrl& url, int kind)
 {
     QNetworkRequest request(url);
-    request.setTransferTimeout(transferTimeoutMs());
+    request.setTransferTimeout(m_settings.value(ZelKeys::HttpTransferTimeoutMs));
     QNetworkReply* reply = m_pNetManager->get(request);
     m_mapReplyKind.insert(reply, kind);
     return reply;
@@ -211,10 +207,10 @@ QNetworkReply* ZelWebLogin::SendGet(const QUrl& url, int kind)
 QNetworkReply* ZelWebLogin::SendPost(const QUrl& url, const QByteArray& body, bool withToken, int kind)
 {
     QNetworkRequest request(url);
-    request.setTransferTimeout(transferTimeoutMs());
+    request.setTransferTimeout(m_settings.value(ZelKeys::HttpTransferTimeoutMs));
     request.setRawHeader("Content-Type", "application/json");
     if (withToken)
-        request.setRawHeader("X-auth-token", MyDatabase::instance()->GetXToken().toLatin1());
+        request.setRawHeader("X-auth-token", m_pDb->GetXToken().toLatin1());
     QNetworkReply* reply = m_pNetManager->post(request, body);
     m_mapReplyKind.insert(reply, kind);
     return reply;
@@ -310,7 +306,7 @@ void ZelWebLogin::OpenSocket(const QString& websocketUrl)
 
 void ZelWebLogin::StartHeartbeat()
 {
-    m_pHeartbeatTimer->start(ZelConfig::intValue(QStringLiteral("weblogin_heartbeat_ms"), 45000));
+    m_pHeartbeatTimer->start(m_settings.value(ZelKeys::WebLoginHeartbeatMs));
 }
 
 void ZelWebLogin::onconnected()
@@ -324,7 +320,7 @@ void ZelWebLogin::closeConnection()
         return;
     // Back to the address the service gave (ws or wss), after a short pause.
     if (!m_pReconnectTimer->isActive())
-        m_pReconnectTimer->start(ZelConfig::intValue(QStringLiteral("weblogin_reconnect_ms"), 1000));
+        m_pReconnectTimer->start(m_settings.value(ZelKeys::WebLoginReconnectMs));
 }
 
 void ZelWebLogin::onTextMessageReceived(QString message)
@@ -429,7 +425,7 @@ void ZelWebLogin::HttpGetLoginId()
 {
     SendGet(apiUrl(QStringLiteral("/api/v2/third_login/get_login_id"),
                    {{QStringLiteral("fd"), QString::number(m_nFd)},
-                    {QStringLiteral("client_id"), Client_Id()},
+                    {QStringLiteral("client_id"), m_settings.value(ZelKeys::ClientId)},
                     {QStringLiteral("swoole_name"), m_strSwooleName}}),
             WebLogin_LoginId);
 }
@@ -451,7 +447,7 @@ void ZelWebLogin::Handle_LoginId(const QJsonObject& obj)
 void ZelWebLogin::OpenBrowserLogin()
 {
     const QUrl url = apiUrl(QStringLiteral("/identity/other_login"),
-                            {{QStringLiteral("client_id"), Client_Id()},
+                            {{QStringLiteral("client_id"), m_settings.value(ZelKeys::ClientId)},
                              {QStringLiteral("key"), m_strLoginKey},
                              {QStringLiteral("swoole_name"), m_strSwooleName}});
     m_bLoginPending = true;
@@ -483,13 +479,13 @@ void ZelWebLogin::HttpCheckLogin(int timestamp)
     const QString uuid = QString::fromUtf8(AesDecryptFromText(m_strEncryptUuid));
     const int colon = uuid.indexOf(QLatin1Char(':'));
     const QString key = colon < 0 ? QString() : uuid.left(colon + 1);
-    const QByteArray signSource = (key + QString::number(timestamp) + Client_Secret()).toUtf8();
+    const QByteArray signSource = (key + QString::number(timestamp) + m_settings.value(ZelKeys::ClientSecret)).toUtf8();
     const QString sign = QString::fromLatin1(
         QCryptographicHash::hash(signSource, QCryptographicHash::Md5).toHex());
 
     QJsonObject body;
     body.insert(QStringLiteral("timestamp"), timestamp);
-    body.insert(QStringLiteral("client_id"), Client_Id());
+    body.insert(QStringLiteral("client_id"), m_settings.value(ZelKeys::ClientId));
     body.insert(QStringLiteral("key"), key);
     body.insert(QStringLiteral("sign"), sign);
     SendPost(apiUrl(QStringLiteral("/api/v2/third_login/check_login")),
@@ -530,7 +526,7 @@ void ZelWebLogin::Handle_CheckLogin(const QJsonObject& obj)
     const int userType = static_cast<int>(wholeNumber(rec.value(QStringLiteral("user_type"))));
 
     DownloadAvatar(avatar, userNum);
-    MyDatabase::instance()->SetSignedInUser(userNum, userName, name, avatar, email, xToken,
+    m_pDb->SetSignedInUser(userNum, userName, name, avatar, email, xToken,
                                             refreshToken, groupId, userType);
     emit sig_ToMyWindow_Mes(QStringLiteral("WebLoginSuccess"));
 }
@@ -545,7 +541,7 @@ void ZelWebLogin::HttpBindUserFd()
     const QString encrypted = AesEncryptToText(QJsonDocument(plain).toJson(QJsonDocument::Compact));
 
     QJsonObject body;
-    body.insert(QStringLiteral("client_id"), Client_Id());
+    body.insert(QStringLiteral("client_id"), m_settings.value(ZelKeys::ClientId));
     body.insert(QStringLiteral("encrypt_msg"), encrypted);
     SendPost(apiUrl(QStringLiteral("/api/v2/swoole/bind/user_fd")),
              QJsonDocument(body).toJson(QJsonDocument::Compact), true, WebLogin_BindUserFd);
@@ -569,7 +565,7 @@ void ZelWebLogin::StartSpacePoll()
     m_bSpacePollOn = true;
     m_pSpaceTimer = new QTimer();
     connect(m_pSpaceTimer, &QTimer::timeout, this, &ZelWebLogin::HttpGetUseSpace);
-    m_pSpaceTimer->start(ZelConfig::intValue(QStringLiteral("space_poll_ms"), 600000));
+    m_pSpaceTimer->start(m_settings.value(ZelKeys::SpacePollMs));
     HttpGetUseSpace();
 }
 
@@ -605,7 +601,7 @@ void ZelWebLogin::Handle_UseSpace(const QJsonObject& obj)
     const QString selfText = SizeToText(selfUsed) + QLatin1Char('/') + SizeToText(selfTotal);
     const QString groupText = SizeToText(groupUsed) + QLatin1Char('/') + SizeToText(groupTotal);
 
-    MyDatabase* db = MyDatabase::instance();
+    MyDatabase* db = m_pDb;
     db->SetPersonalSpace(qint64(selfTotal), qint64(selfUsed), selfText, qint64(UsedPercent(selfUsed, selfTotal)));
     db->SetGroupSpace(qint64(groupTotal), qint64(groupUsed), groupText, qint64(UsedPercent(groupUsed, groupTotal)));
     emit sig_ToMyWindow_Mes(QStringLiteral("WebLogin_GetUseTip"));
@@ -653,7 +649,7 @@ void ZelWebLogin::DownloadAvatar(const QString& avatarUrl, const QString& userNu
     m_strAvatarFilePath = folder + QLatin1Char('/') + userNum + QStringLiteral(".png");
     m_avatarData.clear();
     QNetworkRequest request(url);
-    request.setTransferTimeout(transferTimeoutMs());
+    request.setTransferTimeout(m_settings.value(ZelKeys::HttpTransferTimeoutMs));
     m_pAvatarReply = m_pNetManager->get(request);
     m_mapReplyKind.insert(m_pAvatarReply, WebLogin_Avatar);
     connect(m_pAvatarReply, &QNetworkReply::finished, this, &ZelWebLogin::on_finished);
@@ -680,7 +676,7 @@ void ZelWebLogin::on_readyRead()
         return;
     // An avatar is a small picture: a reply that announces or delivers more
     // than the cap is dropped at once, before it fills memory.
-    const qint64 cap = avatarMaxBytes();
+    const qint64 cap = avatarMaxBytes(m_settings);
     const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
     m_avatarData.append(reply->read(cap + 1 - m_avatarData.size()));
     if (announced > cap || m_avatarData.size() > cap) {
@@ -695,7 +691,7 @@ void ZelWebLogin::on_finished()
     if (!reply || reply != m_pAvatarReply)
         return;
 
-    const qint64 cap = avatarMaxBytes();
+    const qint64 cap = avatarMaxBytes(m_settings);
     if (m_avatarData.size() <= cap)
         m_avatarData.append(reply->read(cap + 1 - m_avatarData.size()));
     const int httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -720,6 +716,6 @@ void ZelWebLogin::on_finished()
         qDebug() << "头像下载失败或不是图片, 保留原有头像";
         return;
     }
-    MyDatabase::instance()->SetAvatarPath(m_strAvatarFilePath);
+    m_pDb->SetAvatarPath(m_strAvatarFilePath);
     emit sig_ToMyWindow_Mes(QStringLiteral("WebLogin_GetAvatar"));
 }

@@ -4,12 +4,15 @@
 //
 // The main window drives the worker only with order words through
 // slot_Receive_Order and hears back only report words through
-// sig_ToMyWindow_Mes; results travel through MyDatabase. The worker lives in
+// sig_ToMyWindow_Mes; results travel through the store's front (MyDatabase)
+// handed to it. The worker lives in
 // a thread of its own and owns its network manager, its WebSocket and timers.
 //
 // Orders:  "NotDefault_Login", "Default_Login", "User_Exit",
 //          "OpenGetUseSpace", "CloseGetUseSpace".
 // Reports: "WebLoginSuccess", "WebLogin_GetAvatar", "WebLogin_GetUseTip".
+
+#include "core/ZelSettings.h"
 
 #include <QJsonObject>
 #include <QMap>
@@ -17,6 +20,7 @@
 #include <QString>
 #include <QtGlobal>
 
+class MyDatabase;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QTimer;
@@ -39,7 +43,8 @@ class ZelWebLogin : public QObject
 {
     Q_OBJECT
 public:
-    explicit ZelWebLogin(QObject* parent = nullptr);
+    // The store's front outlives the worker.
+    explicit ZelWebLogin(MyDatabase* db, const ZelSettings& settings = ZelSettings(), QObject* parent = nullptr);
     ~ZelWebLogin() override;
 
     // Size text of the storage poll: "0字节", "1023字节", "1.50KB", ... "TB".
@@ -92,6 +97,10 @@ private:
     void DownloadAvatar(const QString& avatarUrl, const QString& userNum);
     void AbortAvatarDownload();
 
+    QUrl apiUrl(const QString& path, const QList<QPair<QString, QString>>& query = {}) const;
+
+    MyDatabase* m_pDb;
+    ZelSettings m_settings;
     QNetworkAccessManager* m_pNetManager = nullptr;
     QMap<QNetworkReply*, int> m_mapReplyKind;
     QNetworkReply* m_pAvatarReply = nullptr;

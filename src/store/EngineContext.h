@@ -7,10 +7,15 @@
 //              never with another engine;
 //  * session:  the signed-in user's session with the one token-refresh gate
 //              (owned by the composition root and outliving every engine);
-//  * settings: the settings and timings it reads (tests shorten them).
+//  * settings: the settings and timings it reads (tests shorten them);
+//  * checkFiles: the offline-change check board the engine shares with the
+//              checker (the window's; null when the engine runs no check);
+//  * netState: the network state the probe leaves (null: none known).
 // The main window (with MyDatabase) is the composition root that builds one
 // context per engine.
 
+#include "core/CheckFileBoard.h"
+#include "core/NetStateFlag.h"
 #include "core/ZelSession.h"
 #include "core/ZelSettings.h"
 #include "store/SqlStore.h"
@@ -22,6 +27,8 @@ struct EngineContext
     std::shared_ptr<SqlStore> store;
     ZelSession* session = nullptr;
     ZelSettings settings;
+    std::shared_ptr<CheckFileBoard> checkFiles;
+    NetStateFlag* netState = nullptr;
 
     // The store's runner (a closed runner when there is no store).
     const SqlRunner& runner() const

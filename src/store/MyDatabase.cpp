@@ -315,6 +315,8 @@ EngineContext MyDatabase::NewPersonalEngineContext()
     EngineContext context;
     context.store = SqlStore::keyed(m_str_DbFile, Db_Password().toUtf8());
     context.session = &m_session;
+    context.checkFiles = m_pCheckFileBoard;
+    context.netState = &m_netState;
     return context;
 }
 
@@ -1576,14 +1578,12 @@ int MyDatabase::CountDownFiles()
 
 int MyDatabase::GetNetState()
 {
-    QMutexLocker locker(&m_mutex_NetState);
-    return m_n_NetState;
+    return m_netState.Get();
 }
 
 void MyDatabase::SetNetState(int state)
 {
-    QMutexLocker locker(&m_mutex_NetState);
-    m_n_NetState = state;
+    m_netState.Set(state);
 }
 
 void MyDatabase::AddLocalFolderPath(const QString& relPath)
@@ -1691,46 +1691,47 @@ bool MyDatabase::IsFileInDownLoad(const QString& spaceKey)
     return m_map_IsFileInDownLoad_ReselectSync.value(spaceKey, false);
 }
 
+void MyDatabase::SetCheckFileBoard(std::shared_ptr<CheckFileBoard> board)
+{
+    m_pCheckFileBoard = board ? std::move(board) : std::make_shared<CheckFileBoard>();
+}
+
 void MyDatabase::SetCheckFileInfo(const QString& key, const QVariant& info)
 {
-    QMutexLocker locker(&m_mutex_SharedState);
-    m_map_CheckFileInfo.insert(key, info);
+    if (info.canConvert<CheckFile_Info>())
+        m_pCheckFileBoard->SetInfo(key, info.value<CheckFile_Info>());
 }
 
 bool MyDatabase::GetCheckFileInfo(const QString& key, QVariant& info)
 {
-    QMutexLocker locker(&m_mutex_SharedState);
-    auto it = m_map_CheckFileInfo.constFind(key);
-    if (it == m_map_CheckFileInfo.constEnd())
+    CheckFile_Info request;
+    if (!m_pCheckFileBoard->GetInfo(key, request))
         return false;
-    info = it.value();
+    info = QVariant::fromValue(request);
     return true;
 }
 
 void MyDatabase::SetCheckFileResult(const QString& key, const QVariant& result)
 {
-    QMutexLocker locker(&m_mutex_SharedState);
-    m_map_CheckFileResult.insert(key, result);
+    if (result.canConvert<CheckFile_Result>())
+        m_pCheckFileBoard->SetResult(key, result.value<CheckFile_Result>());
 }
 
 bool MyDatabase::GetCheckFileResult(const QString& key, QVariant& result)
 {
-    QMutexLocker locker(&m_mutex_SharedState);
-    auto it = m_map_CheckFileResult.constFind(key);
-    if (it == m_map_CheckFileResult.constEnd())
+    CheckFile_Result found;
+    if (!m_pCheckFileBoard->GetResult(key, found))
         return false;
-    result = it.value();
+    result = QVariant::fromValue(found);
     return true;
 }
 
 bool MyDatabase::TakeCheckFileResult(const QString& key, QVariant& result)
 {
-    QMutexLocker locker(&m_mutex_SharedState);
-    auto it = m_map_CheckFileResult.find(key);
-    if (it == m_map_CheckFileResult.end())
+    CheckFile_Result found;
+    if (!m_pCheckFileBoard->TakeResult(key, found))
         return false;
-    result = it.value();
-    m_map_CheckFileResult.erase(it);
+    result = QVariant::fromValue(found);
     return true;
 }
 

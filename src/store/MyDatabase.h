@@ -12,11 +12,13 @@
 //  * m_mutex_FolderState over the folder-selection maps.
 //  * m_mutex_DownFiles over the download queues and the task counter.
 //  * m_mutex_FailDownFiles over the retry requests.
-//  * m_mutex_NetState over the network state.
+//  * the network state (NetStateFlag) locks itself.
 //  * m_mutex_SharedState over the other shared maps and sets.
 // Notices the user must see go through NoticeSink (GUI thread, queued).
 
 #include "core/AccountInfo.h"
+#include "core/CheckFileBoard.h"
+#include "core/NetStateFlag.h"
 #include "core/CloudFileInfo.h"
 #include "core/DownloadFileInfo.h"
 #include "core/PathDepthKey.h"
@@ -44,6 +46,7 @@
 #include <QVector>
 
 #include <atomic>
+#include <memory>
 
 struct sqlite3;
 
@@ -317,6 +320,8 @@ public:
     // ---- shared run-time state ----------------------------------------------
     int GetNetState();
     void SetNetState(int state);
+    // The flag itself, for the network probe and the engines.
+    NetStateFlag* NetState() { return &m_netState; }
     void AddLocalFolderPath(const QString& relPath);
     void AddLocalFilePath(const QString& relPath);
     bool HasLocalFolderPath(const QString& relPath);
@@ -335,7 +340,9 @@ public:
     void SetFileInDownLoad(const QString& spaceKey, bool value);
     bool IsFileInDownLoad(const QString& spaceKey);
     // Request and result of the offline-change check, held whole by key
-    // (user number followed by the decimal group number).
+    // (user number followed by the decimal group number) on the check board
+    // the window hands over (until then a board of this object's own).
+    void SetCheckFileBoard(std::shared_ptr<CheckFileBoard> board);
     void SetCheckFileInfo(const QString& key, const QVariant& info);
     bool GetCheckFileInfo(const QString& key, QVariant& info);
     void SetCheckFileResult(const QString& key, const QVariant& result);
@@ -498,12 +505,10 @@ private:
     QMap<QString, QMap<QString, FailDownFileRecord>> m_map_FailDownFiles;
 
     // Shared run-time state.
-    QMutex m_mutex_NetState;
-    int m_n_NetState = 0;
+    NetStateFlag m_netState;
     QMutex m_mutex_SharedState;
     QMap<QString, bool> m_map_IsFileInDownLoad_ReselectSync;
-    QMap<QString, QVariant> m_map_CheckFileInfo;
-    QMap<QString, QVariant> m_map_CheckFileResult;
+    std::shared_ptr<CheckFileBoard> m_pCheckFileBoard = std::make_shared<CheckFileBoard>();
     QSet<QString> m_set_LocalFolders;
     QSet<QString> m_set_LocalFiles;
     QSet<QString> m_set_OtherPaths;

@@ -1,6 +1,5 @@
 #include "watch/FileSystemWatcher.h"
 
-#include "core/ZelConfig.h"
 #include "platform/DirChangeHint.h"
 #include "platform/FileMover.h"
 #include "platform/FileSystemKind.h"
@@ -50,14 +49,12 @@ bool canonicalWithin(const QString& canonical, const QString& canonicalRoot)
 }
 } // namespace
 
-FileSystemWatcher* FileSystemWatcher::instance(QObject* parent)
-{
-    static FileSystemWatcher* s_instance = new FileSystemWatcher(parent);
-    return s_instance;
-}
-
-FileSystemWatcher::FileSystemWatcher(QObject* parent)
-    : QObject(parent), m_pPollTimer(new QTimer(this)), m_pRoot(new FolderLock), m_pHint(new DirChangeHint)
+FileSystemWatcher::FileSystemWatcher(const ZelSettings& settings, QObject* parent)
+    : QObject(parent)
+    , m_pPollTimer(new QTimer(this))
+    , m_settings(settings)
+    , m_pRoot(std::make_unique<FolderLock>())
+    , m_pHint(std::make_unique<DirChangeHint>())
 {
     qDebug() << "FileSystemWatcher 构造时线程地址: " << QThread::currentThread();
     m_pPollTimer->setSingleShot(true);
@@ -67,15 +64,15 @@ FileSystemWatcher::FileSystemWatcher(QObject* parent)
 FileSystemWatcher::~FileSystemWatcher()
 {
     qDebug() << "FileSystemWatcher 销毁时线程地址: " << QThread::currentThread();
-    delete m_pHint;
-    delete m_pRoot;
+    m_pHint.reset();
+    m_pRoot.reset();
     qDebug() << "销毁2  销毁2";
 }
 
-int FileSystemWatcher::Clamp_Scan_Delay(qint64 elapsedMs)
+int FileSystemWatcher::Clamp_Scan_Delay(qint64 elapsedMs, const ZelSettings& settings)
 {
-    const qint64 lo = ZelConfig::intValue(QStringLiteral("watch_poll_min_ms"), 50);
-    const qint64 hi = ZelConfig::intValue(QStringLiteral("watch_poll_max_ms"), 2000);
+    const qint64 lo = settings.value(ZelKeys::WatchPollMinMs);
+    const qint64 hi = settings.value(ZelKeys::WatchPollMaxMs);
     return int(qBound<qint64>(lo, elapsedMs * 4, qMax(lo, hi)));
 }
 
@@ -131,7 +128,7 @@ void FileSystemWatcher::slot_AddListen(QString path, QString word)
     InitialScan();
     if (!m_bListening)
         return; // the folder went away during the first picture
-    ArmPoll(ZelConfig::intValue(QStringLiteral("watch_first_poll_ms"), 20));
+    ArmPoll(m_settings.value(ZelKeys::WatchFirstPollMs));
     emit sig_BackMyWindow(word);
 }
 
@@ -187,8 +184,8 @@ void FileSystemWatcher::InitialScan()
     QElapsedTimer clock;
     clock.start();
     m_pHint->reset();
-    const bool useHint = m_bHintTrusted && ZelConfig::boolValue(QStringLiteral("watch_change_hint"), true);
-    if (!TreeScanner::scan(m_strListenDir, m_snapshot, nullptr, useHint ? m_pHint : nullptr)
+    const bool useHint = m_bHintTrusted && m_settings.value(ZelKeys::WatchChangeHint);
+    if (!TreeScanner::scan(m_strListenDir, m_snapshot, nullptr, useHint ? m_pHint.get() : nullptr)
         || !RootStillInPlace()) {
         m_snapshot.clear();
         RootLost(QStringLiteral("第一次扫描失败"));
@@ -200,8 +197,8 @@ void FileSystemWatcher::InitialScan()
 
 bool FileSystemWatcher::Rescan(const QString& dir, WatchSnapshot& now)
 {
-    const bool useHint = m_bHintTrusted && ZelConfig::boolValue(QStringLiteral("watch_change_hint"), true);
-    return TreeScanner::scan(dir, now, &m_snapshot, useHint ? m_pHint : nullptr);
+    const bool useHint = m_bHintTrusted && m_settings.value(ZelKeys::WatchChangeHint);
+    return TreeScanner::scan(dir, now, &m_snapshot, useHint ? m_pHint.get() : nullptr);
 }
 
 void FileSystemWatcher::ScanAndCompare(quint64 runId)
@@ -225,12 +222,12 @@ void FileSystemWatcher::ScanAndCompare(quint64 runId)
     // through a shared mapping sends no event). On a file system whose
     // events are unreliable every poll walks.
     bool walk = true;
-    const bool useHint = m_bHintTrusted && ZelConfig::boolValue(QStringLiteral("watch_change_hint"), true);
+    const bool useHint = m_bHintTrusted && m_settings.value(ZelKeys::WatchChangeHint);
     const bool changed = m_pHint->takeChanged();
     if (useHint && m_pHint->isComplete()) {
         // The safety walk ("watch_full_scan_ms") costs at most about 1 % of
         // the time in a quiet tree.
-        const qint64 fullEvery = qMax(ZelConfig::int64Value(QStringLiteral("watch_full_scan_ms"), 10000),
+        const qint64 fullEvery = qMax(m_settings.value(ZelKeys::WatchFullScanMs),
                                       100 * m_nLastWalkMs);
         walk = changed || startMs - m_nLastFullScanMs >= fullEvery;
     }
@@ -260,7 +257,7 @@ void FileSystemWatcher::ScanAndCompare(quint64 runId)
     // A poll that skipped the walk is paced like the last one that walked,
     // so a quiet large tree is not visited more often than a busy one.
     if (runId == m_nRunId && m_bListening) // a slot run from a signal above may have stopped us
-        ArmPoll(Clamp_Scan_Delay(walk ? elapsed : qMax(elapsed, m_nLastWalkMs)));
+        ArmPoll(Clamp_Scan_Delay(walk ? elapsed : qMax(elapsed, m_nLastWalkMs), m_settings));
 }
 
 void FileSystemWatcher::ArmPoll(int delayMs)

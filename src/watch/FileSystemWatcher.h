@@ -6,10 +6,13 @@
 
 #include "core/FileChangeMes.h"
 #include "core/ZelCodes.h"
+#include "core/ZelSettings.h"
 #include "watch/WatchSnapshot.h"
 
 #include <QObject>
 #include <QString>
+
+#include <memory>
 
 class QTimer;
 class DirChangeHint;
@@ -19,16 +22,12 @@ class FileSystemWatcher : public QObject
 {
     Q_OBJECT
 public:
-    // The process-wide watcher, built on the first call with that call's
-    // parent; later calls return it and ignore their argument.
-    static FileSystemWatcher* instance(QObject* parent = nullptr);
-
-    // Tests build their own watchers; the client uses instance().
-    explicit FileSystemWatcher(QObject* parent = nullptr);
+    // The main window builds the client's watcher; tests build their own.
+    explicit FileSystemWatcher(const ZelSettings& settings = ZelSettings(), QObject* parent = nullptr);
     ~FileSystemWatcher() override;
 
     // Delay before the next poll for a poll that took elapsedMs.
-    static int Clamp_Scan_Delay(qint64 elapsedMs);
+    static int Clamp_Scan_Delay(qint64 elapsedMs, const ZelSettings& settings = ZelSettings());
     // Small helpers of the unit.
     static qint64 Get_File_Size(const QString& path);
     static int Msecs_Of_Day();
@@ -75,8 +74,9 @@ private:
     WatchSnapshot m_snapshot;
     quint64 m_nRunId = 0;       // tells the polls of successive starts apart
     QTimer* m_pPollTimer = nullptr;
-    FolderLock* m_pRoot = nullptr;         // the watched folder held open
-    DirChangeHint* m_pHint = nullptr;      // cheap "something changed" hint
+    ZelSettings m_settings;
+    std::unique_ptr<FolderLock> m_pRoot;   // the watched folder held open
+    std::unique_ptr<DirChangeHint> m_pHint; // cheap "something changed" hint
     qint64 m_nLastFullScanMs = 0;          // start of the last walk of the tree
     qint64 m_nLastWalkMs = 0;              // how long that walk took
     bool m_bHintTrusted = true;            // the folder's file system sends every change event

@@ -1,7 +1,5 @@
 #include "watch/MyThreadAssist.h"
 
-#include "core/GlobalData.h"
-#include "core/ZelConfig.h"
 #include "platform/FileMover.h"
 #include "store/MyDatabase.h"
 #include "watch/ChangeClassifier.h"
@@ -72,22 +70,23 @@ bool safeUnder(const QString& path, const QString& folder)
 }
 } // namespace
 
-MyThreadAssist::MyThreadAssist(int mode, QString name, QString userNum, int userGroupId, QString rootFolder,
-                               QString path, QObject* parent)
-    : QThread(parent), m_nMode(mode), m_strPath(path), m_strName(name), m_strUserNum(userNum),
+MyThreadAssist::MyThreadAssist(const AssistContext& context, int mode, QString name, QString userNum,
+                               int userGroupId, QString rootFolder, QString path, QObject* parent)
+    : QThread(parent), m_context(context), m_nMode(mode), m_strPath(path), m_strName(name), m_strUserNum(userNum),
       m_nUserGroupId(userGroupId), m_strRootFolder(rootFolder), m_strCloudFolder(cloudFolderOf(rootFolder, name))
 {
 }
 
-MyThreadAssist::MyThreadAssist(int mode, QString name, QString userNum, int userGroupId, QString rootFolder,
-                               FileChangeMes changeMes, QObject* parent)
-    : QThread(parent), m_nMode(mode), m_strName(name), m_strUserNum(userNum), m_nUserGroupId(userGroupId),
+MyThreadAssist::MyThreadAssist(const AssistContext& context, int mode, QString name, QString userNum,
+                               int userGroupId, QString rootFolder, FileChangeMes changeMes, QObject* parent)
+    : QThread(parent), m_context(context), m_nMode(mode), m_strName(name), m_strUserNum(userNum), m_nUserGroupId(userGroupId),
       m_strRootFolder(rootFolder), m_strCloudFolder(cloudFolderOf(rootFolder, name)), m_FileChangeMes(changeMes)
 {
 }
 
-MyThreadAssist::MyThreadAssist(int mode, QList<QPair<QString, QString>> moveDirs, QObject* parent)
-    : QThread(parent), m_nMode(mode)
+MyThreadAssist::MyThreadAssist(const AssistContext& context, int mode, QList<QPair<QString, QString>> moveDirs,
+                               QObject* parent)
+    : QThread(parent), m_context(context), m_nMode(mode)
 {
     for (const auto& p : moveDirs)
         m_vecMoveDirs.append(p);
@@ -165,8 +164,8 @@ bool MyThreadAssist::MaterializePlaceholder(const QString& placeholder)
         qDebug() << "不存在文件";
         return false;
     }
-    const QString netFolder = GlobalData::instance()->m_str_TempNetCloudPath;
-    QString cloudFolder = MyDatabase::instance()->GetCloudFolder();
+    const QString netFolder = m_context.netCloudFolder;
+    QString cloudFolder = m_context.db ? m_context.db->GetCloudFolder() : QString();
     if (cloudFolder.isEmpty())
         cloudFolder = m_strCloudFolder;
     qDebug() << "存在文件";
@@ -249,21 +248,24 @@ void MyThreadAssist::RecordFile(const QString& path)
     if (!fi.exists())
         return;
     const qint64 secs = fi.lastModified().toSecsSinceEpoch();
-    MyDatabase::instance()->TreeFile_Stub(m_strUserNum, path, secs, GetFileMd5Hex(path));
+    if (m_context.db)
+        m_context.db->TreeFile_Stub(m_strUserNum, path, secs, GetFileMd5Hex(path));
 }
 
 // ---- the modes nothing in the client starts ---------------------------------
 
 void MyThreadAssist::DeleteFilesWithRetry()
 {
-    MyDatabase* db = MyDatabase::instance();
+    MyDatabase* db = m_context.db;
+    if (!db)
+        return;
     if (db->m_b_SelectionUpdating || db->m_b_FolderMovedByJob) {
         if (db->m_b_SelectionUpdating)
             emit ShowQMessageBox(QStringLiteral("更新同步进行中,请稍后再试"));
         return;
     }
     db->m_b_SelectionUpdating = true;
-    QThread::msleep(ulong(ZelConfig::intValue(QStringLiteral("assist_start_delay_ms"), 1000)));
+    QThread::msleep(ulong(m_context.settings.value(ZelKeys::AssistStartDelayMs)));
 
     // The personal space's folders by their state: deselected folders are
     // removed (links inside are removed, never followed), selected ones are
@@ -310,7 +312,7 @@ void MyThreadAssist::DeleteFilesWithRetry()
         }
     }
     // Failed deletions are tried again a bounded number of times.
-    const int passes = ZelConfig::intValue(QStringLiteral("assist_delete_retries"), 10);
+    const int passes = m_context.settings.value(ZelKeys::AssistDeleteRetries);
     for (int n = 1; n <= passes && !m_vecFailedDirs.isEmpty() && !isInterruptionRequested(); ++n) {
         qDebug() << "第 " << n << " 次删除";
         for (int i = m_vecFailedDirs.size() - 1; i >= 0; --i) {
@@ -320,16 +322,18 @@ void MyThreadAssist::DeleteFilesWithRetry()
     }
     if (!m_vecFailedDirs.isEmpty())
         emit ShowQMessageBox(QStringLiteral("文件夹出错"));
-    QThread::msleep(ulong(ZelConfig::intValue(QStringLiteral("assist_save_delay_ms"), 2000)));
+    QThread::msleep(ulong(m_context.settings.value(ZelKeys::AssistSaveDelayMs)));
     emit sig_CreateNewDir_SaveSql_All();
-    QThread::msleep(ulong(ZelConfig::intValue(QStringLiteral("assist_finish_delay_ms"), 6000)));
+    QThread::msleep(ulong(m_context.settings.value(ZelKeys::AssistFinishDelayMs)));
     qDebug() << "12.27 即将下载文件";
     emit UpdateSyncFileFinish();
 }
 
 void MyThreadAssist::MovePersonalFolder()
 {
-    MyDatabase* db = MyDatabase::instance();
+    MyDatabase* db = m_context.db;
+    if (!db)
+        return;
     if (db->m_b_SelectionUpdating || db->m_b_FolderMovedByJob) {
         emit ShowQMessageBox_ZelSetting(QStringLiteral("有更新可见或更新同步进行中,请稍后再试"));
         emit MoveZelPersonalDirSuccess(false);
@@ -337,8 +341,8 @@ void MyThreadAssist::MovePersonalFolder()
     }
     db->m_b_FolderMovedByJob = true;
     emit StopListen();
-    QThread::msleep(ulong(ZelConfig::intValue(QStringLiteral("assist_start_delay_ms"), 1000)));
-    const int retryMs = ZelConfig::intValue(QStringLiteral("assist_move_retry_ms"), 20000);
+    QThread::msleep(ulong(m_context.settings.value(ZelKeys::AssistStartDelayMs)));
+    const int retryMs = m_context.settings.value(ZelKeys::AssistMoveRetryMs);
     bool first = true;
     for (const auto& pair : qAsConst(m_vecMoveDirs)) {
         qDebug() << "preFolder: " << pair.first << " curFolder: " << pair.second;
@@ -362,13 +366,15 @@ void MyThreadAssist::MovePersonalFolder()
         }
     }
     qDebug() << "剪切完成";
-    QThread::msleep(ulong(ZelConfig::intValue(QStringLiteral("assist_start_delay_ms"), 1000)));
+    QThread::msleep(ulong(m_context.settings.value(ZelKeys::AssistStartDelayMs)));
     emit ListenAgain();
 }
 
 void MyThreadAssist::CheckClosedTimeChanges()
 {
-    MyDatabase* db = MyDatabase::instance();
+    MyDatabase* db = m_context.db;
+    if (!db)
+        return;
     WatchSnapshot tree;
     if (!TreeScanner::scan(m_strCloudFolder, tree))
         return;
@@ -389,7 +395,9 @@ void MyThreadAssist::CheckClosedTimeChanges()
 
 void MyThreadAssist::ProcessFileChanges()
 {
-    MyDatabase* db = MyDatabase::instance();
+    MyDatabase* db = m_context.db;
+    if (!db)
+        return;
     const FileChangeMes& c = m_FileChangeMes;
     if (c.m_FileType == FileObject_None || c.m_FileChangeType == FileChange_None) {
         qDebug() << "出错: " << " m_FileType: " << c.m_FileType << "m_FileChangeType:  " << c.m_FileChangeType;

@@ -5,6 +5,7 @@
 
 #include "core/CreateDir_SaveTSyncFolder.h"
 #include "core/FileChangeMes.h"
+#include "core/ZelSettings.h"
 
 #include <QList>
 #include <QPair>
@@ -13,18 +14,31 @@
 #include <QVariant>
 #include <QVector>
 
+class MyDatabase;
+
+// What a file job works with, handed in by whoever starts it: the store's
+// front (the signed-in user's folders and the shared run-time state), the
+// net-cloud folder placeholders may point into, and the timings.
+struct AssistContext
+{
+    MyDatabase* db = nullptr;
+    QString netCloudFolder;
+    ZelSettings settings;
+};
+
 class MyThreadAssist : public QThread
 {
     Q_OBJECT
 public:
     // Modes 0, 1 and 3.
-    MyThreadAssist(int mode, QString name, QString userNum, int userGroupId, QString rootFolder,
-                   QString path, QObject* parent = nullptr);
+    MyThreadAssist(const AssistContext& context, int mode, QString name, QString userNum, int userGroupId,
+                   QString rootFolder, QString path, QObject* parent = nullptr);
     // Mode 4.
-    MyThreadAssist(int mode, QString name, QString userNum, int userGroupId, QString rootFolder,
-                   FileChangeMes changeMes, QObject* parent = nullptr);
+    MyThreadAssist(const AssistContext& context, int mode, QString name, QString userNum, int userGroupId,
+                   QString rootFolder, FileChangeMes changeMes, QObject* parent = nullptr);
     // Mode 2.
-    MyThreadAssist(int mode, QList<QPair<QString, QString>> moveDirs, QObject* parent = nullptr);
+    MyThreadAssist(const AssistContext& context, int mode, QList<QPair<QString, QString>> moveDirs,
+                   QObject* parent = nullptr);
     ~MyThreadAssist() override;
 
     // Placeholder content: the Base64 of the real file's path plus a line end.
@@ -62,6 +76,7 @@ private:
     static bool Copy_File_To(const QString& source, const QString& dest, bool overwrite);
     static bool Delete_File(const QString& path);
 
+    AssistContext m_context;
     int m_nMode = 0;
     QString m_strPath;
     QString m_strName;

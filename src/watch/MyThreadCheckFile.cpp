@@ -1,7 +1,6 @@
 #include "watch/MyThreadCheckFile.h"
 
-#include "core/ZelConfig.h"
-#include "store/MyDatabase.h"
+#include "core/CheckFileBoard.h"
 #include "watch/ChangeClassifier.h"
 #include "watch/TreeScanner.h"
 
@@ -27,7 +26,13 @@ bool underAny(const QString& path, const QStringList& folders)
 }
 } // namespace
 
-MyThreadCheckFile::MyThreadCheckFile(QObject* parent) : QObject(parent) {}
+MyThreadCheckFile::MyThreadCheckFile(std::shared_ptr<CheckFileBoard> board, const ZelSettings& settings,
+                                     QObject* parent)
+    : QObject(parent)
+    , m_pBoard(std::move(board))
+    , m_settings(settings)
+{
+}
 
 void MyThreadCheckFile::Split_Dir_And_Name(const QString& path, QString& dir, QString& name)
 {
@@ -51,12 +56,10 @@ void MyThreadCheckFile::Check_Next()
     // Iterative, so a long queue never deepens the stack.
     while (!m_listQueue.isEmpty()) {
         m_strCurKey = m_listQueue.takeFirst();
-        QVariant v;
-        if (!MyDatabase::instance()->GetCheckFileInfo(m_strCurKey, v) || !v.canConvert<CheckFile_Info>()) {
+        if (!m_pBoard->GetInfo(m_strCurKey, m_info)) {
             qDebug() << "12.21 这应该是不可能的 key:" << m_strCurKey;
             continue;
         }
-        m_info = v.value<CheckFile_Info>();
         Build_StoredPaths();
         Scan_Root();
     }
@@ -136,7 +139,7 @@ void MyThreadCheckFile::Scan_Root()
     result.m_map_DeleteDirs = m_map_DeleteDirs;
     result.m_map_DeleteFiles = m_map_DeleteFiles;
     m_tree.clear();
-    MyDatabase::instance()->SetCheckFileResult(key, QVariant::fromValue(result));
+    m_pBoard->SetResult(key, result);
     emit sig_CheckFile_Complete(key);
 }
 
@@ -240,7 +243,7 @@ void MyThreadCheckFile::Wait_For_Root(const QString& key, const QString& root)
     if (m_setWaiting.contains(key))
         return;
     m_setWaiting.insert(key);
-    QTimer::singleShot(ZelConfig::intValue(QStringLiteral("check_root_wait_ms"), 10000), this, [this, key]() {
+    QTimer::singleShot(m_settings.value(ZelKeys::CheckRootWaitMs), this, [this, key]() {
         m_setWaiting.remove(key);
         slot_CheckFile(key);
     });

@@ -1,13 +1,14 @@
 #pragma once
 // Finds the changes made in a sync root while nothing watched it: compares
-// the local tree with the engine's records (taken from MyDatabase's check
-// map) and leaves five change lists in MyDatabase's result map. A root that
+// the local tree with the engine's records (the request the engine left on
+// the check board) and leaves five change lists on the board as the result. A root that
 // is missing, or empty while the records hold items, is taken for a folder
 // that is away (an unmounted disk), not for everything deleted: the check
 // says so and tries again later ("check_root_wait_ms").
 
 #include "core/CheckFile_Info.h"
 #include "core/CheckFile_Result.h"
+#include "core/ZelSettings.h"
 #include "watch/WatchSnapshot.h"
 
 #include <QMap>
@@ -16,11 +17,17 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
+class CheckFileBoard;
+
 class MyThreadCheckFile : public QObject
 {
     Q_OBJECT
 public:
-    explicit MyThreadCheckFile(QObject* parent = nullptr);
+    // The board holds the requests and receives the results.
+    MyThreadCheckFile(std::shared_ptr<CheckFileBoard> board, const ZelSettings& settings,
+                      QObject* parent = nullptr);
 
     // Splits a path at its last "/" (both parts empty when the last "/" is
     // at position 0 or missing).
@@ -44,6 +51,8 @@ private:
     void Find_Deleted();
     void Check_Continue();
 
+    std::shared_ptr<CheckFileBoard> m_pBoard;
+    ZelSettings m_settings;
     QStringList m_listQueue;
     bool m_bBusy = false;
     QString m_strCurKey;

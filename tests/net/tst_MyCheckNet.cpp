@@ -9,7 +9,7 @@
 #include "core/ZelConfig.h"
 #include "net/MyCheckNet.h"
 #include "net/ServiceProbe.h"
-#include "store/MyDatabase.h"
+#include "core/NetStateFlag.h"
 
 namespace {
 
@@ -40,15 +40,16 @@ void TestMyCheckNet::reportsFirstResultThenOnlyChanges()
     QVERIFY(service.listen(QHostAddress::LocalHost));
     const quint16 port = service.serverPort();
     pointAt(port);
-    MyDatabase::instance()->SetNetState(2); // left over from an earlier run of the probe
-    MyCheckNet probe;
+    NetStateFlag state;
+    state.Set(2); // left over from an earlier run of the probe
+    MyCheckNet probe(&state, ZelSettings());
     QSignalSpy spy(&probe, &MyCheckNet::sig_CheckNet_to_myWindow);
     probe.slot_CheckNet_From_myWindow();
-    QCOMPARE(MyDatabase::instance()->GetNetState(), 0); // not probed yet
+    QCOMPARE(state.Get(), 0); // not probed yet
 
     QTRY_COMPARE(spy.count(), 1);
     QCOMPARE(spy.at(0).at(0).toBool(), true);
-    QCOMPARE(MyDatabase::instance()->GetNetState(), 1);
+    QCOMPARE(state.Get(), 1);
     QTest::qWait(400); // several more probes, all reachable
     QCOMPARE(spy.count(), 1);
 
@@ -56,7 +57,7 @@ void TestMyCheckNet::reportsFirstResultThenOnlyChanges()
     service.close();
     QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, 10000);
     QCOMPARE(spy.at(1).at(0).toBool(), false);
-    QCOMPARE(MyDatabase::instance()->GetNetState(), 2);
+    QCOMPARE(state.Get(), 2);
     QTest::qWait(400);
     QCOMPARE(spy.count(), 2);
 
@@ -64,20 +65,21 @@ void TestMyCheckNet::reportsFirstResultThenOnlyChanges()
     QVERIFY(service.listen(QHostAddress::LocalHost, port));
     QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 3, 10000);
     QCOMPARE(spy.at(2).at(0).toBool(), true);
-    QCOMPARE(MyDatabase::instance()->GetNetState(), 1);
+    QCOMPARE(state.Get(), 1);
 }
 
 void TestMyCheckNet::secondStartOrderChangesNothing()
 {
     ZelConfig::setOverride(QStringLiteral("api_baseurl"), QStringLiteral("https://nohost.invalid/api"));
-    MyCheckNet probe;
+    NetStateFlag state;
+    MyCheckNet probe(&state, ZelSettings());
     QSignalSpy spy(&probe, &MyCheckNet::sig_CheckNet_to_myWindow);
     probe.slot_CheckNet_From_myWindow();
     QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 10000);
     QCOMPARE(spy.at(0).at(0).toBool(), false);
 
     probe.slot_CheckNet_From_myWindow();
-    QCOMPARE(MyDatabase::instance()->GetNetState(), 2); // not reset to "not probed"
+    QCOMPARE(state.Get(), 2); // not reset to "not probed"
     QTest::qWait(400);
     QCOMPARE(spy.count(), 1); // no second chain reporting again
 }

@@ -236,9 +236,12 @@ private slots:
     // Two stores of two engines in one process keep their rows apart.
     void twoStoresInOneProcessStayApart()
     {
-        EngineContext a{ makeStore(Kind::Qt, m_dir.path(), QStringLiteral("g1001")), nullptr, {} };
-        EngineContext b{ makeStore(Kind::Qt, m_dir.path(), QStringLiteral("g1002")), nullptr, {} };
-        EngineContext p{ makeStore(Kind::Keyed, m_dir.path(), QStringLiteral("Storage")), nullptr, {} };
+        EngineContext a;
+        a.store = makeStore(Kind::Qt, m_dir.path(), QStringLiteral("g1001"));
+        EngineContext b;
+        b.store = makeStore(Kind::Qt, m_dir.path(), QStringLiteral("g1002"));
+        EngineContext p;
+        p.store = makeStore(Kind::Keyed, m_dir.path(), QStringLiteral("Storage"));
         for (EngineContext* c : { &a, &b, &p }) {
             QVERIFY(c->store->open());
             QVERIFY(c->runner().ExecSql(QStringLiteral("create table t (a INTEGER)")));

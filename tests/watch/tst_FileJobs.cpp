@@ -3,7 +3,6 @@
 #include "tst_FileJobs.h"
 
 #include "WatchTestUtil.h"
-#include "core/GlobalData.h"
 #include "core/ZelConfig.h"
 #include "platform/FileMover.h"
 #include "platform/ShortcutFile.h"
@@ -25,6 +24,16 @@
 using namespace WatchTestUtil;
 
 namespace {
+
+// The context the window hands to a file job: the store's front, the
+// net-cloud folder placeholders may point into, the default timings.
+AssistContext jobContext(const QString& netFolder = QString())
+{
+    AssistContext context;
+    context.db = MyDatabase::instance();
+    context.netCloudFolder = netFolder;
+    return context;
+}
 int openFdCount()
 {
     return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size();
@@ -131,7 +140,6 @@ void TestFileJobs::materialize()
     QVERIFY(makeDir(w + "/personal"));
     QVERIFY(writeFile(w + "/net/sub/report.txt", "real content"));
     QVERIFY(writeFile(w + "/elsewhere/report.txt", "private"));
-    GlobalData::instance()->m_str_TempNetCloudPath = w + "/net";
     if (setup == "targetlink") {
         QVERIFY(makeDir(cloud));
         QVERIFY(link(w + "/elsewhere", cloud + "/sub"));
@@ -150,7 +158,7 @@ void TestFileJobs::materialize()
     const QString placeholder = w + (setup == "badname" ? "/personal/123.txt" : "/personal/123.zelfile");
     QVERIFY(writeFile(placeholder, setup == "garbage" ? QByteArray("@@@ nothing here")
                                                       : MyThreadAssist::EncodePlaceholder(w + "/" + realRel)));
-    MyThreadAssist job(0, QStringLiteral("张三"), QStringLiteral("u1"), 0, root, placeholder);
+    MyThreadAssist job(jobContext(w + "/net"), 0, QStringLiteral("张三"), QStringLiteral("u1"), 0, root, placeholder);
     QCOMPARE(job.MaterializePlaceholder(placeholder), copied);
 
     if (copied) {
@@ -179,9 +187,8 @@ void TestFileJobs::materializeAsJob()
     QVERIFY(makeDir(w + "/net"));
     QVERIFY(makeDir(w + QStringLiteral("/loc/李四的Zel云盘")));
     QVERIFY(writeFile(w + "/net/a.txt", "A"));
-    GlobalData::instance()->m_str_TempNetCloudPath = w + "/net";
     QVERIFY(writeFile(w + "/p.zelfile", MyThreadAssist::EncodePlaceholder(w + "/net/a.txt")));
-    auto* job = new MyThreadAssist(0, QStringLiteral("李四"), QStringLiteral("u2"), 0, w + "/loc", w + "/p.zelfile");
+    auto* job = new MyThreadAssist(jobContext(w + "/net"), 0, QStringLiteral("李四"), QStringLiteral("u2"), 0, w + "/loc", w + "/p.zelfile");
     QSignalSpy finished(job, &QThread::finished);
     QSignalSpy destroyed(job, &QObject::destroyed);
     connect(job, &QThread::finished, job, &QObject::deleteLater);
@@ -199,7 +206,7 @@ void TestFileJobs::moveFolderJob()
     QVERIFY(writeFile(w + "/old/inner/f", "F"));
     MyDatabase* db = MyDatabase::instance();
     {
-        MyThreadAssist job(2, {{w + "/old", w + "/new"}, {w + "/vanished", w + "/never"}});
+        MyThreadAssist job(jobContext(), 2, {{w + "/old", w + "/new"}, {w + "/vanished", w + "/never"}});
         QSignalSpy stop(&job, &MyThreadAssist::StopListen);
         QSignalSpy again(&job, &MyThreadAssist::ListenAgain);
         QSignalSpy moved(&job, &MyThreadAssist::MoveZelPersonalDirSuccess);
@@ -214,7 +221,7 @@ void TestFileJobs::moveFolderJob()
     }
     {
         // While a move is marked, a second one is refused.
-        MyThreadAssist job(2, {{w + "/new", w + "/newer"}});
+        MyThreadAssist job(jobContext(), 2, {{w + "/new", w + "/newer"}});
         QSignalSpy moved(&job, &MyThreadAssist::MoveZelPersonalDirSuccess);
         QSignalSpy box(&job, &MyThreadAssist::ShowQMessageBox_ZelSetting);
         job.start();
@@ -238,7 +245,7 @@ void TestFileJobs::folderChangeJob()
     FileChangeMes added;
     added.setValue(FileObject_Dir, FileChange_Add, cloud, QStringLiteral("N"), QString(), QString());
     {
-        MyThreadAssist job(4, QStringLiteral("王五"), QStringLiteral("u3"), 5, root, added);
+        MyThreadAssist job(jobContext(), 4, QStringLiteral("王五"), QStringLiteral("u3"), 5, root, added);
         QSignalSpy files(&job, &MyThreadAssist::FileChange);
         job.start();
         QVERIFY(job.wait(5000));
@@ -257,7 +264,7 @@ void TestFileJobs::folderChangeJob()
     }
     {
         FileChangeMes invalid; // kinds 0: only logged
-        MyThreadAssist job(4, QStringLiteral("王五"), QStringLiteral("u3"), 5, root, invalid);
+        MyThreadAssist job(jobContext(), 4, QStringLiteral("王五"), QStringLiteral("u3"), 5, root, invalid);
         QSignalSpy files(&job, &MyThreadAssist::FileChange);
         job.start();
         QVERIFY(job.wait(5000));

@@ -3,7 +3,7 @@
 
 #include "WatchTestUtil.h"
 #include "core/ZelConfig.h"
-#include "store/MyDatabase.h"
+#include "core/CheckFileBoard.h"
 #include "watch/MyThreadCheckFile.h"
 
 #include <QDateTime>
@@ -21,6 +21,18 @@
 using namespace WatchTestUtil;
 
 namespace {
+
+// The board the window would hand to the engine and the checker.
+const std::shared_ptr<CheckFileBoard>& boardPtr()
+{
+    static const std::shared_ptr<CheckFileBoard> s_board = std::make_shared<CheckFileBoard>();
+    return s_board;
+}
+
+CheckFileBoard& board()
+{
+    return *boardPtr();
+}
 
 struct Records
 {
@@ -80,10 +92,9 @@ QStringList relList(const CheckFile_Result::ChangeList& list, const QString& roo
 
 CheckFile_Result resultOf(const QString& key)
 {
-    QVariant v;
-    if (!MyDatabase::instance()->GetCheckFileResult(key, v))
-        return CheckFile_Result();
-    return v.value<CheckFile_Result>();
+    CheckFile_Result result;
+    board().GetResult(key, result);
+    return result;
 }
 
 } // namespace
@@ -160,8 +171,8 @@ void TestMyThreadCheckFile::changeLists()
     r.info.m_map_Files.insert(orphan.file_id, orphan);
 
     const QString key = QStringLiteral("u73");
-    MyDatabase::instance()->SetCheckFileInfo(key, QVariant::fromValue(r.info));
-    MyThreadCheckFile checker;
+    board().SetInfo(key, r.info);
+    MyThreadCheckFile checker(boardPtr(), ZelSettings());
     QSignalSpy done(&checker, &MyThreadCheckFile::sig_CheckFile_Complete);
     checker.slot_CheckFile(key);
     QCOMPARE(done.count(), 1);
@@ -191,10 +202,10 @@ void TestMyThreadCheckFile::queueAndFailures()
     CheckFile_Info missing = info;
     missing.m_strUserNum = QStringLiteral("u2");
     missing.m_strRootPath = root + QStringLiteral("/not-there");
-    MyDatabase::instance()->SetCheckFileInfo(QStringLiteral("u10"), QVariant::fromValue(info));
-    MyDatabase::instance()->SetCheckFileInfo(QStringLiteral("u20"), QVariant::fromValue(missing));
+    board().SetInfo(QStringLiteral("u10"), info);
+    board().SetInfo(QStringLiteral("u20"), missing);
 
-    MyThreadCheckFile checker;
+    MyThreadCheckFile checker(boardPtr(), ZelSettings());
     QSignalSpy done(&checker, &MyThreadCheckFile::sig_CheckFile_Complete);
     // An unknown key and a missing root give no result; the other keys still run.
     checker.slot_CheckFile(QStringLiteral("nokey"));
@@ -204,8 +215,8 @@ void TestMyThreadCheckFile::queueAndFailures()
     QCOMPARE(done.count(), 2);
     QCOMPARE(done.at(0).first().toString(), QStringLiteral("u10"));
     QCOMPARE(done.at(1).first().toString(), QStringLiteral("u10"));
-    QVariant v;
-    QVERIFY(!MyDatabase::instance()->GetCheckFileResult(QStringLiteral("u20"), v));
+    CheckFile_Result v;
+    QVERIFY(!board().GetResult(QStringLiteral("u20"), v));
     QCOMPARE(relList(resultOf(QStringLiteral("u10")).m_map_AddFiles, root), QStringList{"only.txt"});
 }
 
@@ -226,8 +237,8 @@ void TestMyThreadCheckFile::unlistableFolderIsNotDeleted()
     r.folder("/A/B");
     r.file("/A/f", 1600000000);
     r.file("/A/B/g", 1600000000);
-    MyDatabase::instance()->SetCheckFileInfo(QStringLiteral("u50"), QVariant::fromValue(r.info));
-    MyThreadCheckFile checker;
+    board().SetInfo(QStringLiteral("u50"), r.info);
+    MyThreadCheckFile checker(boardPtr(), ZelSettings());
     QSignalSpy done(&checker, &MyThreadCheckFile::sig_CheckFile_Complete);
     {
         OneMoreFdOnly limit; // the root opens, "A" cannot be listed
@@ -274,16 +285,16 @@ void TestMyThreadCheckFile::absentFolderReportsNothingDeleted()
         QVERIFY(writeFile(root + "/.Trash-0"));
     r.info.m_strGroupNum = group;
     const QString key = r.info.m_strUserNum + r.info.m_strGroupNum; // one key per row
-    MyDatabase::instance()->SetCheckFileInfo(key, QVariant::fromValue(r.info));
+    board().SetInfo(key, r.info);
 
-    MyThreadCheckFile checker;
+    MyThreadCheckFile checker(boardPtr(), ZelSettings());
     QSignalSpy done(&checker, &MyThreadCheckFile::sig_CheckFile_Complete);
     QSignalSpy told(&checker, &MyThreadCheckFile::sig_CloudFolderUnavailable);
     checker.slot_CheckFile(key);
     QTest::qWait(200); // several tries while the folder is away
     QCOMPARE(done.count(), 0);
-    QVariant v;
-    QVERIFY(!MyDatabase::instance()->GetCheckFileResult(key, v));
+    CheckFile_Result v;
+    QVERIFY(!board().GetResult(key, v));
     QCOMPARE(told.count(), 1);
     QCOMPARE(told.first().at(0).toString(), key);
     QCOMPARE(told.first().at(1).toString(), root);
@@ -313,7 +324,7 @@ void TestMyThreadCheckFile::absentFolderReportsNothingDeleted()
     fresh.m_strRootPath = tmp.path() + QStringLiteral("/fresh");
     fresh.m_map_FolderPath.insert(QStringLiteral("0"), QStringLiteral("/"));
     QVERIFY(makeDir(fresh.m_strRootPath));
-    MyDatabase::instance()->SetCheckFileInfo(QStringLiteral("u90"), QVariant::fromValue(fresh));
+    board().SetInfo(QStringLiteral("u90"), fresh);
     checker.slot_CheckFile(QStringLiteral("u90"));
     QCOMPARE(done.count(), 2);
     QCOMPARE(told.count(), 1);

@@ -171,6 +171,11 @@ myWindow::myWindow(QWidget* parent)
     // Notices of the store and the workers go to a modeless box.
     ConnectNotices();
 
+    // The offline-change check's board: the store's front, the engine and
+    // the checker all reach the same one.
+    m_pCheckFileBoard = std::make_shared<CheckFileBoard>();
+    db->SetCheckFileBoard(m_pCheckFileBoard);
+
     // 6. Workers and windows, in this order.
     Init_FileWatcherThread();
     Init_WebLoginThread();
@@ -261,19 +266,7 @@ myWindow::~myWindow()
 void myWindow::StopWorkerThread(const WorkerThread& entry, int waitMs)
 {
     qCInfo(teardownLog).noquote() << "teardown:" << entry.name;
-    if (entry.deleteWorker) {
-        entry.thread->quit();
-    } else {
-        // A process-wide worker outlives the window: it returns to the GUI
-        // thread (where it is destroyed at exit, or moved again by a later
-        // window) before its thread ends.
-        QObject* worker = entry.worker;
-        QThread* home = QCoreApplication::instance()->thread();
-        QMetaObject::invokeMethod(worker, [worker, home] {
-            worker->moveToThread(home);
-            QThread::currentThread()->quit();
-        }, Qt::QueuedConnection);
-    }
+    entry.thread->quit();
     if (!entry.thread->wait(static_cast<unsigned long>(qMax(0, waitMs)))) {
         const QString line = QStringLiteral("teardown: thread of %1 did not finish within %2 ms; left running")
                                  .arg(entry.name)
@@ -355,22 +348,23 @@ void myWindow::ConnectNotices()
 
 // ---- creators ---------------------------------------------------------------
 
-void myWindow::StartWorkerThread(const QString& name, QObject* worker, bool deleteWorker)
+void myWindow::StartWorkerThread(const QString& name, QObject* worker)
 {
     auto* thread = new QThread();
     thread->setObjectName(name);
     worker->moveToThread(thread);
     // The worker is deleted in its own thread when that thread ends; the
     // connection is made before the thread starts.
-    if (deleteWorker)
-        connect(thread, &QThread::finished, worker, &QObject::deleteLater);
+    connect(thread, &QThread::finished, worker, &QObject::deleteLater);
     thread->start(QThread::InheritPriority);
-    m_vecWorkerThreads.append({name, thread, worker, deleteWorker});
+    m_vecWorkerThreads.append({name, thread, worker});
 }
 
 void myWindow::Init_FileWatcherThread()
 {
-    FileSystemWatcher* watcher = FileSystemWatcher::instance();
+    if (!m_pWatcher)
+        m_pWatcher = new FileSystemWatcher(ZelSettings());
+    FileSystemWatcher* watcher = m_pWatcher;
     if (!m_bWatcherConnected) {
         m_bWatcherConnected = true;
         connect(this, &myWindow::sig_FSWatch_AddListen, watcher, &FileSystemWatcher::slot_AddListen);
@@ -380,7 +374,7 @@ void myWindow::Init_FileWatcherThread()
     if (!m_bWatcherThreadCreated) {
         m_bWatcherThreadCreated = true;
         m_listCreated << QStringLiteral("FileWatcher");
-        StartWorkerThread(QStringLiteral("FileWatcher"), watcher, false);
+        StartWorkerThread(QStringLiteral("FileWatcher"), watcher);
     }
 }
 
@@ -388,7 +382,7 @@ void myWindow::Init_WebLoginThread()
 {
     if (m_pWebLogin)
         return;
-    m_pWebLogin = new ZelWebLogin();
+    m_pWebLogin = new ZelWebLogin(MyDatabase::instance(), ZelSettings());
     connect(this, &myWindow::sig_WebLogin_Order, m_pWebLogin, &ZelWebLogin::slot_Receive_Order);
     connect(m_pWebLogin, &ZelWebLogin::sig_ToMyWindow_Mes, this, &myWindow::slot_From_ZelWebLogin);
     m_listCreated << QStringLiteral("WebLogin");
@@ -399,7 +393,7 @@ void myWindow::Init_HttpThread()
 {
     if (m_pHttpThread)
         return;
-    m_pHttpThread = new MyHttpThread();
+    m_pHttpThread = new MyHttpThread(MyDatabase::instance()->Session(), ZelSettings());
     connect(this, &myWindow::sig_HttpThread, m_pHttpThread, &MyHttpThread::slot_From_myWindow);
     connect(m_pHttpThread, &MyHttpThread::httpBackValue, this, &myWindow::ListenBackHttp);
     m_listCreated << QStringLiteral("HttpThread");
@@ -411,7 +405,7 @@ void myWindow::Init_SyncThread()
     if (m_pSyncThread)
         return;
     m_pSyncThread = new MySyncThread(MyDatabase::instance()->NewPersonalEngineContext());
-    FileSystemWatcher* watcher = FileSystemWatcher::instance();
+    FileSystemWatcher* watcher = m_pWatcher;
     connect(this, &myWindow::sig_mySyncThread, m_pSyncThread, &MySyncThread::slot_From_myWindow);
     connect(watcher, &FileSystemWatcher::FileChange_MesNew, m_pSyncThread,
             &MySyncThread::slot_From_myWindow_FileChange__S2_New);
@@ -479,7 +473,7 @@ void myWindow::Init_CheckFileThread()
 {
     if (m_pCheckFile)
         return;
-    m_pCheckFile = new MyThreadCheckFile();
+    m_pCheckFile = new MyThreadCheckFile(m_pCheckFileBoard, ZelSettings());
     if (m_pSyncThread) {
         connect(m_pSyncThread, &MySyncThread::sig_CheckFile, m_pCheckFile, &MyThreadCheckFile::slot_CheckFile);
         connect(m_pCheckFile, &MyThreadCheckFile::sig_CheckFile_Complete, m_pSyncThread,
@@ -533,7 +527,7 @@ void myWindow::Init_CheckNetThread()
     if (m_bCheckNetCreated)
         return;
     m_bCheckNetCreated = true;
-    auto* probe = new MyCheckNet();
+    auto* probe = new MyCheckNet(MyDatabase::instance()->NetState(), ZelSettings());
     connect(this, &myWindow::sig_to_MyCheckNet, probe, &MyCheckNet::slot_CheckNet_From_myWindow);
     connect(probe, &MyCheckNet::sig_CheckNet_to_myWindow, this, &myWindow::slot_CheckNet_from_myLogger);
     m_listCreated << QStringLiteral("CheckNet");
@@ -1124,7 +1118,10 @@ void myWindow::receiveMessage(QString str)
     } else {
         it.value() = now; // a repeat is measured from the last accepted start
     }
-    auto* job = new MyThreadAssist(0, name, db->GetUserNum(), db->GetUserGroupId(), db->GetRootFolder(),
+    AssistContext context;
+    context.db = db;
+    context.netCloudFolder = GlobalData::instance()->m_str_TempNetCloudPath;
+    auto* job = new MyThreadAssist(context, 0, name, db->GetUserNum(), db->GetUserGroupId(), db->GetRootFolder(),
                                    placeholder, nullptr);
     connect(job, &QThread::finished, job, &QObject::deleteLater);
     job->start(QThread::InheritPriority);

@@ -15,6 +15,9 @@
 #include <QSystemTrayIcon>
 #include <QVector>
 
+#include <memory>
+
+#include "core/CheckFileBoard.h"
 #include "core/DownloadFileInfo.h"
 #include "core/FileDown_Info.h"
 #include "core/HttpInfo.h"
@@ -42,6 +45,7 @@ class FileWatcher_Group;
 class MyHttpThread;
 class MyLockDir;
 class MyThreadCheckFile;
+class FileSystemWatcher;
 class MyThreadDownOldVersionFile;
 class ZelWebLogin;
 class ZelSettingWidget;
@@ -188,7 +192,6 @@ private:
         QString name;
         QThread* thread = nullptr;
         QObject* worker = nullptr;
-        bool deleteWorker = true;
     };
 
     // One group space's watcher and engine with their threads.
@@ -218,7 +221,7 @@ private:
     void Init_LockDirThread();
     void Init_CheckNetThread();
     void Init_LoginWidget();
-    void StartWorkerThread(const QString& name, QObject* worker, bool deleteWorker = true);
+    void StartWorkerThread(const QString& name, QObject* worker);
     // Where the tray icon is on the screen (global): the stand-in's square,
     // the icon's geometry where the platform tells it, else a small square
     // around the cursor that clicked it.
@@ -293,6 +296,9 @@ private:
     MySyncThread* m_pSyncThread = nullptr;
     MyThreadDownOldVersionFile* m_pDownOldVersion = nullptr;
     MyThreadCheckFile* m_pCheckFile = nullptr;
+    FileSystemWatcher* m_pWatcher = nullptr;
+    // The offline-change check's board, shared by the engine and the checker.
+    std::shared_ptr<CheckFileBoard> m_pCheckFileBoard;
     MyLockDir* m_pLockDir = nullptr;
     ZelSettingWidget* m_pSettingWidget = nullptr;
     qLoginWidget* m_pLoginWidget = nullptr;

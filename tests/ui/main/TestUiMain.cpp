@@ -539,7 +539,7 @@ void TestUiMain::constructionOrderAndThreads()
     QCOMPARE(threads.size(), 9);
     QCOMPARE(w.m_pWebLogin->thread(), w.m_vecWorkerThreads[1].thread);
     QCOMPARE(w.m_pSyncThread->thread(), w.m_vecWorkerThreads[3].thread);
-    QCOMPARE(FileSystemWatcher::instance()->thread(), w.m_vecWorkerThreads[0].thread);
+    QCOMPARE(w.m_pWatcher->thread(), w.m_vecWorkerThreads[0].thread);
     QVERIFY(qobject_cast<MyLogger*>(w.m_vecWorkerThreads[6].worker) != nullptr);
     QVERIFY(qobject_cast<MyCheckNet*>(w.m_vecWorkerThreads[8].worker) != nullptr);
 
@@ -1123,6 +1123,7 @@ void TestUiMain::closeProgramEndsLoopAndTearsDownInOrder()
 {
     LogCapture capture;
     QList<QThread*> threads;
+    QList<QPointer<QObject>> workers;
     QElapsedTimer timer;
     {
         myWindow w;
@@ -1137,6 +1138,8 @@ void TestUiMain::closeProgramEndsLoopAndTearsDownInOrder()
         w.Create_SingleGroup_Threads(group);
         QCOMPARE(w.m_vecWorkerThreads.size(), 11);
         threads << w.m_vecWorkerThreads[9].thread << w.m_vecWorkerThreads[10].thread;
+        for (const auto& entry : w.m_vecWorkerThreads)
+            workers << QPointer<QObject>(entry.worker);
 
         QSignalSpy stop(&w, &myWindow::sig_FSWatch_StopListen);
         QSignalSpy lock(&w, &myWindow::sig_LockDir);
@@ -1163,9 +1166,11 @@ void TestUiMain::closeProgramEndsLoopAndTearsDownInOrder()
         QStringLiteral("teardown: CheckNet"),       QStringLiteral("teardown: GroupWatcher u142"),
         QStringLiteral("teardown: GroupEngine u142")};
     QCOMPARE(LogCapture::lines(), expected);
-    // The process-wide folder watcher is back on the GUI thread.
-    QCOMPARE(FileSystemWatcher::instance()->thread(), QThread::currentThread());
-    QCoreApplication::processEvents(); // the deferred deletions
+    // Every worker's destructor ran, each in its own thread as that thread ended.
+    QCOMPARE(workers.size(), 11);
+    for (const QPointer<QObject>& worker : qAsConst(workers))
+        QVERIFY2(worker.isNull(), "a worker outlived the window");
+    QCoreApplication::processEvents(); // the threads' deferred deletions
 }
 
 void TestUiMain::stuckWorkerDoesNotHoldTheExit()
