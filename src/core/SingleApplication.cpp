@@ -33,8 +33,8 @@ void copyIntoSegment(QSharedMemory* shm, const QByteArray& bytes)
 SingleApplication::SingleApplication(int& argc, char** argv, const QString& key)
     : QApplication(argc, argv)
 {
-    m_pSharedMemory = new QSharedMemory();
-    m_pOwnerLock = new InstanceOwnerLock(key);
+    m_pSharedMemory = std::make_unique<QSharedMemory>();
+    m_pOwnerLock = std::make_unique<InstanceOwnerLock>(key);
     // The segment is named by a file in the user's private folder, so that
     // neither TMPDIR nor another user's segment of the same key can interfere.
     m_pSharedMemory->setNativeKey(m_pOwnerLock->segmentKeyPath());
@@ -87,8 +87,7 @@ bool SingleApplication::createAsFirst()
         // Left over by a client that ended without detaching (killed or
         // crashed): we own the key now, so take the segment over. A failed
         // create leaves the object unable to attach, so a fresh one does it.
-        delete m_pSharedMemory;
-        m_pSharedMemory = new QSharedMemory();
+        m_pSharedMemory = std::make_unique<QSharedMemory>();
         m_pSharedMemory->setNativeKey(m_pOwnerLock->segmentKeyPath());
         ok = m_pSharedMemory->attach(QSharedMemory::ReadWrite);
         if (ok)
@@ -98,7 +97,7 @@ bool SingleApplication::createAsFirst()
         return false;
     InstanceOwnerLock::SegmentGuard hold(*m_pOwnerLock);
     if (hold.isLocked())
-        copyIntoSegment(m_pSharedMemory, QByteArrayLiteral("0"));
+        copyIntoSegment(m_pSharedMemory.get(), QByteArrayLiteral("0"));
     return true;
 }
 
@@ -106,10 +105,8 @@ SingleApplication::~SingleApplication()
 {
     if (m_pPollTimer)
         m_pPollTimer->stop();
-    delete m_pSharedMemory; // detaches; the last user removes the segment
-    m_pSharedMemory = nullptr;
-    delete m_pOwnerLock;    // only now may another client take over
-    m_pOwnerLock = nullptr;
+    m_pSharedMemory.reset(); // detaches; the last user removes the segment
+    m_pOwnerLock.reset();    // only now may another client take over
 }
 
 bool SingleApplication::isRunning() const
@@ -135,7 +132,7 @@ bool SingleApplication::sendMessage(const QString& message)
     bytes += '\0';
     InstanceOwnerLock::SegmentGuard hold(*m_pOwnerLock);
     if (hold.isLocked())
-        copyIntoSegment(m_pSharedMemory, bytes);
+        copyIntoSegment(m_pSharedMemory.get(), bytes);
     qCInfo(lcInstance) << "a client is running; the message went to it";
     return true;
 }

@@ -12,6 +12,8 @@
 #include <QApplication>
 #include <QString>
 
+#include <memory>
+
 class QSharedMemory;
 class QTimer;
 class InstanceOwnerLock;
@@ -44,8 +46,8 @@ public slots:
 private:
     bool createAsFirst();
 
-    QSharedMemory* m_pSharedMemory = nullptr;
-    InstanceOwnerLock* m_pOwnerLock = nullptr;
+    std::unique_ptr<QSharedMemory> m_pSharedMemory;
+    std::unique_ptr<InstanceOwnerLock> m_pOwnerLock;
     QTimer* m_pPollTimer = nullptr;
     bool m_bIsRunning = false;
 };

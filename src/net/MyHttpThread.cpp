@@ -22,12 +22,10 @@ MyHttpThread::~MyHttpThread()
     qDebug() << "MyHttpThread 析构了  ";
     if (m_bInit) {
         m_pOverTimeTimer->stop();
-        delete m_pOverTimeTimer;
-        m_pOverTimeTimer = nullptr;
+        m_pOverTimeTimer.reset();
         // Replies still outstanding go with the manager; nobody is told.
-        disconnect(m_pNetManager, nullptr, this, nullptr);
-        delete m_pNetManager;
-        m_pNetManager = nullptr;
+        disconnect(m_pNetManager.get(), nullptr, this, nullptr);
+        m_pNetManager.reset();
         qmap_ReplyHttp.clear();
     }
 }
@@ -37,10 +35,10 @@ void MyHttpThread::Init()
     if (m_bInit)
         return;
     m_bInit = true;
-    m_pNetManager = new QNetworkAccessManager();
-    connect(m_pNetManager, &QNetworkAccessManager::finished, this, &MyHttpThread::finishedSlot);
-    m_pOverTimeTimer = new QTimer();
-    connect(m_pOverTimeTimer, &QTimer::timeout, this, &MyHttpThread::CheckOverTime, Qt::DirectConnection);
+    m_pNetManager = std::make_unique<QNetworkAccessManager>();
+    connect(m_pNetManager.get(), &QNetworkAccessManager::finished, this, &MyHttpThread::finishedSlot);
+    m_pOverTimeTimer = std::make_unique<QTimer>();
+    connect(m_pOverTimeTimer.get(), &QTimer::timeout, this, &MyHttpThread::CheckOverTime, Qt::DirectConnection);
     m_pOverTimeTimer->start(m_settings.value(ZelKeys::HttpOverdueCheckMs));
 }
 

@@ -9,16 +9,18 @@
 #include <QMap>
 #include <QObject>
 #include <QString>
+#include <QNetworkAccessManager>
+#include <QTimer>
+
+#include <memory>
 
 #include "core/HttpInfo.h"
 #include "core/ZelCodes.h"
 #include "core/ZelSettings.h"
 
-class QNetworkAccessManager;
 class ZelSession;
 class QNetworkReply;
 class QNetworkRequest;
-class QTimer;
 
 class MyHttpThread : public QObject
 {
@@ -59,7 +61,7 @@ private:
     ZelSession* m_pSession;
     ZelSettings m_settings;
     bool m_bInit = false;
-    QNetworkAccessManager* m_pNetManager = nullptr;
-    QTimer* m_pOverTimeTimer = nullptr;
+    std::unique_ptr<QNetworkAccessManager> m_pNetManager;
+    std::unique_ptr<QTimer> m_pOverTimeTimer;
     QMap<QNetworkReply*, HttpInfo> qmap_ReplyHttp;
 };

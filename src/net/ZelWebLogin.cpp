@@ -121,19 +121,16 @@ ZelWebLogin::~ZelWebLogin()
     AbortAvatarDownload();
     if (m_pReconnectTimer) {
         m_pReconnectTimer->stop();
-        delete m_pReconnectTimer;
-        m_pReconnectTimer = nullptr;
+        m_pReconnectTimer.reset();
     }
     if (m_pHeartbeatTimer) {
         m_pHeartbeatTimer->stop();
-        delete m_pHeartbeatTimer;
-        m_pHeartbeatTimer = nullptr;
+        m_pHeartbeatTimer.reset();
     }
     if (m_pWebSocket) {
-        disconnect(m_pWebSocket, nullptr, this, nullptr);
+        disconnect(m_pWebSocket.get(), nullptr, this, nullptr);
         m_pWebSocket->abort();
-        delete m_pWebSocket;
-        m_pWebSocket = nullptr;
+        m_pWebSocket.reset();
     }
     if (m_pNetManager)
         disconnect(m_pNetManager, nullptr, this, nullptr);
@@ -266,21 +263,21 @@ void ZelWebLogin::finishedSlot(QNetworkReply* reply)
 
 void ZelWebLogin::SetupSocket()
 {
-    m_pWebSocket = new QWebSocket(QString(), QWebSocketProtocol::Version13, nullptr);
-    connect(m_pWebSocket, &QWebSocket::connected, this, &ZelWebLogin::onconnected);
-    connect(m_pWebSocket, &QWebSocket::disconnected, this, &ZelWebLogin::closeConnection);
-    connect(m_pWebSocket, &QWebSocket::textMessageReceived, this, &ZelWebLogin::onTextMessageReceived);
+    m_pWebSocket = std::make_unique<QWebSocket>(QString(), QWebSocketProtocol::Version13, nullptr);
+    connect(m_pWebSocket.get(), &QWebSocket::connected, this, &ZelWebLogin::onconnected);
+    connect(m_pWebSocket.get(), &QWebSocket::disconnected, this, &ZelWebLogin::closeConnection);
+    connect(m_pWebSocket.get(), &QWebSocket::textMessageReceived, this, &ZelWebLogin::onTextMessageReceived);
     m_bSocketCreated = true;
 
-    m_pHeartbeatTimer = new QTimer();
-    connect(m_pHeartbeatTimer, &QTimer::timeout, this, [this]() {
+    m_pHeartbeatTimer = std::make_unique<QTimer>();
+    connect(m_pHeartbeatTimer.get(), &QTimer::timeout, this, [this]() {
         if (m_pWebSocket && m_pWebSocket->state() == QAbstractSocket::ConnectedState)
             m_pWebSocket->sendTextMessage(QStringLiteral("hello"));
     });
 
-    m_pReconnectTimer = new QTimer();
+    m_pReconnectTimer = std::make_unique<QTimer>();
     m_pReconnectTimer->setSingleShot(true);
-    connect(m_pReconnectTimer, &QTimer::timeout, this, [this]() {
+    connect(m_pReconnectTimer.get(), &QTimer::timeout, this, [this]() {
         if (m_bClosing || !m_pWebSocket || m_strWebSocketUrl.isEmpty())
             return;
         if (m_pWebSocket->state() == QAbstractSocket::UnconnectedState)
@@ -563,8 +560,8 @@ void ZelWebLogin::StartSpacePoll()
     if (m_bSpacePollOn)
         return;
     m_bSpacePollOn = true;
-    m_pSpaceTimer = new QTimer();
-    connect(m_pSpaceTimer, &QTimer::timeout, this, &ZelWebLogin::HttpGetUseSpace);
+    m_pSpaceTimer = std::make_unique<QTimer>();
+    connect(m_pSpaceTimer.get(), &QTimer::timeout, this, &ZelWebLogin::HttpGetUseSpace);
     m_pSpaceTimer->start(m_settings.value(ZelKeys::SpacePollMs));
     HttpGetUseSpace();
 }
@@ -574,8 +571,7 @@ void ZelWebLogin::StopSpacePoll()
     if (!m_bSpacePollOn)
         return;
     m_pSpaceTimer->stop();
-    delete m_pSpaceTimer;
-    m_pSpaceTimer = nullptr;
+    m_pSpaceTimer.reset();
     m_bSpacePollOn = false;
 }
 

@@ -18,14 +18,16 @@
 #include <QMap>
 #include <QObject>
 #include <QString>
+#include <QTimer>
+#include <QWebSocket>
 #include <QtGlobal>
+
+#include <memory>
 
 class MyDatabase;
 class QNetworkAccessManager;
 class QNetworkReply;
-class QTimer;
 class QUrl;
-class QWebSocket;
 
 // The kind of each pending request of the worker.
 enum WebLoginRequestKind {
@@ -120,11 +122,11 @@ private:
     QString m_strLoginKey;
     QString m_strEncryptUuid;
     bool m_bLoginPending = false; // the browser page is open and its login push is awaited
-    QWebSocket* m_pWebSocket = nullptr;
+    std::unique_ptr<QWebSocket> m_pWebSocket;
     bool m_bSocketCreated = false;
-    QTimer* m_pHeartbeatTimer = nullptr;
-    QTimer* m_pReconnectTimer = nullptr;
+    std::unique_ptr<QTimer> m_pHeartbeatTimer;
+    std::unique_ptr<QTimer> m_pReconnectTimer;
     bool m_bSpacePollOn = false;
-    QTimer* m_pSpaceTimer = nullptr;
+    std::unique_ptr<QTimer> m_pSpaceTimer;
     bool m_bClosing = false;
 };

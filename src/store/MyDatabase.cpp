@@ -26,7 +26,8 @@
 namespace {
 
 QMutex g_instanceMutex;
-QAtomicPointer<MyDatabase> g_instance;
+QAtomicPointer<MyDatabase> g_instance;      // read without the mutex
+std::unique_ptr<MyDatabase> g_instanceOwner; // guarded by g_instanceMutex
 
 const QString kWarn = QStringLiteral("警告");
 
@@ -234,7 +235,8 @@ MyDatabase* MyDatabase::instance(QObject* parent)
     QMutexLocker locker(&g_instanceMutex);
     db = g_instance.loadAcquire();
     if (!db) {
-        db = new MyDatabase(parent);
+        g_instanceOwner.reset(new MyDatabase(parent));
+        db = g_instanceOwner.get();
         g_instance.storeRelease(db);
         static struct Cleanup {
             ~Cleanup() { MyDatabase::destroyInstance(); }
@@ -246,8 +248,8 @@ MyDatabase* MyDatabase::instance(QObject* parent)
 void MyDatabase::destroyInstance()
 {
     QMutexLocker locker(&g_instanceMutex);
-    MyDatabase* db = g_instance.fetchAndStoreOrdered(nullptr);
-    delete db;
+    g_instance.storeRelease(nullptr);
+    g_instanceOwner.reset();
 }
 
 MyDatabase::MyDatabase(QObject* parent)

@@ -1,5 +1,6 @@
 #include "transfer/MyHttpUpload_Files.h"
 
+#include <memory>
 #include <QDateTime>
 #include <QDebug>
 #include <QFile>
@@ -125,7 +126,7 @@ MyHttpUpload_Files::~MyHttpUpload_Files()
     const QList<QNetworkReply*> replies = m_mapReplyTask.keys();
     for (QNetworkReply* reply : replies) {
         reply->abort();
-        delete reply;
+        std::unique_ptr<QNetworkReply> gone(reply);
     }
     m_mapReplyTask.clear();
 }

@@ -47,15 +47,14 @@ MyThreadDownOldVersionFile::~MyThreadDownOldVersionFile()
     if (m_reply) {
         disconnect(m_reply, nullptr, this, nullptr);
         m_reply->abort();
-        delete m_reply;
+        std::unique_ptr<QNetworkReply> gone(m_reply);
         m_reply = nullptr;
     }
     if (m_pFile) {
         m_pFile->close();
-        delete m_pFile;
-        m_pFile = nullptr;
+        m_pFile.reset();
     }
-    delete m_manager;
+    m_manager.reset();
 }
 
 void MyThreadDownOldVersionFile::setStateCodes(int failed, int done, int moveFailed)
@@ -92,7 +91,7 @@ QString MyThreadDownOldVersionFile::numberedName(const QString& fileName, int n)
 void MyThreadDownOldVersionFile::slot_Add_DownFile_Task(FileDown_Info task)
 {
     if (!m_manager)
-        m_manager = new QNetworkAccessManager();
+        m_manager = std::make_unique<QNetworkAccessManager>();
     m_listTasks.append(task);
     if (!m_bBusy) {
         m_bBusy = true;
@@ -176,11 +175,10 @@ void MyThreadDownOldVersionFile::Start_DownFile_Task()
                 return;
             }
         }
-        m_pFile = new QFile(m_strTempPath);
+        m_pFile = std::make_unique<QFile>(m_strTempPath);
         if (!m_pFile->open(QIODevice::WriteOnly)) {
             qDebug() << "错误 临时文件打开错误  Temp 1: " << m_strTempPath;
-            delete m_pFile;
-            m_pFile = nullptr;
+            m_pFile.reset();
             reportState(m_nStateFailed);
             return;
         }
@@ -201,15 +199,14 @@ void MyThreadDownOldVersionFile::Start_DownFile_Task()
         }
         cur.m_strFileName = name;
         m_strTargetPath = target;
-        m_pFile = new QFile(m_strTargetPath);
+        m_pFile = std::make_unique<QFile>(m_strTargetPath);
         // NewOnly: a file that appeared in the meantime is never overwritten.
         if (!m_pFile->open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
             if (existsAt(m_strTargetPath))
                 qDebug() << "12.20 严重错误, 该文件现在不可能存在";
             else
                 qDebug() << "错误 临时文件打开错误   official 2: " << m_strTargetPath;
-            delete m_pFile;
-            m_pFile = nullptr;
+            m_pFile.reset();
             m_strTargetPath.clear();
             reportState(m_nStateFailed);
             return;
@@ -267,8 +264,7 @@ void MyThreadDownOldVersionFile::on_finished()
     if (m_pFile) {
         flushed = m_pFile->flush();
         m_pFile->close();
-        delete m_pFile;
-        m_pFile = nullptr;
+        m_pFile.reset();
     }
     FileDown_Info& cur = m_Cur_FileDownInfo;
     if (failed || m_bWriteFailed || !flushed) {

@@ -10,7 +10,11 @@
 // Depends on the core only (the updater program uses it as well).
 
 #include <QList>
+#include <QFile>
+#include <QNetworkAccessManager>
 #include <QObject>
+
+#include <memory>
 #include <QString>
 
 #include "core/FileDown_Info.h"
@@ -64,9 +68,9 @@ private:
     void Start_DownFile_Task();
     void reportState(int state);
 
-    QNetworkAccessManager* m_manager = nullptr;
+    std::unique_ptr<QNetworkAccessManager> m_manager;
     QNetworkReply* m_reply = nullptr;
-    QFile* m_pFile = nullptr;
+    std::unique_ptr<QFile> m_pFile;
     FileDown_Info m_Cur_FileDownInfo;
     QList<FileDown_Info> m_listTasks;
     bool m_bBusy = false;

@@ -128,7 +128,7 @@ SlicedDownloadCore::~SlicedDownloadCore()
     if (m_p_Reply) {
         disconnect(m_p_Reply, nullptr, this, nullptr);
         m_p_Reply->abort();
-        delete m_p_Reply;
+        std::unique_ptr<QNetworkReply> gone(m_p_Reply);
         m_p_Reply = nullptr;
     }
     releaseFile();
@@ -183,7 +183,7 @@ void SlicedDownloadCore::addTask(const DownloadFileInfo& info)
         m_p_OverTimer = new QTimer(this);
         connect(m_p_OverTimer, &QTimer::timeout, this, &SlicedDownloadCore::Handle_Overtime_Task);
         m_p_OverTimer->start(watchdogMs(m_context.settings));
-        m_p_File = nullptr;
+        m_p_File.reset();
     }
     m_list_DownFileInfo.append(info);
     if (m_b_Busy)
@@ -304,7 +304,7 @@ void SlicedDownloadCore::Start_DownFile_Task(bool restart)
         failTask(Down_TempDeleteFail);
         return;
     }
-    m_p_File = new QFile(m_str_TempPath);
+    m_p_File = std::make_unique<QFile>(m_str_TempPath);
     if (!m_p_File->open(QIODevice::WriteOnly)) {
         qDebug() << "错误 临时文件打开错误: " << m_str_TempPath;
         qDebug() << "任务编号: 记号6" << cur.m_nTaskNum;
@@ -628,8 +628,7 @@ void SlicedDownloadCore::releaseFile()
     if (!m_p_File)
         return;
     m_p_File->close();
-    delete m_p_File;
-    m_p_File = nullptr;
+    m_p_File.reset();
 }
 
 void SlicedDownloadCore::removeTempFile()

@@ -8,7 +8,10 @@
 #include <QElapsedTimer>
 #include <QList>
 #include <QNetworkRequest>
+#include <QFile>
 #include <QObject>
+
+#include <memory>
 #include <QString>
 
 #include "core/DownloadFileInfo.h"
@@ -130,7 +133,7 @@ protected:
 
     QNetworkAccessManager* m_p_Manager = nullptr;
     QNetworkReply* m_p_Reply = nullptr;
-    QFile* m_p_File = nullptr;
+    std::unique_ptr<QFile> m_p_File;
     bool m_b_SetUp = false;
     QList<DownloadFileInfo> m_list_DownFileInfo;
     DownloadFileInfo m_Cur_DownFileInfo;

@@ -104,7 +104,7 @@ listItemWidget::listItemWidget(listItemMes record, QString key, myWindow* window
     m_pAgeTimer->start(ZelConfig::intValue(QStringLiteral("list_row_age_ms"), 15000));
 
     // 8. The row's menu.
-    m_pMenu = new QMenu();
+    m_pMenu = std::make_unique<QMenu>();
     m_pMenu->setWindowFlags(m_pMenu->windowFlags() | Qt::FramelessWindowHint);
     m_pMenu->setAttribute(Qt::WA_TranslucentBackground);
     m_pMenu->setStyleSheet(
@@ -113,7 +113,7 @@ listItemWidget::listItemWidget(listItemMes record, QString key, myWindow* window
         QPixmap(QStringLiteral(":/Image/SyncList2.png")).copy(333, 191, 150, 101), w, h);
     const QSize menuSize = picture.isNull() ? QSize(W(150), H(101)) : picture.size();
     m_pMenu->resize(menuSize);
-    auto* back = new QLabel(m_pMenu);
+    auto* back = new QLabel(m_pMenu.get());
     back->setGeometry(0, 0, menuSize.width(), menuSize.height());
     back->setPixmap(picture);
     const int step = 35 * h / 100;
@@ -133,11 +133,7 @@ listItemWidget::listItemWidget(listItemMes record, QString key, myWindow* window
     connect(history, &QPushButton::clicked, this, [this](bool) { btn_history_clicked(); });
 }
 
-listItemWidget::~listItemWidget()
-{
-    delete m_pMenu;
-    delete ui;
-}
+listItemWidget::~listItemWidget() = default;
 
 QString listItemWidget::formatAge(int s)
 {

@@ -6,7 +6,10 @@
 
 #include <QPixmap>
 #include <QString>
+#include <QMenu>
 #include <QWidget>
+
+#include <memory>
 
 #include "core/listItemMes.h"
 
@@ -50,8 +53,8 @@ private:
     void AgeTick();
 
     bool m_bCanRetry = true;
-    Ui::listItemWidget* ui = nullptr;
-    QMenu* m_pMenu = nullptr;
+    std::unique_ptr<Ui::listItemWidget> ui;
+    std::unique_ptr<QMenu> m_pMenu;
     myWindow* m_pWindow = nullptr;
     QString m_strDirPath;
     QString m_strFileName;

@@ -203,16 +203,16 @@ myWindow::myWindow(QWidget* parent)
                    | Qt::WindowStaysOnTopHint);
 
     // 10. Tray icon.
-    m_pTrayIcon = new QSystemTrayIcon();
+    m_pTrayIcon.reset(new QSystemTrayIcon());
     m_pTrayIcon->setToolTip(QStringLiteral("Zel云盘\n未登录"));
     m_pTrayIcon->setIcon(QIcon(QStringLiteral(":/Image/zel.ico")));
-    connect(m_pTrayIcon, &QSystemTrayIcon::activated, this, &myWindow::iconIsActived);
+    connect(m_pTrayIcon.get(), &QSystemTrayIcon::activated, this, &myWindow::iconIsActived);
     m_pTrayIcon->setVisible(true);
     // Without a system tray the icon would be nowhere to click: a small
     // square in the corner of the screen takes its clicks instead.
     if (TrayStandIn::Needed()) {
-        m_pTrayStandIn = new TrayStandIn(m_pTrayIcon);
-        connect(m_pTrayStandIn, &TrayStandIn::activated, this, &myWindow::iconIsActived);
+        m_pTrayStandIn.reset(new TrayStandIn(m_pTrayIcon.get()));
+        connect(m_pTrayStandIn.get(), &TrayStandIn::activated, this, &myWindow::iconIsActived);
         m_pTrayStandIn->PlaceAtCorner();
         m_pTrayStandIn->show();
         qInfo().noquote() << QStringLiteral("No system tray: the tray icon is the small square at the bottom right "
@@ -241,18 +241,12 @@ myWindow::myWindow(QWidget* parent)
 
 myWindow::~myWindow()
 {
-    delete m_pSettingWidget;
-    m_pSettingWidget = nullptr;
-    delete m_pLoginWidget;
-    m_pLoginWidget = nullptr;
-    delete m_pSelectSyncWidget;
-    m_pSelectSyncWidget = nullptr;
-    delete m_pTrayStandIn;
-    m_pTrayStandIn = nullptr;
-    delete m_pTrayIcon;
-    m_pTrayIcon = nullptr;
-    delete ui;
-    ui = nullptr;
+    m_pSettingWidget.reset();
+    m_pLoginWidget.reset();
+    m_pSelectSyncWidget.reset();
+    m_pTrayStandIn.reset();
+    m_pTrayIcon.reset();
+    ui.reset();
 
     // Worker threads, in the order they were created (the fixed ones, then
     // the group spaces'). Each wait is bounded so a stuck worker cannot hold
@@ -435,19 +429,19 @@ void myWindow::Init_DownOldVersionThread()
 
 void myWindow::Init_SettingWidget()
 {
-    if (m_pSettingWidget)
+    if (m_pSettingWidget.get())
         return;
-    m_pSettingWidget = new ZelSettingWidget();
-    connect(m_pSettingWidget, &ZelSettingWidget::StopListen2, this, &myWindow::SstopListen3);
-    connect(m_pSettingWidget, &ZelSettingWidget::ListenAgain2, this, &myWindow::SlistenAgain3);
-    connect(m_pSettingWidget, &ZelSettingWidget::sig_StopSync, this, &myWindow::slot_StopSync);
-    connect(m_pSettingWidget, &ZelSettingWidget::sig_StopGroupSync_And_DownFiles, this,
+    m_pSettingWidget.reset(new ZelSettingWidget());
+    connect(m_pSettingWidget.get(), &ZelSettingWidget::StopListen2, this, &myWindow::SstopListen3);
+    connect(m_pSettingWidget.get(), &ZelSettingWidget::ListenAgain2, this, &myWindow::SlistenAgain3);
+    connect(m_pSettingWidget.get(), &ZelSettingWidget::sig_StopSync, this, &myWindow::slot_StopSync);
+    connect(m_pSettingWidget.get(), &ZelSettingWidget::sig_StopGroupSync_And_DownFiles, this,
             &myWindow::slot_Stop_GroupSync_And_DownFiles);
-    connect(m_pSettingWidget, &ZelSettingWidget::sig_FromReSelectToMyWindow, this,
+    connect(m_pSettingWidget.get(), &ZelSettingWidget::sig_FromReSelectToMyWindow, this,
             &myWindow::slot_From_ReSelectStorage);
-    connect(m_pSettingWidget, &ZelSettingWidget::sig_To_MyWindow, this, &myWindow::slot_From_ZelSetting);
+    connect(m_pSettingWidget.get(), &ZelSettingWidget::sig_To_MyWindow, this, &myWindow::slot_From_ZelSetting);
     if (m_pSyncThread)
-        connect(m_pSyncThread, &MySyncThread::sig_To_ZelSetting, m_pSettingWidget,
+        connect(m_pSyncThread, &MySyncThread::sig_To_ZelSetting, m_pSettingWidget.get(),
                 &ZelSettingWidget::slot_from_SyncThread);
     m_listCreated << QStringLiteral("SettingWidget");
 }
@@ -487,10 +481,10 @@ void myWindow::Init_CheckFileThread()
 
 void myWindow::Init_SelectSyncWidget()
 {
-    if (m_pSelectSyncWidget)
+    if (m_pSelectSyncWidget.get())
         return;
-    m_pSelectSyncWidget = new ZelSelectSyncWidget();
-    connect(m_pSelectSyncWidget, &ZelSelectSyncWidget::sig_ReSelect_LastInitFail, this,
+    m_pSelectSyncWidget.reset(new ZelSelectSyncWidget());
+    connect(m_pSelectSyncWidget.get(), &ZelSelectSyncWidget::sig_ReSelect_LastInitFail, this,
             &myWindow::slot_FirstLog_SyncDirAndFiles);
     m_listCreated << QStringLiteral("SelectSyncWidget");
 }
@@ -536,11 +530,11 @@ void myWindow::Init_CheckNetThread()
 
 void myWindow::Init_LoginWidget()
 {
-    if (m_pLoginWidget)
+    if (m_pLoginWidget.get())
         return;
-    m_pLoginWidget = new qLoginWidget();
-    connect(m_pLoginWidget, &qLoginWidget::LoginSuccess, this, &myWindow::ZelLoginSuccess);
-    connect(m_pLoginWidget, &qLoginWidget::sig_ChooseRootDir_Close, this, &myWindow::slot_Login_UnInit_close);
+    m_pLoginWidget.reset(new qLoginWidget());
+    connect(m_pLoginWidget.get(), &qLoginWidget::LoginSuccess, this, &myWindow::ZelLoginSuccess);
+    connect(m_pLoginWidget.get(), &qLoginWidget::sig_ChooseRootDir_Close, this, &myWindow::slot_Login_UnInit_close);
     m_listCreated << QStringLiteral("LoginWidget");
 }
 
@@ -866,7 +860,7 @@ void myWindow::msgBoxClosed(QAbstractButton* button)
 
 void myWindow::ShowSelectSyncWidget()
 {
-    if (!m_pSelectSyncWidget) {
+    if (!m_pSelectSyncWidget.get()) {
         qDebug() << "3.15 严重错误  初始化窗口不存在";
         return;
     }
@@ -879,7 +873,7 @@ void myWindow::ShowSelectSyncWidget()
 
 void myWindow::ShowLoginWizard()
 {
-    if (!m_pLoginWidget)
+    if (!m_pLoginWidget.get())
         return;
     if (!m_pLoginWidget->isVisible())
         m_pLoginWidget->InitFirstPage();
@@ -950,9 +944,9 @@ void myWindow::ShowPopup(bool inPlace)
 
 QRect myWindow::TrayIconRect() const
 {
-    if (m_pTrayStandIn && m_pTrayStandIn->isVisible())
+    if (m_pTrayStandIn.get() && m_pTrayStandIn->isVisible())
         return m_pTrayStandIn->frameGeometry();
-    const QRect icon = m_pTrayIcon ? m_pTrayIcon->geometry() : QRect();
+    const QRect icon = m_pTrayIcon.get() ? m_pTrayIcon->geometry() : QRect();
     if (icon.isValid() && !icon.isEmpty())
         return icon;
     // The icon's extent around the click is not known: a square about the

@@ -282,7 +282,7 @@ private:
     void Http_DeleteContentFile();
 
     // ---- state ----------------------------------------------------------
-    Ui::myWindow* ui = nullptr;
+    std::unique_ptr<Ui::myWindow> ui;
     bool m_bBuilt = false;
 
     int m_nWratio = 90;
@@ -300,9 +300,9 @@ private:
     // The offline-change check's board, shared by the engine and the checker.
     std::shared_ptr<CheckFileBoard> m_pCheckFileBoard;
     MyLockDir* m_pLockDir = nullptr;
-    ZelSettingWidget* m_pSettingWidget = nullptr;
-    qLoginWidget* m_pLoginWidget = nullptr;
-    ZelSelectSyncWidget* m_pSelectSyncWidget = nullptr;
+    std::unique_ptr<ZelSettingWidget> m_pSettingWidget;
+    std::unique_ptr<qLoginWidget> m_pLoginWidget;
+    std::unique_ptr<ZelSelectSyncWidget> m_pSelectSyncWidget;
     QVector<WorkerThread> m_vecWorkerThreads;  // creation order
     QStringList m_listCreated;                 // creators that ran, in order
     // Creators of workers that the window holds in no member run once per
@@ -321,8 +321,8 @@ private:
     QMap<QString, GroupThreads> m_map_mySync_Groups_Threads;
 
     // Tray and panel.
-    QSystemTrayIcon* m_pTrayIcon = nullptr;
-    TrayStandIn* m_pTrayStandIn = nullptr; // only on a desktop without a tray
+    std::unique_ptr<QSystemTrayIcon> m_pTrayIcon;
+    std::unique_ptr<TrayStandIn> m_pTrayStandIn; // only on a desktop without a tray
     QMenu* m_pTrayMenu = nullptr;
     MyQMenu* m_pPopup = nullptr;
     QStackedWidget* m_pStackedWidget = nullptr;

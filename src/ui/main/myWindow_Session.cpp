@@ -43,6 +43,8 @@
 
 #include <cstdlib>
 
+#include <memory>
+
 namespace {
 
 const char* const kFontFamily = "Microsoft YaHei";
@@ -763,7 +765,7 @@ void myWindow::btn_SetMenu_Clicked()
     } else if (text.contains(QStringLiteral("暂停同步"))) {
         PauseSync();
     } else if (text.contains(QStringLiteral("首选项"))) {
-        if (!m_pSettingWidget)
+        if (!m_pSettingWidget.get())
             return;
         m_pSettingWidget->LoadSettings();
         m_pSettingWidget->show();
@@ -926,7 +928,7 @@ void myWindow::ApplyUserTypeMenu(int userType)
 
 void myWindow::ShowHelpGuide()
 {
-    if (!m_pLoginWidget)
+    if (!m_pLoginWidget.get())
         return;
     if (!m_pLoginWidget->isVisible())
         m_pLoginWidget->ShowGuidePage();
@@ -976,7 +978,7 @@ void myWindow::slot_FileChange_From_mySyncThread(listItemMes item)
         if (QListWidgetItem* old = FindListRow(item.m_strFileName, item.m_strDirPath, List_UploadNew, List_UploadEdit)) {
             QWidget* widget = middleListWidget->itemWidget(old);
             middleListWidget->removeItemWidget(old);
-            delete middleListWidget->takeItem(middleListWidget->row(old));
+            std::unique_ptr<QListWidgetItem> gone(middleListWidget->takeItem(middleListWidget->row(old)));
             if (widget)
                 widget->deleteLater();
         }

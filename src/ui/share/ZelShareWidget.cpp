@@ -20,6 +20,8 @@
 #include <QStackedWidget>
 #include <QTreeWidget>
 
+#include <memory>
+
 namespace {
 
 constexpr int WindowWidth = 740;
@@ -456,7 +458,7 @@ void ZelShareWidget::DeleteCheckedRows(ShareItemType type)
         auto* row = qobject_cast<listItem_ShareMeWidget*>(list->itemWidget(item));
         if (row && row->IsChecked()) {
             list->removeItemWidget(item);
-            delete item;
+            std::unique_ptr<QListWidgetItem> gone(list->takeItem(i));
         }
     }
     static const int pageStates[] = {0, 2, 4, 6};
@@ -473,7 +475,7 @@ void ZelShareWidget::Remove_Share(ShareItemType type)
             qCDebug(zelShare) << "找到了 :  " << static_cast<const void*>(row);
             // The row is the sender: the view deletes it later, not here.
             list->removeItemWidget(item);
-            delete item;
+            std::unique_ptr<QListWidgetItem> gone(list->takeItem(i));
             return;
         }
     }

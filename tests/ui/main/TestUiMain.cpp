@@ -491,7 +491,7 @@ void TestUiMain::missingDatabaseShowsOnlyTheNotice()
         QVERIFY(!w.IsBuilt());
         QVERIFY(w.m_vecWorkerThreads.isEmpty());
         QVERIFY(w.m_listCreated.isEmpty());
-        QVERIFY(w.m_pTrayIcon == nullptr);
+        QVERIFY(w.m_pTrayIcon.get() == nullptr);
         QVERIFY(w.m_pPopup == nullptr);
         QCOMPARE(QGuiApplication::quitOnLastWindowClosed(), quitBefore);
         auto* box = w.findChild<QMessageBox*>(QStringLiteral("infoBox"));
@@ -544,8 +544,8 @@ void TestUiMain::constructionOrderAndThreads()
     QVERIFY(qobject_cast<MyCheckNet*>(w.m_vecWorkerThreads[8].worker) != nullptr);
 
     // Windows stay on the GUI thread, hidden and registered.
-    for (QWidget* window : {static_cast<QWidget*>(w.m_pSettingWidget), static_cast<QWidget*>(w.m_pLoginWidget),
-                            static_cast<QWidget*>(w.m_pSelectSyncWidget)}) {
+    for (QWidget* window : {static_cast<QWidget*>(w.m_pSettingWidget.get()), static_cast<QWidget*>(w.m_pLoginWidget.get()),
+                            static_cast<QWidget*>(w.m_pSelectSyncWidget.get())}) {
         QVERIFY(window);
         QVERIFY(!window->isVisible());
         QCOMPARE(window->thread(), QThread::currentThread());
@@ -556,7 +556,7 @@ void TestUiMain::constructionOrderAndThreads()
     // Creators run again change nothing.
     auto* web = w.m_pWebLogin;
     const QStringList createdBefore = w.m_listCreated;
-    auto* setting = w.m_pSettingWidget;
+    auto* setting = w.m_pSettingWidget.get();
     w.Init_FileWatcherThread();
     w.Init_WebLoginThread();
     w.Init_HttpThread();
@@ -572,12 +572,12 @@ void TestUiMain::constructionOrderAndThreads()
     w.Init_LoginWidget();
     QCOMPARE(w.m_vecWorkerThreads.size(), 9);
     QCOMPARE(w.m_pWebLogin, web);
-    QCOMPARE(w.m_pSettingWidget, setting);
+    QCOMPARE(w.m_pSettingWidget.get(), setting);
     QCOMPARE(w.m_listCreated, createdBefore);
 
     // The rest of the state after construction.
     QVERIFY(!w.isVisible());
-    QVERIFY(w.m_pTrayIcon && w.m_pTrayIcon->isVisible());
+    QVERIFY(w.m_pTrayIcon.get() && w.m_pTrayIcon->isVisible());
     QCOMPARE(w.m_pTrayIcon->toolTip(), QStringLiteral("Zel云盘\n未登录"));
     QVERIFY(!QGuiApplication::quitOnLastWindowClosed());
     QCOMPARE(w.m_strClientVersion, QStringLiteral("windows_sync") + QString::fromLatin1(Client_Version));
