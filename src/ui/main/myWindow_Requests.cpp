@@ -13,7 +13,7 @@
 #include "platform/DesktopOpener.h"
 #include "platform/PlatformPaths.h"
 #include "store/MyDatabase.h"
-#include "ui/setup/MyMessageBox.h"
+#include "ui/main/MyMessageBox.h"
 #include "ui/setup/ZelFileHistoryWidget.h"
 
 #include <QCoreApplication>

@@ -18,7 +18,7 @@
 #include "ui/main/PanelText.h"
 #include "ui/main/PixmapScaling.h"
 #include "ui/main/listItemWidget.h"
-#include "ui/setup/MyMessageBox.h"
+#include "ui/main/MyMessageBox.h"
 #include "ui/setup/ZelSettingWidget.h"
 #include "ui/setup/qLoginWidget.h"
 

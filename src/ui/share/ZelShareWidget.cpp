@@ -3,7 +3,7 @@
 #include "core/GlobalData.h"
 #include "resources/ZelResources.h"
 #include "store/MyDatabase.h"
-#include "ui/setup/MyPushButton.h"
+#include "ui/main/MyPushButton.h"
 #include "ui/share/ShareLog.h"
 #include "ui/share/ShareSamples.h"
 #include "ui/share/listItem_ShareMeWidget.h"

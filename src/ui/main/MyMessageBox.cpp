@@ -1,4 +1,4 @@
-#include "ui/setup/MyMessageBox.h"
+#include "ui/main/MyMessageBox.h"
 
 #include <QCloseEvent>
 

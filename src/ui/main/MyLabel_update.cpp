@@ -1,4 +1,4 @@
-#include "ui/setup/MyLabel_update.h"
+#include "ui/main/MyLabel_update.h"
 
 #include <QDebug>
 #include <QMouseEvent>

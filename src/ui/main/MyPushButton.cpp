@@ -1,4 +1,4 @@
-#include "ui/setup/MyPushButton.h"
+#include "ui/main/MyPushButton.h"
 
 #include <QDebug>
 
