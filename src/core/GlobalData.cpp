@@ -1,4 +1,5 @@
 #include "GlobalData.h"
+#include "core/ZelLog.h"
 
 #include "core/ZelSession.h"
 
@@ -38,12 +39,12 @@ int GlobalData::SyncTypeOf(const QString& key)
         bool found = false;
         const int type = m_pSession->syncTypeOf(key, &found);
         if (!found)
-            qDebug() << "3.1 没有同步类型信息";
+            qCDebug(lcCore) << "3.1 没有同步类型信息";
         return type;
     }
     auto it = m_map_SyncType.constFind(key);
     if (it == m_map_SyncType.constEnd()) {
-        qDebug() << "3.1 没有同步类型信息";
+        qCDebug(lcCore) << "3.1 没有同步类型信息";
         return 0;
     }
     return it.value();

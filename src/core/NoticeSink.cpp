@@ -1,4 +1,5 @@
 #include "core/NoticeSink.h"
+#include "core/ZelLog.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -31,7 +32,7 @@ NoticeSink* NoticeSink::instance()
 
 void NoticeSink::post(const QString& title, const QString& text, Kind kind)
 {
-    qDebug() << "notice:" << title << text << kind;
+    qCDebug(lcCore) << "notice:" << title << text << kind;
     QMetaObject::invokeMethod(
         this, [this, title, text, kind]() { emit notice(title, text, kind); }, Qt::QueuedConnection);
 }

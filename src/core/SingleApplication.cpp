@@ -69,7 +69,7 @@ SingleApplication::SingleApplication(int& argc, char** argv, const QString& key)
 
     m_bIsRunning = false;
     if (!createAsFirst()) {
-        qDebug() << "Unable to create single instance.";
+        qCDebug(lcInstance) << "Unable to create single instance.";
         return;
     }
     qCInfo(lcInstance) << "first client, segment of" << segmentSize() << "bytes";

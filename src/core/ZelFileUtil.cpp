@@ -1,4 +1,5 @@
 #include "ZelFileUtil.h"
+#include "core/ZelLog.h"
 
 #include <QDebug>
 #include <QDir>
@@ -159,13 +160,13 @@ int Get_File_Md5(const QString& path, qint64 expectedSize, QString& digest)
     if (!info.exists())
         return FileMd5_Missing;
     if (info.size() != expectedSize) {
-        qDebug() << "大小不符  Enter  Client : " << info.size() << expectedSize;
+        qCDebug(lcCore) << "大小不符  Enter  Client : " << info.size() << expectedSize;
         return FileMd5_SizeDiffers;
     }
 
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        qDebug() << "file open error.";
+        qCDebug(lcCore) << "file open error.";
         digest.clear();
         return FileMd5_ReadError;
     }

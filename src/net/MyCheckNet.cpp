@@ -1,4 +1,5 @@
 #include "MyCheckNet.h"
+#include "core/ZelLog.h"
 
 #include <QDebug>
 #include <QElapsedTimer>
@@ -48,7 +49,7 @@ void MyCheckNet::slot_CheckNet()
     }
 
     if (++m_nProbeCount % 50 == 0)
-        qDebug() << "检测onNet,毫秒数:" << clock.elapsed();
+        qCDebug(lcNet) << "检测onNet,毫秒数:" << clock.elapsed();
 
     QTimer::singleShot(m_settings.value(ZelKeys::CheckNetIntervalMs),
                        this, &MyCheckNet::slot_CheckNet);

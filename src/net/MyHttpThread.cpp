@@ -1,4 +1,5 @@
 #include "MyHttpThread.h"
+#include "core/ZelLog.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -19,7 +20,7 @@ MyHttpThread::MyHttpThread(ZelSession* session, const ZelSettings& settings, QOb
 
 MyHttpThread::~MyHttpThread()
 {
-    qDebug() << "MyHttpThread 析构了  ";
+    qCDebug(lcNet) << "MyHttpThread 析构了  ";
     if (m_bInit) {
         m_pOverTimeTimer->stop();
         m_pOverTimeTimer.reset();
@@ -117,7 +118,7 @@ void MyHttpThread::finishedSlot(QNetworkReply* reply)
 {
     auto it = qmap_ReplyHttp.find(reply);
     if (it == qmap_ReplyHttp.end()) {
-        qDebug() << "MyHttpThread: a finished reply without its request";
+        qCDebug(lcNet) << "MyHttpThread: a finished reply without its request";
         emit httpBackValue(QStringLiteral("NoReply"), HT_NoReply, 0);
         return;
     }
@@ -126,7 +127,7 @@ void MyHttpThread::finishedSlot(QNetworkReply* reply)
         && !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
         // No HTTP answer at all: said as such, not as an empty body that
         // every reader would take for a reply that is not JSON.
-        qDebug() << "MyHttpThread: no answer from the service, type" << info.m_nHttpType << reply->error();
+        qCDebug(lcNet) << "MyHttpThread: no answer from the service, type" << info.m_nHttpType << reply->error();
         emit httpBackValue(UnreachableText(), info.m_nHttpType, info.m_nHttpNum);
         qmap_ReplyHttp.erase(it);
         reply->abort();

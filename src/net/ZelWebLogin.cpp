@@ -1,4 +1,5 @@
 #include "ZelWebLogin.h"
+#include "core/ZelLog.h"
 
 #include <QCryptographicHash>
 #include <QDebug>
@@ -217,7 +218,7 @@ void ZelWebLogin::finishedSlot(QNetworkReply* reply)
 {
     auto it = m_mapReplyKind.find(reply);
     if (it == m_mapReplyKind.end()) {
-        qDebug() << "7.23:  很严重的错误";
+        qCDebug(lcNet) << "7.23:  很严重的错误";
         reply->deleteLater();
         return;
     }
@@ -228,7 +229,7 @@ void ZelWebLogin::finishedSlot(QNetworkReply* reply)
     if (reply->error() != QNetworkReply::NoError
         && !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
         // No HTTP answer at all: said as such, not as a body that is not JSON.
-        qDebug() << "7.24 无法连接服务器, kind" << kind << reply->error();
+        qCDebug(lcNet) << "7.24 无法连接服务器, kind" << kind << reply->error();
         reply->deleteLater();
         return;
     }
@@ -243,7 +244,7 @@ void ZelWebLogin::finishedSlot(QNetworkReply* reply)
     const QJsonDocument doc = QJsonDocument::fromJson(body, &err);
     if (err.error != QJsonParseError::NoError) {
         // The body may carry an encrypted user record; only its size is logged.
-        qDebug() << "解析json文件错误！  7.24" << "kind" << kind << "bytes" << body.size();
+        qCDebug(lcNet) << "解析json文件错误！  7.24" << "kind" << kind << "bytes" << body.size();
         return;
     }
     const QJsonObject obj = doc.object();
@@ -291,7 +292,7 @@ void ZelWebLogin::OpenSocket(const QString& websocketUrl)
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || url.host().isEmpty()
         || (scheme != QLatin1String("ws") && scheme != QLatin1String("wss"))) {
-        qDebug() << "获取长连接 失败: websocket_url is not a ws/wss address";
+        qCDebug(lcNet) << "获取长连接 失败: websocket_url is not a ws/wss address";
         return;
     }
     m_strWebSocketUrl = websocketUrl;
@@ -308,7 +309,7 @@ void ZelWebLogin::StartHeartbeat()
 
 void ZelWebLogin::onconnected()
 {
-    qDebug() << "WebSocket connected";
+    qCDebug(lcNet) << "WebSocket connected";
 }
 
 void ZelWebLogin::closeConnection()
@@ -329,7 +330,7 @@ void ZelWebLogin::onTextMessageReceived(QString message)
     const QJsonObject obj = doc.object();
     const int type = static_cast<int>(wholeNumber(obj.value(QStringLiteral("type"))));
     const int fd = pushFd(obj.value(QStringLiteral("fd")));
-    qDebug() << "push message type" << type << "fd" << fd;
+    qCDebug(lcNet) << "push message type" << type << "fd" << fd;
 
     if (type == 1) {
         if (fd < 0)
@@ -352,7 +353,7 @@ void ZelWebLogin::onTextMessageReceived(QString message)
             return;
         // Only the sign-in this client started, on this client's connection.
         if (!m_bLoginPending || m_nLoginMode != 1 || m_nFd < 0 || fd != m_nFd) {
-            qDebug() << "login push ignored";
+            qCDebug(lcNet) << "login push ignored";
             return;
         }
         m_bLoginPending = false;
@@ -367,7 +368,7 @@ void ZelWebLogin::Handle_SwooleConn(const QJsonObject& obj)
     m_nLoginMode = 1;
     const int status = statusOf(obj);
     if (status != 200) {
-        qDebug() << "获取长连接 失败: " << status;
+        qCDebug(lcNet) << "获取长连接 失败: " << status;
         return;
     }
     const QJsonObject entity = obj.value(QStringLiteral("entity")).toObject();
@@ -396,7 +397,7 @@ void ZelWebLogin::Handle_SwooleConn(const QJsonObject& obj)
         else
             HttpGetLoginId();
     } else {
-        qDebug() << "再次点击,未获得fd";
+        qCDebug(lcNet) << "再次点击,未获得fd";
     }
 }
 
@@ -405,7 +406,7 @@ void ZelWebLogin::Handle_SwooleConn_Default(const QJsonObject& obj)
     m_nLoginMode = 2;
     const int status = statusOf(obj);
     if (status != 200) {
-        qDebug() << "获取长连接 失败: " << status;
+        qCDebug(lcNet) << "获取长连接 失败: " << status;
         return;
     }
     const QJsonObject entity = obj.value(QStringLiteral("entity")).toObject();
@@ -431,7 +432,7 @@ void ZelWebLogin::Handle_LoginId(const QJsonObject& obj)
 {
     const int status = statusOf(obj);
     if (status != 200) {
-        qDebug() << "获取loginId 失败: " << status;
+        qCDebug(lcNet) << "获取loginId 失败: " << status;
         return;
     }
     const QJsonObject entity = obj.value(QStringLiteral("entity")).toObject();
@@ -460,7 +461,7 @@ void ZelWebLogin::Handle_SystemTime(const QJsonObject& obj)
 {
     const int status = statusOf(obj);
     if (status != 200) {
-        qDebug() << "获取系统时间 失败: " << status;
+        qCDebug(lcNet) << "获取系统时间 失败: " << status;
         return;
     }
     const QJsonObject entity = obj.value(QStringLiteral("entity")).toObject();
@@ -493,7 +494,7 @@ void ZelWebLogin::Handle_CheckLogin(const QJsonObject& obj)
 {
     const int status = statusOf(obj);
     if (status != 200) {
-        qDebug() << "获取Check_login 失败: " << status;
+        qCDebug(lcNet) << "获取Check_login 失败: " << status;
         return;
     }
     const QJsonObject entity = obj.value(QStringLiteral("entity")).toObject();
@@ -505,7 +506,7 @@ void ZelWebLogin::Handle_CheckLogin(const QJsonObject& obj)
     QJsonParseError err;
     const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &err);
     if (err.error != QJsonParseError::NoError) {
-        qDebug() << "解析json文件错误！ 7.23";
+        qCDebug(lcNet) << "解析json文件错误！ 7.23";
         return;
     }
     const QJsonObject rec = doc.object();
@@ -548,9 +549,9 @@ void ZelWebLogin::Handle_BindUserFd(const QJsonObject& obj)
 {
     const int status = statusOf(obj);
     if (status == 200)
-        qDebug() << "绑定 Fd和 Swoole_Name 成功: ";
+        qCDebug(lcNet) << "绑定 Fd和 Swoole_Name 成功: ";
     else
-        qDebug() << "绑定 Fd和 Swoole_Name 失败: " << status;
+        qCDebug(lcNet) << "绑定 Fd和 Swoole_Name 失败: " << status;
 }
 
 // ---------------------------------------------------------------- storage space
@@ -585,7 +586,7 @@ void ZelWebLogin::Handle_UseSpace(const QJsonObject& obj)
 {
     const int status = statusOf(obj);
     if (status != 200) {
-        qDebug() << "获取 个人空间 失败: " << status;
+        qCDebug(lcNet) << "获取 个人空间 失败: " << status;
         return;
     }
     const QJsonObject entity = obj.value(QStringLiteral("entity")).toObject();
@@ -626,11 +627,11 @@ void ZelWebLogin::DownloadAvatar(const QString& avatarUrl, const QString& userNu
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || url.host().isEmpty()
         || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
-        qDebug() << "头像地址不是 http(s) 地址, 不下载";
+        qCDebug(lcNet) << "头像地址不是 http(s) 地址, 不下载";
         return;
     }
     if (!isDigits(userNum)) {
-        qDebug() << "用户编号不是数字, 不下载头像";
+        qCDebug(lcNet) << "用户编号不是数字, 不下载头像";
         return;
     }
 
@@ -676,7 +677,7 @@ void ZelWebLogin::on_readyRead()
     const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
     m_avatarData.append(reply->read(cap + 1 - m_avatarData.size()));
     if (announced > cap || m_avatarData.size() > cap) {
-        qDebug() << "头像过大, 不保存; 上限" << cap << "字节";
+        qCDebug(lcNet) << "头像过大, 不保存; 上限" << cap << "字节";
         AbortAvatarDownload();
     }
 }
@@ -709,7 +710,7 @@ void ZelWebLogin::on_finished()
         }
     }
     if (!stored) {
-        qDebug() << "头像下载失败或不是图片, 保留原有头像";
+        qCDebug(lcNet) << "头像下载失败或不是图片, 保留原有头像";
         return;
     }
     m_pDb->SetAvatarPath(m_strAvatarFilePath);

@@ -1,4 +1,5 @@
 #include "DesktopOpener.h"
+#include "core/ZelLog.h"
 
 #include "core/SecretMask.h"
 
@@ -51,7 +52,7 @@ bool openWebAddress(const QUrl& url)
 {
     const QStringList launcher = webLauncher();
     if (launcher.isEmpty()) {
-        qWarning().noquote() << QStringLiteral("没有可以打开网页的程序: %1").arg(SecretMask::urlForLog(url));
+        qCWarning(lcPlatform).noquote() << QStringLiteral("没有可以打开网页的程序: %1").arg(SecretMask::urlForLog(url));
         return false;
     }
     QProcess process;
@@ -61,7 +62,7 @@ bool openWebAddress(const QUrl& url)
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
     if (!process.startDetached()) {
-        qWarning().noquote() << QStringLiteral("打开网页失败: %1").arg(SecretMask::urlForLog(url));
+        qCWarning(lcPlatform).noquote() << QStringLiteral("打开网页失败: %1").arg(SecretMask::urlForLog(url));
         return false;
     }
     return true;

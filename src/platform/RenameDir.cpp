@@ -1,4 +1,5 @@
 #include "platform/RenameDir.h"
+#include "core/ZelLog.h"
 
 #include "platform/FileMover.h"
 
@@ -9,35 +10,35 @@
 bool RenameDir_TwoAttempts(const QString& source, const QString& target)
 {
     if (!QFileInfo(source).isDir()) {
-        qDebug() << "3.8 源文件夹不存在:" << source;
+        qCDebug(lcPlatform) << "3.8 源文件夹不存在:" << source;
         return false;
     }
     // First attempt: one rename that refuses an existing target.
     if (FileMover::renameNoReplace(source, target) == 0) {
-        qDebug() << "11.3 修改文件夹名 第一次  成功  -------";
+        qCDebug(lcPlatform) << "11.3 修改文件夹名 第一次  成功  -------";
         return true;
     }
-    qDebug() << "11.3 修改文件夹名 第一次 失败  -------";
+    qCDebug(lcPlatform) << "11.3 修改文件夹名 第一次 失败  -------";
     const QFileInfo targetInfo(target);
     if (targetInfo.exists() || targetInfo.isSymLink()) {
-        qDebug() << "3.7 目标目录存在";
+        qCDebug(lcPlatform) << "3.7 目标目录存在";
         return false;
     }
     const int slash = target.lastIndexOf(QLatin1Char('/'));
     const QString parent = slash > 0 ? target.left(slash) : QStringLiteral("/");
     if (!QFileInfo(parent).isDir()) {
-        qDebug() << "3.7 目标目录 父目录里不存在";
+        qCDebug(lcPlatform) << "3.7 目标目录 父目录里不存在";
         return false;
     }
     // Second attempt: a move that copies across file systems, checks the
     // copy and only then removes the source.
-    qDebug() << "preFolder: " << source;
-    qDebug() << "curFolder: " << target;
+    qCDebug(lcPlatform) << "preFolder: " << source;
+    qCDebug(lcPlatform) << "curFolder: " << target;
     QString error;
     if (!FileMover::movePath(source, target, &error)) {
-        qDebug() << "11.3 修改文件夹名 第二次 失败  -------" << error;
+        qCDebug(lcPlatform) << "11.3 修改文件夹名 第二次 失败  -------" << error;
         return false;
     }
-    qDebug() << "11.3 修改文件夹名 第二次 成功  -------";
+    qCDebug(lcPlatform) << "11.3 修改文件夹名 第二次 成功  -------";
     return true;
 }

@@ -1,4 +1,5 @@
 #include "store/MyDatabase.h"
+#include "core/ZelLog.h"
 
 #include "core/GlobalData.h"
 #include "core/MyLogger.h"
@@ -286,12 +287,12 @@ void MyDatabase::openDatabase()
     // The whole file is read once at the start: a damaged page anywhere keeps
     // the client from working on it, as a wrong key does.
     if (SqlRunner::OpenKeyed(m_str_DbFile, Db_Password().toUtf8(), &db, &error, &unreadable, true)) {
-        qDebug() << "打开表成功:" << m_str_DbFile;
+        qCDebug(lcStore) << "打开表成功:" << m_str_DbFile;
         m_db = db;
         m_runner.setConnection(db);
         return;
     }
-    qWarning() << "打开表失败:" << m_str_DbFile << error;
+    qCWarning(lcStore) << "打开表失败:" << m_str_DbFile << error;
     if (unreadable) {
         // Never delete or rebuild a file we cannot read: it may hold the
         // user's state under another key, or be repairable.
@@ -308,7 +309,7 @@ sqlite3* MyDatabase::OpenExtraConnection() const
     sqlite3* db = nullptr;
     QString error;
     if (!SqlRunner::OpenKeyed(m_str_DbFile, Db_Password().toUtf8(), &db, &error))
-        qWarning() << "打开表失败:" << m_str_DbFile << error;
+        qCWarning(lcStore) << "打开表失败:" << m_str_DbFile << error;
     return db;
 }
 
@@ -352,7 +353,7 @@ bool MyDatabase::runTableOp(const char* failLog, const QString& sql, const QVari
 {
     if (m_runner.ExecSql(sql, binds))
         return true;
-    qWarning() << failLog;
+    qCWarning(lcStore) << failLog;
     return false;
 }
 
@@ -388,7 +389,7 @@ void MyDatabase::scanFolder(const QString& folder, const QString& cloudFolder)
 {
     auto relative = [&cloudFolder](const QString& path) {
         if (!path.startsWith(cloudFolder)) {
-            qWarning() << "ScanPersonalFolder: path outside the cloud folder:" << path;
+            qCWarning(lcStore) << "ScanPersonalFolder: path outside the cloud folder:" << path;
             return path;
         }
         return path.mid(cloudFolder.size());
@@ -445,14 +446,14 @@ bool MyDatabase::createListed(const char* table, const char* boxText, const char
         return true;
     if (boxText)
         creatorNotice(QString::fromUtf8(boxText));
-    qWarning() << logText;
+    qCWarning(lcStore) << logText;
     return false;
 }
 
 bool MyDatabase::InitSchema()
 {
     if (!IsDbUsable()) {
-        qWarning() << "InitSchema: the database is not usable";
+        qCWarning(lcStore) << "InitSchema: the database is not usable";
         return false;
     }
     const QString version = QStringLiteral("TZelVersion");
@@ -497,7 +498,7 @@ bool MyDatabase::CreateVersionTable()
     const bool ok = m_runner.CreateTable(QStringLiteral("TZelVersion"),
                                          QStringLiteral("CREATE TABLE IF NOT EXISTS TZelVersion (version INTEGER)"));
     if (!ok)
-        qWarning() << "sql wrong 1125 1 重大错误";
+        qCWarning(lcStore) << "sql wrong 1125 1 重大错误";
     return ok;
 }
 
@@ -505,11 +506,11 @@ bool MyDatabase::WriteDbVersion()
 {
     SqlRunner::Lock lock;
     if (!m_runner.ExecSql(QStringLiteral("delete from TZelVersion"))) {
-        qWarning() << "11.25 重大错误 delete TZelVersion 出错";
+        qCWarning(lcStore) << "11.25 重大错误 delete TZelVersion 出错";
         return false;
     }
     if (!m_runner.ExecSql(QStringLiteral("insert into TZelVersion (version) values (?)"), { DbVersion })) {
-        qWarning() << "11.25 重大错误 insert into TZelVersion ";
+        qCWarning(lcStore) << "11.25 重大错误 insert into TZelVersion ";
         return false;
     }
     return true;
@@ -520,14 +521,14 @@ bool MyDatabase::CheckDbVersion()
     int value = 0;
     int rows = 0;
     if (!m_runner.QuerySqlInt(QStringLiteral("select version  from  TZelVersion "), value, rows)) {
-        qWarning() << "11.25 查询数据库版本出错";
+        qCWarning(lcStore) << "11.25 查询数据库版本出错";
         return false;
     }
     if (rows > 1)
-        qWarning() << "提示11.25  出现错误, 出现超过两个version  ";
+        qCWarning(lcStore) << "提示11.25  出现错误, 出现超过两个version  ";
     if (value == DbVersion)
         return true;
-    qWarning() << "11.25 数据库版本不符:" << value << "，清空数据库";
+    qCWarning(lcStore) << "11.25 数据库版本不符:" << value << "，清空数据库";
     DropAllTables();
     const QString log = MyLogger::LogFilePath();
     if (QFile::exists(log))
@@ -599,7 +600,7 @@ QStringList listTables(const SqlRunner& runner)
     if (!runner.QueryTextColumn(
             QStringLiteral("select name from sqlite_master where type='table'  and name != 'sqlite_sequence' "),
             names))
-        qWarning() << "提示 11.25  delete all table error 重大错误";
+        qCWarning(lcStore) << "提示 11.25  delete all table error 重大错误";
     return names;
 }
 } // namespace
@@ -609,7 +610,7 @@ void MyDatabase::DropAllTables()
     SqlRunner::Lock lock;
     for (const QString& name : listTables(m_runner)) {
         if (!m_runner.ExecSql(QStringLiteral("drop table  ") + SqlRunner::quoteIdentifier(name)))
-            qWarning() << "11.25 重大错误  删除表失败 :" << name;
+            qCWarning(lcStore) << "11.25 重大错误  删除表失败 :" << name;
     }
 }
 
@@ -624,7 +625,7 @@ void MyDatabase::DeleteUserRows(const QString& userNum)
         const QString sql = QStringLiteral("delete from ") + SqlRunner::quoteIdentifier(name)
             + QStringLiteral(" where user_number = ?");
         if (!m_runner.ExecSql(sql, { userNum }))
-            qWarning() << "11.25 重大错误  删除用户失败2 :" << sql;
+            qCWarning(lcStore) << "11.25 重大错误  删除用户失败2 :" << sql;
     }
 }
 
@@ -679,20 +680,20 @@ bool MyDatabase::ReadAccount(const QString& userNum, QString& avatarPath, QStrin
         const qint64 a = integer(row, 10);
         autoStart = (a == DbBool_True);
         if (a != DbBool_True && a != DbBool_False)
-            qWarning() << "10.20 自动打开 出现错误";
+            qCWarning(lcStore) << "10.20 自动打开 出现错误";
         const qint64 s = integer(row, 11);
         syncAll = (s == DbBool_True);
         if (s != DbBool_True && s != DbBool_False)
-            qWarning() << "10.20 全同步 出现错误";
+            qCWarning(lcStore) << "10.20 全同步 出现错误";
         const qint64 p = integer(row, 12);
         if (p == DbBool_True || p == DbBool_False) {
             m_session.updateAccount([p](AccountInfo& a) { a.m_bSyncPersonal = (p == DbBool_True) ? 1 : 0; });
         } else {
-            qWarning() << "12.16   是否同步 出现错误";
+            qCWarning(lcStore) << "12.16   是否同步 出现错误";
         }
     }
     if (rows.size() > 1)
-        qWarning() << "12.16  严重错误  查出用户id数 大于等于 2 ";
+        qCWarning(lcStore) << "12.16  严重错误  查出用户id数 大于等于 2 ";
     return ok && !rows.isEmpty();
 }
 
@@ -716,7 +717,7 @@ bool MyDatabase::ReadDefaultAccount(AccountInfo& account, QString& folder, bool&
         if (p == DbBool_True || p == DbBool_False)
             account.m_bSyncPersonal = (p == DbBool_True) ? 1 : 0;
         else
-            qWarning() << "12.16 重大错误  isSync_Person 数字出错:" << p;
+            qCWarning(lcStore) << "12.16 重大错误  isSync_Person 数字出错:" << p;
         account.m_nUserType = static_cast<int>(integer(row, 13));
     }
     if (rows.size() > 1)
@@ -788,7 +789,7 @@ bool MyDatabase::SaveDefaultAccount(const AccountInfo& account, const QString& f
     SqlRunner::Lock lock;
     bool result = true;
     if (!m_runner.ExecSql(QStringLiteral("delete from TDefaultAccount"))) {
-        qWarning() << "sql wrong 11   警告  清空出错1  445656";
+        qCWarning(lcStore) << "sql wrong 11   警告  清空出错1  445656";
         result = false;
     }
     if (clearOnly)
@@ -898,7 +899,7 @@ void MyDatabase::SetUserFolders(const QString& root)
     }
     if (!SafeName::isSafeComponent(name)) {
         // The display name comes from the service and becomes a folder name.
-        qWarning() << "SetUserFolders: display name unusable as a folder name";
+        qCWarning(lcStore) << "SetUserFolders: display name unusable as a folder name";
         critical(kWarn, QStringLiteral("用户名不能用作文件夹名称"));
         return;
     }
@@ -971,7 +972,7 @@ bool MyDatabase::SaveTransferRate(const QString& userNum, int upLimit, int downL
         "(SELECT id FROM TtransferRate WHERE user_number = ? ORDER BY id LIMIT 1), ?, ?, ?)");
     if (m_runner.ExecSql(sql, { userNum, userNum, upLimit, downLimit }))
         return true;
-    qWarning() << "12.29  警告 ,更新插入速度表出错" << "sql wrong 12";
+    qCWarning(lcStore) << "12.29  警告 ,更新插入速度表出错" << "sql wrong 12";
     return false;
 }
 
@@ -984,7 +985,7 @@ bool MyDatabase::ReadTransferRate(const QString& userNum, int& upLimit, int& dow
     if (rows.isEmpty())
         return false;
     if (rows.size() > 1)
-        qWarning() << "12.29 警告,读取速度表出错";
+        qCWarning(lcStore) << "12.29 警告,读取速度表出错";
     upLimit = static_cast<int>(integer(rows.last(), 0));
     downLimit = static_cast<int>(integer(rows.last(), 1));
     return true;
@@ -997,11 +998,11 @@ bool MyDatabase::ReadInitState(int& code, const QString& userNum, int groupNum)
     if (!m_runner.QuerySqlInt(
             QStringLiteral("select initState from TZelInit where user_number = ? and group_number = ?"), value,
             rows, { userNum, groupNum })) {
-        qWarning() << "警告, 查找TZelInit出错" << "sql wrong 973169";
+        qCWarning(lcStore) << "警告, 查找TZelInit出错" << "sql wrong 973169";
         return false;
     }
     if (rows > 1)
-        qWarning() << "3.15  出现错误, 查找TZelInit  超过两个";
+        qCWarning(lcStore) << "3.15  出现错误, 查找TZelInit  超过两个";
     if (rows > 0)
         code = value;
     return rows > 0;
@@ -1024,7 +1025,7 @@ bool MyDatabase::HasSyncGroupsSN(const QString& userNum)
                               { userNum }))
         return false;
     if (rows > 1)
-        qWarning() << "警告, SyncGroupsSN 出错";
+        qCWarning(lcStore) << "警告, SyncGroupsSN 出错";
     return rows > 0;
 }
 
@@ -1044,7 +1045,7 @@ bool MyDatabase::ReadRecentUpdateDay(qint64& minutes, const QString& userNum, in
                                 value, rows, { userNum, groupNum }))
         return false;
     if (rows > 1)
-        qWarning() << "2.17  出现错误, 查找最近更新 超过两个";
+        qCWarning(lcStore) << "2.17  出现错误, 查找最近更新 超过两个";
     if (rows > 0)
         minutes = value;
     return rows > 0;
@@ -1106,7 +1107,7 @@ bool MyDatabase::SaveFolderState(const QString& userNum, int groupNum, const Fol
     if (m_runner.ExecSql(sql, { userNum, groupNum, key.m_strFolderId, key.m_nScope, userNum, groupNum,
                                 key.m_strFolderId, key.m_nScope, state }))
         return true;
-    qWarning() << "警告, 更新插入个人文件夹出错  10.8 " << "11.29 lock sql wrong 18:" << "sql wrong 18";
+    qCWarning(lcStore) << "警告, 更新插入个人文件夹出错  10.8 " << "11.29 lock sql wrong 18:" << "sql wrong 18";
     return false;
 }
 
@@ -1119,7 +1120,7 @@ bool MyDatabase::DeleteFolderState(const QString& userNum, int groupNum, int mod
         return false;
     const QString sql = QStringLiteral("delete from %1 where user_number = ? and group_number = ?").arg(table);
     if (!m_runner.ExecSql(sql, { userNum, groupNum })) {
-        qWarning() << "11.29 lock wrong 20 sql  :" << sql << "sql wrong 20";
+        qCWarning(lcStore) << "11.29 lock wrong 20 sql  :" << sql << "sql wrong 20";
         return false;
     }
     QMutexLocker locker(&m_mutex_FolderState);
@@ -1176,12 +1177,12 @@ bool MyDatabase::LoadFolderStateByQtSql(const QString& userNum, const QString& s
         return false;
     // The base name is a group number from the service; it names a file.
     if (!SafeName::isDigits(baseName)) {
-        qWarning() << "12.7 group database name rejected:" << baseName;
+        qCWarning(lcStore) << "12.7 group database name rejected:" << baseName;
         return false;
     }
     const QString file = PlatformPaths::dataFolder() + QLatin1Char('/') + baseName + QStringLiteral(".db");
     if (!QFileInfo::exists(file)) {
-        qWarning() << "12.7 文件不存在，感觉接下去有点问题";
+        qCWarning(lcStore) << "12.7 文件不存在，感觉接下去有点问题";
         return false;
     }
     const QString connName = spaceKey + QStringLiteral("read");
@@ -1196,7 +1197,7 @@ bool MyDatabase::LoadFolderStateByQtSql(const QString& userNum, const QString& s
         db.setPassword(Db_Password());
         if (!db.open()) {
             critical(QObject::tr("Database Error"), db.lastError().text());
-            qWarning() << "12.7 警告,打开db 失败";
+            qCWarning(lcStore) << "12.7 警告,打开db 失败";
         }
         QSqlQuery query(db);
         const QString sql = QStringLiteral("select * from %1 where user_number = ? and group_number = ?")
@@ -1214,7 +1215,7 @@ bool MyDatabase::LoadFolderStateByQtSql(const QString& userNum, const QString& s
                 rows.append(row);
             }
         } else {
-            qWarning() << query.lastError().text() << sql << "sql wrong 16";
+            qCWarning(lcStore) << query.lastError().text() << sql << "sql wrong 16";
         }
         query.finish();
         db.close();
@@ -1269,7 +1270,7 @@ int MyDatabase::GetFolderStateByType(const QString& folderId, int scope, int mod
         return it == inner.constEnd() ? 0 : it.value() + 1;
     }
     if (mode == ModeVisible) {
-        qDebug() << "10.14 进入这里是不可能的";
+        qCDebug(lcStore) << "10.14 进入这里是不可能的";
         auto it = m_map_PersonalVisibleFolder.constFind(key);
         return it == m_map_PersonalVisibleFolder.constEnd() ? 0 : it.value() + 1;
     }
@@ -1297,7 +1298,7 @@ int MyDatabase::GetSyncFolderStateByScope(const QString& folderId, bool rootFile
     QMutexLocker locker(&m_mutex_FolderState);
     auto it = m_map_Qmap_PersonalSyncFolder_FromSql.constFind(spaceKey);
     if (it == m_map_Qmap_PersonalSyncFolder_FromSql.constEnd()) {
-        qWarning() << "12.9  m_map_Qmap_PersonalSyncFolder_FromSql  不包含  group_num, 比较严重的错误";
+        qCWarning(lcStore) << "12.9  m_map_Qmap_PersonalSyncFolder_FromSql  不包含  group_num, 比较严重的错误";
         return 0;
     }
     return selectionAnswer(it.value(), FolderStateKey(folderId, rootFiles ? 3 : 2));
@@ -1324,7 +1325,7 @@ void MyDatabase::ClearSyncFolderMap(const QString& spaceKey)
     QMutexLocker locker(&m_mutex_FolderState);
     auto it = m_map_Qmap_PersonalSyncFolder_FromSql.find(spaceKey);
     if (it == m_map_Qmap_PersonalSyncFolder_FromSql.end()) {
-        qWarning() << "12.9 出现错误 m_map_Qmap_PersonalSyncFolder_FromSql 不包含 userGroup_Num: " << spaceKey;
+        qCWarning(lcStore) << "12.9 出现错误 m_map_Qmap_PersonalSyncFolder_FromSql 不包含 userGroup_Num: " << spaceKey;
         return;
     }
     it->clear();
@@ -1418,7 +1419,7 @@ bool MyDatabase::ReadDownFiles()
 
     QMutexLocker locker(&m_mutex_DownFiles);
     if (!m_map_DownFiles.isEmpty())
-        qWarning() << "10.26 查找未下载文件出错  987932";
+        qCWarning(lcStore) << "10.26 查找未下载文件出错  987932";
     for (auto it = m_map_DownFiles.begin(); it != m_map_DownFiles.end(); ++it)
         it->clear();
     for (const QVariantList& row : rows) {
@@ -1446,7 +1447,7 @@ bool MyDatabase::ReadDownFiles()
         else if (begin == 11)
             f.m_bDownLoadBegin = true;
         else
-            qWarning() << "存储错误";
+            qCWarning(lcStore) << "存储错误";
         if (!isNull(row, 17))
             f.m_strAllUpdateCMd5 = text(row, 17);
         if (!isNull(row, 18))
@@ -1463,7 +1464,7 @@ bool MyDatabase::DeleteDownFiles(const QString& userNum, int groupNum)
     const QString sql = QStringLiteral("delete from TDownFiles where user_number = ? and group_number = ?");
     if (m_runner.ExecSql(sql, { userNum, groupNum }))
         return true;
-    qWarning() << "11.29 lock wrong 20 sql  33434  :" << sql << "sql wrong 2657";
+    qCWarning(lcStore) << "11.29 lock wrong 20 sql  33434  :" << sql << "sql wrong 2657";
     return false;
 }
 
@@ -1520,7 +1521,7 @@ bool MyDatabase::DeleteFailDownFile(const QString& userNum, int groupNum, const 
     QMutexLocker locker(&m_mutex_FailDownFiles);
     auto it = m_map_FailDownFiles.find(makeKey(userNum, groupNum));
     if (it == m_map_FailDownFiles.end() || !it->contains(fileId)) {
-        qWarning() << "4.22 delete FailDownFile没找到fileId:" << fileId;
+        qCWarning(lcStore) << "4.22 delete FailDownFile没找到fileId:" << fileId;
         return false;
     }
     it->remove(fileId);
@@ -1541,12 +1542,12 @@ bool MyDatabase::SetFailDownFileState(const QString& userNum, int groupNum, cons
     QMutexLocker locker(&m_mutex_FailDownFiles);
     auto it = m_map_FailDownFiles.find(makeKey(userNum, groupNum));
     if (it == m_map_FailDownFiles.end()) {
-        qWarning() << "4.21 failDownFile找不到userNumer_Group key";
+        qCWarning(lcStore) << "4.21 failDownFile找不到userNumer_Group key";
         return false;
     }
     auto rec = it->find(fileId);
     if (rec == it->end()) {
-        qWarning() << "4.21 failDownFile找不到 file key";
+        qCWarning(lcStore) << "4.21 failDownFile找不到 file key";
         return false;
     }
     rec->m_nState = state;
@@ -1791,24 +1792,24 @@ void MyDatabase::SetDeleteJobState(const DeleteJobState& state)
 
 bool MyDatabase::FileChange_Stub(const QString&, const QString&)
 {
-    qDebug() << "4.15 进入这里错误 569843";
+    qCDebug(lcStore) << "4.15 进入这里错误 569843";
     return false;
 }
 
 bool MyDatabase::FolderRename_Stub(const QString&, const QString&, const QString&)
 {
-    qDebug() << "4.15 进入这里错误 763257";
+    qCDebug(lcStore) << "4.15 进入这里错误 763257";
     return false;
 }
 
 bool MyDatabase::GroupFolderRename_Stub(const QString&, const QString&, const QString&, const QString&)
 {
-    qDebug() << "4.15 进入这里错误 698373";
+    qCDebug(lcStore) << "4.15 进入这里错误 698373";
     return false;
 }
 
 bool MyDatabase::TreeFile_Stub(const QString&, const QString&, qint64, const QString&)
 {
-    qDebug() << "4.15 进入这里错误 763257";
+    qCDebug(lcStore) << "4.15 进入这里错误 763257";
     return false;
 }

@@ -1,4 +1,5 @@
 #include "store/SqlRunner.h"
+#include "core/ZelLog.h"
 
 #include "core/GlobalData.h"
 #include "core/ZelConfig.h"
@@ -198,24 +199,24 @@ bool SqlRunner::prepare(const QString& sql, const QVariantList& binds, void** ou
 {
     *out = nullptr;
     if (!m_db) {
-        qWarning() << "执行sql错误: database not open sql:" << sql;
+        qCWarning(lcStore) << "执行sql错误: database not open sql:" << sql;
         return false;
     }
     ++g_statements;
     if (injectedFailure()) {
-        qWarning() << "执行sql错误: injected failure sql:" << sql;
+        qCWarning(lcStore) << "执行sql错误: injected failure sql:" << sql;
         return false;
     }
     sqlite3_stmt* stmt = nullptr;
     const QByteArray text = utf8(sql);
     int rc = sqlite3_prepare_v2(m_db, text.constData(), text.size(), &stmt, nullptr);
     if (rc != SQLITE_OK) {
-        qWarning() << "执行sql错误:" << errorText() << " sql:" << sql;
+        qCWarning(lcStore) << "执行sql错误:" << errorText() << " sql:" << sql;
         sqlite3_finalize(stmt);
         return false;
     }
     if (binds.size() != sqlite3_bind_parameter_count(stmt)) {
-        qWarning() << "执行sql错误: parameter count" << binds.size() << "!="
+        qCWarning(lcStore) << "执行sql错误: parameter count" << binds.size() << "!="
                    << sqlite3_bind_parameter_count(stmt) << " sql:" << sql;
         sqlite3_finalize(stmt);
         return false;
@@ -262,7 +263,7 @@ bool SqlRunner::prepare(const QString& sql, const QVariantList& binds, void** ou
         }
         }
         if (rc != SQLITE_OK) {
-            qWarning() << "执行sql错误: bind" << idx << errorText() << " sql:" << sql;
+            qCWarning(lcStore) << "执行sql错误: bind" << idx << errorText() << " sql:" << sql;
             sqlite3_finalize(stmt);
             return false;
         }
@@ -287,9 +288,9 @@ bool SqlRunner::eachRow(const QString& sql, const QVariantList& binds, const cha
         onRow(Row(stmt));
     bool ok = (rc == SQLITE_DONE);
     if (!ok)
-        qWarning() << failText << errorText() << " sql:" << sql;
+        qCWarning(lcStore) << failText << errorText() << " sql:" << sql;
     if (sqlite3_finalize(stmt) != SQLITE_OK && ok) {
-        qWarning() << failText << errorText() << " sql:" << sql;
+        qCWarning(lcStore) << failText << errorText() << " sql:" << sql;
         ok = false;
     }
     return ok;
@@ -302,18 +303,18 @@ bool SqlRunner::eachNamedRow(const QString& sql, const QVariantList& binds, cons
 {
     QSqlDatabase db = QSqlDatabase::database(m_strConnection, false);
     if (!db.isOpen()) {
-        qWarning() << failText << "database not open sql:" << sql;
+        qCWarning(lcStore) << failText << "database not open sql:" << sql;
         return false;
     }
     ++g_statements;
     if (injectedFailure()) {
-        qWarning() << failText << "injected failure sql:" << sql;
+        qCWarning(lcStore) << failText << "injected failure sql:" << sql;
         return false;
     }
     QSqlQuery query(db);
     query.setForwardOnly(true);
     if (!query.prepare(sql)) {
-        qWarning() << failText << query.lastError().text() << " sql:" << sql;
+        qCWarning(lcStore) << failText << query.lastError().text() << " sql:" << sql;
         return false;
     }
     for (const QVariant& v : binds) {
@@ -324,13 +325,13 @@ bool SqlRunner::eachNamedRow(const QString& sql, const QVariantList& binds, cons
             query.addBindValue(v);
     }
     if (!query.exec()) {
-        qWarning() << failText << query.lastError().text() << " sql:" << sql;
+        qCWarning(lcStore) << failText << query.lastError().text() << " sql:" << sql;
         return false;
     }
     while (query.next())
         onRow(Row(&query));
     if (query.lastError().isValid()) {
-        qWarning() << failText << query.lastError().text() << " sql:" << sql;
+        qCWarning(lcStore) << failText << query.lastError().text() << " sql:" << sql;
         return false;
     }
     return true;
@@ -400,7 +401,7 @@ bool SqlRunner::IsTableExist(const QString& name) const
                      count, rows, { name }))
         return false;
     if (count < 0) {
-        qWarning() << "4.19 查找表出现不可能talbeNum:" << count;
+        qCWarning(lcStore) << "4.19 查找表出现不可能talbeNum:" << count;
         return false;
     }
     return count > 0;
@@ -414,10 +415,10 @@ bool SqlRunner::CreateTable(const QString& name, const QString& sql) const
     if (IsTableExist(name))
         return true;
     if (ExecSql(sql)) {
-        qDebug() << "创建表成功:" << name;
+        qCDebug(lcStore) << "创建表成功:" << name;
         return true;
     }
-    qWarning() << "创建表错误:" << sql;
+    qCWarning(lcStore) << "创建表错误:" << sql;
     return false;
 }
 
@@ -426,16 +427,16 @@ bool SqlRunner::Begin() const
     if (isNamed()) {
         const bool ok = ExecSql(QStringLiteral("begin transaction"));
         if (!ok)
-            qWarning() << "开始事务记录失败";
+            qCWarning(lcStore) << "开始事务记录失败";
         return ok;
     }
     transactionLock().lock();
     ++t_txDepth;
     if (ExecSql(QStringLiteral("begin transaction"))) {
-        qDebug() << "开始事务成功";
+        qCDebug(lcStore) << "开始事务成功";
         return true;
     }
-    qWarning() << "开始事务记录失败:" << errorText();
+    qCWarning(lcStore) << "开始事务记录失败:" << errorText();
     // Nothing was begun: let the other threads in again.
     --t_txDepth;
     transactionLock().unlock();
@@ -449,7 +450,7 @@ static void releaseTransactionHold()
         --t_txDepth;
         transactionLock().unlock();
     } else {
-        qWarning() << "提交事务: no transaction was begun by this thread";
+        qCWarning(lcStore) << "提交事务: no transaction was begun by this thread";
     }
 }
 
@@ -462,13 +463,13 @@ bool SqlRunner::Commit() const
             lock.emplace();
         ok = ExecSql(QStringLiteral("commit transaction"));
         if (ok) {
-            qDebug() << "提交事务记录成功";
+            qCDebug(lcStore) << "提交事务记录成功";
         } else {
-            qWarning() << "提交事务记录失败:" << errorText();
+            qCWarning(lcStore) << "提交事务记录失败:" << errorText();
             if (ExecSql(QStringLiteral("rollback transaction")))
-                qDebug() << "回滚事务记录成功";
+                qCDebug(lcStore) << "回滚事务记录成功";
             else
-                qWarning() << "回滚事务记录失败:" << errorText();
+                qCWarning(lcStore) << "回滚事务记录失败:" << errorText();
         }
     }
     if (!isNamed())
@@ -485,9 +486,9 @@ bool SqlRunner::Rollback() const
             lock.emplace();
         ok = ExecSql(QStringLiteral("rollback transaction"));
         if (ok)
-            qDebug() << "回滚事务记录成功";
+            qCDebug(lcStore) << "回滚事务记录成功";
         else
-            qWarning() << "回滚事务记录失败:" << errorText();
+            qCWarning(lcStore) << "回滚事务记录失败:" << errorText();
     }
     if (!isNamed())
         releaseTransactionHold();

@@ -1,4 +1,5 @@
 #include "store/SqlStore.h"
+#include "core/ZelLog.h"
 
 #include <QDebug>
 #include <QFile>
@@ -56,7 +57,7 @@ bool SqlStore::open(QString* error)
     if (!db.open()) {
         if (error)
             *error = db.lastError().text();
-        qWarning() << "打开表失败:" << m_strFile;
+        qCWarning(lcStore) << "打开表失败:" << m_strFile;
         return false;
     }
     return true;

@@ -1,4 +1,5 @@
 #include "watch/FileSystemWatcher.h"
+#include "core/ZelLog.h"
 
 #include "platform/DirChangeHint.h"
 #include "platform/FileMover.h"
@@ -56,17 +57,17 @@ FileSystemWatcher::FileSystemWatcher(const ZelSettings& settings, QObject* paren
     , m_pRoot(std::make_unique<FolderLock>())
     , m_pHint(std::make_unique<DirChangeHint>())
 {
-    qDebug() << "FileSystemWatcher 构造时线程地址: " << QThread::currentThread();
+    qCDebug(lcWatch) << "FileSystemWatcher 构造时线程地址: " << QThread::currentThread();
     m_pPollTimer->setSingleShot(true);
     connect(m_pPollTimer, &QTimer::timeout, this, [this]() { ScanAndCompare(m_nRunId); });
 }
 
 FileSystemWatcher::~FileSystemWatcher()
 {
-    qDebug() << "FileSystemWatcher 销毁时线程地址: " << QThread::currentThread();
+    qCDebug(lcWatch) << "FileSystemWatcher 销毁时线程地址: " << QThread::currentThread();
     m_pHint.reset();
     m_pRoot.reset();
-    qDebug() << "销毁2  销毁2";
+    qCDebug(lcWatch) << "销毁2  销毁2";
 }
 
 int FileSystemWatcher::Clamp_Scan_Delay(qint64 elapsedMs, const ZelSettings& settings)
@@ -109,9 +110,9 @@ int FileSystemWatcher::pollCount()
 
 void FileSystemWatcher::slot_AddListen(QString path, QString word)
 {
-    qDebug() << "FileSystemWatcher AddListen: " << QThread::currentThread();
+    qCDebug(lcWatch) << "FileSystemWatcher AddListen: " << QThread::currentThread();
     if (m_bListening) {
-        qDebug() << "1.21 严重错误 ,监听进行中，不能监听";
+        qCDebug(lcWatch) << "1.21 严重错误 ,监听进行中，不能监听";
         return;
     }
     m_strListenDir = path;
@@ -124,7 +125,7 @@ void FileSystemWatcher::slot_AddListen(QString path, QString word)
     ++m_nRunId;
     m_bHintTrusted = FileSystemKind::changeHintsReliable(path);
     if (!m_bHintTrusted)
-        qDebug() << "1.21 文件系统的变化通知不可靠(网络或FUSE), 每次都扫描:" << path;
+        qCDebug(lcWatch) << "1.21 文件系统的变化通知不可靠(网络或FUSE), 每次都扫描:" << path;
     InitialScan();
     if (!m_bListening)
         return; // the folder went away during the first picture
@@ -134,7 +135,7 @@ void FileSystemWatcher::slot_AddListen(QString path, QString word)
 
 void FileSystemWatcher::slot_StopListen(QString word)
 {
-    qDebug() << "FileSystemWatcher StopListen: " << QThread::currentThread();
+    qCDebug(lcWatch) << "FileSystemWatcher StopListen: " << QThread::currentThread();
     m_bRun = false;
     if (!word.isEmpty() && word != QLatin1String("CloseProgram"))
         emit sig_BackMyWindow(word);
@@ -159,22 +160,22 @@ void FileSystemWatcher::slot_DirRenameFail_To_FSWatch(QString DirOldPath, QStrin
         || !ChangeClassifier::liesUnder(DirNewPath, root)
         || !canonicalWithin(canonicalParent(DirOldPath), canonRoot)
         || !canonicalWithin(canonicalParent(DirNewPath), canonRoot) || existsNoFollow(DirNewPath)) {
-        qDebug() << "11.3 修改文件夹名 拒绝: 路径不在同步文件夹内或目标已存在 preFolder: " << DirOldPath
+        qCDebug(lcWatch) << "11.3 修改文件夹名 拒绝: 路径不在同步文件夹内或目标已存在 preFolder: " << DirOldPath
                  << "curFolder: " << DirNewPath;
         return;
     }
     if (FileMover::renameNoReplace(DirOldPath, DirNewPath) == 0) {
-        qDebug() << "11.3 修改文件夹名 第一次  成功  -------";
+        qCDebug(lcWatch) << "11.3 修改文件夹名 第一次  成功  -------";
         return;
     }
-    qDebug() << "11.3 修改文件夹名 第一次 失败  -------";
-    qDebug() << "preFolder: " << DirOldPath;
-    qDebug() << "curFolder: " << DirNewPath;
+    qCDebug(lcWatch) << "11.3 修改文件夹名 第一次 失败  -------";
+    qCDebug(lcWatch) << "preFolder: " << DirOldPath;
+    qCDebug(lcWatch) << "curFolder: " << DirNewPath;
     QString error;
     if (FileMover::movePath(DirOldPath, DirNewPath, &error))
-        qDebug() << "11.3 修改文件夹名 第二次 成功  -------";
+        qCDebug(lcWatch) << "11.3 修改文件夹名 第二次 成功  -------";
     else
-        qDebug() << "11.3 修改文件夹名 第二次 失败  -------" << error;
+        qCDebug(lcWatch) << "11.3 修改文件夹名 第二次 失败  -------" << error;
 }
 
 void FileSystemWatcher::slot_DirFilesCeshi() {}
@@ -204,7 +205,7 @@ bool FileSystemWatcher::Rescan(const QString& dir, WatchSnapshot& now)
 void FileSystemWatcher::ScanAndCompare(quint64 runId)
 {
     if (!m_bRun || !m_bListening || runId != m_nRunId) {
-        qDebug() << "停止监听";
+        qCDebug(lcWatch) << "停止监听";
         m_bRun = true;
         return;
     }
@@ -245,7 +246,7 @@ void FileSystemWatcher::ScanAndCompare(quint64 runId)
         m_nLastFullScanMs = startMs;
         m_nLastWalkMs = clock.elapsed();
         for (const QString& n : qAsConst(notes))
-            qDebug().noquote() << n;
+            qCDebug(lcWatch).noquote() << n;
         for (const WatchEvent& e : events)
             emit FileChange_MesNew(e.m_type, e.m_change, e.m_strOldPath, e.m_strPath);
     }
@@ -253,7 +254,7 @@ void FileSystemWatcher::ScanAndCompare(quint64 runId)
     const qint64 elapsed = clock.elapsed();
     const int count = s_nPollCount.fetchAndAddOrdered(1) + 1;
     if (count % 1000 == 0)
-        qDebug() << "1.19 测试消耗时间2:  " << elapsed;
+        qCDebug(lcWatch) << "1.19 测试消耗时间2:  " << elapsed;
     // A poll that skipped the walk is paced like the last one that walked,
     // so a quiet large tree is not visited more often than a busy one.
     if (runId == m_nRunId && m_bListening) // a slot run from a signal above may have stopped us
@@ -272,7 +273,7 @@ bool FileSystemWatcher::RootStillInPlace()
 
 void FileSystemWatcher::RootLost(const QString& why)
 {
-    qWarning().noquote() << QStringLiteral("1.21 监听的文件夹已不在,停止监听: %1 (%2)").arg(m_strListenDir, why);
+    qCWarning(lcWatch).noquote() << QStringLiteral("1.21 监听的文件夹已不在,停止监听: %1 (%2)").arg(m_strListenDir, why);
     m_bListening = false;
     m_bRun = true;
     m_pPollTimer->stop();

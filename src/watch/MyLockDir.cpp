@@ -1,4 +1,5 @@
 #include "watch/MyLockDir.h"
+#include "core/ZelLog.h"
 
 #include "platform/FolderLock.h"
 
@@ -17,7 +18,7 @@ bool MyLockDir::IsDirLocked(const QString& dirPath)
 {
     auto it = m_mapDirLocked.constFind(dirPath);
     if (it == m_mapDirLocked.constEnd()) {
-        qDebug() << "5.19 DirPath 没有记录:" << dirPath;
+        qCDebug(lcWatch) << "5.19 DirPath 没有记录:" << dirPath;
         return false;
     }
     return it.value();
@@ -32,7 +33,7 @@ bool MyLockDir::IsLockedDirInPlace(const QString& dirPath)
 void MyLockDir::slot_DirListen(QString order, QString dirPath)
 {
     if (!QFileInfo(dirPath).isDir()) {
-        qDebug() << "文件夹不存在:" << dirPath;
+        qCDebug(lcWatch) << "文件夹不存在:" << dirPath;
         return;
     }
     if (order == QLatin1String("Lock")) {
@@ -40,17 +41,17 @@ void MyLockDir::slot_DirListen(QString order, QString dirPath)
             // Held already; a folder replaced meanwhile gets a fresh handle.
             if (m_mapDirHandle.value(dirPath)->stillAt(dirPath))
                 return;
-            qDebug() << "5.19 加锁的文件夹已被替换,重新加锁:" << dirPath;
+            qCDebug(lcWatch) << "5.19 加锁的文件夹已被替换,重新加锁:" << dirPath;
             m_mapDirHandle.value(dirPath)->close();
             m_mapDirLocked[dirPath] = false;
         }
-        qDebug() << "文件夹存在:" << dirPath;
-        qDebug() << "3.22 unicode";
+        qCDebug(lcWatch) << "文件夹存在:" << dirPath;
+        qCDebug(lcWatch) << "3.22 unicode";
         FolderLock*& lock = m_mapDirHandle[dirPath];
         if (!lock)
             lock = new FolderLock;
         if (!lock->open(dirPath)) {
-            qDebug() << "error" << lock->lastError();
+            qCDebug(lcWatch) << "error" << lock->lastError();
             return;
         }
         m_mapDirLocked[dirPath] = true;
@@ -60,9 +61,9 @@ void MyLockDir::slot_DirListen(QString order, QString dirPath)
         if (!IsDirLocked(dirPath))
             return;
         const bool closed = m_mapDirHandle.value(dirPath)->close();
-        qDebug() << "out:" << closed;
+        qCDebug(lcWatch) << "out:" << closed;
         m_mapDirLocked[dirPath] = false;
         return;
     }
-    qDebug() << "5.19 无效指令:" << order << " , " << dirPath;
+    qCDebug(lcWatch) << "5.19 无效指令:" << order << " , " << dirPath;
 }

@@ -1,4 +1,5 @@
 #include "watch/MyThreadAssist.h"
+#include "core/ZelLog.h"
 
 #include "platform/FileMover.h"
 #include "store/MyDatabase.h"
@@ -136,7 +137,7 @@ QString MyThreadAssist::CreatePlaceholderFile(const QString& realPath)
     } while (QFileInfo::exists(path));
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        qDebug() << "创建文件  文件已经存在你";
+        qCDebug(lcWatch) << "创建文件  文件已经存在你";
         return path;
     }
     f.write(EncodePlaceholder(realPath));
@@ -145,11 +146,11 @@ QString MyThreadAssist::CreatePlaceholderFile(const QString& realPath)
 
 bool MyThreadAssist::MaterializePlaceholder(const QString& placeholder)
 {
-    qDebug() << "placeholder:" << placeholder;
+    qCDebug(lcWatch) << "placeholder:" << placeholder;
     // The path comes from another program start: only a placeholder file is
     // read and later deleted.
     if (!placeholder.endsWith(QLatin1String(".zelfile")) || !isRegularNoLink(placeholder)) {
-        qDebug() << "不是占位文件:" << placeholder;
+        qCDebug(lcWatch) << "不是占位文件:" << placeholder;
         return false;
     }
     QByteArray content;
@@ -159,20 +160,20 @@ bool MyThreadAssist::MaterializePlaceholder(const QString& placeholder)
             content = f.readAll();
     }
     const QString realPath = DecodePlaceholder(content);
-    qDebug() << "content:" << content << "path:" << realPath;
+    qCDebug(lcWatch) << "content:" << content << "path:" << realPath;
     if (realPath.isEmpty() || !QFileInfo(realPath).isFile()) {
-        qDebug() << "不存在文件";
+        qCDebug(lcWatch) << "不存在文件";
         return false;
     }
     const QString netFolder = m_context.netCloudFolder;
     QString cloudFolder = m_context.db ? m_context.db->GetCloudFolder() : QString();
     if (cloudFolder.isEmpty())
         cloudFolder = m_strCloudFolder;
-    qDebug() << "存在文件";
-    qDebug() << "需要删除的文件1: " << placeholder;
-    qDebug() << "需要复制的文件: " << realPath;
-    qDebug() << "网盘地址: " << netFolder;
-    qDebug() << "个人盘地址: " << cloudFolder;
+    qCDebug(lcWatch) << "存在文件";
+    qCDebug(lcWatch) << "需要删除的文件1: " << placeholder;
+    qCDebug(lcWatch) << "需要复制的文件: " << realPath;
+    qCDebug(lcWatch) << "网盘地址: " << netFolder;
+    qCDebug(lcWatch) << "个人盘地址: " << cloudFolder;
 
     // The real file must lie in the net-cloud folder and its place in the
     // cloud folder, both after resolving links and "..".
@@ -180,16 +181,16 @@ bool MyThreadAssist::MaterializePlaceholder(const QString& placeholder)
     const QString canonCloud = QFileInfo(cloudFolder).canonicalFilePath();
     const QString canonSource = QFileInfo(realPath).canonicalFilePath();
     if (!within(canonSource, canonNet)) {
-        qDebug() << "拒绝复制: 文件不在网盘文件夹内" << realPath;
+        qCDebug(lcWatch) << "拒绝复制: 文件不在网盘文件夹内" << realPath;
         return false;
     }
     const QString place = canonCloud + canonSource.mid(canonNet.size());
     const QString shortcut = place + QStringLiteral(".lnk");
-    qDebug() << "需要复制的路径: " << place;
-    qDebug() << "需要删除的文件2 :" << shortcut;
+    qCDebug(lcWatch) << "需要复制的路径: " << place;
+    qCDebug(lcWatch) << "需要删除的文件2 :" << shortcut;
     const QString canonPlaceDir = QFileInfo(QFileInfo(place).absolutePath()).canonicalFilePath();
     if (canonCloud.isEmpty() || (canonPlaceDir != canonCloud && !within(canonPlaceDir, canonCloud))) {
-        qDebug() << "拒绝复制: 目标不在个人盘文件夹内" << place;
+        qCDebug(lcWatch) << "拒绝复制: 目标不在个人盘文件夹内" << place;
         return false;
     }
 
@@ -200,9 +201,9 @@ bool MyThreadAssist::MaterializePlaceholder(const QString& placeholder)
     QThread::msleep(100);
     const bool placeholderGone = Delete_File(placeholder);
     if (!placeholderGone)
-        qDebug() << "删除文件zelfile失败";
+        qCDebug(lcWatch) << "删除文件zelfile失败";
     if (!shortcutGone)
-        qDebug() << "删除文件lnk失败";
+        qCDebug(lcWatch) << "删除文件lnk失败";
     return true;
 }
 
@@ -210,7 +211,7 @@ bool MyThreadAssist::Copy_File_To(const QString& source, const QString& dest, bo
 {
     QString d = dest;
     d.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    qDebug() << d;
+    qCDebug(lcWatch) << d;
     if (source == d || !QFileInfo::exists(source))
         return false;
     if (existsNoFollow(d)) {
@@ -224,7 +225,7 @@ bool MyThreadAssist::Copy_File_To(const QString& source, const QString& dest, bo
 
 bool MyThreadAssist::Delete_File(const QString& path)
 {
-    qDebug() << "删除文件路径: " << path;
+    qCDebug(lcWatch) << "删除文件路径: " << path;
     return QFile::remove(path);
 }
 
@@ -232,10 +233,10 @@ QString MyThreadAssist::GetFileMd5Hex(const QString& path)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
-        qDebug() << "  不存在文件";
+        qCDebug(lcWatch) << "  不存在文件";
         return QString();
     }
-    qDebug() << "  存在文件";
+    qCDebug(lcWatch) << "  存在文件";
     QCryptographicHash h(QCryptographicHash::Md5);
     if (!h.addData(&f))
         return QString();
@@ -283,7 +284,7 @@ void MyThreadAssist::DeleteFilesWithRetry()
     for (auto it = byPath.constBegin(); it != byPath.constEnd(); ++it) {
         const QString path = m_strCloudFolder + it.key().path();
         if (!safeUnder(path, m_strCloudFolder)) {
-            qDebug() << "文件夹名不可用,跳过:" << path;
+            qCDebug(lcWatch) << "文件夹名不可用,跳过:" << path;
             continue;
         }
         const int state = db->GetSyncFolderState(it.value(), spaceKey);
@@ -291,14 +292,14 @@ void MyThreadAssist::DeleteFilesWithRetry()
             if (!existsNoFollow(path))
                 continue;
             const bool ok = removeTreeNoFollow(path);
-            qDebug() << "delete dirpath real: " << path << " isSuccess: " << (ok ? "true" : "false");
+            qCDebug(lcWatch) << "delete dirpath real: " << path << " isSuccess: " << (ok ? "true" : "false");
             if (ok)
                 db->AddDeletedDir(path);
             else
                 m_vecFailedDirs.append(path);
         } else if (state == 1 && !QFileInfo(path).isDir()) {
             if (!QDir().mkpath(path)) {
-                qDebug() << "创建文件夹出错" << path;
+                qCDebug(lcWatch) << "创建文件夹出错" << path;
                 continue;
             }
             CreateDir_SaveTSyncFolder rec;
@@ -314,7 +315,7 @@ void MyThreadAssist::DeleteFilesWithRetry()
     // Failed deletions are tried again a bounded number of times.
     const int passes = m_context.settings.value(ZelKeys::AssistDeleteRetries);
     for (int n = 1; n <= passes && !m_vecFailedDirs.isEmpty() && !isInterruptionRequested(); ++n) {
-        qDebug() << "第 " << n << " 次删除";
+        qCDebug(lcWatch) << "第 " << n << " 次删除";
         for (int i = m_vecFailedDirs.size() - 1; i >= 0; --i) {
             if (!existsNoFollow(m_vecFailedDirs[i]) || removeTreeNoFollow(m_vecFailedDirs[i]))
                 m_vecFailedDirs.remove(i);
@@ -325,7 +326,7 @@ void MyThreadAssist::DeleteFilesWithRetry()
     QThread::msleep(ulong(m_context.settings.value(ZelKeys::AssistSaveDelayMs)));
     emit sig_CreateNewDir_SaveSql_All();
     QThread::msleep(ulong(m_context.settings.value(ZelKeys::AssistFinishDelayMs)));
-    qDebug() << "12.27 即将下载文件";
+    qCDebug(lcWatch) << "12.27 即将下载文件";
     emit UpdateSyncFileFinish();
 }
 
@@ -345,17 +346,17 @@ void MyThreadAssist::MovePersonalFolder()
     const int retryMs = m_context.settings.value(ZelKeys::AssistMoveRetryMs);
     bool first = true;
     for (const auto& pair : qAsConst(m_vecMoveDirs)) {
-        qDebug() << "preFolder: " << pair.first << " curFolder: " << pair.second;
+        qCDebug(lcWatch) << "preFolder: " << pair.first << " curFolder: " << pair.second;
         for (;;) {
             QString error;
             if (FileMover::movePath(pair.first, pair.second, &error))
                 break;
             if (!existsNoFollow(pair.first)) {
                 // Nothing left to move: waiting would never end.
-                qDebug() << "文件夹不存在,放弃移动" << pair.first << error;
+                qCDebug(lcWatch) << "文件夹不存在,放弃移动" << pair.first << error;
                 break;
             }
-            qDebug() << "文件夹存在" << error;
+            qCDebug(lcWatch) << "文件夹存在" << error;
             if (isInterruptionRequested())
                 return;
             QThread::msleep(ulong(retryMs));
@@ -365,7 +366,7 @@ void MyThreadAssist::MovePersonalFolder()
             emit MoveZelPersonalDirSuccess(true);
         }
     }
-    qDebug() << "剪切完成";
+    qCDebug(lcWatch) << "剪切完成";
     QThread::msleep(ulong(m_context.settings.value(ZelKeys::AssistStartDelayMs)));
     emit ListenAgain();
 }
@@ -400,7 +401,7 @@ void MyThreadAssist::ProcessFileChanges()
         return;
     const FileChangeMes& c = m_FileChangeMes;
     if (c.m_FileType == FileObject_None || c.m_FileChangeType == FileChange_None) {
-        qDebug() << "出错: " << " m_FileType: " << c.m_FileType << "m_FileChangeType:  " << c.m_FileChangeType;
+        qCDebug(lcWatch) << "出错: " << " m_FileType: " << c.m_FileType << "m_FileChangeType:  " << c.m_FileChangeType;
         return;
     }
     const QString path = c.m_strDirPath + QLatin1Char('/') + c.m_strName;
@@ -409,17 +410,17 @@ void MyThreadAssist::ProcessFileChanges()
         switch (c.m_FileChangeType) {
         case FileChange_Add:
         case FileChange_Edit:
-            qDebug() << "file Change : " << path;
+            qCDebug(lcWatch) << "file Change : " << path;
             RecordFile(path);
             break;
         case FileChange_Delete:
-            qDebug() << "file Change : " << path;
+            qCDebug(lcWatch) << "file Change : " << path;
             db->FileChange_Stub(m_strUserNum, path);
             break;
         default:
-            qDebug() << "file Rename delete : " << oldPath;
+            qCDebug(lcWatch) << "file Rename delete : " << oldPath;
             db->FileChange_Stub(m_strUserNum, oldPath);
-            qDebug() << "file Rename add : " << path;
+            qCDebug(lcWatch) << "file Rename add : " << path;
             RecordFile(path);
             break;
         }
@@ -433,13 +434,13 @@ void MyThreadAssist::ProcessFileChanges()
             return ChangeClassifier::liesUnder(p, m_strCloudFolder) ? p.mid(m_strCloudFolder.size()) : QString();
         };
         if (relOf(path).isEmpty())
-            qDebug() << "出错" << path;
+            qCDebug(lcWatch) << "出错" << path;
         else
             db->AddLocalFolderPath(relOf(path));
         for (auto it = tree.m_dirs.constBegin(); it != tree.m_dirs.constEnd(); ++it) {
             const QString rel = relOf(it.key());
             if (rel.isEmpty())
-                qDebug() << "出错" << it.key();
+                qCDebug(lcWatch) << "出错" << it.key();
             else
                 db->AddLocalFolderPath(rel);
         }
@@ -456,14 +457,14 @@ void MyThreadAssist::ProcessFileChanges()
         break;
     }
     case FileChange_Delete:
-        qDebug() << "文件夹删除: " << path;
+        qCDebug(lcWatch) << "文件夹删除: " << path;
         break;
     case FileChange_Move:
     case FileChange_Rename:
         db->FolderRename_Stub(m_strUserNum, oldPath, path);
         break;
     default:
-        qDebug() << "不可能的事情发生了";
+        qCDebug(lcWatch) << "不可能的事情发生了";
         break;
     }
 }

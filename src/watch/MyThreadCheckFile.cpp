@@ -1,4 +1,5 @@
 #include "watch/MyThreadCheckFile.h"
+#include "core/ZelLog.h"
 
 #include "core/CheckFileBoard.h"
 #include "watch/ChangeClassifier.h"
@@ -57,7 +58,7 @@ void MyThreadCheckFile::Check_Next()
     while (!m_listQueue.isEmpty()) {
         m_strCurKey = m_listQueue.takeFirst();
         if (!m_pBoard->GetInfo(m_strCurKey, m_info)) {
-            qDebug() << "12.21 这应该是不可能的 key:" << m_strCurKey;
+            qCDebug(lcWatch) << "12.21 这应该是不可能的 key:" << m_strCurKey;
             continue;
         }
         Build_StoredPaths();
@@ -76,7 +77,7 @@ void MyThreadCheckFile::Build_StoredPaths()
         const SyncFile_IdRow& row = it.value();
         auto folder = m_info.m_map_FolderPath.constFind(row.c_pid);
         if (folder == m_info.m_map_FolderPath.constEnd()) {
-            qDebug() << "12.22 出现错误  folderId 11 找不到 路径 :" << row.c_pid << "  " << row.c_name;
+            qCDebug(lcWatch) << "12.22 出现错误  folderId 11 找不到 路径 :" << row.c_pid << "  " << row.c_name;
             continue;
         }
         const QString path = joinPath(m_info.m_strRootPath, folder.value(), row.c_name);
@@ -87,7 +88,7 @@ void MyThreadCheckFile::Build_StoredPaths()
         const SyncFolder_IdRow& row = it.value();
         auto folder = m_info.m_map_FolderPath.constFind(row.c_pid);
         if (folder == m_info.m_map_FolderPath.constEnd()) {
-            qDebug() << "12.22 出现错误  folderId 22 找不到 路径 :" << row.c_pid;
+            qCDebug(lcWatch) << "12.22 出现错误  folderId 22 找不到 路径 :" << row.c_pid;
             continue;
         }
         const QString path = joinPath(m_info.m_strRootPath, folder.value(), row.c_name);
@@ -112,7 +113,7 @@ void MyThreadCheckFile::Scan_Root()
     const bool hasRecords = !m_set_StoredFilePaths.isEmpty() || !m_set_StoredFolderPaths.isEmpty();
     WatchSnapshot tree;
     if (root.isEmpty() || !TreeScanner::scan(root, tree, nullptr, nullptr, &m_listUnreadable)) {
-        qDebug() << "12.22 出现错误，根目录不存在   :" << m_info.m_strRootPath;
+        qCDebug(lcWatch) << "12.22 出现错误，根目录不存在   :" << m_info.m_strRootPath;
         if (hasRecords && !root.isEmpty())
             Wait_For_Root(key, root);
         return;
@@ -120,7 +121,7 @@ void MyThreadCheckFile::Scan_Root()
     if (hasRecords && tree.m_dirs.isEmpty() && tree.m_files.isEmpty()) {
         // Everything gone at once is far likelier a disk that is not there
         // than a user who emptied the folder: nothing is reported deleted.
-        qDebug() << "12.22 根目录为空, 而记录中有文件, 暂不检查:" << root;
+        qCDebug(lcWatch) << "12.22 根目录为空, 而记录中有文件, 暂不检查:" << root;
         Wait_For_Root(key, root);
         return;
     }
@@ -173,7 +174,7 @@ void MyThreadCheckFile::Scan_Dir(const QString& dir)
         if (row.c_edit == 1)
             continue; // a local edit is already pending
         if (row.c_last_modify_time < 1) {
-            qDebug() << "12.22 filepath last_modify_time  <=  0 filePath:" << path << "    time:"
+            qCDebug(lcWatch) << "12.22 filepath last_modify_time  <=  0 filePath:" << path << "    time:"
                      << row.c_last_modify_time;
             continue;
         }

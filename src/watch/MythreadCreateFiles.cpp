@@ -1,4 +1,5 @@
 #include "watch/MythreadCreateFiles.h"
+#include "core/ZelLog.h"
 
 #include "platform/PlatformPaths.h"
 #include "platform/ShortcutFile.h"
@@ -53,7 +54,7 @@ QString MythreadCreateFiles::Unused_Text(const QString& a, const QString& b)
 {
     Q_UNUSED(a);
     Q_UNUSED(b);
-    qDebug() << "3.29 enter here wrong";
+    qCDebug(lcWatch) << "3.29 enter here wrong";
     return QString();
 }
 

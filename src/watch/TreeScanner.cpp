@@ -1,4 +1,5 @@
 #include "watch/TreeScanner.h"
+#include "core/ZelLog.h"
 
 #include "platform/DirChangeHint.h"
 
@@ -132,7 +133,7 @@ void scanDir(ScanState& st, int dfd, const QString& dirPath)
         if (S_ISLNK(mode) || !(S_ISDIR(mode) || S_ISREG(mode)))
             continue;
         if (TreeScanner::isShortcutPath(path)) {
-            qDebug().noquote() << QStringLiteral("存在快捷方式 : %1").arg(path);
+            qCDebug(lcWatch).noquote() << QStringLiteral("存在快捷方式 : %1").arg(path);
             WatchEntry e;
             fillEntry(e, sx, true);
             st.out->m_files.insert(path, e);

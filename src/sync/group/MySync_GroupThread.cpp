@@ -1,4 +1,5 @@
 #include "sync/group/MySync_GroupThread.h"
+#include "core/ZelLog.h"
 
 #include <QDebug>
 
@@ -14,7 +15,7 @@ MySync_GroupThread::~MySync_GroupThread() = default;
 void MySync_GroupThread::slot_From_myWindow(QString order, QString key)
 {
     if (key != m_GroupInfo.m_strKey)
-        qDebug() << "group engine" << m_GroupInfo.m_strKey << "ignores" << order << "for" << key;
+        qCDebug(lcSyncGroup) << "group engine" << m_GroupInfo.m_strKey << "ignores" << order << "for" << key;
 }
 
 void MySync_GroupThread::process_SyncF() {}

@@ -1,4 +1,5 @@
 #include "ui/main/MyLabel_update.h"
+#include "core/ZelLog.h"
 
 #include <QDebug>
 #include <QMouseEvent>
@@ -12,12 +13,12 @@ void MyLabel_update::mousePressEvent(QMouseEvent* event)
 {
     QLabel::mousePressEvent(event);
     event->ignore();
-    qDebug() << "MyLabel_update press";
+    qCDebug(lcUiMain) << "MyLabel_update press";
 }
 
 void MyLabel_update::mouseReleaseEvent(QMouseEvent* event)
 {
     QLabel::mouseReleaseEvent(event);
     event->ignore();
-    qDebug() << "MyLabel_update release";
+    qCDebug(lcUiMain) << "MyLabel_update release";
 }

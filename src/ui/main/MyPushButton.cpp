@@ -1,4 +1,5 @@
 #include "ui/main/MyPushButton.h"
+#include "core/ZelLog.h"
 
 #include <QDebug>
 
@@ -22,7 +23,7 @@ MyPushButton::MyPushButton(const QString& imagePath, int flag, QWidget* parent)
 {
     QPixmap pixmap;
     if (!pixmap.load(imagePath))
-        qDebug() << "MyPushButton: image could not be loaded:" << imagePath;
+        qCDebug(lcUiMain) << "MyPushButton: image could not be loaded:" << imagePath;
     Setup(pixmap, flag);
 }
 

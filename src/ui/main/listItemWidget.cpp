@@ -1,4 +1,5 @@
 #include "ui/main/listItemWidget.h"
+#include "core/ZelLog.h"
 
 #include "ui_listItemWidget.h"
 
@@ -38,7 +39,7 @@ listItemWidget::listItemWidget(listItemMes record, QString key, myWindow* window
     auto W = [w](int v) { return v * w / 100; };
     auto H = [h](int v) { return v * h / 100; };
 
-    // 1.
+    // The record the row shows.
     m_item = record;
     m_strKey = key;
     m_strDirPath = record.m_strDirPath;
@@ -47,7 +48,7 @@ listItemWidget::listItemWidget(listItemMes record, QString key, myWindow* window
     m_strRelDirPath = record.m_strRelDirPath;
     m_nSeconds = record.m_nSeconds;
 
-    // 2. Layout by the layout units.
+    // Layout by the layout units.
     ui->piclabel->setGeometry(W(30), H(20), W(50), H(50));
     ui->label_Title->setGeometry(W(120), H(8), W(301), H(30));
     ui->label_Hint->setGeometry(W(120), H(20), W(291), H(41));
@@ -57,11 +58,11 @@ listItemWidget::listItemWidget(listItemMes record, QString key, myWindow* window
     ui->label_Hint->setFont(QFont(QString::fromLatin1(kFontFamily), 12 * w / 100));
     ui->label_Time->setFont(QFont(QString::fromLatin1(kFontFamily), 12 * w / 100));
 
-    // 3. A failed download shows its name in red.
+    // A failed download shows its name in red.
     if (record.m_nChangeType == List_Download && record.m_nDownState != Down_Success)
         ui->label_Title->setStyleSheet(QStringLiteral("QLabel{color:rgba(255, 0, 0, 255);}"));
 
-    // 4. The icon: full strength for a file on disk, faded for one that is not.
+    // The icon: full strength for a file on disk, faded for one that is not.
     if (record.m_nIconState == 2 || record.m_nIconState == 3) {
         m_pixIcon = QPixmap::fromImage(record.m_pixIcon);
         const QSize size(w / 2, h / 2);
@@ -82,7 +83,7 @@ listItemWidget::listItemWidget(listItemMes record, QString key, myWindow* window
         ui->piclabel->setPixmap(scaled);
     }
 
-    // 5. The name is shown as it is, never as markup.
+    // The name is shown as it is, never as markup.
     ui->label_Title->setTextFormat(Qt::PlainText);
     ui->label_Title->setText(m_strFileName);
     ui->label_Hint->setTextFormat(Qt::RichText);
@@ -94,16 +95,16 @@ listItemWidget::listItemWidget(listItemMes record, QString key, myWindow* window
     ui->label_Time->setStyleSheet(QStringLiteral("QLabel{color:rgba( 155, 155, 155, 255);}"));
     connect(ui->label_Hint, &QLabel::linkActivated, this, &listItemWidget::slot_click_label);
 
-    // 6. A deleted file has nothing to open.
+    // A deleted file has nothing to open.
     if (m_nChangeType == List_Delete)
         ui->pushButton->hide();
 
-    // 7. The age counts on by itself.
+    // The age counts on by itself.
     m_pAgeTimer = new QTimer(this);
     connect(m_pAgeTimer, &QTimer::timeout, this, &listItemWidget::AgeTick);
     m_pAgeTimer->start(ZelConfig::intValue(QStringLiteral("list_row_age_ms"), 15000));
 
-    // 8. The row's menu.
+    // The row's menu.
     m_pMenu = std::make_unique<QMenu>();
     m_pMenu->setWindowFlags(m_pMenu->windowFlags() | Qt::FramelessWindowHint);
     m_pMenu->setAttribute(Qt::WA_TranslucentBackground);
@@ -178,7 +179,7 @@ void listItemWidget::on_pushButton_clicked()
 
 void listItemWidget::slot_click_label(QString link)
 {
-    qDebug() << "row link:" << link;
+    qCDebug(lcUiMain) << "row link:" << link;
     if (link == QLatin1String("ceshi7")) {
         DesktopOpener::openUrl(QUrl::fromLocalFile(RowFolder()));
     } else if (link == QLatin1String("retry")) {
@@ -200,7 +201,7 @@ void listItemWidget::btn_history_clicked()
         return;
     ZelFileHistoryWidget* history = GlobalData::instance()->m_FileHistoryWidget;
     if (!history) {
-        qDebug() << "version history: no history window";
+        qCDebug(lcUiMain) << "version history: no history window";
         return;
     }
     history->OpenFileHistory(MyDatabase::instance()->GetName(), m_strDirPath, m_strFileName, m_pixIcon, m_strKey,

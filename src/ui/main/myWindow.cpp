@@ -1,4 +1,5 @@
 #include "ui/main/myWindow.h"
+#include "core/ZelLog.h"
 
 #include "ui_myWindow.h"
 
@@ -151,13 +152,13 @@ myWindow::myWindow(QWidget* parent)
     : QMainWindow(parent)
     , ui(new Ui::myWindow)
 {
-    // 2. The form: a plain central widget, 500 x 800, hidden.
+    // The form: a plain central widget, 500 x 800, hidden.
     ui->setupUi(this);
     initZelResources();
     // The designed family, or the installed CJK family that stands in for it.
-    qDebug() << "panel font:" << PanelText::InstallFontSubstitution();
+    qCDebug(lcUiMain) << "panel font:" << PanelText::InstallFontSubstitution();
 
-    // 3-4. The database singleton opens (or creates) the file; without its
+    // The database singleton opens (or creates) the file; without its
     // folder and file nothing else is built.
     MyDatabase* db = MyDatabase::instance();
     if (!CheckDatabaseFiles()) {
@@ -165,7 +166,7 @@ myWindow::myWindow(QWidget* parent)
         return;
     }
 
-    // 5. Schema.
+    // Schema.
     InitDatabaseTables();
 
     // Notices of the store and the workers go to a modeless box.
@@ -176,7 +177,7 @@ myWindow::myWindow(QWidget* parent)
     m_pCheckFileBoard = std::make_shared<CheckFileBoard>();
     db->SetCheckFileBoard(m_pCheckFileBoard);
 
-    // 6. Workers and windows, in this order.
+    // Workers and windows, in this order.
     Init_FileWatcherThread();
     Init_WebLoginThread();
     Init_HttpThread();
@@ -191,18 +192,18 @@ myWindow::myWindow(QWidget* parent)
     Init_CheckNetThread();
     Init_LoginWidget();
 
-    // 7-8. Layout units and the default screen.
+    // Layout units and the default screen.
     m_nWratio = GlobalData::instance()->m_nWratio;
     m_nHratio = GlobalData::instance()->m_nHratio;
     const QRect screen = ScreenGeometry::primaryGeometry();
     m_nScreenWidth = screen.width();
     m_nScreenHeight = screen.height();
 
-    // 9. The window itself is a hidden tool window.
+    // The window itself is a hidden tool window.
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint
                    | Qt::WindowStaysOnTopHint);
 
-    // 10. Tray icon.
+    // Tray icon.
     m_pTrayIcon.reset(new QSystemTrayIcon());
     m_pTrayIcon->setToolTip(QStringLiteral("Zel云盘\n未登录"));
     m_pTrayIcon->setIcon(QIcon(QStringLiteral(":/Image/zel.ico")));
@@ -215,24 +216,24 @@ myWindow::myWindow(QWidget* parent)
         connect(m_pTrayStandIn.get(), &TrayStandIn::activated, this, &myWindow::iconIsActived);
         m_pTrayStandIn->PlaceAtCorner();
         m_pTrayStandIn->show();
-        qInfo().noquote() << QStringLiteral("No system tray: the tray icon is the small square at the bottom right "
+        qCInfo(lcUiMain).noquote() << QStringLiteral("No system tray: the tray icon is the small square at the bottom right "
                                             "of the screen (left click: panel, right click: menu).");
     }
 
-    // 11. Pop-up panel, settings drop-down and tray menu.
+    // Pop-up panel, settings drop-down and tray menu.
     BuildPopupPanel();
 
-    // 12-13.
+    // The net-cloud folder placeholders point into, and the download task numbers.
     ReadTempNetCloudPath();
     MyDatabase::instance()->InitDownTaskCounter();
 
-    // 14-16.
+    // Hidden at start; the tip timer; closing the last window does not end the program.
     hide();
     m_pTipTimer = new QTimer(this);
     connect(m_pTipTimer, &QTimer::timeout, this, &myWindow::LaterHideUpFileTip);
     QGuiApplication::setQuitOnLastWindowClosed(false);
 
-    // 17-18. Version check with which every start begins.
+    // Version check with which every start begins.
     m_strTerminalType = QStringLiteral("windows_sync");
     m_strClientVersion = QStringLiteral("windows_sync") + QString::fromLatin1(Client_Version);
     m_bBuilt = true;
@@ -542,7 +543,7 @@ void myWindow::Init_LoginWidget()
 
 void myWindow::BuildPopupPanel()
 {
-    // 1. The panel and its stack.
+    // The panel and its stack.
     m_pPopup = new MyQMenu(this);
     m_pPopup->setObjectName(QStringLiteral("m_pPopup"));
     m_pPopup->setGeometry(0, 0, W(500), H(800));
@@ -551,7 +552,7 @@ void myWindow::BuildPopupPanel()
     m_pStackedWidget->setObjectName(QStringLiteral("m_pStackedWidget"));
     m_pStackedWidget->setGeometry(0, 0, W(500), H(800));
 
-    // 2. Page 0, sign-in.
+    // Page 0, sign-in.
     m_pLoginPage = new QWidget(m_pStackedWidget);
     m_pLoginPage->setObjectName(QStringLiteral("m_pLoginPage"));
     m_pLoginPage->setGeometry(0, 0, W(500), H(800));
@@ -579,27 +580,27 @@ void myWindow::BuildPopupPanel()
     link1->setCursor(Qt::PointingHandCursor);
     connect(link1, &QLabel::linkActivated, this, &myWindow::Click_UpdateLabel);
 
-    // 3. Page 1, recent operations.
+    // Page 1, recent operations.
     BuildListPage();
-    // 4. Page 2, unsupported client version.
+    // Page 2, unsupported client version.
     BuildVersionPage();
-    // 5. The settings drop-down.
+    // The settings drop-down.
     BuildSetMenu();
 
-    // 6. Pages in order, sign-in current.
+    // Pages in order, sign-in current.
     m_pStackedWidget->addWidget(m_pLoginPage);
     m_pStackedWidget->addWidget(m_pListPage);
     m_pStackedWidget->addWidget(m_pVersionPage);
     m_pStackedWidget->setCurrentIndex(0);
 
-    // 7. The logo, above every page.
+    // The logo, above every page.
     m_pLogo = new QLabel(m_pPopup);
     m_pLogo->setObjectName(QStringLiteral("m_pLogo"));
     const QPixmap logo = PixmapScaling::ScalePixmap(QPixmap(QStringLiteral(":/Image/logo.png")), 28, 28);
     m_pLogo->setPixmap(logo);
     m_pLogo->setGeometry(17, 27, logo.width(), logo.height());
 
-    // 8. The tray context menu.
+    // The tray context menu.
     m_pTrayMenu = new QMenu(this);
     m_pTrayMenu->setObjectName(QStringLiteral("m_pTrayMenu"));
     auto* closeAction = new QAction(QStringLiteral("关闭网盘"), m_pTrayMenu);
@@ -855,13 +856,13 @@ void myWindow::ShowInfoBox(const QString& text, const QString& title, QMessageBo
 
 void myWindow::msgBoxClosed(QAbstractButton* button)
 {
-    qDebug() << "msgBoxClosed" << button;
+    qCDebug(lcUiMain) << "msgBoxClosed" << button;
 }
 
 void myWindow::ShowSelectSyncWidget()
 {
     if (!m_pSelectSyncWidget.get()) {
-        qDebug() << "3.15 严重错误  初始化窗口不存在";
+        qCDebug(lcUiMain) << "3.15 严重错误  初始化窗口不存在";
         return;
     }
     m_pSelectSyncWidget->InitData(1);
@@ -908,7 +909,7 @@ void myWindow::iconIsActived(QSystemTrayIcon::ActivationReason reason)
         }
         break;
     default:
-        qDebug() << "tray activation ignored:" << reason;
+        qCDebug(lcUiMain) << "tray activation ignored:" << reason;
         break;
     }
 }
@@ -995,7 +996,7 @@ void myWindow::CheckAllSyncedTip()
     if (top > 89)
         return;
     if (top != H(91))
-        qDebug() << "CheckAllSyncedTip: list top at" << top;
+        qCDebug(lcUiMain) << "CheckAllSyncedTip: list top at" << top;
     if (middleListWidget->count() == 0 && !m_bTipShown)
         label_All_Sync_tip->show();
 }
@@ -1043,7 +1044,7 @@ void myWindow::LoadPicture()
         return;
     QImage image;
     if (!image.load(MyDatabase::instance()->GetAvatarPath())) {
-        qDebug() << "LoadPicture: avatar could not be read";
+        qCDebug(lcUiMain) << "LoadPicture: avatar could not be read";
         return;
     }
     m_pAvatar->setPixmap(QPixmap::fromImage(image).scaled(m_pAvatar->size(), Qt::IgnoreAspectRatio,
@@ -1092,14 +1093,14 @@ void myWindow::receiveMessage(QString str)
     MyDatabase* db = MyDatabase::instance();
     const QString name = SecondStartPath::UserNameOf(str);
     if (name != db->GetName()) {
-        qDebug() << tr("用户名不一致");
+        qCDebug(lcUiMain) << tr("用户名不一致");
         return;
     }
     // Only a file inside the user's own personal folder is acted on; the
     // check is made on the resolved path, so ".." and links cannot lead out.
     const QString placeholder = SecondStartPath::ResolveInside(str, db->GetPersonalFolder());
     if (placeholder.isEmpty()) {
-        qDebug() << "second start: path outside the personal folder ignored";
+        qCDebug(lcUiMain) << "second start: path outside the personal folder ignored";
         return;
     }
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
@@ -1107,7 +1108,7 @@ void myWindow::receiveMessage(QString str)
     if (it == m_map_SecondStartTime.end()) {
         m_map_SecondStartTime.insert(str, now);
     } else if (now - it.value() < ZelConfig::intValue(QStringLiteral("second_start_repeat_ms"), 5000)) {
-        qDebug() << "点击时间: " << (now - it.value());
+        qCDebug(lcUiMain) << "点击时间: " << (now - it.value());
         return;
     } else {
         it.value() = now; // a repeat is measured from the last accepted start
@@ -1135,13 +1136,13 @@ void myWindow::ReadTempNetCloudPath()
     }
     // readLine drops the line end, so the text is usable as a folder prefix.
     GlobalData::instance()->m_str_TempNetCloudPath = text;
-    qDebug() << "tempNetCloudPath:" << text;
+    qCDebug(lcUiMain) << "tempNetCloudPath:" << text;
 }
 
 void myWindow::ApplyAutoStart(bool on)
 {
     if (!AutoStart::setEnabled(on))
-        qDebug() << "start with the session could not be" << (on ? "set" : "cleared");
+        qCDebug(lcUiMain) << "start with the session could not be" << (on ? "set" : "cleared");
 }
 
 void myWindow::AddListen()

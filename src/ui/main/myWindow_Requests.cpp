@@ -4,6 +4,7 @@
 // file-history requests.
 
 #include "ui/main/myWindow.h"
+#include "core/ZelLog.h"
 
 #include "core/GlobalData.h"
 #include "core/ZelConfig.h"
@@ -121,7 +122,7 @@ void myWindow::ResendOne(int number)
     if (copy.m_nSendCount >= limit) {
         // A request the service keeps refusing is given up instead of going
         // round the refresh for ever; whoever waits for it is told.
-        qDebug() << "有http发送超过" << limit << "次, 不再发送:" << copy.m_nHttpType << SecretMask::maskBody(copy.m_strURL);
+        qCDebug(lcUiMain) << "有http发送超过" << limit << "次, 不再发送:" << copy.m_nHttpType << SecretMask::maskBody(copy.m_strURL);
         const QString notice = EndRequestFlow(copy);
         if (!notice.isEmpty())
             ShowInfoBox(notice, QStringLiteral("提示"));
@@ -170,7 +171,7 @@ QString myWindow::EndRequestFlow(const HttpInfo& request)
         break;
     case HT_Tree_Release:
         // Clean-up on the service's side; nobody waits for it.
-        qDebug() << "11.17 release of a folder listing failed";
+        qCDebug(lcUiMain) << "11.17 release of a folder listing failed";
         return QString();
     case HT_Version_List:
         text = QStringLiteral("获取历史版本失败") + retry;
@@ -188,7 +189,7 @@ QString myWindow::EndRequestFlow(const HttpInfo& request)
         text = QStringLiteral("打开网页失败") + retry;
         break;
     default:
-        qDebug() << "11.17 request failed, type" << request.m_nHttpType;
+        qCDebug(lcUiMain) << "11.17 request failed, type" << request.m_nHttpType;
         return QString();
     }
     return text;
@@ -197,7 +198,7 @@ QString myWindow::EndRequestFlow(const HttpInfo& request)
 void myWindow::btn_look_clicked()
 {
     if (m_bLookBusy) {
-        qDebug() << "3.7 wait: temp token request less than a second ago";
+        qCDebug(lcUiMain) << "3.7 wait: temp token request less than a second ago";
         return;
     }
     m_bLookBusy = true;
@@ -222,21 +223,21 @@ void myWindow::ListenBackHttp(QString str, HttpType httpType, int httpNum)
     if (str == QLatin1String("HttpOverTime"))
         return;
     if (str == QLatin1String("NoReply")) {
-        qDebug() << "NoReply, type" << httpType;
+        qCDebug(lcUiMain) << "NoReply, type" << httpType;
         return;
     }
     const auto found = qmap_unsuccessHttp.constFind(httpNum);
     if (found == qmap_unsuccessHttp.constEnd()) {
         // The request was forgotten with its session: its answer must not
         // touch the state of whoever is signed in now.
-        qDebug() << "answer of a forgotten request ignored, type" << httpType << "number" << httpNum;
+        qCDebug(lcUiMain) << "answer of a forgotten request ignored, type" << httpType << "number" << httpNum;
         return;
     }
     const HttpInfo request = found.value();
     if (str == MyHttpThread::UnreachableText()) {
         // No answer from the service at all: no reader is asked (it would
         // only find a body that is not JSON).
-        qDebug() << "无法连接服务器, type" << httpType << "number" << httpNum;
+        qCDebug(lcUiMain) << "无法连接服务器, type" << httpType << "number" << httpNum;
         if (IsRefresh(httpType)) {
             HandleRefreshReply(httpNum, httpType, Reply_OtherFailure, UnreachableNotice());
             return;
@@ -356,7 +357,7 @@ void myWindow::ListenBackHttp(QString str, HttpType httpType, int httpNum)
             if (IsWebUrl(page))
                 DesktopOpener::openUrl(page);
             else
-                qDebug() << "web_url is not a web address; nothing opened";
+                qCDebug(lcUiMain) << "web_url is not a web address; nothing opened";
             break;
         }
         default:
@@ -373,7 +374,7 @@ void myWindow::ListenBackHttp(QString str, HttpType httpType, int httpNum)
         if (it->m_nSendCount >= ResendLimit()) {
             // Refused with fresh tokens as often as it may be sent: given up
             // without yet another refresh.
-            qDebug() << "有http发送超过" << it->m_nSendCount << "次, 不再发送:" << httpType << SecretMask::maskBody(it->m_strURL);
+            qCDebug(lcUiMain) << "有http发送超过" << it->m_nSendCount << "次, 不再发送:" << httpType << SecretMask::maskBody(it->m_strURL);
             qmap_unsuccessHttp.erase(it);
             m_map_RequestGeneration.remove(httpNum);
             const QString notice = EndRequestFlow(request);
@@ -397,8 +398,8 @@ void myWindow::ListenBackHttp(QString str, HttpType httpType, int httpNum)
         HandleListingReply(httpType, result);
 
     // The body may carry tokens (a temporary token, a refreshed pair).
-    qDebug() << "11.17 http Unknown Error: " << SecretMask::maskBody(str);
-    qDebug() << "11.17 http Unknown Error: " << SecretMask::maskBody(errorText);
+    qCDebug(lcUiMain) << "11.17 http Unknown Error: " << SecretMask::maskBody(str);
+    qCDebug(lcUiMain) << "11.17 http Unknown Error: " << SecretMask::maskBody(errorText);
 }
 
 // ---- token refresh -------------------------------------------------------------
@@ -416,7 +417,7 @@ void myWindow::RefreshToken(int kind)
     const QString access = db->GetXToken();
     const QString refresh = db->GetRefreshToken();
     if (refresh.isEmpty())
-        qDebug() << "Refreshtoken 10.18 出现错误";
+        qCDebug(lcUiMain) << "Refreshtoken 10.18 出现错误";
 
     HttpInfo info = MakeHttpInfo(1, static_cast<HttpType>(kind),
                                  QStringLiteral("/api/v2/user/refresh/token?clientid=") + Client_Id());
@@ -460,7 +461,7 @@ void myWindow::HandleRefreshReply(int httpNum, HttpType type, int result, const 
     }
 
     if (result == Reply_TokenExpired) {
-        qDebug() << "Backhttp   refreshToken 过期 : " << errorText;
+        qCDebug(lcUiMain) << "Backhttp   refreshToken 过期 : " << errorText;
         m_bAutoLoginPending = false;
         if (kinds.contains(HT_RefreshToken_Sync))
             emit sig_mySyncThread(SyncCmd_TokenRefreshFailed);
@@ -491,8 +492,8 @@ void myWindow::HandleRefreshReply(int httpNum, HttpType type, int result, const 
     // for this refresh any more: the automatic sign-in gives way to the
     // sign-in button, the engine hears that no new token comes, and the
     // requests marked for it end their flows.
-    qDebug() << "11.17 http Unknown Error: refresh" << type << "result" << result;
-    qDebug() << "11.17 http Unknown Error: " << SecretMask::maskBody(errorText);
+    qCDebug(lcUiMain) << "11.17 http Unknown Error: refresh" << type << "result" << result;
+    qCDebug(lcUiMain) << "11.17 http Unknown Error: " << SecretMask::maskBody(errorText);
     qmap_unsuccessHttp.remove(httpNum);
     m_map_RequestGeneration.remove(httpNum);
     if (m_nRefreshHttpNum != 0)
@@ -585,7 +586,7 @@ void myWindow::HandleVersionReply(HttpType type, const QString& reply, int statu
         qint64 size = -1;
         if (status == 200 && MyDatabase::instance()->ParseUpdatePackage(info.m_strClientPackage, path, md5, url, size)) {
             if (!IsWebUrl(QUrl(url))) {
-                qDebug() << "5.11 下载失败: updater address is not a web address";
+                qCDebug(lcUiMain) << "5.11 下载失败: updater address is not a web address";
                 m_bUpdaterFilesReady = false;
                 HandleClientInfoResult(status, info, reply);
                 return;
@@ -638,7 +639,7 @@ void myWindow::HandleVersionReply(HttpType type, const QString& reply, int statu
 void myWindow::HandleClientInfoResult(int status, const ClientVersion_Info& info, const QString& reply)
 {
     auto beginSignIn = [this] {
-        qDebug() << "12.29 开始登录";
+        qCDebug(lcUiMain) << "12.29 开始登录";
         m_bVersionAccepted = true;
         LoadAccountAndTokens();
     };
@@ -671,12 +672,12 @@ void myWindow::slot_DownNormalFile_State(int state, int taskNum)
     RemoveUpdaterFolder();
     const QString program = MyDatabase::UpdaterProgramPath();
     if (state == 5 && MyDatabase::CheckUpdaterFile(program, m_strUpdaterMd5, m_nUpdaterSize)) {
-        qDebug() << "5.11 下载成功:" << state;
+        qCDebug(lcUiMain) << "5.11 下载成功:" << state;
         // The updater must stay runnable whatever the file it replaced allowed.
         QFile::setPermissions(program, QFile::permissions(program) | QFileDevice::ExeOwner | QFileDevice::ExeUser
                                            | QFileDevice::ReadOwner | QFileDevice::ReadUser);
     } else {
-        qDebug() << "5.11 下载失败:" << state;
+        qCDebug(lcUiMain) << "5.11 下载失败:" << state;
         m_bUpdaterFilesReady = false;
     }
     const ClientVersion_Info info = m_PendingVersionInfo;
@@ -730,7 +731,7 @@ void myWindow::slot_msgBox_IsHasUpdateVersion(QAbstractButton* button)
     if (!button || button->text() != QStringLiteral("是"))
         return;
     if (StartUpdater(false)) {
-        qDebug() << "5.6关闭";
+        qCDebug(lcUiMain) << "5.6关闭";
         action_CloseProgram();
     } else {
         OpenDownloadPage();
@@ -742,7 +743,7 @@ void myWindow::slot_msgBox_IsHasUpdateVersion_Test(QAbstractButton* button)
     if (!button || button->text() != QStringLiteral("是"))
         return;
     if (StartUpdater(true)) {
-        qDebug() << "5.6关闭";
+        qCDebug(lcUiMain) << "5.6关闭";
         action_CloseProgram();
     } else {
         OpenDownloadPage();
@@ -764,16 +765,16 @@ bool myWindow::StartUpdater(bool test)
         return false;
     // An updater this run downloaded must still be the one that was checked.
     if (!m_strUpdaterMd5.isEmpty() && !MyDatabase::CheckUpdaterFile(program, m_strUpdaterMd5, m_nUpdaterSize)) {
-        qDebug() << "5.12 updater changed since it was checked; not started";
+        qCDebug(lcUiMain) << "5.12 updater changed since it was checked; not started";
         return false;
     }
     const QStringList arguments{test ? QStringLiteral("test") : Updater_LaunchWord(), QStringLiteral("backup.tar.gz"),
                                 QStringLiteral("/home")};
     if (!QProcess::startDetached(program, arguments, QFileInfo(program).absolutePath())) {
-        qDebug() << "5.12 updater could not be started";
+        qCDebug(lcUiMain) << "5.12 updater could not be started";
         return false;
     }
-    qDebug() << "5.12 open";
+    qCDebug(lcUiMain) << "5.12 open";
     return true;
 }
 
@@ -798,7 +799,7 @@ void myWindow::RemoveUpdaterFolder()
 void myWindow::Click_UpdateLabel(QString)
 {
     if (m_bUpdateLabelBusy) {
-        qDebug() << "3.7 wait";
+        qCDebug(lcUiMain) << "3.7 wait";
         return;
     }
     m_bUpdateLabelBusy = true;
@@ -830,7 +831,7 @@ void myWindow::slot_TestClientInfo(int x, int y)
         return;
     m_nTestClicks = 0;
     if (m_bTestCheckBusy) {
-        qDebug() << "3.7 wait";
+        qCDebug(lcUiMain) << "3.7 wait";
         return;
     }
     m_bTestCheckBusy = true;
@@ -874,7 +875,7 @@ void myWindow::Http_GetContentFile(int kind)
         QMutexLocker lock(&db->m_mutex_CloudList);
         number = db->m_str_BackupSearchNum;
     } else {
-        qDebug() << "Http_GetContentFile: unknown kind" << kind;
+        qCDebug(lcUiMain) << "Http_GetContentFile: unknown kind" << kind;
         return;
     }
     SendHttp(MakeHttpInfo(0, type, QStringLiteral("/api/v2/folder/content_file/get?search_file_number=") + number));
@@ -968,7 +969,7 @@ bool myWindow::HistoryUserMatches(const char* what) const
     MyDatabase* db = MyDatabase::instance();
     const QString current = db->GetCurrentAccount().m_strUserNum;
     if (m_strHistoryUserNum.isEmpty() || m_strHistoryUserNum != current || db->GetXToken().isEmpty()) {
-        qDebug() << "12.17 用户现在不匹配" << what;
+        qCDebug(lcUiMain) << "12.17 用户现在不匹配" << what;
         return false;
     }
     return true;
@@ -978,7 +979,7 @@ void myWindow::slot_From_FileHistory(QString userNumber, QString groupNum, QStri
 {
     MyDatabase* db = MyDatabase::instance();
     if (userNumber.isEmpty() || userNumber != db->GetCurrentAccount().m_strUserNum || db->GetXToken().isEmpty()) {
-        qDebug() << "12.17 用户现在不匹配";
+        qCDebug(lcUiMain) << "12.17 用户现在不匹配";
         return;
     }
     m_strHistoryUserNum = userNumber;

@@ -3,6 +3,7 @@
 // recent-operations list.
 
 #include "ui/main/myWindow.h"
+#include "core/ZelLog.h"
 
 #include "core/GlobalData.h"
 #include "core/ZelConfig.h"
@@ -126,7 +127,7 @@ void myWindow::AutoLoginAfterRefresh()
     const QString folder = MyDatabase::instance()->GetCloudFolder();
     ZelLoginSuccess();
     if (!DesktopOpener::openUrl(QUrl::fromLocalFile(folder)))
-        qDebug() << "10.18 打开失败，需要查找原因";
+        qCDebug(lcUiMain) << "10.18 打开失败，需要查找原因";
 }
 
 void myWindow::slot_From_ZelWebLogin(QString mes)
@@ -156,7 +157,7 @@ void myWindow::slot_From_ZelWebLogin(QString mes)
     if (mes != QLatin1String("WebLoginSuccess"))
         return;
 
-    // 1-2.
+    // The web login is done; an account without a name cannot go on.
     m_bWebLoginDone = true;
     AccountInfo account = db->GetCurrentAccount();
     if (account.m_strName.isEmpty()) {
@@ -164,7 +165,7 @@ void myWindow::slot_From_ZelWebLogin(QString mes)
         return;
     }
 
-    // 3. Known on this computer: stored and with sync progress.
+    // Known on this computer: stored and with sync progress.
     QString avatarPath, folder;
     bool autoStart = false, syncAll = false;
     int userType = 0;
@@ -176,11 +177,11 @@ void myWindow::slot_From_ZelWebLogin(QString mes)
         if (!known)
             db->DeleteUserRows(account.m_strUserNum);
         if (userType != account.m_nUserType)
-            qDebug() << "user type changed from" << userType << "to" << account.m_nUserType;
+            qCDebug(lcUiMain) << "user type changed from" << userType << "to" << account.m_nUserType;
     }
 
     if (known) {
-        // 4.
+        // The stored account's folders, start-up choice and avatar.
         db->SetUserFolders(folder);
         db->SetAutoStart(autoStart);
         ApplyAutoStart(autoStart);
@@ -195,7 +196,7 @@ void myWindow::slot_From_ZelWebLogin(QString mes)
                            [this] { CheckClientVersion(HT_ClientInfo_Start); });
         return;
     }
-    // 5. New account: the wizard opens when the folder tree is complete.
+    // New account: the wizard opens when the folder tree is complete.
     m_bSelectSyncAfterTree = false;
     Http_FetchCloudFolderTree();
 }
@@ -210,7 +211,7 @@ void myWindow::ZelLoginSuccess()
     MyDatabase* db = MyDatabase::instance();
     GlobalData* gd = GlobalData::instance();
 
-    // 1.
+    // A returning user whose cloud folder is gone is told so.
     if (!gd->m_b_FirstLogin) {
         const QString folder = db->GetCloudFolder();
         if (!QFileInfo(folder).isDir()) {
@@ -233,31 +234,31 @@ void myWindow::ZelLoginSuccess()
         emit sig_LockDir(QStringLiteral("Lock"), folder);
     }
 
-    // 2-5.
+    // Signing in: the engine starts, the folder is locked and the recent-operations page shows.
     m_bSignedOut = false;
     m_pTrayIcon->setToolTip(TipTooltip("正在登录"));
     emit sig_mySyncThread(SyncCmd_Start);
     CheckAndLockPersonalFolder(m_bShowPopupOnLogin);
     m_pStackedWidget->setCurrentIndex(1);
 
-    // 6. The account becomes the default one.
+    // The account becomes the default one.
     const AccountInfo account = db->GetCurrentAccount();
     ApplyUserTypeMenu(account.m_nUserType);
     db->SaveDefaultAccount(account, db->GetRootFolder(), db->GetAutoStart(), db->GetSyncAll(), false);
 
-    // 7-8.
+    // Name, e-mail and avatar on the panel.
     PanelText::SetElidedText(m_pLabelName, db->GetName(), m_pLabelName->width());
     PanelText::SetElidedText(m_pLabelEmail, account.m_strEmail, m_pLabelEmail->width());
     LoadPicture();
     if (m_bShowPopupOnLogin && !m_pPopup->isVisible())
         ShowPopup(true);
 
-    // 9-11.
+    // Folder choices, the local picture of the cloud folder and the space poll.
     LoadFolderStates(account.m_strUserNum, account.m_nUserGroupId, db->GetRootFolder());
     db->ScanPersonalFolder(db->GetCloudFolder());
     emit sig_WebLogin_Order(QStringLiteral("OpenGetUseSpace"));
 
-    // 12. Paused by the user in an earlier session.
+    // Paused by the user in an earlier session.
     if (!account.m_bSyncPersonal) {
         QFont font(QString::fromLatin1(kFontFamily), 12);
         font.setWeight(75);
@@ -267,7 +268,7 @@ void myWindow::ZelLoginSuccess()
         LayoutMiddleList(true);
     }
 
-    // 13-15.
+    // Transfer limits, the start of the sync and the signed-in tooltip.
     LoadTransferRate(account.m_strUserNum);
     AfterZelLoginSuccess();
     m_bShowPopupOnLogin = true;
@@ -283,11 +284,11 @@ bool myWindow::CheckAndLockPersonalFolder(bool interactive)
     }
     const QString folder = db->GetCloudFolder();
     if (!interactive && !QFileInfo(folder).isDir())
-        qDebug() << "第二次登录不存在!";
+        qCDebug(lcUiMain) << "第二次登录不存在!";
     if (!QFileInfo(folder).isDir()) {
         Make_Dir_Path(folder);
         if (!QFileInfo(folder).isDir()) {
-            qDebug() << "9.26 folderPath: " << folder;
+            qCDebug(lcUiMain) << "9.26 folderPath: " << folder;
             ShowInfoBox(QStringLiteral("Create Dir fail"), QStringLiteral("CreateDir"));
             return false;
         }
@@ -326,15 +327,15 @@ void myWindow::AfterZelLoginSuccess()
     const int groupId = db->GetUserGroupId();
     const QString userKey = db->GetUserKey();
 
-    // 1.
+    // The network probe starts.
     emit sig_to_MyCheckNet();
 
-    // 2. A full update when the last one is 30 days (43200 minutes) old or older.
+    // A full update when the last one is 30 days (43200 minutes) old or older.
     qint64 lastMinute = 0;
     if (db->ReadRecentUpdateDay(lastMinute, userNum, groupId)) {
         const qint64 nowMinute = QDateTime::currentSecsSinceEpoch() / 60;
         if (nowMinute - lastMinute > 43199) {
-            qDebug() << "2.21  进行全量更新 ---------------------------------";
+            qCDebug(lcUiMain) << "2.21  进行全量更新 ---------------------------------";
             label_All_Sync_tip->hide();
             SetTipText(QStringLiteral("您已30天没有更新,正在与云端同步"), true);
             gd->SetSyncType(userKey, SyncType_FullUpdate);
@@ -343,7 +344,7 @@ void myWindow::AfterZelLoginSuccess()
         }
     }
 
-    // 3-4. The first sync of the folders chosen in the wizard.
+    // The first sync of the folders chosen in the wizard.
     if (gd->m_b_FirstLogin && gd->SyncTypeOf(userKey) == SyncType_FullUpdate)
         ShowInfoBox(QStringLiteral("出现错误6 ,需要修改"), QStringLiteral("提示"));
     if (gd->m_b_FirstLogin) {
@@ -353,11 +354,11 @@ void myWindow::AfterZelLoginSuccess()
         return;
     }
 
-    // 5-6. How far the first sync of an earlier session came.
+    // How far the first sync of an earlier session came.
     int code = 0;
     bool chooseAgain = false;
     if (!db->ReadInitState(code, userNum, groupId)) {
-        qDebug() << "3.15 基本不可能的事情发生了";
+        qCDebug(lcUiMain) << "3.15 基本不可能的事情发生了";
         gd->SetSyncType(userKey, SyncType_FirstSyncResumed);
         chooseAgain = true;
     } else if (code == 2 || code == 5 || code == 7) {
@@ -372,7 +373,7 @@ void myWindow::AfterZelLoginSuccess()
             // Nothing left to download: back to the regular cycles.
             ResumeListenAndCycle();
             QTimer::singleShot(DelayMs("login_cycle_allow_ms", 10000), this, [this] {
-                qDebug() << "10.29  canCycel";
+                qCDebug(lcUiMain) << "10.29  canCycel";
                 emit sig_mySyncThread(SyncCmd_AllowCycles);
             });
         } else {
@@ -380,7 +381,7 @@ void myWindow::AfterZelLoginSuccess()
                                      : code == 5 ? SyncType_ChoiceChangedResumed
                                                  : SyncType_FullUpdateResumed);
             if (queued == 0) {
-                qDebug() << "10.26 查找未下载文件 出错 96343";
+                qCDebug(lcUiMain) << "10.26 查找未下载文件 出错 96343";
                 CheckAllSyncedTip();
                 return;
             }
@@ -397,19 +398,19 @@ void myWindow::AfterZelLoginSuccess()
         gd->SetSyncType(userKey, SyncType_ChoiceChangedResumed);
         chooseAgain = true;
     } else {
-        qDebug() << "3.15 930293  sync_type 出错:" << code;
+        qCDebug(lcUiMain) << "3.15 930293  sync_type 出错:" << code;
         gd->SetSyncType(userKey, SyncType_FirstSyncResumed);
         chooseAgain = true;
     }
 
-    // 7. The earlier session ended before its downloads: choose again.
+    // The earlier session ended before its downloads: choose again.
     if (chooseAgain) {
         m_bSelectSyncAfterTree = true;
         Http_FetchCloudFolderTree();
         ShowInfoBox(QStringLiteral("您的云盘可能由于意外退出未保存数据，需要您重新选择同步文件夹"),
                     QStringLiteral("提示"));
     }
-    // 8.
+    // The "all synced" tip when nothing is left to do.
     CheckAllSyncedTip();
 }
 
@@ -469,7 +470,7 @@ void myWindow::slot_msgBox_showHint_Exit(QAbstractButton* button)
 
 void myWindow::RestartApplication()
 {
-    qDebug() << "开始1";
+    qCDebug(lcUiMain) << "开始1";
     QApplication::closeAllWindows();
     QProcess::startDetached(QCoreApplication::applicationFilePath(), QStringList());
     std::exit(0);
@@ -512,7 +513,7 @@ void myWindow::slot_From_mySyncThread_New(int report, int /*value*/)
 void myWindow::slot_Down_Files()
 {
     MyDatabase* db = MyDatabase::instance();
-    // 1-2.
+    // The panel shows the folder count of the new choice.
     db->m_b_ShowFolderCount = 1;
     db->m_n_SyncFolderCount = 0;
     const int folders = db->m_n_SyncFolderCount;
@@ -522,9 +523,9 @@ void myWindow::slot_Down_Files()
     SetTipText(tip, db->GetSyncPersonal());
     db->m_b_SelectionUpdating = false;
 
-    // 3-5.
+    // Nothing to download: watching and the sync cycle resume.
     if (db->CountDownFiles() == 0) {
-        qDebug() << "11.30 reduced folders";
+        qCDebug(lcUiMain) << "11.30 reduced folders";
         QTimer::singleShot(DelayMs("down_files_resume_ms", 500), this, [this] { ResumeListenAndCycle(); });
         return;
     }
@@ -542,7 +543,7 @@ void myWindow::ResumeListenAndCycle()
     db->SetFileInDownLoad(QStringLiteral("0"), false);
     GlobalData::instance()->SetSyncType(db->GetUserKey(), SyncType_Regular);
     QTimer::singleShot(DelayMs("resume_cycle_ms", 15000), this, [this] {
-        qDebug() << "1.7 可以循环";
+        qCDebug(lcUiMain) << "1.7 可以循环";
         emit sig_mySyncThread(SyncCmd_SelectionSettled);
     });
 }
@@ -564,7 +565,7 @@ void myWindow::btn_Begin_Sync()
     m_pBtnPauseSync->setText(QStringLiteral("    暂停同步"));
     if (db->GetSyncPersonal()) {
         const QString text = QStringLiteral("12.16 严重错误   1515");
-        qDebug() << text;
+        qCDebug(lcUiMain) << text;
         QMessageBox::information(this, QStringLiteral("提示"), text, QMessageBox::Ok);
         ShowInfoBox(text, QStringLiteral("提示"));
     }
@@ -577,7 +578,7 @@ void myWindow::btn_Begin_Sync()
 
 void myWindow::slot_StopSync(int reason)
 {
-    qDebug() << "后期发过来的同步文件操作 :" << reason;
+    qCDebug(lcUiMain) << "后期发过来的同步文件操作 :" << reason;
     emit sig_mySyncThread(reason);
 }
 
@@ -602,7 +603,7 @@ void myWindow::slot_From_FSWatch(QString word)
             m_strListenFolder.clear();
             slot_CloudFolderAway(MyDatabase::instance()->GetCloudFolder(), true);
         }
-        qDebug() << "folder watcher:" << word;
+        qCDebug(lcUiMain) << "folder watcher:" << word;
     }
 }
 
@@ -624,25 +625,25 @@ void myWindow::slot_Stop_GroupSync_And_DownFiles(QString userNum, QString groupN
     const bool pairExists = m_map_mySync_Groups_Threads.contains(key);
 
     if (rowExists && pairExists) {
-        qDebug() << "都存在";
+        qCDebug(lcUiMain) << "都存在";
         emit sig_mySync_GroupThread(QStringLiteral("Sync_Group_ReSelectSync"), key);
         return;
     }
     if (pairExists) {
         const QString text = QStringLiteral("12.7 Group出现不可能的情况:  Sql 不存在 ,  Thread存在");
         ShowInfoBox(text + QStringLiteral(" 365"), QStringLiteral("提示"));
-        qDebug() << text;
+        qCDebug(lcUiMain) << text;
         return;
     }
     if (rowExists) {
         const QString text = QStringLiteral("12.7 Group出现不可能的情况:  Sql 存在 ,  Thread 不存在");
         ShowInfoBox(text, QStringLiteral("提示"));
-        qDebug() << text;
+        qCDebug(lcUiMain) << text;
         return;
     }
-    qDebug() << "都不存在";
+    qCDebug(lcUiMain) << "都不存在";
     if (!db->m_map_Groups.contains(key)) {
-        qDebug() << "12.7 出现错误 group 找不到名字信息 ";
+        qCDebug(lcUiMain) << "12.7 出现错误 group 找不到名字信息 ";
         ShowInfoBox(QStringLiteral("12.7 Group出现不可能的情况:  group 找不到名字信息"), QStringLiteral("提示"));
         return;
     }
@@ -652,7 +653,7 @@ void myWindow::slot_Stop_GroupSync_And_DownFiles(QString userNum, QString groupN
     // are used, so nothing can point outside the data or the cloud folder.
     if (!SafeName::isDigits(userNum) || !SafeName::isDigits(groupNum) || !SafeName::isSafeComponent(groupName)
         || !SafeName::isSafeComponent(displayName)) {
-        qDebug() << "12.7 group space ignored: its number or name is not a plain folder name";
+        qCDebug(lcUiMain) << "12.7 group space ignored: its number or name is not a plain folder name";
         ShowInfoBox(QStringLiteral("12.7 Group出现不可能的情况:  group 找不到名字信息"), QStringLiteral("提示"));
         return;
     }
@@ -675,21 +676,21 @@ void myWindow::slot_Stop_GroupSync_And_DownFiles(QString userNum, QString groupN
 
 void myWindow::Create_SingleGroup_Threads(const ZelGroupsInfo& group)
 {
-    // 1. The group folder must be a real folder (a ".lnk" path never is).
+    // The group folder must be a real folder (a ".lnk" path never is).
     if (!Is_Real_Dir(group.m_strGroupDir)) {
-        qDebug() << "12.6 群文件夹应该存在: " << group.m_strGroupDir;
+        qCDebug(lcUiMain) << "12.6 群文件夹应该存在: " << group.m_strGroupDir;
         Make_Dir_Path(group.m_strGroupDir);
         if (!Is_Real_Dir(group.m_strGroupDir)) {
-            qDebug() << "12.7 群文件夹创建之后 依然不存在 : " << group.m_strGroupDir;
+            qCDebug(lcUiMain) << "12.7 群文件夹创建之后 依然不存在 : " << group.m_strGroupDir;
             return;
         }
     }
-    // 2. One pair per key.
+    // One pair per key.
     const QString key = group.m_strUserNum + group.m_strGroupNum;
     if (m_map_mySync_Groups_Threads.contains(key))
         return;
 
-    // 3. The watcher.
+    // The watcher.
     GroupThreads entry;
     entry.watcher = new FileWatcher_Group(group.m_strUserNum, group.m_strGroupNum,
                                           GroupWatchSettings::fromSettings(ZelSettings()));
@@ -698,9 +699,9 @@ void myWindow::Create_SingleGroup_Threads(const ZelGroupsInfo& group)
     StartWorkerThread(QStringLiteral("GroupWatcher ") + key, entry.watcher);
     entry.watcherThread = m_vecWorkerThreads.last().thread;
     entry.watcherCreated = true;
-    qDebug() << "12.6  sync Groups  FileWatcher_Group 建立";
+    qCDebug(lcUiMain) << "12.6  sync Groups  FileWatcher_Group 建立";
 
-    // 4. The engine.
+    // The engine.
     entry.engine = new MySync_GroupThread(group, MyDatabase::instance()->NewGroupEngineContext(group));
     connect(this, &myWindow::sig_mySync_GroupThread, entry.engine, &MySync_GroupThread::slot_From_myWindow);
     connect(entry.engine, &MySync_GroupThread::sig_ShowDownFile_myWindow, this,
@@ -716,7 +717,7 @@ void myWindow::Create_SingleGroup_Threads(const ZelGroupsInfo& group)
     entry.engineThread = m_vecWorkerThreads.last().thread;
     entry.engineCreated = true;
 
-    // 5-7.
+    // The pair is kept, its engine set up and its folder watched a moment later.
     m_map_mySync_Groups_Threads.insert(key, entry);
     emit sig_mySync_GroupThread(QStringLiteral("Sync_Group_SetUp"), key);
     const QString folder = group.m_strGroupDir;
@@ -739,7 +740,7 @@ void myWindow::slot_From_my_Group_SyncThread(QString mes)
     } else if (mes.startsWith(QLatin1String("destroy__"))) {
         const QString key = mes.mid(9);
         if (!m_map_mySync_Groups_Threads.contains(key))
-            qDebug() << "12.13 出现错误 m_map_mySync_Groups_Threads 不包含: " << key;
+            qCDebug(lcUiMain) << "12.13 出现错误 m_map_mySync_Groups_Threads 不包含: " << key;
     } else if (mes == QLatin1String("UpdateSyncDirFinish")) {
         slot_Down_Files();
     } else if (mes == QLatin1String("sytoWin_SyncCanCycle_And_CanReSelectSync")) {
@@ -757,7 +758,7 @@ void myWindow::btn_SetMenu_Clicked()
     if (!button)
         return;
     const QString text = button->text();
-    qDebug() << "settings entry:" << text;
+    qCDebug(lcUiMain) << "settings entry:" << text;
     if (text.contains(QStringLiteral("用户中心"))) {
         btn_look_clicked();
     } else if (text.contains(QStringLiteral("开始同步"))) {
@@ -803,7 +804,7 @@ void myWindow::SignOut()
     MyDatabase* db = MyDatabase::instance();
     GlobalData* gd = GlobalData::instance();
 
-    // 1. Not while a first sync, a changed choice or a full update runs.
+    // Not while a first sync, a changed choice or a full update runs.
     switch (gd->SyncTypeOf(db->GetUserKey())) {
     case SyncType_FirstSync:
     case SyncType_FirstSyncResumed:
@@ -845,7 +846,7 @@ void myWindow::EndSession()
     MyDatabase* db = MyDatabase::instance();
     GlobalData* gd = GlobalData::instance();
 
-    // 2-5.
+    // Sign-out: the folder is unlocked, the space poll, web login and watching stop.
     emit sig_LockDir(QStringLiteral("UnLock"), db->GetCloudFolder());
     m_pSetMenu->hide();
     emit sig_WebLogin_Order(QStringLiteral("CloseGetUseSpace"));
@@ -854,10 +855,10 @@ void myWindow::EndSession()
     m_strListenFolder.clear();
     m_pStackedWidget->setCurrentIndex(0);
 
-    // 6. No automatic sign-in at the next start.
+    // No automatic sign-in at the next start.
     db->SaveDefaultAccount(AccountInfo(), QString(), false, false, true);
 
-    // 7-9.
+    // Every secondary window is hidden.
     if (gd->m_vec_Windows.size() > 5)
         ShowInfoBox(QStringLiteral("窗口数量大于5"), QStringLiteral("critical"));
     for (QWidget* window : qAsConst(gd->m_vec_Windows)) {
@@ -871,11 +872,11 @@ void myWindow::EndSession()
         db->m_map_DownFiles.clear();
     }
 
-    // 10. The engines stop their cycles.
+    // The engines stop their cycles.
     emit sig_mySyncThread(SyncCmd_Stop);
     emit sig_mySync_GroupThread(QStringLiteral("SyncThread_NewLog_Out"), db->GetUserNum());
 
-    // 11-14.
+    // The panel forgets the user.
     m_bAutoLoginPending = false;
     m_bWebLoginDone = false;
     m_pAvatarBack->hide();
@@ -886,7 +887,7 @@ void myWindow::EndSession()
     db->m_b_ShowFolderCount = 0;
     db->m_n_SyncFolderCount = 0;
 
-    // 15-17.
+    // The session's folders and download state are cleared.
     db->SetUserFolders(QString());
     m_bSignedOut = true;
     if (db->IsFileInDownLoad(QStringLiteral("0")))
@@ -902,7 +903,7 @@ void myWindow::EndSession()
 void myWindow::ApplyUserTypeMenu(int userType)
 {
     if (userType != 1 && userType != 2) {
-        qDebug() << "输入非法用户类型 :" << userType;
+        qCDebug(lcUiMain) << "输入非法用户类型 :" << userType;
         return;
     }
     const bool longMenu = userType == 2;
@@ -944,23 +945,23 @@ void myWindow::ShowHelpGuide()
 
 void myWindow::slot_FileChange_From_mySyncThread(listItemMes item)
 {
-    // 1. Shortcut files are not shown.
+    // Shortcut files are not shown.
     if (item.m_strFileName.right(4) == QLatin1String(".lnk"))
         return;
-    // 2-3.
+    // The "synchronising" tip shows for a while.
     label_All_Sync_tip->hide();
     SetTipText(QStringLiteral("正在同步文件"), true);
     m_pTipTimer->stop();
     m_pTipTimer->start(DelayMs("upload_tip_ms", 5000));
     item.m_nSeconds = 1;
 
-    // 4.
+    // The folder name the row shows.
     bool ok = true;
     const QString folderName = FolderNameOf(item.m_strDirPath, ok);
     if (!ok)
         ShowInfoBox(QStringLiteral("文件名出错!"), QStringLiteral("警告"));
 
-    // 5.
+    // The row's text by the kind of change.
     switch (item.m_nChangeType) {
     case List_Move:
         item.m_strHtml = RowHtml(kTplMove, folderName);
@@ -991,7 +992,7 @@ void myWindow::slot_FileChange_From_mySyncThread(listItemMes item)
         // A kind the list has no words for keeps the text it came with.
         break;
     }
-    // 6.
+    // The row is added once the list is free.
     AddListItemLater(item);
 }
 
@@ -1005,7 +1006,7 @@ void myWindow::slot_ListWidge_AddDownLoadFile(QString userGroupNum, int taskNum)
     MyDatabase* db = MyDatabase::instance();
     DownloadFileInfo task;
     if (!db->GetGroupDownTask(userGroupNum, taskNum, task)) {
-        qDebug() << "group download task not found:" << userGroupNum << taskNum;
+        qCDebug(lcUiMain) << "group download task not found:" << userGroupNum << taskNum;
         return;
     }
     ShowDownloadItem(task);
@@ -1032,7 +1033,7 @@ void myWindow::ShowDownloadItem(const DownloadFileInfo& info)
         item.m_strHtml = RowHtml(kTplDownloaded, folderName);
     } else {
         if (info.m_nDownState == Equal_NoDown)
-            qDebug() << "download row for an equal file: nothing was to be downloaded";
+            qCDebug(lcUiMain) << "download row for an equal file: nothing was to be downloaded";
         item.m_strHtml = RowHtml(kTplDownFailed, folderName);
     }
     AddListItemLater(item);
