@@ -2,7 +2,7 @@
 #include "core/ZelLog.h"
 
 #include "core/GlobalData.h"
-#include "core/MyLogger.h"
+#include "platform/MyLogger.h"
 #include "core/NoticeSink.h"
 #include "core/TokenCipher.h"
 #include "core/ZelCodes.h"

@@ -6,7 +6,7 @@
 #include "core/FormatSize.h"
 #include "core/GlobalData.h"
 #include "core/HttpInfo.h"
-#include "core/MyLogger.h"
+#include "platform/MyLogger.h"
 #include "core/PathDepthKey.h"
 #include "core/SecretMask.h"
 #include "core/ZelCodes.h"

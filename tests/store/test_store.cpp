@@ -1,7 +1,7 @@
 // The local store: encrypted file, schema and version, accounts, session,
 // settings, folder states, download queue, shared state, locking.
 
-#include "core/MyLogger.h"
+#include "platform/MyLogger.h"
 #include "core/NoticeSink.h"
 #include "core/TokenCipher.h"
 #include "core/ZelConfig.h"

@@ -4,7 +4,7 @@
 #include "ui_myWindow.h"
 
 #include "core/GlobalData.h"
-#include "core/MyLogger.h"
+#include "platform/MyLogger.h"
 #include "core/NoticeSink.h"
 #include "core/ZelConfig.h"
 #include "net/MyCheckNet.h"

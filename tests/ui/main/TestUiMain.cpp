@@ -3,7 +3,7 @@
 
 #include "../UiTestFolders.h"
 #include "core/GlobalData.h"
-#include "core/MyLogger.h"
+#include "platform/MyLogger.h"
 #include "core/NoticeSink.h"
 #include "core/ZelConfig.h"
 #include "core/ZelMetaTypes.h"

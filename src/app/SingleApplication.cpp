@@ -1,4 +1,4 @@
-#include "SingleApplication.h"
+#include "app/SingleApplication.h"
 
 #include "core/ZelConfig.h"
 #include "platform/InstanceOwnerLock.h"

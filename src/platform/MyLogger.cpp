@@ -1,4 +1,4 @@
-#include "MyLogger.h"
+#include "platform/MyLogger.h"
 
 #include "platform/PlatformPaths.h"
 

@@ -1,6 +1,6 @@
 // Entry point of the ZelSync client.
 
-#include "core/SingleApplication.h"
+#include "app/SingleApplication.h"
 #include "core/ZelConfig.h"
 #include "core/ZelMetaTypes.h"
 #include "ui/main/myWindow.h"
