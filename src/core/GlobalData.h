@@ -9,8 +9,6 @@
 #include <QString>
 #include <QVector>
 
-class QWidget;
-class ZelFileHistoryWidget;
 class ZelSession;
 
 class GlobalData : public QObject
@@ -31,13 +29,10 @@ public:
     // The session that holds the sync types from now on (null: this object).
     void AttachSession(ZelSession* session);
 
-    // Secondary windows (wizard, preferences, choosers, history); GUI thread only.
-    QVector<QWidget*> m_vec_Windows;
-    ZelFileHistoryWidget* m_FileHistoryWidget = nullptr;
+    // The windows' shared values (window list, history window, layout
+    // units) live in ui/common/UiState.h.
     QString m_str_TempNetCloudPath;
     bool m_b_AutoStartPending = true;
-    int m_nWratio = 90;
-    int m_nHratio = 90;
     qint32 m_nLastNumber = 0; // guarded by m_mutex_Number
     QMutex m_mutex_Number;
     bool m_b_FirstLogin = false;

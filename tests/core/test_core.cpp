@@ -125,10 +125,6 @@ void TestCore::freshGlobalData()
     GlobalData* g = GlobalData::instance();
     QVERIFY(g->m_b_AutoStartPending);
     QVERIFY(!g->m_b_FirstLogin);
-    QCOMPARE(g->m_nWratio, 90);
-    QCOMPARE(g->m_nHratio, 90);
-    QVERIFY(g->m_vec_Windows.isEmpty());
-    QVERIFY(g->m_FileHistoryWidget == nullptr);
     QVERIFY(g->m_str_TempNetCloudPath.isEmpty());
 }
 

@@ -1,4 +1,5 @@
 #include "ui/main/listItemWidget.h"
+#include "ui/common/UiState.h"
 #include "core/ZelLog.h"
 
 #include "ui_listItemWidget.h"
@@ -34,8 +35,8 @@ listItemWidget::listItemWidget(listItemMes record, QString key, myWindow* window
     , m_pWindow(window)
 {
     ui->setupUi(this);
-    const int w = GlobalData::instance()->m_nWratio;
-    const int h = GlobalData::instance()->m_nHratio;
+    const int w = UiState::instance()->m_nWratio;
+    const int h = UiState::instance()->m_nHratio;
     auto W = [w](int v) { return v * w / 100; };
     auto H = [h](int v) { return v * h / 100; };
 
@@ -199,7 +200,7 @@ void listItemWidget::btn_history_clicked()
 {
     if (m_item.m_strGroupNum == QLatin1String("-1") || m_item.m_strFileId == QLatin1String("-1"))
         return;
-    ZelFileHistoryWidget* history = GlobalData::instance()->m_FileHistoryWidget;
+    ZelFileHistoryWidget* history = UiState::instance()->m_FileHistoryWidget;
     if (!history) {
         qCDebug(lcUiMain) << "version history: no history window";
         return;

@@ -1,4 +1,5 @@
 #include "ui/main/myWindow.h"
+#include "ui/common/UiState.h"
 #include "core/ZelLog.h"
 
 #include "ui_myWindow.h"
@@ -193,8 +194,8 @@ myWindow::myWindow(QWidget* parent)
     Init_LoginWidget();
 
     // Layout units and the default screen.
-    m_nWratio = GlobalData::instance()->m_nWratio;
-    m_nHratio = GlobalData::instance()->m_nHratio;
+    m_nWratio = UiState::instance()->m_nWratio;
+    m_nHratio = UiState::instance()->m_nHratio;
     const QRect screen = ScreenGeometry::primaryGeometry();
     m_nScreenWidth = screen.width();
     m_nScreenHeight = screen.height();
@@ -449,11 +450,10 @@ void myWindow::Init_SettingWidget()
 
 void myWindow::Init_FileHistoryWidget()
 {
-    GlobalData* gd = GlobalData::instance();
-    if (gd->m_FileHistoryWidget)
+    if (UiState::instance()->m_FileHistoryWidget)
         return;
     auto* history = new ZelFileHistoryWidget();
-    gd->m_FileHistoryWidget = history;
+    UiState::instance()->m_FileHistoryWidget = history;
     connect(history, &ZelFileHistoryWidget::sig_GetHistoryFile_TomyWindow, this, &myWindow::slot_From_FileHistory);
     connect(history, &ZelFileHistoryWidget::sig_Delete_oldVersion_TomyWindow, this,
             &myWindow::slot_DeleteOldVersion_FromFileHistory);

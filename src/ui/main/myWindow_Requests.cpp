@@ -4,6 +4,7 @@
 // file-history requests.
 
 #include "ui/main/myWindow.h"
+#include "ui/common/UiState.h"
 #include "core/ZelLog.h"
 
 #include "core/GlobalData.h"
@@ -1043,7 +1044,7 @@ void myWindow::slot_DownBackVersion_FromFileHistory(QString fileId, QString grou
 
 void myWindow::HandleHistoryReply(const HttpInfo& request, const QString&, int)
 {
-    ZelFileHistoryWidget* history = GlobalData::instance()->m_FileHistoryWidget;
+    ZelFileHistoryWidget* history = UiState::instance()->m_FileHistoryWidget;
     if (!history)
         return;
     if (request.m_nHttpType == HT_Version_Delete)

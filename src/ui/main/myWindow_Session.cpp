@@ -3,6 +3,7 @@
 // recent-operations list.
 
 #include "ui/main/myWindow.h"
+#include "ui/common/UiState.h"
 #include "core/ZelLog.h"
 
 #include "core/GlobalData.h"
@@ -844,7 +845,6 @@ void myWindow::ForceSignOut(const QString& notice)
 void myWindow::EndSession()
 {
     MyDatabase* db = MyDatabase::instance();
-    GlobalData* gd = GlobalData::instance();
 
     // Sign-out: the folder is unlocked, the space poll, web login and watching stop.
     emit sig_LockDir(QStringLiteral("UnLock"), db->GetCloudFolder());
@@ -859,9 +859,9 @@ void myWindow::EndSession()
     db->SaveDefaultAccount(AccountInfo(), QString(), false, false, true);
 
     // Every secondary window is hidden.
-    if (gd->m_vec_Windows.size() > 5)
+    if (UiState::instance()->m_vec_Windows.size() > 5)
         ShowInfoBox(QStringLiteral("窗口数量大于5"), QStringLiteral("critical"));
-    for (QWidget* window : qAsConst(gd->m_vec_Windows)) {
+    for (QWidget* window : qAsConst(UiState::instance()->m_vec_Windows)) {
         if (window)
             window->hide();
     }

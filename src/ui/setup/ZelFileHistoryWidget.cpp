@@ -1,4 +1,5 @@
 #include "ui/setup/ZelFileHistoryWidget.h"
+#include "ui/common/UiState.h"
 
 #include "core/GlobalData.h"
 #include "store/MyDatabase.h"
@@ -6,16 +7,16 @@
 ZelFileHistoryWidget::ZelFileHistoryWidget(QWidget* parent)
     : QWidget(parent)
 {
-    GlobalData::instance()->m_vec_Windows.append(this);
+    UiState::instance()->m_vec_Windows.append(this);
     MyDatabase::instance()->SetFileHistorySink(this);
 }
 
 ZelFileHistoryWidget::~ZelFileHistoryWidget()
 {
-    GlobalData::instance()->m_vec_Windows.removeAll(this);
+    UiState::instance()->m_vec_Windows.removeAll(this);
     MyDatabase::instance()->SetFileHistorySink(nullptr);
-    if (GlobalData::instance()->m_FileHistoryWidget == this)
-        GlobalData::instance()->m_FileHistoryWidget = nullptr;
+    if (UiState::instance()->m_FileHistoryWidget == this)
+        UiState::instance()->m_FileHistoryWidget = nullptr;
 }
 
 void ZelFileHistoryWidget::OpenFileHistory(QString, QString, QString fileName, QPixmap,

@@ -1,4 +1,5 @@
 #include "ui/setup/ZelSelectSyncWidget.h"
+#include "ui/common/UiState.h"
 
 #include "core/GlobalData.h"
 
@@ -6,12 +7,12 @@ ZelSelectSyncWidget::ZelSelectSyncWidget(QWidget* parent)
     : QWidget(parent)
 {
     setWindowTitle(QStringLiteral("Zel云盘"));
-    GlobalData::instance()->m_vec_Windows.append(this);
+    UiState::instance()->m_vec_Windows.append(this);
 }
 
 ZelSelectSyncWidget::~ZelSelectSyncWidget()
 {
-    GlobalData::instance()->m_vec_Windows.removeAll(this);
+    UiState::instance()->m_vec_Windows.removeAll(this);
 }
 
 void ZelSelectSyncWidget::InitData(int mode)

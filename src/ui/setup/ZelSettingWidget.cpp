@@ -1,4 +1,5 @@
 #include "ui/setup/ZelSettingWidget.h"
+#include "ui/common/UiState.h"
 
 #include "core/GlobalData.h"
 
@@ -8,12 +9,12 @@ ZelSettingWidget::ZelSettingWidget(QWidget* parent)
     : QMainWindow(parent)
 {
     setWindowTitle(QStringLiteral("首选项"));
-    GlobalData::instance()->m_vec_Windows.append(this);
+    UiState::instance()->m_vec_Windows.append(this);
 }
 
 ZelSettingWidget::~ZelSettingWidget()
 {
-    GlobalData::instance()->m_vec_Windows.removeAll(this);
+    UiState::instance()->m_vec_Windows.removeAll(this);
 }
 
 void ZelSettingWidget::LoadSettings() {}

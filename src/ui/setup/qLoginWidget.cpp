@@ -1,4 +1,5 @@
 #include "ui/setup/qLoginWidget.h"
+#include "ui/common/UiState.h"
 
 #include "core/GlobalData.h"
 #include "core/ZelConfig.h"
@@ -88,12 +89,12 @@ qLoginWidget::qLoginWidget(QWidget* parent)
     guideLayout->addWidget(m_btn_Finish, 0, Qt::AlignRight);
     m_pPages->addWidget(guide);
 
-    GlobalData::instance()->m_vec_Windows.append(this);
+    UiState::instance()->m_vec_Windows.append(this);
 }
 
 qLoginWidget::~qLoginWidget()
 {
-    GlobalData::instance()->m_vec_Windows.removeAll(this);
+    UiState::instance()->m_vec_Windows.removeAll(this);
 }
 
 void qLoginWidget::ShowPage(int page)

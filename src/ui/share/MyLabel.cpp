@@ -1,4 +1,5 @@
 #include "ui/share/MyLabel.h"
+#include "ui/common/UiState.h"
 
 #include "core/GlobalData.h"
 
@@ -18,8 +19,8 @@ const QColor EndInner[5] = {QColor(66, 143, 228), Blue, Blue, Blue, QColor(65, 1
 
 MyLabel::MyLabel(QWidget* parent) : QLabel(parent)
 {
-    m_nWratio = GlobalData::instance()->m_nWratio;
-    m_nHratio = GlobalData::instance()->m_nHratio;
+    m_nWratio = UiState::instance()->m_nWratio;
+    m_nHratio = UiState::instance()->m_nHratio;
 }
 
 void MyLabel::setProgress(int percent)

@@ -1,4 +1,5 @@
 #include "ui/share/ZelShareWidget.h"
+#include "ui/common/UiState.h"
 
 #include "core/GlobalData.h"
 #include "resources/ZelResources.h"
@@ -143,7 +144,7 @@ ZelShareWidget::ZelShareWidget(QWidget* parent) : QWidget(parent)
 
     BuildForms();
 
-    GlobalData::instance()->m_vec_Windows.append(this);
+    UiState::instance()->m_vec_Windows.append(this);
 
     btn_AddFile_ShareMe_Clicked();
     btn_AddFile_MyShare_Clicked();
@@ -152,7 +153,7 @@ ZelShareWidget::ZelShareWidget(QWidget* parent) : QWidget(parent)
 ZelShareWidget::~ZelShareWidget()
 {
     // Leave the window list, so that no one reaches a destroyed window.
-    GlobalData::instance()->m_vec_Windows.removeAll(this);
+    UiState::instance()->m_vec_Windows.removeAll(this);
 }
 
 void ZelShareWidget::BuildPages()

@@ -2,6 +2,7 @@
 // behaviour, second starts, autostart and the teardown; the small widgets.
 
 #include "../UiTestFolders.h"
+#include "ui/common/UiState.h"
 #include "core/GlobalData.h"
 #include "platform/MyLogger.h"
 #include "core/NoticeSink.h"
@@ -174,6 +175,12 @@ void TestUiMain::initTestCase()
     QDir().mkpath(m_home.path() + QStringLiteral("/program"));
     // No window of these tests may open a real browser or file manager.
     DesktopOpener::setHandler([](const QUrl&) { return true; });
+    // Before any window: no window listed, no history window, the default layout units.
+    const UiState* ui = UiState::instance();
+    QCOMPARE(ui->m_nWratio, 90);
+    QCOMPARE(ui->m_nHratio, 90);
+    QVERIFY(ui->m_vec_Windows.isEmpty());
+    QVERIFY(ui->m_FileHistoryWidget == nullptr);
 }
 
 // ---- small widgets ----------------------------------------------------------
@@ -549,9 +556,9 @@ void TestUiMain::constructionOrderAndThreads()
         QVERIFY(window);
         QVERIFY(!window->isVisible());
         QCOMPARE(window->thread(), QThread::currentThread());
-        QVERIFY(GlobalData::instance()->m_vec_Windows.contains(window));
+        QVERIFY(UiState::instance()->m_vec_Windows.contains(window));
     }
-    QVERIFY(GlobalData::instance()->m_FileHistoryWidget);
+    QVERIFY(UiState::instance()->m_FileHistoryWidget);
 
     // Creators run again change nothing.
     auto* web = w.m_pWebLogin;

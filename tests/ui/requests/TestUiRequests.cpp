@@ -6,6 +6,7 @@
 // tables are fed answers directly, with the window's sender detached.
 
 #include "../UiTestFolders.h"
+#include "ui/common/UiState.h"
 #include "core/GlobalData.h"
 #include "core/TokenCipher.h"
 #include "core/ZelConfig.h"
@@ -187,7 +188,7 @@ void TestUiRequests::cleanup()
     QFile::remove(programPath());
     QFile::remove(m_home.path() + QStringLiteral("/program/args.txt"));
     MyDatabase::instance()->SetTokens(QString(), QString());
-    MyDatabase::instance()->SetFileHistorySink(GlobalData::instance()->m_FileHistoryWidget);
+    MyDatabase::instance()->SetFileHistorySink(UiState::instance()->m_FileHistoryWidget);
 }
 
 std::unique_ptr<myWindow> TestUiRequests::makeWindow()
@@ -586,7 +587,7 @@ void TestUiRequests::expiredAnswersShareOneRefresh()
     const int before = sent.count();
     w->ResendUnsuccessHttp();
     QCOMPARE(sent.count(), before);
-    MyDatabase::instance()->SetFileHistorySink(GlobalData::instance()->m_FileHistoryWidget);
+    MyDatabase::instance()->SetFileHistorySink(UiState::instance()->m_FileHistoryWidget);
 }
 
 void TestUiRequests::refusedRefresh_data()
@@ -988,7 +989,7 @@ void TestUiRequests::historyRequests()
     QTest::qWait(100); // time for the answer to reach the window
     QCOMPARE(tasks.count(), 2);
     QVERIFY(w->qmap_unsuccessHttp.contains(last));
-    MyDatabase::instance()->SetFileHistorySink(GlobalData::instance()->m_FileHistoryWidget);
+    MyDatabase::instance()->SetFileHistorySink(UiState::instance()->m_FileHistoryWidget);
 }
 
 void TestUiRequests::historyBodies_data()

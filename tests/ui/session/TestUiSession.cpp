@@ -6,6 +6,7 @@
 // own signals, and their reports are fed to the window's slots directly.
 
 #include "../UiTestFolders.h"
+#include "ui/common/UiState.h"
 #include "DevService.h"
 #include "core/GlobalData.h"
 #include "core/ZelCodes.h"
@@ -799,7 +800,7 @@ void TestUiSession::signOutSequence()
     QString folder;
     bool a = false, s = false;
     QVERIFY(!db->ReadDefaultAccount(stored, folder, a, s));
-    for (QWidget* window : GlobalData::instance()->m_vec_Windows)
+    for (QWidget* window : UiState::instance()->m_vec_Windows)
         QVERIFY(window->isHidden());
 
     // Nothing of the old user is sent again after a later refresh.

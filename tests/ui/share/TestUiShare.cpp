@@ -2,6 +2,7 @@
 // progress label, on a small fixture folder (offscreen).
 
 #include "../UiTestFolders.h"
+#include "ui/common/UiState.h"
 #include "core/GlobalData.h"
 #include "core/ZelConfig.h"
 #include "resources/ZelResources.h"
@@ -484,9 +485,9 @@ void TestUiShare::removeShareFromMenu()
 void TestUiShare::windowLeavesWindowList()
 {
     auto* w = new ZelShareWidget;
-    QVERIFY(GlobalData::instance()->m_vec_Windows.contains(w));
+    QVERIFY(UiState::instance()->m_vec_Windows.contains(w));
     delete w;
-    QVERIFY(!GlobalData::instance()->m_vec_Windows.contains(static_cast<QWidget*>(w)));
+    QVERIFY(!UiState::instance()->m_vec_Windows.contains(static_cast<QWidget*>(w)));
 }
 
 void TestUiShare::dragMovesFramelessWindow()

@@ -1,0 +1,7 @@
+#include "ui/common/UiState.h"
+
+UiState* UiState::instance()
+{
+    static UiState s_state;
+    return &s_state;
+}
