@@ -3,6 +3,7 @@
 
 #include "core/GlobalData.h"
 #include "platform/MyLogger.h"
+#include "store/SqlTransaction.h"
 #include "core/NoticeSink.h"
 #include "core/TokenCipher.h"
 #include "core/ZelCodes.h"
@@ -1392,10 +1393,13 @@ void MyDatabase::saveQueue(const QMap<QString, QPair<QString, QString>>* digests
             }
         }
     }
-    BeginTransaction();
+    // One transaction for the whole queue (each row on its own when "begin"
+    // fails); a failed commit has rolled the rows back.
+    SqlTransaction tx(m_runner);
     for (const CloudFileInfo& rec : records)
         SaveDownFile(rec);
-    CommitTransaction();
+    if (tx.isActive() && !tx.commit())
+        qCWarning(lcStore) << "saving the download queue: the commit failed";
 }
 
 void MyDatabase::SaveDownFileMap()

@@ -296,37 +296,8 @@ bool myWindow::CheckDatabaseFiles()
 
 void myWindow::InitDatabaseTables()
 {
-    MyDatabase* db = MyDatabase::instance();
-    const QString versionTable = QStringLiteral("TZelVersion");
-    if (db->IsTableExist(versionTable)) {
-        db->CheckDbVersion();
-    } else {
-        db->CreateVersionTable();
-        db->WriteDbVersion();
-    }
-    if (!db->IsTableExist(versionTable)) {
-        db->CreateVersionTable();
-        db->WriteDbVersion();
-    }
-    db->Create_TZelAccounts();
-    db->Create_FolderStateTables();
-    db->Create_TSyncFiles();
-    db->Create_TSyncFolders();
-    db->Create_SyncGroupsSN();
-    db->Create_TtransferRate();
-    db->Create_StoC_TempTables();
-    db->Create_TSync_folder_del_temp_StoC();
-    db->Create_CtoS_TempTables();
-    db->Create_TSync_Folder_IdPath_Map();
-    db->Create_TSync_folder_del_tempforclient_CtoS();
-    db->Create_TSync_Temp_FolderName_StoC();
-    db->Create_TSync_Temp_FileName_StoC();
-    db->Create_TDefaultAccount();
-    db->Create_TDownFiles();
-    db->Create_TZelSyncGroups();
-    db->Create_TSyncUpFileFailRecord();
-    db->Create_TSync_Personal_RecentUpdate();
-    db->Create_TZelInit();
+    // The store's own start-up sequence: the version step, then every table.
+    MyDatabase::instance()->InitSchema();
 }
 
 void myWindow::ConnectNotices()
