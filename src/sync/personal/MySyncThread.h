@@ -77,6 +77,44 @@ public slots:
     void slot_CheckFile_Complete(QString key);
     void slot_CheckDirFile();
 
+    // ==== Local paths and local names =======================================
+    // Absolute local paths use "/". A relative path is the part below the
+    // sync root and begins with "/" (the root itself is "/"); a stored path
+    // key is ":" followed by a relative path.
+public:
+    // The path below the root; an empty text for a path that is not the
+    // root or inside it.
+    static QString ToRelativePath(const QString& path, const QString& root);
+    // The relative path of the parent folder ("/" for an item in the root).
+    static QString GetParentPath(QString path);
+    // Splits at the last "/"; false (both outputs empty) when that "/" is
+    // missing or first.
+    static bool SplitLocalPath(const QString& path, QString& name, QString& folder);
+    // The id of the folder that holds the item at the absolute path.
+    bool Select_ParentFolderId_By_LocalPath(QString& folderId, const QString& path, const QString& user, int group,
+                                            const QString& root);
+    // Removes the file row of the local file at the path (any status).
+    void DeleteFileRecordByPath(const QString& path, const QString& name, const QString& root, const QString& user,
+                                int group);
+    // Whether anything (file or folder) exists at the item's local path:
+    // sync root / stored path of the folder / name.
+    bool LocalDirExists(const QString& folderId, const QString& name);
+    bool LocalFileExists(const QString& folderId, const QString& name);
+    // A temporary name free in the folder's rows (present and deleted) and
+    // on disk: "<name>temp_<nine digits>" for a folder, "_temp<nine digits>"
+    // before the last "." of a file name.
+    void FreeTempDirName(const QString& parentId, const QString& name, QString& tempName);
+    void FreeTempFileName(const QString& parentId, const QString& name, QString& tempName);
+    // The path itself when nothing exists there, otherwise the first free
+    // "name(N).ext" (or "name(N)") with N from 1.
+    static QString UniqueLocalName(QString path);
+
+private:
+    // The local path rule of the engine's own space.
+    QString LocalItemPath(const QString& folderId, const QString& name);
+    static int DrawTempNumber();
+    // ==== end of local paths and local names ================================
+
 private:
     void RecordEmptyPass(bool fullUpdate);
 
