@@ -1,37 +1,48 @@
-// Throughput of the file digest against md5sum on the same page-cached files.
+// Throughput of the three forms of the file digest beside md5sum and
+// `openssl md5` on the same page-cached files.
 //
 //   bench_digest [folder] [runs]
 //
-// Creates a 1 GiB file and a 320 MiB file in a temporary folder (under the
-// given folder, else $TMPDIR), reads them once so they sit in the page cache,
-// then hashes each with Get_File_Md5 and with md5sum, best of [runs] (3).
-// Prints MB/s of both, the ratio, and the peak resident memory of this
-// process and of the md5sum children.
+// Writes three files of random bytes in a temporary folder (under the given
+// folder, else $TMPDIR; use a tmpfs such as /dev/shm to leave the disk out):
+//   plain form    64 MiB   one part: the plain MD5 of the file, one stream
+//   part form     1 GiB    16 parts hashed at once on the core's pool
+//   sampled form  2 GiB    above 1 GiB: MD5 of two 1 MiB samples
+// Each run is one paired round over a file: the digest in this process, then
+// md5sum and `openssl md5` each in a process of its own. Prints min / median
+// / max MB/s of each over [runs] rounds (5), the median ratio to md5sum, and
+// the peak resident memory of each: the tools' from their own processes
+// (wait4), the digest's from a child process that only hashes the file.
 #include "core/ZelFileUtil.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace {
 
 constexpr qint64 MiB = 1024LL * 1024;
 
-bool writeFile(const QString& path, qint64 size)
+bool writeRandomFile(const QString& path, qint64 size)
 {
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
-    std::mt19937_64 rng(size);
+    std::mt19937_64 rng{quint64(size)};
     QByteArray block(int(4 * MiB), Qt::Uninitialized);
-    qint64 left = size;
-    while (left > 0) {
+    for (qint64 left = size; left > 0;) {
         auto* words = reinterpret_cast<quint64*>(block.data());
         for (int i = 0; i < block.size() / 8; ++i)
             words[i] = rng();
@@ -53,53 +64,128 @@ void warm(const QString& path)
     }
 }
 
-double mbPerSecond(qint64 bytes, qint64 ns)
+struct ChildRun
+{
+    bool ok = false;
+    qint64 ns = 0;
+    long peakKiB = 0;
+    QByteArray out;
+};
+
+// Runs a program in a process of its own; its wall time from spawn to exit
+// and its own peak resident memory (not the bench's, not a fork of it).
+ChildRun runChild(const QStringList& argv, const QString& outPath)
+{
+    ChildRun r;
+    std::vector<QByteArray> store;
+    for (const QString& a : argv)
+        store.push_back(a.toLocal8Bit());
+    std::vector<char*> args;
+    for (QByteArray& a : store)
+        args.push_back(a.data());
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const QByteArray out = QFile::encodeName(outPath);
+    posix_spawn_file_actions_addopen(&actions, 1, out.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    QElapsedTimer t;
+    t.start();
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        return r;
+    int status = 0;
+    rusage ru{};
+    if (wait4(pid, &status, 0, &ru) != pid)
+        return r;
+    r.ns = t.nsecsElapsed();
+    r.peakKiB = ru.ru_maxrss;
+    r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    QFile f(outPath);
+    if (f.open(QIODevice::ReadOnly))
+        r.out = f.readAll();
+    return r;
+}
+
+double mbps(qint64 bytes, qint64 ns)
 {
     return ns > 0 ? (double(bytes) / 1e6) / (double(ns) / 1e9) : 0.0;
 }
 
-long peakKb(int who)
+struct Stats
 {
-    rusage ru{};
-    getrusage(who, &ru);
-    return ru.ru_maxrss;
+    double min = 0, median = 0, max = 0;
+};
+
+Stats statsOf(std::vector<double> v)
+{
+    Stats s;
+    if (v.empty())
+        return s;
+    std::sort(v.begin(), v.end());
+    s.min = v.front();
+    s.max = v.back();
+    const size_t n = v.size();
+    s.median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    return s;
+}
+
+void printRow(const char* who, const Stats& s, const char* extra)
+{
+    std::printf("  %-14s %9.1f %9.1f %9.1f MB/s  %s\n", who, s.min, s.median, s.max, extra);
+}
+
+double loadAverage()
+{
+    double load[1] = {0};
+    return getloadavg(load, 1) == 1 ? load[0] : -1;
 }
 
 } // namespace
 
 int main(int argc, char* argv[])
 {
+    // Child mode: hash one file and print the digest (its memory is measured).
+    if (argc == 4 && qstrcmp(argv[1], "--hash") == 0) {
+        QString digest;
+        const int r = Get_File_Md5(QFile::decodeName(argv[2]), QByteArray(argv[3]).toLongLong(), digest);
+        std::printf("%s\n", qPrintable(digest));
+        return r == FileMd5_Ok ? 0 : 1;
+    }
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     const QString base = args.size() > 1 ? args[1] : QString();
-    const int runs = args.size() > 2 ? qMax(1, args[2].toInt()) : 3;
+    const int runs = args.size() > 2 ? qMax(1, args[2].toInt()) : 5;
 
     QTemporaryDir dir(base.isEmpty() ? QString() : base + QStringLiteral("/bench_digest-XXXXXX"));
     if (!dir.isValid()) {
         std::fprintf(stderr, "cannot create a temporary folder\n");
         return 1;
     }
+    const QString outPath = dir.filePath(QStringLiteral("tool-output"));
     struct Case {
         const char* label;
         qint64 size;
     };
-    const Case cases[] = {{"1 GiB", 1024 * MiB}, {"320 MiB", 320 * MiB}};
+    const Case cases[] = {{"plain form", 64 * MiB}, {"part form", 1024 * MiB}, {"sampled form", 2048 * MiB}};
 
-    std::printf("%-8s %12s %12s %7s  %s\n", "file", "digest MB/s", "md5sum MB/s", "ratio", "digest");
-    int rc = 0;
+    std::printf("runs: %d paired rounds; load average at start: %.2f; cores: %ld\n", runs, loadAverage(),
+                sysconf(_SC_NPROCESSORS_ONLN));
     for (const Case& c : cases) {
-        const QString path = dir.filePath(QString::fromLatin1(c.label).remove(QLatin1Char(' ')));
-        if (!writeFile(path, c.size)) {
+        const QString path = dir.filePath(QString::fromLatin1(c.label).replace(QLatin1Char(' '), QLatin1Char('-')));
+        if (!writeRandomFile(path, c.size)) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
             return 1;
         }
         warm(path);
 
-        qint64 bestMine = -1;
-        qint64 bestTool = -1;
+        std::vector<double> mine, md5sum, openssl, ratio;
+        long md5sumKiB = 0, opensslKiB = 0;
         QString digest;
-        QElapsedTimer t;
+        QByteArray md5sumOut;
         for (int r = 0; r < runs; ++r) {
+            QElapsedTimer t;
             t.start();
             const int result = Get_File_Md5(path, c.size, digest);
             const qint64 ns = t.nsecsElapsed();
@@ -107,29 +193,37 @@ int main(int argc, char* argv[])
                 std::fprintf(stderr, "digest failed: %d\n", result);
                 return 1;
             }
-            if (bestMine < 0 || ns < bestMine)
-                bestMine = ns;
-
-            QProcess md5sum;
-            t.start();
-            md5sum.start(QStringLiteral("md5sum"), {path});
-            md5sum.waitForFinished(-1);
-            const qint64 toolNs = t.nsecsElapsed();
-            if (md5sum.exitCode() != 0) {
-                std::fprintf(stderr, "md5sum failed\n");
+            const ChildRun a = runChild({QStringLiteral("md5sum"), path}, outPath);
+            const ChildRun b = runChild({QStringLiteral("openssl"), QStringLiteral("md5"), path}, outPath);
+            if (!a.ok || !b.ok) {
+                std::fprintf(stderr, "md5sum or openssl failed\n");
                 return 1;
             }
-            if (bestTool < 0 || toolNs < bestTool)
-                bestTool = toolNs;
+            md5sumOut = a.out;
+            mine.push_back(mbps(c.size, ns));
+            md5sum.push_back(mbps(c.size, a.ns));
+            openssl.push_back(mbps(c.size, b.ns));
+            ratio.push_back(double(a.ns) / double(ns));
+            md5sumKiB = qMax(md5sumKiB, a.peakKiB);
+            opensslKiB = qMax(opensslKiB, b.peakKiB);
         }
-        const double mine = mbPerSecond(c.size, bestMine);
-        const double tool = mbPerSecond(c.size, bestTool);
-        std::printf("%-8s %12.1f %12.1f %7.2f  %s\n", c.label, mine, tool, tool > 0 ? mine / tool : 0.0,
-                    qPrintable(digest));
-        if (tool > 0 && mine / tool < 0.9)
-            rc = 2;
+        const ChildRun own = runChild({QCoreApplication::applicationFilePath(), QStringLiteral("--hash"), path,
+                                       QString::number(c.size)}, outPath);
+        const Stats ratios = statsOf(ratio);
+        std::printf("%s, %lld MiB: %s\n", c.label, c.size / MiB, qPrintable(digest));
+        std::printf("  %-14s %9s %9s %9s\n", "", "min", "median", "max");
+        char extra[160];
+        std::snprintf(extra, sizeof extra, "peak %ld KiB (own process)", own.peakKiB);
+        printRow("digest", statsOf(mine), extra);
+        std::snprintf(extra, sizeof extra, "peak %ld KiB%s", md5sumKiB,
+                      c.size <= 64 * MiB && md5sumOut.left(32) == digest.toLatin1() ? ", same digest" : "");
+        printRow("md5sum", statsOf(md5sum), extra);
+        std::snprintf(extra, sizeof extra, "peak %ld KiB", opensslKiB);
+        printRow("openssl md5", statsOf(openssl), extra);
+        std::printf("  ratio to md5sum (paired): min %.2f median %.2f max %.2f\n", ratios.min, ratios.median,
+                    ratios.max);
         QFile::remove(path);
     }
-    std::printf("peak RSS: this process %ld KiB, md5sum %ld KiB\n", peakKb(RUSAGE_SELF), peakKb(RUSAGE_CHILDREN));
-    return rc;
+    std::printf("load average at end: %.2f\n", loadAverage());
+    return 0;
 }

@@ -1,10 +1,17 @@
-// bench_transfer [--size-mib N] [--only download|upload]
+// bench_transfer [--sizes-mib 256,1024,2048] [--runs N] [--only download|upload]
 //
-// Starts the dev service in a child process (so that its memory is not
-// counted), then downloads a file of N MiB (1024 by default) with
-// MyThreadDownFile_Sync and uploads one with MyHttpUpload_Files, and lets
-// curl do the same transfers in the same run. Prints MB/s of both, their
-// ratio and the peak memory of this process after each phase.
+// Transfers through the workers against the dev service, paired run by run
+// with standard tools doing the same work, on files of each size (the work
+// folder is the current one: run it on a tmpfs such as /dev/shm).
+//   download: MyThreadDownFile_Sync (verified: the digest is compared),
+//             beside `curl -o` and the verified form `curl | md5sum`
+//   upload:   MyHttpUpload_Files, beside curl PUTs of the parts and the
+//             same with md5sum of the parts first and the completion request
+// The dev service and every transfer run in processes of their own: the
+// worker's figures are its own time from task to report, its peak memory
+// that of its own process (wait4), as are curl's. Times include every pause
+// the client makes. Prints min / median / max MB/s over the runs (3) and the
+// paired ratio to curl alone, with the load average beside them.
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -23,7 +30,15 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include <algorithm>
+#include <cstdio>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 #include "DevService.h"
 #include "DevTransfers.h"
@@ -37,13 +52,6 @@
 namespace {
 
 QTextStream out(stdout);
-
-long peakRssMiB()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_maxrss / 1024;
-}
 
 double mbps(qint64 bytes, qint64 ms)
 {
@@ -127,16 +135,67 @@ bool makeFilledFile(const QString& path, qint64 size, char fill)
     return true;
 }
 
-qint64 runCurl(const QStringList& args)
+struct ChildRun
 {
+    bool ok = false;
+    qint64 ms = 0;      // wall time from spawn to exit
+    long peakKiB = 0;   // the child's own peak resident memory
+    QByteArray out;
+};
+
+// Runs a program in a process of its own, its output into a file.
+ChildRun runChild(const QStringList& argv, const QString& outPath)
+{
+    ChildRun r;
+    std::vector<QByteArray> store;
+    for (const QString& a : argv)
+        store.push_back(a.toLocal8Bit());
+    std::vector<char*> args;
+    for (QByteArray& a : store)
+        args.push_back(a.data());
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const QByteArray outName = QFile::encodeName(outPath);
+    posix_spawn_file_actions_addopen(&actions, 1, outName.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     QElapsedTimer t;
     t.start();
-    QProcess curl;
-    curl.start(QStringLiteral("curl"), args);
-    curl.waitForFinished(-1);
-    if (curl.exitCode() != 0)
-        QTextStream(stderr) << "curl failed: " << curl.readAllStandardError() << '\n';
-    return t.elapsed();
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        return r;
+    int status = 0;
+    rusage ru{};
+    if (wait4(pid, &status, 0, &ru) != pid)
+        return r;
+    r.ms = t.elapsed();
+    r.peakKiB = ru.ru_maxrss;
+    r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    QFile f(outPath);
+    if (f.open(QIODevice::ReadOnly))
+        r.out = f.readAll();
+    return r;
+}
+
+ChildRun runShell(const QString& command, const QString& outPath)
+{
+    return runChild({QStringLiteral("sh"), QStringLiteral("-c"), command}, outPath);
+}
+
+QString quoted(const QString& text)
+{
+    QString q = text;
+    q.replace(QLatin1String("'"), QLatin1String("'\\''"));
+    return QLatin1Char('\'') + q + QLatin1Char('\'');
+}
+
+// "MS <n>" of a worker child: its own time from task to report.
+qint64 workerMs(const ChildRun& run)
+{
+    static const QRegularExpression re(QStringLiteral("MS (\\d+)"));
+    const QRegularExpressionMatch m = re.match(QString::fromLatin1(run.out));
+    return m.hasMatch() ? m.captured(1).toLongLong() : -1;
 }
 
 // The benchmark's session (its access token) and the workers' context.
@@ -153,18 +212,15 @@ EngineContext benchContext()
     return c;
 }
 
-void benchDownload(const QString& work, const QString& url, const QString& md5, qint64 size)
+// Worker child: one verified download into dir.
+int workerDownload(const QString& url, const QString& md5, qint64 size, const QString& dir)
 {
-    const QString curlFile = work + QStringLiteral("/curl-download");
-    const qint64 curlDownMs = runCurl({QStringLiteral("-s"), QStringLiteral("-o"), curlFile, url});
-    QFile::remove(curlFile);
-
-    QDir().mkpath(work + QStringLiteral("/cloud"));
+    QDir().mkpath(dir + QStringLiteral("/cloud"));
     DownloadFileInfo t;
     t.m_strURL = url;
-    t.m_strDirPath = work + QStringLiteral("/cloud");
+    t.m_strDirPath = dir + QStringLiteral("/cloud");
     t.m_strFileName = QStringLiteral("big");
-    t.m_strTempDir = work + QStringLiteral("/temp");
+    t.m_strTempDir = dir + QStringLiteral("/temp");
     t.m_nFileSize = size;
     t.m_strMd5 = md5;
     t.m_nTaskNum = 1;
@@ -172,80 +228,242 @@ void benchDownload(const QString& work, const QString& url, const QString& md5, 
     QElapsedTimer clock;
     int result = -1;
     QEventLoop loop;
-    QObject::connect(&down, &MyThreadDownFile_Sync::EndLoadState, &loop,
-                     [&](int, DownLoadType r, bool, QString) {
-                         result = r;
-                         loop.quit();
-                     });
+    QObject::connect(&down, &MyThreadDownFile_Sync::EndLoadState, &loop, [&](int, DownLoadType r, bool, QString) {
+        result = r;
+        loop.quit();
+    });
     clock.start();
     down.Add_DownFile_Task(t);
     if (result < 0)
         loop.exec();
-    const qint64 workerDownMs = clock.elapsed();
-    const long downPeak = peakRssMiB();
-    out << "download  worker: " << mbps(size, workerDownMs) << " MB/s (result " << result << ")   curl: "
-        << mbps(size, curlDownMs) << " MB/s   ratio: " << double(curlDownMs) / double(qMax<qint64>(1, workerDownMs))
-        << "   peak memory: " << downPeak << " MiB" << Qt::endl;
-    // The worker waits a fixed pause after the last reply before its end
-    // check; what the transfer itself achieved is shown without it.
-    const qint64 pauseMs = ZelConfig::intValue(QStringLiteral("download_end_delay_ms"), 500);
-    const qint64 transferMs = qMax<qint64>(1, workerDownMs - pauseMs);
-    out << "          without the " << pauseMs << " ms pause before the end check: " << mbps(size, transferMs)
-        << " MB/s   ratio: " << double(curlDownMs) / double(transferMs) << Qt::endl;
+    out << "MS " << clock.elapsed() << " RESULT " << result << Qt::endl;
+    return result == Down_Success ? 0 : 1;
 }
 
-void benchUpload(const QString& work, const QString& base, const QString& token, qint64 size)
+// Worker child: one upload of a new file.
+int workerUpload(const QString& base, const QString& token, qint64 size, const QString& file, const QString& name)
 {
+    Upload up = uploadAddress(base, token, name, size);
+    up.task.m_strFilePath = file;
+    up.task.m_nModifyTime = int(QFileInfo(file).lastModified().toSecsSinceEpoch());
+    up.task.m_nHttpNum = 7;
+    MyHttpUpload_Files uploader(benchContext());
+    bool failed = true;
+    bool done = false;
+    QEventLoop loop;
+    QObject::connect(&uploader, &MyHttpUpload_Files::sig_UpNew_File_Complete, &loop, [&](UpNewFile_BackInfo info) {
+        failed = info.m_bFailed;
+        done = true;
+        loop.quit();
+    });
     QElapsedTimer clock;
-    QDir().mkpath(work + QStringLiteral("/cloud"));
-    const QString local = work + QStringLiteral("/cloud/up");
+    clock.start();
+    uploader.Add_UpLoadFile_Task(up.task);
+    if (!done) // a task refused at once has already answered
+        loop.exec();
+    out << "MS " << clock.elapsed() << " OK " << (failed ? 0 : 1) << Qt::endl;
+    return failed ? 1 : 0;
+}
+
+struct Series
+{
+    std::vector<double> mbps;
+    std::vector<double> ratio; // curl's time / this one's, run by run
+    long peakKiB = 0;
+    int failures = 0;
+
+    void add(qint64 bytes, qint64 ms, qint64 curlMs, long kib)
+    {
+        mbps.push_back(::mbps(bytes, ms));
+        if (curlMs > 0 && ms > 0)
+            ratio.push_back(double(curlMs) / double(ms));
+        peakKiB = qMax(peakKiB, kib);
+    }
+};
+
+struct Stats
+{
+    double min = 0, median = 0, max = 0;
+};
+
+Stats statsOf(std::vector<double> v)
+{
+    Stats s;
+    if (v.empty())
+        return s;
+    std::sort(v.begin(), v.end());
+    s.min = v.front();
+    s.max = v.back();
+    const size_t n = v.size();
+    s.median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    return s;
+}
+
+double loadAverage()
+{
+    double load[1] = {0};
+    return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
+void printSeries(const char* who, const Series& s, bool withRatio)
+{
+    const Stats m = statsOf(s.mbps);
+    char line[256];
+    std::snprintf(line, sizeof line, "  %-26s %8.1f %8.1f %8.1f MB/s   peak %7ld KiB", who, m.min, m.median, m.max,
+                  s.peakKiB);
+    out << line;
+    if (withRatio) {
+        const Stats r = statsOf(s.ratio);
+        std::snprintf(line, sizeof line, "   x curl: %.2f %.2f %.2f", r.min, r.median, r.max);
+        out << line;
+    }
+    if (s.failures)
+        out << "   FAILED " << s.failures;
+    out << Qt::endl;
+}
+
+struct Service
+{
+    QProcess process;
+    QString base, token, url, md5;
+};
+
+bool startService(Service& svc, qint64 sizeMiB)
+{
+    svc.process.start(QCoreApplication::applicationFilePath(),
+                      {QStringLiteral("--serve"), QStringLiteral("--size-mib"), QString::number(sizeMiB)});
+    while (svc.process.waitForReadyRead(30000) || svc.process.canReadLine()) {
+        while (svc.process.canReadLine()) {
+            const QString line = QString::fromUtf8(svc.process.readLine()).trimmed();
+            const QString value = line.section(QLatin1Char(' '), 1);
+            if (line.startsWith(QLatin1String("BASE ")))
+                svc.base = value;
+            else if (line.startsWith(QLatin1String("TOKEN ")))
+                svc.token = value;
+            else if (line.startsWith(QLatin1String("URL ")))
+                svc.url = value;
+            else if (line.startsWith(QLatin1String("MD5 ")))
+                svc.md5 = value;
+        }
+        if (!svc.md5.isEmpty())
+            return true;
+    }
+    return false;
+}
+
+void stopService(Service& svc)
+{
+    svc.process.closeWriteChannel();
+    if (!svc.process.waitForFinished(10000))
+        svc.process.kill();
+    svc.process.waitForFinished(5000);
+}
+
+void benchDownload(const QString& work, const Service& svc, qint64 size, int runs)
+{
+    const QString self = QCoreApplication::applicationFilePath();
+    const QString outPath = work + QStringLiteral("/output");
+    Series worker, curl, verified;
+    for (int r = 0; r < runs; ++r) {
+        const QString dir = work + QStringLiteral("/down");
+        const ChildRun w = runChild({self, QStringLiteral("--worker-download"), svc.url, svc.md5,
+                                     QString::number(size), dir}, outPath);
+        QDir(dir).removeRecursively();
+        const QString file = work + QStringLiteral("/curl-download");
+        const ChildRun c = runChild({QStringLiteral("curl"), QStringLiteral("-s"), QStringLiteral("-o"), file, svc.url},
+                                    outPath);
+        QFile::remove(file);
+        const ChildRun v = runShell(QStringLiteral("curl -s %1 | md5sum").arg(quoted(svc.url)), outPath);
+        if (!c.ok) {
+            ++curl.failures;
+            continue;
+        }
+        curl.add(size, c.ms, c.ms, c.peakKiB);
+        if (w.ok && workerMs(w) > 0)
+            worker.add(size, workerMs(w), c.ms, w.peakKiB);
+        else
+            ++worker.failures;
+        if (v.ok)
+            verified.add(size, v.ms, c.ms, v.peakKiB);
+        else
+            ++verified.failures;
+    }
+    printSeries("download worker (verified)", worker, true);
+    printSeries("curl -o", curl, false);
+    printSeries("curl | md5sum", verified, true);
+}
+
+void benchUpload(const QString& work, const Service& svc, qint64 size, int runs)
+{
+    const QString self = QCoreApplication::applicationFilePath();
+    const QString outPath = work + QStringLiteral("/output");
+    const QString local = work + QStringLiteral("/up");
     if (!makeFilledFile(local, size, 'u')) {
         QTextStream(stderr) << "could not write " << local << '\n';
         return;
     }
-    Upload curlUp = uploadAddress(base, token, QStringLiteral("curl-up"), size);
+    // The tools send the parts from files of their own, cut beforehand.
     QStringList parts;
-    const qint64 slice = 67108864;
     {
+        const qint64 slice = DevTransfers::partSize();
         QFile src(local);
         src.open(QIODevice::ReadOnly);
-        for (int i = 0; i < curlUp.partUrls.size(); ++i) {
-            const QString partPath = work + QStringLiteral("/part%1").arg(i + 1);
+        for (qint64 at = 0, i = 1; at < size; at += slice, ++i) {
+            const QString partPath = work + QStringLiteral("/part%1").arg(i);
             QFile part(partPath);
             part.open(QIODevice::WriteOnly);
             part.write(src.read(slice));
             parts << partPath;
         }
     }
-    QStringList curlArgs{QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("/dev/null")};
-    for (int i = 0; i < parts.size(); ++i)
-        curlArgs << QStringLiteral("-T") << parts.at(i) << curlUp.partUrls.at(i);
-    const qint64 curlUpMs = runCurl(curlArgs);
-    for (const QString& part : parts)
-        QFile::remove(part);
+    QStringList quotedParts;
+    for (const QString& p : parts)
+        quotedParts << quoted(p);
+    Series worker, curl, tools;
+    for (int r = 0; r < runs; ++r) {
+        const QString name = QStringLiteral("up-%1-%2").arg(size).arg(r);
+        const ChildRun w = runChild({self, QStringLiteral("--worker-upload"), svc.base, svc.token,
+                                     QString::number(size), local, QStringLiteral("worker-") + name}, outPath);
 
-    Upload up = uploadAddress(base, token, QStringLiteral("worker-up"), size);
-    up.task.m_strFilePath = local;
-    up.task.m_nModifyTime = int(QFileInfo(local).lastModified().toSecsSinceEpoch());
-    up.task.m_nHttpNum = 7;
-    MyHttpUpload_Files uploader(benchContext());
-    bool failed = true;
-    bool done = false;
-    QEventLoop upLoop;
-    QObject::connect(&uploader, &MyHttpUpload_Files::sig_UpNew_File_Complete, &upLoop,
-                     [&](UpNewFile_BackInfo info) {
-                         failed = info.m_bFailed;
-                         done = true;
-                         upLoop.quit();
-                     });
-    clock.start();
-    uploader.Add_UpLoadFile_Task(up.task);
-    if (!done) // a task refused at once has already answered
-        upLoop.exec();
-    const qint64 workerUpMs = clock.elapsed();
-    out << "upload    worker: " << mbps(size, workerUpMs) << " MB/s (" << (failed ? "failed" : "ok") << ")   curl: "
-        << mbps(size, curlUpMs) << " MB/s   ratio: " << double(curlUpMs) / double(qMax<qint64>(1, workerUpMs))
-        << "   peak memory: " << peakRssMiB() << " MiB" << Qt::endl;
+        const Upload c1 = uploadAddress(svc.base, svc.token, QStringLiteral("curl-") + name, size);
+        QStringList curlArgs{QStringLiteral("curl"), QStringLiteral("-s"), QStringLiteral("-o"),
+                             QStringLiteral("/dev/null")};
+        for (int i = 0; i < parts.size() && i < c1.partUrls.size(); ++i)
+            curlArgs << QStringLiteral("-T") << parts.at(i) << c1.partUrls.at(i);
+        const ChildRun c = runChild(curlArgs, outPath);
+
+        const Upload c2 = uploadAddress(svc.base, svc.token, QStringLiteral("tools-") + name, size);
+        QStringList puts;
+        for (int i = 0; i < parts.size() && i < c2.partUrls.size(); ++i)
+            puts << QStringLiteral("-T %1 %2").arg(quoted(parts.at(i)), quoted(c2.partUrls.at(i)));
+        const QString complete = QStringLiteral(
+            "curl -sf -o /dev/null -H 'Content-Type: application/json' -H %1 --data %2 %3")
+                                     .arg(quoted(QStringLiteral("X-auth-token: ") + svc.token),
+                                          quoted(QStringLiteral("{\"upload_token\":\"%1\"}").arg(c2.task.m_strUploadToken)),
+                                          quoted(svc.base + QStringLiteral("/api/v2/file/complete")));
+        const ChildRun t = runShell(QStringLiteral("md5sum %1 > /dev/null && curl -sf -o /dev/null %2 && %3")
+                                        .arg(quotedParts.join(QLatin1Char(' ')), puts.join(QLatin1Char(' ')), complete),
+                                    outPath);
+        if (!c.ok) {
+            ++curl.failures;
+            continue;
+        }
+        curl.add(size, c.ms, c.ms, c.peakKiB);
+        if (w.ok && workerMs(w) > 0)
+            worker.add(size, workerMs(w), c.ms, w.peakKiB);
+        else
+            ++worker.failures;
+        if (t.ok)
+            tools.add(size, t.ms, c.ms, t.peakKiB);
+        else
+            ++tools.failures;
+    }
+    for (const QString& p : parts)
+        QFile::remove(p);
+    QFile::remove(local);
+    printSeries("upload worker", worker, true);
+    printSeries("curl PUTs", curl, false);
+    printSeries("md5sum, PUTs, completion", tools, true);
 }
 
 } // namespace
@@ -253,56 +471,52 @@ void benchUpload(const QString& work, const QString& base, const QString& token,
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    // Children: the dev service, and one transfer of a worker each.
+    if (args.size() >= 4 && args.at(1) == QLatin1String("--serve"))
+        return serve(args.at(3).toLongLong() * 1024 * 1024);
+    registerZelMetaTypes();
+    if (args.size() == 6 && args.at(1) == QLatin1String("--worker-download"))
+        return workerDownload(args.at(2), args.at(3), args.at(4).toLongLong(), args.at(5));
+    if (args.size() == 7 && args.at(1) == QLatin1String("--worker-upload")) {
+        ZelConfig::setOverride(QStringLiteral("api_baseurl"), args.at(2));
+        benchSession().setTokens(args.at(3), QString());
+        return workerUpload(args.at(2), args.at(3), args.at(4).toLongLong(), args.at(5), args.at(6));
+    }
+
     QCommandLineParser p;
-    QCommandLineOption sizeOpt(QStringLiteral("size-mib"), QStringLiteral("File size in MiB."), QStringLiteral("N"),
-                               QStringLiteral("1024"));
-    QCommandLineOption serveOpt(QStringLiteral("serve"), QStringLiteral("Internal: run the dev service."));
+    QCommandLineOption sizesOpt(QStringLiteral("sizes-mib"), QStringLiteral("File sizes in MiB."),
+                                QStringLiteral("list"), QStringLiteral("256,1024,2048"));
+    QCommandLineOption runsOpt(QStringLiteral("runs"), QStringLiteral("Paired runs per size."), QStringLiteral("N"),
+                               QStringLiteral("3"));
     QCommandLineOption onlyOpt(QStringLiteral("only"), QStringLiteral("Run one phase only: download or upload."),
                                QStringLiteral("phase"));
-    p.addOptions({sizeOpt, serveOpt, onlyOpt});
+    p.addOptions({sizesOpt, runsOpt, onlyOpt});
     p.addHelpOption();
     p.process(app);
-    const qint64 size = p.value(sizeOpt).toLongLong() * 1024 * 1024;
-    if (p.isSet(serveOpt))
-        return serve(size);
-
-    registerZelMetaTypes();
-    QTemporaryDir tmp(QDir::currentPath() + QStringLiteral("/bench_transfer.XXXXXX"));
-    QProcess child;
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--serve"), QStringLiteral("--size-mib"),
-                                                           p.value(sizeOpt)});
-    QString base, token, url, md5;
-    while (child.waitForReadyRead(30000) || child.canReadLine()) {
-        while (child.canReadLine()) {
-            const QString line = QString::fromUtf8(child.readLine()).trimmed();
-            const QString value = line.section(QLatin1Char(' '), 1);
-            if (line.startsWith(QLatin1String("BASE ")))
-                base = value;
-            else if (line.startsWith(QLatin1String("TOKEN ")))
-                token = value;
-            else if (line.startsWith(QLatin1String("URL ")))
-                url = value;
-            else if (line.startsWith(QLatin1String("MD5 ")))
-                md5 = value;
-        }
-        if (!md5.isEmpty())
-            break;
-    }
-    if (url.isEmpty()) {
-        QTextStream(stderr) << "dev service did not start\n";
-        return 1;
-    }
-    ZelConfig::setOverride(QStringLiteral("api_baseurl"), base);
-    benchSession().setTokens(token, QString());
-    out << "file size: " << size << " bytes; peak memory at start: " << peakRssMiB() << " MiB" << Qt::endl;
-
+    const int runs = qMax(1, p.value(runsOpt).toInt());
     const QString only = p.value(onlyOpt);
-    if (only != QLatin1String("upload"))
-        benchDownload(tmp.path(), url, md5, size);
-    if (only != QLatin1String("download"))
-        benchUpload(tmp.path(), base, token, size);
 
-    child.closeWriteChannel();
-    child.waitForFinished(10000);
+    QTemporaryDir tmp(QDir::currentPath() + QStringLiteral("/bench_transfer.XXXXXX"));
+    out << "work folder: " << tmp.path() << "; " << runs << " paired runs per size; cores: "
+        << sysconf(_SC_NPROCESSORS_ONLN) << Qt::endl;
+    out << "  " << QString(26, QLatin1Char(' ')) << "      min   median      max" << Qt::endl;
+    for (const QString& sizeText : p.value(sizesOpt).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const qint64 sizeMiB = sizeText.toLongLong();
+        const qint64 size = sizeMiB * 1024 * 1024;
+        Service svc;
+        if (sizeMiB <= 0 || !startService(svc, sizeMiB)) {
+            QTextStream(stderr) << "dev service did not start\n";
+            return 1;
+        }
+        char load[64];
+        std::snprintf(load, sizeof load, "%.2f", loadAverage());
+        out << sizeMiB << " MiB (load average " << load << ")" << Qt::endl;
+        if (only != QLatin1String("upload"))
+            benchDownload(tmp.path(), svc, size, runs);
+        if (only != QLatin1String("download"))
+            benchUpload(tmp.path(), svc, size, runs);
+        stopService(svc);
+    }
     return 0;
 }

@@ -5,10 +5,13 @@
 // started on the same tree in a process of its own: start-up time, memory
 // and CPU while nothing changes.
 //
-//   bench_watch [--folders N] [--files-per-folder M] [--idle-seconds S] [--plain-idle]
+//   bench_watch [--folders N] [--files-per-folder M] [--idle-seconds S]
 //
-// --plain-idle also measures idle CPU with the change hint switched off
-// (every poll walks the whole tree).
+// A poll is timed whole: the walk, the comparison with the previous picture
+// and the freeing of that picture when the new one takes its place. `find`
+// runs in a process spawned afresh (not a fork of this one, whose pictures
+// would be copied). Idle CPU is measured with the change hint and without it
+// (every poll walks the whole tree), side by side.
 
 #include "core/ZelConfig.h"
 #include "sync/group/FileWatcher_Group.h"
@@ -27,9 +30,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 #include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -117,14 +125,26 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
+// find listing the tree with sizes and times, spawned afresh, output dropped.
 double timeFind(const QString& root)
 {
+    QByteArray rootName = QFile::encodeName(root);
+    char find[] = "find";
+    char format[] = "-printf";
+    char pattern[] = "%s %T@ %p\\n";
+    char* args[] = {find, rootName.data(), format, pattern, nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     QElapsedTimer t;
     t.start();
-    QProcess p;
-    p.setStandardOutputFile(QProcess::nullDevice());
-    p.start(QStringLiteral("find"), {root, QStringLiteral("-printf"), QStringLiteral("%s %T@ %p\\n")});
-    p.waitForFinished(-1);
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, "find", &actions, nullptr, args, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
     return t.nsecsElapsed() / 1e6;
 }
 
@@ -159,7 +179,6 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     int folders = 1000, perFolder = 100, idleSeconds = 60;
-    bool plainIdle = false;
     QString measure, tree;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
@@ -169,8 +188,6 @@ int main(int argc, char** argv)
             perFolder = args[++i].toInt();
         else if (args[i] == "--idle-seconds" && i + 1 < args.size())
             idleSeconds = args[++i].toInt();
-        else if (args[i] == "--plain-idle")
-            plainIdle = true;
         else if (args[i] == "--measure" && i + 1 < args.size())
             measure = args[++i];
         else if (args[i] == "--tree" && i + 1 < args.size())
@@ -214,26 +231,38 @@ int main(int argc, char** argv)
         WatchSnapshot next;
         TreeScanner::scan(root, next, &now);
         scanMs.push_back(t.nsecsElapsed() / 1e6);
-        // A whole poll: walk plus comparison with the previous picture.
+        // A whole poll: walk, comparison with the previous picture, and the
+        // new picture taking the place of the old one, which is freed.
+        auto previous = std::make_unique<WatchSnapshot>(std::move(next));
         t.restart();
         WatchSnapshot third;
-        TreeScanner::scan(root, third, &next);
-        const auto events = ChangeClassifier::classify(next, third);
+        TreeScanner::scan(root, third, previous.get());
+        const auto events = ChangeClassifier::classify(*previous, third);
+        *previous = std::move(third);
         pollMs.push_back(t.nsecsElapsed() / 1e6);
         if (!events.isEmpty())
             std::printf("unexpected events: %d\n", int(events.size()));
     }
     std::fflush(stdout);
-    const double first = median(firstMs), scan = median(scanMs), poll = median(pollMs), find = median(findMs);
-    std::printf("find -printf '%%s %%T@ %%p\\n': %8.1f ms (median of 7)\n", find);
-    std::printf("watcher scan of a poll:      %8.1f ms  ratio %.2f x find\n", scan, scan / find);
-    std::printf("watcher first picture:       %8.1f ms  ratio %.2f x find\n", first, first / find);
-    std::printf("watcher poll (scan+compare): %8.1f ms  ratio %.2f x find\n", poll, poll / find);
-
-    if (idleSeconds > 0)
-        idleCpu(root, idleSeconds, true);
-    if (plainIdle && idleSeconds > 0)
-        idleCpu(root, idleSeconds, false);
+    const double find = median(findMs);
+    auto row = [find](const char* what, std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        std::printf("%-34s min %8.1f  median %8.1f  max %8.1f ms   median %.2f x find\n", what, v.front(),
+                    median(v), v.back(), median(v) / find);
+    };
+    std::printf("7 paired rounds (load average %.2f)\n", [] {
+        double l[1] = {0};
+        return getloadavg(l, 1) == 1 ? l[0] : -1.0;
+    }());
+    row("find -printf '%s %T@ %p\\n'", findMs);
+    row("watcher scan of a poll", scanMs);
+    row("watcher first picture", firstMs);
+    row("watcher poll (scan+compare+free)", pollMs);
+    if (idleSeconds > 0) {
+        const double withHint = idleCpu(root, idleSeconds, true);
+        const double plain = idleCpu(root, idleSeconds, false);
+        std::printf("idle CPU: %.2f %% of one core with the change hint, %.2f %% without it\n", withHint, plain);
+    }
     std::printf("peak memory: %.1f MiB\n", peakKiB() / 1024.0);
     std::fflush(stdout);
     if (idleSeconds > 0) {

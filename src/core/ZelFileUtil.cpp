@@ -6,44 +6,23 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <openssl/evp.h>
-
 #include <memory>
 #include <vector>
 
+#include "core/FilePartsDigest.h"
+#include "core/Md5Stream.h"
+#include "core/PartsMd5Accumulator.h"
+
 namespace {
 
-constexpr qint64 kPartSize = 64LL * 1024 * 1024;   // one part of the part form
+constexpr qint64 kPartSize = PartsMd5Accumulator::PartSize; // one part of the part form
 constexpr qint64 kSampleSize = 1024LL * 1024;      // one sample of the sampled form
 constexpr qint64 kGiB = 1024LL * 1024 * 1024;
 constexpr qint64 kReadBlock = 4LL * 1024 * 1024;   // read size; no per-byte work
 
-// Streaming MD5 over OpenSSL's (assembler) implementation.
-class Md5
-{
-public:
-    Md5() : m_ctx(EVP_MD_CTX_new()) { EVP_DigestInit_ex(m_ctx, EVP_md5(), nullptr); }
-    ~Md5() { EVP_MD_CTX_free(m_ctx); }
-    Md5(const Md5&) = delete;
-    Md5& operator=(const Md5&) = delete;
-
-    void add(const char* data, qint64 len) { EVP_DigestUpdate(m_ctx, data, size_t(len)); }
-    QByteArray result()
-    {
-        unsigned char out[EVP_MAX_MD_SIZE];
-        unsigned int len = 0;
-        EVP_DigestFinal_ex(m_ctx, out, &len);
-        EVP_DigestInit_ex(m_ctx, EVP_md5(), nullptr);
-        return QByteArray(reinterpret_cast<const char*>(out), int(len));
-    }
-
-private:
-    EVP_MD_CTX* m_ctx;
-};
-
 // Feeds exactly len bytes from the file's current position into md5.
 // False when the file ends early or a read fails.
-bool hashRange(QFile& file, qint64 len, Md5& md5, std::vector<char>& buf)
+bool hashRange(QFile& file, qint64 len, Md5Stream& md5, std::vector<char>& buf)
 {
     while (len > 0) {
         const qint64 want = qMin<qint64>(len, qint64(buf.size()));
@@ -54,7 +33,7 @@ bool hashRange(QFile& file, qint64 len, Md5& md5, std::vector<char>& buf)
                 return false;
             got += n;
         }
-        md5.add(buf.data(), got);
+        md5.addData(buf.data(), got);
         len -= got;
     }
     return true;
@@ -89,7 +68,7 @@ std::vector<SampleRange> sampleRanges(qint64 size)
 QString sampledMd5(QFile& file, qint64 size)
 {
     std::vector<char> buf(static_cast<size_t>(kSampleSize));
-    Md5 md5;
+    Md5Stream md5;
     for (const SampleRange& r : sampleRanges(size)) {
         if (r.offset >= 0 && !file.seek(r.offset))
             return QString();
@@ -101,7 +80,7 @@ QString sampledMd5(QFile& file, qint64 size)
                 return QString();
             if (n == 0)
                 break;
-            md5.add(buf.data(), n);
+            md5.addData(buf.data(), n);
             left -= n;
         }
     }
@@ -131,25 +110,21 @@ QString Get_Parts_Md5(QFile& file)
     if (!file.seek(0))
         return QString();
     const qint64 parts = size / kPartSize + ((size % kPartSize) ? 1 : 0);
-    std::vector<char> buf(static_cast<size_t>(qMin(kReadBlock, qMax<qint64>(size, 1))));
-    Md5 md5;
     if (parts == 1) {
+        // One part: the plain MD5 of the file, one stream.
+        std::vector<char> buf(static_cast<size_t>(qMin(kReadBlock, qMax<qint64>(size, 1))));
+        Md5Stream md5;
         if (!hashRange(file, size, md5, buf))
             return QString();
         return QString::fromLatin1(md5.result().toHex());
     }
-    // MD5 of the concatenated binary part digests (same as hashing the hex
-    // text turned back into bytes), then "-" and the number of parts.
-    QByteArray partDigests;
-    partDigests.reserve(int(parts * 16));
-    for (qint64 i = 0; i < parts; ++i) {
-        const qint64 len = qMin(kPartSize, size - i * kPartSize);
-        if (!hashRange(file, len, md5, buf))
-            return QString();
-        partDigests += md5.result();
-    }
-    md5.add(partDigests.constData(), partDigests.size());
-    return QString::fromLatin1(md5.result().toHex()) + QLatin1Char('-') + QString::number(parts);
+    // Every part has its own MD5, so the parts are hashed at once, one per
+    // thread, each read at its own offset.
+    if (file.handle() < 0)
+        return QString();
+    FilePartsDigest digest;
+    digest.startOnHandle(file.handle());
+    return digest.finish(size);
 }
 
 int Get_File_Md5(const QString& path, qint64 expectedSize, QString& digest)

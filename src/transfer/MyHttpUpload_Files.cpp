@@ -14,9 +14,10 @@
 #include <QTimer>
 #include <QUrl>
 
-#include <limits>
+#include <memory>
 
 #include "core/ZelFileUtil.h"
+#include "transfer/FilePartDevice.h"
 
 namespace {
 
@@ -71,25 +72,6 @@ BackInfo completedInfoOf(const UpLoadFile_Info& task, const QJsonObject& entity)
     return info;
 }
 
-// A part read whole from the file; empty when the file cannot be opened,
-// the offset not reached or fewer bytes read. Runs on a reading thread.
-QByteArray readWholePart(const QString& path, qint64 offset, qint64 length)
-{
-    QFile file(path);
-    if (length <= 0 || length > std::numeric_limits<int>::max() || !file.open(QIODevice::ReadOnly)
-        || !file.seek(offset))
-        return QByteArray();
-    QByteArray data(int(length), Qt::Uninitialized);
-    qint64 got = 0;
-    while (got < length) {
-        const qint64 n = file.read(data.data() + got, length - got);
-        if (n <= 0)
-            return QByteArray();
-        got += n;
-    }
-    return data;
-}
-
 } // namespace
 
 MyHttpUpload_Files::MyHttpUpload_Files(const EngineContext& context, QObject* parent)
@@ -121,7 +103,6 @@ int MyHttpUpload_Files::limitRecheckMs() const
 
 MyHttpUpload_Files::~MyHttpUpload_Files()
 {
-    dropPrefetchedPart();
     disconnect(m_manager, nullptr, this, nullptr);
     const QList<QNetworkReply*> replies = m_mapReplyTask.keys();
     for (QNetworkReply* reply : replies) {
@@ -154,7 +135,7 @@ void MyHttpUpload_Files::Add_UpLoadFile_Task(UpLoadFile_Info task)
 
 void MyHttpUpload_Files::EndUpLoadTask()
 {
-    dropPrefetchedPart();
+    m_digest.reset();
     m_bBusy = false;
     ++m_nTaskGeneration;
     StartNextUpLoadTask();
@@ -209,7 +190,6 @@ void MyHttpUpload_Files::StartNextUpLoadTask()
             const int r = Get_File_Md5(cur.m_strFilePath, cur.m_nFileSize, digest);
             cur.m_strMd5 = r == FileMd5_Ok ? digest : QString();
         }
-        // Up to 1 GiB the digest is taken from the parts as they are read.
         fi.refresh();
         if (!fi.isFile())
             code = FileMd5_Missing;
@@ -231,6 +211,12 @@ void MyHttpUpload_Files::StartNextUpLoadTask()
         return;
     }
     cur.m_strHash = cur.m_nFileSize > OneGiB ? QStringLiteral("Unknown") : QString();
+    if (cur.m_nFileSize <= OneGiB) {
+        // Up to 1 GiB the part digest is hashed from the file while the
+        // parts are sent; the completion step collects it.
+        if (m_digest.start(cur.m_strFilePath))
+            m_digest.setComplete(cur.m_nFileSize);
+    }
     m_nCurPart = 1;
     UploadSlice(1);
 }
@@ -281,71 +267,27 @@ void MyHttpUpload_Files::UploadSlice(int part)
     qint64 length = slice;
     if (part >= cur.m_nPartCount)
         length = cur.m_nFileSize - offset;
-    QByteArray data = takePrefetchedPart(part);
-    if (data.isEmpty()) {
-        // Not read ahead (first part, a retry): read it now.
-        QFile file(cur.m_strFilePath);
-        if (!file.open(QIODevice::ReadOnly)) {
-            qDebug() << "9.17 上传文件   文件打开错误";
-            abandonTask(m_nCurPart - 1);
-            return;
-        }
-        if (!file.seek(offset)) {
-            qDebug() << "11.15 --- 认定不会发生的错误  Seek ";
-            file.close();
-            QTimer::singleShot(retryDelayMs(), Qt::CoarseTimer, this, [this, generation]() {
-                if (generation == m_nTaskGeneration)
-                    RetrySlice();
-            });
-            return;
-        }
-        data = file.read(length);
-        file.close();
+    // The part is read from the file while it is sent.
+    std::unique_ptr<FilePartDevice> body(new FilePartDevice(cur.m_strFilePath, offset, length));
+    if (!body->open(QIODevice::ReadOnly)) {
+        qDebug() << "9.17 上传文件   文件打开错误" << body->errorString();
+        abandonTask(m_nCurPart - 1);
+        return;
     }
     if (part >= cur.m_nPartCount)
         qDebug() << "最后一片大小 :  " << length;
-    qDebug() << "QByteArray Size: " << data.size();
+    qDebug() << "QByteArray Size: " << length;
 
     const QUrl url(cur.m_mapPartUrl.value(part).m_strURL);
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/octet-stream"));
     request.setTransferTimeout(requestTimeoutMs());
     addTokenIfOwnOrigin(request, url);
-    QNetworkReply* reply = m_manager->put(request, data);
+    QNetworkReply* reply = m_manager->put(request, body.get());
+    body.release()->setParent(reply); // goes with its request
     UpLoadFile_Info copy = cur;
     copy.m_nHttpKind = 1;
     m_mapReplyTask.insert(reply, copy);
-    m_curPartData = data;
-    if (part < cur.m_nPartCount)
-        prefetchPart(part + 1);
-}
-
-void MyHttpUpload_Files::prefetchPart(int part)
-{
-    dropPrefetchedPart();
-    const UpLoadFile_Info& cur = m_Cur_UpLoadFileInfo;
-    const qint64 offset = qint64(part - 1) * partSize();
-    const qint64 length = part >= cur.m_nPartCount ? cur.m_nFileSize - offset : partSize();
-    m_nPrefetchPart = part;
-    m_nPrefetchGeneration = m_nTaskGeneration;
-    m_prefetch = std::async(std::launch::async, readWholePart, cur.m_strFilePath, offset, length);
-}
-
-QByteArray MyHttpUpload_Files::takePrefetchedPart(int part)
-{
-    if (!m_prefetch.valid())
-        return QByteArray();
-    if (part != m_nPrefetchPart || m_nPrefetchGeneration != m_nTaskGeneration) {
-        dropPrefetchedPart();
-        return QByteArray();
-    }
-    return m_prefetch.get();
-}
-
-void MyHttpUpload_Files::dropPrefetchedPart()
-{
-    if (m_prefetch.valid())
-        m_prefetch.get();
 }
 
 void MyHttpUpload_Files::RetrySlice()
@@ -507,9 +449,6 @@ void MyHttpUpload_Files::replyFinished2(QNetworkReply* reply)
             cur.m_nPartRetries = 3;
             qDebug() << "第 " << n << "片上传成功 , StateCode : " << httpStatus;
             cur.m_mapPartUrl[n].m_bDone = true;
-            if (cur.m_nFileSize <= OneGiB)
-                m_digest.addData(m_curPartData);
-            m_curPartData.clear();
             if (n < cur.m_nPartCount) {
                 m_nLastPartBytes += quint32(partSize());
                 m_nCurPart = n + 1;
@@ -525,8 +464,10 @@ void MyHttpUpload_Files::replyFinished2(QNetworkReply* reply)
             QNetworkReply* complete = CompleteUpload(cur);
             if (cur.m_nFileSize <= OneGiB) {
                 // The completion request carries no digest: it is on its way
-                // while the hashing of the last part finishes.
-                cur.m_strMd5 = m_digest.result();
+                // while the hashing of the last parts finishes.
+                cur.m_strMd5 = m_digest.finish(cur.m_nFileSize);
+                if (cur.m_strMd5.isEmpty())
+                    qDebug() << "2.15 上传文件 计算MD5 出现错误 : 文件读不全" << cur.m_strFilePath;
                 cur.m_strHash = cur.m_strMd5;
                 UpLoadFile_Info& sent = m_mapReplyTask[complete];
                 sent.m_strMd5 = cur.m_strMd5;
@@ -534,7 +475,6 @@ void MyHttpUpload_Files::replyFinished2(QNetworkReply* reply)
             }
             return;
         }
-        m_curPartData.clear();
         qDebug() << "单片，或分片中的单片 上传失败，  需要处理" << httpStatus << netError
                  << "单片，或分片中的单片 上传失败，  需要处理";
         const int generation = m_nTaskGeneration;

@@ -5,9 +5,10 @@
 // changes underneath or completion keeps failing, the parts already sent are
 // deleted on the service and the task is reported as failed.
 //
-// One task at a time, one part at a time; the next part is read from the
-// file while the current one is sent, so at most two parts are in memory. Lives in the owning engine's
-// thread; the engine calls it directly.
+// One task at a time, one part at a time. Each part is streamed from the
+// file as it is sent, so no part is held in memory; the digest of a file up
+// to 1 GiB is hashed ahead from the file on threads of its own. Lives in the
+// owning engine's thread; the engine calls it directly.
 
 #include <QList>
 #include <QMap>
@@ -15,12 +16,10 @@
 #include <QString>
 #include <QVector>
 
-#include <future>
-
+#include "core/FilePartsDigest.h"
 #include "core/UpEditFile_BackInfo.h"
 #include "core/UpNewFile_BackInfo.h"
 #include "store/EngineContext.h"
-#include "transfer/BackgroundDigest.h"
 #include "transfer/UpLoadFile_Info.h"
 
 class QNetworkAccessManager;
@@ -79,14 +78,6 @@ private:
     QNetworkReply* postJson(const QString& path, const QByteArray& body);
     // Adds X-auth-token when the address belongs to the API's origin.
     void addTokenIfOwnOrigin(QNetworkRequest& request, const QUrl& url) const;
-    // Starts reading a part of the current task on a thread of its own, so
-    // that the file is read while the part before it is being sent.
-    void prefetchPart(int part);
-    // The part read ahead, when it is this part of the current task and
-    // was read whole; empty otherwise (the caller reads it itself).
-    QByteArray takePrefetchedPart(int part);
-    void dropPrefetchedPart();
-
     qint64 partSize() const;
     int retryDelayMs() const;
     int requestTimeoutMs() const;
@@ -104,10 +95,6 @@ private:
     qint64 m_nPartStartTime = 0;
     bool m_bDelayDone = false;
 
-    BackgroundDigest m_digest;    // digest of the parts acknowledged so far (files up to 1 GiB)
-    QByteArray m_curPartData;     // the part in flight
-    std::future<QByteArray> m_prefetch; // the next part, being read ahead
-    int m_nPrefetchPart = 0;
-    int m_nPrefetchGeneration = -1;
+    FilePartsDigest m_digest;     // the file's part digest, hashed ahead (files up to 1 GiB)
     int m_nTaskGeneration = 0;    // invalidates timers of an ended task
 };

@@ -18,7 +18,7 @@
 #include <QString>
 
 #include "core/FileDown_Info.h"
-#include "transfer/PartsMd5Accumulator.h"
+#include "core/PartsMd5Accumulator.h"
 
 class QFile;
 class QNetworkAccessManager;

@@ -305,7 +305,9 @@ void SlicedDownloadCore::Start_DownFile_Task(bool restart)
         return;
     }
     m_p_File = std::make_unique<QFile>(m_str_TempPath);
-    if (!m_p_File->open(QIODevice::WriteOnly)) {
+    // Unbuffered: what is written is in the file at once, where the digest
+    // reads it back.
+    if (!m_p_File->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         qDebug() << "错误 临时文件打开错误: " << m_str_TempPath;
         qDebug() << "任务编号: 记号6" << cur.m_nTaskNum;
         releaseFile();
@@ -313,7 +315,13 @@ void SlicedDownloadCore::Start_DownFile_Task(bool restart)
         return;
     }
 
-    m_digest.reset();
+    // Up to the comparison limit the digest is taken from the parts of the
+    // temporary file, each hashed on a thread of its own once it is written,
+    // while the rest of the file is still arriving.
+    if (cur.m_nFileSize > 0 && cur.m_nFileSize <= CompareLimit)
+        m_digest.start(m_str_TempPath);
+    else
+        m_digest.reset();
     m_n_CurWrite = 0;
     m_n_AllWrite = 0;
     m_b_ProgressLogged = false;
@@ -478,11 +486,11 @@ void SlicedDownloadCore::on_readyRead()
                 }, Qt::QueuedConnection);
                 return;
             }
-            if (digest)
-                m_digest.addData(written == n ? data : data.left(int(written)));
             m_n_AllWrite += written;
         }
     }
+    if (digest)
+        m_digest.setAvailable(m_n_AllWrite);
 }
 
 void SlicedDownloadCore::on_downloadProgress(qlonglong bytesRead, qlonglong totalBytes)
@@ -592,7 +600,12 @@ void SlicedDownloadCore::DownFile_End()
             m_strComputedMd5 = QStringLiteral("-1");
         }
     } else if (cur.m_nFileSize > 0) {
-        m_strComputedMd5 = m_digest.result();
+        // Most parts are hashed by now; this waits for the last ones.
+        m_strComputedMd5 = m_digest.finish(cur.m_nFileSize);
+        if (m_strComputedMd5.isEmpty()) {
+            qDebug() << "2.15 出现计算MD5错误 : 临时文件读不全" << m_str_TempPath;
+            m_strComputedMd5 = QStringLiteral("-1");
+        }
     }
     if (cur.m_nFileSize > 0 && !cur.m_strMd5.isEmpty()
         && m_strComputedMd5.compare(cur.m_strMd5, Qt::CaseInsensitive) != 0) {
@@ -616,6 +629,7 @@ void SlicedDownloadCore::finishTask(DownLoadType result, bool computed, const QS
     m_b_Delayed = false;
     Drop_Reply();
     releaseFile();
+    m_digest.reset();
     removeTempFile();
     // A task that ends without its new file in place keeps the old one.
     restoreOldCopy();

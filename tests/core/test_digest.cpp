@@ -1,4 +1,6 @@
 // The file digest against md5sum run over the same byte ranges.
+#include "core/FilePartsDigest.h"
+#include "core/PartsMd5Accumulator.h"
 #include "core/ZelFileUtil.h"
 
 #include <QCryptographicHash>
@@ -83,6 +85,9 @@ private slots:
     void resultCodes();
     void unreadable();
     void emptyFile();
+    void growingFile_data();
+    void growingFile();
+    void growingFileFaults();
 
 private:
     QTemporaryDir m_dir;
@@ -228,6 +233,93 @@ void TestDigest::emptyFile()
     QString digest = QStringLiteral("keep");
     QCOMPARE(Get_File_Md5(path, 0, digest), int(FileMd5_NoSize));
     QCOMPARE(digest, QStringLiteral("keep"));
+}
+
+void TestDigest::growingFile_data()
+{
+    // Points at which the writer announces what it has written so far, then
+    // the file's size; and how many hashing threads at most.
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<QVector<qint64>>("announced");
+    QTest::addColumn<int>("threads");
+    QTest::newRow("empty") << qint64(0) << QVector<qint64>{} << 0;
+    QTest::newRow("1 byte") << qint64(1) << QVector<qint64>{1} << 0;
+    QTest::newRow("one whole part, announced whole") << Part << QVector<qint64>{Part - 1, Part} << 0;
+    QTest::newRow("part + 1, nothing announced") << Part + 1 << QVector<qint64>{} << 0;
+    QTest::newRow("3 parts short last, piecewise") << 2 * Part + 12345
+                                                   << QVector<qint64>{1, Part + 7, 2 * Part, 2 * Part + 12345} << 0;
+    QTest::newRow("3 parts, one thread") << 3 * Part << QVector<qint64>{2 * Part} << 1;
+    QTest::newRow("4 parts, two threads") << 3 * Part + 1 << QVector<qint64>{} << 2;
+}
+
+// The digest of a file handed over as it grows is the part form of the
+// whole file, whatever the points at which its growth is announced and the
+// number of threads.
+void TestDigest::growingFile()
+{
+    QFETCH(qint64, size);
+    QFETCH(QVector<qint64>, announced);
+    QFETCH(int, threads);
+    const QString path = m_dir.filePath(QStringLiteral("growing.bin"));
+    QVector<qint64> marks{0, size - 1};
+    for (qint64 at = Part - 1; at < size; at += Part)
+        marks << at << at + 1 << at - MiB;
+    QVERIFY(makeSparse(path, size, marks));
+    // The streaming form, read in one pass (checked against md5sum in partForm
+    // through the file digest, and in the transfer tests).
+    PartsMd5Accumulator streamed;
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QByteArray block;
+        while (!(block = f.read(8 * MiB)).isEmpty())
+            streamed.addData(block);
+    }
+    QCOMPARE(streamed.bytes(), size);
+    const QString expected = streamed.result();
+
+    FilePartsDigest digest(threads);
+    // A file dropped half-way leaves nothing behind in the next one.
+    const QString other = m_dir.filePath(QStringLiteral("other.bin"));
+    QVERIFY(makeSparse(other, 2 * Part, {5, Part + 5}));
+    QVERIFY(digest.start(other));
+    digest.setAvailable(2 * Part);
+    digest.reset();
+
+    QVERIFY(digest.start(path));
+    for (qint64 bytes : announced)
+        digest.setAvailable(bytes);
+    QCOMPARE(digest.finish(size), expected);
+
+    // Known complete from the start, as an uploader hashes ahead.
+    QVERIFY(digest.start(path));
+    digest.setComplete(size);
+    QCOMPARE(digest.finish(size), expected);
+    QFile::remove(path);
+    QFile::remove(other);
+}
+
+// A digest never comes out of a file that could not be read in full.
+void TestDigest::growingFileFaults()
+{
+    const QString path = m_dir.filePath(QStringLiteral("short.bin"));
+    QVERIFY(makeSparse(path, Part + 100, {0, Part}));
+    FilePartsDigest digest;
+    // Announced whole parts that the final size cuts short: the file shrank.
+    QVERIFY(digest.start(path));
+    digest.setAvailable(Part + 100);
+    QVERIFY(digest.finish(Part - 1).isEmpty());
+    // A size beyond the end of the file.
+    QVERIFY(digest.start(path));
+    QVERIFY(digest.finish(3 * Part).isEmpty());
+    // A file that cannot be opened.
+    QVERIFY(!digest.start(m_dir.filePath(QStringLiteral("nothere"))));
+    QVERIFY(digest.finish(10).isEmpty());
+    // finish() ends the use of the file: it must be started again.
+    QVERIFY(digest.finish(Part + 100).isEmpty());
+    QVERIFY(digest.start(path));
+    QCOMPARE(digest.finish(Part + 100), expectedPartForm(path, Part + 100));
+    QFile::remove(path);
 }
 
 QTEST_GUILESS_MAIN(TestDigest)

@@ -10,8 +10,7 @@
 #include "store/SqlRunner.h"
 #include "transfer/MyThreadDownFile_Sync.h"
 #include "transfer/MyThreadDownloadFile.h"
-#include "transfer/BackgroundDigest.h"
-#include "transfer/PartsMd5Accumulator.h"
+#include "core/PartsMd5Accumulator.h"
 #include "core/ZelConfig.h"
 #include "core/ZelFileUtil.h"
 
@@ -134,52 +133,6 @@ private slots:
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(acc.result(), Get_Parts_Md5(f));
-    }
-
-    // The digest hashed beside a transfer (parts spread over threads) equals
-    // the accumulated one, whatever the chunking, also when asked midway and
-    // after a reset that drops a half-hashed stream.
-    void backgroundDigestMatchesAccumulator_data()
-    {
-        const qint64 P = PartsMd5Accumulator::PartSize;
-        QTest::addColumn<qint64>("size");
-        QTest::addColumn<int>("chunk");
-        QTest::newRow("empty") << qint64(0) << 4096;
-        QTest::newRow("one byte") << qint64(1) << 4096;
-        QTest::newRow("one part, odd chunks") << P << 777777;
-        QTest::newRow("three parts, odd chunks") << 2 * P + 1 << 777777;
-        QTest::newRow("three parts, part-sized chunks") << 2 * P + 12345 << int(P);
-    }
-    void backgroundDigestMatchesAccumulator()
-    {
-        QFETCH(qint64, size);
-        QFETCH(int, chunk);
-        QByteArray data(int(size), Qt::Uninitialized);
-        for (int i = 0; i < data.size(); ++i)
-            data[i] = char((i * 13 + i / 4093) & 0xff);
-        BackgroundDigest bg;
-        // A stream dropped half-way must not leak into the next one.
-        bg.addData(QByteArray(3 * 1024 * 1024 + 5, 'z'));
-        bg.reset();
-        PartsMd5Accumulator acc;
-        const int half = data.size() / 2;
-        for (int off = 0; off < data.size(); off += chunk) {
-            const int n = qMin(chunk, data.size() - off);
-            // Chunks are handed over as they arrive: own copies, released by the hasher.
-            bg.addData(QByteArray(data.constData() + off, n));
-            acc.addData(data.constData() + off, n);
-            if (off < half && off + n >= half)
-                QCOMPARE(bg.result(), acc.result());
-        }
-        QCOMPARE(bg.result(), acc.result());
-        if (size == PartsMd5Accumulator::PartSize) {
-            QFile f(fx.base + QStringLiteral("/digest.bin"));
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            QCOMPARE(f.write(data), size);
-            f.close();
-            QVERIFY(f.open(QIODevice::ReadOnly));
-            QCOMPARE(bg.result(), Get_Parts_Md5(f));
-        }
     }
 
     // ---- slicing ------------------------------------------------------------

@@ -1,4 +1,4 @@
-#include "transfer/PartsMd5Accumulator.h"
+#include "core/PartsMd5Accumulator.h"
 
 PartsMd5Accumulator::PartsMd5Accumulator() = default;
 

@@ -1,4 +1,4 @@
-#include "transfer/Md5Stream.h"
+#include "core/Md5Stream.h"
 
 #include <openssl/evp.h>
 

@@ -7,7 +7,7 @@
 #include <QByteArray>
 #include <QString>
 
-#include "transfer/Md5Stream.h"
+#include "core/Md5Stream.h"
 
 class PartsMd5Accumulator
 {
