@@ -10,10 +10,12 @@
 //   sampled form  2 GiB    above 1 GiB: MD5 of two 1 MiB samples
 // Each run is one paired round over a file: the digest in this process, then
 // md5sum and `openssl md5` each in a process of its own. Prints min / median
-// / max MB/s of each over [runs] rounds (5), the median ratio to md5sum, and
-// the peak resident memory of each: the tools' from their own processes
-// (wait4), the digest's from a child process that only hashes the file.
+// / max MB/s of each over [runs] rounds (5), the paired ratio to md5sum, and
+// the peak resident memory of each in a process of its own (the digest's in
+// a child that only hashes the file).
 #include "core/ZelFileUtil.h"
+
+#include "../common/SpawnedRun.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -23,13 +25,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <random>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -62,50 +58,6 @@ void warm(const QString& path)
     QByteArray buf(int(4 * MiB), Qt::Uninitialized);
     while (f.read(buf.data(), buf.size()) > 0) {
     }
-}
-
-struct ChildRun
-{
-    bool ok = false;
-    qint64 ns = 0;
-    long peakKiB = 0;
-    QByteArray out;
-};
-
-// Runs a program in a process of its own; its wall time from spawn to exit
-// and its own peak resident memory (not the bench's, not a fork of it).
-ChildRun runChild(const QStringList& argv, const QString& outPath)
-{
-    ChildRun r;
-    std::vector<QByteArray> store;
-    for (const QString& a : argv)
-        store.push_back(a.toLocal8Bit());
-    std::vector<char*> args;
-    for (QByteArray& a : store)
-        args.push_back(a.data());
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    const QByteArray out = QFile::encodeName(outPath);
-    posix_spawn_file_actions_addopen(&actions, 1, out.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    QElapsedTimer t;
-    t.start();
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        return r;
-    int status = 0;
-    rusage ru{};
-    if (wait4(pid, &status, 0, &ru) != pid)
-        return r;
-    r.ns = t.nsecsElapsed();
-    r.peakKiB = ru.ru_maxrss;
-    r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    QFile f(outPath);
-    if (f.open(QIODevice::ReadOnly))
-        r.out = f.readAll();
-    return r;
 }
 
 double mbps(qint64 bytes, qint64 ns)
@@ -193,8 +145,8 @@ int main(int argc, char* argv[])
                 std::fprintf(stderr, "digest failed: %d\n", result);
                 return 1;
             }
-            const ChildRun a = runChild({QStringLiteral("md5sum"), path}, outPath);
-            const ChildRun b = runChild({QStringLiteral("openssl"), QStringLiteral("md5"), path}, outPath);
+            const bench::SpawnedRun a = bench::spawnAndMeasure({QStringLiteral("md5sum"), path}, outPath);
+            const bench::SpawnedRun b = bench::spawnAndMeasure({QStringLiteral("openssl"), QStringLiteral("md5"), path}, outPath);
             if (!a.ok || !b.ok) {
                 std::fprintf(stderr, "md5sum or openssl failed\n");
                 return 1;
@@ -207,7 +159,7 @@ int main(int argc, char* argv[])
             md5sumKiB = qMax(md5sumKiB, a.peakKiB);
             opensslKiB = qMax(opensslKiB, b.peakKiB);
         }
-        const ChildRun own = runChild({QCoreApplication::applicationFilePath(), QStringLiteral("--hash"), path,
+        const bench::SpawnedRun own = bench::spawnAndMeasure({QCoreApplication::applicationFilePath(), QStringLiteral("--hash"), path,
                                        QString::number(c.size)}, outPath);
         const Stats ratios = statsOf(ratio);
         std::printf("%s, %lld MiB: %s\n", c.label, c.size / MiB, qPrintable(digest));

@@ -8,8 +8,8 @@
 //   upload:   MyHttpUpload_Files, beside curl PUTs of the parts and the
 //             same with md5sum of the parts first and the completion request
 // The dev service and every transfer run in processes of their own: the
-// worker's figures are its own time from task to report, its peak memory
-// that of its own process (wait4), as are curl's. Times include every pause
+// worker's figures are its own time from task to report and the peak memory
+// of its own process, as are the tools'. Times include every pause
 // the client makes. Prints min / median / max MB/s over the runs (3) and the
 // paired ratio to curl alone, with the load average beside them.
 
@@ -32,14 +32,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
-
+#include "../common/SpawnedRun.h"
 #include "DevService.h"
 #include "DevTransfers.h"
 #include "core/ZelConfig.h"
@@ -143,38 +138,14 @@ struct ChildRun
     QByteArray out;
 };
 
-// Runs a program in a process of its own, its output into a file.
 ChildRun runChild(const QStringList& argv, const QString& outPath)
 {
+    const bench::SpawnedRun run = bench::spawnAndMeasure(argv, outPath);
     ChildRun r;
-    std::vector<QByteArray> store;
-    for (const QString& a : argv)
-        store.push_back(a.toLocal8Bit());
-    std::vector<char*> args;
-    for (QByteArray& a : store)
-        args.push_back(a.data());
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    const QByteArray outName = QFile::encodeName(outPath);
-    posix_spawn_file_actions_addopen(&actions, 1, outName.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    QElapsedTimer t;
-    t.start();
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        return r;
-    int status = 0;
-    rusage ru{};
-    if (wait4(pid, &status, 0, &ru) != pid)
-        return r;
-    r.ms = t.elapsed();
-    r.peakKiB = ru.ru_maxrss;
-    r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    QFile f(outPath);
-    if (f.open(QIODevice::ReadOnly))
-        r.out = f.readAll();
+    r.ok = run.ok;
+    r.ms = run.ns / 1000000;
+    r.peakKiB = run.peakKiB;
+    r.out = run.out;
     return r;
 }
 

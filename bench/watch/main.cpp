@@ -13,6 +13,7 @@
 // would be copied). Idle CPU is measured with the change hint and without it
 // (every poll walks the whole tree), side by side.
 
+#include "../common/SpawnedRun.h"
 #include "core/ZelConfig.h"
 #include "sync/group/FileWatcher_Group.h"
 #include "watch/ChangeClassifier.h"
@@ -30,14 +31,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -128,24 +124,10 @@ double median(std::vector<double> v)
 // find listing the tree with sizes and times, spawned afresh, output dropped.
 double timeFind(const QString& root)
 {
-    QByteArray rootName = QFile::encodeName(root);
-    char find[] = "find";
-    char format[] = "-printf";
-    char pattern[] = "%s %T@ %p\\n";
-    char* args[] = {find, rootName.data(), format, pattern, nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    QElapsedTimer t;
-    t.start();
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, "find", &actions, nullptr, args, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return t.nsecsElapsed() / 1e6;
+    const bench::SpawnedRun run = bench::spawnAndMeasure(
+        {QStringLiteral("find"), root, QStringLiteral("-printf"), QStringLiteral("%s %T@ %p\\n")},
+        QStringLiteral("/dev/null"));
+    return run.ok ? run.ns / 1e6 : -1;
 }
 
 double idleCpu(const QString& root, int seconds, bool hint)
