@@ -268,7 +268,7 @@ void MyHttpUpload_Files::UploadSlice(int part)
     if (part >= cur.m_nPartCount)
         length = cur.m_nFileSize - offset;
     // The part is read from the file while it is sent.
-    std::unique_ptr<FilePartDevice> body(new FilePartDevice(cur.m_strFilePath, offset, length));
+    auto body = std::make_unique<FilePartDevice>(cur.m_strFilePath, offset, length);
     if (!body->open(QIODevice::ReadOnly)) {
         qDebug() << "9.17 上传文件   文件打开错误" << body->errorString();
         abandonTask(m_nCurPart - 1);
