@@ -1,5 +1,5 @@
 #pragma once
-// A program run by a benchmark in a process of its own, spawned afresh
+// What the benchmarks share. A program run by a benchmark in a process of its own, spawned afresh
 // (posix_spawn: not a copy of the benchmark's memory), with its wall time
 // and its own peak memory. The peak is read from /proc while it runs (the
 // high-water mark of the process after exec, and of every process it starts,
@@ -109,6 +109,25 @@ inline SpawnedRun spawnAndMeasure(const QStringList& argv, const QString& outPat
     if (f.open(QIODevice::ReadOnly))
         r.out = f.readAll();
     return r;
+}
+
+// Minimum, median and maximum of a series of figures.
+struct Stats
+{
+    double min = 0, median = 0, max = 0;
+};
+
+inline Stats statsOf(std::vector<double> v)
+{
+    Stats s;
+    if (v.empty())
+        return s;
+    std::sort(v.begin(), v.end());
+    s.min = v.front();
+    s.max = v.back();
+    const size_t n = v.size();
+    s.median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    return s;
 }
 
 } // namespace bench

@@ -65,25 +65,7 @@ double mbps(qint64 bytes, qint64 ns)
     return ns > 0 ? (double(bytes) / 1e6) / (double(ns) / 1e9) : 0.0;
 }
 
-struct Stats
-{
-    double min = 0, median = 0, max = 0;
-};
-
-Stats statsOf(std::vector<double> v)
-{
-    Stats s;
-    if (v.empty())
-        return s;
-    std::sort(v.begin(), v.end());
-    s.min = v.front();
-    s.max = v.back();
-    const size_t n = v.size();
-    s.median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-    return s;
-}
-
-void printRow(const char* who, const Stats& s, const char* extra)
+void printRow(const char* who, const bench::Stats& s, const char* extra)
 {
     std::printf("  %-14s %9.1f %9.1f %9.1f MB/s  %s\n", who, s.min, s.median, s.max, extra);
 }
@@ -161,17 +143,17 @@ int main(int argc, char* argv[])
         }
         const bench::SpawnedRun own = bench::spawnAndMeasure({QCoreApplication::applicationFilePath(), QStringLiteral("--hash"), path,
                                        QString::number(c.size)}, outPath);
-        const Stats ratios = statsOf(ratio);
+        const bench::Stats ratios = bench::statsOf(ratio);
         std::printf("%s, %lld MiB: %s\n", c.label, c.size / MiB, qPrintable(digest));
         std::printf("  %-14s %9s %9s %9s\n", "", "min", "median", "max");
         char extra[160];
         std::snprintf(extra, sizeof extra, "peak %ld KiB (own process)", own.peakKiB);
-        printRow("digest", statsOf(mine), extra);
+        printRow("digest", bench::statsOf(mine), extra);
         std::snprintf(extra, sizeof extra, "peak %ld KiB%s", md5sumKiB,
                       c.size <= 64 * MiB && md5sumOut.left(32) == digest.toLatin1() ? ", same digest" : "");
-        printRow("md5sum", statsOf(md5sum), extra);
+        printRow("md5sum", bench::statsOf(md5sum), extra);
         std::snprintf(extra, sizeof extra, "peak %ld KiB", opensslKiB);
-        printRow("openssl md5", statsOf(openssl), extra);
+        printRow("openssl md5", bench::statsOf(openssl), extra);
         std::printf("  ratio to md5sum (paired): min %.2f median %.2f max %.2f\n", ratios.min, ratios.median,
                     ratios.max);
         QFile::remove(path);

@@ -252,22 +252,24 @@ struct Series
     }
 };
 
-struct Stats
+// One paired round: the worker's run, curl's alone and the standard tools'
+// doing the same work; the ratios are to curl's run of the same round.
+void addRound(qint64 size, const ChildRun& w, const ChildRun& c, const ChildRun& t, Series& worker, Series& curl,
+              Series& tools)
 {
-    double min = 0, median = 0, max = 0;
-};
-
-Stats statsOf(std::vector<double> v)
-{
-    Stats s;
-    if (v.empty())
-        return s;
-    std::sort(v.begin(), v.end());
-    s.min = v.front();
-    s.max = v.back();
-    const size_t n = v.size();
-    s.median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-    return s;
+    if (!c.ok) {
+        ++curl.failures;
+        return;
+    }
+    curl.add(size, c.ms, c.ms, c.peakKiB);
+    if (w.ok && workerMs(w) > 0)
+        worker.add(size, workerMs(w), c.ms, w.peakKiB);
+    else
+        ++worker.failures;
+    if (t.ok)
+        tools.add(size, t.ms, c.ms, t.peakKiB);
+    else
+        ++tools.failures;
 }
 
 double loadAverage()
@@ -278,13 +280,13 @@ double loadAverage()
 
 void printSeries(const char* who, const Series& s, bool withRatio)
 {
-    const Stats m = statsOf(s.mbps);
+    const bench::Stats m = bench::statsOf(s.mbps);
     char line[256];
     std::snprintf(line, sizeof line, "  %-26s %8.1f %8.1f %8.1f MB/s   peak %7ld KiB", who, m.min, m.median, m.max,
                   s.peakKiB);
     out << line;
     if (withRatio) {
-        const Stats r = statsOf(s.ratio);
+        const bench::Stats r = bench::statsOf(s.ratio);
         std::snprintf(line, sizeof line, "   x curl: %.2f %.2f %.2f", r.min, r.median, r.max);
         out << line;
     }
@@ -345,19 +347,7 @@ void benchDownload(const QString& work, const Service& svc, qint64 size, int run
                                     outPath);
         QFile::remove(file);
         const ChildRun v = runShell(QStringLiteral("curl -s %1 | md5sum").arg(quoted(svc.url)), outPath);
-        if (!c.ok) {
-            ++curl.failures;
-            continue;
-        }
-        curl.add(size, c.ms, c.ms, c.peakKiB);
-        if (w.ok && workerMs(w) > 0)
-            worker.add(size, workerMs(w), c.ms, w.peakKiB);
-        else
-            ++worker.failures;
-        if (v.ok)
-            verified.add(size, v.ms, c.ms, v.peakKiB);
-        else
-            ++verified.failures;
+        addRound(size, w, c, v, worker, curl, verified);
     }
     printSeries("download worker (verified)", worker, true);
     printSeries("curl -o", curl, false);
@@ -415,19 +405,7 @@ void benchUpload(const QString& work, const Service& svc, qint64 size, int runs)
         const ChildRun t = runShell(QStringLiteral("md5sum %1 > /dev/null && curl -sf -o /dev/null %2 && %3")
                                         .arg(quotedParts.join(QLatin1Char(' ')), puts.join(QLatin1Char(' ')), complete),
                                     outPath);
-        if (!c.ok) {
-            ++curl.failures;
-            continue;
-        }
-        curl.add(size, c.ms, c.ms, c.peakKiB);
-        if (w.ok && workerMs(w) > 0)
-            worker.add(size, workerMs(w), c.ms, w.peakKiB);
-        else
-            ++worker.failures;
-        if (t.ok)
-            tools.add(size, t.ms, c.ms, t.peakKiB);
-        else
-            ++tools.failures;
+        addRound(size, w, c, t, worker, curl, tools);
     }
     for (const QString& p : parts)
         QFile::remove(p);
