@@ -395,6 +395,7 @@ DevOp& DevModel::logLocked(DevSpace& s, const QString& kind, const DevNode& n, c
     op.version = n.version;
     op.time = QDateTime::currentDateTime();
     op.userNumber = byUser;
+    op.disk = n.disk;
     s.ops.append(op);
     ++m_revision;
     return s.ops.last();

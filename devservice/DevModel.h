@@ -69,6 +69,7 @@ struct DevOp
     int version = 0;
     QDateTime time;
     QString userNumber;
+    QString disk = QStringLiteral("cloud"); // the disk of the item
 };
 
 struct DevSpace

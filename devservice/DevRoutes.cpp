@@ -6,6 +6,7 @@
 #include "SessionRoutes.h"
 #include "SpaceRoutes.h"
 #include "TransferRoutes.h"
+#include "VersionRoutes.h"
 #include "WindowRoutes.h"
 
 // The one list of route groups. A new group gets its own
@@ -20,4 +21,5 @@ void registerAllRoutes(DevHttp& http, DevModel& model)
     registerTransferRoutes(http, model);
     registerAdminRoutes(http, model);
     registerWindowRoutes(http, model);
+    registerVersionRoutes(http, model);
 }

@@ -31,6 +31,17 @@ inline constexpr SettingKey<int> DbFailStatement{ "db_fail_statement", -1 };
 // Personal engine.
 inline constexpr SettingKey<int> SyncCycleMs{ "sync_cycle_ms", 45000 };
 inline constexpr SettingKey<bool> SyncOutlineAnswers{ "sync_outline_answers", true };
+inline constexpr SettingKey<int> SyncDownListTimeoutMs{ "sync_downlist_timeout_ms", 6000 };
+inline constexpr SettingKey<int> SyncResendDelayMs{ "sync_resend_delay_ms", 3000 };
+inline constexpr SettingKey<int> SyncResendMaxDelayMs{ "sync_resend_max_delay_ms", 60000 };
+inline constexpr SettingKey<int> SyncEmptyReplyMaxResends{ "sync_empty_reply_max_resends", 8 };
+inline constexpr SettingKey<int> SyncUnsafeMaxResends{ "sync_unsafe_max_resends", 3 };
+inline constexpr SettingKey<int> SyncTokenResendMax{ "sync_token_resend_max", 20 };
+inline constexpr SettingKey<int> SyncRequestTimeoutMs{ "sync_request_timeout_ms", 60000 };
+inline constexpr SettingKey<int> SyncDownloadsDoneDelayMs{ "sync_downloads_done_delay_ms", 5000 };
+inline constexpr SettingKey<int> SyncCheckFileDelayMs{ "sync_checkfile_delay_ms", 3000 };
+inline constexpr SettingKey<int> SyncCheckTickMs{ "sync_check_tick_ms", 150 };
+inline constexpr SettingKey<int> SyncListTickMs{ "sync_list_tick_ms", 20 };
 // Transfers.
 inline constexpr SettingKey<int> OldVersionTimeoutMs{ "oldversion_timeout_ms", 180000 };
 inline constexpr SettingKey<int> DownloadWatchdogMs{ "download_watchdog_ms", 60000 };

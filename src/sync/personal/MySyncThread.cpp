@@ -1,100 +1,482 @@
 #include "sync/personal/MySyncThread.h"
 
-#include <QDebug>
+#include "transfer/MyHttpUpload_Files.h"
+#include "transfer/MyThreadDownFile_Sync.h"
+#include "transfer/MyThreadDownloadFile.h"
 
-MySyncThread::MySyncThread(const EngineContext& context, QObject* parent)
-    : QObject(parent), m_context(context), m_store(m_context.store)
+#include <QDateTime>
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTimer>
+
+Q_LOGGING_CATEGORY(lcPersonalSync, "zel.sync.personal")
+
+namespace {
+const char* const kCycleEndText = "同步 一次同步结束，可以进行下一次循环。SyncEnd915";
+}
+
+MySyncThread::MySyncThread(const EngineContext& context, std::shared_ptr<PersonalSyncShared> shared, QObject* parent)
+    : QObject(parent),
+      m_context(context),
+      m_shared(shared ? std::move(shared) : std::make_shared<PersonalSyncShared>()),
+      m_store(m_context.store)
 {
 }
 
-MySyncThread::~MySyncThread() = default;
+MySyncThread::~MySyncThread()
+{
+    // Replies still in flight belong to the manager; release them before it
+    // goes, so that no finished() reaches a half-destroyed engine.
+    if (m_pNetManager)
+        disconnect(m_pNetManager.get(), nullptr, this, nullptr);
+    m_pCycleTimer.reset();
+    m_pNetManager.reset();
+    if (m_bSetUpDone && m_context.store)
+        m_context.store->close();
+}
+
+bool MySyncThread::IsCycleTimerActive() const
+{
+    return m_pCycleTimer && m_pCycleTimer->isActive();
+}
+
+// ---------------------------------------------------------------------------
+// Set-up on the first command
+// ---------------------------------------------------------------------------
+
+void MySyncThread::SetUpOnFirstCommand()
+{
+    m_bSetUpDone = true;
+    m_pNetManager = std::make_unique<QNetworkAccessManager>();
+    connect(m_pNetManager.get(), &QNetworkAccessManager::finished, this, &MySyncThread::finishedSlot);
+
+    if (m_context.store) {
+        QString error;
+        m_bDbUsable = m_context.store->open(&error);
+        if (m_bDbUsable)
+            qCDebug(lcPersonalSync) << "打开表成功:" << m_context.store->file();
+        else
+            qCWarning(lcPersonalSync) << "打开表失败:" << m_context.store->file() << error;
+    } else {
+        qCWarning(lcPersonalSync) << "打开表失败:" << "(no store)";
+    }
+
+    m_pUploader = std::make_unique<MyHttpUpload_Files>(m_context);
+    connect(m_pUploader.get(), &MyHttpUpload_Files::Sig_UpLoadFile_Finish, this,
+            &MySyncThread::Slot_UpLoadFile_Success_2);
+    connect(m_pUploader.get(), &MyHttpUpload_Files::sig_UpEdit_File_Complete, this,
+            &MySyncThread::Slot_UpEdit_File_Complete_2);
+    connect(m_pUploader.get(), &MyHttpUpload_Files::sig_UpNew_File_Complete, this,
+            &MySyncThread::Slot_UpNew_File_Complete_2);
+    connect(m_pUploader.get(), &MyHttpUpload_Files::sig_token_OutOfData, this,
+            &MySyncThread::Slot__MyHttpUpload_Files__token_OutOfData);
+
+    m_pDownFileSync = std::make_unique<MyThreadDownFile_Sync>(m_context);
+    connect(m_pDownFileSync.get(), &MyThreadDownFile_Sync::EndLoadState, this, &MySyncThread::DownFile_Result);
+
+    m_pListTimer = std::make_unique<QTimer>();
+    connect(m_pListTimer.get(), &QTimer::timeout, this, &MySyncThread::Handle_Sig_mywindow_FileChange);
+    m_pCheckTimer = std::make_unique<QTimer>();
+    connect(m_pCheckTimer.get(), &QTimer::timeout, this, &MySyncThread::slot_CheckDirFile);
+
+    m_pDownloadFile = std::make_unique<MyThreadDownloadFile>(m_context);
+    connect(m_pDownloadFile.get(), &MyThreadDownloadFile::EndLoadState, this, &MySyncThread::DownLoadFiles);
+    connect(m_pDownloadFile.get(), &MyThreadDownloadFile::sig_DownFile_SaveSql, this,
+            &MySyncThread::slot_DownFile_SaveSql);
+}
+
+// ---------------------------------------------------------------------------
+// Commands
+// ---------------------------------------------------------------------------
 
 void MySyncThread::slot_From_myWindow(int command)
 {
     if (command < 0 || command >= SyncCommandCount)
         return;
     m_nLastCommand = command;
-    if (!m_bSetUpDone) {
-        // The first command, whatever it is, opens the engine's own connection.
-        m_bSetUpDone = true;
-        if (m_context.store) {
-            QString error;
-            if (m_context.store->open(&error))
-                qDebug() << "打开表成功:" << m_context.store->file();
-            else
-                qDebug() << "打开表失败:" << m_context.store->file() << error;
+    if (!m_bSetUpDone)
+        SetUpOnFirstCommand();
+    HandleCommand(command);
+}
+
+void MySyncThread::HandleCommand(int command)
+{
+    switch (static_cast<SyncCommand>(command)) {
+    case SyncCmd_Start:
+        qCDebug(lcPersonalSync) << "9.15 差异化启动";
+        if (!m_bIdle)
+            return;
+        m_bIdle = false;
+        m_bReloadAccount = true;
+        ReloadUserAndSn();
+        qCDebug(lcPersonalSync) << "9.15 差异化启动22";
+        if (!m_pCycleTimer) {
+            qCDebug(lcPersonalSync) << "9.15 差异化启动33";
+            m_bCycleTimerCreated = true;
+            m_pCycleTimer = std::make_unique<QTimer>();
+            connect(m_pCycleTimer.get(), &QTimer::timeout, this, &MySyncThread::process_SyncF);
+            m_pCycleTimer->start(Setting(ZelKeys::SyncCycleMs));
         }
+        break;
+    case SyncCmd_Stop:
+        qCDebug(lcPersonalSync) << "9.15  定时器结束代码";
+        m_bIdle = true;
+        m_pCycleTimer.reset();
+        // After a sign-out nothing of that session may go on: cycles need a
+        // new permission, pending work of the old session is dropped and a
+        // cycle under way ends here (the stored operation version stays, so
+        // the next sign-in lists the same operations again).
+        m_bCanCycle = false;
+        m_nDeferredCommand = -1;
+        DropAllRequests();
+        if (m_bCycleRunning)
+            AbortSyncCycle("sign-out");
+        break;
+    case SyncCmd_AllowCycles:
+        qCDebug(lcPersonalSync) << "可以循环  10.8 ";
+        m_bCanCycle = true;
+        break;
+    case SyncCmd_SelectionSettled: {
+        m_bSelectionSettled = true;
+        const FolderListingRecord listing = m_shared->GetFolderListingRecord();
+        if (!m_str_UserNumber_s2.isEmpty() && listing.m_strUserNum == m_str_UserNumber_s2
+            && listing.m_strGroupId == QString::number(m_n_GroupNum_s2))
+            m_store.Lower_SyncGroupsSN_s_sn(m_str_UserNumber_s2, m_n_GroupNum_s2, listing.m_nOperationVersion);
+        Prepare_CheckFile(m_str_UserNumber_s2, m_n_GroupNum_s2, m_str_CloudDir_s2);
+        break;
     }
-    // Without its passes the engine has nothing to fetch or send: a sync
-    // from the root or a full update ends at once with an empty download
-    // list, and a pause is confirmed, so the window's flow goes on as it
-    // would after real passes. (Setting "sync_outline_answers", default on;
-    // the window's tests turn it off and play the engine's part themselves.)
-    if (!m_context.settings.value(ZelKeys::SyncOutlineAnswers))
-        return;
-    switch (command) {
+    case SyncCmd_SelectionChanging:
+        m_bSelectionSettled = false;
+        m_bReportSelectionStop = true;
+        break;
+    case SyncCmd_SelectionChangingQuiet:
+        m_bSelectionSettled = false;
+        break;
+    case SyncCmd_RootMoved: {
+        m_bRootSettled = true;
+        const SessionFolders f = m_context.session ? m_context.session->folders() : SessionFolders();
+        m_str_CloudDir_s1 = m_str_CloudDir_s2 = f.m_strCloud;
+        m_str_RecycleDir_s2 = m_str_RecycleDir_s1 = f.m_strRecycle;
+        m_str_TempDir_s2 = m_str_TempDir_s1 = f.m_strTemp;
+        m_str_ConflictDir_s1 = f.m_strConflict;
+        m_store.SetSyncRoot(m_str_CloudDir_s1);
+        break;
+    }
+    case SyncCmd_RootMoveFailed:
+        m_bRootSettled = true;
+        break;
+    case SyncCmd_RootMoving:
+        m_bRootSettled = false;
+        m_bReportRootStop = true;
+        break;
+    case SyncCmd_TokenRefreshed:
+        qCDebug(lcPersonalSync) << "9.24    --- 刷新   ---";
+        m_bWaitTokenRefresh = false;
+        ResendPendingHttp();
+        if (m_pUploader)
+            m_pUploader->ResendPendingHttp();
+        break;
+    case SyncCmd_TokenRefreshFailed:
+        break;
     case SyncCmd_SyncSwitchedOff:
-        emit sig_To_MyWindow_New(SyncRep_SyncOff, 0);
+        if (!m_bCycleRunning) {
+            emit sig_To_MyWindow_New(SyncRep_SyncOff, 0);
+            qCDebug(lcPersonalSync) << "12.16 用户禁止同步   ";
+        }
         break;
     case SyncCmd_FullSyncFromRoot:
-    case SyncCmd_FullUpdate:
-        RecordEmptyPass(command == SyncCmd_FullUpdate);
-        emit sig_To_MyWindow_New(SyncRep_FullSyncDone, 0);
+        qCDebug(lcPersonalSync) << "1.17 Begin SyncDir";
+        // A full sync rewrites the same records as a cycle: never beside one.
+        if (m_bCycleRunning) {
+            qCDebug(lcPersonalSync) << "full sync waits for the running cycle to end";
+            m_nDeferredCommand = command;
+            return;
+        }
+        FullSyncFromFolder(QStringLiteral("0"));
         break;
-    default:
+    case SyncCmd_StartDownloads: {
+        PendingDownMap files = m_shared->GetDownFileMap();
+        const AccountInfo account = m_context.session ? m_context.session->account() : AccountInfo();
+        MatchLocalBigFiles(files, account.m_strUserNum, account.m_nUserGroupId,
+                           m_context.session ? m_context.session->cloudFolder() : QString());
+        HttpGetFilesDownList(files);
+        break;
+    }
+    case SyncCmd_PauseDownloads:
+        m_bDownPause = true;
+        break;
+    case SyncCmd_ResumeDownloads:
+        m_bDownPause = false;
+        if (m_nDownStalled == 1) {
+            qCDebug(lcPersonalSync) << "2.10 继续下载";
+            m_nDownStalled = 0;
+            DownloadQueueNext();
+        }
+        break;
+    case SyncCmd_RecordFullUpdate:
+        m_store.Save_RecentUpdate(QDateTime::currentSecsSinceEpoch() / 60, m_str_UserNumber_s2, m_n_GroupNum_s2);
+        break;
+    case SyncCmd_FullUpdate:
+        if (m_bCycleRunning) {
+            qCDebug(lcPersonalSync) << "full update waits for the running cycle to end";
+            m_nDeferredCommand = command;
+            return;
+        }
+        FullUpdateListing(m_str_UserNumber_s2, m_n_GroupNum_s2, m_str_CloudDir_s2, m_str_RecycleDir_s2);
         break;
     }
 }
 
-void MySyncThread::slot_Update_TSync_f_f_DirMap(QString, int) {}
-void MySyncThread::slot_Add_DownFile_Task(DownloadFileInfo) {}
-void MySyncThread::DownLoadFiles(int, DownLoadType) {}
-void MySyncThread::DownLoad_Retry_FailFile(DownLoadType) {}
-void MySyncThread::DownLoadFiles_part2(int, DownLoadType) {}
-void MySyncThread::finishedSlot(QNetworkReply*) {}
-void MySyncThread::process_SyncF() {}
-void MySyncThread::DownFile_Result(int, DownLoadType, bool, QString) {}
-void MySyncThread::slot_DownFile_SaveSql(DownloadFileInfo, int) {}
-void MySyncThread::slot_CreateNewDir_saveSql(CreateDir_SaveTSyncFolder) {}
-void MySyncThread::slot_CreateNewDir_saveSql_All() {}
-void MySyncThread::slot_From_myWindow_FileChange__S2(FileChangeMes) {}
-void MySyncThread::slot_From_myWindow_FileChange__S2_New(FileObjectType, FileChangeType, QString, QString) {}
-void MySyncThread::Slot_UpLoadFile_Success_2(int) {}
-void MySyncThread::Slot_UpEdit_File_Complete_2(UpEditFile_BackInfo) {}
-void MySyncThread::Slot_UpNew_File_Complete_2(UpNewFile_BackInfo) {}
-void MySyncThread::Slot__MyHttpUpload_Files__token_OutOfData() {}
-void MySyncThread::Handle_Sig_mywindow_FileChange() {}
+void MySyncThread::RunDeferredCommand()
+{
+    const int command = m_nDeferredCommand;
+    m_nDeferredCommand = -1;
+    if (command >= 0)
+        HandleCommand(command);
+}
+
+// ---------------------------------------------------------------------------
+// Identity
+// ---------------------------------------------------------------------------
+
+void MySyncThread::ReloadUserAndSn()
+{
+    const AccountInfo account = m_context.session ? m_context.session->account() : AccountInfo();
+    m_str_UserNumber_s2 = account.m_strUserNum;
+    m_n_GroupNum_s2 = account.m_nUserGroupId;
+    const SessionFolders f = m_context.session ? m_context.session->folders() : SessionFolders();
+    m_str_CloudDir_s2 = f.m_strCloud;
+    m_str_RecycleDir_s2 = f.m_strRecycle;
+    m_str_TempDir_s2 = f.m_strTemp;
+    if (m_n_GroupNum_s2 <= 0) {
+        qCDebug(lcPersonalSync) << "用户信息出错";
+        return;
+    }
+    m_store.Load_SyncGroupsSN(m_str_UserNumber_s2, m_n_GroupNum_s2);
+}
+
+void MySyncThread::ReloadCycleAccount()
+{
+    m_AccountInfo_s1 = m_context.session ? m_context.session->account() : AccountInfo();
+    m_n_GroupNum_s1 = m_AccountInfo_s1.m_nUserGroupId;
+    const SessionFolders f = m_context.session ? m_context.session->folders() : SessionFolders();
+    m_str_CloudDir_s1 = f.m_strCloud;
+    m_str_RecycleDir_s1 = f.m_strRecycle;
+    m_str_ConflictDir_s1 = f.m_strConflict;
+    m_str_TempDir_s1 = f.m_strTemp;
+    m_store.SetOwnIdentity(m_AccountInfo_s1.m_strUserNum, m_n_GroupNum_s1);
+    m_store.SetSyncRoot(m_str_CloudDir_s1);
+    m_store.Load_SyncGroupsSN(m_AccountInfo_s1.m_strUserNum, m_n_GroupNum_s1);
+    m_nStartOperationVersion = m_store.Sn(m_AccountInfo_s1.m_strUserNum, m_n_GroupNum_s1).s_sn;
+}
+
+bool MySyncThread::SameUserAsSession() const
+{
+    if (!m_context.session)
+        return false;
+    const QString user = m_context.session->userNum();
+    return !user.isEmpty() && user == m_AccountInfo_s1.m_strUserNum
+           && m_context.session->userGroupId() == m_n_GroupNum_s1;
+}
+
+// ---------------------------------------------------------------------------
+// The cycle gate
+// ---------------------------------------------------------------------------
+
+bool MySyncThread::DownloadsRunning() const
+{
+    return !m_set_DownTasksRunning.isEmpty() || !m_vec_DownListQueue.isEmpty()
+           || (m_pDownFileSync && m_pDownFileSync->isBusy())
+           || (m_pDownloadFile && m_pDownloadFile->isBusy());
+}
+
+void MySyncThread::process_SyncF()
+{
+    if (m_bWaitTokenRefresh) {
+        qCDebug(lcPersonalSync) << "3.3 Sync 等待刷新token中";
+        emit sig_Log_From_mySync(QStringLiteral("Sync 等待 刷新token中  "));
+        return;
+    }
+    if (!m_bCanCycle) {
+        qCDebug(lcPersonalSync) << "不能循环 10.8";
+        emit sig_Log_From_mySync(QStringLiteral("Sync 不能循环 10.8"));
+        return;
+    }
+    if (!m_bSelectionSettled) {
+        qCDebug(lcPersonalSync) << "修改 同步/不同步 文件 文件夹中, 不能循环";
+        emit sig_Log_From_mySync(QStringLiteral("Sync 修改 同步/不同步 文件 文件夹中, 不能循环"));
+        // "Stopped" is reported only once nothing runs any more: the full
+        // sync that follows the report must not meet a cycle or a download.
+        if (m_bReportSelectionStop && !m_bCycleRunning && !DownloadsRunning()) {
+            m_bReportSelectionStop = false;
+            emit sig_To_MyWindow_New(SyncRep_SelectionStopped, 0);
+        }
+        return;
+    }
+    if (!m_bRootSettled) {
+        qCDebug(lcPersonalSync) << "修改 根文件夹中 , 不能循环";
+        if (m_bReportRootStop && !m_bCycleRunning && !DownloadsRunning()) {
+            m_bReportRootStop = false;
+            emit sig_To_ZelSetting(QStringLiteral("SyncThread_StopCycle__PersonalFolder"));
+        }
+        return;
+    }
+    if (!m_bDbUsable) {
+        // Without its own connection the engine records nothing: try to open
+        // it again, and cycle only once it is usable.
+        QString error;
+        m_bDbUsable = m_context.store && m_context.store->open(&error);
+        if (!m_bDbUsable) {
+            qCWarning(lcPersonalSync) << "打开表失败:" << error;
+            emit sig_Log_From_mySync(QStringLiteral("Sync 数据库不可用, 不能循环"));
+            return;
+        }
+    }
+    if (m_bReloadAccount) {
+        m_bReloadAccount = false;
+        ReloadCycleAccount();
+    }
+    const AccountInfo account = m_context.session ? m_context.session->account() : AccountInfo();
+    if (account.m_strUserNum.isEmpty()) {
+        qCDebug(lcPersonalSync) << "no signed-in user: no cycle";
+        return;
+    }
+    if (account.m_strUserNum != m_AccountInfo_s1.m_strUserNum || account.m_nUserGroupId != m_n_GroupNum_s1) {
+        // Another user signed in: nothing of the engine's copy may be sent
+        // with the new token. Stop what runs and reload; the next tick
+        // cycles for the new user.
+        qCWarning(lcPersonalSync) << "signed-in user differs from the engine's copy: reloading";
+        emit sig_Log_From_mySync(QStringLiteral("Sync 用户已改变, 重新加载"));
+        DropAllRequests();
+        if (m_bCycleRunning)
+            AbortSyncCycle("user changed");
+        m_nDeferredCommand = -1;
+        ReloadUserAndSn();
+        ReloadCycleAccount();
+        return;
+    }
+    if (!account.m_bSyncPersonal) {
+        emit sig_To_MyWindow_New(SyncRep_SyncOff, 0);
+        qCDebug(lcPersonalSync) << "12.16 用户禁止同步   ";
+        emit sig_Log_From_mySync(QStringLiteral("Sync 用户禁止同步   "));
+        return;
+    }
+    qCDebug(lcPersonalSync) << "9.15 差异化 enter Timer 55     SyncBegin915";
+    if (m_bCycleRunning) {
+        qCDebug(lcPersonalSync) << "9.26  未执行完，或其它原因 --- Hint:" << m_strSyncStatus;
+        emit sig_Log_From_mySync(QStringLiteral("Sync 9.26  未执行完，或其它原因 --- Hint:") + m_strSyncStatus);
+        if (m_strSyncStatus != QString::fromUtf8(kCycleEndText))
+            return;
+        qCDebug(lcPersonalSync) << "1.19 未执行完,一次同步结束，矛盾";
+        emit sig_Log_From_mySync(QStringLiteral("Sync 9.26  1.19 未执行完,一次同步结束，矛盾  继续同步"));
+    }
+    m_bCycleRunning = true;
+    if (!m_strLastDiffError.isEmpty())
+        qCDebug(lcPersonalSync) << m_strLastDiffError;
+    bool nonEmpty = false;
+    m_map_FailDownFiles = m_shared->GetFailDownFiles(nonEmpty, m_AccountInfo_s1.m_strUserNum, m_n_GroupNum_s1);
+    if (nonEmpty)
+        RetryFailedDownloads();
+    else
+        StartSyncCycle();
+}
+
+void MySyncThread::StartSyncCycle()
+{
+    if (m_bIdle || !SameUserAsSession()) {
+        // Signed out (or another user) since the gate let the cycle in.
+        AbortSyncCycle("no session for the cycle");
+        return;
+    }
+    DrainQueuedChanges();
+    qCDebug(lcPersonalSync) << "   一次同步开始，可以执行  。";
+    qCDebug(lcPersonalSync) << "开始发送HTTP 消失";
+    m_nListingDone = 0;
+    m_nOperationSeries = -1;
+    m_bListingFailed = false;
+    ++m_nCycleNumber;
+    emit sig_CycleStarted(m_nCycleNumber);
+    HttpGetVersionFolders(m_nCycleNumber, 1, 100);
+    HttpGetVersionFiles(m_nCycleNumber, 1, 100);
+}
+
+void MySyncThread::FinishSyncCycle()
+{
+    const QString user = m_AccountInfo_s1.m_strUserNum;
+    if (m_store.Update_SyncGroupsSN_s_sn(user, m_n_GroupNum_s1, m_nNewServerSn))
+        m_store.SetSn_s_sn(user, m_n_GroupNum_s1, m_nNewServerSn);
+    m_store.Save_RecentUpdate(QDateTime::currentSecsSinceEpoch() / 60, user, m_n_GroupNum_s1);
+    m_strSyncStatus = QString::fromUtf8(kCycleEndText);
+    m_bCycleRunning = false;
+    ++m_nCyclesEnded;
+    emit sig_CycleEnded(m_nCycleNumber, true);
+    RunDeferredCommand();
+}
+
+void MySyncThread::AbortSyncCycle(const char* why)
+{
+    qCDebug(lcPersonalSync) << "cycle ends early:" << why;
+    // The listing of the next cycle starts again from the stored version.
+    m_nStartOperationVersion = m_store.Sn(m_AccountInfo_s1.m_strUserNum, m_n_GroupNum_s1).s_sn;
+    m_bCycleRunning = false;
+    emit sig_CycleEnded(m_nCycleNumber, false);
+    RunDeferredCommand();
+}
+
+void MySyncThread::NoteTokenExpired()
+{
+    if (m_bWaitTokenRefresh)
+        return;
+    m_bWaitTokenRefresh = true;
+    emit sig_To_MyWindow_New(SyncRep_TokenExpired, 0);
+}
+
+void MySyncThread::StartDownloadsAfterFullSync()
+{
+    qCDebug(lcPersonalSync) << "12.27 即将下载文件";
+    const QString key = m_str_UserNumber_s2 + QString::number(m_n_GroupNum_s2);
+    const int type = m_context.session ? m_context.session->syncTypeOf(key) : 0;
+    if (type == SyncType_FirstSync)
+        m_store.Replace_TZelInit(2, m_str_UserNumber_s2, m_n_GroupNum_s2);
+    else if (type == SyncType_ChoiceChanged)
+        m_store.Replace_TZelInit(5, m_str_UserNumber_s2, m_n_GroupNum_s2);
+    if (type == SyncType_FullUpdate)
+        return;
+    emit sig_To_MyWindow_New(SyncRep_FullSyncDone, 0);
+}
+
+bool MySyncThread::IsUpdateBusy()
+{
+    if (m_shared->IsFullUpdateRunning()) {
+        qCDebug(lcPersonalSync) << "1.17 更新同步进行中,请稍后再试 , 这是不可能的";
+        return true;
+    }
+    return m_shared->IsFolderJobRunning();
+}
+
+void MySyncThread::BusyWaitMs(int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms)
+        qCDebug(lcPersonalSync) << "1.17 流逝的毫秒数: " << timer.elapsed();
+}
 
 void MySyncThread::slot_Ceshi(int num)
 {
-    qDebug() << "11.3 num: " << num;
+    const QTime first = QTime::currentTime();
+    const QTime second = QTime::currentTime();
+    qCDebug(lcPersonalSync) << "消耗时间: " << first.msecsTo(second);
+    qCDebug(lcPersonalSync) << "11.3 num: " << num;
 }
 
-void MySyncThread::slot_CheckFile_Complete(QString) {}
-void MySyncThread::slot_CheckDirFile() {}
-
-void MySyncThread::RecordEmptyPass(bool fullUpdate)
+void MySyncThread::Slot__MyHttpUpload_Files__token_OutOfData()
 {
-    // What a pass that found nothing to download leaves behind: the user's
-    // sync baseline (server serial 0) and the progress code of the download
-    // stage it reached, so the next sign-in resumes instead of starting over.
-    if (!m_context.session)
-        return;
-    const AccountInfo account = m_context.session->account();
-    const QString userNum = account.m_strUserNum;
-    if (userNum.isEmpty())
-        return;
-    const int groupNum = account.m_nUserGroupId;
-    m_store.SetOwnIdentity(userNum, groupNum);
-    // Reads the user's serial numbers, creating the row (0, 0, 0) when missing.
-    m_store.Load_SyncGroupsSN(userNum, groupNum);
-    int code = 2;
-    if (fullUpdate)
-        code = 7;
-    else {
-        const int type = m_context.session->syncTypeOf(account.m_strUserKey);
-        if (type == SyncType_ChoiceChanged || type == SyncType_ChoiceChangedResumed)
-            code = 5;
-    }
-    m_store.Replace_TZelInit(code, userNum, groupNum);
+    NoteTokenExpired();
 }
+
+void MySyncThread::slot_Update_TSync_f_f_DirMap(QString, int) {}
+void MySyncThread::slot_CreateNewDir_saveSql(CreateDir_SaveTSyncFolder) {}
+void MySyncThread::slot_CreateNewDir_saveSql_All() {}

@@ -3,27 +3,61 @@
 // thread of its own and drives it with numbered commands (SyncCommand); the
 // engine answers with reports (SyncReport), list rows and download results.
 //
-// This is the engine's outline: its signals and slots as the rest of the
-// client wires them. Until the engine's passes are in place it answers a
-// sync from the root (12) and a full update (17) with an empty download list
-// (report 0), recording the user's sync baseline and the progress code of
-// the download stage, and a pause (11) with the paused report (1); every
-// other command is accepted and ignored.
+// Everything runs on the engine's thread: the commands, the cycle timer, the
+// list and intake timers and every reply of its network access manager. The
+// engine gets its store, session and settings through its context and the
+// process's shared maps through PersonalSyncShared; it reaches no process-
+// wide object and knows no window.
+//
+// Implementation by concern:
+//   MySyncThread.cpp             control: set-up, commands, the cycle gate
+//   MySyncThread_Requests.cpp    request layer: send, reply dispatch, resends
+//   MySyncThread_Listing.cpp     listing pass and the pass driver
+//   MySyncThread_PassStubs.cpp   passes not built yet (log and return)
+// Other engineers' passes live in their own files and declare their members
+// in their own block below.
 
+#include <QLoggingCategory>
+#include <QMap>
 #include <QObject>
+#include <QPair>
+#include <QSet>
 #include <QString>
+#include <QVector>
 
+#include <memory>
+
+#include "core/AccountInfo.h"
+#include "core/CloudFileInfo.h"
 #include "core/CreateDir_SaveTSyncFolder.h"
 #include "core/DownloadFileInfo.h"
 #include "core/FileChangeMes.h"
+#include "core/Sync_HttpInfo.h"
 #include "core/UpEditFile_BackInfo.h"
 #include "core/UpNewFile_BackInfo.h"
 #include "core/ZelCodes.h"
 #include "core/listItemMes.h"
 #include "store/EngineContext.h"
+#include "sync/personal/PersonalSyncShared.h"
 #include "sync/personal/PersonalSyncStore.h"
 
+class QNetworkAccessManager;
 class QNetworkReply;
+class QTimer;
+class MyHttpUpload_Files;
+class MyThreadDownFile_Sync;
+class MyThreadDownloadFile;
+
+Q_DECLARE_LOGGING_CATEGORY(lcPersonalSync)
+
+// One pending version listing request.
+struct ListingReqInfo
+{
+    int m_nListKind = 0;    // 1 folder listing, 0 file listing
+    int m_nCycleNumber = 0; // the cycle that requested it
+    int m_nPage = 1;
+    int m_nPerPage = 100;
+};
 
 class MySyncThread : public QObject
 {
@@ -31,16 +65,35 @@ class MySyncThread : public QObject
 public:
     // The engine's context: its own store on the main database file (opened
     // by the first command, in the engine's thread), the session and the
-    // settings. The main window builds it (MyDatabase::NewPersonalEngineContext).
-    explicit MySyncThread(const EngineContext& context, QObject* parent = nullptr);
+    // settings; `shared`: the process's shared maps (null: an in-memory set
+    // of its own).
+    explicit MySyncThread(const EngineContext& context, std::shared_ptr<PersonalSyncShared> shared = nullptr,
+                          QObject* parent = nullptr);
     ~MySyncThread() override;
 
     const EngineContext& Context() const { return m_context; }
-    // The engine's bookkeeping on its own store.
     PersonalSyncStore& Store() { return m_store; }
+    PersonalSyncShared& Shared() { return *m_shared; }
 
     // Last command received (for diagnostics); -1 before the first one.
     int LastCommand() const { return m_nLastCommand; }
+
+    // ---- read-only views for tests and diagnostics ---------------------------
+    bool IsCycleRunning() const { return m_bCycleRunning; }
+    bool IsIdle() const { return m_bIdle; }
+    bool IsWaitingForToken() const { return m_bWaitTokenRefresh; }
+    bool CanCycle() const { return m_bCanCycle; }
+    QString SyncStatus() const { return m_strSyncStatus; }
+    int CycleNumber() const { return m_nCycleNumber; }
+    int StartOperationVersion() const { return m_nStartOperationVersion; }
+    int NewServerSn() const { return m_nNewServerSn; }
+    QString LastDiffError() const { return m_strLastDiffError; }
+    int PendingRequestCount() const { return m_map_HttpInfo_ByNum.size(); }
+    int InFlightRequestCount() const { return m_map_HttpInfo_ByReply.size() + m_map_ListingReply.size(); }
+    QList<Sync_HttpInfo> PendingRequests() const { return m_map_HttpInfo_ByNum.values(); }
+    bool IsCycleTimerActive() const;
+    // Cycles started since construction and cycles that reached their end.
+    int CyclesEnded() const { return m_nCyclesEnded; }
 
 signals:
     void EndLoadState(int taskNum, DownLoadType downLoadType);
@@ -51,6 +104,9 @@ signals:
     void sig_To_ZelSetting(QString order);
     void sig_FileChange_Tomywindow(listItemMes item);
     void sig_CheckFile(QString key);
+    // Diagnostics (tests): a cycle started / ended; a pass of the driver ran.
+    void sig_CycleStarted(int cycleNumber);
+    void sig_CycleEnded(int cycleNumber, bool reachedEnd);
 
 public slots:
     void slot_From_myWindow(int command);
@@ -61,7 +117,7 @@ public slots:
     void DownLoadFiles_part2(int taskNum, DownLoadType downLoadType);
     void finishedSlot(QNetworkReply* reply);
     void process_SyncF();
-    void DownFile_Result(int taskNum, DownLoadType downLoadType, bool replaced, QString path);
+    void DownFile_Result(int taskNum, DownLoadType downLoadType, bool computedMd5, QString md5);
     void slot_DownFile_SaveSql(DownloadFileInfo info, int state);
     void slot_CreateNewDir_saveSql(CreateDir_SaveTSyncFolder info);
     void slot_CreateNewDir_saveSql_All();
@@ -74,7 +130,7 @@ public slots:
     void Slot__MyHttpUpload_Files__token_OutOfData();
     void Handle_Sig_mywindow_FileChange();
     void slot_Ceshi(int num);
-    void slot_CheckFile_Complete(QString key);
+    void slot_CheckFile_Complete(QString str);
     void slot_CheckDirFile();
 
     // ==== Local paths and local names =======================================
@@ -115,11 +171,187 @@ private:
     static int DrawTempNumber();
     // ==== end of local paths and local names ================================
 
-private:
-    void RecordEmptyPass(bool fullUpdate);
+public:
+    // ======================================================================
+    // Engine control (MySyncThread.cpp)
+    // ======================================================================
+    void ReloadUserAndSn();
+    void ReloadCycleAccount();
+    void StartSyncCycle();
+    void StartDownloadsAfterFullSync();
+    bool IsUpdateBusy();
+    void BusyWaitMs(int ms);
+    // The end of a cycle: stores the operation version the cycle reached,
+    // records the time and lets the next tick start a new cycle.
+    void FinishSyncCycle();
+    // A cycle that stops early (listing failure, token expiry, sign-out):
+    // the stored operation version stays.
+    void AbortSyncCycle(const char* why);
+    // Token expiry seen by any request: report 3 once per wait.
+    void NoteTokenExpired();
+    // True when the engine's copy of the account still belongs to the
+    // signed-in user (nothing of another user is ever sent).
+    bool SameUserAsSession() const;
 
+    // ======================================================================
+    // Request layer (MySyncThread_Requests.cpp)
+    // ======================================================================
+    void SendHttp(Sync_HttpInfo info);
+    void ResendHttp(Sync_HttpInfo info);
+    void ResendPendingHttp();
+    void ListenBackHttp(QNetworkReply* reply);
+    // Runs the handler of the request's type with a reply body (an empty
+    // body when the request was given up) and continues its pass.
+    void DispatchReply(const Sync_HttpInfo& info, const QString& body);
+    // A request given up after its resends: its pass goes on as after a
+    // failed reply.
+    void GiveUpRequest(const Sync_HttpInfo& info, const char* why);
+    // A fresh record with a new number, the base URL + path and the token.
+    Sync_HttpInfo NewHttpInfo(HttpType type, const QString& path, const QString& body = QString());
+    // Drops every request of the engine (pending, in flight, listings).
+    void DropAllRequests();
+
+    // ======================================================================
+    // Listing pass (MySyncThread_Listing.cpp)
+    // ======================================================================
+    void HttpGetVersionFolders(int cycleNumber, int page, int perPage);
+    void HttpGetVersionFiles(int cycleNumber, int page, int perPage);
+    void Handle_DirFileDiff(QNetworkReply* reply);
+    void SyncStepOne();
+
+    // ======================================================================
+    // Passes not built yet (MySyncThread_PassStubs.cpp); each owner moves
+    // its methods into its own file and deletes the stub.
+    // ======================================================================
+    // Local changes (intake).
+    void DrainQueuedChanges();
+    void Prepare_CheckFile(const QString& userNum, int groupNum, const QString& syncRoot);
+    // Server-to-client passes.
+    void SyncStepOne_1_1();
+    void SyncStepOne_1_2();
+    void SyncStepOne_2_1();
+    void SyncStepOne_2_2();
+    void SyncStepOne_3();
+    void SyncStepOne_4();
+    // Client-to-server passes; the last step ends the cycle.
+    void SyncStep3_0();
+    void Sync3CtoS_1_one_Next();
+    void Sync3CtoS_1_two_Next();
+    void Sync3CtoS_2_one_Next();
+    void Sync3CtoS_2_two_Next();
+    void Sync3CtoS_3_Next();
+    // Reply handlers (ReplyResultCode).
+    int Handle_UploadUrl(const QString& body, QString& errorText, const Sync_UpFileInfo& info);
+    int Handle_Rename(const QString& body, QString& errorText, const Sync_RenameInfo& info);
+    int Handle_MoveDelete(const QString& body, QString& errorText, const Sync_FileOpInfo& info);
+    int Handle_MoveRename(const QString& body, QString& errorText, const Sync_MoveRenameInfo& info);
+    int Handle_DelEmptyFolder(const QString& body, QString& errorText, const QString& folderNumber);
+    int Handle_CreateFolder(const QString& body, QString& errorText, const Sync_CreateDirInfo& info);
+    int Handle_FilesDownList(const QString& body, QString& errorText, int downKey,
+                             QMap<int, QVector<CloudFileInfo>>& downLists);
+    int Handle_DownUrl_NewFile(const QString& body, QString& errorText, const StoC_NewFileRow& row, int httpNum,
+                               bool& dropRow);
+    int Handle_DownUrl_ChangedFile(const QString& body, QString& errorText, const StoC_FileJoinRow& row,
+                                   int httpNum, bool& dropRow);
+    int Handle_DownUrl_RetryFile(const QString& body, QString& errorText);
+    // Download scheduling.
+    void HttpGetFilesDownList(const PendingDownMap& files);
+    void DownloadQueueNext();
+    void FinishDownBatch();
+    void StartFileDownload(const QVector<CloudFileInfo>& files);
+    void RetryFailedDownloads();
+    // Full sync and full update.
+    void FullSyncFromFolder(const QString& key);
+    void MatchLocalBigFiles(PendingDownMap& files, const QString& userNum, int groupNum, const QString& cloudDir);
+    void FullUpdateListing(const QString& userNum, int groupNum, const QString& cloudDir, const QString& recycleDir);
+    void HttpGetContentCloud();
+    void HttpGetContentBackup();
+    void AfterContentListingRead();
+    // Reply of a full-sync request (13 to 17): the reader's result.
+    int HandleFullSyncReply(const Sync_HttpInfo& info, const QString& body, QString& errorText);
+    // Whether a full sync runs (its listings' replies are handled only then).
+    bool IsFullSyncRunning() const { return m_bFullSyncRunning; }
+
+protected:
+    // ---- engine control ------------------------------------------------------
     EngineContext m_context;
+    std::shared_ptr<PersonalSyncShared> m_shared;
     PersonalSyncStore m_store;
-    bool m_bSetUpDone = false;
     int m_nLastCommand = -1;
+
+    std::unique_ptr<MyThreadDownloadFile> m_pDownloadFile;
+    bool m_bSetUpDone = false;
+    bool m_bCanCycle = false;
+    bool m_bReportSelectionStop = false;
+    bool m_bSelectionSettled = true;
+    bool m_bReportRootStop = false;
+    bool m_bRootSettled = true;
+    bool m_bIdle = true;
+    bool m_bReloadAccount = false;
+    int m_nStartOperationVersion = 0;
+    AccountInfo m_AccountInfo_s1;
+    int m_n_GroupNum_s1 = 0;
+    QString m_str_CloudDir_s1;
+    QString m_str_RecycleDir_s1;
+    QString m_str_TempDir_s1;
+    QString m_str_ConflictDir_s1;
+    QString m_str_UserNumber_s2;
+    int m_n_GroupNum_s2 = 0;
+    QString m_str_CloudDir_s2;
+    QString m_str_RecycleDir_s2;
+    QString m_str_TempDir_s2;
+    bool m_bCycleRunning = false;
+    QString m_strSyncStatus = QStringLiteral("NotStart");
+    std::unique_ptr<MyThreadDownFile_Sync> m_pDownFileSync;
+    std::unique_ptr<QTimer> m_pCycleTimer;
+    bool m_bCycleTimerCreated = false;
+    bool m_bDbUsable = false; // the engine's own connection (m_context.store) opened
+    std::unique_ptr<QNetworkAccessManager> m_pNetManager;
+    int m_nCycleNumber = 0;
+    std::unique_ptr<MyHttpUpload_Files> m_pUploader;
+    bool m_bWaitTokenRefresh = false;
+    std::unique_ptr<QTimer> m_pListTimer;
+    std::unique_ptr<QTimer> m_pCheckTimer;
+    // A full sync (12) or full update (17) that arrived while a cycle ran:
+    // it starts when the cycle ends (-1: none).
+    int m_nDeferredCommand = -1;
+    int m_nCyclesEnded = 0;
+    bool m_bFullSyncRunning = false;
+
+    // ---- request layer -------------------------------------------------------
+    QMap<int, Sync_HttpInfo> m_map_HttpInfo_ByNum;
+    QMap<QNetworkReply*, Sync_HttpInfo> m_map_HttpInfo_ByReply;
+    // Raised by DropAllRequests: resends scheduled before it are void.
+    int m_nRequestEpoch = 0;
+
+    // ---- listing pass ------------------------------------------------------------
+    QMap<QNetworkReply*, ListingReqInfo> m_map_ListingReply;
+    int m_nListingDone = 0;
+    int m_nOperationSeries = -1;
+    int m_nNewServerSn = 0;
+    QString m_strLastDiffError;
+    // Set when a page of the current cycle could not be staged: the cycle
+    // ends without moving the operation version.
+    bool m_bListingFailed = false;
+
+    // ---- download scheduling -------------------------------------------------
+    QMap<int, Sync_HttpInfo> m_map_DownListHttp;
+    QVector<int> m_vec_DownListQueue;
+    QMap<int, QVector<CloudFileInfo>> m_map_DownFiles;
+    int m_n_DownFiles_Key_Now = 0;
+    QSet<int> m_set_DownTasksRunning;
+    int m_n_DownTaskCounter = 1;
+    QMap<int, DownloadFileInfo> m_map_DownTasks;
+    bool m_bDownPause = false;
+    int m_nDownStalled = 0;
+    FailDownMap m_map_FailDownFiles;
+    DownloadFileInfo m_RetryDownFileInfo;
+
+private:
+    void SetUpOnFirstCommand();
+    void HandleCommand(int command);
+    // Whether downloads of the queue or of the sync worker are under way.
+    bool DownloadsRunning() const;
+    void RunDeferredCommand();
+    int Setting(const SettingKey<int>& key) const { return m_context.settings.value(key); }
 };

@@ -20,6 +20,7 @@
 #include "sync/group/FileWatcher_Group.h"
 #include "sync/group/MySync_GroupThread.h"
 #include "sync/personal/MySyncThread.h"
+#include "ui/main/PersonalSyncSharedDb.h"
 #include "transfer/MyThreadDownOldVersionFile.h"
 #include "ui/main/MenuButtonStyle.h"
 #include "ui/main/MyQMenu.h"
@@ -371,7 +372,8 @@ void myWindow::Init_SyncThread()
 {
     if (m_pSyncThread)
         return;
-    m_pSyncThread = new MySyncThread(MyDatabase::instance()->NewPersonalEngineContext());
+    m_pSyncThread = new MySyncThread(MyDatabase::instance()->NewPersonalEngineContext(),
+                                     std::make_shared<PersonalSyncSharedDb>(MyDatabase::instance(), GlobalData::instance()));
     FileSystemWatcher* watcher = m_pWatcher;
     connect(this, &myWindow::sig_mySyncThread, m_pSyncThread, &MySyncThread::slot_From_myWindow);
     connect(watcher, &FileSystemWatcher::FileChange_MesNew, m_pSyncThread,

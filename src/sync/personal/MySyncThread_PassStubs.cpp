@@ -1,0 +1,158 @@
+// Passes of the engine that are not built yet. Each one logs and returns in
+// a way that lets the cycle go on to its end; whoever builds a pass moves it
+// into its own file and deletes it here.
+
+#include "sync/personal/MySyncThread.h"
+
+#include <QDebug>
+#include <QTimer>
+
+namespace {
+void NotBuilt(const char* what)
+{
+    qCDebug(lcPersonalSync) << "pass not built yet:" << what;
+}
+} // namespace
+
+// ---- local changes -------------------------------------------------------------
+void MySyncThread::DrainQueuedChanges() { NotBuilt("DrainQueuedChanges"); }
+void MySyncThread::Prepare_CheckFile(const QString&, int, const QString&) { NotBuilt("Prepare_CheckFile"); }
+void MySyncThread::slot_From_myWindow_FileChange__S2(FileChangeMes) {}
+void MySyncThread::slot_From_myWindow_FileChange__S2_New(FileObjectType, FileChangeType, QString, QString) {}
+void MySyncThread::slot_CheckFile_Complete(QString) {}
+void MySyncThread::slot_CheckDirFile()
+{
+    if (m_pCheckTimer)
+        m_pCheckTimer->stop();
+}
+void MySyncThread::Handle_Sig_mywindow_FileChange()
+{
+    if (m_pListTimer)
+        m_pListTimer->stop();
+}
+
+// ---- server-to-client passes ---------------------------------------------------
+void MySyncThread::SyncStepOne_1_1() { NotBuilt("SyncStepOne_1_1"); }
+void MySyncThread::SyncStepOne_1_2() { NotBuilt("SyncStepOne_1_2"); }
+void MySyncThread::SyncStepOne_2_1() { NotBuilt("SyncStepOne_2_1"); }
+void MySyncThread::SyncStepOne_2_2() { NotBuilt("SyncStepOne_2_2"); }
+void MySyncThread::SyncStepOne_3() { NotBuilt("SyncStepOne_3"); }
+void MySyncThread::SyncStepOne_4() { NotBuilt("SyncStepOne_4"); }
+
+// ---- client-to-server passes: the last step ends the cycle ----------------------
+void MySyncThread::SyncStep3_0()
+{
+    m_strSyncStatus = QStringLiteral("同步   Step3_0 ");
+    NotBuilt("SyncStep3_0");
+    Sync3CtoS_3_Next();
+}
+void MySyncThread::Sync3CtoS_1_one_Next() { NotBuilt("Sync3CtoS_1_one_Next"); }
+void MySyncThread::Sync3CtoS_1_two_Next() { NotBuilt("Sync3CtoS_1_two_Next"); }
+void MySyncThread::Sync3CtoS_2_one_Next() { NotBuilt("Sync3CtoS_2_one_Next"); }
+void MySyncThread::Sync3CtoS_2_two_Next() { NotBuilt("Sync3CtoS_2_two_Next"); }
+void MySyncThread::Sync3CtoS_3_Next()
+{
+    NotBuilt("Sync3CtoS_3_Next");
+    FinishSyncCycle();
+}
+
+// ---- reply handlers ------------------------------------------------------------
+int MySyncThread::Handle_UploadUrl(const QString&, QString&, const Sync_UpFileInfo&) { return Reply_OtherFailure; }
+int MySyncThread::Handle_Rename(const QString&, QString&, const Sync_RenameInfo&) { return Reply_OtherFailure; }
+int MySyncThread::Handle_MoveDelete(const QString&, QString&, const Sync_FileOpInfo&) { return Reply_OtherFailure; }
+int MySyncThread::Handle_MoveRename(const QString&, QString&, const Sync_MoveRenameInfo&) { return Reply_OtherFailure; }
+int MySyncThread::Handle_DelEmptyFolder(const QString&, QString&, const QString&) { return Reply_OtherFailure; }
+int MySyncThread::Handle_CreateFolder(const QString&, QString&, const Sync_CreateDirInfo&) { return Reply_OtherFailure; }
+int MySyncThread::Handle_FilesDownList(const QString&, QString&, int, QMap<int, QVector<CloudFileInfo>>&)
+{
+    return Reply_OtherFailure;
+}
+int MySyncThread::Handle_DownUrl_NewFile(const QString&, QString&, const StoC_NewFileRow&, int, bool&)
+{
+    return Reply_OtherFailure;
+}
+int MySyncThread::Handle_DownUrl_ChangedFile(const QString&, QString&, const StoC_FileJoinRow&, int, bool&)
+{
+    return Reply_OtherFailure;
+}
+int MySyncThread::Handle_DownUrl_RetryFile(const QString&, QString&) { return Reply_OtherFailure; }
+int MySyncThread::HandleFullSyncReply(const Sync_HttpInfo&, const QString&, QString&) { return Reply_OtherFailure; }
+
+// ---- uploads -------------------------------------------------------------------
+void MySyncThread::Slot_UpLoadFile_Success_2(int httpNum) { m_map_HttpInfo_ByNum.remove(httpNum); }
+void MySyncThread::Slot_UpEdit_File_Complete_2(UpEditFile_BackInfo) {}
+void MySyncThread::Slot_UpNew_File_Complete_2(UpNewFile_BackInfo) {}
+
+// ---- downloads -----------------------------------------------------------------
+void MySyncThread::slot_Add_DownFile_Task(DownloadFileInfo) {}
+void MySyncThread::DownLoadFiles(int, DownLoadType) {}
+void MySyncThread::DownLoad_Retry_FailFile(DownLoadType) {}
+void MySyncThread::DownLoadFiles_part2(int, DownLoadType) {}
+void MySyncThread::DownFile_Result(int, DownLoadType, bool, QString) {}
+void MySyncThread::slot_DownFile_SaveSql(DownloadFileInfo, int) {}
+void MySyncThread::HttpGetFilesDownList(const PendingDownMap&) { NotBuilt("HttpGetFilesDownList"); }
+void MySyncThread::DownloadQueueNext() { NotBuilt("DownloadQueueNext"); }
+void MySyncThread::FinishDownBatch() { NotBuilt("FinishDownBatch"); }
+void MySyncThread::StartFileDownload(const QVector<CloudFileInfo>&) { NotBuilt("StartFileDownload"); }
+void MySyncThread::RetryFailedDownloads()
+{
+    // Until retries are built the failed downloads wait; the cycle goes on.
+    NotBuilt("RetryFailedDownloads");
+    StartSyncCycle();
+}
+
+// ---- full sync and full update -------------------------------------------------
+namespace {
+// What a pass that found nothing to download leaves behind: the user's sync
+// baseline (server serial 0) and the progress code of the download stage it
+// reached, so the next sign-in resumes instead of starting over.
+void RecordEmptyPass(const EngineContext& context, PersonalSyncStore& store, bool fullUpdate)
+{
+    if (!context.session)
+        return;
+    const AccountInfo account = context.session->account();
+    const QString userNum = account.m_strUserNum;
+    if (userNum.isEmpty())
+        return;
+    const int groupNum = account.m_nUserGroupId;
+    store.SetOwnIdentity(userNum, groupNum);
+    store.Load_SyncGroupsSN(userNum, groupNum);
+    int code = 2;
+    if (fullUpdate)
+        code = 7;
+    else {
+        const int type = context.session->syncTypeOf(account.m_strUserKey);
+        if (type == SyncType_ChoiceChanged || type == SyncType_ChoiceChangedResumed)
+            code = 5;
+    }
+    store.Replace_TZelInit(code, userNum, groupNum);
+}
+} // namespace
+
+// Without the full-sync passes a sync from the root or a full update ends at
+// once with an empty download list, so the window's flow goes on as it would
+// after real passes (setting "sync_outline_answers", default on; the window's
+// tests turn it off and play the engine's part themselves).
+void MySyncThread::FullSyncFromFolder(const QString&)
+{
+    NotBuilt("FullSyncFromFolder");
+    if (!m_context.settings.value(ZelKeys::SyncOutlineAnswers))
+        return;
+    RecordEmptyPass(m_context, m_store, false);
+    emit sig_To_MyWindow_New(SyncRep_FullSyncDone, 0);
+}
+void MySyncThread::MatchLocalBigFiles(PendingDownMap&, const QString&, int, const QString&)
+{
+    NotBuilt("MatchLocalBigFiles");
+}
+void MySyncThread::FullUpdateListing(const QString&, int, const QString&, const QString&)
+{
+    NotBuilt("FullUpdateListing");
+    if (!m_context.settings.value(ZelKeys::SyncOutlineAnswers))
+        return;
+    RecordEmptyPass(m_context, m_store, true);
+    emit sig_To_MyWindow_New(SyncRep_FullSyncDone, 0);
+}
+void MySyncThread::HttpGetContentCloud() { NotBuilt("HttpGetContentCloud"); }
+void MySyncThread::HttpGetContentBackup() { NotBuilt("HttpGetContentBackup"); }
+void MySyncThread::AfterContentListingRead() { NotBuilt("AfterContentListingRead"); }

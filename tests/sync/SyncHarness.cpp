@@ -1,0 +1,390 @@
+#include "SyncHarness.h"
+
+#include "DevContent.h"
+#include "core/ZelConfig.h"
+#include "store/MyDatabase.h"
+#include "store/SqlStore.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QThread>
+
+SyncHarness::SyncHarness()
+{
+    // Shortened timings; a test may shorten or lengthen them further.
+    m_settings.set(ZelKeys::SyncDownListTimeoutMs, 1500);
+    m_settings.set(ZelKeys::SyncResendDelayMs, 50);
+    m_settings.set(ZelKeys::SyncResendMaxDelayMs, 400);
+    m_settings.set(ZelKeys::SyncRequestTimeoutMs, 5000);
+    m_settings.set(ZelKeys::SyncDownloadsDoneDelayMs, 50);
+    m_settings.set(ZelKeys::SyncCheckFileDelayMs, 50);
+    m_settings.set(ZelKeys::SyncCheckTickMs, 5);
+    m_settings.set(ZelKeys::SyncListTickMs, 5);
+    m_settings.set(ZelKeys::SyncOutlineAnswers, false);
+}
+
+SyncHarness::~SyncHarness()
+{
+    stop();
+}
+
+bool SyncHarness::fail(const QString& why)
+{
+    m_strError = why;
+    return false;
+}
+
+bool SyncHarness::start(const QString& seed)
+{
+    m_tmp = std::make_unique<QTemporaryDir>();
+    if (!m_tmp->isValid())
+        return fail(QStringLiteral("no temporary folder"));
+
+    m_service = std::make_unique<DevService>();
+    if (!m_service->start(seed))
+        return fail(QStringLiteral("dev service: ") + m_service->errorString());
+    ZelConfig::setOverride(QStringLiteral("api_baseurl"), m_service->baseUrl());
+    m_settings.set(ZelKeys::ApiBaseUrl, m_service->baseUrl());
+
+    m_strUser = m_service->model().signInUser();
+    const std::optional<DevUser> user = m_service->model().user(m_strUser);
+    if (!user)
+        return fail(QStringLiteral("the seed has no sign-in user"));
+    m_nGroup = m_service->personalGroup(m_strUser);
+    QString access, refresh;
+    if (!m_service->model().issueTokens(m_strUser, &access, &refresh))
+        return fail(QStringLiteral("no tokens"));
+
+    AccountInfo account;
+    account.m_strUserNum = m_strUser;
+    account.m_strUserName = user->userName;
+    account.m_strName = user->name;
+    account.m_nUserGroupId = int(m_nGroup);
+    account.m_strUserKey = m_strUser + QString::number(m_nGroup);
+    account.m_nUserType = user->userType;
+    account.m_strXToken = access;
+    account.m_strRefreshToken = refresh;
+    account.m_bSyncPersonal = 1;
+    m_session.setAccount(account);
+
+    const QString root = m_tmp->path() + QStringLiteral("/root");
+    m_folders.m_strRoot = root;
+    m_folders.m_strCloud = QStringLiteral("%1/%2的Zel云盘").arg(root, user->name);
+    m_folders.m_strConflict = QStringLiteral("%1/%2的Zel云盘_冲突").arg(root, user->name);
+    m_folders.m_strRecycle = QStringLiteral("%1/%2的Zel云盘_回收站").arg(root, user->name);
+    m_folders.m_strTemp = QStringLiteral("%1/%2的Zel云盘Temp").arg(m_folders.m_strConflict, user->name);
+    m_folders.m_strPersonal = m_folders.m_strCloud;
+    for (const QString& dir : {m_folders.m_strCloud, m_folders.m_strConflict, m_folders.m_strRecycle,
+                               m_folders.m_strTemp})
+        QDir().mkpath(dir);
+    m_session.setFolders(m_folders);
+
+    // The main database with its schema, in the test's private HOME.
+    MyDatabase* db = MyDatabase::instance();
+    if (!db->InitSchema())
+        return fail(QStringLiteral("schema not created"));
+    m_strDbFile = db->GetDbFile();
+    m_readStore = SqlStore::keyed(m_strDbFile, Db_Password().toUtf8());
+    if (!m_readStore->open())
+        return fail(QStringLiteral("database not readable"));
+
+    m_shared = std::make_shared<PersonalSyncShared>();
+    m_netState.Set(1);
+    m_settings.set(ZelKeys::SyncCycleMs, m_nCycleTimerMs);
+
+    EngineContext context;
+    context.store = SqlStore::keyed(m_strDbFile, Db_Password().toUtf8());
+    context.session = &m_session;
+    context.settings = m_settings;
+    context.netState = &m_netState;
+    context.checkFiles = m_checkFiles;
+    auto* engine = new MySyncThread(context, m_shared);
+    m_engine = engine;
+    connect(engine, &MySyncThread::sig_To_MyWindow_New, this, [this](int report, int) {
+        m_reports.append(report);
+        if (report == SyncRep_TokenExpired && m_bAutoRefresh) {
+            // The main window's part: a new token, then command 9.
+            renewTokens();
+            command(SyncCmd_TokenRefreshed);
+        }
+    });
+    connect(engine, &MySyncThread::sig_Log_From_mySync, this, [this](const QString& line) { m_logLines << line; });
+    connect(engine, &MySyncThread::sig_CycleStarted, this, [this](int) { ++m_nCyclesStarted; });
+    connect(engine, &MySyncThread::sig_CycleEnded, this, [this](int, bool reached) {
+        ++m_nCyclesEnded;
+        if (reached)
+            ++m_nCyclesReachedEnd;
+    });
+    engine->moveToThread(&m_thread);
+    connect(&m_thread, &QThread::finished, engine, &QObject::deleteLater);
+    m_thread.start();
+
+    command(SyncCmd_Start);
+    command(SyncCmd_AllowCycles);
+    onEngine([](MySyncThread&) {});
+    return true;
+}
+
+void SyncHarness::stop()
+{
+    if (m_thread.isRunning()) {
+        m_thread.quit();
+        m_thread.wait(20000);
+    }
+    if (m_service) {
+        m_service->stop();
+        m_service.reset();
+    }
+    m_readStore.reset();
+}
+
+void SyncHarness::command(int command)
+{
+    if (m_engine)
+        QMetaObject::invokeMethod(m_engine.data(), "slot_From_myWindow", Qt::QueuedConnection, Q_ARG(int, command));
+}
+
+void SyncHarness::onEngine(const std::function<void(MySyncThread&)>& fn)
+{
+    if (!m_engine)
+        return;
+    MySyncThread* engine = m_engine.data();
+    QMetaObject::invokeMethod(engine, [engine, fn] { fn(*engine); }, Qt::BlockingQueuedConnection);
+}
+
+void SyncHarness::tick()
+{
+    if (m_engine)
+        QMetaObject::invokeMethod(m_engine.data(), "process_SyncF", Qt::QueuedConnection);
+}
+
+bool SyncHarness::waitFor(const std::function<bool()>& pred, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!pred()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+bool SyncHarness::runCycle(int timeoutMs, bool* reachedEnd)
+{
+    const int started = m_nCyclesStarted;
+    const int ended = m_nCyclesEnded;
+    const int reached = m_nCyclesReachedEnd;
+    tick();
+    // The tick may start a cycle (or stop at a gate check).
+    onEngine([](MySyncThread&) {});
+    QCoreApplication::processEvents();
+    if (!waitFor([&] { return m_nCyclesStarted > started || m_nCyclesEnded > ended; }, 500))
+        return false;
+    const bool ok = waitFor([&] { return m_nCyclesEnded > ended; }, timeoutMs);
+    if (reachedEnd)
+        *reachedEnd = m_nCyclesReachedEnd > reached;
+    return ok;
+}
+
+bool SyncHarness::runUntilStable(int maxCycles, QString* why)
+{
+    for (int i = 0; i < maxCycles; ++i) {
+        const SyncTree localBefore = localTree();
+        const qint64 serialBefore = m_service->model().lastSerial(m_nGroup);
+        const int snBefore = storedServerSn();
+        bool reached = false;
+        if (!runCycle(10000, &reached)) {
+            if (why)
+                *why = QStringLiteral("cycle %1 did not end").arg(i + 1);
+            return false;
+        }
+        if (reached && localTree() == localBefore && m_service->model().lastSerial(m_nGroup) == serialBefore
+            && storedServerSn() == snBefore)
+            return true;
+    }
+    if (why)
+        *why = QStringLiteral("still changing after %1 cycles").arg(maxCycles);
+    return false;
+}
+
+// ---- service side ---------------------------------------------------------------
+
+qint64 SyncHarness::serverWrite(const QString& path, const QByteArray& bytes)
+{
+    return m_service->model().writeFile(m_nGroup, path, DevContent::fromBytes(bytes));
+}
+
+qint64 SyncHarness::serverMkdir(const QString& path)
+{
+    return m_service->model().makeFolder(m_nGroup, path);
+}
+
+bool SyncHarness::serverRename(const QString& path, const QString& newName)
+{
+    const qint64 n = m_service->model().numberOf(m_nGroup, path);
+    return n >= 0 && m_service->model().rename(m_nGroup, n, newName);
+}
+
+bool SyncHarness::serverMove(const QString& path, const QString& toFolder)
+{
+    const qint64 n = m_service->model().numberOf(m_nGroup, path);
+    const qint64 to = toFolder.isEmpty() ? 0 : m_service->model().numberOf(m_nGroup, toFolder);
+    return n >= 0 && to >= 0 && m_service->model().move(m_nGroup, n, to);
+}
+
+bool SyncHarness::serverRemove(const QString& path)
+{
+    const qint64 n = m_service->model().numberOf(m_nGroup, path);
+    return n >= 0 && m_service->model().remove(m_nGroup, n);
+}
+
+void SyncHarness::renewTokens()
+{
+    QString access, refresh;
+    if (m_service->model().issueTokens(m_strUser, &access, &refresh))
+        m_session.setTokens(access, refresh);
+}
+
+// ---- local side -----------------------------------------------------------------
+
+bool SyncHarness::localWrite(const QString& relPath, const QByteArray& bytes)
+{
+    const QString path = cloudDir() + QLatin1Char('/') + relPath;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+bool SyncHarness::localMkdir(const QString& relPath)
+{
+    return QDir().mkpath(cloudDir() + QLatin1Char('/') + relPath);
+}
+
+bool SyncHarness::localRename(const QString& relPath, const QString& newName)
+{
+    const QFileInfo fi(cloudDir() + QLatin1Char('/') + relPath);
+    return QDir().rename(fi.absoluteFilePath(), fi.absolutePath() + QLatin1Char('/') + newName);
+}
+
+bool SyncHarness::localRemove(const QString& relPath)
+{
+    const QFileInfo fi(cloudDir() + QLatin1Char('/') + relPath);
+    if (fi.isDir())
+        return QDir(fi.absoluteFilePath()).removeRecursively();
+    return QFile::remove(fi.absoluteFilePath());
+}
+
+// ---- trees ----------------------------------------------------------------------
+
+SyncTree SyncHarness::serverTree() const
+{
+    SyncTree out;
+    const QMap<QString, DevNode> tree = m_service->model().tree(m_nGroup);
+    for (auto it = tree.cbegin(); it != tree.cend(); ++it) {
+        SyncTreeItem item;
+        item.folder = it->folder;
+        if (!it->folder) {
+            item.size = it->content.size();
+            item.digest = it->content.digest();
+        }
+        QString key = it.key();
+        if (item.folder && !key.endsWith(QLatin1Char('/')))
+            key += QLatin1Char('/');
+        out.insert(key, item);
+    }
+    return out;
+}
+
+SyncTree SyncHarness::localTree(const QString& root)
+{
+    SyncTree out;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    const QDir base(root);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo fi = it.fileInfo();
+        QString rel = base.relativeFilePath(fi.absoluteFilePath());
+        SyncTreeItem item;
+        item.folder = fi.isDir();
+        if (item.folder) {
+            rel += QLatin1Char('/');
+        } else {
+            QFile f(fi.absoluteFilePath());
+            const QByteArray bytes = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+            item.size = bytes.size();
+            item.digest = DevContent::fromBytes(bytes).digest();
+        }
+        out.insert(rel, item);
+    }
+    return out;
+}
+
+QString SyncHarness::describeDiff(const SyncTree& expected, const SyncTree& actual)
+{
+    QStringList lines;
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+        if (!actual.contains(it.key()))
+            lines << QStringLiteral("missing: ") + it.key();
+        else if (actual.value(it.key()) != it.value())
+            lines << QStringLiteral("differs: %1 (%2 bytes, expected %3)")
+                         .arg(it.key())
+                         .arg(actual.value(it.key()).size)
+                         .arg(it->size);
+    }
+    for (auto it = actual.cbegin(); it != actual.cend(); ++it)
+        if (!expected.contains(it.key()))
+            lines << QStringLiteral("surplus: ") + it.key();
+    return lines.join(QLatin1Char('\n'));
+}
+
+bool SyncHarness::treesMatch(QString* diff) const
+{
+    const QString d = describeDiff(serverTree(), localTree());
+    if (diff)
+        *diff = d;
+    return d.isEmpty();
+}
+
+// ---- records ----------------------------------------------------------------------
+
+QList<QVariantList> SyncHarness::query(const QString& sql, const QVariantList& binds) const
+{
+    QList<QVariantList> rows;
+    if (m_readStore)
+        m_readStore->runner().QueryRows(sql, rows, binds);
+    return rows;
+}
+
+QStringList SyncHarness::stagedFolderNames() const
+{
+    QStringList out;
+    for (const QVariantList& row : query(QStringLiteral("select name from TSyncfolder_tempStoC where user_number = ? "
+                                                        "and group_number = ? order by level, name"),
+                                         {m_strUser, m_nGroup}))
+        out << row.value(0).toString();
+    return out;
+}
+
+QStringList SyncHarness::stagedFileNames() const
+{
+    QStringList out;
+    for (const QVariantList& row : query(QStringLiteral("select name from TSyncfile_tempStoC where user_number = ? "
+                                                        "and group_number = ? order by level, name"),
+                                         {m_strUser, m_nGroup}))
+        out << row.value(0).toString();
+    return out;
+}
+
+int SyncHarness::storedServerSn() const
+{
+    const QList<QVariantList> rows = query(
+        QStringLiteral("select s_sn from SyncGroupsSN where user_number = ? and group_number = ?"), {m_strUser, m_nGroup});
+    return rows.isEmpty() ? -1 : rows.last().value(0).toInt();
+}
