@@ -3,6 +3,7 @@
 // into its own file and deletes it here.
 
 #include "sync/personal/MySyncThread.h"
+#include "sync/personal/SyncReplyStatus.h"
 
 #include <QDebug>
 #include <QTimer>
@@ -58,11 +59,26 @@ void MySyncThread::Sync3CtoS_3_Next()
 
 // ---- reply handlers ------------------------------------------------------------
 int MySyncThread::Handle_UploadUrl(const QString&, QString&, const Sync_UpFileInfo&) { return Reply_OtherFailure; }
-int MySyncThread::Handle_Rename(const QString&, QString&, const Sync_RenameInfo&) { return Reply_OtherFailure; }
-int MySyncThread::Handle_MoveDelete(const QString&, QString&, const Sync_FileOpInfo&) { return Reply_OtherFailure; }
-int MySyncThread::Handle_MoveRename(const QString&, QString&, const Sync_MoveRenameInfo&) { return Reply_OtherFailure; }
-int MySyncThread::Handle_DelEmptyFolder(const QString&, QString&, const QString&) { return Reply_OtherFailure; }
-int MySyncThread::Handle_CreateFolder(const QString&, QString&, const Sync_CreateDirInfo&) { return Reply_OtherFailure; }
+int MySyncThread::Handle_Rename(const QString& body, QString& errorText, const Sync_RenameInfo&)
+{
+    return ReadSyncReplyResult(body, errorText);
+}
+int MySyncThread::Handle_MoveDelete(const QString& body, QString& errorText, const Sync_FileOpInfo&)
+{
+    return ReadSyncReplyResult(body, errorText);
+}
+int MySyncThread::Handle_MoveRename(const QString& body, QString& errorText, const Sync_MoveRenameInfo&)
+{
+    return ReadSyncReplyResult(body, errorText);
+}
+int MySyncThread::Handle_DelEmptyFolder(const QString& body, QString& errorText, const QString&)
+{
+    return ReadSyncReplyResult(body, errorText);
+}
+int MySyncThread::Handle_CreateFolder(const QString& body, QString& errorText, const Sync_CreateDirInfo&)
+{
+    return ReadSyncReplyResult(body, errorText);
+}
 int MySyncThread::Handle_FilesDownList(const QString&, QString&, int, QMap<int, QVector<CloudFileInfo>>&)
 {
     return Reply_OtherFailure;
