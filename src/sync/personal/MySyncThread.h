@@ -14,9 +14,13 @@
 //   MySyncThread_Requests.cpp    request layer: send, reply dispatch, resends
 //   MySyncThread_Listing.cpp     listing pass and the pass driver
 //   MySyncThread_PassStubs.cpp   passes not built yet (log and return)
+//   MySyncThread_StoC*.cpp, MySyncThread_Recycle.cpp
+//                                server-to-client passes, recycle folder
 // Other engineers' passes live in their own files and declare their members
 // in their own block below.
 
+#include <QDateTime>
+#include <QList>
 #include <QLoggingCategory>
 #include <QMap>
 #include <QObject>
@@ -25,6 +29,7 @@
 #include <QString>
 #include <QVector>
 
+#include <functional>
 #include <memory>
 
 #include "core/AccountInfo.h"
@@ -39,6 +44,7 @@
 #include "core/listItemMes.h"
 #include "store/EngineContext.h"
 #include "sync/personal/PersonalSyncShared.h"
+#include "sync/personal/MySyncThread_StoCRows.h"
 #include "sync/personal/PersonalSyncStore.h"
 
 class QNetworkAccessManager;
@@ -226,13 +232,6 @@ public:
     // Local changes (intake).
     void DrainQueuedChanges();
     void Prepare_CheckFile(const QString& userNum, int groupNum, const QString& syncRoot);
-    // Server-to-client passes.
-    void SyncStepOne_1_1();
-    void SyncStepOne_1_2();
-    void SyncStepOne_2_1();
-    void SyncStepOne_2_2();
-    void SyncStepOne_3();
-    void SyncStepOne_4();
     // Client-to-server passes; the last step ends the cycle.
     void SyncStep3_0();
     void Sync3CtoS_1_one_Next();
@@ -271,6 +270,98 @@ public:
     int HandleFullSyncReply(const Sync_HttpInfo& info, const QString& body, QString& errorText);
     // Whether a full sync runs (its listings' replies are handled only then).
     bool IsFullSyncRunning() const { return m_bFullSyncRunning; }
+
+    // ======================================================================
+    // Server-to-client passes and the dated recycle folder
+    // (MySyncThread_StoCFolders.cpp, _StoCFiles.cpp, _StoCRenames.cpp,
+    // _Recycle.cpp; pure rules in MySyncThread_StoCRules.h)
+    // ======================================================================
+public:
+    // New folders, known folders (moved, renamed, deleted on the service).
+    void SyncStepOne_1_1();
+    void SyncStepOne_1_2();
+    // Known files, new files.
+    void SyncStepOne_2_1();
+    void SyncStepOne_2_2();
+    // Folders deleted on the service; parked items get their final names.
+    void SyncStepOne_3();
+    void SyncStepOne_4();
+    // A folder deleted locally while the service still has it comes back
+    // (with its deleted ancestors), on disk first; true when it is present.
+    bool RestoreDeletedFolder(const QString& folderId);
+    // A folder not synced so far, moved on the service into a synced one,
+    // is created there; false keeps the staging row for the next cycle.
+    bool CreateMissingLocalFolder(const StoC_NewFolderRow& f, const StoC_FolderJoinRow& r);
+    // Moves an item into the day folder of the recycle folder of the base
+    // kind (1 full update, 2 this cycle, 3 the current folders); true when
+    // it now lies there. Nothing outside the base folder is touched.
+    bool DeleteLocalToTrash(const QString& path, bool isFile, int kind);
+    static QString PathBeforeLastSlash(const QString& path);
+    static bool SuffixIfDirExists(QString& path);
+    // The clock of the recycle day folders (tests set one).
+    void SetTrashClock(std::function<QDateTime()> clock);
+    // Download-address requests of one new or changed server file, carrying
+    // the pass's row (types 25 and 26).
+    void HttpGetDownUrl_NewFile(const QString& fileId, const StoC_NewFileRow& row);
+    void HttpGetDownUrl_ChangedFile(const QString& fileId, const StoC_FileJoinRow& row);
+    // A row for the recent-operations list, handed out one per list tick.
+    void QueueListItemMes(const listItemMes& item);
+
+private:
+    enum class KnownFileOutcome { Continue, Drop, Keep, Requested };
+    struct KnownFileStamp
+    {
+        int c_edit = 2;
+        qint64 size = -1; // recorded local size, -1 unknown
+        int time = 0;     // recorded local modification time, 0 unknown
+    };
+    QString StoCUser() const;
+    int StoCGroup() const;
+    QString StoCCloudDir() const;
+    QString StoCRecycleDir() const;
+    QString StoCConflictDir() const;
+    void StoCBeginPass(const char* status);
+    bool StoCRelPath(const QString& folderId, QString& rel);
+    bool StoCReadRows(const QString& sql, QList<QVariantList>& rows, const QVariantList& binds);
+    QString StoCFull(const QString& rel) const;
+    bool StoCIsSynced(bool& synced, const QString& folderId, int scope, bool newChild);
+    QString StoCFolderHolder(const QString& parentId, const QString& name);
+    bool StoCFolderNameTaken(const QString& parentId, const QString& parentRel, const QString& name, QString* holder);
+    void StoCWriteStates(const QString& folderId, int visible);
+    bool StoCMakeFolder(const QString& parentRel, const QString& name);
+    bool HandleNewFolder(const StoC_NewFolderRow& r);
+    bool CreateRecordedFolder(const QString& folderId, const QString& name, const QString& parentId,
+                              const QString& parentRel);
+    bool CreateRecordedFolderRecords(const QString& folderId, const QString& name, const QString& made,
+                                     const QString& parentId, const QString& rel);
+    bool HandleKnownFolder(StoC_FolderJoinRow& r);
+    bool KnownFolderMove(StoC_FolderJoinRow& r);
+    bool KnownFolderRename(StoC_FolderJoinRow& r);
+    bool RemoveDeletedFolder(const QString& folderId);
+    QString FreeNumberedName(const QString& parentId, const QString& parentRel, const QString& name);
+    bool FinishParkedItem(const StoC_TempNameRow& r, bool isFile);
+    KnownFileOutcome HandleKnownFile(StoC_FileJoinRow& r, const KnownFileStamp& stamp);
+    KnownFileOutcome KnownFileMove(StoC_FileJoinRow& r);
+    KnownFileOutcome KnownFileRename(StoC_FileJoinRow& r);
+    KnownFileOutcome KnownFileContent(StoC_FileJoinRow& r, const KnownFileStamp& stamp);
+    KnownFileOutcome RemoveServerDeletedFile(const StoC_FileJoinRow& r, const QString& rel, const QString& local,
+                                             bool edited);
+    void HandleNewFile(StoC_NewFileRow& r);
+    static bool LocalFileDiffersFromRecord(const QString& localPath, qint64 recordedSize, int recordedTime);
+    void QueueStoCListRow(const QString& name, const QString& folder, int kind, const QString& fileId);
+    bool MoveToConflictFolder(const QString& localPath, const QString& name, const QString& fileId);
+    bool TrashFolders(int kind, QString& base, QString& trash) const;
+    QDateTime TrashNow() const;
+
+    std::function<QDateTime()> m_fnTrashClock;
+    // The cloud and recycle folders of a full update (base kind 1).
+    QString m_str_AllUpdate_CloudDir;
+    QString m_str_AllUpdate_RecycleDir;
+    // Rows waiting for the list timer.
+    QList<listItemMes> m_list_ListItemMes;
+    // ======================================================================
+    // end of the server-to-client passes
+    // ======================================================================
 
 protected:
     // ---- engine control ------------------------------------------------------

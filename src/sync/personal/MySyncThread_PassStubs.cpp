@@ -26,19 +26,6 @@ void MySyncThread::slot_CheckDirFile()
     if (m_pCheckTimer)
         m_pCheckTimer->stop();
 }
-void MySyncThread::Handle_Sig_mywindow_FileChange()
-{
-    if (m_pListTimer)
-        m_pListTimer->stop();
-}
-
-// ---- server-to-client passes ---------------------------------------------------
-void MySyncThread::SyncStepOne_1_1() { NotBuilt("SyncStepOne_1_1"); }
-void MySyncThread::SyncStepOne_1_2() { NotBuilt("SyncStepOne_1_2"); }
-void MySyncThread::SyncStepOne_2_1() { NotBuilt("SyncStepOne_2_1"); }
-void MySyncThread::SyncStepOne_2_2() { NotBuilt("SyncStepOne_2_2"); }
-void MySyncThread::SyncStepOne_3() { NotBuilt("SyncStepOne_3"); }
-void MySyncThread::SyncStepOne_4() { NotBuilt("SyncStepOne_4"); }
 
 // ---- client-to-server passes: the last step ends the cycle ----------------------
 void MySyncThread::SyncStep3_0()

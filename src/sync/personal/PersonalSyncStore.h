@@ -250,6 +250,10 @@ public:
     bool Insert_TSyncUpFileFailRecord(const QString& user, int group, int fileType, const QString& filePath,
                                       const QString& upTime);
 
+    // ---- server-to-client passes -------------------------------------------------
+    // The local name alone (a parked item's name on disk), leaving c_sn as it is.
+    bool Update_TSyncFiles_c_name(const QString& c_name, const QString& fileId, const QString& user, int group);
+
     // ---- download queue, folder states, init state, last full update ----------
     bool Select_TDownFiles_By_number(bool& found, const QString& number, const QString& user, int group,
                                      QString& name, QString& parentNumber, QString& parentPathNumber,
