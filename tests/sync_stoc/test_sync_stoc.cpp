@@ -4,6 +4,7 @@
 // Also the dated recycle folder and the pure rules behind the passes.
 
 #include "core/ZelConfig.h"
+#include "core/ZelSession.h"
 #include "store/MyDatabase.h"
 #include "store/SqlRunner.h"
 #include "store/SqlStore.h"
@@ -53,6 +54,36 @@ QStringList treeOf(const QString& root)
     return out;
 }
 
+// The engine with the cycle's account copy and folders set as the first tick
+// after a start would set them, and a view of its pending requests.
+class StoCEngine : public MySyncThread
+{
+public:
+    using MySyncThread::MySyncThread;
+    void SetCycle(const QString& user, int group, const QString& cloud, const QString& recycle,
+                  const QString& conflict)
+    {
+        m_AccountInfo_s1.m_strUserNum = user;
+        m_n_GroupNum_s1 = group;
+        m_str_CloudDir_s1 = cloud;
+        m_str_RecycleDir_s1 = recycle;
+        m_str_ConflictDir_s1 = conflict;
+    }
+    // "changed:<id>" or "new:<id>:<temporary name>" per download request.
+    QStringList Downloads() const
+    {
+        QStringList out;
+        for (const Sync_HttpInfo& info : PendingRequests()) {
+            if (info.m_nHttpType == HT_DownUrl_ChangedFile)
+                out << QStringLiteral("changed:") + info.m_FileJoinRow.f_id;
+            else if (info.m_nHttpType == HT_DownUrl_NewFile)
+                out << QStringLiteral("new:") + info.m_NewFileRow.f_id + QLatin1Char(':')
+                           + info.m_NewFileRow.temp_name;
+        }
+        return out;
+    }
+};
+
 } // namespace
 
 class TestSyncStoC : public QObject
@@ -63,7 +94,8 @@ private:
     QTemporaryDir m_tmp;
     std::shared_ptr<SqlStore> m_db;
     const SqlRunner* m_runner = nullptr;
-    std::unique_ptr<MySyncThread> m_engine;
+    ZelSession m_session;
+    std::unique_ptr<StoCEngine> m_engine;
     QString m_cloud;
     QString m_recycle;
     QString m_conflict;
@@ -75,17 +107,14 @@ private:
     {
         EngineContext context;
         context.store = m_db;
-        m_engine = std::make_unique<MySyncThread>(context);
-        m_engine->m_AccountInfo_s1.m_strUserNum = kUser;
-        m_engine->m_n_GroupNum_s1 = kGroup;
-        m_engine->m_str_CloudDir_s1 = m_cloud;
-        m_engine->m_str_RecycleDir_s1 = m_recycle;
-        m_engine->m_str_ConflictDir_s1 = m_conflict;
+        context.session = &m_session;
+        m_engine = std::make_unique<StoCEngine>(context);
+        m_engine->SetCycle(kUser, kGroup, m_cloud, m_recycle, m_conflict);
         m_engine->SetTrashClock([this] { return m_now; });
         store().SetOwnIdentity(kUser, kGroup);
         store().SetSyncRoot(m_cloud);
     }
-    QStringList downloads() const { return m_engine->m_downStandIn; }
+    QStringList downloads() const { return m_engine->Downloads(); }
 
     int intOf(const QString& sql, const QVariantList& binds = {})
     {
@@ -226,6 +255,10 @@ private slots:
         m_cloud = m_tmp.path() + QStringLiteral("/home/小王的Zel云盘");
         m_recycle = m_cloud + QStringLiteral("_回收站");
         m_conflict = m_cloud + QStringLiteral("_冲突");
+        AccountInfo account;
+        account.m_strUserNum = kUser;
+        account.m_nUserGroupId = kGroup;
+        m_session.setAccount(account);
     }
 
     void init()

@@ -21,7 +21,7 @@ bool moveFile(const QString& from, const QString& to)
     QString error;
     if (FileMover::movePath(from, to, &error))
         return true;
-    qDebug() << "3.9 移动到回收站失败:" << from << to << error;
+    qCDebug(lcPersonalSync) << "3.9 移动到回收站失败:" << from << to << error;
     return false;
 }
 
@@ -72,7 +72,7 @@ bool MySyncThread::TrashFolders(int kind, QString& base, QString& trash) const
         }
         return true;
     default:
-        qDebug() << "标记509严重错误:" << kind;
+        qCDebug(lcPersonalSync) << "标记509严重错误:" << kind;
         return false;
     }
 }
@@ -94,7 +94,7 @@ bool MySyncThread::DeleteLocalToTrash(const QString& path, bool isFile, int kind
                                                              : QFileInfo(base).canonicalFilePath());
     const QString resolved = StoCRules::ResolvedPath(path);
     if (!StoCRules::IsPathUnder(path, base) || resolved == resolvedBase || StoCRules::IsPathUnder(trash, path)) {
-        qDebug() << (isFile ? "3.9 删除文件路径出错  filePath, personalFolder : "
+        qCDebug(lcPersonalSync) << (isFile ? "3.9 删除文件路径出错  filePath, personalFolder : "
                             : "3.9 删除文件夹路径出错  filePath, personalFolder : ")
                  << path << "  , " << base;
         return false;
@@ -125,7 +125,7 @@ bool MySyncThread::DeleteLocalToTrash(const QString& path, bool isFile, int kind
         }
         while (SuffixIfDirExists(sibling)) {
         }
-        qDebug() << "3.9 NoExist Dir:" << sibling;
+        qCDebug(lcPersonalSync) << "3.9 NoExist Dir:" << sibling;
         Make_Dir_Path(sibling);
         if (moveFile(path, sibling + name))
             return true;
@@ -138,7 +138,7 @@ bool MySyncThread::DeleteLocalToTrash(const QString& path, bool isFile, int kind
         target += StoCRules::RecycleStamp(now);
         while (SuffixIfDirExists(target)) {
         }
-        qDebug() << "3.9 NoExist Dir:" << target;
+        qCDebug(lcPersonalSync) << "3.9 NoExist Dir:" << target;
     }
     const QString parent = PathBeforeLastSlash(target);
     if (!QFileInfo(parent).isDir())

@@ -32,7 +32,7 @@ bool moveItem(const QString& from, const QString& to)
     QString error;
     if (FileMover::movePath(from, to, &error))
         return true;
-    qDebug() << "移动文件失败:" << from << to << error;
+    qCDebug(lcPersonalSync) << "移动文件失败:" << from << to << error;
     return false;
 }
 
@@ -67,18 +67,18 @@ bool MySyncThread::MoveToConflictFolder(const QString& localPath, const QString&
     if (!QFileInfo(conflict).isDir())
         Make_Dir_Path(conflict);
     if (!QFileInfo(conflict).isDir()) {
-        qDebug() << "11.19  移动冲突文件夹出错222" << "冲突文件夹无法创建:" << conflict;
+        qCDebug(lcPersonalSync) << "11.19  移动冲突文件夹出错222" << "冲突文件夹无法创建:" << conflict;
         return false;
     }
     const QString target = UniqueLocalName(JoinPath(conflict, name));
     if (!m_store.Update_TSyncFiles_c_edit_down(11, fileId, StoCUser(), StoCGroup()))
-        qDebug() << "11.22 update TSyncFiles c_edit_down  失败 比较严重  098763" << " fileID: " << fileId;
+        qCDebug(lcPersonalSync) << "11.22 update TSyncFiles c_edit_down  失败 比较严重  098763" << " fileID: " << fileId;
     if (!moveItem(localPath, target)) {
-        qDebug() << "11.19  移动冲突文件夹出错222";
+        qCDebug(lcPersonalSync) << "11.19  移动冲突文件夹出错222";
         m_store.Update_TSyncFiles_c_edit_down(10, fileId, StoCUser(), StoCGroup());
         return false;
     }
-    qDebug() << "11.19 fileNewPath :" << target;
+    qCDebug(lcPersonalSync) << "11.19 fileNewPath :" << target;
     return true;
 }
 
@@ -162,16 +162,16 @@ MySyncThread::KnownFileOutcome MySyncThread::KnownFileMove(StoC_FileJoinRow& r)
 {
     SyncFolder_Info target;
     if (!m_store.Select_TSyncFolders_Row(target, r.pid, StoCUser(), StoCGroup())) {
-        qDebug() << "9.28 ---  移动 目标目录查找不到 ";
+        qCDebug(lcPersonalSync) << "9.28 ---  移动 目标目录查找不到 ";
         return KnownFileOutcome::Continue;
     }
     QString newRel;
     if (!StoCRelPath(r.pid, newRel)) {
-        qDebug() << "3.31 移动文件，找不到目标目录id";
+        qCDebug(lcPersonalSync) << "3.31 移动文件，找不到目标目录id";
         return KnownFileOutcome::Keep;
     }
     if (target.c_status == 2 && !RestoreDeletedFolder(r.pid)) {
-        qDebug() << "3.31 恢复失败";
+        qCDebug(lcPersonalSync) << "3.31 恢复失败";
         return KnownFileOutcome::Keep;
     }
     const bool reread = m_store.Select_TSyncFolders_Row(target, r.pid, StoCUser(), StoCGroup());
@@ -180,34 +180,34 @@ MySyncThread::KnownFileOutcome MySyncThread::KnownFileMove(StoC_FileJoinRow& r)
     const bool oldKnown = StoCIsSynced(oldSynced, r.c_pid, 2, false);
     const bool newKnown = StoCIsSynced(newSynced, r.pid, 2, false);
     if (!oldKnown)
-        qDebug() << "10.12 出错 找不到文件  原地址同步信息 ";
+        qCDebug(lcPersonalSync) << "10.12 出错 找不到文件  原地址同步信息 ";
     if (!newKnown)
-        qDebug() << "10.12 出错 找不到文件  目标地址同步信息 ";
+        qCDebug(lcPersonalSync) << "10.12 出错 找不到文件  目标地址同步信息 ";
     if (oldKnown && newKnown) {
         if (oldSynced && !newSynced) {
             // Moved out of the selection: removed locally like a deletion.
             r.status = 2;
             if (!reread)
-                qDebug() << "10.12  移动 目标目录查找不到  68542";
+                qCDebug(lcPersonalSync) << "10.12  移动 目标目录查找不到  68542";
             return KnownFileOutcome::Continue;
         }
         if (!oldSynced) {
-            qDebug() << (newSynced ? "StoC  文件移动  不同步 到 同步  不可能 2222"
+            qCDebug(lcPersonalSync) << (newSynced ? "StoC  文件移动  不同步 到 同步  不可能 2222"
                                    : "StoC  文件移动  不同步到 不同步  不可能 11111");
             if (!reread)
-                qDebug() << "10.12  移动 目标目录查找不到  68542";
+                qCDebug(lcPersonalSync) << "10.12  移动 目标目录查找不到  68542";
             return KnownFileOutcome::Continue;
         }
     }
     if (!reread) {
-        qDebug() << "10.12  移动 目标目录查找不到  68542";
+        qCDebug(lcPersonalSync) << "10.12  移动 目标目录查找不到  68542";
         return KnownFileOutcome::Continue;
     }
     if (target.c_status != 1)
         return KnownFileOutcome::Continue;
     QString oldRel;
     if (!StoCRelPath(r.c_pid, oldRel)) {
-        qDebug() << "9.28 待处理1";
+        qCDebug(lcPersonalSync) << "9.28 待处理1";
         return KnownFileOutcome::Keep;
     }
     const QString source = StoCFull(JoinPath(oldRel, r.c_name));
@@ -224,13 +224,13 @@ MySyncThread::KnownFileOutcome MySyncThread::KnownFileMove(StoC_FileJoinRow& r)
         if (!QFileInfo(StoCFull(newRel)).isDir())
             m_store.EnsureSyncDir(StoCFull(newRel));
         if (!moveItem(source, StoCFull(JoinPath(newRel, madeName)))) {
-            qDebug() << "云端到客户端，处理已有文件， 移动 出错";
+            qCDebug(lcPersonalSync) << "云端到客户端，处理已有文件， 移动 出错";
             emit sig_Log_From_mySync(QStringLiteral("Error 文件移动失败, 下次再试: ") + source);
             return KnownFileOutcome::Keep;
         }
         QueueStoCListRow(madeName, StoCFull(newRel), List_Move, r.f_id);
     } else {
-        qDebug() << "资源管理器没有文件存在";
+        qCDebug(lcPersonalSync) << "资源管理器没有文件存在";
     }
     m_store.Update_TSyncFiles_c_pid_s_pid(r.pid, r.pid, r.f_id);
     r.c_pid = r.pid;
@@ -255,17 +255,17 @@ MySyncThread::KnownFileOutcome MySyncThread::KnownFileRename(StoC_FileJoinRow& r
     const bool hasRel = StoCRelPath(r.c_pid, rel);
     bool synced = true;
     if (!StoCIsSynced(synced, r.c_pid, 2, false)) {
-        qDebug() << "10.12 未发现文件 同步信息";
+        qCDebug(lcPersonalSync) << "10.12 未发现文件 同步信息";
         synced = true;
     }
     if (!synced) {
-        qDebug() << "10.12 StoC 存在已有文件 在 不同步中  这是不可能的  36963";
+        qCDebug(lcPersonalSync) << "10.12 StoC 存在已有文件 在 不同步中  这是不可能的  36963";
         if (!hasRel)
-            qDebug() << "10.12 未找到   文件 父路径";
+            qCDebug(lcPersonalSync) << "10.12 未找到   文件 父路径";
         return KnownFileOutcome::Continue;
     }
     if (!hasRel) {
-        qDebug() << "10.12 未找到   文件 父路径";
+        qCDebug(lcPersonalSync) << "10.12 未找到   文件 父路径";
         return KnownFileOutcome::Keep;
     }
     const QString source = StoCFull(JoinPath(rel, r.c_name));
@@ -277,13 +277,13 @@ MySyncThread::KnownFileOutcome MySyncThread::KnownFileRename(StoC_FileJoinRow& r
         FreeTempFileName(r.c_pid, r.name, madeName);
     if (StoCRules::ExistsAt(source)) {
         if (!moveItem(source, StoCFull(JoinPath(rel, madeName)))) {
-            qDebug() << (taken ? "9.28  重命名文件失败1" : "9.28 重命名失败2");
+            qCDebug(lcPersonalSync) << (taken ? "9.28  重命名文件失败1" : "9.28 重命名失败2");
             emit sig_Log_From_mySync(QStringLiteral("Error 文件重命名失败, 下次再试: ") + source);
             return KnownFileOutcome::Keep;
         }
         QueueStoCListRow(madeName, StoCFull(rel), List_Rename, r.f_id);
     } else {
-        qDebug() << "云端到客户端 ， 要重命名的文件不存在 ";
+        qCDebug(lcPersonalSync) << "云端到客户端 ， 要重命名的文件不存在 ";
     }
     // A temporary name stays local: parked, never sent as a rename.
     m_store.Update_TSyncFiles_c_name_s_name(madeName, r.name, r.f_id, StoCUser(), StoCGroup());
@@ -309,24 +309,24 @@ MySyncThread::KnownFileOutcome MySyncThread::KnownFileContent(StoC_FileJoinRow& 
     if (r.status != 2 && facts.versionDiffers) {
         bool synced = true;
         if (!StoCIsSynced(synced, r.c_pid, 2, false)) {
-            qDebug() << "10.12  -----  未找到 文件  地址 同步信息 ";
+            qCDebug(lcPersonalSync) << "10.12  -----  未找到 文件  地址 同步信息 ";
             synced = true;
         } else if (!synced) {
-            qDebug() << "10.12 StoC 存在已有文件 在 不同步中  这是不可能的  3623163";
+            qCDebug(lcPersonalSync) << "10.12 StoC 存在已有文件 在 不同步中  这是不可能的  3623163";
         }
         facts.folderSelected = synced;
     }
     const FileAction action = StoCRules::DecideFile(facts);
     if (!hasRel && action != FileAction::DropRow && action != FileAction::NotSelected) {
         // A folder path that is missing is not the root: wait for it.
-        qDebug() << "9.28 找不到文件的父目录路径, 下次再试:" << r.f_id << r.c_pid;
+        qCDebug(lcPersonalSync) << "9.28 找不到文件的父目录路径, 下次再试:" << r.f_id << r.c_pid;
         return KnownFileOutcome::Keep;
     }
     switch (action) {
     case FileAction::DropRow:
         return KnownFileOutcome::Drop;
     case FileAction::NotSelected:
-        qDebug() << "提示8.9 ";
+        qCDebug(lcPersonalSync) << "提示8.9 ";
         return KnownFileOutcome::Drop;
     case FileAction::ConflictDownload:
         if (StoCRules::ExistsAt(local) && !MoveToConflictFolder(local, r.c_name, r.f_id)) {
@@ -380,7 +380,7 @@ MySyncThread::KnownFileOutcome MySyncThread::RemoveServerDeletedFile(const StoC_
         }
         if (!moved) {
             // Left in place with its record and staging row: tried again next cycle.
-            qDebug() << "文件删除失败1  9.28 ";
+            qCDebug(lcPersonalSync) << "文件删除失败1  9.28 ";
             emit sig_Log_From_mySync(QStringLiteral("Error 云端已删除的文件无法移走, 保留并在下次同步时重试: ")
                                      + path);
             return KnownFileOutcome::Keep;
@@ -408,7 +408,7 @@ void MySyncThread::SyncStepOne_2_2()
             rows, { StoCUser(), StoCGroup(), StoCUser(), StoCGroup() }))
         return;
     m_strSyncStatus = QStringLiteral(" 9.27 m_vec_NewAdd_Files.size: %1").arg(rows.size());
-    qDebug() << m_strSyncStatus;
+    qCDebug(lcPersonalSync) << m_strSyncStatus;
     for (const QVariantList& v : qAsConst(rows)) {
         StoC_NewFileRow r;
         FillStagedColumns(r, v);
@@ -433,20 +433,20 @@ void MySyncThread::HandleNewFile(StoC_NewFileRow& r)
     }
     bool synced = true;
     if (!StoCIsSynced(synced, r.pid, 2, false)) {
-        qDebug() << "10.12 未发现文件 同步信息  要查找原因和处理办法    文件增加  147963";
+        qCDebug(lcPersonalSync) << "10.12 未发现文件 同步信息  要查找原因和处理办法    文件增加  147963";
         synced = true;
     }
     if (!synced)
         return;
     QString rel;
     if (!StoCRelPath(r.pid, rel)) {
-        qDebug() << "10.12 新增文件 找不到父目录路径, 下次再试:" << r.f_id << r.pid;
+        qCDebug(lcPersonalSync) << "10.12 新增文件 找不到父目录路径, 下次再试:" << r.f_id << r.pid;
         return;
     }
     SyncFolder_Info parent;
     if (m_store.Select_TSyncFolders_Row(parent, r.pid, StoCUser(), StoCGroup()) && parent.c_status == 2
         && !RestoreDeletedFolder(r.pid)) {
-        qDebug() << "3.31 fileAdd 恢复失败";
+        qCDebug(lcPersonalSync) << "3.31 fileAdd 恢复失败";
         return;
     }
     const QString holder = m_store.Select_TSyncFiles_file_id_By_c_name_c_pid_c_status(r.pid, r.name, 1, StoCUser(),

@@ -63,7 +63,7 @@ QString MySyncThread::StoCConflictDir() const
 void MySyncThread::StoCBeginPass(const char* status)
 {
     m_strSyncStatus = QString::fromUtf8(status);
-    qDebug() << m_strSyncStatus;
+    qCDebug(lcPersonalSync) << m_strSyncStatus;
     m_store.SetOwnIdentity(StoCUser(), StoCGroup());
     m_store.SetSyncRoot(StoCCloudDir());
 }
@@ -75,7 +75,7 @@ bool MySyncThread::StoCRelPath(const QString& folderId, QString& rel)
         return false;
     // A stored path that would leave the cloud folder counts as missing.
     if (!IsSafeRelativePath(path)) {
-        qDebug() << "文件夹路径不在同步目录内, 不使用:" << folderId;
+        qCDebug(lcPersonalSync) << "文件夹路径不在同步目录内, 不使用:" << folderId;
         return false;
     }
     rel = path;
@@ -88,7 +88,7 @@ bool MySyncThread::StoCReadRows(const QString& sql, QList<QVariantList>& rows, c
     SqlRunner::Lock lock;
     if (m_store.Runner().QueryRows(sql, rows, binds))
         return true;
-    qDebug() << m_strSyncStatus << "读取暂存表出错";
+    qCDebug(lcPersonalSync) << m_strSyncStatus << "读取暂存表出错";
     return false;
 }
 
@@ -154,7 +154,7 @@ void MySyncThread::SyncStepOne_1_1()
                                "TSyncFolders f WHERE f.folder_id = t.f_id AND f.user_number = ? AND "
                                "f.group_number = ?) ORDER BY t.level ASC, t.id ASC"),
                 rows, { StoCUser(), StoCGroup(), StoCUser(), StoCGroup() })) {
-            qDebug() << "StepOne_1_1 读取暂存表出错";
+            qCDebug(lcPersonalSync) << "StepOne_1_1 读取暂存表出错";
             return;
         }
     }
@@ -179,7 +179,7 @@ bool MySyncThread::HandleNewFolder(const StoC_NewFolderRow& r)
     QString parentRel;
     if (!StoCRelPath(r.pid, parentRel)) {
         // A parent whose path is unknown is not the root: wait for it.
-        qDebug() << "提示8.4 ";
+        qCDebug(lcPersonalSync) << "提示8.4 ";
         emit sig_Log_From_mySync(QStringLiteral("Error 新增文件夹 找不到父目录  id name pid path : ") + idLine(r));
         return false;
     }
@@ -192,7 +192,7 @@ bool MySyncThread::HandleNewFolder(const StoC_NewFolderRow& r)
         return true;
     }
     if (!parentKnown) {
-        qDebug() << "10.11 未发现 Pid 同步信息 ，出现错误";
+        qCDebug(lcPersonalSync) << "10.11 未发现 Pid 同步信息 ，出现错误";
         emit sig_Log_From_mySync(QStringLiteral("Error 新增文件夹  父目录没有同步信息 , id name pid path : ")
                                  + idLine(r));
         return true;
@@ -207,7 +207,7 @@ bool MySyncThread::HandleNewFolder(const StoC_NewFolderRow& r)
     if (!m_store.Select_TSyncFolders_Row(parent, r.pid, StoCUser(), StoCGroup()))
         return true;
     if (parent.c_status == 2 && !RestoreDeletedFolder(r.pid)) {
-        qDebug() << "有不能恢复的文件夹";
+        qCDebug(lcPersonalSync) << "有不能恢复的文件夹";
         return true;
     }
     return CreateRecordedFolder(r.f_id, r.name, r.pid, parentRel);
@@ -222,7 +222,7 @@ bool MySyncThread::CreateRecordedFolder(const QString& folderId, const QString& 
     if (StoCFolderNameTaken(parentId, parentRel, name, nullptr))
         FreeTempDirName(parentId, name, made);
     if (!StoCMakeFolder(parentRel, made)) {
-        qDebug() << "提示8.9" << "创建文件夹失败, 下次再试:" << JoinPath(parentRel, made);
+        qCDebug(lcPersonalSync) << "提示8.9" << "创建文件夹失败, 下次再试:" << JoinPath(parentRel, made);
         emit sig_Log_From_mySync(QStringLiteral("Error 新增文件夹 创建失败, 下次再试: ")
                                  + StoCFull(JoinPath(parentRel, made)));
         return false;
@@ -272,7 +272,7 @@ bool MySyncThread::HandleKnownFolder(StoC_FolderJoinRow& r)
     if (r.s_status == 1 && r.status == 2 && r.c_status == 1) {
         QString rel;
         if (!StoCRelPath(r.f_id, rel))
-            qDebug() << "没有发现文件夹 地址 ";
+            qCDebug(lcPersonalSync) << "没有发现文件夹 地址 ";
         else
             m_store.Replace_TSync_folder_del_temp_StoC(r.f_id, Path_Level(rel), StoCUser(), StoCGroup());
     }
@@ -283,14 +283,14 @@ bool MySyncThread::KnownFolderMove(StoC_FolderJoinRow& r)
 {
     QString newParentRel;
     if (!StoCRelPath(r.pid, newParentRel)) {
-        qDebug() << "提示8.4  StoC  文件夹移动 出现错误, 找不到pid  路径";
+        qCDebug(lcPersonalSync) << "提示8.4  StoC  文件夹移动 出现错误, 找不到pid  路径";
         return false;
     }
     SyncFolder_Info parent;
     if (!m_store.Select_TSyncFolders_Row(parent, r.pid, StoCUser(), StoCGroup()))
         return true; // the new parent is not on record: no move
     if (parent.c_status == 2 && !RestoreDeletedFolder(r.pid)) {
-        qDebug() << "10.11 无法恢复 文件夹 ";
+        qCDebug(lcPersonalSync) << "10.11 无法恢复 文件夹 ";
         return false;
     }
     bool folderSynced = false;
@@ -298,7 +298,7 @@ bool MySyncThread::KnownFolderMove(StoC_FolderJoinRow& r)
     const bool folderKnown = StoCIsSynced(folderSynced, r.f_id, 1, false);
     const bool parentKnown = StoCIsSynced(parentSynced, r.pid, 1, false);
     if (!folderKnown || !parentKnown) {
-        qDebug() << (!folderKnown ? "10.11  文件夹  同步信息找不到" : "10.11 目标文件夹 同步信息找不到");
+        qCDebug(lcPersonalSync) << (!folderKnown ? "10.11  文件夹  同步信息找不到" : "10.11 目标文件夹 同步信息找不到");
         return false;
     }
     if (folderSynced && !parentSynced) {
@@ -307,12 +307,12 @@ bool MySyncThread::KnownFolderMove(StoC_FolderJoinRow& r)
         return true;
     }
     if (!folderSynced && !parentSynced) {
-        qDebug() << "10.11 进入错误 不可能进入111";
+        qCDebug(lcPersonalSync) << "10.11 进入错误 不可能进入111";
         m_store.Update_TSync_Folder_IdPath_Map_MovedFolder(r.f_id, r.pid, r.c_name, StoCUser(), StoCGroup());
         return true;
     }
     if (!folderSynced && parentSynced) {
-        qDebug() << "10.11 进入错误  不可能进入222";
+        qCDebug(lcPersonalSync) << "10.11 进入错误  不可能进入222";
         StoC_NewFolderRow f;
         f.f_id = r.f_id;
         f.name = r.name;
@@ -326,14 +326,14 @@ bool MySyncThread::KnownFolderMove(StoC_FolderJoinRow& r)
     }
     // Both synced: move on disk.
     if (!m_store.Select_TSyncFolders_Row(parent, r.pid, StoCUser(), StoCGroup())) {
-        qDebug() << "10.11  StoC 文件夹移动  找不到目标目录信息 ";
+        qCDebug(lcPersonalSync) << "10.11  StoC 文件夹移动  找不到目标目录信息 ";
         return true;
     }
     if (parent.c_status != 1)
         return true;
     QString oldRel;
     if (!StoCRelPath(r.f_id, oldRel)) {
-        qDebug() << "10.11 文件夹移动 找不到文件夹路径";
+        qCDebug(lcPersonalSync) << "10.11 文件夹移动 找不到文件夹路径";
         return false;
     }
     const QString source = StoCFull(oldRel);
@@ -352,7 +352,7 @@ bool MySyncThread::KnownFolderMove(StoC_FolderJoinRow& r)
         if (!QFileInfo(StoCFull(newParentRel)).isDir())
             m_store.EnsureSyncDir(StoCFull(newParentRel));
         if (!RenameDir_TwoAttempts(source, StoCFull(targetRel))) {
-            qDebug() << "提示8.5    10.8    剪切文件夹出错" << source << StoCFull(targetRel);
+            qCDebug(lcPersonalSync) << "提示8.5    10.8    剪切文件夹出错" << source << StoCFull(targetRel);
             emit sig_Log_From_mySync(QStringLiteral("Error 文件夹移动失败, 下次再试: ") + source);
             return false;
         }
@@ -376,10 +376,10 @@ bool MySyncThread::KnownFolderRename(StoC_FolderJoinRow& r)
     const bool parentKnown = StoCRelPath(r.c_pid, parentRel);
     bool synced = true;
     if (!StoCIsSynced(synced, r.f_id, 1, false)) {
-        qDebug() << "10.12  文件夹 StoC 重命名  查不到文件夹同步信息";
+        qCDebug(lcPersonalSync) << "10.12  文件夹 StoC 重命名  查不到文件夹同步信息";
         synced = true;
     } else if (!synced) {
-        qDebug() << "10.12  StoC  Dir 不同步 ，进入这里是不可能的";
+        qCDebug(lcPersonalSync) << "10.12  StoC  Dir 不同步 ，进入这里是不可能的";
         QString rel;
         if (StoCRelPath(r.f_id, rel) && parentKnown)
             m_store.Update_TSync_Folder_IdPath_Map_PathPrefix(
@@ -387,12 +387,12 @@ bool MySyncThread::KnownFolderRename(StoC_FolderJoinRow& r)
         return true;
     }
     if (!parentKnown) {
-        qDebug() << "10.12 StoC 找不到文件 父目录 56756";
+        qCDebug(lcPersonalSync) << "10.12 StoC 找不到文件 父目录 56756";
         return false;
     }
     QString oldRel;
     if (!StoCRelPath(r.f_id, oldRel)) {
-        qDebug() << "10.12 StoC 文件夹重命名 找不到文件夹路径";
+        qCDebug(lcPersonalSync) << "10.12 StoC 文件夹重命名 找不到文件夹路径";
         return false;
     }
     const QString source = StoCFull(oldRel);
@@ -408,11 +408,11 @@ bool MySyncThread::KnownFolderRename(StoC_FolderJoinRow& r)
     const QString targetRel = JoinPath(parentRel, madeName);
     if (onDisk) {
         if (!RenameDir_TwoAttempts(source, StoCFull(targetRel))) {
-            qDebug() << "重命名失败 9.27 :  huge" << source << StoCFull(targetRel);
+            qCDebug(lcPersonalSync) << "重命名失败 9.27 :  huge" << source << StoCFull(targetRel);
             emit sig_Log_From_mySync(QStringLiteral("Error 文件夹重命名失败, 下次再试: ") + source);
             return false;
         }
-        qDebug() << "重命名成功   9.29    --------";
+        qCDebug(lcPersonalSync) << "重命名成功   9.29    --------";
     }
     m_store.Update_TSyncFolders_c_name_s_name(madeName, r.name, r.f_id, StoCUser(), StoCGroup());
     m_store.Update_TSync_Folder_IdPath_Map_PathPrefix(StoredFolderPath(oldRel), StoredFolderPath(targetRel),
@@ -443,12 +443,12 @@ bool MySyncThread::CreateMissingLocalFolder(const StoC_NewFolderRow& f, const St
     }
     QString parentRel;
     if (!StoCRelPath(f.pid, parentRel)) {
-        qDebug() << "提示10.11 出现错误, 找不到pid  路径  2394756";
+        qCDebug(lcPersonalSync) << "提示10.11 出现错误, 找不到pid  路径  2394756";
         return false;
     }
     bool synced = false;
     if (!StoCIsSynced(synced, f.pid, 1, false)) {
-        qDebug() << "10.11 未发现 Pid 同步信息 ，出现错误";
+        qCDebug(lcPersonalSync) << "10.11 未发现 Pid 同步信息 ，出现错误";
         return false;
     }
     if (!synced)
@@ -457,7 +457,7 @@ bool MySyncThread::CreateMissingLocalFolder(const StoC_NewFolderRow& f, const St
     if (!m_store.Select_TSyncFolders_Row(parent, f.pid, StoCUser(), StoCGroup()))
         return true;
     if (parent.c_status == 2 && !RestoreDeletedFolder(f.pid)) {
-        qDebug() << "有不能恢复的文件夹";
+        qCDebug(lcPersonalSync) << "有不能恢复的文件夹";
         return true;
     }
     // The folder's old map entry (and anything under it) moves to the place
@@ -468,7 +468,7 @@ bool MySyncThread::CreateMissingLocalFolder(const StoC_NewFolderRow& f, const St
     if (StoCFolderNameTaken(f.pid, parentRel, f.name, nullptr))
         FreeTempDirName(f.pid, f.name, made);
     if (!StoCMakeFolder(parentRel, made)) {
-        qDebug() << "提示10.11  创建文件夹出错  6574";
+        qCDebug(lcPersonalSync) << "提示10.11  创建文件夹出错  6574";
         return false;
     }
     const QString rel = JoinPath(parentRel, made);
@@ -503,7 +503,7 @@ bool MySyncThread::RestoreDeletedFolder(const QString& folderId)
 {
     QString rel;
     if (!StoCRelPath(folderId, rel)) {
-        qDebug() << "提示8.10 " << "出现错误, 找不到folderID:  " << folderId;
+        qCDebug(lcPersonalSync) << "提示8.10 " << "出现错误, 找不到folderID:  " << folderId;
         return false;
     }
     SyncFolder_Info x;
@@ -517,12 +517,12 @@ bool MySyncThread::RestoreDeletedFolder(const QString& folderId)
         const QString y = x.c_pid;
         QString yRel;
         if (!StoCRelPath(y, yRel)) {
-            qDebug() << "提示8.5 ";
+            qCDebug(lcPersonalSync) << "提示8.5 ";
             yRel.clear();
         }
         SyncFolder_Info yRow;
         if (seen.contains(y) || !m_store.Select_TSyncFolders_Row(yRow, y, StoCUser(), StoCGroup())) {
-            qDebug() << "有不能恢复的文件夹";
+            qCDebug(lcPersonalSync) << "有不能恢复的文件夹";
             return false;
         }
         if (yRow.c_status != 2)
@@ -536,7 +536,7 @@ bool MySyncThread::RestoreDeletedFolder(const QString& folderId)
     const QString full = StoCFull(rel);
     m_store.EnsureSyncDir(full);
     if (!QFileInfo(full).isDir()) {
-        qDebug() << "有不能恢复的文件夹" << "创建失败:" << full;
+        qCDebug(lcPersonalSync) << "有不能恢复的文件夹" << "创建失败:" << full;
         return false;
     }
     m_store.Update_TSyncFolders_c_status_To_1(chain);

@@ -32,7 +32,7 @@ void MySyncThread::SyncStepOne_3()
                 QStringLiteral("SELECT folder_id FROM TSync_folder_del_temp_StoC WHERE user_number = ? AND "
                                "group_number = ? ORDER BY level DESC, id ASC"),
                 ids, { StoCUser(), StoCGroup() })) {
-            qDebug() << "提示  同步 新增文件 8.4 09  12345";
+            qCDebug(lcPersonalSync) << "提示  同步 新增文件 8.4 09  12345";
             return;
         }
     }
@@ -48,27 +48,27 @@ bool MySyncThread::RemoveDeletedFolder(const QString& folderId)
     const bool hasPath = StoCRelPath(folderId, rel);
     bool synced = true;
     if (!StoCIsSynced(synced, folderId, 1, false)) {
-        qDebug() << "10.12 错误 未找到 文件夹同步信息 ";
+        qCDebug(lcPersonalSync) << "10.12 错误 未找到 文件夹同步信息 ";
         synced = true;
     } else if (!synced) {
-        qDebug() << "10.12 StoC  删除文件夹  不应该进入这里 ";
+        qCDebug(lcPersonalSync) << "10.12 StoC  删除文件夹  不应该进入这里 ";
         if (!hasPath)
-            qDebug() << "10.12   StoC  删除文件夹   错误 ，找不到文件夹地址 ";
+            qCDebug(lcPersonalSync) << "10.12   StoC  删除文件夹   错误 ，找不到文件夹地址 ";
         return true;
     }
     if (!hasPath || rel.isEmpty()) {
-        qDebug() << "10.12   StoC  删除文件夹   错误 ，找不到文件夹地址 ";
+        qCDebug(lcPersonalSync) << "10.12   StoC  删除文件夹   错误 ，找不到文件夹地址 ";
         return true;
     }
     if (!m_store.Select_TSyncFiles_file_id_By_c_pid(folderId, StoCUser(), StoCGroup()).isEmpty())
-        qDebug() << "9.30 要删除的文件夹 里 文件数量大于 等于 1 ， 错误";
+        qCDebug(lcPersonalSync) << "9.30 要删除的文件夹 里 文件数量大于 等于 1 ， 错误";
     const QString local = StoCFull(rel);
     if (!QFileInfo(local).isDir()) {
-        qDebug() << "9.30 删除文件夹失败 ，文件夹不存在: " << local;
+        qCDebug(lcPersonalSync) << "9.30 删除文件夹失败 ，文件夹不存在: " << local;
     } else if (!DeleteLocalToTrash(local, false, 2) && !DeleteLocalToTrash(local, false, 2)) {
         // Left where it is, records and queue row included: the next cycle
         // tries again.
-        qDebug() << "9.30 删除文件夹失败 ，需要查找原因: " << local;
+        qCDebug(lcPersonalSync) << "9.30 删除文件夹失败 ，需要查找原因: " << local;
         emit sig_Log_From_mySync(QStringLiteral("Error 删除文件夹 无法移到回收站, 保留并在下次同步时重试: ") + local);
         return false;
     }
@@ -96,7 +96,7 @@ void MySyncThread::SyncStepOne_4()
                 QStringLiteral("SELECT folder_id, temp_name, c_name, pid FROM TSync_Temp_FolderName_StoC WHERE "
                                "user_number = ? AND group_number = ? ORDER BY id"),
                 folderRows, { StoCUser(), StoCGroup() })) {
-            qDebug() << "StepOne_4 读取临时名称表出错";
+            qCDebug(lcPersonalSync) << "StepOne_4 读取临时名称表出错";
             return;
         }
     }
@@ -135,12 +135,12 @@ QString MySyncThread::FreeNumberedName(const QString& parentId, const QString& p
 bool MySyncThread::FinishParkedItem(const StoC_TempNameRow& r, bool isFile)
 {
     if (!StoCRules::IsSafeName(r.c_name) || !StoCRules::IsSafeName(r.temp_name)) {
-        qDebug() << "临时名称记录的名称不能用作本地名称, 丢弃:" << r.id;
+        qCDebug(lcPersonalSync) << "临时名称记录的名称不能用作本地名称, 丢弃:" << r.id;
         return true;
     }
     QString parentRel;
     if (!StoCRelPath(r.pid, parentRel)) {
-        qDebug() << "10.12 临时名称 找不到父目录, 下次再试:" << r.id << r.pid;
+        qCDebug(lcPersonalSync) << "10.12 临时名称 找不到父目录, 下次再试:" << r.id << r.pid;
         return false;
     }
     const QString source = StoCFull(JoinPath(parentRel, r.temp_name));
@@ -148,7 +148,7 @@ bool MySyncThread::FinishParkedItem(const StoC_TempNameRow& r, bool isFile)
     if (!StoCRules::ExistsAt(source)) {
         // Nothing is parked any more (moved or removed meanwhile); the local
         // change reaches the records through the change intake.
-        qDebug() << "临时名称的项目已不存在:" << source;
+        qCDebug(lcPersonalSync) << "临时名称的项目已不存在:" << source;
         return true;
     }
     if (StoCRules::ExistsAt(target)) {
@@ -158,7 +158,7 @@ bool MySyncThread::FinishParkedItem(const StoC_TempNameRow& r, bool isFile)
         const QString asideRel = JoinPath(parentRel, aside);
         QString error;
         if (!FileMover::movePath(target, StoCFull(asideRel), &error)) {
-            qDebug() << "重命名 错误  9.27  7686" << target << error;
+            qCDebug(lcPersonalSync) << "重命名 错误  9.27  7686" << target << error;
             emit sig_Log_From_mySync(QStringLiteral("Error 重命名失败, 下次再试: ") + target);
             return false;
         }
@@ -176,7 +176,7 @@ bool MySyncThread::FinishParkedItem(const StoC_TempNameRow& r, bool isFile)
     }
     QString error;
     if (!FileMover::movePath(source, target, &error)) {
-        qDebug() << "重命名 错误  9.27" << source << error;
+        qCDebug(lcPersonalSync) << "重命名 错误  9.27" << source << error;
         emit sig_Log_From_mySync(QStringLiteral("Error 重命名失败, 下次再试: ") + source);
         return false;
     }

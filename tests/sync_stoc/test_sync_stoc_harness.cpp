@@ -1,0 +1,241 @@
+// The server-to-client passes through the harness: the dev service's tree is
+// mirrored into the cloud folder and the records (as a finished first sync
+// leaves them), the service side changes, cycles run until nothing changes,
+// and the local tree, the records and the recycle folder are compared.
+
+#include "SyncHarness.h"
+
+#include "core/SyncFile_Info.h"
+#include "core/SyncFolder_Info.h"
+#include "DevModel.h"
+#include "store/SyncStoreRules.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QtTest>
+
+namespace {
+
+// Mirrors the service's tree into the cloud folder and the engine's records:
+// every folder synced, every file present with the service's version, and
+// the stored operation version at the service's last one.
+bool mirrorService(SyncHarness& h)
+{
+    const qint64 group = h.group();
+    const QMap<QString, DevNode> tree = h.model().tree(group);
+    for (auto it = tree.cbegin(); it != tree.cend(); ++it) {
+        QString rel = it.key();
+        if (rel.endsWith(QLatin1Char('/')))
+            rel.chop(1);
+        const QString path = h.cloudDir() + QLatin1Char('/') + rel;
+        if (it->folder) {
+            if (!QDir().mkpath(path))
+                return false;
+        } else {
+            QFile f(path);
+            if (!f.open(QIODevice::WriteOnly) || f.write(it->content.bytes()) != it->content.size())
+                return false;
+        }
+    }
+    bool ok = true;
+    const QString user = h.userNumber();
+    const int g = int(group);
+    h.onEngine([&](MySyncThread& e) {
+        PersonalSyncStore& s = e.Store();
+        // The database outlives each harness in this process: start clean.
+        for (const char* table :
+             { "TSyncFiles", "TSyncFolders", "SyncGroupsSN", "TSyncfolder_tempStoC", "TSyncfile_tempStoC",
+               "TSync_folder_del_temp_StoC", "TSync_Temp_FolderName_StoC", "TSync_Temp_FileName_StoC",
+               "TSync_Folder_IdPath_Map", "TPersonalSyncFolderState", "TSync_folder_tempForClient_CtoS",
+               "TSync_file_tempForClient_CtoS", "TSync_folder_del_tempforclient_CtoS" })
+            ok = ok && s.Runner().ExecSql(QStringLiteral("DELETE FROM %1").arg(QLatin1String(table)));
+        for (auto it = tree.cbegin(); it != tree.cend(); ++it) {
+            QString rel = it.key();
+            if (rel.endsWith(QLatin1Char('/')))
+                rel.chop(1);
+            const QString id = QString::number(it->number);
+            const QString pid = QString::number(it->parent);
+            if (it->folder) {
+                SyncFolder_Info f;
+                f.folder_id = id;
+                f.c_name = f.s_name = it->name;
+                f.c_pid = f.s_pid = pid;
+                f.c_status = f.s_status = 1;
+                f.c_sn = -1;
+                f.s_level = Path_Level(QLatin1Char('/') + rel);
+                ok = ok && s.Replace_TSyncFolders(f, user, g)
+                     && s.Replace_TSync_Folder_IdPath_Map(id, QStringLiteral(":/") + rel, user, g)
+                     && s.Replace_TPersonalSyncFolderState(id, 1, 2, user, g)
+                     && s.Replace_TPersonalSyncFolderState(id, 2, 2, user, g);
+            } else {
+                const QString path = h.cloudDir() + QLatin1Char('/') + rel;
+                SyncFile_Info f;
+                f.file_id = id;
+                f.c_name = f.s_name = it->name;
+                f.c_pid = f.s_pid = pid;
+                f.c_status = f.s_status = 1;
+                f.c_version = f.s_version = it->version;
+                f.c_file_size = f.s_file_size = it->content.size();
+                f.c_md5 = f.s_md5 = it->content.digest();
+                f.c_sn = -1;
+                f.c_last_modify_time = int(QFileInfo(path).lastModified().toSecsSinceEpoch());
+                ok = ok && s.Replace_TSyncFiles(f, user, g);
+            }
+        }
+        ok = ok && s.Load_SyncGroupsSN(user, g)
+             && s.Update_SyncGroupsSN_s_sn(user, g, int(h.model().lastSerial(h.group())));
+    });
+    return ok;
+}
+
+QStringList recycled(const SyncHarness& h)
+{
+    QStringList out;
+    const QString root = h.recycleDir();
+    QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString p = it.next().mid(root.size() + 1);
+        out << p.mid(p.indexOf(QLatin1Char('/')) + 1); // without the day folder
+    }
+    out.sort();
+    return out;
+}
+
+} // namespace
+
+class TestSyncStoCHarness : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // Server-side folder and file operations end with the same tree here.
+    void serverChangesArriveHere_data()
+    {
+        QTest::addColumn<QString>("scenario");
+        QTest::newRow("new nested folders") << "mkdir";
+        QTest::newRow("rename and move folders") << "renameMove";
+        QTest::newRow("folder swap") << "swap";
+        QTest::newRow("file renames, moves, deletes") << "files";
+        QTest::newRow("file swap") << "fileSwap";
+    }
+    void serverChangesArriveHere()
+    {
+        QFETCH(QString, scenario);
+        SyncHarness h;
+        QVERIFY2(h.start(QStringLiteral("S/, S/A/, S/A/sub/, S/A/sub/deep.txt:6, S/AB/, S/B/, S/B/b.txt:3, "
+                                        "S/f.txt:5, S/g.txt:7, T/")),
+                 qPrintable(h.error()));
+        QVERIFY(mirrorService(h));
+        QVERIFY(h.runCycle());
+
+        if (scenario == "mkdir") {
+            QVERIFY(h.serverMkdir(QStringLiteral("S/新建 100% 'q'")) > 0);
+            QVERIFY(h.serverMkdir(QStringLiteral("S/A/sub/N1")) > 0);
+            QVERIFY(h.serverMkdir(QStringLiteral("S/A/sub/N1/N2")) > 0);
+        } else if (scenario == "renameMove") {
+            QVERIFY(h.serverRename(QStringLiteral("S/A"), QStringLiteral("A \"2\"")));
+            QVERIFY(h.serverMove(QStringLiteral("S/B"), QStringLiteral("T")));
+        } else if (scenario == "swap") {
+            QVERIFY(h.serverRename(QStringLiteral("S/A"), QStringLiteral("X")));
+            QVERIFY(h.serverRename(QStringLiteral("S/B"), QStringLiteral("A")));
+            QVERIFY(h.serverRename(QStringLiteral("S/X"), QStringLiteral("B")));
+        } else if (scenario == "files") {
+            QVERIFY(h.serverRename(QStringLiteral("S/f.txt"), QStringLiteral("f 50%.txt")));
+            QVERIFY(h.serverMove(QStringLiteral("S/g.txt"), QStringLiteral("S/AB")));
+            QVERIFY(h.serverRemove(QStringLiteral("S/B/b.txt")));
+        } else if (scenario == "fileSwap") {
+            QVERIFY(h.serverRename(QStringLiteral("S/f.txt"), QStringLiteral("x.txt")));
+            QVERIFY(h.serverRename(QStringLiteral("S/g.txt"), QStringLiteral("f.txt")));
+            QVERIFY(h.serverRename(QStringLiteral("S/x.txt"), QStringLiteral("g.txt")));
+        }
+        QString why;
+        QVERIFY2(h.runUntilStable(6, &why), qPrintable(why));
+        QString diff;
+        QVERIFY2(h.treesMatch(&diff), qPrintable(diff + h.logLines().join(QLatin1Char('\n'))));
+        // Nothing is left parked and no name is waiting to be sent.
+        QVERIFY(h.query(QStringLiteral("select 1 from TSync_Temp_FolderName_StoC")).isEmpty());
+        QVERIFY(h.query(QStringLiteral("select 1 from TSync_Temp_FileName_StoC")).isEmpty());
+        QVERIFY(h.query(QStringLiteral("select 1 from TSyncFolders where c_sn > 0")).isEmpty());
+        QVERIFY(h.query(QStringLiteral("select 1 from TSyncFiles where c_sn > 0")).isEmpty());
+        if (scenario == "files")
+            QCOMPARE(recycled(h), QStringList{ QStringLiteral("S/B/b.txt") });
+    }
+
+    // A folder deleted on the service that holds a file the service never
+    // had: the folder with the file goes to the recycle folder; while the
+    // recycle folder cannot take it, everything stays and is tried again.
+    void deletedFolderKeepsLocalWork()
+    {
+        SyncHarness h;
+        QVERIFY2(h.start(QStringLiteral("S/, S/D/, S/D/d.txt:4")), qPrintable(h.error()));
+        QVERIFY(mirrorService(h));
+        QVERIFY(h.runCycle());
+        QVERIFY(h.localWrite(QStringLiteral("S/D/only here.txt"), "local work"));
+        QVERIFY(h.serverRemove(QStringLiteral("S/D/d.txt")));
+        QVERIFY(h.serverRemove(QStringLiteral("S/D")));
+
+        // A plain file stands where the recycle folder should be.
+        QVERIFY(QDir(h.recycleDir()).removeRecursively());
+        {
+            QFile blocker(h.recycleDir());
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+        }
+        QVERIFY(h.runCycle());
+        QVERIFY(QFileInfo::exists(h.cloudDir() + QStringLiteral("/S/D/only here.txt")));
+        QCOMPARE(h.query(QStringLiteral("select 1 from TSync_folder_del_temp_StoC")).size(), 1);
+        QVERIFY(!h.logLines().filter(QStringLiteral("回收站")).isEmpty());
+
+        QVERIFY(QFile::remove(h.recycleDir()));
+        QVERIFY(h.runCycle());
+        QVERIFY(!QFileInfo::exists(h.cloudDir() + QStringLiteral("/S/D")));
+        // The service's file went first (the file pass runs before the folder
+        // pass), so the folder takes the time-stamped name beside it.
+        const QStringList inRecycle = recycled(h);
+        QCOMPARE(inRecycle.size(), 2);
+        QCOMPARE(inRecycle.at(0), QStringLiteral("S/D/d.txt"));
+        QVERIFY2(QRegularExpression(QStringLiteral("^S/D__\\d{4}\\.\\d\\d\\.\\d\\d \\d\\d\\.\\d\\d/only here\\.txt$"))
+                     .match(inRecycle.at(1))
+                     .hasMatch(),
+                 qPrintable(inRecycle.at(1)));
+        QVERIFY(h.query(QStringLiteral("select 1 from TSync_folder_del_temp_StoC")).isEmpty());
+        QVERIFY(h.query(QStringLiteral("select 1 from TSyncFolders where s_name = 'D'")).isEmpty());
+    }
+
+    // Names a faulty or hostile service lists never reach outside the cloud
+    // folder, and nothing outside it changes.
+    void hostileNamesStayOut()
+    {
+        SyncHarness h;
+        QVERIFY2(h.start(QStringLiteral("S/, S/f.txt:5")), qPrintable(h.error()));
+        QVERIFY(mirrorService(h));
+        QVERIFY(h.runCycle());
+        const QString outside = QFileInfo(h.cloudDir()).path();
+        auto snapshot = [&] {
+            QStringList out;
+            QDirIterator it(outside, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                            QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QString p = it.next();
+                if (!p.startsWith(h.cloudDir() + QLatin1Char('/')) && !p.startsWith(h.recycleDir()))
+                    out << p;
+            }
+            out.sort();
+            return out;
+        };
+        const QStringList before = snapshot();
+        const qint64 s = h.model().numberOf(h.group(), QStringLiteral("S"));
+        QVERIFY(h.model().addNodeRaw(h.group(), s, QStringLiteral(".."), true) > 0);
+        QVERIFY(h.model().addNodeRaw(h.group(), s, QStringLiteral("../../escape"), true) > 0);
+        QVERIFY(h.model().renameRaw(h.group(), h.model().numberOf(h.group(), QStringLiteral("S/f.txt")),
+                                    QStringLiteral("../../f.txt")));
+        QVERIFY(h.runCycle());
+        QVERIFY(h.runCycle());
+        QCOMPARE(snapshot(), before);
+        QVERIFY(QFileInfo::exists(h.cloudDir() + QStringLiteral("/S/f.txt")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSyncStoCHarness)
+#include "test_sync_stoc_harness.moc"
