@@ -147,7 +147,16 @@ private slots:
         SyncHarness h;
         QVERIFY2(h.start(QStringLiteral("A/a1:4")), qPrintable(h.error()));
         QVERIFY(h.runCycle());
-        QCOMPARE(h.stagedFolderNames(), QStringList{QStringLiteral("A")});
+        // The new-folder pass takes a folder new in the root as not synced
+        // (on the map only); the file in it waits in its staging row.
+        const auto mapped = [&h] {
+            QStringList out;
+            for (const QVariantList& r : h.query(QStringLiteral("select path from TSync_Folder_IdPath_Map order by path")))
+                out << r.value(0).toString();
+            return out;
+        };
+        QVERIFY(h.stagedFolderNames().isEmpty());
+        QCOMPARE(mapped(), QStringList{QStringLiteral(":/A")});
         QCOMPARE(h.stagedFileNames(), QStringList{QStringLiteral("a1")});
         const int sn = h.storedServerSn();
         QCOMPARE(sn, int(h.model().lastSerial(h.group())));
@@ -155,7 +164,7 @@ private slots:
         h.serverMkdir(QStringLiteral("B"));
         h.serverWrite(QStringLiteral("B/b.txt"), "hello");
         QVERIFY(h.runCycle());
-        QCOMPARE(h.stagedFolderNames(), (QStringList{QStringLiteral("A"), QStringLiteral("B")}));
+        QCOMPARE(mapped(), (QStringList{QStringLiteral(":/A"), QStringLiteral(":/B")}));
         const QList<QVariantList> rows = h.query(
             QStringLiteral("select file_size, hash, status, level, path from TSyncfile_tempStoC where name = ?"),
             {QStringLiteral("b.txt")});
