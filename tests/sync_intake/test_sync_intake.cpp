@@ -97,7 +97,7 @@ private:
         QVERIFY(store().Replace_TSyncFolders(f, kUser, kGroup));
         QVERIFY(store().Replace_TSync_Folder_IdPath_Map(id, path, kUser, kGroup));
     }
-    void addFile(const QString& id, const QString& name, const QString& pid, int c_status = 1)
+    void addFile(const QString& id, const QString& name, const QString& pid, int c_status = 1, int editDown = 10)
     {
         SyncFile_Info f;
         f.file_id = id;
@@ -108,7 +108,60 @@ private:
         f.s_pid = pid;
         f.s_status = 1;
         f.c_sn = 1;
+        f.c_edit_down = editDown;
         QVERIFY(store().Replace_TSyncFiles(f, kUser, kGroup));
+    }
+
+    QString textOf(const QString& sql)
+    {
+        QString value;
+        int rows = 0;
+        m_runner->QuerySqlText(sql, value, rows, {});
+        return value;
+    }
+    int snAlready()
+    {
+        return intOf(QStringLiteral("SELECT c_snAlready FROM SyncGroupsSN WHERE user_number = ? AND group_number = ?"),
+                     { kUser, kGroup });
+    }
+    void state(const QString& id, int scope, int visible)
+    {
+        QVERIFY(store().Replace_TPersonalSyncFolderState(id, scope, visible, kUser, kGroup));
+    }
+    // sel (100, selected) with sub (101), off (200, not selected); files in
+    // sel: a.txt, e.txt (the engine's own download), gone.txt (deleted
+    // locally), t.txt (never uploaded); sub/c.txt; off/b.txt. c_snAlready 50.
+    void seedTree()
+    {
+        addFolder(QStringLiteral("100"), QStringLiteral("sel"), QStringLiteral("0"), QStringLiteral(":/sel"));
+        addFolder(QStringLiteral("101"), QStringLiteral("sub"), QStringLiteral("100"), QStringLiteral(":/sel/sub"));
+        addFolder(QStringLiteral("200"), QStringLiteral("off"), QStringLiteral("0"), QStringLiteral(":/off"));
+        for (const char* id : { "100", "101" }) {
+            state(QString::fromLatin1(id), 1, 1);
+            state(QString::fromLatin1(id), 2, 1);
+        }
+        state(QStringLiteral("200"), 1, 0);
+        state(QStringLiteral("200"), 2, 0);
+        state(QStringLiteral("0"), 3, 1);
+        addFile(QStringLiteral("f1"), QStringLiteral("a.txt"), QStringLiteral("100"));
+        addFile(QStringLiteral("f2"), QStringLiteral("e.txt"), QStringLiteral("100"), 1, 11);
+        addFile(QStringLiteral("f3"), QStringLiteral("b.txt"), QStringLiteral("200"));
+        addFile(QStringLiteral("f4"), QStringLiteral("gone.txt"), QStringLiteral("100"), 2);
+        addFile(QStringLiteral("client_temp_FileId_100100100"), QStringLiteral("t.txt"), QStringLiteral("100"));
+        addFile(QStringLiteral("f5"), QStringLiteral("c.txt"), QStringLiteral("101"));
+        QVERIFY(QDir().mkpath(m_root + "/sel/sub"));
+        QVERIFY(QDir().mkpath(m_root + "/off"));
+        for (const char* f : { "/sel/a.txt", "/sel/e.txt", "/sel/t.txt", "/sel/sub/c.txt", "/off/b.txt" })
+            touch(m_root + QString::fromLatin1(f));
+        QVERIFY(m_runner->ExecSql(QStringLiteral("INSERT INTO SyncGroupsSN (user_number, group_number, s_sn, "
+                                                 "c_snNow, c_snAlready) VALUES (?, ?, 0, 50, 50)"),
+                                  { kUser, kGroup }));
+    }
+    void report(int type, int change, const QString& oldRel, const QString& newRel)
+    {
+        m_engine->slot_From_myWindow_FileChange__S2_New(FileObjectType(type), FileChangeType(change),
+                                                         oldRel.isEmpty() ? QString() : m_root + oldRel,
+                                                         m_root + newRel);
     }
 
 private slots:
@@ -277,6 +330,244 @@ private slots:
         // A path outside the root never touches the root's row of that name.
         m_engine->DeleteFileRecordByPath(m_tmp.path() + "/a.txt", QStringLiteral("a.txt"), m_root, kUser, kGroup);
         QCOMPARE(fileRows(), 1);
+    }
+
+    // ---- local change intake ---------------------------------------------------
+
+    void intakeTable_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<int>("change");
+        QTest::addColumn<QString>("oldRel");
+        QTest::addColumn<QString>("newRel");
+        QTest::addColumn<QString>("probe");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<int>("serials");
+        const QString file = QStringLiteral("SELECT c_name||'/'||c_pid||'/'||c_status||'/'||c_sn||'/'||c_edit||'/'||"
+                                            "c_edit_down FROM TSyncFiles WHERE file_id = '%1'");
+        const QString f1 = file.arg("f1");
+        const QString f2 = file.arg("f2");
+        const QString folder = QStringLiteral(
+            "SELECT c_name||'/'||c_pid||'/'||c_status||'/'||c_sn||'/'||(SELECT group_concat(path, ',') FROM "
+            "(SELECT path FROM TSync_Folder_IdPath_Map WHERE folder_id IN ('100','101') ORDER BY path)) "
+            "FROM TSyncFolders WHERE folder_id = '%1'");
+        const QString newFile = QStringLiteral(
+            "SELECT count(*)||'/'||ifnull(max(c_pid||'/'||c_status||'/'||c_sn||'/'||c_edit||'/'||c_edit_down||'/'||"
+            "s_status||'/'||s_version||'/'||c_level), '') FROM TSyncFiles WHERE c_name = '%1'");
+        // file: 1, folder: 2; add 1, delete 2, move 3, rename 4, edit 5
+        QTest::newRow("file add, selected") << 1 << 1 << "" << "/sel/new.txt" << newFile.arg("new.txt")
+                                            << "1/100/1/51/2/10/-1/-1/2" << 1;
+        QTest::newRow("file add in the root") << 1 << 1 << "" << "/new.txt" << newFile.arg("new.txt")
+                                              << "1/0/1/51/2/10/-1/-1/1" << 1;
+        QTest::newRow("file add, not selected") << 1 << 1 << "" << "/off/new.txt" << newFile.arg("new.txt") << "0/"
+                                                << 0;
+        QTest::newRow("file add over a deleted row") << 1 << 1 << "" << "/sel/gone.txt"
+                                                     << newFile.arg("gone.txt") << "1/100/2/1/2/10/1/0/0" << 0;
+        QTest::newRow("file add, own download") << 1 << 1 << "" << "/sel/e.txt" << f2 << "e.txt/100/1/1/2/10" << 0;
+        QTest::newRow("file edit") << 1 << 5 << "" << "/sel/a.txt" << f1 << "a.txt/100/1/51/1/10" << 1;
+        QTest::newRow("file edit, own download") << 1 << 5 << "" << "/sel/e.txt" << f2 << "e.txt/100/1/1/2/10" << 0;
+        QTest::newRow("file delete, selected") << 1 << 2 << "" << "/sel/a.txt" << f1 << "a.txt/100/2/51/2/10" << 1;
+        QTest::newRow("file delete, not selected") << 1 << 2 << "" << "/off/b.txt"
+                                                   << "SELECT count(*) FROM TSyncFiles WHERE file_id = 'f3'" << "0"
+                                                   << 0;
+        QTest::newRow("file delete, own download") << 1 << 2 << "" << "/sel/e.txt" << f2 << "e.txt/100/1/1/2/10"
+                                                   << 0;
+        QTest::newRow("file delete, never uploaded")
+            << 1 << 2 << "" << "/sel/t.txt"
+            << "SELECT count(*) FROM TSyncFiles WHERE file_id LIKE 'client_temp%'" << "0" << 0;
+        QTest::newRow("file rename") << 1 << 4 << "/sel/a.txt" << "/sel/b2.txt" << f1 << "b2.txt/100/1/51/2/10" << 1;
+        QTest::newRow("file move to the root") << 1 << 3 << "/sel/a.txt" << "/a.txt" << f1 << "a.txt/0/1/51/2/10"
+                                               << 1;
+        QTest::newRow("file move, not selected") << 1 << 3 << "/sel/a.txt" << "/off/a.txt" << f1
+                                                 << "a.txt/100/1/1/2/10" << 0;
+        QTest::newRow("file move of a deleted row") << 1 << 3 << "/sel/gone.txt" << "/gone.txt"
+                                                    << file.arg("f4") << "gone.txt/100/2/1/2/10" << 0;
+        QTest::newRow("folder add, selected")
+            << 2 << 1 << "" << "/sel/nd"
+            << "SELECT f.c_pid||'/'||f.c_sn||'/'||f.s_level||'/'||f.s_status||'/'||(SELECT count(*) FROM "
+               "TPersonalSyncFolderState s WHERE s.folder_Id = f.folder_id AND s.visible = 2)||'/'||(SELECT path FROM "
+               "TSync_Folder_IdPath_Map m WHERE m.folder_id = f.folder_id) FROM TSyncFolders f WHERE c_name = 'nd'"
+            << "100/51/1/-1/2/:/sel/nd" << 1;
+        QTest::newRow("folder add, not selected") << 2 << 1 << "" << "/off/nd"
+                                                  << "SELECT count(*) FROM TSyncFolders WHERE c_name = 'nd'" << "0"
+                                                  << 0;
+        QTest::newRow("folder add, already selected") << 2 << 1 << "" << "/sel"
+                                                      << "SELECT count(*) FROM TSyncFolders" << "3" << 0;
+        QTest::newRow("folder rename") << 2 << 4 << "/sel" << "/sel2" << folder.arg("100")
+                                       << "sel2/0/1/51/:/sel2,:/sel2/sub" << 1;
+        QTest::newRow("folder move to the root") << 2 << 3 << "/sel/sub" << "/sub" << folder.arg("101")
+                                                 << "sub/0/1/51/:/sel,:/sub" << 1;
+        QTest::newRow("folder move, not selected") << 2 << 3 << "/sel/sub" << "/off/sub" << folder.arg("101")
+                                                   << "sub/100/1/1/:/sel,:/sel/sub" << 0;
+        // sel, sub, c.txt, a.txt, e.txt, gone.txt take numbers; t.txt goes;
+        // the state rows go, the path keys stay.
+        QTest::newRow("folder delete, recursive")
+            << 2 << 2 << "" << "/sel"
+            << "SELECT (SELECT count(*) FROM TSyncFolders WHERE c_status = 2)||'/'||(SELECT count(*) FROM TSyncFiles "
+               "WHERE c_status = 2)||'/'||(SELECT count(*) FROM TSyncFiles WHERE file_id LIKE 'client_temp%')||'/'||"
+               "(SELECT count(*) FROM TPersonalSyncFolderState WHERE folder_Id IN ('100','101'))||'/'||"
+               "(SELECT count(*) FROM TSync_Folder_IdPath_Map WHERE folder_id IN ('100','101'))"
+            << "2/4/0/0/2" << 6;
+    }
+    void intakeTable()
+    {
+        QFETCH(int, type);
+        QFETCH(int, change);
+        QFETCH(QString, oldRel);
+        QFETCH(QString, newRel);
+        QFETCH(QString, probe);
+        QFETCH(QString, expected);
+        QFETCH(int, serials);
+        seedTree();
+        QVERIFY(QDir().mkpath(m_root + "/sel/nd"));
+        QVERIFY(QDir().mkpath(m_root + "/off/nd"));
+        touch(m_root + "/sel/new.txt");
+        touch(m_root + "/new.txt");
+        touch(m_root + "/off/new.txt");
+        touch(m_root + "/sel/gone.txt");
+        report(type, change, oldRel, newRel);
+        QCOMPARE(textOf(probe), expected);
+        QCOMPARE(snAlready(), 50 + serials);
+        QCOMPARE(m_engine->WaitingFolderAdds() + m_engine->WaitingFileAdds(), 0);
+    }
+
+    void newItemsGetTemporaryIds()
+    {
+        seedTree();
+        QVERIFY(QDir().mkpath(m_root + "/sel/nd"));
+        touch(m_root + "/sel/new.txt");
+        report(2, 1, QString(), "/sel/nd");
+        report(1, 1, QString(), "/sel/new.txt");
+        const QRegularExpression dir(QStringLiteral("^client_temp_DirId_[1-9]\\d{8}$"));
+        const QRegularExpression file(QStringLiteral("^client_temp_FileId_[1-9]\\d{8}$"));
+        QVERIFY(dir.match(textOf("SELECT folder_id FROM TSyncFolders WHERE c_name = 'nd'")).hasMatch());
+        QVERIFY(file.match(textOf("SELECT file_id FROM TSyncFiles WHERE c_name = 'new.txt'")).hasMatch());
+    }
+
+    void ownDownloadIsSwallowedOnceThenRecorded()
+    {
+        seedTree();
+        report(1, 5, QString(), "/sel/e.txt");
+        QCOMPARE(textOf("SELECT c_edit||'/'||c_edit_down||'/'||c_sn FROM TSyncFiles WHERE file_id = 'f2'"),
+                 QStringLiteral("2/10/1"));
+        QCOMPARE(snAlready(), 50);
+        report(1, 5, QString(), "/sel/e.txt");
+        QCOMPARE(textOf("SELECT c_edit||'/'||c_edit_down||'/'||c_sn FROM TSyncFiles WHERE file_id = 'f2'"),
+                 QStringLiteral("1/10/51"));
+    }
+
+    void refusedChanges_data()
+    {
+        QTest::addColumn<QString>("newRel");
+        QTest::addColumn<int>("group");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("no valid user") << "/sel/new.txt" << 0 << "10.21 文件变化出错";
+        QTest::newRow("the cloud folder itself") << "" << kGroup << "10.21 变化路径不在同步目录内, 不记录: ";
+        QTest::newRow("outside the cloud folder") << "/../outside/new.txt" << kGroup
+                                                  << "10.21 变化路径不在同步目录内, 不记录: ";
+    }
+    void refusedChanges()
+    {
+        QFETCH(QString, newRel);
+        QFETCH(int, group);
+        QFETCH(QString, line);
+        seedTree();
+        QVERIFY(QDir().mkpath(m_tmp.path() + "/outside"));
+        touch(m_tmp.path() + "/outside/new.txt");
+        touch(m_root + "/sel/new.txt");
+        store().SetOwnIdentity(kUser, group);
+        const int folders = intOf(QStringLiteral("SELECT count(*) FROM TSyncFolders"));
+        LogCapture log;
+        for (int type : { 1, 2 }) {
+            for (int change : { 1, 2, 5 })
+                report(type, change, QString(), newRel);
+        }
+        QVERIFY(log.hasPrefix(line));
+        QCOMPARE(fileRows(), 6);
+        QCOMPARE(intOf(QStringLiteral("SELECT count(*) FROM TSyncFiles WHERE c_status = 1")), 5);
+        QCOMPARE(intOf(QStringLiteral("SELECT count(*) FROM TSyncFolders")), folders);
+        QCOMPARE(snAlready(), 50);
+        QCOMPARE(m_engine->WaitingFolderAdds() + m_engine->WaitingFileAdds(), 0);
+    }
+
+    // Nested new folders reported child first wait for their parents and
+    // are recorded parent first at the next cycle start.
+    void nestedAdditionsWaitAndDrainParentFirst()
+    {
+        seedTree();
+        QVERIFY(QDir().mkpath(m_root + "/sel/a/b/c"));
+        touch(m_root + "/sel/a/b/c/f.txt");
+        report(1, 1, QString(), "/sel/a/b/c/f.txt");
+        report(2, 1, QString(), "/sel/a/b/c");
+        report(2, 1, QString(), "/sel/a/b");
+        QCOMPARE(m_engine->WaitingFolderAdds(), 2);
+        QCOMPARE(m_engine->WaitingFileAdds(), 1);
+        QCOMPARE(snAlready(), 50);
+        report(2, 1, QString(), "/sel/a");
+        QCOMPARE(snAlready(), 51);
+        m_engine->DrainQueuedChanges();
+        QCOMPARE(m_engine->WaitingFolderAdds() + m_engine->WaitingFileAdds(), 0);
+        QCOMPARE(textOf("SELECT group_concat(c_name||c_sn, ',') FROM (SELECT c_name, c_sn FROM TSyncFolders WHERE "
+                        "c_sn > 50 ORDER BY c_sn)"),
+                 QStringLiteral("a51,b52,c53"));
+        // Each one under its parent's new temporary id, the file last.
+        QCOMPARE(textOf("SELECT count(*) FROM TSyncFolders c JOIN TSyncFolders p ON c.c_pid = p.folder_id WHERE "
+                        "c.c_name IN ('b', 'c')"),
+                 QStringLiteral("2"));
+        QCOMPARE(textOf("SELECT f.c_sn||'/'||p.c_name||'/'||f.c_level FROM TSyncFiles f JOIN TSyncFolders p ON "
+                        "f.c_pid = p.folder_id WHERE f.c_name = 'f.txt'"),
+                 QStringLiteral("54/c/5"));
+    }
+
+    void waitingAdditionsObeyTheSelection()
+    {
+        seedTree();
+        // A file whose folder gets its path key only later, in a folder
+        // that is not selected: it never becomes a record.
+        QVERIFY(QDir().mkpath(m_root + "/off/late"));
+        touch(m_root + "/off/late/x.txt");
+        report(1, 1, QString(), "/off/late/x.txt");
+        QCOMPARE(m_engine->WaitingFileAdds(), 1);
+        addFolder(QStringLiteral("201"), QStringLiteral("late"), QStringLiteral("200"), QStringLiteral(":/off/late"));
+        state(QStringLiteral("201"), 2, 0);
+        // A waiting addition whose parent never gets a key stays.
+        QVERIFY(QDir().mkpath(m_root + "/nowhere"));
+        touch(m_root + "/nowhere/y.txt");
+        report(1, 1, QString(), "/nowhere/y.txt");
+        LogCapture log;
+        m_engine->DrainQueuedChanges();
+        m_engine->DrainQueuedChanges();
+        QCOMPARE(intOf(QStringLiteral("SELECT count(*) FROM TSyncFiles WHERE c_name = 'x.txt'")), 0);
+        QCOMPARE(m_engine->WaitingFileAdds(), 1);
+        QCOMPARE(snAlready(), 50);
+        QVERIFY(log.hasPrefix(QStringLiteral("消耗时间: ")));
+    }
+
+    // No change is ever written without a real change number: while the
+    // sequence row cannot be read, changes wait in order.
+    void changesWaitForTheSequenceRow()
+    {
+        seedTree();
+        touch(m_root + "/sel/new.txt");
+        QVERIFY(m_runner->ExecSql(QStringLiteral("ALTER TABLE SyncGroupsSN RENAME TO SyncGroupsSN_away")));
+        LogCapture log;
+        report(1, 1, QString(), "/sel/new.txt");
+        report(1, 4, "/sel/new.txt", "/sel/new2.txt");
+        report(1, 5, QString(), "/sel/a.txt");
+        QVERIFY(log.hasPrefix(QStringLiteral("11.19 重大错误")));
+        QCOMPARE(m_engine->ChangesWaitingForSerial(), 3);
+        QCOMPARE(fileRows(), 6);
+        QCOMPARE(intOf(QStringLiteral("SELECT count(*) FROM TSyncFiles WHERE c_sn < 0")), 0);
+        m_engine->DrainQueuedChanges();
+        QCOMPARE(m_engine->ChangesWaitingForSerial(), 3);
+        QVERIFY(m_runner->ExecSql(QStringLiteral("ALTER TABLE SyncGroupsSN_away RENAME TO SyncGroupsSN")));
+        m_engine->DrainQueuedChanges();
+        QCOMPARE(m_engine->ChangesWaitingForSerial(), 0);
+        // Recorded in their order: added, renamed, then the edit.
+        QCOMPARE(textOf("SELECT c_name||'/'||c_sn FROM TSyncFiles WHERE file_id LIKE 'client_temp_FileId_%' AND "
+                        "c_name LIKE 'new%'"),
+                 QStringLiteral("new2.txt/52"));
+        QCOMPARE(textOf("SELECT c_edit||'/'||c_sn FROM TSyncFiles WHERE file_id = 'f1'"), QStringLiteral("1/53"));
     }
 
     // ---- local names -------------------------------------------------------------

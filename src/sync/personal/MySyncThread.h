@@ -177,6 +177,51 @@ private:
     static int DrawTempNumber();
     // ==== end of local paths and local names ================================
 
+    // ==== Local change intake ================================================
+public:
+    // The recording of a folder deletion (answer: the folder's state) and
+    // of the deletion of each file inside it.
+    void DeleteDirRecursive(const QString& folderId, unsigned answer, const QString& user, int group);
+    void DeleteFileRecord(const QString& fileId, const QString& folderId, unsigned answer, const QString& user,
+                          int group);
+    // One waiting addition: true when it is done or no longer applies.
+    bool ApplyLocalChange(FileChangeMes change, const QString& user, int group, const QString& root);
+    int WaitingFolderAdds() const { return m_vec_WaitParent_AddDir.size(); }
+    int WaitingFileAdds() const { return m_vec_WaitParent_AddFile.size(); }
+    int ChangesWaitingForSerial() const { return m_vec_NoSerial_Changes.size(); }
+
+private:
+    enum class IntakeResult { Done, WaitParent, NoSerial, Failed };
+    // Records one change with the user, group and root it carries.
+    IntakeResult RecordChange(const FileChangeMes& change, bool retry);
+    IntakeResult IntakeAddFolder(const FileChangeMes& change, bool retry);
+    IntakeResult IntakeAddFile(const FileChangeMes& change, bool retry);
+    IntakeResult IntakeDeleteFolder(const FileChangeMes& change);
+    IntakeResult IntakeDeleteFile(const FileChangeMes& change);
+    IntakeResult IntakeMoveFolder(const FileChangeMes& change);
+    IntakeResult IntakeMoveFile(const FileChangeMes& change);
+    IntakeResult IntakeRenameFolder(const FileChangeMes& change);
+    IntakeResult IntakeRenameFile(const FileChangeMes& change);
+    IntakeResult IntakeEditFile(const FileChangeMes& change);
+    static QString NewPathOf(const FileChangeMes& change);
+    static QString OldPathOf(const FileChangeMes& change);
+    bool SerialsReady(const QString& user, int group);
+    int TakeSerial(const QString& user, int group);
+    QString NewClientTempId(bool folder, const QString& user, int group);
+    bool ParentIdOf(QString& parentId, QString& parentRel, const QString& path, const FileChangeMes& change);
+    bool ResetEcho(const QString& fileId, const QString& user, int group, const QString& failLine);
+    static void IntakeLog(const QString& line);
+
+    // Every temporary id this engine handed out (value 1).
+    QMap<QString, int> m_map_ClientTempId;
+    QVector<FileChangeMes> m_vec_WaitParent_AddDir;
+    QVector<FileChangeMes> m_vec_WaitParent_AddFile;
+    // Changes refused because no change number could be handed out, in
+    // their order; later changes queue behind them.
+    QVector<FileChangeMes> m_vec_NoSerial_Changes;
+    // ==== end of local change intake =========================================
+
+public:
 public:
     // ======================================================================
     // Engine control (MySyncThread.cpp)

@@ -16,10 +16,7 @@ void NotBuilt(const char* what)
 } // namespace
 
 // ---- local changes -------------------------------------------------------------
-void MySyncThread::DrainQueuedChanges() { NotBuilt("DrainQueuedChanges"); }
 void MySyncThread::Prepare_CheckFile(const QString&, int, const QString&) { NotBuilt("Prepare_CheckFile"); }
-void MySyncThread::slot_From_myWindow_FileChange__S2(FileChangeMes) {}
-void MySyncThread::slot_From_myWindow_FileChange__S2_New(FileObjectType, FileChangeType, QString, QString) {}
 void MySyncThread::slot_CheckFile_Complete(QString) {}
 void MySyncThread::slot_CheckDirFile()
 {

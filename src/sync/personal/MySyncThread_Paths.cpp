@@ -50,6 +50,11 @@ QString plainName(const QString& name)
 
 } // namespace
 
+void MySyncThread::IntakeLog(const QString& line)
+{
+    qCDebug(lcSyncPersonal).noquote() << line;
+}
+
 QString MySyncThread::ToRelativePath(const QString& path, const QString& root)
 {
     QString base = root;

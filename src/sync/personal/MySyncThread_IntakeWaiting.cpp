@@ -1,0 +1,64 @@
+// Local changes that could not be recorded when they arrived: additions
+// whose parent folder had no stored path yet, and changes refused because no
+// client change number could be handed out. The cycle start tries them all
+// again: the refused changes in their order, then the waiting folders, then
+// the waiting files (so a file whose folder was just recorded follows it).
+
+#include "sync/personal/MySyncThread.h"
+
+#include <QDateTime>
+
+void MySyncThread::DrainQueuedChanges()
+{
+    const qint64 started = QDateTime::currentMSecsSinceEpoch();
+
+    // Changes refused for want of a change number, oldest first; the first
+    // one refused again keeps itself and everything after it.
+    while (!m_vec_NoSerial_Changes.isEmpty()) {
+        if (RecordChange(m_vec_NoSerial_Changes.constFirst(), false) == IntakeResult::NoSerial)
+            break;
+        m_vec_NoSerial_Changes.removeFirst();
+    }
+
+    // Folders until a pass records none (a chain of new folders reported
+    // child first is recorded parent first in one drain), then files.
+    for (QVector<FileChangeMes>* list : { &m_vec_WaitParent_AddDir, &m_vec_WaitParent_AddFile }) {
+        bool progress = true;
+        while (progress) {
+            progress = false;
+            for (int i = 0; i < list->size();) {
+                const FileChangeMes entry = list->at(i);
+                if (ApplyLocalChange(entry, entry.m_strUserNum, entry.m_nGroupNum, entry.m_strRootPath)) {
+                    list->remove(i);
+                    progress = true;
+                } else {
+                    ++i;
+                }
+            }
+            if (list == &m_vec_WaitParent_AddFile)
+                break;
+        }
+    }
+    IntakeLog(QStringLiteral("消耗时间: ") + QString::number(QDateTime::currentMSecsSinceEpoch() - started));
+}
+
+bool MySyncThread::ApplyLocalChange(FileChangeMes change, const QString& user, int group, const QString& root)
+{
+    if (change.m_FileChangeType != FileChange_Add
+        || (change.m_FileType != FileObject_Dir && change.m_FileType != FileObject_File)) {
+        IntakeLog(QStringLiteral("10.12 这种情况是不可能的  35634"));
+        return false;
+    }
+    change.m_strUserNum = user;
+    change.m_nGroupNum = group;
+    change.m_strRootPath = root;
+    switch (RecordChange(change, true)) {
+    case IntakeResult::Done:
+        return true;
+    case IntakeResult::WaitParent:
+    case IntakeResult::NoSerial:
+    case IntakeResult::Failed:
+        return false;
+    }
+    return false;
+}
