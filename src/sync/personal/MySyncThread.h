@@ -27,6 +27,7 @@
 #include <QPair>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include <functional>
@@ -211,6 +212,7 @@ private:
     bool ParentIdOf(QString& parentId, QString& parentRel, const QString& path, const FileChangeMes& change);
     bool ResetEcho(const QString& fileId, const QString& user, int group, const QString& failLine);
     static void IntakeLog(const QString& line);
+    static void LogRefusedMove(unsigned s1, unsigned s2, const QStringList& lines);
 
     // Every temporary id this engine handed out (value 1).
     QMap<QString, int> m_map_ClientTempId;

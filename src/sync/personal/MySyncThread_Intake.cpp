@@ -436,6 +436,18 @@ void MySyncThread::DeleteFileRecord(const QString& fileId, const QString& folder
 
 // ---- moves and renames ---------------------------------------------------------------------
 
+void MySyncThread::LogRefusedMove(unsigned s1, unsigned s2, const QStringList& lines)
+{
+    // lines: first line, source not selected, source without state, target
+    // not selected, target without state, last line.
+    IntakeLog(lines.value(0));
+    if (s1 == 1 || s1 == 0)
+        IntakeLog(lines.value(s1 == 1 ? 1 : 2));
+    if (s2 == 1 || s2 == 0)
+        IntakeLog(lines.value(s2 == 1 ? 3 : 4));
+    IntakeLog(lines.value(5));
+}
+
 MySyncThread::IntakeResult MySyncThread::IntakeMoveFolder(const FileChangeMes& change)
 {
     const QString& user = change.m_strUserNum;
@@ -462,16 +474,12 @@ MySyncThread::IntakeResult MySyncThread::IntakeMoveFolder(const FileChangeMes& c
         m_store.Update_TSync_Folder_IdPath_Map_PathPrefix(oldRel, newRel, user, group);
         return IntakeResult::Done;
     }
-    IntakeLog(QStringLiteral("10.13  出现不可能的情况, 文件夹移动   369841"));
-    if (s1 == 1)
-        IntakeLog(QStringLiteral("源文件夹ID能找到，但不同步"));
-    else if (s1 == 0)
-        IntakeLog(QStringLiteral("源文件夹ID能找到，但同步信息找不到"));
-    if (s2 == 1)
-        IntakeLog(QStringLiteral("移动目标文件夹 ID能找到，但不同步"));
-    else if (s2 == 0)
-        IntakeLog(QStringLiteral("移动目标文件夹 ID能找到，但同步信息找不到"));
-    IntakeLog(QStringLiteral("10.13  出现不可能的情况, 文件夹移动   369841"));
+    LogRefusedMove(s1, s2,
+                   { QStringLiteral("10.13  出现不可能的情况, 文件夹移动   369841"),
+                     QStringLiteral("源文件夹ID能找到，但不同步"), QStringLiteral("源文件夹ID能找到，但同步信息找不到"),
+                     QStringLiteral("移动目标文件夹 ID能找到，但不同步"),
+                     QStringLiteral("移动目标文件夹 ID能找到，但同步信息找不到"),
+                     QStringLiteral("10.13  出现不可能的情况, 文件夹移动   369841") });
     return IntakeResult::Done;
 }
 
@@ -512,16 +520,13 @@ MySyncThread::IntakeResult MySyncThread::IntakeMoveFile(const FileChangeMes& cha
         m_store.Update_TSyncFiles_c_pid_c_sn(newParent, sn, live, user, group);
         return IntakeResult::Done;
     }
-    IntakeLog(QStringLiteral("10.13  出现不可能的情况, 文件移动   3569767"));
-    if (s1 == 1)
-        IntakeLog(QStringLiteral(" 文件移动 文件PID能找到， 但不同步"));
-    else if (s1 == 0)
-        IntakeLog(QStringLiteral(" 文件移动 文件PID能找到， 但同步信息找不到"));
-    if (s2 == 1)
-        IntakeLog(QStringLiteral(" 文件移动  目标文件夹 ID能找到，但不同步"));
-    else if (s2 == 0)
-        IntakeLog(QStringLiteral(" 文件移动  目标文件夹 ID能找到，但同步信息找不到"));
-    IntakeLog(QStringLiteral("10.13  出现不可能的情况, 文件移动   356641"));
+    LogRefusedMove(s1, s2,
+                   { QStringLiteral("10.13  出现不可能的情况, 文件移动   3569767"),
+                     QStringLiteral(" 文件移动 文件PID能找到， 但不同步"),
+                     QStringLiteral(" 文件移动 文件PID能找到， 但同步信息找不到"),
+                     QStringLiteral(" 文件移动  目标文件夹 ID能找到，但不同步"),
+                     QStringLiteral(" 文件移动  目标文件夹 ID能找到，但同步信息找不到"),
+                     QStringLiteral("10.13  出现不可能的情况, 文件移动   356641") });
     return IntakeResult::Done;
 }
 
