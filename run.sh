@@ -16,6 +16,10 @@
 #                   (devservice.db) and log (devservice.log); set
 #                   ZELSYNC_DOCUMENTS_DIR / ZELSYNC_DATA_DIR / ZELSYNC_CLOUD_ROOT to override one
 #   ZEL_SKIP_SETUP  set to 1 to skip scripts/setup.sh
+#   ZEL_DEV_TLS     set to 1 to serve HTTPS and WSS: a throw-away local certificate
+#                   authority and a certificate for 127.0.0.1 are made in $ZEL_RUN_DIR/tls
+#                   (scripts/dev-tls.sh) and the client trusts that authority
+#                   (ZELSYNC_TLS_CA_FILE)
 #   ZELSYNC_*       any client setting (see src/core/ZelConfig.h)
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -60,8 +64,17 @@ if port_open "$PORT"; then
 fi
 # Its model (users, tokens, cloud files) is kept in $RUN_DIR/devservice.db, so a
 # later run.sh resumes signed in with the cloud files; delete that file to start afresh.
-echo "--- $(date '+%F %T') run.sh starts the dev service on port $PORT" >>"$DEV_LOG"
-"$DEV" --port "$PORT" --seed "$SEED" --auto-approve --state "$RUN_DIR/devservice.db" >>"$DEV_LOG" 2>&1 &
+SCHEME=http
+TLS_ARGS=()
+if [[ "${ZEL_DEV_TLS:-0}" == 1 ]]; then
+  "$ROOT/scripts/dev-tls.sh" "$RUN_DIR/tls"
+  SCHEME=https
+  TLS_ARGS=(--tls --tls-cert "$RUN_DIR/tls/server.pem" --tls-key "$RUN_DIR/tls/server.key")
+  export ZELSYNC_TLS_CA_FILE="${ZELSYNC_TLS_CA_FILE:-$RUN_DIR/tls/ca.pem}"
+fi
+echo "--- $(date '+%F %T') run.sh starts the dev service on port $PORT ($SCHEME)" >>"$DEV_LOG"
+"$DEV" --port "$PORT" --seed "$SEED" --auto-approve --state "$RUN_DIR/devservice.db" "${TLS_ARGS[@]}" \
+  >>"$DEV_LOG" 2>&1 &
 dev_pid=$!
 for _ in $(seq 1 100); do
   port_open "$PORT" && break
@@ -75,7 +88,7 @@ done
 port_open "$PORT" || { echo "run.sh: the dev service does not answer on port $PORT (log: $DEV_LOG)" >&2; exit 1; }
 
 # The client, against the dev service, with its folders under $RUN_DIR.
-export ZELSYNC_API_BASEURL="${ZELSYNC_API_BASEURL:-http://127.0.0.1:$PORT}"
+export ZELSYNC_API_BASEURL="${ZELSYNC_API_BASEURL:-$SCHEME://127.0.0.1:$PORT}"
 export ZELSYNC_API_HOST="${ZELSYNC_API_HOST:-127.0.0.1}"
 export ZELSYNC_DOCUMENTS_DIR="${ZELSYNC_DOCUMENTS_DIR:-$RUN_DIR/Documents}"
 export ZELSYNC_DATA_DIR="${ZELSYNC_DATA_DIR:-$RUN_DIR/data}"
@@ -97,7 +110,7 @@ if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
   echo "run.sh: ZelSync on virtual display $DISPLAY; its screen: $RUN_DIR/screen/Xvfb_screen0 (XWD image)"
 fi
 
-echo "run.sh: dev service on http://127.0.0.1:$PORT (log: $DEV_LOG), client data in $RUN_DIR"
+echo "run.sh: dev service on $SCHEME://127.0.0.1:$PORT (log: $DEV_LOG), client data in $RUN_DIR"
 echo "run.sh: client log: $ZELSYNC_DATA_DIR/qlog.txt; its debug output follows here"
 # The client's error output is shown here and kept for the end of this run, to
 # tell a second start (which hands over to the running client and ends) apart.

@@ -4,6 +4,8 @@
 
 #include <httplib.h>
 
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonValue>
 #include <QUrl>
@@ -182,7 +184,15 @@ bool DevHttp::start(const QString& host, int port)
 {
     stop();
     m_faults.resume();
-    m_server = std::make_unique<httplib::Server>();
+    if (m_tlsCert.empty())
+        m_server = std::make_unique<httplib::Server>();
+    else
+        m_server = std::make_unique<httplib::SSLServer>(m_tlsCert.c_str(), m_tlsKey.c_str());
+    if (!m_server->is_valid()) {
+        qWarning().noquote() << "devservice: the HTTPS certificate or key cannot be used";
+        m_server.reset();
+        return false;
+    }
     httplib::Server& srv = *m_server;
     srv.new_task_queue = [] { return new httplib::ThreadPool(16); };
 
@@ -266,6 +276,20 @@ bool DevHttp::start(const QString& host, int port)
     // stop() only takes effect on a running server: wait until it runs.
     for (int i = 0; i < 2000 && !m_server->is_running(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return true;
+}
+
+bool DevHttp::setTls(const QString& certFile, const QString& keyFile, QString* error)
+{
+    if (certFile.isEmpty() || keyFile.isEmpty() || !QFileInfo(certFile).isReadable()
+        || !QFileInfo(keyFile).isReadable()) {
+        if (error)
+            *error = QStringLiteral("TLS needs a readable certificate file and key file (%1, %2)")
+                         .arg(certFile, keyFile);
+        return false;
+    }
+    m_tlsCert = QFile::encodeName(certFile).toStdString();
+    m_tlsKey = QFile::encodeName(keyFile).toStdString();
     return true;
 }
 

@@ -50,6 +50,9 @@ public:
                BodyLimit maxBody = {});
     void setMaxBody(qint64 bytes) { m_maxBody = bytes; }
 
+    // Serve HTTPS with this certificate (chain) and key, PEM files, from the
+    // next start() on; false (with the reason) when they cannot be read.
+    bool setTls(const QString& certFile, const QString& keyFile, QString* error);
     bool start(const QString& host, int port);  // port 0: any free port
     void stop();
     int port() const { return m_port; }
@@ -103,4 +106,6 @@ private:
     std::atomic<int> m_port{0};
     bool m_verbose = false;
     std::atomic<qint64> m_maxBody{kDefaultMaxBody};
+    std::string m_tlsCert;  // paths; empty: plain HTTP
+    std::string m_tlsKey;
 };

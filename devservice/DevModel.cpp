@@ -68,6 +68,8 @@ void DevModel::setPushAddress(const QString& ip, int port, const QString& swoole
 }
 QString DevModel::pushIp() const { QMutexLocker l(&m_mutex); return m_pushIp; }
 int DevModel::pushPort() const { QMutexLocker l(&m_mutex); return m_pushPort; }
+void DevModel::setPushSecure(bool secure) { QMutexLocker l(&m_mutex); m_pushSecure = secure; }
+bool DevModel::pushSecure() const { QMutexLocker l(&m_mutex); return m_pushSecure; }
 QString DevModel::swooleName() const { QMutexLocker l(&m_mutex); return m_swooleName; }
 void DevModel::setAccessTokenTtlMs(qint64 ms) { QMutexLocker l(&m_mutex); m_tokenTtlMs = ms; }
 qint64 DevModel::accessTokenTtlMs() const { QMutexLocker l(&m_mutex); return m_tokenTtlMs; }

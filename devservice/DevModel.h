@@ -141,6 +141,9 @@ public:
     void setPushAddress(const QString& ip, int port, const QString& swooleName);
     QString pushIp() const;
     int pushPort() const;
+    // The push channel is served over TLS: its address is given as wss://.
+    void setPushSecure(bool secure);
+    bool pushSecure() const;
     QString swooleName() const;
     void setAccessTokenTtlMs(qint64 ms);
     qint64 accessTokenTtlMs() const;
@@ -286,6 +289,7 @@ private:
     QString m_baseUrl;
     QString m_pushIp = QStringLiteral("127.0.0.1");
     int m_pushPort = 0;
+    bool m_pushSecure = false;
     QString m_swooleName = QStringLiteral("dev-swoole-1");
     qint64 m_tokenTtlMs = 2LL * 3600 * 1000;
     QString m_signInUser;

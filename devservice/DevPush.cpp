@@ -2,7 +2,10 @@
 
 #include "DevModel.h"
 
+#include <QFile>
 #include <QMutexLocker>
+#include <QSslCertificate>
+#include <QSslKey>
 #include <QThread>
 #include <QTimer>
 #include <QWebSocket>
@@ -19,6 +22,32 @@ DevPush::~DevPush()
     stop();
 }
 
+bool DevPush::setTls(const QString& certFile, const QString& keyFile, QString* error)
+{
+    const QList<QSslCertificate> chain = QSslCertificate::fromPath(certFile, QSsl::Pem);
+    QFile keyIn(keyFile);
+    QSslKey key;
+    if (keyIn.open(QIODevice::ReadOnly)) {
+        const QByteArray pem = keyIn.readAll();
+        for (QSsl::KeyAlgorithm algorithm : {QSsl::Ec, QSsl::Rsa}) {
+            key = QSslKey(pem, algorithm, QSsl::Pem, QSsl::PrivateKey);
+            if (!key.isNull())
+                break;
+        }
+    }
+    if (chain.isEmpty() || key.isNull()) {
+        if (error)
+            *error = QStringLiteral("push channel: no usable TLS certificate or key in %1, %2").arg(certFile, keyFile);
+        return false;
+    }
+    m_tlsConfig = QSslConfiguration::defaultConfiguration();
+    m_tlsConfig.setLocalCertificateChain(chain);
+    m_tlsConfig.setPrivateKey(key);
+    m_tlsConfig.setPeerVerifyMode(QSslSocket::VerifyNone);  // clients show no certificate
+    m_tls = true;
+    return true;
+}
+
 int DevPush::start(const QHostAddress& host, int port)
 {
     stop();
@@ -28,7 +57,15 @@ int DevPush::start(const QHostAddress& host, int port)
     m_thread->start();
     int bound = 0;
     QMetaObject::invokeMethod(this, [this, host, port, &bound] {
-        m_server = new QWebSocketServer(QStringLiteral("zel-devservice"), QWebSocketServer::NonSecureMode);
+        m_server = new QWebSocketServer(QStringLiteral("zel-devservice"),
+                                        m_tls ? QWebSocketServer::SecureMode : QWebSocketServer::NonSecureMode);
+        if (m_tls) {
+            m_server->setSslConfiguration(m_tlsConfig);
+            // A client that refuses the certificate ends the handshake: logged, nothing else.
+            connect(m_server, &QWebSocketServer::peerVerifyError, this, [](const QSslError& e) {
+                qInfo().noquote() << "devservice: push TLS:" << e.errorString();
+            });
+        }
         if (!m_server->listen(host, quint16(port))) {
             qWarning().noquote() << "devservice: push server cannot listen:" << m_server->errorString();
             delete m_server;

@@ -9,6 +9,7 @@
 #include <QHostAddress>
 #include <QMutex>
 #include <QObject>
+#include <QSslConfiguration>
 #include <QStringList>
 
 class DevModel;
@@ -23,6 +24,9 @@ public:
     explicit DevPush(DevModel& model);
     ~DevPush() override;
 
+    // Serve WSS with this certificate (chain) and key, PEM files, from the
+    // next start() on; false (with the reason) when they cannot be read.
+    bool setTls(const QString& certFile, const QString& keyFile, QString* error);
     // Start listening in a new thread; returns the port (0 on failure).
     int start(const QHostAddress& host, int port);
     void stop();
@@ -61,6 +65,9 @@ private:
     QThread* m_thread = nullptr;
     QWebSocketServer* m_server = nullptr;  // lives in m_thread
     QHash<int, QWebSocket*> m_sockets;     // push thread only
+
+    bool m_tls = false;
+    QSslConfiguration m_tlsConfig;
 
     mutable QMutex m_mutex;  // guards the members below
     int m_port = 0;

@@ -44,6 +44,13 @@ bool DevService::start(const QString& seed, const DevServiceOptions& options)
         }
     }
     m_model.setAutoApprove(options.autoApprove, options.autoApproveDelayMs);
+    m_tls = !options.tlsCertFile.isEmpty() || !options.tlsKeyFile.isEmpty();
+    if (m_tls) {
+        if (!m_push.setTls(options.tlsCertFile, options.tlsKeyFile, &m_error)
+            || !m_http.setTls(options.tlsCertFile, options.tlsKeyFile, &m_error))
+            return false;
+    }
+    m_model.setPushSecure(m_tls);
     const int ws = m_push.start(QHostAddress(options.host), options.wsPort);
     if (ws <= 0) {
         m_error = QStringLiteral("push channel cannot listen on %1:%2").arg(options.host).arg(options.wsPort);
@@ -88,12 +95,16 @@ void DevService::stop()
 
 QString DevService::baseUrl() const
 {
-    return QStringLiteral("http://%1:%2").arg(m_host).arg(m_http.port());
+    return QStringLiteral("%1://%2:%3")
+        .arg(m_tls ? QStringLiteral("https") : QStringLiteral("http"), m_host)
+        .arg(m_http.port());
 }
 
 QString DevService::wsUrl() const
 {
-    return QStringLiteral("ws://%1:%2").arg(m_host).arg(m_push.port());
+    return QStringLiteral("%1://%2:%3")
+        .arg(m_tls ? QStringLiteral("wss") : QStringLiteral("ws"), m_host)
+        .arg(m_push.port());
 }
 
 qint64 DevService::personalGroup(const QString& userNumber) const

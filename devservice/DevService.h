@@ -33,6 +33,10 @@ struct DevServiceOptions
     // When it holds a saved model, that model replaces the seed's users and
     // spaces; the seed's other settings (client version, sign-in user) apply.
     QString stateFile;
+    // HTTPS and WSS instead of HTTP and WS: the server's certificate (chain)
+    // and its private key, PEM files. Both empty: plain HTTP and WS.
+    QString tlsCertFile;
+    QString tlsKeyFile;
 };
 
 class DevService
@@ -52,8 +56,9 @@ public:
 
     int httpPort() const { return m_http.port(); }
     int wsPort() const { return m_push.port(); }
-    QString baseUrl() const;   // http://127.0.0.1:<port>
-    QString wsUrl() const;     // ws://127.0.0.1:<port>
+    QString baseUrl() const;   // http://127.0.0.1:<port> (https:// with TLS)
+    QString wsUrl() const;     // ws://127.0.0.1:<port> (wss:// with TLS)
+    bool isTls() const { return m_tls; }
 
     DevModel& model() { return m_model; }
     DevFaults& faults() { return m_faults; }
@@ -78,6 +83,7 @@ private:
     QString m_error;
     QString m_host;
     DevServiceOptions m_options;
+    bool m_tls = false;
     int m_lastHttpPort = 0, m_lastWsPort = 0;
     std::unique_ptr<DevStateFile> m_state;
     quint64 m_savedRevision = 0;

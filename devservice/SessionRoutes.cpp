@@ -38,7 +38,9 @@ void registerSessionRoutes(DevHttp& http, DevModel& model)
         e.insert("ip", model.pushIp());
         e.insert("name", model.swooleName());
         e.insert("port", port);
-        e.insert("websocket_url", QStringLiteral("ws://%1:%2").arg(model.pushIp(), port));
+        e.insert("websocket_url", QStringLiteral("%1://%2:%3")
+                                      .arg(model.pushSecure() ? QStringLiteral("wss") : QStringLiteral("ws"),
+                                           model.pushIp(), port));
         rep.ok(e);
     });
 

@@ -1,6 +1,6 @@
 // zel-devservice: the local stand-in for the cloud service.
 //   zel-devservice --port 18630 [--ws-port N] --seed FILE|LITERAL [--auto-approve] [--verbose]
-//                  [--state FILE] [--package DIR]
+//                  [--state FILE] [--package DIR] [--tls --tls-cert FILE --tls-key FILE]
 
 #include "DevPackageFolder.h"
 #include "DevService.h"
@@ -53,7 +53,14 @@ int main(int argc, char* argv[])
     QCommandLineOption packageOpt(QStringLiteral("package"),
                                   QStringLiteral("Serve the files of this folder as the client's program package."),
                                   QStringLiteral("DIR"));
-    p.addOptions({portOpt, wsOpt, hostOpt, seedOpt, approveOpt, delayOpt, verboseOpt, stateOpt, packageOpt});
+    QCommandLineOption tlsOpt(QStringLiteral("tls"), QStringLiteral("Serve HTTPS and WSS (needs --tls-cert and --tls-key)."));
+    QCommandLineOption tlsCertOpt(QStringLiteral("tls-cert"),
+                                  QStringLiteral("PEM file of the server certificate (then its issuers)."),
+                                  QStringLiteral("FILE"));
+    QCommandLineOption tlsKeyOpt(QStringLiteral("tls-key"), QStringLiteral("PEM file of the server's private key."),
+                                 QStringLiteral("FILE"));
+    p.addOptions({portOpt, wsOpt, hostOpt, seedOpt, approveOpt, delayOpt, verboseOpt, stateOpt, packageOpt,
+                  tlsOpt, tlsCertOpt, tlsKeyOpt});
     p.process(app);
 
     DevServiceOptions o;
@@ -64,6 +71,14 @@ int main(int argc, char* argv[])
     o.autoApproveDelayMs = p.value(delayOpt).toInt();
     o.verbose = p.isSet(verboseOpt);
     o.stateFile = p.value(stateOpt);
+    if (p.isSet(tlsOpt) != (p.isSet(tlsCertOpt) && p.isSet(tlsKeyOpt)) || p.isSet(tlsCertOpt) != p.isSet(tlsKeyOpt)) {
+        QTextStream(stderr) << "zel-devservice: --tls goes with --tls-cert FILE and --tls-key FILE\n";
+        return 1;
+    }
+    if (p.isSet(tlsOpt)) {
+        o.tlsCertFile = p.value(tlsCertOpt);
+        o.tlsKeyFile = p.value(tlsKeyOpt);
+    }
 
     DevService svc;
     if (!svc.start(p.value(seedOpt), o)) {

@@ -186,3 +186,8 @@ QString Web_Site()
         v.chop(1);
     return v;
 }
+
+QString Tls_CaFile()
+{
+    return ZelConfig::value(QStringLiteral("tls_ca_file"), QString()).trimmed();
+}

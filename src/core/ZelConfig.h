@@ -41,6 +41,8 @@ QString Cloud_Root();      // (cloud_root) location proposed for the cloud folde
 QString Updater_LaunchWord(); // (updater_launch_word) six lower-case letters; the client
                               // starts ZelUpdate with it, ZelUpdate runs only when given it
 QString Web_Site();       // (web_site) the product web site, no trailing "/"
+QString Tls_CaFile();     // (tls_ca_file) PEM file of extra certificate authorities trusted
+                          // besides the system's store; empty: the system's store only
 
 // ---- literals ------------------------------------------------------------
 extern const char* const Client_Version;  // "1.0.1"

@@ -205,3 +205,8 @@ bool ZelSession::waitForTokenRefresh(int timeoutMs) const
     }
     return !m_bRefreshInFlight;
 }
+
+void ZelSession::reportRefusedConnection(const QString& text)
+{
+    emit connectionRefused(text);
+}

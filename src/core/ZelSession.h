@@ -104,7 +104,14 @@ public:
     // open at return. For worker threads without an event loop to wait in.
     bool waitForTokenRefresh(int timeoutMs) const;
 
+    // ---- connections refused for their security ------------------------------
+    // A worker refused a connection (certificate not accepted, redirect to
+    // plain http): emits connectionRefused with the text for the user, which
+    // the main window shows. Any thread.
+    void reportRefusedConnection(const QString& text);
+
 signals:
+    void connectionRefused(QString text);
     void tokenRefreshRequested();
     void tokenRefreshFinished(bool ok);
 

@@ -7,6 +7,7 @@ const TextSettingKey ApiBaseUrl{ "api_baseurl", &Api_BaseUrl };
 const TextSettingKey ApiHost{ "api_host", &Api_Host };
 const TextSettingKey ClientId{ "client_id", &Client_Id };
 const TextSettingKey ClientSecret{ "client_secret", &Client_Secret };
+const TextSettingKey TlsCaFile{ "tls_ca_file", &Tls_CaFile };
 } // namespace ZelKeys
 
 int ZelSettings::value(const SettingKey<int>& key) const

@@ -90,6 +90,7 @@ extern const TextSettingKey ApiBaseUrl;
 extern const TextSettingKey ApiHost;
 extern const TextSettingKey ClientId;
 extern const TextSettingKey ClientSecret;
+extern const TextSettingKey TlsCaFile;
 } // namespace ZelKeys
 
 class ZelSettings

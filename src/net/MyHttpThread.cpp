@@ -31,6 +31,15 @@ MyHttpThread::~MyHttpThread()
     }
 }
 
+ZelTls::Failure MyHttpThread::RefusalOf(const QString& answer)
+{
+    if (answer == CertificateFailureText())
+        return ZelTls::Failure::Certificate;
+    if (answer == InsecureRedirectText())
+        return ZelTls::Failure::InsecureRedirect;
+    return ZelTls::Failure::None;
+}
+
 void MyHttpThread::Init()
 {
     if (m_bInit)
@@ -38,6 +47,7 @@ void MyHttpThread::Init()
     m_bInit = true;
     m_pNetManager = std::make_unique<QNetworkAccessManager>();
     connect(m_pNetManager.get(), &QNetworkAccessManager::finished, this, &MyHttpThread::finishedSlot);
+    ZelTls::watch(m_pNetManager.get());
     m_pOverTimeTimer = std::make_unique<QTimer>();
     connect(m_pOverTimeTimer.get(), &QTimer::timeout, this, &MyHttpThread::CheckOverTime, Qt::DirectConnection);
     m_pOverTimeTimer->start(m_settings.value(ZelKeys::HttpOverdueCheckMs));
@@ -68,7 +78,7 @@ void MyHttpThread::slot_From_myWindow(HttpInfo info)
 
 QNetworkRequest MyHttpThread::MakeRequest(const HttpInfo& info) const
 {
-    QNetworkRequest request(QUrl(info.m_strURL));
+    QNetworkRequest request = ZelTls::request(QUrl(info.m_strURL), m_settings.value(ZelKeys::TlsCaFile));
     // A hung reply ends as an empty answer instead of staying pending forever.
     request.setTransferTimeout(m_settings.value(ZelKeys::HttpTransferTimeoutMs));
     return request;
@@ -123,6 +133,16 @@ void MyHttpThread::finishedSlot(QNetworkReply* reply)
         return;
     }
     const HttpInfo info = it.value();
+    const ZelTls::Failure refused = ZelTls::failureOf(reply);
+    if (refused != ZelTls::Failure::None) {
+        qCDebug(lcNet) << "MyHttpThread: connection refused for its security, type" << info.m_nHttpType;
+        emit httpBackValue(refused == ZelTls::Failure::Certificate ? CertificateFailureText() : InsecureRedirectText(),
+                           info.m_nHttpType, info.m_nHttpNum);
+        qmap_ReplyHttp.erase(it);
+        reply->abort();
+        reply->deleteLater();
+        return;
+    }
     if (reply->error() != QNetworkReply::NoError
         && !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
         // No HTTP answer at all: said as such, not as an empty body that

@@ -17,6 +17,7 @@
 #include "core/HttpInfo.h"
 #include "core/ZelCodes.h"
 #include "core/ZelSettings.h"
+#include "core/ZelTls.h"
 
 class ZelSession;
 class QNetworkReply;
@@ -34,10 +35,18 @@ public:
     // could not be reached (refused, unknown host, TLS failure) or did not
     // answer in time. Never a reply body, which is JSON.
     static QString UnreachableText() { return QStringLiteral("HttpUnreachable"); }
+    // The answer of a request whose connection was refused for its security:
+    // the service's certificate was not accepted, or an https request was
+    // redirected to plain http. Nothing of the request was sent over it.
+    static QString CertificateFailureText() { return QStringLiteral("HttpCertificateFailure"); }
+    static QString InsecureRedirectText() { return QStringLiteral("HttpInsecureRedirect"); }
+    // Which refusal an answer word stands for (None for any other answer).
+    static ZelTls::Failure RefusalOf(const QString& answer);
 
 signals:
     // One answer: the reply body (up to its first NUL), or "HttpOverTime" /
-    // "NoReply" / UnreachableText(); the type and number of the request answered.
+    // "NoReply" / UnreachableText() / a refusal's word; the type and number
+    // of the request answered.
     void httpBackValue(QString str, HttpType httptype, int httpNum);
 
 public slots:

@@ -144,6 +144,7 @@ void ZelWebLogin::slot_Receive_Order(QString order)
     if (!m_pNetManager) {
         m_pNetManager = new QNetworkAccessManager(this);
         connect(m_pNetManager, &QNetworkAccessManager::finished, this, &ZelWebLogin::finishedSlot);
+        ZelTls::watch(m_pNetManager);
     }
 
     if (order == QLatin1String("OpenGetUseSpace")) {
@@ -195,7 +196,7 @@ void ZelWebLogin::Exit_InitData()
 
 QNetworkReply* ZelWebLogin::SendGet(const QUrl& url, int kind)
 {
-    QNetworkRequest request(url);
+    QNetworkRequest request = ZelTls::request(url, m_settings.value(ZelKeys::TlsCaFile));
     request.setTransferTimeout(m_settings.value(ZelKeys::HttpTransferTimeoutMs));
     QNetworkReply* reply = m_pNetManager->get(request);
     m_mapReplyKind.insert(reply, kind);
@@ -204,7 +205,7 @@ QNetworkReply* ZelWebLogin::SendGet(const QUrl& url, int kind)
 
 QNetworkReply* ZelWebLogin::SendPost(const QUrl& url, const QByteArray& body, bool withToken, int kind)
 {
-    QNetworkRequest request(url);
+    QNetworkRequest request = ZelTls::request(url, m_settings.value(ZelKeys::TlsCaFile));
     request.setTransferTimeout(m_settings.value(ZelKeys::HttpTransferTimeoutMs));
     request.setRawHeader("Content-Type", "application/json");
     if (withToken)
@@ -226,6 +227,14 @@ void ZelWebLogin::finishedSlot(QNetworkReply* reply)
     m_mapReplyKind.erase(it);
     if (kind == WebLogin_Avatar)
         return; // the download's own slots read and release it
+    if (const ZelTls::Failure refused = ZelTls::failureOf(reply); refused != ZelTls::Failure::None) {
+        qCDebug(lcNet) << "7.24 连接因安全原因被拒绝, kind" << kind;
+        ReportRefused(refused);
+        reply->deleteLater();
+        return;
+    }
+    if (reply->error() == QNetworkReply::NoError)
+        m_bRefusalReported = false;
     if (reply->error() != QNetworkReply::NoError
         && !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
         // No HTTP answer at all: said as such, not as a body that is not JSON.
@@ -268,6 +277,17 @@ void ZelWebLogin::SetupSocket()
     connect(m_pWebSocket.get(), &QWebSocket::connected, this, &ZelWebLogin::onconnected);
     connect(m_pWebSocket.get(), &QWebSocket::disconnected, this, &ZelWebLogin::closeConnection);
     connect(m_pWebSocket.get(), &QWebSocket::textMessageReceived, this, &ZelWebLogin::onTextMessageReceived);
+    connect(m_pWebSocket.get(), &QWebSocket::sslErrors, this, [this](const QList<QSslError>& errors) {
+        ZelTls::logErrors(errors, m_pWebSocket->requestUrl());
+    });
+    connect(m_pWebSocket.get(), QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this,
+            [this](QAbstractSocket::SocketError error) {
+                const ZelTls::Failure refused = ZelTls::failureOfSocketError(error);
+                if (refused != ZelTls::Failure::None) {
+                    qCDebug(lcNet) << "push channel refused for its security";
+                    ReportRefused(refused);
+                }
+            });
     m_bSocketCreated = true;
 
     m_pHeartbeatTimer = std::make_unique<QTimer>();
@@ -281,8 +301,10 @@ void ZelWebLogin::SetupSocket()
     connect(m_pReconnectTimer.get(), &QTimer::timeout, this, [this]() {
         if (m_bClosing || !m_pWebSocket || m_strWebSocketUrl.isEmpty())
             return;
-        if (m_pWebSocket->state() == QAbstractSocket::UnconnectedState)
+        if (m_pWebSocket->state() == QAbstractSocket::UnconnectedState) {
+            m_pWebSocket->setSslConfiguration(ZelTls::configuration(m_settings.value(ZelKeys::TlsCaFile)));
             m_pWebSocket->open(QUrl(m_strWebSocketUrl));
+        }
     });
 }
 
@@ -299,6 +321,7 @@ void ZelWebLogin::OpenSocket(const QString& websocketUrl)
     if (m_pWebSocket->state() != QAbstractSocket::UnconnectedState)
         m_pWebSocket->abort();
     m_pReconnectTimer->stop();
+    m_pWebSocket->setSslConfiguration(ZelTls::configuration(m_settings.value(ZelKeys::TlsCaFile)));
     m_pWebSocket->open(url);
 }
 
@@ -310,6 +333,25 @@ void ZelWebLogin::StartHeartbeat()
 void ZelWebLogin::onconnected()
 {
     qCDebug(lcNet) << "WebSocket connected";
+    m_bRefusalReported = false;
+}
+
+void ZelWebLogin::ReportRefused(ZelTls::Failure failure)
+{
+    if (m_bRefusalReported)
+        return;
+    m_bRefusalReported = true;
+    emit sig_ToMyWindow_Mes(failure == ZelTls::Failure::Certificate ? QStringLiteral("WebLogin_CertificateError")
+                                                                     : QStringLiteral("WebLogin_InsecureRedirect"));
+}
+
+ZelTls::Failure ZelWebLogin::RefusalOf(const QString& report)
+{
+    if (report == QLatin1String("WebLogin_CertificateError"))
+        return ZelTls::Failure::Certificate;
+    if (report == QLatin1String("WebLogin_InsecureRedirect"))
+        return ZelTls::Failure::InsecureRedirect;
+    return ZelTls::Failure::None;
 }
 
 void ZelWebLogin::closeConnection()
@@ -645,7 +687,7 @@ void ZelWebLogin::DownloadAvatar(const QString& avatarUrl, const QString& userNu
 
     m_strAvatarFilePath = folder + QLatin1Char('/') + userNum + QStringLiteral(".png");
     m_avatarData.clear();
-    QNetworkRequest request(url);
+    QNetworkRequest request = ZelTls::request(url, m_settings.value(ZelKeys::TlsCaFile));
     request.setTransferTimeout(m_settings.value(ZelKeys::HttpTransferTimeoutMs));
     m_pAvatarReply = m_pNetManager->get(request);
     m_mapReplyKind.insert(m_pAvatarReply, WebLogin_Avatar);
@@ -696,6 +738,8 @@ void ZelWebLogin::on_finished()
                           && (httpStatus == 0 || (httpStatus >= 200 && httpStatus < 300));
     const QByteArray data = m_avatarData;
     m_avatarData.clear();
+    if (const ZelTls::Failure refused = ZelTls::failureOf(reply); refused != ZelTls::Failure::None)
+        ReportRefused(refused);
     m_mapReplyKind.remove(reply);
     m_pAvatarReply = nullptr;
     reply->deleteLater();

@@ -10,7 +10,10 @@
 //
 // Orders:  "NotDefault_Login", "Default_Login", "User_Exit",
 //          "OpenGetUseSpace", "CloseGetUseSpace".
-// Reports: "WebLoginSuccess", "WebLogin_GetAvatar", "WebLogin_GetUseTip".
+// Reports: "WebLoginSuccess", "WebLogin_GetAvatar", "WebLogin_GetUseTip",
+//          "WebLogin_CertificateError" / "WebLogin_InsecureRedirect" (a request,
+//          the push channel or the avatar refused for its security; once until
+//          a connection succeeds again).
 
 #include "core/ZelSettings.h"
 
@@ -25,6 +28,8 @@
 #include <memory>
 
 class MyDatabase;
+#include "core/ZelTls.h"
+
 class QNetworkAccessManager;
 class QNetworkReply;
 class QUrl;
@@ -53,6 +58,8 @@ public:
     static QString SizeToText(quint64 bytes);
     // used * 100 / total, truncated; 0 for a total of 0.
     static quint64 UsedPercent(quint64 used, quint64 total);
+    // The refusal a report word stands for (None for any other word).
+    static ZelTls::Failure RefusalOf(const QString& report);
 
 signals:
     void sig_ToMyWindow_Mes(QString mes);
@@ -75,6 +82,8 @@ private:
     void SetupSocket();
     void OpenSocket(const QString& websocketUrl);
     void StartHeartbeat();
+    // Tells the window about a refused connection, once until one succeeds.
+    void ReportRefused(ZelTls::Failure failure);
 
     // push server address
     void Handle_SwooleConn(const QJsonObject& obj);
@@ -129,4 +138,5 @@ private:
     bool m_bSpacePollOn = false;
     std::unique_ptr<QTimer> m_pSpaceTimer;
     bool m_bClosing = false;
+    bool m_bRefusalReported = false;
 };

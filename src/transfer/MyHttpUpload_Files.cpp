@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "core/ZelFileUtil.h"
+#include "core/ZelTls.h"
 #include "transfer/FilePartDevice.h"
 
 namespace {
@@ -79,6 +80,7 @@ MyHttpUpload_Files::MyHttpUpload_Files(const EngineContext& context, QObject* pa
 {
     m_manager = new QNetworkAccessManager(this);
     connect(m_manager, &QNetworkAccessManager::finished, this, &MyHttpUpload_Files::replyFinished2);
+    ZelTls::watch(m_manager);
 }
 
 qint64 MyHttpUpload_Files::partSize() const
@@ -155,7 +157,7 @@ bool MyHttpUpload_Files::partsCoverFile(const UpLoadFile_Info& task, QString& wh
     }
     for (int n = 1; n <= needed; ++n) {
         const auto it = task.m_mapPartUrl.constFind(n);
-        if (it == task.m_mapPartUrl.constEnd() || it->m_strURL.isEmpty() || !QUrl(it->m_strURL).isValid()) {
+        if (it == task.m_mapPartUrl.constEnd() || !ZelTls::webUrl(it->m_strURL).isValid()) {
             why = QStringLiteral("缺少第 %1 片的地址").arg(n);
             return false;
         }
@@ -278,8 +280,8 @@ void MyHttpUpload_Files::UploadSlice(int part)
         qDebug() << "最后一片大小 :  " << length;
     qDebug() << "QByteArray Size: " << length;
 
-    const QUrl url(cur.m_mapPartUrl.value(part).m_strURL);
-    QNetworkRequest request(url);
+    const QUrl url = ZelTls::webUrl(cur.m_mapPartUrl.value(part).m_strURL);
+    QNetworkRequest request = ZelTls::request(url, m_context.settings.value(ZelKeys::TlsCaFile));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/octet-stream"));
     request.setTransferTimeout(requestTimeoutMs());
     addTokenIfOwnOrigin(request, url);
@@ -355,7 +357,7 @@ void MyHttpUpload_Files::addTokenIfOwnOrigin(QNetworkRequest& request, const QUr
 QNetworkReply* MyHttpUpload_Files::postJson(const QString& path, const QByteArray& body)
 {
     const QUrl url(m_context.settings.value(ZelKeys::ApiBaseUrl) + path);
-    QNetworkRequest request(url);
+    QNetworkRequest request = ZelTls::request(url, m_context.settings.value(ZelKeys::TlsCaFile));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     request.setTransferTimeout(requestTimeoutMs());
     addTokenIfOwnOrigin(request, url);
@@ -437,6 +439,7 @@ void MyHttpUpload_Files::replyFinished2(QNetworkReply* reply)
         raw.truncate(nul);
     const int httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QNetworkReply::NetworkError netError = reply->error();
+    const ZelTls::Failure refused = ZelTls::check(reply, m_context.session);
     reply->deleteLater();
 
     UpLoadFile_Info& cur = m_Cur_UpLoadFileInfo;
@@ -487,7 +490,7 @@ void MyHttpUpload_Files::replyFinished2(QNetworkReply* reply)
 
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(raw, &parseError);
-    if (parseError.error != QJsonParseError::NoError)
+    if (parseError.error != QJsonParseError::NoError && refused == ZelTls::Failure::None)
         qDebug() << "解析json文件错误！";
     const QJsonObject object = doc.object();
     const int statusCode = object.value(QStringLiteral("status_code")).toInt(0);

@@ -10,6 +10,7 @@
 
 #include "core/SecretMask.h"
 #include "core/ZelFileUtil.h"
+#include "core/ZelTls.h"
 
 namespace {
 
@@ -90,8 +91,10 @@ QString MyThreadDownOldVersionFile::numberedName(const QString& fileName, int n)
 
 void MyThreadDownOldVersionFile::slot_Add_DownFile_Task(FileDown_Info task)
 {
-    if (!m_manager)
+    if (!m_manager) {
         m_manager = std::make_unique<QNetworkAccessManager>();
+        ZelTls::watch(m_manager.get());
+    }
     m_listTasks.append(task);
     if (!m_bBusy) {
         m_bBusy = true;
@@ -123,16 +126,12 @@ void MyThreadDownOldVersionFile::Start_DownFile_Task()
         reportState(m_nStateFailed);
         return;
     }
-    const QUrl url = QUrl::fromUserInput(cur.m_strURL);
+    // Addresses come from the service: nothing but an absolute http(s)
+    // address is fetched, and no scheme is made up for one without.
+    const QUrl url = ZelTls::webUrl(cur.m_strURL);
     if (!url.isValid()) {
-        qDebug().noquote() << QStringLiteral("无效URL: %1 \n 错误信息: %2").arg(SecretMask::maskBody(cur.m_strURL), url.errorString());
-        reportState(m_nStateFailed);
-        return;
-    }
-    // Addresses come from the service: nothing but a web download is fetched.
-    const QString scheme = url.scheme().toLower();
-    if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
-        qDebug() << "错误  只下载 http/https 地址, 任务编号:" << cur.m_nTaskNum << scheme;
+        qDebug().noquote() << QStringLiteral("无效URL: %1 \n 错误信息: %2")
+                                  .arg(SecretMask::maskBody(cur.m_strURL), QStringLiteral("not an http(s) address"));
         reportState(m_nStateFailed);
         return;
     }
@@ -213,7 +212,7 @@ void MyThreadDownOldVersionFile::Start_DownFile_Task()
         }
     }
 
-    QNetworkRequest request(url);
+    QNetworkRequest request = ZelTls::request(url, m_settings.value(ZelKeys::TlsCaFile));
     // A stalled download ends as a failure instead of holding the queue.
     request.setTransferTimeout(m_settings.value(ZelKeys::OldVersionTimeoutMs));
     m_reply = m_manager->get(request);
@@ -258,6 +257,9 @@ void MyThreadDownOldVersionFile::on_finished()
     m_reply = nullptr;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const bool failed = reply->error() != QNetworkReply::NoError || status < 200 || status > 299;
+    const ZelTls::Failure refused = ZelTls::failureOf(reply);
+    if (refused != ZelTls::Failure::None)
+        emit sig_ConnectionRefused(int(refused));
     reply->deleteLater();
     const QString written = m_pFile ? m_pFile->fileName() : QString();
     bool flushed = true;

@@ -63,6 +63,9 @@ public slots:
 signals:
     // The outcome of the task with that number (client: 4 failed, 5 done).
     void sig_DownFileState(int state, int taskNum);
+    // The task's connection was refused for its security (a ZelTls::Failure),
+    // emitted just before the task's failed state.
+    void sig_ConnectionRefused(int failure);
 
 private:
     void Start_DownFile_Task();

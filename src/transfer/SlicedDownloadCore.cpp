@@ -21,6 +21,7 @@
 
 #include "core/SecretMask.h"
 #include "core/ZelFileUtil.h"
+#include "core/ZelTls.h"
 #include "platform/FileMover.h"
 #include "store/SafeName.h"
 #include "transfer/MyThreadDownOldVersionFile.h"
@@ -167,7 +168,8 @@ QString SlicedDownloadCore::rangeText(qint64 first, qint64 last)
 
 QNetworkRequest SlicedDownloadCore::buildRequest(qint64 first, qint64 last) const
 {
-    QNetworkRequest request(QUrl::fromUserInput(m_Cur_DownFileInfo.m_strURL));
+    QNetworkRequest request =
+        ZelTls::request(ZelTls::webUrl(m_Cur_DownFileInfo.m_strURL), m_context.settings.value(ZelKeys::TlsCaFile));
     request.setRawHeader("Range", rangeText(first, last).toLatin1());
     return request;
 }
@@ -179,6 +181,7 @@ void SlicedDownloadCore::addTask(const DownloadFileInfo& info)
     if (!m_b_SetUp) {
         m_b_SetUp = true;
         m_p_Manager = new QNetworkAccessManager(this);
+        ZelTls::watch(m_p_Manager);
         m_n_OverState = 2;
         m_p_OverTimer = new QTimer(this);
         connect(m_p_OverTimer, &QTimer::timeout, this, &SlicedDownloadCore::Handle_Overtime_Task);
@@ -237,9 +240,11 @@ void SlicedDownloadCore::Start_DownFile_Task(bool restart)
         failTask(Down_InvalidUrl);
         return;
     }
-    const QUrl url = QUrl::fromUserInput(cur.m_strURL);
+    // Only an absolute http(s) address is fetched: no scheme is made up.
+    const QUrl url = ZelTls::webUrl(cur.m_strURL);
     if (!url.isValid()) {
-        qDebug().noquote() << QStringLiteral("无效URL: %1 \n 错误信息: %2").arg(SecretMask::maskBody(cur.m_strURL), url.errorString());
+        qDebug().noquote() << QStringLiteral("无效URL: %1 \n 错误信息: %2")
+                                  .arg(SecretMask::maskBody(cur.m_strURL), QStringLiteral("not an http(s) address"));
         qDebug() << "任务编号 记号2: " << cur.m_nTaskNum;
         failTask(Down_InvalidUrl);
         return;
@@ -411,7 +416,8 @@ void SlicedDownloadCore::Request_Resume()
     if (!m_p_File)
         return;
     Drop_Reply();
-    QNetworkRequest request(QUrl::fromUserInput(m_Cur_DownFileInfo.m_strURL));
+    QNetworkRequest request =
+        ZelTls::request(ZelTls::webUrl(m_Cur_DownFileInfo.m_strURL), m_context.settings.value(ZelKeys::TlsCaFile));
     request.setRawHeader("Range", QStringLiteral("bytes=%1-").arg(m_p_File->size()).toLatin1());
     Send_DownRequest(request);
 }
@@ -445,6 +451,7 @@ void SlicedDownloadCore::on_readyRead()
             m_bReplyAccepted = first == 0 && cur.m_nSliceSize == cur.m_nFileSize;
         }
         if (!m_bReplyAccepted) {
+            ZelTls::check(reply, m_context.session);
             qDebug() << "1.10 回复与请求的范围不符, 丢弃: status" << status
                      << reply->rawHeader("Content-Range") << "slice" << first << last;
             // Stop the useless transfer; the slice counts as failed.
@@ -518,6 +525,8 @@ void SlicedDownloadCore::on_finished()
     const bool complete = reply->error() == QNetworkReply::NoError && m_bReplyAccepted
                           && m_n_CurWrite == cur.m_nSliceSize;
     if (!complete) {
+        if (!m_bReplyChecked)
+            ZelTls::check(reply, m_context.session);
         qDebug() << "1.7 分片下载不完整: error" << reply->error() << "received" << m_n_CurWrite
                  << "of" << cur.m_nSliceSize;
         qDebug() << "1.7 不支持断点续传";

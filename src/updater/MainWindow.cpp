@@ -15,6 +15,7 @@
 #include "UpdaterLog.h"
 #include "ZelUpdate.h"
 #include "core/ZelConfig.h"
+#include "core/ZelTls.h"
 #include "platform/DesktopOpener.h"
 #include "platform/ScreenGeometry.h"
 
@@ -179,6 +180,12 @@ void MainWindow::showResult(int result)
         break;
     case UR_CheckFailed:
         ShowInfoBox(QStringLiteral("更新检测失败，请检查网络后重试"), title);
+        break;
+    case UR_CertificateRefused:
+        ShowInfoBox(ZelTls::userText(ZelTls::Failure::Certificate), title);
+        break;
+    case UR_RedirectRefused:
+        ShowInfoBox(ZelTls::userText(ZelTls::Failure::InsecureRedirect), title);
         break;
     default:
         break;

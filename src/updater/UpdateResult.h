@@ -9,7 +9,9 @@ enum UpdateResult {
     UR_MoveFailed = 4,      // the files could not be put in place; the old ones are back
     UR_ClientMissing = 5,   // the client program is not next to the updater
     UR_UpToDate = 6,        // nothing to update
-    UR_CheckFailed = 7      // no usable answer from the service
+    UR_CheckFailed = 7,     // no usable answer from the service
+    UR_CertificateRefused = 8, // the service's certificate was not accepted; nothing replaced
+    UR_RedirectRefused = 9  // the service redirected to plain http; nothing replaced
 };
 
 // What the updater's downloader reports for one task (sig_DownFileState).

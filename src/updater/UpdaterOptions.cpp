@@ -80,5 +80,6 @@ UpdaterOptions UpdaterOptions::fromSettings(bool isTest)
     o.m_nStartDelayMs = settings.value(ZelKeys::UpdaterStartDelayMs);
     o.m_nRequestTimeoutMs = settings.value(ZelKeys::UpdaterRequestTimeoutMs);
     o.m_nSettleMs = settings.value(ZelKeys::UpdaterSettleMs);
+    o.m_strTlsCaFile = settings.value(ZelKeys::TlsCaFile);
     return o;
 }

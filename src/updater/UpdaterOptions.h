@@ -11,6 +11,7 @@ struct UpdaterOptions
 {
     bool m_bTest = false;            // ask the test service's address
     QString m_strApiBaseUrl;         // the service, no trailing "/"
+    QString m_strTlsCaFile;          // extra certificate authorities (PEM) besides the system's
     QString m_strProgramFolder;      // the folder of the installed programs
     QString m_strScratchFolder;      // where downloads wait until all are checked
     QStringList m_listKnownFiles;    // program files, relative, each beginning with "/"

@@ -15,6 +15,8 @@
 #include "UpdateResult.h"
 #include "UpdaterLog.h"
 #include "core/FileDown_Info.h"
+#include "core/ZelSettings.h"
+#include "core/ZelTls.h"
 #include "core/ZelFileUtil.h"
 #include "transfer/MyThreadDownOldVersionFile.h"
 
@@ -42,7 +44,13 @@ void ZelUpdate::slot_fromMainWindow(int command)
     if (!m_manager) {
         m_manager = new QNetworkAccessManager(this);
         connect(m_manager, &QNetworkAccessManager::finished, this, &ZelUpdate::finishedSlot);
+        ZelTls::watch(m_manager);
         m_downloader = new MyThreadDownOldVersionFile(this);
+        ZelSettings settings;
+        settings.set(ZelKeys::TlsCaFile, m_options.m_strTlsCaFile);
+        m_downloader->setSettings(settings);
+        connect(m_downloader, &MyThreadDownOldVersionFile::sig_ConnectionRefused, this,
+                [this](int failure) { m_nRefused = failure; });
         m_downloader->setStateCodes(DFS_Failed, DFS_Done, DFS_MoveFailed);
         m_downloader->setKeepVerifiedInTemp(true);
         connect(m_downloader, &MyThreadDownOldVersionFile::sig_DownFileState, this, &ZelUpdate::slot_Down_Complete);
@@ -51,6 +59,7 @@ void ZelUpdate::slot_fromMainWindow(int command)
         return;
     m_bBusy = true;
     m_bFailed = false;
+    m_nRefused = 0;
     const QString client = m_options.m_strProgramFolder + QLatin1Char('/') + UpdaterOptions::clientProgramName();
     if (!QFileInfo::exists(client)) {
         qCDebug(lcUpdater) << "client program missing:" << client;
@@ -59,7 +68,7 @@ void ZelUpdate::slot_fromMainWindow(int command)
     }
     const QString path = m_options.m_bTest ? QStringLiteral("/api/v2/test/client/info")
                                            : QStringLiteral("/api/v2/client/info");
-    QNetworkRequest request(QUrl(m_options.m_strApiBaseUrl + path));
+    QNetworkRequest request = ZelTls::request(QUrl(m_options.m_strApiBaseUrl + path), m_options.m_strTlsCaFile);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     // A service that does not answer ends the check as a failure.
     request.setTransferTimeout(m_options.m_nRequestTimeoutMs);
@@ -69,9 +78,10 @@ void ZelUpdate::slot_fromMainWindow(int command)
 void ZelUpdate::finishedSlot(QNetworkReply* reply)
 {
     reply->deleteLater();
-    if (reply->error() != QNetworkReply::NoError) {
+    m_nRefused = int(ZelTls::failureOf(reply));
+    if (reply->error() != QNetworkReply::NoError || m_nRefused != 0) {
         qCDebug(lcUpdater) << "client information request failed:" << reply->error() << reply->errorString();
-        finishCheck(UR_CheckFailed);
+        finishCheck(failureResult(UR_CheckFailed));
         return;
     }
     QByteArray bytes = reply->readAll();
@@ -179,7 +189,7 @@ void ZelUpdate::downloadReported(int state, int taskNum)
         return;
     if (state != DFS_Done) {
         // Nothing is replaced once one file is missing or wrong.
-        reportFailure(state == DFS_MoveFailed ? UR_MoveFailed : UR_DownloadFailed);
+        reportFailure(state == DFS_MoveFailed ? UR_MoveFailed : failureResult(UR_DownloadFailed));
         return;
     }
     m_mapStaged.insert(taskNum, m_mapPending.take(taskNum));
@@ -217,6 +227,16 @@ void ZelUpdate::reportFailure(int result)
     m_bFailed = true;
     m_downloader->cancelQueued();
     emit sig_ToMainWindow(result);
+}
+
+int ZelUpdate::failureResult(int result) const
+{
+    switch (ZelTls::Failure(m_nRefused)) {
+    case ZelTls::Failure::Certificate: return UR_CertificateRefused;
+    case ZelTls::Failure::InsecureRedirect: return UR_RedirectRefused;
+    case ZelTls::Failure::None: break;
+    }
+    return result;
 }
 
 void ZelUpdate::removeScratchFolder()

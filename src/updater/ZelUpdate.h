@@ -44,6 +44,8 @@ private:
     void downloadReported(int state, int taskNum);
     void finishCheck(int result);
     void reportFailure(int result);
+    // The result of a failure: a refused connection's own, else `result`.
+    int failureResult(int result) const;
     void removeScratchFolder();
     QString stagedPath(int taskNum, const UpdateFileEntry& entry) const;
 
@@ -52,6 +54,7 @@ private:
     MyThreadDownOldVersionFile* m_downloader = nullptr; // child, likewise
     bool m_bBusy = false;
     bool m_bFailed = false;                      // a download of this check failed
+    int m_nRefused = 0;                          // ZelTls::Failure of this check's last refused connection
     UpdateFileMap m_mapService;
     UpdateFileMap m_mapLocal;
     UpdateFileMap m_mapDownload;

@@ -10,6 +10,7 @@
 #include "MainWindow.h"
 #include "UpdateResult.h"
 #include "UpdaterLaunch.h"
+#include "core/ZelTls.h"
 #include "platform/DesktopOpener.h"
 
 namespace {
@@ -172,7 +173,13 @@ void TestUpdaterWindow::notices_data()
     QTest::newRow("up to date") << int(UR_UpToDate) << QStringList{QStringLiteral("您的软件已是最新")} << false;
     QTest::newRow("check failed") << int(UR_CheckFailed) << QStringList{QStringLiteral("更新检测失败，请检查网络后重试")}
                                   << false;
-    QTest::newRow("unknown code") << 9 << QStringList() << false;
+    // A connection refused for its security is said as such, not as a network failure.
+    QTest::newRow("certificate refused") << int(UR_CertificateRefused)
+                                         << QStringList{ZelTls::userText(ZelTls::Failure::Certificate)} << false;
+    QTest::newRow("redirect to http refused") << int(UR_RedirectRefused)
+                                              << QStringList{ZelTls::userText(ZelTls::Failure::InsecureRedirect)}
+                                              << false;
+    QTest::newRow("unknown code") << 99 << QStringList() << false;
 }
 
 void TestUpdaterWindow::notices()

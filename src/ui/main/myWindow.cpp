@@ -8,6 +8,7 @@
 #include "platform/MyLogger.h"
 #include "core/NoticeSink.h"
 #include "core/ZelConfig.h"
+#include "core/ZelTls.h"
 #include "net/MyCheckNet.h"
 #include "net/MyHttpThread.h"
 #include "net/ZelWebLogin.h"
@@ -307,6 +308,8 @@ void myWindow::ConnectNotices()
     // the window performs the one refresh of that flight.
     connect(MyDatabase::instance()->Session(), &ZelSession::tokenRefreshRequested, this,
             [this] { RefreshToken(HT_RefreshToken_Sync); }, Qt::QueuedConnection);
+    connect(MyDatabase::instance()->Session(), &ZelSession::connectionRefused, this, &myWindow::ShowSecurityNotice,
+            Qt::QueuedConnection);
     connect(NoticeSink::instance(), &NoticeSink::notice, this,
             [this](const QString& title, const QString& text, NoticeSink::Kind kind) {
                 ShowInfoBox(text, title,
@@ -398,6 +401,8 @@ void myWindow::Init_DownOldVersionThread()
             &MyThreadDownOldVersionFile::slot_Add_DownFile_Task);
     connect(m_pDownOldVersion, &MyThreadDownOldVersionFile::sig_DownFileState, this,
             &myWindow::slot_DownNormalFile_State);
+    connect(m_pDownOldVersion, &MyThreadDownOldVersionFile::sig_ConnectionRefused, this,
+            [this](int failure) { ShowSecurityNotice(ZelTls::userText(ZelTls::Failure(failure))); });
     m_listCreated << QStringLiteral("DownOldVersion");
     StartWorkerThread(QStringLiteral("DownOldVersion"), m_pDownOldVersion);
 }
@@ -809,7 +814,7 @@ void myWindow::BuildSetMenu()
 
 // ---- windows and boxes ------------------------------------------------------
 
-void myWindow::ShowInfoBox(const QString& text, const QString& title, QMessageBox::Icon icon)
+QMessageBox* myWindow::ShowInfoBox(const QString& text, const QString& title, QMessageBox::Icon icon)
 {
     auto* box = new QMessageBox(this);
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -825,6 +830,17 @@ void myWindow::ShowInfoBox(const QString& text, const QString& title, QMessageBo
     connect(box, &QMessageBox::buttonClicked, this, &myWindow::msgBoxClosed);
     // Modeless: the call returns at once and nothing else is blocked.
     box->show();
+    return box;
+}
+
+void myWindow::ShowSecurityNotice(const QString& text)
+{
+    const QList<QMessageBox*> open = findChildren<QMessageBox*>(QStringLiteral("securityBox"));
+    for (const QMessageBox* box : open) {
+        if (box->isVisible() && box->text() == text)
+            return;
+    }
+    ShowInfoBox(text, QStringLiteral("警告"), QMessageBox::Critical)->setObjectName(QStringLiteral("securityBox"));
 }
 
 void myWindow::msgBoxClosed(QAbstractButton* button)

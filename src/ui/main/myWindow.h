@@ -73,8 +73,12 @@ public:
 
     // Modeless information box centred on the default screen; a failure
     // may show the critical icon instead.
-    void ShowInfoBox(const QString& text, const QString& title,
-                     QMessageBox::Icon icon = QMessageBox::Information);
+    QMessageBox* ShowInfoBox(const QString& text, const QString& title,
+                             QMessageBox::Icon icon = QMessageBox::Information);
+    // A connection refused for its security (certificate not accepted,
+    // redirect to plain http): a warning box with that text, shown once
+    // while an earlier one with the same text is still open.
+    void ShowSecurityNotice(const QString& text);
     void ShowSelectSyncWidget();
     void ShowLoginWizard();
 

@@ -11,6 +11,7 @@
 #include "core/ZelConfig.h"
 #include "core/ZelFileUtil.h"
 #include "core/SecretMask.h"
+#include "core/ZelTls.h"
 #include "net/MyHttpThread.h"
 #include "platform/DesktopOpener.h"
 #include "platform/PlatformPaths.h"
@@ -235,17 +236,29 @@ void myWindow::ListenBackHttp(QString str, HttpType httpType, int httpNum)
         return;
     }
     const HttpInfo request = found.value();
-    if (str == MyHttpThread::UnreachableText()) {
-        // No answer from the service at all: no reader is asked (it would
-        // only find a body that is not JSON).
-        qCDebug(lcUiMain) << "无法连接服务器, type" << httpType << "number" << httpNum;
+    const ZelTls::Failure refused = MyHttpThread::RefusalOf(str);
+    if (str == MyHttpThread::UnreachableText() || refused != ZelTls::Failure::None) {
+        // No answer from the service at all, or a connection refused for its
+        // security: no reader is asked (it would only find a body that is
+        // not JSON); the user is told which of the two it was.
+        qCDebug(lcUiMain) << "无法连接服务器, type" << httpType << "number" << httpNum << "refused" << int(refused);
+        const bool secure = refused != ZelTls::Failure::None;
+        const QString notice = secure ? ZelTls::userText(refused) : UnreachableNotice();
+        auto tell = [this, secure, &notice] {
+            if (secure)
+                ShowSecurityNotice(notice);
+            else
+                ShowInfoBox(notice, QStringLiteral("提示"));
+        };
         if (IsRefresh(httpType)) {
-            HandleRefreshReply(httpNum, httpType, Reply_OtherFailure, UnreachableNotice());
+            if (secure)
+                tell();
+            HandleRefreshReply(httpNum, httpType, Reply_OtherFailure, notice);
             return;
         }
         if (IsVersionCheck(httpType)) {
-            if (httpType != HT_ClientInfo_AfterRefresh)
-                ShowInfoBox(UnreachableNotice(), QStringLiteral("提示"));
+            if (httpType != HT_ClientInfo_AfterRefresh || secure)
+                tell();
             if (httpType != HT_ClientInfo_UpdateLink && httpType != HT_ClientInfo_Test) {
                 qmap_unsuccessHttp.remove(httpNum);
                 m_map_RequestGeneration.remove(httpNum);
@@ -254,8 +267,8 @@ void myWindow::ListenBackHttp(QString str, HttpType httpType, int httpNum)
         }
         qmap_unsuccessHttp.remove(httpNum);
         m_map_RequestGeneration.remove(httpNum);
-        if (!EndRequestFlow(request).isEmpty())
-            ShowInfoBox(UnreachableNotice(), QStringLiteral("提示"));
+        if (!EndRequestFlow(request).isEmpty() || secure)
+            tell();
         return;
     }
     MyDatabase* db = MyDatabase::instance();

@@ -9,6 +9,8 @@
 #include "core/GlobalData.h"
 #include "core/ZelConfig.h"
 #include "core/ZelFileUtil.h"
+#include "core/ZelTls.h"
+#include "net/ZelWebLogin.h"
 #include "platform/DesktopOpener.h"
 #include "platform/PlatformPaths.h"
 #include "store/MyDatabase.h"
@@ -153,6 +155,10 @@ void myWindow::slot_From_ZelWebLogin(QString mes)
     }
     if (mes == QLatin1String("WebLogin_GetAvatar")) {
         LoadPicture();
+        return;
+    }
+    if (const ZelTls::Failure refused = ZelWebLogin::RefusalOf(mes); refused != ZelTls::Failure::None) {
+        ShowSecurityNotice(ZelTls::userText(refused));
         return;
     }
     if (mes != QLatin1String("WebLoginSuccess"))

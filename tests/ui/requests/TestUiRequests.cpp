@@ -11,6 +11,8 @@
 #include "core/TokenCipher.h"
 #include "core/ZelConfig.h"
 #include "core/ZelMetaTypes.h"
+#include "core/ZelSession.h"
+#include "core/ZelTls.h"
 #include "net/MyHttpThread.h"
 #include "platform/DesktopOpener.h"
 #include "store/FileHistorySink.h"
@@ -138,6 +140,8 @@ private slots:
 
     void tempTokenPage_data();
     void tempTokenPage();
+
+    void refusedConnectionsAreToldAsSuch();
 
 private:
     std::unique_ptr<myWindow> makeWindow();
@@ -1087,6 +1091,60 @@ void TestUiRequests::tempTokenPage()
     QTRY_VERIFY(!w->m_bLookBusy);
     w->btn_Group_add();
     QCOMPARE(sent.count(), 2);
+}
+
+// A connection refused for its security reaches the user as a warning with
+// its own text, from the request sender, the web sign-in and the workers
+// (through the session), never as "no service" or a reply that is not JSON;
+// a refusal repeated while its warning is open adds no second box.
+void TestUiRequests::refusedConnectionsAreToldAsSuch()
+{
+    auto w = makeWindow();
+    QVERIFY(w);
+    detachSender(*w);
+    QSignalSpy sent(w.get(), &myWindow::sig_HttpThread);
+    auto warnings = [&w] {
+        QStringList texts;
+        for (QMessageBox* box : w->findChildren<QMessageBox*>(QStringLiteral("securityBox"))) {
+            if (box->isVisible())
+                texts.append(box->text());
+        }
+        return texts;
+    };
+    const QString certificate = ZelTls::userText(ZelTls::Failure::Certificate);
+    const QString redirect = ZelTls::userText(ZelTls::Failure::InsecureRedirect);
+
+    // The version check: the gate stays shut, the flow ends, the user sees why.
+    w->m_bVersionAccepted = false;
+    w->CheckClientVersion(HT_ClientInfo_Start);
+    HttpInfo request = SentOf(sent).last();
+    w->ListenBackHttp(MyHttpThread::CertificateFailureText(), HT_ClientInfo_Start, request.m_nHttpNum);
+    QCOMPARE(warnings(), QStringList{certificate});
+    QCOMPARE(infoTexts(*w), QStringList());
+    QVERIFY(!w->m_bVersionAccepted);
+    QVERIFY(!w->qmap_unsuccessHttp.contains(request.m_nHttpNum));
+
+    // The same refusal again while its warning is open: still one box.
+    w->CheckClientVersion(HT_ClientInfo_Start);
+    request = SentOf(sent).last();
+    w->ListenBackHttp(MyHttpThread::CertificateFailureText(), HT_ClientInfo_Start, request.m_nHttpNum);
+    QCOMPARE(warnings(), QStringList{certificate});
+
+    // The quiet check after a token refresh is not quiet about a redirect to http.
+    w->CheckClientVersion(HT_ClientInfo_AfterRefresh);
+    request = SentOf(sent).last();
+    w->ListenBackHttp(MyHttpThread::InsecureRedirectText(), HT_ClientInfo_AfterRefresh, request.m_nHttpNum);
+    QCOMPARE(warnings(), (QStringList{certificate, redirect}));
+    QCOMPARE(infoTexts(*w), QStringList());
+
+    // The web sign-in's report and a worker's, through the session.
+    for (QMessageBox* box : w->findChildren<QMessageBox*>(QStringLiteral("securityBox")))
+        box->close();
+    QCOMPARE(warnings(), QStringList());
+    w->slot_From_ZelWebLogin(QStringLiteral("WebLogin_InsecureRedirect"));
+    QCOMPARE(warnings(), QStringList{redirect});
+    MyDatabase::instance()->Session()->reportRefusedConnection(certificate);
+    QTRY_COMPARE(warnings(), (QStringList{redirect, certificate}));
 }
 
 QTEST_MAIN(TestUiRequests)
