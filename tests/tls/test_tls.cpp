@@ -24,6 +24,7 @@
 #include "DevService.h"
 #include "DevTransfers.h"
 #include "TestPki.h"
+#include "../transfer/TransferFixture.h"
 #include "UpdateResult.h"
 #include "WindowRoutes.h"
 #include "ZelUpdate.h"
@@ -203,21 +204,7 @@ private:
         const QJsonObject entity =
             QJsonDocument::fromJson(reply->readAll()).object().value(QStringLiteral("entity")).toObject();
         delete reply;
-        UpLoadFile_Info t;
-        static const QRegularExpression partRe(QStringLiteral("partNumber=(\\d+)"));
-        for (const QJsonValue& group : entity.value(QStringLiteral("upload_params")).toArray()) {
-            for (const QJsonValue& kv : group.toArray()) {
-                const QJsonObject o = kv.toObject();
-                if (o.value(QStringLiteral("key")).toString() != QLatin1String("url"))
-                    continue;
-                const QString address = o.value(QStringLiteral("value")).toString();
-                const QRegularExpressionMatch m = partRe.match(address);
-                const int part = m.hasMatch() ? m.captured(1).toInt() : 1;
-                t.m_mapPartUrl[part].m_strURL = address;
-                t.m_nPartCount = qMax<qint64>(t.m_nPartCount, part);
-            }
-        }
-        t.m_strUploadToken = entity.value(QStringLiteral("upload_token")).toString();
+        UpLoadFile_Info t = TransferFixture::uploadTaskOf(entity);
         t.m_strFilePath = path;
         t.m_nFileSize = data.size();
         t.m_nHttpNum = ++m_httpNum;

@@ -5,6 +5,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QString>
 #include <QTemporaryDir>
@@ -16,10 +19,34 @@
 #include "core/ZelConfig.h"
 #include "core/ZelSession.h"
 #include "store/EngineContext.h"
+#include "transfer/UpLoadFile_Info.h"
 
 class TransferFixture
 {
 public:
+    // The part addresses, part count and upload token of an upload-address
+    // reply's entity, as the engine reads them into an upload task.
+    static UpLoadFile_Info uploadTaskOf(const QJsonObject& entity)
+    {
+        UpLoadFile_Info t;
+        static const QRegularExpression partRe(QStringLiteral("partNumber=(\\d+)"));
+        for (const QJsonValue& group : entity.value(QStringLiteral("upload_params")).toArray()) {
+            for (const QJsonValue& kv : group.toArray()) {
+                const QJsonObject o = kv.toObject();
+                if (o.value(QStringLiteral("key")).toString() != QLatin1String("url"))
+                    continue;
+                const QString address = o.value(QStringLiteral("value")).toString();
+                const QRegularExpressionMatch m = partRe.match(address);
+                const int part = m.hasMatch() ? m.captured(1).toInt() : 1;
+                t.m_mapPartUrl[part].m_strURL = address;
+                t.m_nPartCount = qMax<qint64>(t.m_nPartCount, part);
+            }
+        }
+        t.m_nPartCount = qMax<qint64>(1, t.m_nPartCount);
+        t.m_strUploadToken = entity.value(QStringLiteral("upload_token")).toString();
+        return t;
+    }
+
     // A worker's context on this fixture's session and the given store.
     EngineContext context(std::shared_ptr<SqlStore> store)
     {

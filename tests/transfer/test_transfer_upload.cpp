@@ -68,22 +68,7 @@ private:
                                 .arg(data.size()).arg(fileNumber).arg(version);
         const QJsonObject reply = getJson(url);
         const QJsonObject entity = reply.value(QStringLiteral("entity")).toObject();
-        UpLoadFile_Info t;
-        static const QRegularExpression partRe(QStringLiteral("partNumber=(\\d+)"));
-        for (const QJsonValue& group : entity.value(QStringLiteral("upload_params")).toArray()) {
-            for (const QJsonValue& kv : group.toArray()) {
-                const QJsonObject o = kv.toObject();
-                if (o.value(QStringLiteral("key")).toString() != QLatin1String("url"))
-                    continue;
-                const QString address = o.value(QStringLiteral("value")).toString();
-                const QRegularExpressionMatch m = partRe.match(address);
-                const int part = m.hasMatch() ? m.captured(1).toInt() : 1;
-                t.m_mapPartUrl[part].m_strURL = address;
-                t.m_nPartCount = qMax<qint64>(t.m_nPartCount, part);
-            }
-        }
-        t.m_nPartCount = qMax<qint64>(1, t.m_nPartCount);
-        t.m_strUploadToken = entity.value(QStringLiteral("upload_token")).toString();
+        UpLoadFile_Info t = TransferFixture::uploadTaskOf(entity);
         t.m_strFilePath = path;
         t.m_nFileSize = data.size();
         t.m_nHttpNum = ++httpNum;
