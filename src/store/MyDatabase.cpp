@@ -9,6 +9,7 @@
 #include "core/ZelCodes.h"
 #include "core/ZelConfig.h"
 #include "platform/PlatformPaths.h"
+#include "store/GroupDatabaseFile.h"
 #include "store/SafeName.h"
 
 #include <QAtomicPointer>
@@ -327,10 +328,13 @@ EngineContext MyDatabase::NewPersonalEngineContext()
 EngineContext MyDatabase::NewGroupEngineContext(const ZelGroupsInfo& group)
 {
     EngineContext context;
-    QString file = group.m_strDbPath;
+    // The group number names the file: digits only, else the engine gets no
+    // store and every statement of it fails.
+    const QString file = GroupDatabaseFile(group.m_strGroupNum);
     if (file.isEmpty())
-        file = PlatformPaths::dataFolder() + QLatin1Char('/') + group.m_strGroupNum + QStringLiteral(".db");
-    context.store = SqlStore::qtSqlite(file, group.m_strKey);
+        qCWarning(lcStore) << "12.7 group database name rejected:" << group.m_strGroupNum;
+    else
+        context.store = SqlStore::qtSqlite(file, group.m_strKey);
     context.session = &m_session;
     return context;
 }
@@ -1176,12 +1180,13 @@ bool MyDatabase::LoadFolderStateByQtSql(const QString& userNum, const QString& s
 {
     if (FolderStateTable(mode).isEmpty())
         return false;
-    // The base name is a group number from the service; it names a file.
-    if (!SafeName::isDigits(baseName)) {
+    // The base name is a group number from the service; it names a file,
+    // the same one the group engine's store opens.
+    const QString file = GroupDatabaseFile(baseName);
+    if (file.isEmpty()) {
         qCWarning(lcStore) << "12.7 group database name rejected:" << baseName;
         return false;
     }
-    const QString file = PlatformPaths::dataFolder() + QLatin1Char('/') + baseName + QStringLiteral(".db");
     if (!QFileInfo::exists(file)) {
         qCWarning(lcStore) << "12.7 文件不存在，感觉接下去有点问题";
         return false;
@@ -1193,9 +1198,8 @@ bool MyDatabase::LoadFolderStateByQtSql(const QString& userNum, const QString& s
         if (QSqlDatabase::contains(connName))
             QSqlDatabase::removeDatabase(connName);
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connName);
+        // The driver takes no key: the database password is not handed to it.
         db.setDatabaseName(file);
-        db.setUserName(QStringLiteral("zelsync"));
-        db.setPassword(Db_Password());
         if (!db.open()) {
             critical(QObject::tr("Database Error"), db.lastError().text());
             qCWarning(lcStore) << "12.7 警告,打开db 失败";
@@ -1204,8 +1208,9 @@ bool MyDatabase::LoadFolderStateByQtSql(const QString& userNum, const QString& s
         const QString sql = QStringLiteral("select * from %1 where user_number = ? and group_number = ?")
                                 .arg(FolderStateTable(mode));
         if (query.prepare(sql)) {
+            // The group engine keys its rows with the group number itself.
             query.addBindValue(userNum);
-            query.addBindValue(spaceKey.toLongLong());
+            query.addBindValue(baseName.toLongLong());
             ok = query.exec();
         }
         if (ok) {

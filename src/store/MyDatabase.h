@@ -145,9 +145,10 @@ public:
     // file with the same key (opened by the engine in its thread), the
     // session and the program's settings.
     EngineContext NewPersonalEngineContext();
-    // The context of a group engine: its own group database file (the
-    // group's m_strDbPath, else "<group number>.db" in the data folder) on a
-    // Qt SQL connection named after the group's key.
+    // The context of a group engine: its own group database file
+    // "<group number>.db" in the data folder (GroupDatabaseFile; no store
+    // when the group number is not digits only) on a Qt SQL connection named
+    // after the group's key.
     EngineContext NewGroupEngineContext(const ZelGroupsInfo& group);
     bool IsTableExist(const QString& name);
     void BeginTransaction();
@@ -271,7 +272,8 @@ public:
     bool DeleteFolderState(const QString& userNum, int groupNum, int mode);
     bool LoadFolderState(const QString& userNum, int groupNum, int mode);
     // Reads the states of a group space from that group's own database file
-    // "<baseName>.db" in the data folder (baseName must be a group number).
+    // "<baseName>.db" in the data folder (baseName must be the group number:
+    // the rows of that user and that group number are read).
     bool LoadFolderStateByQtSql(const QString& userNum, const QString& spaceKey, int mode,
                                 const QString& baseName);
     bool SaveFolderIdPath(const QString& folderId, const QString& path, const QString& userNum,

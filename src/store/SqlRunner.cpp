@@ -8,6 +8,7 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRecursiveMutex>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -36,6 +37,8 @@ QRecursiveMutex& transactionLock()
 
 thread_local int t_dbDepth = 0; // nesting of SqlRunner::Lock in this thread
 thread_local int t_txDepth = 0; // transactions begun and not committed
+// Open transactions of this thread on named Qt SQL connections, by name.
+thread_local QHash<QString, int> t_namedTx;
 
 QByteArray utf8(const QString& s)
 {
@@ -172,6 +175,13 @@ qint64 SqlRunner::statementCount()
 int SqlRunner::transactionDepth()
 {
     return t_txDepth;
+}
+
+bool SqlRunner::inTransaction() const
+{
+    if (isNamed())
+        return t_namedTx.value(m_strConnection) > 0;
+    return t_txDepth > 0;
 }
 
 int SqlRunner::busyTimeoutMs()
@@ -426,7 +436,9 @@ bool SqlRunner::Begin() const
 {
     if (isNamed()) {
         const bool ok = ExecSql(QStringLiteral("begin transaction"));
-        if (!ok)
+        if (ok)
+            ++t_namedTx[m_strConnection];
+        else
             qCWarning(lcStore) << "开始事务记录失败";
         return ok;
     }
@@ -474,6 +486,8 @@ bool SqlRunner::Commit() const
     }
     if (!isNamed())
         releaseTransactionHold();
+    else
+        t_namedTx.remove(m_strConnection);
     return ok;
 }
 
@@ -492,6 +506,8 @@ bool SqlRunner::Rollback() const
     }
     if (!isNamed())
         releaseTransactionHold();
+    else
+        t_namedTx.remove(m_strConnection);
     return ok;
 }
 

@@ -103,6 +103,10 @@ public:
 
     // Number of transactions the calling thread has begun and not yet committed.
     static int transactionDepth();
+    // True while the calling thread has a transaction open on this runner's
+    // connection (keyed: any keyed transaction of the thread; named: one
+    // begun through a runner of the same connection name).
+    bool inTransaction() const;
 
     // Runs one statement on a named Qt SQL connection (a worker given a
     // connection name instead of a handle), binding the values in order, and

@@ -721,9 +721,11 @@ private slots:
                                           "NOT NULL, folder_Id VARCHAR(60) NOT NULL, scope INTEGER, visible INTEGER)")));
             QVERIFY(q.prepare(QStringLiteral("insert into TPersonalSyncFolderState (user_number, group_number, "
                                              "folder_Id, scope, visible) values (?, ?, ?, ?, ?)")));
-            const QVariantList rows[] = { { QStringLiteral("7"), 7123, QStringLiteral("40"), 1, 0 },
-                                          { QStringLiteral("7"), 7123, QStringLiteral("41"), 2, 2 },
-                                          { QStringLiteral("8"), 7123, QStringLiteral("42"), 1, 2 } };
+            // The group engine keys its rows with the group number (123).
+            const QVariantList rows[] = { { QStringLiteral("7"), 123, QStringLiteral("40"), 1, 0 },
+                                          { QStringLiteral("7"), 123, QStringLiteral("41"), 2, 2 },
+                                          { QStringLiteral("8"), 123, QStringLiteral("42"), 1, 2 },
+                                          { QStringLiteral("7"), 7123, QStringLiteral("43"), 1, 2 } };
             for (const QVariantList& r : rows) {
                 for (const QVariant& v : r)
                     q.addBindValue(v);
@@ -736,6 +738,7 @@ private slots:
         QCOMPARE(db->GetSyncFolderState(QStringLiteral("40"), key), 2);
         QCOMPARE(db->GetSyncFolderStateByScope(QStringLiteral("41"), false, key), 1);
         QCOMPARE(db->GetSyncFolderState(QStringLiteral("42"), key), 0); // another user's row
+        QCOMPARE(db->GetSyncFolderState(QStringLiteral("43"), key), 0); // keyed by the space key, not the group
         QCOMPARE(db->GetSyncFolderState(QStringLiteral("1"), key), 0);  // replaced
         QFile::remove(file);
     }

@@ -99,7 +99,7 @@ bool PersonalSyncStore::deleteRows(const char* failLine, const char* table, cons
 
 bool PersonalSyncStore::beginUnlessInTransaction(std::optional<SqlTransaction>& tx) const
 {
-    if (SqlRunner::transactionDepth() > 0)
+    if (m_runner.inTransaction())
         return true;
     tx.emplace(m_runner);
     return tx->isActive();

@@ -13,6 +13,7 @@
 #include "net/ZelWebLogin.h"
 #include "platform/DesktopOpener.h"
 #include "platform/PlatformPaths.h"
+#include "store/GroupDatabaseFile.h"
 #include "store/MyDatabase.h"
 #include "store/SafeName.h"
 #include "core/ZelSettings.h"
@@ -672,7 +673,7 @@ void myWindow::slot_Stop_GroupSync_And_DownFiles(QString userNum, QString groupN
     db->SaveSyncGroup(row);
 
     ZelGroupsInfo info = row;
-    info.m_strDbPath = PlatformPaths::dataFolder() + QLatin1Char('/') + groupNum + QStringLiteral(".db");
+    info.m_strDbPath = GroupDatabaseFile(groupNum);
     info.m_strGroupDir =
         db->GetRootFolder() + QLatin1Char('/') + displayName + QStringLiteral("的群盘_") + groupName;
     info.m_strGroupTempDir = db->GetTempFolder() + QLatin1Char('/') + key;

@@ -1,0 +1,75 @@
+#include "sync/group/GroupStoreCore.h"
+
+Q_LOGGING_CATEGORY(lcGroupStore, "zel.sync.group.store")
+
+namespace {
+
+const SqlRunner& runnerOf(const std::shared_ptr<SqlStore>& store)
+{
+    static const SqlRunner closed;
+    return store ? store->runner() : closed;
+}
+
+} // namespace
+
+GroupStoreCore::GroupStoreCore(std::shared_ptr<SqlStore> store)
+    : m_store(std::move(store))
+    , m_runner(runnerOf(m_store))
+    , m_shared(m_store)
+{
+}
+
+void GroupStoreCore::SetOwnIdentity(const QString& userNumber, int groupNumber)
+{
+    m_strUser = userNumber;
+    m_nGroup = groupNumber;
+    m_shared.SetOwnIdentity(userNumber, groupNumber);
+}
+
+void GroupStoreCore::SetSyncRoot(const QString& root)
+{
+    m_strSyncRoot = root;
+    m_shared.SetSyncRoot(root);
+}
+
+bool GroupStoreCore::Write(const char* failLine, const QString& sql, const QVariantList& binds) const
+{
+    if (m_runner.ExecSql(sql, binds))
+        return true;
+    qCWarning(lcGroupStore) << failLine;
+    return false;
+}
+
+GroupStoreCore::ReadResult GroupStoreCore::Read(const QString& sql, const QVariantList& binds,
+                                                QList<QVariantList>& rows) const
+{
+    rows.clear();
+    if (!m_runner.QueryRows(sql, rows, binds)) {
+        rows.clear();
+        return ReadFailed;
+    }
+    if (rows.isEmpty())
+        return ReadNone;
+    return rows.size() == 1 ? ReadOne : ReadMany;
+}
+
+bool GroupStoreCore::UpdateRow(const char* failLine, const char* table, const char* keyColumn,
+                               const QStringList& columns, QVariantList values, const QString& key,
+                               const QString& user, int group) const
+{
+    QStringList sets;
+    for (const QString& c : columns)
+        sets << c + QStringLiteral(" = ?");
+    const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE user_number = ? AND group_number = ? AND %3 = ?")
+                            .arg(QLatin1String(table), sets.join(QStringLiteral(", ")), QLatin1String(keyColumn));
+    values << user << group << key;
+    return Write(failLine, sql, values);
+}
+
+bool GroupStoreCore::ValidSn(int c_sn)
+{
+    if (c_sn >= -1)
+        return true;
+    qCWarning(lcGroupStore) << "c_sn 不是有效的变更编号, 未写入:" << c_sn;
+    return false;
+}

@@ -1,0 +1,87 @@
+#pragma once
+// The bookkeeping of one group space: its own database file
+// "<group number>.db" on the group engine's named Qt SQL connection, with
+// one part per concern:
+//   schema()    the fifteen tables and their creation
+//   serials()   SyncGroupsSN and the engine's copy of it
+//   states()    the group's folder choice
+//   queue()     the download queue and finished downloads
+//   staging()   the staging tables of a cycle and parked temporary names
+//   folderMap() the folder id-path map and local paths
+//   files()     the file records
+//   folders()   the folder records and folders made on disk
+// plus the few operations that span several of them. Everything runs on the
+// engine's thread; no window, service or engine is needed to drive it.
+//
+// The file is an ordinary SQLite file (the driver takes no key): it is
+// created readable by its owner only and the database password never
+// reaches it or the log.
+
+#include "core/CreateDir_SaveTSyncFolder.h"
+#include "sync/group/GroupDownQueue.h"
+#include "sync/group/GroupFileRecords.h"
+#include "sync/group/GroupFolderMap.h"
+#include "sync/group/GroupFolderRecords.h"
+#include "sync/group/GroupFolderStates.h"
+#include "sync/group/GroupSerials.h"
+#include "sync/group/GroupStaging.h"
+#include "sync/group/GroupStoreCore.h"
+#include "sync/group/GroupStoreSchema.h"
+
+#include <memory>
+
+class GroupSyncStore
+{
+public:
+    // The engine's own connection (kept alive by the store); without one
+    // every statement fails.
+    explicit GroupSyncStore(std::shared_ptr<SqlStore> store);
+    GroupSyncStore(const GroupSyncStore&) = delete;
+    GroupSyncStore& operator=(const GroupSyncStore&) = delete;
+
+    // Opens the connection from the calling thread (the engine's), keeps
+    // the file private to its owner and creates the missing tables. False
+    // when the file cannot be opened (every statement then fails) or a
+    // table could not be created.
+    bool Open(QString* error = nullptr);
+    void Close();
+    bool IsOpen() const;
+
+    // The rows the own-identity operations touch, and the group folder.
+    void SetOwnIdentity(const QString& userNumber, int groupNumber) { m_core.SetOwnIdentity(userNumber, groupNumber); }
+    void SetSyncRoot(const QString& root) { m_core.SetSyncRoot(root); }
+    QString OwnUser() const { return m_core.OwnUser(); }
+    int OwnGroup() const { return m_core.OwnGroup(); }
+    QString SyncRoot() const { return m_core.SyncRoot(); }
+    const SqlRunner& Runner() const { return m_core.Runner(); }
+
+    GroupStoreSchema& schema() { return m_schema; }
+    GroupSerials& serials() { return m_serials; }
+    GroupFolderStates& states() { return m_states; }
+    GroupDownQueue& queue() { return m_queue; }
+    GroupStaging& staging() { return m_staging; }
+    GroupFolderMap& folderMap() { return m_folderMap; }
+    GroupFileRecords& files() { return m_files; }
+    GroupFolderRecords& folders() { return m_folders; }
+
+    // A temporary folder id numbered by the service: the folder's row, its
+    // subfolders, its files (deleted ones included), its id-path row and its
+    // folder-state rows take the new id, in one transaction.
+    bool Rekey_TempFolderId(const QString& newFolderId, const QString& oldFolderId, const QString& user, int group);
+
+    // A folder created locally: its row (client and server view alike,
+    // c_sn -1) and its path (":" + parent path + "/" + name), in one
+    // transaction.
+    bool RecordCreatedDir(const CreateDir_SaveTSyncFolder& dir);
+
+private:
+    GroupStoreCore m_core;
+    GroupStoreSchema m_schema;
+    GroupSerials m_serials;
+    GroupFolderStates m_states;
+    GroupFileRecords m_files;
+    GroupFolderRecords m_folders;
+    GroupFolderMap m_folderMap;
+    GroupDownQueue m_queue;
+    GroupStaging m_staging;
+};
