@@ -11,6 +11,7 @@
 #include "store/SqlRunner.h"
 #include "store/SqlStore.h"
 #include "sync/group/GroupSyncStore.h"
+#include "sync/group/MySync_GroupThread.h"
 
 #include <QDir>
 #include <QFile>
@@ -1132,6 +1133,45 @@ private slots:
         } else {
             QVERIFY(QFileInfo(root + QStringLiteral("/") + created).isDir());
         }
+    }
+
+    // ---- the group engine opens its store ------------------------------------------------
+
+    void engineOpensItsStoreOnItsSetUpOrder()
+    {
+        const QString file = GroupDatabaseFile(kGroupB);
+        QFile::remove(file);
+        ZelGroupsInfo info;
+        info.m_strUserNum = kU1;
+        info.m_strGroupNum = kGroupB;
+        info.m_strKey = kU1 + kGroupB;
+        info.m_strGroupDir = m_tmp.path() + QStringLiteral("/engine");
+        EngineContext context;
+        context.store = SqlStore::qtSqlite(file, info.m_strKey);
+        MySync_GroupThread engine(info, context);
+        // Every engine hears every order; another group's set-up opens nothing.
+        engine.slot_From_myWindow(QStringLiteral("Sync_Group_SetUp"), kU1 + kGroupA);
+        QVERIFY(!engine.Store().IsOpen());
+        engine.slot_From_myWindow(QStringLiteral("Sync_Group_SetUp"), info.m_strKey);
+        QVERIFY(engine.Store().IsOpen());
+        for (const QString& t : GroupStoreSchema::TableNames())
+            QVERIFY2(engine.Store().schema().Table_Exists(t), qPrintable(t));
+        QCOMPARE(engine.Store().OwnUser(), kU1);
+        QCOMPARE(engine.Store().OwnGroup(), kGB);
+
+        // A finished download reaches the engine's own file.
+        DownloadFileInfo task;
+        task.m_strFileId = QStringLiteral("5");
+        task.m_strFileName = QStringLiteral("f.txt");
+        task.m_strParentNumber = QStringLiteral("0");
+        task.m_strDirPath = info.m_strGroupDir;
+        task.m_strUserNum = kU1;
+        task.m_nGroupNum = kGB;
+        engine.slot_DownFile_SaveSql(task, 0);
+        QCOMPARE(engine.Store().files().Select_TSyncFiles_file_id_By_c_name_c_pid_c_status(
+                     QStringLiteral("0"), QStringLiteral("f.txt"), 1, kU1, kGB),
+                 QStringLiteral("5"));
+        QCOMPARE(rowsOf(QStringLiteral("TSyncFiles"), kU1, kGB), 0); // not in group A's file
     }
 };
 

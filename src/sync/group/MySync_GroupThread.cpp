@@ -2,20 +2,60 @@
 #include "core/ZelLog.h"
 
 #include <QDebug>
+#include <QTime>
 
 MySync_GroupThread::MySync_GroupThread(const ZelGroupsInfo& group, const EngineContext& context, QObject* parent)
     : QObject(parent)
     , m_GroupInfo(group)
     , m_context(context)
+    , m_store(std::make_unique<GroupSyncStore>(context.store))
 {
+    m_store->SetOwnIdentity(group.m_strUserNum, group.m_strGroupNum.toInt());
+    m_store->SetSyncRoot(group.m_strGroupDir);
 }
 
 MySync_GroupThread::~MySync_GroupThread() = default;
 
 void MySync_GroupThread::slot_From_myWindow(QString order, QString key)
 {
-    if (key != m_GroupInfo.m_strKey)
+    if (key != m_GroupInfo.m_strKey) {
         qCDebug(lcSyncGroup) << "group engine" << m_GroupInfo.m_strKey << "ignores" << order << "for" << key;
+        return;
+    }
+    if (order == QLatin1String("Sync_Group_SetUp"))
+        OpenGroupStore();
+}
+
+bool MySync_GroupThread::OpenGroupStore()
+{
+    if (m_store->IsOpen())
+        return true;
+    QString error;
+    if (!m_store->Open(&error)) {
+        qCWarning(lcSyncGroup) << "Database Error" << error;
+        return false;
+    }
+    return true;
+}
+
+void MySync_GroupThread::slot_DownFile_SaveSql(DownloadFileInfo task, int)
+{
+    m_store->queue().RecordDownloaded(task);
+}
+
+void MySync_GroupThread::slot_CreateNewDir_saveSql(CreateDir_SaveTSyncFolder dir)
+{
+    m_store->RecordCreatedDir(dir);
+}
+
+void MySync_GroupThread::slot_Update_TSync_f_f_DirMap(QString, int) {}
+
+void MySync_GroupThread::slot_Ceshi(int number)
+{
+    const int first = QTime::currentTime().msecsSinceStartOfDay();
+    const int second = QTime::currentTime().msecsSinceStartOfDay();
+    qCDebug(lcSyncGroup) << "消耗时间: " << second - first;
+    qCDebug(lcSyncGroup) << "11.3 num: " << number;
 }
 
 void MySync_GroupThread::process_SyncF() {}

@@ -9,6 +9,8 @@
 #include <QObject>
 #include <QString>
 
+#include "core/CreateDir_SaveTSyncFolder.h"
+#include "core/DownloadFileInfo.h"
 #include "core/FileChangeMes.h"
 #include "core/UpEditFile_BackInfo.h"
 #include "core/UpNewFile_BackInfo.h"
@@ -16,6 +18,9 @@
 #include "core/ZelGroupsInfo.h"
 #include "core/listItemMes.h"
 #include "store/EngineContext.h"
+#include "sync/group/GroupSyncStore.h"
+
+#include <memory>
 
 class QNetworkReply;
 
@@ -31,6 +36,8 @@ public:
 
     const ZelGroupsInfo& GroupInfo() const { return m_GroupInfo; }
     const EngineContext& Context() const { return m_context; }
+    // The group's bookkeeping; open after the engine's set-up order.
+    GroupSyncStore& Store() { return *m_store; }
 
 signals:
     void sig_To_MyWindow(QString mes);
@@ -52,8 +59,18 @@ public slots:
     void Slot_UpLoadFile_Success_2(int httpNum);
     void Slot_UpEdit_File_Complete_2(UpEditFile_BackInfo info);
     void Slot_UpNew_File_Complete_2(UpNewFile_BackInfo info);
+    // A group file whose data arrived complete (the number is not used).
+    void slot_DownFile_SaveSql(DownloadFileInfo task, int unused);
+    // A folder created locally.
+    void slot_CreateNewDir_saveSql(CreateDir_SaveTSyncFolder dir);
+    void slot_Update_TSync_f_f_DirMap(QString text, int number);
+    void slot_Ceshi(int number);
 
 private:
+    // Opens the group database on this thread (once) and creates its tables.
+    bool OpenGroupStore();
+
     ZelGroupsInfo m_GroupInfo;
     EngineContext m_context;
+    std::unique_ptr<GroupSyncStore> m_store;
 };
