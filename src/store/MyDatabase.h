@@ -107,6 +107,18 @@ struct DeleteJobState
     int m_nValue = 0;
 };
 
+// One item of a confirmed choice of personal sync folders: the folder it
+// belongs to, that folder's path in the cloud space ("/" the root), the scope
+// (1 folder, 2 its loose files, 3 the root's loose files) and the tick state
+// (0 unticked, 1 partly ticked, 2 ticked).
+struct SyncChoiceItem
+{
+    QString m_strFolderId;
+    QString m_strPath;
+    int m_nScope = 0;
+    int m_nState = 0;
+};
+
 // Download queue: parent folder number -> files waiting for download.
 using DownFileMap = QMap<QString, QVector<CloudFileInfo>>;
 
@@ -370,6 +382,18 @@ public:
 
     std::atomic<bool> m_b_SelectionUpdating{false};
     std::atomic<bool> m_b_FolderMovedByJob{false};
+
+    // ---- choice of personal sync folders (MyDatabase_SyncChoice.cpp) ---- begin
+    // Replaces the user's stored sync-folder states and folder id-path rows
+    // with those of the items, in one transaction; the in-memory states of
+    // space "0" follow only after the commit. False (the earlier rows kept)
+    // when a statement or the commit failed.
+    bool SaveSyncFolderChoice(const QString& userNum, int groupNum, const QList<SyncChoiceItem>& items);
+    // Replaces the user's download queue (memory and TDownFiles) with
+    // `queue`, each record with the next task number, in one transaction.
+    // False (the earlier rows kept) when a statement or the commit failed.
+    bool ReplaceDownFileQueue(const QString& userNum, int groupNum, const DownFileMap& queue);
+    // ---- choice of personal sync folders ---- end
 
     // ---- reply readers (MyDatabase_Readers.cpp) ---- begin
     // Every reader takes the reply's text and the caller's error text, which

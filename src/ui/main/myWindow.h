@@ -62,6 +62,7 @@ class myWindow : public QMainWindow
     friend class TestUiMain;
     friend class TestUiRequests;
     friend class TestUiSession;
+    friend class TestUiSetup;
 
 public:
     explicit myWindow(QWidget* parent = nullptr);

@@ -1,20 +1,28 @@
 #pragma once
-// The first-run wizard: choice of the local location, the folders to sync and
-// the tutorial pages. Top-level and hidden until the main window shows it.
-//
-// This is the wizard's outline: the calls and signals the main window uses,
-// and a plain location page so a new account can finish its first set-up.
-// "下一步" stores the root, records the account and confirms the choice of
-// every cloud folder (the first-sync progress code 1 and the first-sign-in
-// mark), then reports LoginSuccess(). The overlays, the existing-folder box,
-// the sync-folder chooser and the tutorial pictures are not drawn yet.
+// The first-run wizard: a frameless window of three pages that walks a
+// signed-in user through the first set-up of this computer.
+//  * location page: the root under which the cloud folder "<root>/<name>的Zel云盘"
+//    is kept ("更改位置" changes it, "下一步" checks and records it, with the
+//    existing-folder box and the folder-in-use overlay on the way); the commit
+//    writes the account row and opens the wizard's own sync-folder chooser
+//    over the wizard;
+//  * tutorial page: two pictures ("上一步" / "下一步", "获取移动应用");
+//  * finish page: "打开我的Zel云盘文件夹" opens the new cloud folder.
+// The chooser's stored choice is relayed as LoginSuccess(); closing the
+// wizard on the location page reports sig_ChooseRootDir_Close(). The window
+// is dragged by any part that does not use the mouse itself. Created once by
+// the main window, hidden (never deleted) between uses.
 
-#include <QString>
 #include <QMainWindow>
+#include <QPoint>
+#include <QString>
 
+class QAbstractButton;
 class QLabel;
 class QPushButton;
 class QStackedWidget;
+class MyPushButton;
+class ZelSelectSyncWidget;
 
 class qLoginWidget : public QMainWindow
 {
@@ -23,38 +31,72 @@ public:
     explicit qLoginWidget(QWidget* parent = nullptr);
     ~qLoginWidget() override;
 
-    // Back to the first page, overlays hidden, the configured cloud root
-    // (by default "ZelCloud" in the user's home) proposed as location.
+    // Back to the location page with the default root proposed (created on
+    // disk when missing).
     void InitFirstPage();
-    // The location page for the user, with the account's stored values.
+    // The location page for the signed-in user; reads the account's stored
+    // auto-start and sync-all flags.
     void StartGuide(QString userNumber);
-    // Switches to the tutorial page (page 2) without showing the wizard.
+    // The first tutorial picture.
     void ShowGuidePage();
 
     int CurrentPage() const { return m_nPage; }
-    QString ProposedLocation() const { return m_strLocation; }
+    QString ProposedLocation() const;
     QString GuideUser() const { return m_strUserNumber; }
+    ZelSelectSyncWidget* SelectSyncWidget() const { return m_p_SelectSyncWidget; }
+
+    // The root proposed by a reset: a writable folder in the user's home
+    // (setting "cloud_root"), never the program's folder.
+    static QString DefaultRoot();
 
 signals:
     void LoginSuccess();
     void sig_ChooseRootDir_Close();
 
 public slots:
-    void Click_Label(QString link);
     void btn_Next1();
+    void btn_Next1_part2();
+    void btn_Next2();
+    void btn_Back2();
+    void btn_Next3();
+    void btn_Back3();
+    void btn_Close_Clicked();
+    void slot_btn_GetMobileApp();
     void SendLoginSuccess();
+    void Click_Label(QString link);
+    void msgBox_First_PersonalDir_Exist(QAbstractButton* button);
+    void btn_Click_UseThisFolder();
+    void btn_Click_ChooseNewFolder();
+    void btn_Click_ExistFolder_Close();
+    // The sync-folder chooser was left without a choice: back to the
+    // location page, so the user can choose again or leave the set-up.
+    void slot_SelectSync_Cancelled();
 
 protected:
-    void closeEvent(QCloseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
-    void ShowPage(int page);
+    void ChooseRootDir();
+    void ShowTutorialFirstPicture();
+    void ShowRootNotUsable(const QString& root);
+    void AskForRoot();
 
-    int m_nPage = 0;
-    QString m_strLocation;
-    QString m_strUserNumber;
-    QStackedWidget* m_pPages = nullptr;
+    QStackedWidget* m_stacked_Pages = nullptr;
+    QWidget* m_page_Location = nullptr;
+    QWidget* m_page_Tutorial = nullptr;
+    QWidget* m_page_Finish = nullptr;
+    bool m_b_MousePressed = false;
+    QPoint m_point_PressGlobal;
+    QPoint m_point_WindowAtPress;
+    QLabel* m_label_Guide = nullptr;
+    QPushButton* m_btn_Back2 = nullptr;
+    QPushButton* m_btn_GetMobileApp = nullptr;
     QLabel* m_label_Location = nullptr;
-    QPushButton* m_btn_Next1 = nullptr;
-    QPushButton* m_btn_Finish = nullptr;
+    QLabel* m_label_ExistFolder = nullptr;
+    bool m_b_UseThisFolder = false;
+    int m_nPage = 0;
+    ZelSelectSyncWidget* m_p_SelectSyncWidget = nullptr;
+    QString m_strUserNumber;
 };

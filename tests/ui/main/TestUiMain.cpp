@@ -1048,15 +1048,14 @@ void TestUiMain::secondaryWindowsShownCentred()
     QVERIFY(w.IsBuilt());
     MyDatabase::instance()->SetSignedInUser(QStringLiteral("u9"), QStringLiteral("user9"), QStringLiteral("赵六"),
                                             QString(), QString(), QString(), QString(), 3, 1);
-    w.m_pSelectSyncWidget->resize(300, 200);
     w.ShowSelectSyncWidget();
     QVERIFY(w.m_pSelectSyncWidget->isVisible());
     QCOMPARE(w.m_pSelectSyncWidget->Mode(), 1);
-    QVERIFY(nearPoint(w.m_pSelectSyncWidget->pos(),
-                      QPoint((w.m_nScreenWidth - 300) / 2, (w.m_nScreenHeight - 200) / 2)));
+    const QSize chooserSize = w.m_pSelectSyncWidget->size();
+    QVERIFY(nearPoint(w.m_pSelectSyncWidget->pos(), QPoint((w.m_nScreenWidth - chooserSize.width()) / 2,
+                                                           (w.m_nScreenHeight - chooserSize.height()) / 2)));
     w.m_pSelectSyncWidget->hide();
 
-    w.m_pLoginWidget->resize(400, 300);
     w.ShowLoginWizard();
     QVERIFY(w.m_pLoginWidget->isVisible());
     QCOMPARE(w.m_pLoginWidget->GuideUser(), QStringLiteral("u9"));

@@ -17,6 +17,7 @@
 #include "ui/main/MyQMenu.h"
 #include "ui/main/listItemWidget.h"
 #include "ui/main/myWindow.h"
+#include "ui/setup/ZelSelectSyncWidget.h"
 #include "ui/setup/qLoginWidget.h"
 #include "watch/MyThreadCheckFile.h"
 
@@ -1258,8 +1259,8 @@ void TestUiSession::browserSignInOfKnownAccount()
     db->DeleteUserRows(user);
 }
 
-// The path of a new user while the wizard and the engine are outlines: the
-// wizard's next step completes the sign-in, the engine's empty first pass
+// The path of a new user while the engine is an outline: the wizard's next
+// step and the chooser's confirmation complete the sign-in, the engine's empty first pass
 // brings the window to regular operation, a pause is confirmed, and after a
 // sign-out the account is known, so the next browser sign-in needs no wizard.
 void TestUiSession::firstRunThroughOutlinesToKnownAccount()
@@ -1271,13 +1272,18 @@ void TestUiSession::firstRunThroughOutlinesToKnownAccount()
     const QString key = db->GetUserKey();
     GlobalData* gd = GlobalData::instance();
 
+    db->BuildFolderTree(QStringLiteral("0")); // an empty cloud space
     w.ShowLoginWizard();
     auto* next = w.m_pLoginWidget->findChild<QPushButton*>(QStringLiteral("m_btn_Next1"));
     QVERIFY(next);
     next->click();
+    ZelSelectSyncWidget* chooser = w.m_pLoginWidget->SelectSyncWidget();
+    QVERIFY(chooser);
+    QTRY_VERIFY(chooser->IsCountReady());
+    chooser->btn_Confirm_Clicked();
     const QString root = Cloud_Root();
     QCOMPARE(db->GetRootFolder(), root);
-    QCOMPARE(w.m_pTrayIcon->toolTip(), QStringLiteral("Zel云盘\n已登录"));
+    QTRY_COMPARE(w.m_pTrayIcon->toolTip(), QStringLiteral("Zel云盘\n已登录"));
     QVERIFY(QFileInfo(db->GetCloudFolder()).isDir());
     QVERIFY(!gd->m_b_FirstLogin);
     QCOMPARE(gd->SyncTypeOf(key), 3);
