@@ -382,11 +382,7 @@ QString MyDatabase::makeKey(const QString& userNum, int groupNum)
 
 void MyDatabase::ScanPersonalFolder(const QString& folder)
 {
-    {
-        QMutexLocker locker(&m_mutex_SharedState);
-        m_set_LocalFolders.clear();
-        m_set_LocalFiles.clear();
-    }
+    m_board.ClearLocalPathSets();
     scanFolder(folder, GetCloudFolder());
 }
 
@@ -408,11 +404,9 @@ void MyDatabase::scanFolder(const QString& folder, const QString& cloudFolder)
         // lead out of the cloud folder or into a loop.
         if (!fi.isSymLink() && Is_Real_Dir(path)) {
             scanFolder(path, cloudFolder);
-            QMutexLocker locker(&m_mutex_SharedState);
-            m_set_LocalFolders.insert(relative(path));
+            m_board.AddLocalFolderPath(relative(path));
         } else {
-            QMutexLocker locker(&m_mutex_SharedState);
-            m_set_LocalFiles.insert(relative(path));
+            m_board.AddLocalFilePath(relative(path));
         }
     }
 }
@@ -1598,111 +1592,6 @@ void MyDatabase::SetNetState(int state)
     m_netState.Set(state);
 }
 
-void MyDatabase::AddLocalFolderPath(const QString& relPath)
-{
-    QMutexLocker locker(&m_mutex_SharedState);
-    m_set_LocalFolders.insert(relPath);
-}
-
-void MyDatabase::AddLocalFilePath(const QString& relPath)
-{
-    QMutexLocker locker(&m_mutex_SharedState);
-    m_set_LocalFiles.insert(relPath);
-}
-
-bool MyDatabase::HasLocalFolderPath(const QString& relPath)
-{
-    QMutexLocker locker(&m_mutex_SharedState);
-    return m_set_LocalFolders.contains(relPath);
-}
-
-bool MyDatabase::HasLocalFilePath(const QString& relPath)
-{
-    QMutexLocker locker(&m_mutex_SharedState);
-    return m_set_LocalFiles.contains(relPath);
-}
-
-void MyDatabase::ClearLocalPathSets()
-{
-    QMutexLocker locker(&m_mutex_SharedState);
-    m_set_LocalFolders.clear();
-    m_set_LocalFiles.clear();
-}
-
-void MyDatabase::AddOtherPath(const QString& path)
-{
-    QMutexLocker locker(&m_mutex_SharedState);
-    m_set_OtherPaths.insert(path);
-}
-
-bool MyDatabase::HasOtherPath(const QString& path)
-{
-    QMutexLocker locker(&m_mutex_SharedState);
-    return m_set_OtherPaths.contains(path);
-}
-
-void MyDatabase::ClearOtherPaths()
-{
-    QMutexLocker locker(&m_mutex_SharedState);
-    m_set_OtherPaths.clear();
-}
-
-void MyDatabase::AddDeletedDir(const QString& path)
-{
-    // A folder at or below the new one is already recorded: nothing to add.
-    // Paths are compared on "/" boundaries ("/a/bc" is not below "/a/b").
-    const QString prefix = path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
-    QMutexLocker locker(&m_mutex_SharedState);
-    for (auto it = m_map_DeletedDirs.constBegin(); it != m_map_DeletedDirs.constEnd(); ++it) {
-        const QString& recorded = it.key().path();
-        if (recorded == path || recorded.startsWith(prefix))
-            return;
-    }
-    m_map_DeletedDirs.insert(PathDepthKey(path), 1);
-}
-
-QMap<PathDepthKey, int> MyDatabase::GetDeletedDirs()
-{
-    QMutexLocker locker(&m_mutex_SharedState);
-    return m_map_DeletedDirs;
-}
-
-void MyDatabase::ClearDeletedDirs()
-{
-    QMutexLocker locker(&m_mutex_SharedState);
-    m_map_DeletedDirs.clear();
-}
-
-void MyDatabase::SetGroupFolderPath(const QString& spaceKey, const QString& folder)
-{
-    if (folder.isEmpty())
-        return;
-    QMutexLocker locker(&m_mutex_SharedState);
-    m_map_GroupFolderPath.insert(spaceKey, folder);
-}
-
-bool MyDatabase::GetGroupFolderPath(const QString& spaceKey, QString& folder)
-{
-    QMutexLocker locker(&m_mutex_SharedState);
-    auto it = m_map_GroupFolderPath.constFind(spaceKey);
-    if (it == m_map_GroupFolderPath.constEnd())
-        return false;
-    folder = it.value();
-    return true;
-}
-
-void MyDatabase::SetFileInDownLoad(const QString& spaceKey, bool value)
-{
-    QMutexLocker locker(&m_mutex_SharedState);
-    m_map_IsFileInDownLoad_ReselectSync.insert(spaceKey, value);
-}
-
-bool MyDatabase::IsFileInDownLoad(const QString& spaceKey)
-{
-    QMutexLocker locker(&m_mutex_SharedState);
-    return m_map_IsFileInDownLoad_ReselectSync.value(spaceKey, false);
-}
-
 void MyDatabase::SetCheckFileBoard(std::shared_ptr<CheckFileBoard> board)
 {
     m_pCheckFileBoard = board ? std::move(board) : std::make_shared<CheckFileBoard>();
@@ -1745,58 +1634,6 @@ bool MyDatabase::TakeCheckFileResult(const QString& key, QVariant& result)
         return false;
     result = QVariant::fromValue(found);
     return true;
-}
-
-void MyDatabase::SetGroupFolderStates(const QString& spaceKey, const QList<FolderStateEntry>& list)
-{
-    QMutexLocker locker(&m_mutex_SharedState);
-    m_map_GroupFolderStates.insert(spaceKey, list);
-}
-
-QList<FolderStateEntry> MyDatabase::GetGroupFolderStates(const QString& spaceKey)
-{
-    QMutexLocker locker(&m_mutex_SharedState);
-    return m_map_GroupFolderStates.value(spaceKey);
-}
-
-void MyDatabase::AddGroupDownTask(const QString& spaceKey, const DownloadFileInfo& task)
-{
-    QMutexLocker locker(&m_mutex_SharedState);
-    m_map_GroupDownTasks[spaceKey].insert(task.m_nTaskNum, task);
-}
-
-bool MyDatabase::GetGroupDownTask(const QString& spaceKey, int taskNum, DownloadFileInfo& task)
-{
-    QMutexLocker locker(&m_mutex_SharedState);
-    auto it = m_map_GroupDownTasks.constFind(spaceKey);
-    if (it == m_map_GroupDownTasks.constEnd())
-        return false;
-    auto t = it->constFind(taskNum);
-    if (t == it->constEnd())
-        return false;
-    task = t.value();
-    return true;
-}
-
-bool MyDatabase::RemoveGroupDownTask(const QString& spaceKey, int taskNum)
-{
-    QMutexLocker locker(&m_mutex_SharedState);
-    auto it = m_map_GroupDownTasks.find(spaceKey);
-    if (it == m_map_GroupDownTasks.end())
-        return false;
-    return it->remove(taskNum) > 0;
-}
-
-DeleteJobState MyDatabase::GetDeleteJobState()
-{
-    QMutexLocker locker(&m_mutex_SharedState);
-    return m_delete_JobState;
-}
-
-void MyDatabase::SetDeleteJobState(const DeleteJobState& state)
-{
-    QMutexLocker locker(&m_mutex_SharedState);
-    m_delete_JobState = state;
 }
 
 bool MyDatabase::FileChange_Stub(const QString&, const QString&)

@@ -13,12 +13,13 @@
 //  * m_mutex_DownFiles over the download queues and the task counter.
 //  * m_mutex_FailDownFiles over the retry requests.
 //  * the network state (NetStateFlag) locks itself.
-//  * m_mutex_SharedState over the other shared maps and sets.
+//  * the cross-thread blackboard (SharedBoard) locks its own maps and sets.
 // Notices the user must see go through NoticeSink (GUI thread, queued).
 
 #include "core/AccountInfo.h"
 #include "core/CheckFileBoard.h"
 #include "core/NetStateFlag.h"
+#include "store/SharedBoard.h"
 #include "core/CloudFileInfo.h"
 #include "core/DownloadFileInfo.h"
 #include "core/PathDepthKey.h"
@@ -71,13 +72,6 @@ struct FolderStateKey
     }
 };
 
-// One item of a confirmed group choice (folder id, scope, check state).
-struct FolderStateEntry
-{
-    QString m_strFolderId;
-    int m_nScope = 0;
-    int m_nState = 0;
-};
 
 // A download the user asked to retry.
 struct FailDownFileRecord
@@ -97,15 +91,6 @@ struct SpaceUsage
     qint64 m_nPercent = 0;
 };
 
-// Working state of the background file job's delete pass (its own use only).
-struct DeleteJobState
-{
-    QVariantList m_list;
-    QVariantMap m_map;
-    QString m_strText1;
-    QString m_strText2;
-    int m_nValue = 0;
-};
 
 // One item of a confirmed choice of personal sync folders: the folder it
 // belongs to, that folder's path in the cloud space ("/" the root), the scope
@@ -336,23 +321,23 @@ public:
     void SetNetState(int state);
     // The flag itself, for the network probe and the engines.
     NetStateFlag* NetState() { return &m_netState; }
-    void AddLocalFolderPath(const QString& relPath);
-    void AddLocalFilePath(const QString& relPath);
-    bool HasLocalFolderPath(const QString& relPath);
-    bool HasLocalFilePath(const QString& relPath);
-    void ClearLocalPathSets();
-    void AddOtherPath(const QString& path);
-    bool HasOtherPath(const QString& path);
-    void ClearOtherPaths();
+    void AddLocalFolderPath(const QString& relPath) { m_board.AddLocalFolderPath(relPath); }
+    void AddLocalFilePath(const QString& relPath) { m_board.AddLocalFilePath(relPath); }
+    bool HasLocalFolderPath(const QString& relPath) { return m_board.HasLocalFolderPath(relPath); }
+    bool HasLocalFilePath(const QString& relPath) { return m_board.HasLocalFilePath(relPath); }
+    void ClearLocalPathSets() { m_board.ClearLocalPathSets(); }
+    void AddOtherPath(const QString& path) { m_board.AddOtherPath(path); }
+    bool HasOtherPath(const QString& path) { return m_board.HasOtherPath(path); }
+    void ClearOtherPaths() { m_board.ClearOtherPaths(); }
     // Records a deleted folder unless a recorded folder lies at or below it.
-    void AddDeletedDir(const QString& path);
-    QMap<PathDepthKey, int> GetDeletedDirs();
-    void ClearDeletedDirs();
-    void SetGroupFolderPath(const QString& spaceKey, const QString& folder);
-    bool GetGroupFolderPath(const QString& spaceKey, QString& folder);
+    void AddDeletedDir(const QString& path) { m_board.AddDeletedDir(path); }
+    QMap<PathDepthKey, int> GetDeletedDirs() { return m_board.GetDeletedDirs(); }
+    void ClearDeletedDirs() { m_board.ClearDeletedDirs(); }
+    void SetGroupFolderPath(const QString& spaceKey, const QString& folder) { m_board.SetGroupFolderPath(spaceKey, folder); }
+    bool GetGroupFolderPath(const QString& spaceKey, QString& folder) { return m_board.GetGroupFolderPath(spaceKey, folder); }
     // "A download of the selection is running" per space key ("0" personal).
-    void SetFileInDownLoad(const QString& spaceKey, bool value);
-    bool IsFileInDownLoad(const QString& spaceKey);
+    void SetFileInDownLoad(const QString& spaceKey, bool value) { m_board.SetFileInDownLoad(spaceKey, value); }
+    bool IsFileInDownLoad(const QString& spaceKey) { return m_board.IsFileInDownLoad(spaceKey); }
     // Request and result of the offline-change check, held whole by key
     // (user number followed by the decimal group number) on the check board
     // the window hands over (until then a board of this object's own).
@@ -363,14 +348,14 @@ public:
     bool GetCheckFileResult(const QString& key, QVariant& result);
     bool TakeCheckFileResult(const QString& key, QVariant& result);
     // Confirmed group choice, per space key.
-    void SetGroupFolderStates(const QString& spaceKey, const QList<FolderStateEntry>& list);
-    QList<FolderStateEntry> GetGroupFolderStates(const QString& spaceKey);
+    void SetGroupFolderStates(const QString& spaceKey, const QList<FolderStateEntry>& list) { m_board.SetGroupFolderStates(spaceKey, list); }
+    QList<FolderStateEntry> GetGroupFolderStates(const QString& spaceKey) { return m_board.GetGroupFolderStates(spaceKey); }
     // Group download tasks, per space key and task number.
-    void AddGroupDownTask(const QString& spaceKey, const DownloadFileInfo& task);
-    bool GetGroupDownTask(const QString& spaceKey, int taskNum, DownloadFileInfo& task);
-    bool RemoveGroupDownTask(const QString& spaceKey, int taskNum);
-    DeleteJobState GetDeleteJobState();
-    void SetDeleteJobState(const DeleteJobState& state);
+    void AddGroupDownTask(const QString& spaceKey, const DownloadFileInfo& task) { m_board.AddGroupDownTask(spaceKey, task); }
+    bool GetGroupDownTask(const QString& spaceKey, int taskNum, DownloadFileInfo& task) { return m_board.GetGroupDownTask(spaceKey, taskNum, task); }
+    bool RemoveGroupDownTask(const QString& spaceKey, int taskNum) { return m_board.RemoveGroupDownTask(spaceKey, taskNum); }
+    DeleteJobState GetDeleteJobState() { return m_board.GetDeleteJobState(); }
+    void SetDeleteJobState(const DeleteJobState& state) { m_board.SetDeleteJobState(state); }
 
     // Placeholders of the background file jobs: log a line, return false.
     bool FileChange_Stub(const QString& userNum, const QString& path);
@@ -532,17 +517,9 @@ private:
 
     // Shared run-time state.
     NetStateFlag m_netState;
-    QMutex m_mutex_SharedState;
-    QMap<QString, bool> m_map_IsFileInDownLoad_ReselectSync;
     std::shared_ptr<CheckFileBoard> m_pCheckFileBoard = std::make_shared<CheckFileBoard>();
-    QSet<QString> m_set_LocalFolders;
-    QSet<QString> m_set_LocalFiles;
-    QSet<QString> m_set_OtherPaths;
-    QMap<PathDepthKey, int> m_map_DeletedDirs;
-    QMap<QString, QList<FolderStateEntry>> m_map_GroupFolderStates;
-    QMap<QString, QMap<int, DownloadFileInfo>> m_map_GroupDownTasks;
-    DeleteJobState m_delete_JobState;
-    QMap<QString, QString> m_map_GroupFolderPath;
+    // The cross-thread blackboard (locks itself).
+    SharedBoard m_board;
 
     // ---- reply readers (MyDatabase_Readers.cpp) ---- begin
     void BuildFolderTreeLocked(const QString& spaceKey, int& badTypes);
