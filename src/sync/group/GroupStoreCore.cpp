@@ -1,5 +1,7 @@
 #include "sync/group/GroupStoreCore.h"
 
+#include "store/SqlStatements.h"
+
 Q_LOGGING_CATEGORY(lcGroupStore, "zel.sync.group.store")
 
 namespace {
@@ -34,36 +36,21 @@ void GroupStoreCore::SetSyncRoot(const QString& root)
 
 bool GroupStoreCore::Write(const char* failLine, const QString& sql, const QVariantList& binds) const
 {
-    if (m_runner.ExecSql(sql, binds))
-        return true;
-    qCWarning(lcGroupStore) << failLine;
-    return false;
+    return SqlStatements::Write(m_runner, lcGroupStore(), failLine, sql, binds);
 }
 
 GroupStoreCore::ReadResult GroupStoreCore::Read(const QString& sql, const QVariantList& binds,
                                                 QList<QVariantList>& rows) const
 {
-    rows.clear();
-    if (!m_runner.QueryRows(sql, rows, binds)) {
-        rows.clear();
-        return ReadFailed;
-    }
-    if (rows.isEmpty())
-        return ReadNone;
-    return rows.size() == 1 ? ReadOne : ReadMany;
+    return SqlStatements::Read(m_runner, sql, binds, rows);
 }
 
 bool GroupStoreCore::UpdateRow(const char* failLine, const char* table, const char* keyColumn,
                                const QStringList& columns, QVariantList values, const QString& key,
                                const QString& user, int group) const
 {
-    QStringList sets;
-    for (const QString& c : columns)
-        sets << c + QStringLiteral(" = ?");
-    const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE user_number = ? AND group_number = ? AND %3 = ?")
-                            .arg(QLatin1String(table), sets.join(QStringLiteral(", ")), QLatin1String(keyColumn));
-    values << user << group << key;
-    return Write(failLine, sql, values);
+    return SqlStatements::UpdateRow(m_runner, lcGroupStore(), failLine, table, keyColumn, columns, std::move(values),
+                                    key, user, group);
 }
 
 bool GroupStoreCore::ValidSn(int c_sn)

@@ -11,6 +11,7 @@
 // and takes no lock of the main database file.
 
 #include "store/SqlRunner.h"
+#include "store/SqlStatements.h"
 #include "store/SqlStore.h"
 #include "sync/personal/PersonalSyncStore.h"
 
@@ -24,7 +25,7 @@
 
 Q_DECLARE_LOGGING_CATEGORY(lcGroupStore)
 
-class GroupStoreCore
+class GroupStoreCore : public SqlReadKinds
 {
 public:
     explicit GroupStoreCore(std::shared_ptr<SqlStore> store);
@@ -43,7 +44,6 @@ public:
     PersonalSyncStore& Shared() { return m_shared; }
     const PersonalSyncStore& Shared() const { return m_shared; }
 
-    enum ReadResult { ReadFailed, ReadNone, ReadOne, ReadMany };
 
     // Runs one write; on failure logs failLine and answers false.
     bool Write(const char* failLine, const QString& sql, const QVariantList& binds) const;

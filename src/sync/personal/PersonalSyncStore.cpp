@@ -33,23 +33,13 @@ void PersonalSyncStore::SetSyncRoot(const QString& root)
 
 bool PersonalSyncStore::write(const char* failLine, const QString& sql, const QVariantList& binds) const
 {
-    if (m_runner.ExecSql(sql, binds))
-        return true;
-    qCWarning(lcPersonalStore) << failLine;
-    return false;
+    return SqlStatements::Write(m_runner, lcPersonalStore(), failLine, sql, binds);
 }
 
 PersonalSyncStore::ReadResult PersonalSyncStore::read(const QString& sql, const QVariantList& binds,
                                                       QList<QVariantList>& rows) const
 {
-    rows.clear();
-    if (!m_runner.QueryRows(sql, rows, binds)) {
-        rows.clear();
-        return ReadFailed;
-    }
-    if (rows.isEmpty())
-        return ReadNone;
-    return rows.size() == 1 ? ReadOne : ReadMany;
+    return SqlStatements::Read(m_runner, sql, binds, rows);
 }
 
 bool PersonalSyncStore::readLast(const QString& sql, const QVariantList& binds, QVariantList& last,
@@ -80,13 +70,8 @@ bool PersonalSyncStore::updateRow(const char* failLine, const char* table, const
                                   const QStringList& columns, QVariantList values, const QString& key,
                                   const QString& user, int group) const
 {
-    QStringList sets;
-    for (const QString& c : columns)
-        sets << c + QStringLiteral(" = ?");
-    const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE user_number = ? AND group_number = ? AND %3 = ?")
-                            .arg(QLatin1String(table), sets.join(QStringLiteral(", ")), QLatin1String(keyColumn));
-    values << user << group << key;
-    return write(failLine, sql, values);
+    return SqlStatements::UpdateRow(m_runner, lcPersonalStore(), failLine, table, keyColumn, columns,
+                                    std::move(values), key, user, group);
 }
 
 bool PersonalSyncStore::deleteRows(const char* failLine, const char* table, const char* keyColumn,

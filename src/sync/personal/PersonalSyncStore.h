@@ -24,6 +24,7 @@
 #include "core/SyncFolder_Info.h"
 #include "core/SyncSn_Info.h"
 #include "store/SqlRunner.h"
+#include "store/SqlStatements.h"
 #include "store/SqlStore.h"
 #include "store/SqlTransaction.h"
 
@@ -41,7 +42,7 @@
 
 Q_DECLARE_LOGGING_CATEGORY(lcPersonalStore)
 
-class PersonalSyncStore
+class PersonalSyncStore : public SqlReadKinds
 {
 public:
     // What NextClientSnOf answers when no number can be handed out (the
@@ -281,7 +282,6 @@ public:
 
 private:
     // How many rows a read found.
-    enum ReadResult { ReadFailed, ReadNone, ReadOne, ReadMany };
 
     // Runs one write; on failure logs failLine and answers false.
     bool write(const char* failLine, const QString& sql, const QVariantList& binds) const;
