@@ -13,6 +13,8 @@
 #include "sync/group/GroupSyncStore.h"
 #include "sync/group/MySync_GroupThread.h"
 
+#include "fixtures/SyncStoreFixture.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -39,35 +41,13 @@ void collectMessages(QtMsgType, const QMessageLogContext&, const QString& text)
     g_messages << text;
 }
 
+// Group rows start at version 1.
 SyncFile_Info fileRow(const QString& id, const QString& name, const QString& pid, int c_sn = 1)
 {
-    SyncFile_Info f;
-    f.file_id = id;
-    f.c_name = name;
-    f.c_pid = pid;
-    f.c_status = 1;
-    f.c_version = 1;
-    f.s_name = name;
-    f.s_pid = pid;
-    f.s_status = 1;
-    f.s_version = 1;
-    f.c_sn = c_sn;
-    return f;
+    return SyncStoreFixture::fileRow(id, name, pid, c_sn, 1);
 }
 
-SyncFolder_Info folderRow(const QString& id, const QString& name, const QString& pid, int c_sn = 1)
-{
-    SyncFolder_Info f;
-    f.folder_id = id;
-    f.c_name = name;
-    f.c_pid = pid;
-    f.c_status = 1;
-    f.s_name = name;
-    f.s_pid = pid;
-    f.s_status = 1;
-    f.c_sn = c_sn;
-    return f;
-}
+using SyncStoreFixture::folderRow;
 
 int fileMode(const QString& path)
 {

@@ -12,6 +12,8 @@
 #include "store/SyncStoreRules.h"
 #include "sync/personal/PersonalSyncStore.h"
 
+#include "fixtures/SyncStoreFixture.h"
+
 #include <QDir>
 #include <QFile>
 #include <QStorageInfo>
@@ -22,45 +24,12 @@
 
 namespace {
 
+using namespace SyncStoreFixture;
+
 const QString kU1 = QStringLiteral("u1001");
 const QString kU2 = QStringLiteral("u2002");
 const int kG1 = 7;
 const int kG2 = 8;
-
-void touch(const QString& path, const QByteArray& data = QByteArray("x"))
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(data);
-}
-
-SyncFile_Info fileRow(const QString& id, const QString& name, const QString& pid, int c_sn = 1)
-{
-    SyncFile_Info f;
-    f.file_id = id;
-    f.c_name = name;
-    f.c_pid = pid;
-    f.c_status = 1;
-    f.s_name = name;
-    f.s_pid = pid;
-    f.s_status = 1;
-    f.c_sn = c_sn;
-    return f;
-}
-
-SyncFolder_Info folderRow(const QString& id, const QString& name, const QString& pid, int c_sn = 1)
-{
-    SyncFolder_Info f;
-    f.folder_id = id;
-    f.c_name = name;
-    f.c_pid = pid;
-    f.c_status = 1;
-    f.s_name = name;
-    f.s_pid = pid;
-    f.s_status = 1;
-    f.c_sn = c_sn;
-    return f;
-}
 
 } // namespace
 
@@ -116,16 +85,9 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_tmp.isValid());
-        ZelConfig::setOverride(QStringLiteral("documents_dir"), m_tmp.path() + QStringLiteral("/Documents"));
-        ZelConfig::setOverride(QStringLiteral("data_dir"), m_tmp.path() + QStringLiteral("/data"));
-        MyDatabase* db = MyDatabase::instance();
-        QVERIFY(db->InitSchema());
-        // The engine's own connection to the same file.
-        m_db = SqlStore::keyed(db->GetDbFile(), Db_Password().toUtf8());
-        QVERIFY(m_db->open());
+        SyncStoreFixture::openEngineStore(m_tmp.path(), m_db);
+        QVERIFY(m_db);
         m_runner = &m_db->runner();
-        // This test's commits need not reach the disk.
-        QVERIFY(m_runner->ExecSql(QStringLiteral("PRAGMA synchronous = OFF")));
     }
 
     void init()
@@ -853,9 +815,9 @@ private slots:
         const QString base = m_tmp.path() + QStringLiteral("/mv");
         QDir(base).removeRecursively();
         QVERIFY(QDir().mkpath(base + "/src/inner"));
-        touch(base + "/src/inner/a.txt", "source");
+        writeFile(base + "/src/inner/a.txt", "source");
         QVERIFY(QDir().mkpath(base + "/dst"));
-        touch(base + "/dst/b.txt", "target");
+        writeFile(base + "/dst/b.txt", "target");
 
         // Onto an existing folder: refused, neither folder touched.
         QVERIFY(!RenameDir_TwoAttempts(base + "/src", base + "/dst"));
@@ -863,7 +825,7 @@ private slots:
         QVERIFY(QFile::exists(base + "/dst/b.txt"));
         QVERIFY(!QFile::exists(base + "/dst/inner"));
         // Onto an existing file: refused too.
-        touch(base + "/file");
+        writeFile(base + "/file");
         QVERIFY(!RenameDir_TwoAttempts(base + "/src", base + "/file"));
         QVERIFY(QFileInfo(base + "/file").isFile());
         // Missing source, missing target parent.
@@ -888,7 +850,7 @@ private slots:
         const QString src = m_tmp.path() + QStringLiteral("/xfs");
         QDir(src).removeRecursively();
         QVERIFY(QDir().mkpath(src + "/d"));
-        touch(src + "/d/a.txt", QByteArray(70000, 'a'));
+        writeFile(src + "/d/a.txt", QByteArray(70000, 'a'));
         QVERIFY(QDir().mkpath(other.path() + "/taken"));
         QVERIFY(!RenameDir_TwoAttempts(src, other.path() + "/taken"));
         QVERIFY(QFile::exists(src + "/d/a.txt"));

@@ -11,6 +11,8 @@
 #include "sync/personal/MySyncThread.h"
 #include "sync/personal/MySyncThread_StoCRules.h"
 
+#include "fixtures/SyncStoreFixture.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -23,24 +25,11 @@
 
 namespace {
 
+using SyncStoreFixture::readFile;
+using SyncStoreFixture::writeFile;
+
 const QString kUser = QStringLiteral("u3003");
 const int kGroup = 9;
-
-void writeFile(const QString& path, const QByteArray& data)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(path));
-    f.write(data);
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray("<missing>");
-    return f.readAll();
-}
 
 // Every path below a folder, relative to it, sorted.
 QStringList treeOf(const QString& root)
@@ -244,14 +233,9 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_tmp.isValid());
-        ZelConfig::setOverride(QStringLiteral("documents_dir"), m_tmp.path() + QStringLiteral("/Documents"));
-        ZelConfig::setOverride(QStringLiteral("data_dir"), m_tmp.path() + QStringLiteral("/data"));
-        MyDatabase* db = MyDatabase::instance();
-        QVERIFY(db->InitSchema());
-        m_db = SqlStore::keyed(db->GetDbFile(), Db_Password().toUtf8());
-        QVERIFY(m_db->open());
+        SyncStoreFixture::openEngineStore(m_tmp.path(), m_db);
+        QVERIFY(m_db);
         m_runner = &m_db->runner();
-        QVERIFY(m_runner->ExecSql(QStringLiteral("PRAGMA synchronous = OFF")));
         m_cloud = m_tmp.path() + QStringLiteral("/home/小王的Zel云盘");
         m_recycle = m_cloud + QStringLiteral("_回收站");
         m_conflict = m_cloud + QStringLiteral("_冲突");
