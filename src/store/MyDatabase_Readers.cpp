@@ -4,6 +4,7 @@
 #include "store/MyDatabase.h"
 
 #include "core/NoticeSink.h"
+#include "core/ZelLog.h"
 #include "core/TokenCipher.h"
 #include "core/ZelFileUtil.h"
 #include "platform/PlatformPaths.h"
@@ -64,7 +65,7 @@ QString invertedDate(const QString& date)
 {
     static const quint64 kTop = 99999999999999ULL;
     if (date.isEmpty()) {
-        qDebug() << "12.30 str为空";
+        qCDebug(lcStore) << "12.30 str为空";
         return QString::number(kTop);
     }
     QString digits = date;
@@ -125,7 +126,7 @@ bool replyFrame(const QString& body, QString& errorText, QJsonObject& reply, int
 {
     result = Reply_OtherFailure;
     if (!parseReply(body, reply)) {
-        qDebug() << QCoreApplication::translate("MyDatabase", kNotJson);
+        qCDebug(lcStore) << QCoreApplication::translate("MyDatabase", kNotJson);
         result = Reply_NotJson;
         return false;
     }
@@ -157,7 +158,7 @@ int MyDatabase::ParseClientVersionReply(const QString& body, QString& errorText,
     Q_UNUSED(errorText);
     QJsonObject reply;
     if (!parseReply(body, reply)) {
-        qDebug() << QCoreApplication::translate("MyDatabase", kNotJson);
+        qCDebug(lcStore) << QCoreApplication::translate("MyDatabase", kNotJson);
         return Reply_NotJson;
     }
     const QJsonValue message = reply.value(QStringLiteral("message"));
@@ -185,7 +186,7 @@ int MyDatabase::ParseBackVersionDownloadUrl(const QString& body, QString& errorT
         for (auto it = entity.constBegin(); it != entity.constEnd(); ++it)
             url = it.value().toString();
         if (entity.size() != 1)
-            qDebug() << "12.20 读取文件下载地址数目错误  num:" << entity.size();
+            qCDebug(lcStore) << "12.20 读取文件下载地址数目错误  num:" << entity.size();
     }
     return result;
 }
@@ -198,7 +199,7 @@ int MyDatabase::ParseTempTokenReply(const QString& body, QString& errorText, QSt
         errorText = QStringLiteral("标识7  %1  %2")
                         .arg(int(parseError.error))
                         .arg(QCoreApplication::translate("MyDatabase", kNotJson));
-        qDebug() << errorText;
+        qCDebug(lcStore) << errorText;
         return Reply_NotJson;
     }
     int result = Reply_OtherFailure;
@@ -257,7 +258,7 @@ int MyDatabase::ParseFolderListing(const QString& body, QString& errorText, int 
     for (int i = 0; i < lines.size(); ++i) {
         QJsonObject line;
         if (!parseReply(lines.at(i), line)) {
-            qDebug() << "12.3  出现bom头 或尾 :" << i << lines.at(i);
+            qCDebug(lcStore) << "12.3  出现bom头 或尾 :" << i << lines.at(i);
             ++bad;
             continue;
         }
@@ -279,13 +280,13 @@ int MyDatabase::ParseFolderListing(const QString& body, QString& errorText, int 
             m_str_ListUserNum = account.m_strUserNum;
             m_str_ListGroupId = QString::number(group);
             if (version < 0) {
-                qDebug() << "1.12:  出现重大错误 ,操作序列号小于 0   operation  group_id:  " << version << group;
+                qCDebug(lcStore) << "1.12:  出现重大错误 ,操作序列号小于 0   operation  group_id:  " << version << group;
                 m_n_ListOperationVersion = 0;
             }
             if (version > 0 && (m_n_ListOperationVersion == 0 || version < m_n_ListOperationVersion))
                 m_n_ListOperationVersion = version;
             if (group != account.m_nUserGroupId)
-                qDebug() << "10.20 group_id 和本地不一致   " << group << account.m_nUserGroupId;
+                qCDebug(lcStore) << "10.20 group_id 和本地不一致   " << group << account.m_nUserGroupId;
             headerSeen = true;
             continue;
         }
@@ -307,7 +308,7 @@ int MyDatabase::ParseFolderListing(const QString& body, QString& errorText, int 
             // that is not a plain component never enters the tree.
             QString shown = item.m_strName;
             shown.replace(QChar(0), QStringLiteral("\\0"));
-            qWarning() << "12.4  丢弃名称不安全的条目  number, name:" << item.m_strNumber << shown;
+            qCWarning(lcStore) << "12.4  丢弃名称不安全的条目  number, name:" << item.m_strNumber << shown;
             continue;
         }
         item.m_strUserNum = account.m_strUserNum;
@@ -384,7 +385,7 @@ void MyDatabase::BuildFolderTreeLocked(const QString& spaceKey, int& badTypes)
         for (auto it = map.begin(); it != map.end();) {
             CloudFileInfo& x = it.value();
             if (x.m_strParentPathNumber == QLatin1String("/") && x.m_strParentNumber != QLatin1String("0")) {
-                qDebug().noquote() << (isFolder ? "3.4 文件夹路径出错  number, parent_number , parent_path_number :"
+                qCDebug(lcStore).noquote() << (isFolder ? "3.4 文件夹路径出错  number, parent_number , parent_path_number :"
                                                 : "3.4 文件路径出错  number, parent_number , parent_path_number :")
                                    << x.m_strNumber + QStringLiteral(" , ") + x.m_strParentNumber + QStringLiteral(" , ")
                                           + x.m_strParentPathNumber;
@@ -397,7 +398,7 @@ void MyDatabase::BuildFolderTreeLocked(const QString& spaceKey, int& badTypes)
             for (int i = 0; i < parts.size(); ++i) {
                 const auto found = names.constFind(parts.at(i));
                 if (found == names.constEnd()) {
-                    qDebug() << (isFolder ? "3.4 文件夹目录出错:" : "3.4 文件目录出错:") << parts.at(i);
+                    qCDebug(lcStore) << (isFolder ? "3.4 文件夹目录出错:" : "3.4 文件目录出错:") << parts.at(i);
                     ok = false;
                     break;
                 }
@@ -581,7 +582,7 @@ int MyDatabase::ParseGroupList(const QString& body, QString& errorText)
             if (!SafeName::isDigits(group.m_strGroupNum) || !SafeName::isSafeComponent(group.m_strGroupName)) {
                 QString shown = group.m_strGroupName;
                 shown.replace(QChar(0), QStringLiteral("\\0"));
-                qWarning() << "12.1  丢弃不安全的群盘  number, name:" << group.m_strGroupNum << shown;
+                qCWarning(lcStore) << "12.1  丢弃不安全的群盘  number, name:" << group.m_strGroupNum << shown;
                 continue;
             }
             m_map_Groups.insert(userNum + group.m_strGroupNum, group);
@@ -601,7 +602,7 @@ int MyDatabase::ParseGroupSearchFileNumber(const QString& body, QString& errorTe
         if (type == HT_GroupTree_Search)
             m_map_GroupSearchNum.insert(groupKey, entityOf(reply).value(QStringLiteral("search_file_number")).toString());
         else
-            qDebug() << "12.2  读取群盘结构  step1  严重错误";
+            qCDebug(lcStore) << "12.2  读取群盘结构  step1  严重错误";
     }
     return result;
 }
@@ -613,7 +614,7 @@ int MyDatabase::ParseRefreshTokenReply(const QString& body, QString& errorText)
 {
     QJsonObject reply;
     if (!parseReply(body, reply)) {
-        qDebug() << QCoreApplication::translate("MyDatabase", kNotJson);
+        qCDebug(lcStore) << QCoreApplication::translate("MyDatabase", kNotJson);
         return Reply_NotJson;
     }
     int result = Reply_OtherFailure;
@@ -629,7 +630,7 @@ int MyDatabase::ParseRefreshTokenReply(const QString& body, QString& errorText)
     if (access.isEmpty() || refresh.isEmpty()) {
         // Never replace working tokens with empty ones: keep what is stored.
         errorText = QStringLiteral("status_code: 200,errorStr: 刷新令牌的回复中没有可用的令牌");
-        qDebug() << "1.121 刷新令牌失败: 回复中没有可用的令牌";
+        qCDebug(lcStore) << "1.121 刷新令牌失败: 回复中没有可用的令牌";
         return Reply_OtherFailure;
     }
     SetTokens(access, refresh);
@@ -642,7 +643,7 @@ QMap<QString, QString> MyDatabase::ReadJsonValues(const QString& text, const QSt
     QMap<QString, QString> values;
     QJsonObject object;
     if (!parseReply(text, object)) {
-        qDebug() << QCoreApplication::translate("MyDatabase", kNotJson);
+        qCDebug(lcStore) << QCoreApplication::translate("MyDatabase", kNotJson);
         return values;
     }
     for (const QString& key : keys)
@@ -666,18 +667,18 @@ QString localUpdaterDigest(const QString& path)
 {
     QFileInfo info(path);
     if (!info.exists()) {
-        qDebug() << "5.11 upDateFile 不存在";
+        qCDebug(lcStore) << "5.11 upDateFile 不存在";
         return QStringLiteral("not exist");
     }
     const qint64 before = info.size();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        qDebug() << "5.11 upDateFile 无法打开";
+        qCDebug(lcStore) << "5.11 upDateFile 无法打开";
         return QString();
     }
     const qint64 after = file.size();
     if (before != after) {
-        qDebug() << "2.15 文件大小不符 1 enter  client :" << before << after;
+        qCDebug(lcStore) << "2.15 文件大小不符 1 enter  client :" << before << after;
         return QString();
     }
     return Get_Parts_Md5(file);
@@ -700,7 +701,7 @@ bool MyDatabase::ParseUpdatePackage(const QString& package, QString& path, QStri
         decoded = parseReply(QString::fromUtf8(thrice), object);
     }
     if (!decoded) {
-        qDebug() << QCoreApplication::translate("MyDatabase", kNotJson2);
+        qCDebug(lcStore) << QCoreApplication::translate("MyDatabase", kNotJson2);
         return false;
     }
 
@@ -716,12 +717,12 @@ bool MyDatabase::ParseUpdatePackage(const QString& package, QString& path, QStri
             const QString entryUrl = element.value(QStringLiteral("file_download")).toString();
             const qint64 entrySize = toInt64(element.value(QStringLiteral("file_size")));
             if (entryMd5 == localDigest) {
-                qDebug() << "5.11 Update exe MD5 一致";
+                qCDebug(lcStore) << "5.11 Update exe MD5 一致";
                 return false;
             }
             if (entryMd5.isEmpty() || entrySize < 0) {
                 // Without a digest a downloaded updater could not be checked before it runs.
-                qDebug() << "5.11 Cloud update exe 缺少摘要或大小";
+                qCDebug(lcStore) << "5.11 Cloud update exe 缺少摘要或大小";
                 return false;
             }
             path = entryPath;
@@ -731,7 +732,7 @@ bool MyDatabase::ParseUpdatePackage(const QString& package, QString& path, QStri
             return true;
         }
     }
-    qDebug() << "5.11 Cloud update exe 不存在";
+    qCDebug(lcStore) << "5.11 Cloud update exe 不存在";
     return false;
 }
 
@@ -834,7 +835,7 @@ void MyDatabase::AddSuffixIconNow(const QString& path, bool force)
         return;
     const int dot = path.lastIndexOf(QLatin1Char('.'));
     if (dot < 0) {
-        qDebug() << "警告 , 文件名出错2";
+        qCDebug(lcStore) << "警告 , 文件名出错2";
         return;
     }
     const QString suffix = path.mid(dot);

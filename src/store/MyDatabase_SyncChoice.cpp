@@ -3,6 +3,7 @@
 // written all together or not at all.
 
 #include "store/MyDatabase.h"
+#include "core/ZelLog.h"
 #include "store/SqlTransaction.h"
 
 #include <QDebug>
@@ -20,7 +21,7 @@ bool MyDatabase::SaveSyncFolderChoice(const QString& userNum, int groupNum, cons
         if (!m_runner.ExecSql(QStringLiteral("delete from TPersonalSyncFolderState where user_number = ? and "
                                              "group_number = ?"),
                               { userNum, groupNum })) {
-            qWarning() << "11.29 lock wrong 20 sql  : delete TPersonalSyncFolderState" << "sql wrong 20";
+            qCWarning(lcStore) << "11.29 lock wrong 20 sql  : delete TPersonalSyncFolderState" << "sql wrong 20";
             return false;
         }
         for (const SyncChoiceItem& item : items) {

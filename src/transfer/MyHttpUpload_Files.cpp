@@ -1,4 +1,5 @@
 #include "transfer/MyHttpUpload_Files.h"
+#include "core/ZelLog.h"
 
 #include <memory>
 #include <QDateTime>
@@ -125,9 +126,9 @@ void MyHttpUpload_Files::Add_UpLoadFile_Task(UpLoadFile_Info task)
         } else if (it.key() == task.m_nPartCount) {
             it->m_nPartSize = task.m_nFileSize - (task.m_nPartCount - 1) * slice;
             if (it->m_nPartSize <= 0)
-                qDebug() << "2.23 出现严重错误 184622";
+                qCDebug(lcTransfer) << "2.23 出现严重错误 184622";
         } else {
-            qDebug() << "2.23 出现严重错误 198382";
+            qCDebug(lcTransfer) << "2.23 出现严重错误 198382";
         }
     }
     m_listTasks.append(task);
@@ -183,7 +184,7 @@ void MyHttpUpload_Files::StartNextUpLoadTask()
     } else if (!fi.isFile()) {
         code = FileMd5_Missing;
     } else if (fi.size() != cur.m_nFileSize) {
-        qDebug() << "大小不符  Enter  Client : " << cur.m_nFileSize << fi.size();
+        qCDebug(lcTransfer) << "大小不符  Enter  Client : " << cur.m_nFileSize << fi.size();
         code = FileMd5_SizeDiffers;
     } else {
         if (cur.m_nFileSize > OneGiB) {
@@ -199,7 +200,7 @@ void MyHttpUpload_Files::StartNextUpLoadTask()
             code = FileMd5_SizeChanged;
     }
     if (code >= 0) {
-        qDebug() << "2.15 上传文件 计算MD5 出现错误 :" << code;
+        qCDebug(lcTransfer) << "2.15 上传文件 计算MD5 出现错误 :" << code;
         ReportUpLoadFail();
         EndUpLoadTask();
         return;
@@ -207,7 +208,7 @@ void MyHttpUpload_Files::StartNextUpLoadTask()
     QString why;
     if (!partsCoverFile(cur, why)) {
         // Nothing has been sent yet, so there is nothing to delete.
-        qDebug() << "2.23 上传分片不能覆盖文件:" << why;
+        qCDebug(lcTransfer) << "2.23 上传分片不能覆盖文件:" << why;
         ReportUpLoadFail();
         EndUpLoadTask();
         return;
@@ -236,7 +237,7 @@ void MyHttpUpload_Files::UploadSlice(int part)
             const qint64 elapsed = nowSeconds() - m_nPartStartTime;
             if (elapsed < expected) {
                 const qint64 wait = (expected - elapsed) * 1000;
-                qDebug() << "2.23 快了多少微秒: " << wait;
+                qCDebug(lcTransfer) << "2.23 快了多少微秒: " << wait;
                 auto again = [this, part, generation]() {
                     if (generation == m_nTaskGeneration)
                         UploadSlice(part);
@@ -252,12 +253,12 @@ void MyHttpUpload_Files::UploadSlice(int part)
         }
     }
     if (!cur.m_mapPartUrl.contains(part))
-        qDebug() << " 2.23 严重错误 102697";
+        qCDebug(lcTransfer) << " 2.23 严重错误 102697";
     m_nLastPartBytes = 0;
     m_nPartStartTime = nowSeconds();
     m_bDelayDone = false;
     m_nCurPart = part;
-    qDebug() << "enter num: " << part;
+    qCDebug(lcTransfer) << "enter num: " << part;
 
     if (CheckFileChanged(false)) {
         ReportUpLoadFail();
@@ -272,13 +273,13 @@ void MyHttpUpload_Files::UploadSlice(int part)
     // The part is read from the file while it is sent.
     auto body = std::make_unique<FilePartDevice>(cur.m_strFilePath, offset, length);
     if (!body->open(QIODevice::ReadOnly)) {
-        qDebug() << "9.17 上传文件   文件打开错误" << body->errorString();
+        qCDebug(lcTransfer) << "9.17 上传文件   文件打开错误" << body->errorString();
         abandonTask(m_nCurPart - 1);
         return;
     }
     if (part >= cur.m_nPartCount)
-        qDebug() << "最后一片大小 :  " << length;
-    qDebug() << "QByteArray Size: " << length;
+        qCDebug(lcTransfer) << "最后一片大小 :  " << length;
+    qCDebug(lcTransfer) << "QByteArray Size: " << length;
 
     const QUrl url = ZelTls::webUrl(cur.m_mapPartUrl.value(part).m_strURL);
     QNetworkRequest request = ZelTls::request(url, m_context.settings.value(ZelKeys::TlsCaFile));
@@ -318,16 +319,16 @@ bool MyHttpUpload_Files::CheckFileChanged(bool afterLastPart)
     const QFileInfo fi(cur.m_strFilePath);
     bool changed = false;
     if (!fi.isFile()) {
-        qDebug() << "9.17 上传的文件不存在";
+        qCDebug(lcTransfer) << "9.17 上传的文件不存在";
         changed = true;
     } else {
         if (fi.size() != cur.m_nFileSize) {
-            qDebug() << "11.15 上传的文件 大小 不符   记录大小: " << cur.m_nFileSize << "  文件大小: " << fi.size();
+            qCDebug(lcTransfer) << "11.15 上传的文件 大小 不符   记录大小: " << cur.m_nFileSize << "  文件大小: " << fi.size();
             changed = true;
         }
         const qint64 mtime = fi.lastModified().toSecsSinceEpoch();
         if (mtime != cur.m_nModifyTime) {
-            qDebug() << "11.15 上传的文件 修改时间 不符   记录时间: " << cur.m_nModifyTime << "  文件现在修改时间: " << mtime;
+            qCDebug(lcTransfer) << "11.15 上传的文件 修改时间 不符   记录时间: " << cur.m_nModifyTime << "  文件现在修改时间: " << mtime;
             changed = true;
         }
     }
@@ -408,9 +409,9 @@ void MyHttpUpload_Files::ResendPendingHttp()
 {
     if (m_vecPendingHttp.isEmpty())
         return;
-    qDebug() << " upLoad file dispose  OutOfData";
+    qCDebug(lcTransfer) << " upLoad file dispose  OutOfData";
     if (m_vecPendingHttp.size() > 1)
-        qDebug() << "11.11 未成功的不应该 超过两个 ";
+        qCDebug(lcTransfer) << "11.11 未成功的不应该 超过两个 ";
     const QVector<UpLoadFile_Info> pending = m_vecPendingHttp;
     m_vecPendingHttp.clear();
     for (const UpLoadFile_Info& task : pending) {
@@ -427,7 +428,7 @@ void MyHttpUpload_Files::replyFinished2(QNetworkReply* reply)
 {
     const auto found = m_mapReplyTask.find(reply);
     if (found == m_mapReplyTask.end()) {
-        qDebug() << "严重出错  8.24  ";
+        qCDebug(lcTransfer) << "严重出错  8.24  ";
         reply->deleteLater();
         return;
     }
@@ -450,7 +451,7 @@ void MyHttpUpload_Files::replyFinished2(QNetworkReply* reply)
                         && netError == QNetworkReply::NoError;
         if (ok) {
             cur.m_nPartRetries = 3;
-            qDebug() << "第 " << n << "片上传成功 , StateCode : " << httpStatus;
+            qCDebug(lcTransfer) << "第 " << n << "片上传成功 , StateCode : " << httpStatus;
             cur.m_mapPartUrl[n].m_bDone = true;
             if (n < cur.m_nPartCount) {
                 m_nLastPartBytes += quint32(partSize());
@@ -470,7 +471,7 @@ void MyHttpUpload_Files::replyFinished2(QNetworkReply* reply)
                 // while the hashing of the last parts finishes.
                 cur.m_strMd5 = m_digest.finish(cur.m_nFileSize);
                 if (cur.m_strMd5.isEmpty())
-                    qDebug() << "2.15 上传文件 计算MD5 出现错误 : 文件读不全" << cur.m_strFilePath;
+                    qCDebug(lcTransfer) << "2.15 上传文件 计算MD5 出现错误 : 文件读不全" << cur.m_strFilePath;
                 cur.m_strHash = cur.m_strMd5;
                 UpLoadFile_Info& sent = m_mapReplyTask[complete];
                 sent.m_strMd5 = cur.m_strMd5;
@@ -478,7 +479,7 @@ void MyHttpUpload_Files::replyFinished2(QNetworkReply* reply)
             }
             return;
         }
-        qDebug() << "单片，或分片中的单片 上传失败，  需要处理" << httpStatus << netError
+        qCDebug(lcTransfer) << "单片，或分片中的单片 上传失败，  需要处理" << httpStatus << netError
                  << "单片，或分片中的单片 上传失败，  需要处理";
         const int generation = m_nTaskGeneration;
         QTimer::singleShot(retryDelayMs(), Qt::CoarseTimer, this, [this, generation]() {
@@ -491,18 +492,18 @@ void MyHttpUpload_Files::replyFinished2(QNetworkReply* reply)
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(raw, &parseError);
     if (parseError.error != QJsonParseError::NoError && refused == ZelTls::Failure::None)
-        qDebug() << "解析json文件错误！";
+        qCDebug(lcTransfer) << "解析json文件错误！";
     const QJsonObject object = doc.object();
     const int statusCode = object.value(QStringLiteral("status_code")).toInt(0);
 
     if (task.m_nHttpKind == 4) {
         if (statusCode == 200) {
-            qDebug() << "delete batch  begin" << "delete batch  end";
+            qCDebug(lcTransfer) << "delete batch  begin" << "delete batch  end";
         } else if (isTokenExpired(statusCode)) {
             m_vecPendingHttp.append(task);
             emit sig_token_OutOfData();
         } else {
-            qDebug() << "删除 上传文件分片 出错  code :" << statusCode;
+            qCDebug(lcTransfer) << "删除 上传文件分片 出错  code :" << statusCode;
         }
         return;
     }
@@ -516,7 +517,7 @@ void MyHttpUpload_Files::replyFinished2(QNetworkReply* reply)
         return;
     }
     if (statusCode != 200) {
-        qDebug() << "11.11 上传文件 出现了其它错误 需要处理 错误码 status_code: " << statusCode;
+        qCDebug(lcTransfer) << "11.11 上传文件 出现了其它错误 需要处理 错误码 status_code: " << statusCode;
         const int r = cur.m_nCompleteRetries--;
         if (r >= 0) {
             UpLoadFile_Info again = task;
@@ -525,7 +526,7 @@ void MyHttpUpload_Files::replyFinished2(QNetworkReply* reply)
             return;
         }
         if (m_nCurPart != cur.m_nPartCount)
-            qDebug() << "11.15  分片数目出错";
+            qCDebug(lcTransfer) << "11.15  分片数目出错";
         abandonTask(m_nCurPart);
         return;
     }
@@ -546,7 +547,7 @@ void MyHttpUpload_Files::replyFinished2(QNetworkReply* reply)
     if (number != task.m_strFileId) {
         // The service completed some other file: the engine must not record
         // this one as uploaded, but it has to move on.
-        qDebug() << "8.25，到这一步是不可能的，哪里有出错";
+        qCDebug(lcTransfer) << "8.25，到这一步是不可能的，哪里有出错";
         ReportUpLoadFail();
         EndUpLoadTask();
         return;
@@ -574,14 +575,14 @@ void MyHttpUpload_Files::CheckSnChange()
     const UpLoadFile_Info& cur = m_Cur_UpLoadFileInfo;
     int cSn = -1;
     if (!Select_TSyncFiles_c_sn(cur.m_strFileId, cur.m_strUserNum, cur.m_nGroupNum, cSn)) {
-        qDebug() << "11.15 未查到 上传File c_sn 信息  ，错误";
+        qCDebug(lcTransfer) << "11.15 未查到 上传File c_sn 信息  ，错误";
     } else if (cSn > cur.m_nClientSn) {
-        qDebug() << " c_sn 有变化: , fileID: " << cur.m_strFileId;
+        qCDebug(lcTransfer) << " c_sn 有变化: , fileID: " << cur.m_strFileId;
     } else if (cSn == cur.m_nClientSn) {
-        qDebug() << "11.5 出现这种情况 基本不存在, fileID: " << cur.m_strFileId << " now c_sn: " << cSn
+        qCDebug(lcTransfer) << "11.5 出现这种情况 基本不存在, fileID: " << cur.m_strFileId << " now c_sn: " << cSn
                  << "  record c_sn: " << cur.m_nClientSn;
     } else {
-        qDebug() << "11.5 出现这种情况 不可能, fileID: " << cur.m_strFileId;
+        qCDebug(lcTransfer) << "11.5 出现这种情况 不可能, fileID: " << cur.m_strFileId;
     }
 }
 
@@ -596,7 +597,7 @@ bool MyHttpUpload_Files::Select_TSyncFiles_c_sn(const QString& fileId, const QSt
     if (!runner.isOpen() || !runner.QuerySqlInt(sql, cSn, rows, {userNum, fileId, groupNum}))
         return false;
     if (rows > 1)
-        qDebug() << "错误 11.15   同 usernumber,groupnum下  c_sn 超过两条   6933467";
+        qCDebug(lcTransfer) << "错误 11.15   同 usernumber,groupnum下  c_sn 超过两条   6933467";
     return rows > 0;
 }
 
@@ -608,6 +609,6 @@ bool MyHttpUpload_Files::Delete_TSync_file_tempForClient_CtoS(const QString& fil
     const SqlRunner& runner = m_context.runner();
     if (!runner.isOpen())
         return false;
-    qDebug() << "11.22 fileId: " << fileId << " userNumber: " << userNum << " group_num: " << groupNum;
+    qCDebug(lcTransfer) << "11.22 fileId: " << fileId << " userNumber: " << userNum << " group_num: " << groupNum;
     return runner.ExecSql(sql, {fileId, userNum, groupNum});
 }

@@ -1,4 +1,5 @@
 #include "transfer/MyThreadDownFile_Sync.h"
+#include "core/ZelLog.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -11,7 +12,7 @@ MyThreadDownFile_Sync::MyThreadDownFile_Sync(const EngineContext& context, QObje
 
 MyThreadDownFile_Sync::~MyThreadDownFile_Sync()
 {
-    qDebug() << "已完成析构: " << m_Cur_DownFileInfo.m_nTaskNum;
+    qCDebug(lcTransfer) << "已完成析构: " << m_Cur_DownFileInfo.m_nTaskNum;
 }
 
 void MyThreadDownFile_Sync::Add_DownFile_Task(DownloadFileInfo info)
@@ -35,10 +36,10 @@ bool MyThreadDownFile_Sync::handleExistingTarget()
         }
         return false; // replaced after the download
     }
-    qDebug() << "居然会进入这里，这是为什么呢: " << m_str_TruePath;
+    qCDebug(lcTransfer) << "居然会进入这里，这是为什么呢: " << m_str_TruePath;
     const int taskNum = cur.m_nTaskNum;
     finishTask(Down_FileExists);
-    qDebug() << "任务编号 记号4: " << taskNum;
+    qCDebug(lcTransfer) << "任务编号 记号4: " << taskNum;
     return true;
 }
 
@@ -90,7 +91,7 @@ void MyThreadDownFile_Sync::DownFile_Verify_Move()
         finishTask(Down_Unknown);
         return;
     }
-    qDebug() << "任务编号:  记号7 正确的" << cur.m_nTaskNum;
+    qCDebug(lcTransfer) << "任务编号:  记号7 正确的" << cur.m_nTaskNum;
     finishTask(Down_Success, computed, digest);
 }
 

@@ -1,4 +1,5 @@
 #include "transfer/MyThreadDownOldVersionFile.h"
+#include "core/ZelLog.h"
 
 #include <QDebug>
 #include <QFile>
@@ -130,18 +131,18 @@ void MyThreadDownOldVersionFile::Start_DownFile_Task()
     // address is fetched, and no scheme is made up for one without.
     const QUrl url = ZelTls::webUrl(cur.m_strURL);
     if (!url.isValid()) {
-        qDebug().noquote() << QStringLiteral("无效URL: %1 \n 错误信息: %2")
+        qCDebug(lcTransfer).noquote() << QStringLiteral("无效URL: %1 \n 错误信息: %2")
                                   .arg(SecretMask::maskBody(cur.m_strURL), QStringLiteral("not an http(s) address"));
         reportState(m_nStateFailed);
         return;
     }
     if (!isSingleComponent(cur.m_strFileName)) {
-        qDebug() << "错误  不安全的文件名, 任务编号:" << cur.m_nTaskNum;
+        qCDebug(lcTransfer) << "错误  不安全的文件名, 任务编号:" << cur.m_nTaskNum;
         reportState(m_nStateFailed);
         return;
     }
     if (!QFileInfo(cur.m_strDirPath).isDir()) {
-        qDebug() << "错误  目录不存在: " << cur.m_strDirPath;
+        qCDebug(lcTransfer) << "错误  目录不存在: " << cur.m_strDirPath;
         reportState(m_nStateFailed);
         return;
     }
@@ -150,14 +151,14 @@ void MyThreadDownOldVersionFile::Start_DownFile_Task()
         // A program file is only put in place when its digest and size are
         // known and match, so a task without them is refused up front.
         if (cur.m_strMd5.isEmpty() || cur.m_nFileSize < 0) {
-            qDebug() << "错误  程序文件没有md5或大小, 不能替换:" << cur.m_strFileName;
+            qCDebug(lcTransfer) << "错误  程序文件没有md5或大小, 不能替换:" << cur.m_strFileName;
             reportState(m_nStateFailed);
             return;
         }
         if (!QFileInfo(cur.m_strTempDir).isDir()) {
             Make_Dir_Path(cur.m_strTempDir);
             if (!QFileInfo(cur.m_strTempDir).isDir()) {
-                qDebug() << "这是不能发生的 记号5 :" << cur.m_strTempDir;
+                qCDebug(lcTransfer) << "这是不能发生的 记号5 :" << cur.m_strTempDir;
                 reportState(m_nStateFailed);
                 return;
             }
@@ -165,18 +166,18 @@ void MyThreadDownOldVersionFile::Start_DownFile_Task()
         m_strTempPath = collapseSlashes(cur.m_strTempDir + QLatin1Char('/') + cur.m_strFileName);
         if (existsAt(m_strTempPath)) {
             if (QFile::remove(m_strTempPath))
-                qDebug() << "删除文件成功";
+                qCDebug(lcTransfer) << "删除文件成功";
             else
-                qDebug() << "删除文件失败:" << m_strTempPath;
+                qCDebug(lcTransfer) << "删除文件失败:" << m_strTempPath;
             if (existsAt(m_strTempPath)) {
-                qDebug() << "错误,旧文件没有删掉:" << m_strTempPath;
+                qCDebug(lcTransfer) << "错误,旧文件没有删掉:" << m_strTempPath;
                 reportState(m_nStateFailed);
                 return;
             }
         }
         m_pFile = std::make_unique<QFile>(m_strTempPath);
         if (!m_pFile->open(QIODevice::WriteOnly)) {
-            qDebug() << "错误 临时文件打开错误  Temp 1: " << m_strTempPath;
+            qCDebug(lcTransfer) << "错误 临时文件打开错误  Temp 1: " << m_strTempPath;
             m_pFile.reset();
             reportState(m_nStateFailed);
             return;
@@ -189,7 +190,7 @@ void MyThreadDownOldVersionFile::Start_DownFile_Task()
         while (existsAt(target)) {
             ++n;
             if (n >= 30001) {
-                qDebug() << " 12.20  建立新文件名超过 30000次";
+                qCDebug(lcTransfer) << " 12.20  建立新文件名超过 30000次";
                 reportState(m_nStateFailed);
                 return;
             }
@@ -202,9 +203,9 @@ void MyThreadDownOldVersionFile::Start_DownFile_Task()
         // NewOnly: a file that appeared in the meantime is never overwritten.
         if (!m_pFile->open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
             if (existsAt(m_strTargetPath))
-                qDebug() << "12.20 严重错误, 该文件现在不可能存在";
+                qCDebug(lcTransfer) << "12.20 严重错误, 该文件现在不可能存在";
             else
-                qDebug() << "错误 临时文件打开错误   official 2: " << m_strTargetPath;
+                qCDebug(lcTransfer) << "错误 临时文件打开错误   official 2: " << m_strTargetPath;
             m_pFile.reset();
             m_strTargetPath.clear();
             reportState(m_nStateFailed);
@@ -232,7 +233,7 @@ void MyThreadDownOldVersionFile::on_readyRead()
         if (m_bWriteFailed)
             continue;
         if (m_pFile->write(data) != data.size()) {
-            qDebug() << "写入文件失败:" << m_pFile->fileName() << m_pFile->errorString();
+            qCDebug(lcTransfer) << "写入文件失败:" << m_pFile->fileName() << m_pFile->errorString();
             m_bWriteFailed = true;
             continue;
         }
@@ -252,7 +253,7 @@ void MyThreadDownOldVersionFile::on_finished()
     if (!m_reply || sender() != m_reply)
         return;
     on_readyRead();
-    qDebug() << "下载结束";
+    qCDebug(lcTransfer) << "下载结束";
     QNetworkReply* reply = m_reply;
     m_reply = nullptr;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -270,7 +271,7 @@ void MyThreadDownOldVersionFile::on_finished()
     }
     FileDown_Info& cur = m_Cur_FileDownInfo;
     if (failed || m_bWriteFailed || !flushed) {
-        qDebug() << "下载失败: status" << status << "error" << reply->error();
+        qCDebug(lcTransfer) << "下载失败: status" << status << "error" << reply->error();
         if (!written.isEmpty())
             QFile::remove(written);
         reportState(m_nStateFailed);
@@ -283,13 +284,13 @@ void MyThreadDownOldVersionFile::on_finished()
     // A program file: only the expected content goes in place.
     const QString digest = m_digest.result();
     if (m_nWritten != cur.m_nFileSize || digest.compare(cur.m_strMd5, Qt::CaseInsensitive) != 0) {
-        qDebug() << "程序文件md5或大小不符, 不替换:" << cur.m_strFileName << m_nWritten << cur.m_nFileSize;
+        qCDebug(lcTransfer) << "程序文件md5或大小不符, 不替换:" << cur.m_strFileName << m_nWritten << cur.m_nFileSize;
         QFile::remove(m_strTempPath);
         reportState(m_nStateFailed);
         return;
     }
     if (m_bKeepVerifiedInTemp) {
-        qDebug() << "5.6 文件已校验, 暂存:" << m_strTempPath;
+        qCDebug(lcTransfer) << "5.6 文件已校验, 暂存:" << m_strTempPath;
         reportState(m_nStateDone);
         return;
     }
@@ -299,16 +300,16 @@ void MyThreadDownOldVersionFile::on_finished()
     if (existsAt(m_strTargetPath)) {
         permissions = QFile::permissions(m_strTargetPath);
         if (!QFile::remove(m_strTargetPath))
-            qDebug() << "删除失败:" << m_strTargetPath;
+            qCDebug(lcTransfer) << "删除失败:" << m_strTargetPath;
     }
-    qDebug() << "5.6 文件:" << m_strTempPath;
+    qCDebug(lcTransfer) << "5.6 文件:" << m_strTempPath;
     if (QFile::rename(m_strTempPath, m_strTargetPath)) {
-        qDebug() << "12.20  覆盖且存在文件,剪切成功 : " << m_strTempPath << m_strTargetPath;
+        qCDebug(lcTransfer) << "12.20  覆盖且存在文件,剪切成功 : " << m_strTempPath << m_strTargetPath;
         // The new program file takes the permissions of the one it replaces.
         QFile::setPermissions(m_strTargetPath, permissions);
         reportState(m_nStateDone);
     } else {
-        qDebug() << "12.20  重大错误 ，剪切不成功   需要处理 : " << m_strTempPath << m_strTargetPath;
+        qCDebug(lcTransfer) << "12.20  重大错误 ，剪切不成功   需要处理 : " << m_strTempPath << m_strTargetPath;
         reportState(m_nStateMoveFailed);
     }
 }

@@ -1,4 +1,5 @@
 #include "transfer/MyThreadDownloadFile.h"
+#include "core/ZelLog.h"
 
 #include <QAtomicInt>
 #include <QDateTime>
@@ -27,17 +28,17 @@ MyThreadDownloadFile::MyThreadDownloadFile(const EngineContext& context, QObject
 
 MyThreadDownloadFile::~MyThreadDownloadFile()
 {
-    qDebug() << "已完成析构: " << m_Cur_DownFileInfo.m_nTaskNum;
+    qCDebug(lcTransfer) << "已完成析构: " << m_Cur_DownFileInfo.m_nTaskNum;
 }
 
 void MyThreadDownloadFile::slot_Add_DownFile_Task(DownloadFileInfo info)
 {
-    qDebug() << "12.23  Add DownFile Task: " << info.m_strDirPath << info.m_strFileName;
-    qDebug() << "1.5  Add DownFile Task File Size : " << info.m_nFileSize;
+    qCDebug(lcTransfer) << "12.23  Add DownFile Task: " << info.m_strDirPath << info.m_strFileName;
+    qCDebug(lcTransfer) << "1.5  Add DownFile Task File Size : " << info.m_nFileSize;
     if (m_b_Busy)
-        qDebug() << "1.4 : " << "标识1";
+        qCDebug(lcTransfer) << "1.4 : " << "标识1";
     else
-        qDebug() << "1.4 : " << "标识2";
+        qCDebug(lcTransfer) << "1.4 : " << "标识2";
     addTask(info);
 }
 
@@ -59,13 +60,13 @@ bool MyThreadDownloadFile::handleExistingTarget()
         }
         return false; // replaced after the download
     }
-    qDebug() << "任务编号 记号4: " << cur.m_nTaskNum;
-    qDebug() << " 10.26 下载的文件存在: " << m_str_TruePath;
+    qCDebug(lcTransfer) << "任务编号 记号4: " << cur.m_nTaskNum;
+    qCDebug(lcTransfer) << " 10.26 下载的文件存在: " << m_str_TruePath;
     if (QFileInfo::exists(m_str_TruePath)) {
         cur.m_nModifyTime = modifyTimeOf(m_str_TruePath);
-        qDebug() << "12.21     fileModifyTime :" << cur.m_nModifyTime;
+        qCDebug(lcTransfer) << "12.21     fileModifyTime :" << cur.m_nModifyTime;
     }
-    qDebug() << "12.21 ----- 这里出现非常严重的错误，但是现在没有时间查，需要查找出原因";
+    qCDebug(lcTransfer) << "12.21 ----- 这里出现非常严重的错误，但是现在没有时间查，需要查找出原因";
     emit sig_DownFile_SaveSql(cur, -100);
     finishTask(Down_FileExists);
     return true;
@@ -85,7 +86,7 @@ void MyThreadDownloadFile::Report_SameFile()
 void MyThreadDownloadFile::placeDownloadedFile()
 {
     DownloadFileInfo& cur = m_Cur_DownFileInfo;
-    qDebug() << "1.4: " << "down finish";
+    qCDebug(lcTransfer) << "1.4: " << "down finish";
     if (cur.m_nFileSize <= CompareLimit)
         cur.m_strClientMd5 = cur.m_strMd5.isEmpty() ? m_strComputedMd5 : cur.m_strMd5;
     else
@@ -98,15 +99,15 @@ void MyThreadDownloadFile::placeDownloadedFile()
         return;
     }
     if (!moveTempIntoPlace()) {
-        qDebug() << " 重大错误 ，剪切不成功   10.25 需要处理 ---- ";
+        qCDebug(lcTransfer) << " 重大错误 ，剪切不成功   10.25 需要处理 ---- ";
         finishTask(Down_Unknown);
         return;
     }
-    qDebug() << "12.24 insert: " << m_str_TruePath;
+    qCDebug(lcTransfer) << "12.24 insert: " << m_str_TruePath;
     cur.m_nModifyTime = modifyTimeOf(m_str_TruePath);
-    qDebug() << "12.21     fileModifyTime :" << cur.m_nModifyTime;
+    qCDebug(lcTransfer) << "12.21     fileModifyTime :" << cur.m_nModifyTime;
     emit sig_DownFile_SaveSql(cur, g_downloadedCount.fetchAndAddOrdered(1) + 1);
-    qDebug() << "任务编号:  记号7 正确的" << cur.m_nTaskNum;
+    qCDebug(lcTransfer) << "任务编号:  记号7 正确的" << cur.m_nTaskNum;
     finishTask(Down_Success);
-    qDebug() << "12.23  开始一组任务";
+    qCDebug(lcTransfer) << "12.23  开始一组任务";
 }

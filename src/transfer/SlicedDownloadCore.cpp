@@ -1,4 +1,5 @@
 #include "transfer/SlicedDownloadCore.h"
+#include "core/ZelLog.h"
 
 #include <QAtomicInt>
 #include <QCoreApplication>
@@ -113,7 +114,7 @@ int SlicedDownloadCore::removeStaleTempFiles(const QString& tempDir)
             continue;
         if (QFile::remove(path)) {
             ++removed;
-            qDebug() << "1.4 删除上次运行留下的临时下载文件:" << path;
+            qCDebug(lcTransfer) << "1.4 删除上次运行留下的临时下载文件:" << path;
         }
     }
     return removed;
@@ -215,14 +216,14 @@ void SlicedDownloadCore::Next_DownFile_Task()
 
 void SlicedDownloadCore::Start_DownFile_Task(bool restart)
 {
-    qDebug() << "1.4 : " << "标识5";
+    qCDebug(lcTransfer) << "1.4 : " << "标识5";
     ++m_nSendGeneration;
     DownloadFileInfo& cur = m_Cur_DownFileInfo;
     if (restart) {
         cur.m_nTryCount += 1;
         if (cur.m_nTryCount > 2) {
-            qDebug() << "12.31 错误  下载失败次数过多";
-            qDebug() << "任务编号 记号1: " << cur.m_nTaskNum;
+            qCDebug(lcTransfer) << "12.31 错误  下载失败次数过多";
+            qCDebug(lcTransfer) << "任务编号 记号1: " << cur.m_nTaskNum;
             failTask(Down_TooManyTries);
             return;
         }
@@ -235,17 +236,17 @@ void SlicedDownloadCore::Start_DownFile_Task(bool restart)
     }
 
     if (cur.m_strURL.isEmpty()) {
-        qDebug() << "错误  请指定需要下载的URL";
-        qDebug() << "任务编号 记号1: " << cur.m_nTaskNum;
+        qCDebug(lcTransfer) << "错误  请指定需要下载的URL";
+        qCDebug(lcTransfer) << "任务编号 记号1: " << cur.m_nTaskNum;
         failTask(Down_InvalidUrl);
         return;
     }
     // Only an absolute http(s) address is fetched: no scheme is made up.
     const QUrl url = ZelTls::webUrl(cur.m_strURL);
     if (!url.isValid()) {
-        qDebug().noquote() << QStringLiteral("无效URL: %1 \n 错误信息: %2")
+        qCDebug(lcTransfer).noquote() << QStringLiteral("无效URL: %1 \n 错误信息: %2")
                                   .arg(SecretMask::maskBody(cur.m_strURL), QStringLiteral("not an http(s) address"));
-        qDebug() << "任务编号 记号2: " << cur.m_nTaskNum;
+        qCDebug(lcTransfer) << "任务编号 记号2: " << cur.m_nTaskNum;
         failTask(Down_InvalidUrl);
         return;
     }
@@ -253,19 +254,19 @@ void SlicedDownloadCore::Start_DownFile_Task(bool restart)
     // and neither folder may step out of where it points.
     if (!SafeName::isSafeComponent(cur.m_strFileName) || !hasNoDotComponents(cur.m_strDirPath)
         || !hasNoDotComponents(cur.m_strTempDir)) {
-        qDebug() << "错误  不安全的文件名或路径, 任务编号:" << cur.m_nTaskNum;
+        qCDebug(lcTransfer) << "错误  不安全的文件名或路径, 任务编号:" << cur.m_nTaskNum;
         failTask(Down_Unknown);
         return;
     }
     if (!QFileInfo(cur.m_strDirPath).isDir()) {
-        qDebug() << "错误  目录不存在: " << cur.m_strDirPath;
-        qDebug() << "任务编号 记号3: " << cur.m_nTaskNum;
+        qCDebug(lcTransfer) << "错误  目录不存在: " << cur.m_strDirPath;
+        qCDebug(lcTransfer) << "任务编号 记号3: " << cur.m_nTaskNum;
         failTask(Down_NoTargetDir);
         return;
     }
     m_str_TruePath = collapseSlashes(cur.m_strDirPath + QLatin1Char('/') + cur.m_strFileName);
     if (targetThroughLink()) {
-        qDebug() << "错误  目标路径经过符号链接, 拒绝下载:" << m_str_TruePath;
+        qCDebug(lcTransfer) << "错误  目标路径经过符号链接, 拒绝下载:" << m_str_TruePath;
         failTask(Down_Unknown);
         return;
     }
@@ -285,7 +286,7 @@ void SlicedDownloadCore::Start_DownFile_Task(bool restart)
     if (!QFileInfo(cur.m_strTempDir).isDir()) {
         Make_Dir_Path(cur.m_strTempDir);
         if (!QFileInfo(cur.m_strTempDir).isDir()) {
-            qDebug() << "这是不能发生的 记号5" << cur.m_strTempDir;
+            qCDebug(lcTransfer) << "这是不能发生的 记号5" << cur.m_strTempDir;
             failTask(Down_OpenFail);
             return;
         }
@@ -304,8 +305,8 @@ void SlicedDownloadCore::Start_DownFile_Task(bool restart)
         m_str_TempPath = collapseSlashes(cur.m_strTempDir + QLatin1Char('/') + tempName("zeldown", "part"));
     }
     if (QFileInfo::exists(m_str_TempPath) && !QFile::remove(m_str_TempPath)) {
-        qDebug() << "12.31错误 文件删除失败: " << m_str_TempPath;
-        qDebug() << "任务编号: 记号6" << cur.m_nTaskNum;
+        qCDebug(lcTransfer) << "12.31错误 文件删除失败: " << m_str_TempPath;
+        qCDebug(lcTransfer) << "任务编号: 记号6" << cur.m_nTaskNum;
         failTask(Down_TempDeleteFail);
         return;
     }
@@ -313,8 +314,8 @@ void SlicedDownloadCore::Start_DownFile_Task(bool restart)
     // Unbuffered: what is written is in the file at once, where the digest
     // reads it back.
     if (!m_p_File->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        qDebug() << "错误 临时文件打开错误: " << m_str_TempPath;
-        qDebug() << "任务编号: 记号6" << cur.m_nTaskNum;
+        qCDebug(lcTransfer) << "错误 临时文件打开错误: " << m_str_TempPath;
+        qCDebug(lcTransfer) << "任务编号: 记号6" << cur.m_nTaskNum;
         releaseFile();
         failTask(Down_OpenFail);
         return;
@@ -337,7 +338,7 @@ void SlicedDownloadCore::Start_DownFile_Task(bool restart)
         // Nothing to fetch: the empty temporary file is the download.
         cur.m_bWholeFile = true;
         cur.m_nSliceSize = 0;
-        qDebug() << "1.11 空文件, 不发送请求:" << m_str_TruePath;
+        qCDebug(lcTransfer) << "1.11 空文件, 不发送请求:" << m_str_TruePath;
         DownFile_End();
         return;
     }
@@ -351,7 +352,7 @@ void SlicedDownloadCore::Start_DownFile_Task(bool restart)
         cur.m_bWholeFile = true;
         cur.m_nSliceSize = cur.m_nFileSize;
         range = rangeText(0, cur.m_nFileSize - 1);
-        qDebug() << (QStringLiteral("1.11 小文件大小") + QLatin1String(logTag()) + QLatin1Char(':')) << range;
+        qCDebug(lcTransfer) << (QStringLiteral("1.11 小文件大小") + QLatin1String(logTag()) + QLatin1Char(':')) << range;
     }
     Send_DownRequest(buildRequest(0, cur.m_nSliceSize - 1));
 }
@@ -367,7 +368,7 @@ void SlicedDownloadCore::Send_DownRequest(QNetworkRequest request)
             const qint64 elapsed = qint64(nowSeconds()) - m_n_LastSendTime;
             if (elapsed < qint64(required)) {
                 const qint64 wait = (qint64(required) - elapsed) * 1000;
-                qDebug() << "2.23 下载 快了多少微秒: " << wait;
+                qCDebug(lcTransfer) << "2.23 下载 快了多少微秒: " << wait;
                 const int generation = m_nSendGeneration;
                 auto resend = [this, request, generation]() {
                     if (generation == m_nSendGeneration)
@@ -452,12 +453,12 @@ void SlicedDownloadCore::on_readyRead()
         }
         if (!m_bReplyAccepted) {
             ZelTls::check(reply, m_context.session);
-            qDebug() << "1.10 回复与请求的范围不符, 丢弃: status" << status
+            qCDebug(lcTransfer) << "1.10 回复与请求的范围不符, 丢弃: status" << status
                      << reply->rawHeader("Content-Range") << "slice" << first << last;
             // Stop the useless transfer; the slice counts as failed.
             QMetaObject::invokeMethod(this, [this, reply]() {
                 if (reply == m_p_Reply) {
-                    qDebug() << "1.7 不支持断点续传";
+                    qCDebug(lcTransfer) << "1.7 不支持断点续传";
                     restartTask();
                 }
             }, Qt::QueuedConnection);
@@ -477,7 +478,7 @@ void SlicedDownloadCore::on_readyRead()
         qint64 keep = n;
         const qint64 roomNow = cur.m_nSliceSize - m_n_CurWrite;
         if (n > roomNow) {
-            qDebug() << "这是不可能的    1.10 m_n_CurWrite  , g_n_one_Slice_Size , byteArray_size: "
+            qCDebug(lcTransfer) << "这是不可能的    1.10 m_n_CurWrite  , g_n_one_Slice_Size , byteArray_size: "
                      << m_n_CurWrite + n << cur.m_nSliceSize << n;
             keep = qMax<qint64>(0, roomNow);
         }
@@ -485,7 +486,7 @@ void SlicedDownloadCore::on_readyRead()
         if (keep > 0) {
             const qint64 written = m_p_File->write(data.constData(), keep);
             if (written != keep) {
-                qDebug() << "1.10 写入临时文件失败:" << m_str_TempPath << m_p_File->errorString();
+                qCDebug(lcTransfer) << "1.10 写入临时文件失败:" << m_str_TempPath << m_p_File->errorString();
                 m_bReplyAccepted = false;
                 QMetaObject::invokeMethod(this, [this, reply]() {
                     if (reply == m_p_Reply)
@@ -506,9 +507,9 @@ void SlicedDownloadCore::on_downloadProgress(qlonglong bytesRead, qlonglong tota
     if (m_b_ProgressLogged)
         return;
     m_b_ProgressLogged = true;
-    qDebug() << "1.10 本次 下载量:" << totalBytes;
+    qCDebug(lcTransfer) << "1.10 本次 下载量:" << totalBytes;
     if (totalBytes != m_Cur_DownFileInfo.m_nSliceSize)
-        qDebug() << "1.10 totalBytes 与  m_n_Cur_SliceSize 不符合: " << totalBytes << m_Cur_DownFileInfo.m_nSliceSize;
+        qCDebug(lcTransfer) << "1.10 totalBytes 与  m_n_Cur_SliceSize 不符合: " << totalBytes << m_Cur_DownFileInfo.m_nSliceSize;
 }
 
 void SlicedDownloadCore::on_finished()
@@ -527,23 +528,23 @@ void SlicedDownloadCore::on_finished()
     if (!complete) {
         if (!m_bReplyChecked)
             ZelTls::check(reply, m_context.session);
-        qDebug() << "1.7 分片下载不完整: error" << reply->error() << "received" << m_n_CurWrite
+        qCDebug(lcTransfer) << "1.7 分片下载不完整: error" << reply->error() << "received" << m_n_CurWrite
                  << "of" << cur.m_nSliceSize;
-        qDebug() << "1.7 不支持断点续传";
+        qCDebug(lcTransfer) << "1.7 不支持断点续传";
         restartTask();
         return;
     }
     m_n_LastBytes = cur.m_nSliceSize;
     if (cur.m_bWholeFile) {
         cur.m_nSliceBegin += cur.m_nSliceSize;
-        qDebug() << "目前下载的大小:" << cur.m_nSliceBegin;
+        qCDebug(lcTransfer) << "目前下载的大小:" << cur.m_nSliceBegin;
     } else {
         m_n_OverState = 2;
         cur.m_nSliceIndex += 1;
         cur.m_nSliceBegin += cur.m_nSliceSize;
         const qint64 done = cur.m_nSliceBegin;
         if (done < cur.m_nFileSize) {
-            qDebug() << "1.10 进行下一个64Mb : " << cur.m_nSliceIndex;
+            qCDebug(lcTransfer) << "1.10 进行下一个64Mb : " << cur.m_nSliceIndex;
             Drop_Reply();
             const qint64 slice = sliceSize();
             const qint64 remaining = cur.m_nFileSize - done;
@@ -553,7 +554,7 @@ void SlicedDownloadCore::on_finished()
             } else {
                 cur.m_nSliceSize = remaining;
                 cur.m_bWholeFile = true;
-                qDebug() << "1.11 最后一片大小: " << rangeText(done, cur.m_nFileSize - 1);
+                qCDebug(lcTransfer) << "1.11 最后一片大小: " << rangeText(done, cur.m_nFileSize - 1);
             }
             m_b_ProgressLogged = false;
             m_n_CurWrite = 0;
@@ -561,11 +562,11 @@ void SlicedDownloadCore::on_finished()
             return;
         }
         if (done == cur.m_nFileSize)
-            qDebug() << "1.10 文件是 64Mb 的整数";
+            qCDebug(lcTransfer) << "1.10 文件是 64Mb 的整数";
         else
-            qDebug() << "1.10 这是不可能的：" << done << cur.m_nFileSize;
+            qCDebug(lcTransfer) << "1.10 这是不可能的：" << done << cur.m_nFileSize;
     }
-    qDebug() << "LastSize: " << m_n_AllWrite;
+    qCDebug(lcTransfer) << "LastSize: " << m_n_AllWrite;
     const int generation = m_nSendGeneration;
     QTimer::singleShot(endDelayMs(m_context.settings), this, [this, generation]() {
         if (generation == m_nSendGeneration)
@@ -577,7 +578,7 @@ void SlicedDownloadCore::on_finished()
 
 void SlicedDownloadCore::DownFile_End()
 {
-    qDebug() << "下载结束";
+    qCDebug(lcTransfer) << "下载结束";
     if (!m_p_File)
         return;
     DownloadFileInfo& cur = m_Cur_DownFileInfo;
@@ -585,13 +586,13 @@ void SlicedDownloadCore::DownFile_End()
     const qint64 size = m_p_File->size();
     if (size != cur.m_nFileSize) {
         if (size > cur.m_nFileSize)
-            qDebug() << "1.7 出现下载文件大小比真实大小大";
-        qDebug() << "1.7 不支持断点续传";
+            qCDebug(lcTransfer) << "1.7 出现下载文件大小比真实大小大";
+        qCDebug(lcTransfer) << "1.7 不支持断点续传";
         restartTask();
         return;
     }
-    qDebug() << "12.31Bytes  totalBytes == bytesRead : " << size;
-    qDebug() << "1.11 大小相符";
+    qCDebug(lcTransfer) << "12.31Bytes  totalBytes == bytesRead : " << size;
+    qCDebug(lcTransfer) << "1.11 大小相符";
     releaseFile();
     Drop_Reply();
 
@@ -605,20 +606,20 @@ void SlicedDownloadCore::DownFile_End()
         if (code == FileMd5_Ok) {
             m_strComputedMd5 = digest;
         } else {
-            qDebug() << "2.15 出现计算MD5错误 :" << code;
+            qCDebug(lcTransfer) << "2.15 出现计算MD5错误 :" << code;
             m_strComputedMd5 = QStringLiteral("-1");
         }
     } else if (cur.m_nFileSize > 0) {
         // Most parts are hashed by now; this waits for the last ones.
         m_strComputedMd5 = m_digest.finish(cur.m_nFileSize);
         if (m_strComputedMd5.isEmpty()) {
-            qDebug() << "2.15 出现计算MD5错误 : 临时文件读不全" << m_str_TempPath;
+            qCDebug(lcTransfer) << "2.15 出现计算MD5错误 : 临时文件读不全" << m_str_TempPath;
             m_strComputedMd5 = QStringLiteral("-1");
         }
     }
     if (cur.m_nFileSize > 0 && !cur.m_strMd5.isEmpty()
         && m_strComputedMd5.compare(cur.m_strMd5, Qt::CaseInsensitive) != 0) {
-        qDebug() << "1.7 下载文件的md5与服务端不符, 重新下载:" << m_strComputedMd5 << cur.m_strMd5;
+        qCDebug(lcTransfer) << "1.7 下载文件的md5与服务端不符, 重新下载:" << m_strComputedMd5 << cur.m_strMd5;
         restartTask();
         return;
     }
@@ -672,7 +673,7 @@ bool SlicedDownloadCore::existingCopyMatches() const
     if (Get_File_Md5(m_str_TruePath, cur.m_nFileSize, digest) != FileMd5_Ok)
         return false;
     if (cur.m_strMd5.isEmpty())
-        qDebug() << "2.18 出错 ，文件没有md5 信息";
+        qCDebug(lcTransfer) << "2.18 出错 ，文件没有md5 信息";
     return cur.m_strMd5 == digest;
 }
 
@@ -696,12 +697,12 @@ bool SlicedDownloadCore::moveToConflict(const QString& source)
     if (folder.isEmpty())
         folder = m_context.session ? m_context.session->conflictFolder() : QString();
     if (folder.isEmpty()) {
-        qDebug() << "11.19 没有冲突文件夹, 不能保留本地文件:" << m_str_TruePath;
+        qCDebug(lcTransfer) << "11.19 没有冲突文件夹, 不能保留本地文件:" << m_str_TruePath;
         return false;
     }
     Make_Dir_Path(folder);
     if (!QFileInfo(folder).isDir()) {
-        qDebug() << "11.19 冲突文件夹不能建立:" << folder;
+        qCDebug(lcTransfer) << "11.19 冲突文件夹不能建立:" << folder;
         return false;
     }
     const QString name = m_Cur_DownFileInfo.m_strFileName;
@@ -713,10 +714,10 @@ bool SlicedDownloadCore::moveToConflict(const QString& source)
     }
     QString error;
     if (!FileMover::movePath(source, candidate, &error)) {
-        qDebug() << "11.19 本地文件移入冲突文件夹失败:" << source << candidate << error;
+        qCDebug(lcTransfer) << "11.19 本地文件移入冲突文件夹失败:" << source << candidate << error;
         return false;
     }
-    qDebug() << "11.19 本地文件在下载期间有变化, 已移入冲突文件夹:" << candidate;
+    qCDebug(lcTransfer) << "11.19 本地文件在下载期间有变化, 已移入冲突文件夹:" << candidate;
     return true;
 }
 
@@ -734,12 +735,12 @@ bool SlicedDownloadCore::clearTarget()
                                              + tempName("zelold", "keep"));
         QString error;
         if (!m_strOldCopyPath.isEmpty() || !FileMover::movePath(m_str_TruePath, keep, &error)) {
-            qDebug().noquote() << QStringLiteral("11.19 %1 覆盖且存在文件,删除失败 : ").arg(QLatin1String(logTag()))
+            qCDebug(lcTransfer).noquote() << QStringLiteral("11.19 %1 覆盖且存在文件,删除失败 : ").arg(QLatin1String(logTag()))
                                << m_str_TruePath << error;
             return false;
         }
         m_strOldCopyPath = keep;
-        qDebug().noquote() << QStringLiteral("11.19 %1 覆盖且存在文件,删除成功 : ").arg(QLatin1String(logTag()))
+        qCDebug(lcTransfer).noquote() << QStringLiteral("11.19 %1 覆盖且存在文件,删除成功 : ").arg(QLatin1String(logTag()))
                            << m_str_TruePath;
         return true;
     }
@@ -758,7 +759,7 @@ bool SlicedDownloadCore::moveTempIntoPlace()
 {
     // The folders may have been swapped for links while the file came down.
     if (targetThroughLink() || !renameIntoPlace(m_str_TempPath, m_str_TruePath)) {
-        qDebug().noquote() << QStringLiteral("%1 DownFile    剪切不成功 ").arg(QLatin1String(logTag()))
+        qCDebug(lcTransfer).noquote() << QStringLiteral("%1 DownFile    剪切不成功 ").arg(QLatin1String(logTag()))
                            << "  temp地址: " << m_str_TempPath << "   true 地址: " << m_str_TruePath;
         restoreOldCopy();
         return false;
@@ -768,9 +769,9 @@ bool SlicedDownloadCore::moveTempIntoPlace()
         QFile::remove(m_strOldCopyPath);
         m_strOldCopyPath.clear();
     }
-    qDebug().noquote() << QStringLiteral("11.19 %1 覆盖文件 temp地址: ").arg(QLatin1String(logTag())) + m_str_TempPath
+    qCDebug(lcTransfer).noquote() << QStringLiteral("11.19 %1 覆盖文件 temp地址: ").arg(QLatin1String(logTag())) + m_str_TempPath
                               + QStringLiteral("   true 地址: ") + m_str_TruePath;
-    qDebug() << "剪切成功";
+    qCDebug(lcTransfer) << "剪切成功";
     return true;
 }
 
@@ -783,13 +784,13 @@ void SlicedDownloadCore::restoreOldCopy()
     if (!existsNoFollow(keep))
         return;
     if (!existsNoFollow(m_str_TruePath) && !targetThroughLink() && FileMover::movePath(keep, m_str_TruePath)) {
-        qDebug() << "11.19 新文件未能就位, 原文件已放回:" << m_str_TruePath;
+        qCDebug(lcTransfer) << "11.19 新文件未能就位, 原文件已放回:" << m_str_TruePath;
         return;
     }
     // Its place is taken (or unusable): it is kept as a conflict copy, else
     // left where it is; never deleted.
     if (!moveToConflict(keep))
-        qWarning() << "11.19 原文件不能放回, 保留于:" << keep;
+        qCWarning(lcTransfer) << "11.19 原文件不能放回, 保留于:" << keep;
 }
 
 bool SlicedDownloadCore::targetThroughLink() const
@@ -822,7 +823,7 @@ bool SlicedDownloadCore::targetThroughLink() const
 
 void SlicedDownloadCore::Handle_Overtime_Task()
 {
-    qDebug() << "1.7 enter x";
+    qCDebug(lcTransfer) << "1.7 enter x";
     if (!m_p_File)
         return;
     // Only a request in flight can stall; a speed-limit wait or the short
@@ -831,37 +832,37 @@ void SlicedDownloadCore::Handle_Overtime_Task()
         return;
     switch (m_n_OverState) {
     case 2:
-        qDebug() << "1.7 enter2 x";
+        qCDebug(lcTransfer) << "1.7 enter2 x";
         m_n_QuietSince = unsigned(nowSeconds());
         break;
     case 0:
-        qDebug() << "1.7 enter3 x";
+        qCDebug(lcTransfer) << "1.7 enter3 x";
         m_n_OverState = 1;
         m_n_QuietSince = unsigned(nowSeconds());
         break;
     default:
-        qDebug() << "1.7 enter4 x";
+        qCDebug(lcTransfer) << "1.7 enter4 x";
         break;
     }
     // Whatever the state, a request that has been quiet for longer than the
     // stall limit is judged.
     if (m_quietTimer.elapsed() <= stallMs(m_context.settings)) {
-        qDebug() << "1.7 enter5 x";
+        qCDebug(lcTransfer) << "1.7 enter5 x";
         return;
     }
-    qDebug() << "1.7 enter6 x";
+    qCDebug(lcTransfer) << "1.7 enter6 x";
     m_n_QuietSince = unsigned(nowSeconds());
-    qDebug() << "12.31 --- enter overTime judge  1 x";
+    qCDebug(lcTransfer) << "12.31 --- enter overTime judge  1 x";
     m_p_File->flush();
     const qint64 nowSize = m_p_File->size();
     if (nowSize == m_Cur_DownFileInfo.m_nFileSize) {
         // Everything arrived but the reply never ended: end it here.
-        qDebug() << "1.7 这是不可能的，出现这种情况，会自动处理   12.31Bytes  totalBytes == bytesRead : " << nowSize;
+        qCDebug(lcTransfer) << "1.7 这是不可能的，出现这种情况，会自动处理   12.31Bytes  totalBytes == bytesRead : " << nowSize;
         Drop_Reply();
         DownFile_End();
         return;
     }
     if (nowSize > m_Cur_DownFileInfo.m_nFileSize)
-        qDebug() << "1.7 Bytes  不可能的事情发生了 nowSize > RecordSize : " << nowSize << m_Cur_DownFileInfo.m_nFileSize;
+        qCDebug(lcTransfer) << "1.7 Bytes  不可能的事情发生了 nowSize > RecordSize : " << nowSize << m_Cur_DownFileInfo.m_nFileSize;
     restartTask();
 }

@@ -1,4 +1,5 @@
 #include "ui/setup/ZelSettingWidget.h"
+#include "core/ZelLog.h"
 #include "ui/common/UiState.h"
 
 #include "core/GlobalData.h"
@@ -21,5 +22,5 @@ void ZelSettingWidget::LoadSettings() {}
 
 void ZelSettingWidget::slot_from_SyncThread(QString order)
 {
-    qDebug() << "ZelSettingWidget order:" << order;
+    qCDebug(lcUiSetup) << "ZelSettingWidget order:" << order;
 }
