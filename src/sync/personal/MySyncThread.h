@@ -223,6 +223,47 @@ private:
     QVector<FileChangeMes> m_vec_NoSerial_Changes;
     // ==== end of local change intake =========================================
 
+    // ==== Rename, move and delete requests and local renames =================
+    // (MySyncThread_CtoS_Ops*.cpp, MySyncThread_LocalRename.cpp)
+public:
+    // Each builder sends exactly one request; its reply goes to the handler
+    // of its type (Handle_Rename, Handle_MoveDelete, Handle_MoveRename,
+    // Handle_DelEmptyFolder), which then continues the pass of the item's kind.
+    void HttpRename(const Sync_RenameInfo& info);           // 33, rename / rename_ext
+    void HttpMoveDelete(const Sync_FileOpInfo& info);       // 34, move or delete
+    void HttpMoveRename(const Sync_MoveRenameInfo& info);   // 35, move and rename
+    void HttpDelEmptyFolder(const QString& folderId);       // 36, an emptied folder
+    // Renames an item inside the folder of the id (one attempt). False, with
+    // a log line, when the old item is missing, the new name is taken, the
+    // folder has no stored path or a name is not a single component.
+    bool Rename_Local_Folder(const QString& folderId, const QString& oldName, const QString& newName);
+    bool Rename_Local_File(const QString& folderId, const QString& oldName, const QString& newName);
+
+private:
+    // The item a reply settles: its kind and number, the parent it now has
+    // on the service, the name sent, the service's name.
+    struct CtoSNameCase
+    {
+        bool folder = false;
+        QString number;
+        QString parent;
+        QString sent;
+        QString served;
+    };
+    // Outcome of settling the service's name.
+    enum class NameOutcome { Equal, Temporary, Served, Failed };
+    NameOutcome SettleFileName(const CtoSNameCase& c, HttpType type, QString& localName);
+    NameOutcome SettleFolderName(const CtoSNameCase& c, HttpType type, const QString& oldParent);
+    bool LocalNameTaken(bool folder, const QString& parentId, const QString& name);
+    void RewriteFolderPaths(const QString& oldParent, const QString& oldName, const QString& newParent,
+                            const QString& newName);
+    void QueueCtoSListRow(const QString& parentId, const QString& name, int changeType, const QString& fileId,
+                          const char* missingLine);
+    void SendCtoSRequest(HttpType type, const QString& path, const QString& body,
+                         const std::function<void(Sync_HttpInfo&)>& fill);
+    bool LocalRename(bool folder, const QString& folderId, const QString& oldName, const QString& newName);
+    // ==== end of rename, move and delete requests =============================
+
 public:
 public:
     // ======================================================================

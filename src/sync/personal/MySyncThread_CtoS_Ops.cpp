@@ -1,0 +1,90 @@
+// Requests that tell the service about a local rename, move, move with
+// rename or deletion of an item it already knows, and the deletion of a
+// folder that has become empty. Each builder sends one request; the reply
+// handlers (MySyncThread_CtoS_OpsReplies.cpp) settle the service's answer.
+
+#include "sync/personal/MySyncThread.h"
+
+#include <QDebug>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+QString typeWordOf(int kind)
+{
+    return kind == 1 ? QStringLiteral("folder") : QStringLiteral("file");
+}
+
+QString compact(const QJsonObject& body)
+{
+    return QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact));
+}
+
+} // namespace
+
+void MySyncThread::SendCtoSRequest(HttpType type, const QString& path, const QString& body,
+                                   const std::function<void(Sync_HttpInfo&)>& fill)
+{
+    qCDebug(lcPersonalSync).noquote() << QStringLiteral("   ") + body;
+    Sync_HttpInfo info = NewHttpInfo(type, path, body);
+    fill(info);
+    SendHttp(info);
+}
+
+void MySyncThread::HttpRename(const Sync_RenameInfo& info)
+{
+    // Folders go to rename with their type word, files to rename_ext; the
+    // group number travels as a quoted number.
+    const QString group = QString::number(m_n_GroupNum_s2);
+    QJsonObject body{ { QStringLiteral("name"), info.m_strName },
+                      { QStringLiteral("number"), info.m_strNumber },
+                      { QStringLiteral("group_number"), group } };
+    QString path = QStringLiteral("/api/v2/rename_ext");
+    if (info.m_nKind == 1) {
+        body.insert(QStringLiteral("type"), typeWordOf(1));
+        path = QStringLiteral("/api/v2/rename");
+    }
+    SendCtoSRequest(HT_Rename, path, compact(body), [&info](Sync_HttpInfo& h) { h.m_RenameInfo = info; });
+}
+
+void MySyncThread::HttpMoveDelete(const Sync_FileOpInfo& info)
+{
+    // The group number goes out empty in a move or delete.
+    const QJsonObject item{ { QStringLiteral("number"), info.m_strItemNumber },
+                            { QStringLiteral("type"), typeWordOf(info.m_nKind) } };
+    const QJsonObject body{ { QStringLiteral("group_number"), QString() },
+                            { QStringLiteral("action"), info.m_strAction },
+                            { QStringLiteral("number"), info.m_strTargetNumber },
+                            { QStringLiteral("disk_type"), QStringLiteral("cloud") },
+                            { QStringLiteral("files_list"), QJsonArray{ item } } };
+    SendCtoSRequest(HT_MoveDelete, QStringLiteral("/api/v2/operationFileOrFolder"), compact(body),
+                    [&info](Sync_HttpInfo& h) { h.m_FileOpInfo = info; });
+}
+
+void MySyncThread::HttpMoveRename(const Sync_MoveRenameInfo& info)
+{
+    const bool folder = info.m_nKind == 1;
+    const QString word = info.m_strTypeWord.isEmpty() ? typeWordOf(folder ? 1 : 0) : info.m_strTypeWord;
+    const QJsonObject item{ { QStringLiteral("number"), info.m_strItemNumber }, { QStringLiteral("type"), word } };
+    const QJsonObject body{
+        { QStringLiteral("group_number"), QString::number(info.m_nGroupNum) },
+        { QStringLiteral("action"), info.m_strAction },
+        { QStringLiteral("number"), info.m_strTarget },
+        { QStringLiteral("disk_type"), info.m_strDiskType },
+        { QStringLiteral("files_list"), QJsonArray{ item } },
+        { folder ? QStringLiteral("new_folder_name") : QStringLiteral("new_file_name"), info.m_strNewName }
+    };
+    SendCtoSRequest(HT_MoveRename, QStringLiteral("/api/v2/operationFileOrFolder"), compact(body),
+                    [&info](Sync_HttpInfo& h) { h.m_MoveRenameInfo = info; });
+}
+
+void MySyncThread::HttpDelEmptyFolder(const QString& folderId)
+{
+    // Here the group number is a bare number.
+    const QJsonObject body{ { QStringLiteral("number"), folderId },
+                            { QStringLiteral("group_number"), m_n_GroupNum_s2 } };
+    SendCtoSRequest(HT_DelEmptyFolder, QStringLiteral("/api/v2/folder/del_empty_folder"), compact(body),
+                    [&folderId](Sync_HttpInfo& h) { h.m_strDelFolderNumber = folderId; });
+}
