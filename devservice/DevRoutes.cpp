@@ -2,6 +2,7 @@
 
 #include "AdminRoutes.h"
 #include "ClientRoutes.h"
+#include "CtoSOpRoutes.h"
 #include "HistoryRoutes.h"
 #include "SessionRoutes.h"
 #include "SpaceRoutes.h"
@@ -22,4 +23,5 @@ void registerAllRoutes(DevHttp& http, DevModel& model)
     registerAdminRoutes(http, model);
     registerWindowRoutes(http, model);
     registerVersionRoutes(http, model);
+    registerCtoSOpRoutes(http, model);
 }

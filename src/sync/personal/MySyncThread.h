@@ -253,10 +253,9 @@ private:
     // Outcome of settling the service's name.
     enum class NameOutcome { Equal, Temporary, Served, Failed };
     NameOutcome SettleFileName(const CtoSNameCase& c, HttpType type, QString& localName);
-    NameOutcome SettleFolderName(const CtoSNameCase& c, HttpType type, const QString& oldParent);
-    bool LocalNameTaken(bool folder, const QString& parentId, const QString& name);
-    void RewriteFolderPaths(const QString& oldParent, const QString& oldName, const QString& newParent,
-                            const QString& newName);
+    NameOutcome SettleFolderName(const CtoSNameCase& c, HttpType type);
+    bool LocalNameTaken(bool folder, const QString& parentId, const QString& name, const QString& itemId);
+    int TakeCtoSSerial();
     void QueueCtoSListRow(const QString& parentId, const QString& name, int changeType, const QString& fileId,
                           const char* missingLine);
     void SendCtoSRequest(HttpType type, const QString& path, const QString& body,

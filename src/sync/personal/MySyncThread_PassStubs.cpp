@@ -43,22 +43,6 @@ void MySyncThread::Sync3CtoS_3_Next()
 
 // ---- reply handlers ------------------------------------------------------------
 int MySyncThread::Handle_UploadUrl(const QString&, QString&, const Sync_UpFileInfo&) { return Reply_OtherFailure; }
-int MySyncThread::Handle_Rename(const QString& body, QString& errorText, const Sync_RenameInfo&)
-{
-    return ReadSyncReplyResult(body, errorText);
-}
-int MySyncThread::Handle_MoveDelete(const QString& body, QString& errorText, const Sync_FileOpInfo&)
-{
-    return ReadSyncReplyResult(body, errorText);
-}
-int MySyncThread::Handle_MoveRename(const QString& body, QString& errorText, const Sync_MoveRenameInfo&)
-{
-    return ReadSyncReplyResult(body, errorText);
-}
-int MySyncThread::Handle_DelEmptyFolder(const QString& body, QString& errorText, const QString&)
-{
-    return ReadSyncReplyResult(body, errorText);
-}
 int MySyncThread::Handle_CreateFolder(const QString& body, QString& errorText, const Sync_CreateDirInfo&)
 {
     return ReadSyncReplyResult(body, errorText);

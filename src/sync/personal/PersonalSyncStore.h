@@ -255,6 +255,12 @@ public:
     // The local name alone (a parked item's name on disk), leaving c_sn as it is.
     bool Update_TSyncFiles_c_name(const QString& c_name, const QString& fileId, const QString& user, int group);
 
+    // ---- rename, move and delete replies (PersonalSyncStore_CtoSOps.cpp) --------
+    // Whether a present row (c_status 1) other than the item itself has the
+    // name under the parent; a failed query answers true.
+    bool PresentNameTakenByOther(bool folder, const QString& c_pid, const QString& c_name, const QString& itemId,
+                                 const QString& user, int group) const;
+
     // ---- download queue, folder states, init state, last full update ----------
     bool Select_TDownFiles_By_number(bool& found, const QString& number, const QString& user, int group,
                                      QString& name, QString& parentNumber, QString& parentPathNumber,

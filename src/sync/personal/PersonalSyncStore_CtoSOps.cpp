@@ -1,0 +1,22 @@
+// Store statements of the rename, move and delete replies.
+
+#include "sync/personal/PersonalSyncStore.h"
+
+bool PersonalSyncStore::PresentNameTakenByOther(bool folder, const QString& c_pid, const QString& c_name,
+                                                const QString& itemId, const QString& user, int group) const
+{
+    const QString sql = folder ? QStringLiteral("SELECT folder_id FROM TSyncFolders WHERE user_number = ? AND "
+                                                "group_number = ? AND c_pid = ? AND c_name = ? AND c_status = 1 AND "
+                                                "folder_id <> ?")
+                               : QStringLiteral("SELECT file_id FROM TSyncFiles WHERE user_number = ? AND "
+                                                "group_number = ? AND c_pid = ? AND c_name = ? AND c_status = 1 AND "
+                                                "file_id <> ?");
+    QList<QVariantList> rows;
+    const ReadResult r = read(sql, { user, group, c_pid, c_name, itemId }, rows);
+    if (r == ReadFailed) {
+        // Unknown counts as taken: the item then takes a free temporary name.
+        qCWarning(lcPersonalStore) << "提示8.5 " << "name lookup failed, taken assumed";
+        return true;
+    }
+    return r != ReadNone;
+}
