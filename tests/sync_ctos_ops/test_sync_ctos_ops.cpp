@@ -58,6 +58,21 @@ QStringList treeOf(const QString& root)
     return out;
 }
 
+// A move or delete context as the passes fill it.
+Sync_FileOpInfo fileOp(const QString& action, const QString& target, const QString& item, int kind,
+                       const QString& name, const QString& oldParent, const QString& parent = QString())
+{
+    Sync_FileOpInfo info;
+    info.m_strAction = action;
+    info.m_strTargetNumber = target;
+    info.m_strItemNumber = item;
+    info.m_nKind = kind;
+    info.m_strName = name;
+    info.m_strOldParent = oldParent;
+    info.m_strParent = parent;
+    return info;
+}
+
 class OpsEngine : public MySyncThread
 {
 public:
@@ -513,13 +528,7 @@ private slots:
             names.append(QJsonObject{ { "id", "31" }, { "folder_name", elements } });
 
         QString error;
-        Sync_FileOpInfo info;
-        info.m_strAction = "move";
-        info.m_strTargetNumber = "20";
-        info.m_strItemNumber = "30";
-        info.m_nKind = 1;
-        info.m_strName = "F";
-        info.m_strOldParent = "10";
+        const Sync_FileOpInfo info = fileOp("move", "20", "30", 1, "F", "10");
         QCOMPARE(m_engine->Handle_MoveDelete(reply(200, { { "folder_names", names } }), error, info), 2);
         const QString now = folderCol("30", "c_name");
         QVERIFY2(QRegularExpression("^" + cName + "$").match(now).hasMatch(), qPrintable(now));
@@ -540,16 +549,7 @@ private slots:
         changedFile("102", "h.txt", "10", "h.txt", "10", "A/h.txt");
         QVERIFY(QFile::remove(local("A/h.txt")));
         QString error;
-        auto move = [](const QString& id, const QString& name) {
-            Sync_FileOpInfo info;
-            info.m_strAction = "move";
-            info.m_strTargetNumber = "20";
-            info.m_strItemNumber = id;
-            info.m_nKind = 0;
-            info.m_strName = name;
-            info.m_strOldParent = "10";
-            return info;
-        };
+        auto move = [](const QString& id, const QString& name) { return fileOp("move", "20", id, 0, name, "10"); };
         auto names = [](const QString& id, const QString& name, const QString& ext) {
             return QJsonObject{ { "file_names", QJsonArray{ QJsonObject{
                                                     { "id", id }, { "file_name", name }, { "file_ext", ext } } } } };
@@ -565,13 +565,9 @@ private slots:
         QCOMPARE(fileCol("101", "s_pid"), QStringLiteral("20"));
         QCOMPARE(stagedFiles("101"), 0);
 
-        Sync_FileOpInfo del;
-        del.m_strAction = "delete";
-        del.m_strItemNumber = "102";
-        del.m_nKind = 0;
-        del.m_strName = "h.txt";
-        del.m_strParent = "10";
-        QCOMPARE(m_engine->Handle_MoveDelete(reply(200, names("102", "h", "txt")), error, del), 2);
+        QCOMPARE(m_engine->Handle_MoveDelete(reply(200, names("102", "h", "txt")), error,
+                                             fileOp("delete", "", "102", 0, "h.txt", "", "10")),
+                 2);
         QCOMPARE(countOf("TSyncFiles", "file_id", "102"), 0);
         QCOMPARE(stagedFiles("102"), 0);
         QCOMPARE(treeOf(m_cloud), QStringList({ "A/", "B/", "B/f.txt", "B/g(1).txt" }));
@@ -758,27 +754,14 @@ private slots:
         // Its subfolder c moved into A, and A/k.txt deleted.
         QVERIFY(QDir().rename(local("E(1)/c"), local("A/c")));
         changedFolder(nc, "c", nA, "c", nC, "/A/c");
-        Sync_FileOpInfo mv;
-        mv.m_strAction = "move";
-        mv.m_strTargetNumber = nA;
-        mv.m_strItemNumber = nc;
-        mv.m_nKind = 1;
-        mv.m_strName = "c";
-        mv.m_strOldParent = nC;
-        m_engine->HttpMoveDelete(mv);
+        m_engine->HttpMoveDelete(fileOp("move", nA, nc, 1, "c", nC));
         QCOMPARE(answerLast(), 2);
         QCOMPARE(folderCol(nc, "s_pid"), nA);
 
         writeFile(local("A/k.txt"));
         fileRowOnly(nk, "k.txt", nA);
         QVERIFY(QFile::remove(local("A/k.txt")));
-        Sync_FileOpInfo del;
-        del.m_strAction = "delete";
-        del.m_strItemNumber = nk;
-        del.m_nKind = 0;
-        del.m_strName = "k.txt";
-        del.m_strParent = nA;
-        m_engine->HttpMoveDelete(del);
+        m_engine->HttpMoveDelete(fileOp("delete", "", nk, 0, "k.txt", "", nA));
         QCOMPARE(answerLast(), 2);
         QCOMPARE(countOf("TSyncFiles", "file_id", nk), 0);
 

@@ -45,6 +45,22 @@ bool StatusOk(const QJsonObject& reply, int& result, QString& errorText)
     return CheckSyncReplyStatus(reply.value(QStringLiteral("status_code")).toInt(), result, reply, errorText);
 }
 
+// The start every handler shares: the reply parsed and its status checked.
+// False when the handler stops there, with result set (1 not JSON, or the
+// status check's 0, 3 or 4); otherwise entity holds the reply's entity and
+// result 2 or 5.
+bool ReplyStart(const QString& body, const char* tag, QJsonObject& entity, int& result, QString& errorText)
+{
+    QJsonObject reply;
+    result = Reply_NotJson;
+    if (!ParseReply(body, tag, reply, errorText))
+        return false;
+    if (!StatusOk(reply, result, errorText))
+        return false;
+    entity = reply.value(QStringLiteral("entity")).toObject();
+    return true;
+}
+
 // A file's name on the service: name, then "." and the extension when the
 // extension is not empty.
 QString FileNameOf(const QString& name, const QString& ext)
@@ -176,13 +192,10 @@ MySyncThread::NameOutcome MySyncThread::SettleFolderName(const CtoSNameCase& c, 
 
 int MySyncThread::Handle_Rename(const QString& body, QString& errorText, const Sync_RenameInfo& info)
 {
-    QJsonObject reply;
-    if (!ParseReply(body, kRenameTag, reply, errorText))
-        return Reply_NotJson;
+    QJsonObject entity;
     int result = Reply_OtherFailure;
-    if (!StatusOk(reply, result, errorText))
+    if (!ReplyStart(body, kRenameTag, entity, result, errorText))
         return result;
-    const QJsonObject entity = reply.value(QStringLiteral("entity")).toObject();
     const QString number = entity.value(QStringLiteral("number")).toVariant().toString();
     const QString user = m_store.OwnUser();
     const int group = m_store.OwnGroup();
@@ -226,13 +239,10 @@ int MySyncThread::Handle_Rename(const QString& body, QString& errorText, const S
 
 int MySyncThread::Handle_MoveRename(const QString& body, QString& errorText, const Sync_MoveRenameInfo& info)
 {
-    QJsonObject reply;
-    if (!ParseReply(body, kRenameTag, reply, errorText))
-        return Reply_NotJson;
+    QJsonObject entity;
     int result = Reply_OtherFailure;
-    if (!StatusOk(reply, result, errorText))
+    if (!ReplyStart(body, kRenameTag, entity, result, errorText))
         return result;
-    const QJsonObject entity = reply.value(QStringLiteral("entity")).toObject();
     const QString user = m_store.OwnUser();
     const int group = m_store.OwnGroup();
     CtoSNameCase c;
@@ -326,11 +336,9 @@ int MySyncThread::Handle_MoveDelete(const QString& body, QString& errorText, con
 
 int MySyncThread::Handle_DelEmptyFolder(const QString& body, QString& errorText, const QString& folderNumber)
 {
-    QJsonObject reply;
-    if (!ParseReply(body, kRenameTag, reply, errorText))
-        return Reply_NotJson;
+    QJsonObject entity;
     int result = Reply_OtherFailure;
-    if (!StatusOk(reply, result, errorText))
+    if (!ReplyStart(body, kRenameTag, entity, result, errorText))
         return result;
     const QString user = m_store.OwnUser();
     const int group = m_store.OwnGroup();
