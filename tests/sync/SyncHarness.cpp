@@ -4,6 +4,7 @@
 #include "core/ZelConfig.h"
 #include "store/MyDatabase.h"
 #include "store/SqlStore.h"
+#include "store/SqlTransaction.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -46,10 +47,11 @@ bool SyncHarness::start(const QString& seed)
         return fail(QStringLiteral("no temporary folder"));
 
     m_service = std::make_unique<DevService>();
-    if (!m_service->start(seed))
+    if (!m_service->start(seed, m_serviceOptions))
         return fail(QStringLiteral("dev service: ") + m_service->errorString());
     ZelConfig::setOverride(QStringLiteral("api_baseurl"), m_service->baseUrl());
     m_settings.set(ZelKeys::ApiBaseUrl, m_service->baseUrl());
+    m_settings.set(ZelKeys::TlsCaFile, m_strCaFile);
 
     m_strUser = m_service->model().signInUser();
     const std::optional<DevUser> user = m_service->model().user(m_strUser);
@@ -84,14 +86,8 @@ bool SyncHarness::start(const QString& seed)
         QDir().mkpath(dir);
     m_session.setFolders(m_folders);
 
-    // The main database with its schema, in the test's private HOME.
-    MyDatabase* db = MyDatabase::instance();
-    if (!db->InitSchema())
-        return fail(QStringLiteral("schema not created"));
-    m_strDbFile = db->GetDbFile();
-    m_readStore = SqlStore::keyed(m_strDbFile, Db_Password().toUtf8());
-    if (!m_readStore->open())
-        return fail(QStringLiteral("database not readable"));
+    if (!createFreshDatabase())
+        return false;
 
     m_shared = std::make_shared<PersonalSyncShared>();
     m_netState.Set(1);
@@ -108,8 +104,13 @@ bool SyncHarness::start(const QString& seed)
     connect(engine, &MySyncThread::sig_To_MyWindow_New, this, [this](int report, int) {
         m_reports.append(report);
         if (report == SyncRep_TokenExpired && m_bAutoRefresh) {
-            // The main window's part: a new token, then command 9.
-            renewTokens();
+            // The main window's part: one refresh through the session's
+            // gate, a new token, then command 9.
+            if (m_session.beginTokenRefresh()) {
+                ++m_nTokenRefreshes;
+                renewTokens();
+                m_session.finishTokenRefresh(true);
+            }
             command(SyncCmd_TokenRefreshed);
         }
     });
@@ -127,6 +128,82 @@ bool SyncHarness::start(const QString& seed)
     command(SyncCmd_Start);
     command(SyncCmd_AllowCycles);
     onEngine([](MySyncThread&) {});
+    return true;
+}
+
+void SyncHarness::setTls(const QString& certFile, const QString& keyFile, const QString& caFile)
+{
+    m_serviceOptions.tlsCertFile = certFile;
+    m_serviceOptions.tlsKeyFile = keyFile;
+    m_strCaFile = caFile;
+}
+
+namespace {
+// An empty database with the main schema, made once per test program: the
+// window's start-up sequence runs on the main file of the private HOME, and
+// its schema is copied into a file of its own in one transaction.
+QString schemaTemplate(QString* error)
+{
+    static QTemporaryDir dir;
+    static QString file;
+    if (!file.isEmpty())
+        return file;
+    MyDatabase* db = MyDatabase::instance();
+    if (!db->InitSchema()) {
+        *error = QStringLiteral("schema not created");
+        return QString();
+    }
+    QList<QVariantList> schema;
+    {
+        const auto main = SqlStore::keyed(db->GetDbFile(), Db_Password().toUtf8());
+        if (!main->open()
+            || !main->runner().QueryRows(QStringLiteral("select sql from sqlite_master where sql is not null and "
+                                                        "name not like 'sqlite_%' order by rowid"),
+                                         schema)
+            || schema.isEmpty()) {
+            *error = QStringLiteral("schema not readable");
+            return QString();
+        }
+    }
+    const QString path = dir.path() + QStringLiteral("/Storage.db");
+    const auto store = SqlStore::keyed(path, Db_Password().toUtf8());
+    if (!store->open()) {
+        *error = QStringLiteral("template database not created");
+        return QString();
+    }
+    SqlTransaction tx(store->runner());
+    bool ok = tx.isActive();
+    for (const QVariantList& row : schema) {
+        if (ok && !store->runner().ExecSql(row.value(0).toString())) {
+            *error = QStringLiteral("schema statement failed: ") + row.value(0).toString();
+            ok = false;
+        }
+    }
+    if (!ok || !tx.commit()) {
+        if (error->isEmpty())
+            *error = QStringLiteral("template database not written");
+        return QString();
+    }
+    store->close();
+    file = path;
+    return file;
+}
+} // namespace
+
+bool SyncHarness::createFreshDatabase()
+{
+    QString error;
+    const QString from = schemaTemplate(&error);
+    if (from.isEmpty())
+        return fail(error);
+    QDir().mkpath(m_tmp->path() + QStringLiteral("/db"));
+    m_strDbFile = m_tmp->path() + QStringLiteral("/db/Storage.db");
+    if (!QFile::copy(from, m_strDbFile))
+        return fail(QStringLiteral("database not copied"));
+    QFile::setPermissions(m_strDbFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    m_readStore = SqlStore::keyed(m_strDbFile, Db_Password().toUtf8());
+    if (!m_readStore->open())
+        return fail(QStringLiteral("database not readable"));
     return true;
 }
 

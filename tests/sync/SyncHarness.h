@@ -65,12 +65,19 @@ public:
     ZelSettings& settings() { return m_settings; }
     // Keep the engine's own cycle timer (off by default: runCycle drives).
     void setCycleTimerMs(int ms) { m_nCycleTimerMs = ms; }
-    // Answer report 3 with a new token and command 9 (default on).
+    // Answer report 3 as the main window does: one refresh through the
+    // session's gate, a new token, then command 9 (default on).
     void setAutoRefreshToken(bool on) { m_bAutoRefresh = on; }
+    // Serve HTTPS (the service's certificate and key, PEM files) and let
+    // the engine trust the authorities of caFile (empty: the system's only).
+    void setTls(const QString& certFile, const QString& keyFile, const QString& caFile);
 
     // Starts the service with the seed (tree literal or JSON, see the dev
-    // service's README), signs its user in, creates the folders and the
-    // engine, and sends the start commands (0 and 2). False with error().
+    // service's README), signs its user in, creates the folders, a fresh
+    // database of its own (the main database's schema, no rows: every
+    // harness starts from empty sync tables, and several may run at once)
+    // and the engine, and sends the start commands (0 and 2). False with
+    // error().
     bool start(const QString& seed = QString());
     QString error() const { return m_strError; }
     // Ends the engine's thread (the engine is deleted with it) and the service.
@@ -111,6 +118,8 @@ public:
     // Reports of the engine (SyncReport codes) in order, and its log lines.
     QList<int> reports() const { return m_reports; }
     QStringList logLines() const { return m_logLines; }
+    // Token refreshes the harness performed for report 3.
+    int tokenRefreshes() const { return m_nTokenRefreshes; }
     int cyclesStarted() const { return m_nCyclesStarted; }
     int cyclesEnded() const { return m_nCyclesEnded; }
     // Waits (processing events) until pred holds or timeoutMs passed.
@@ -151,10 +160,15 @@ public:
 
 private:
     bool fail(const QString& why);
+    // Creates the harness's own database file with the main schema.
+    bool createFreshDatabase();
 
     ZelSettings m_settings;
     int m_nCycleTimerMs = 3600000;
     bool m_bAutoRefresh = true;
+    DevServiceOptions m_serviceOptions;
+    QString m_strCaFile;
+    int m_nTokenRefreshes = 0;
     std::unique_ptr<QTemporaryDir> m_tmp;
     std::unique_ptr<DevService> m_service;
     ZelSession m_session;

@@ -6,43 +6,73 @@
 
 #include "sync/personal/ListingPage.h"
 
+#include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QMutex>
 #include <QtTest>
+
+#include <atomic>
 
 namespace {
 const QString kFolders = QStringLiteral("group_version_opera/get_version_folders");
 const QString kFiles = QStringLiteral("group_version_opera/get_version_files");
 
-// Lines of the engine's debug stream that contain a text (counted by a
-// message handler while the object lives).
+// Lines of the engine's debug stream that contain one of some texts
+// (counted by a message handler while the object lives).
 class LineCounter
 {
 public:
-    explicit LineCounter(const QString& text)
+    explicit LineCounter(const QStringList& texts)
     {
-        s_text = text;
-        s_count.store(0);
+        {
+            QMutexLocker locker(&s_mutex);
+            s_texts = texts;
+            s_counts.clear();
+        }
         QLoggingCategory::setFilterRules(QStringLiteral("zel.sync.personal.debug=true"));
         m_previous = qInstallMessageHandler(&LineCounter::handler);
     }
+    explicit LineCounter(const QString& text) : LineCounter(QStringList{text}) {}
     ~LineCounter()
     {
         qInstallMessageHandler(m_previous);
         QLoggingCategory::setFilterRules(QString());
     }
-    int count() const { return s_count.load(); }
+    // Lines with the text (the first text when none is given).
+    int count(const QString& text = QString()) const
+    {
+        QMutexLocker locker(&s_mutex);
+        return s_counts.value(text.isEmpty() ? s_texts.value(0) : text);
+    }
 
 private:
     static void handler(QtMsgType, const QMessageLogContext&, const QString& msg)
     {
-        if (msg.contains(s_text))
-            ++s_count;
+        QMutexLocker locker(&s_mutex);
+        for (const QString& text : qAsConst(s_texts))
+            if (msg.contains(text))
+                ++s_counts[text];
     }
-    static inline QString s_text;
-    static inline std::atomic<int> s_count{0};
+    static inline QMutex s_mutex;
+    static inline QStringList s_texts;
+    static inline QMap<QString, int> s_counts;
     QtMessageHandler m_previous = nullptr;
 };
+
+// Stored folder paths of the id-path map (the new-folder pass puts every
+// folder it takes there).
+QStringList mappedPaths(const SyncHarness& h)
+{
+    QStringList out;
+    for (const QVariantList& r : h.query(QStringLiteral("select path from TSync_Folder_IdPath_Map order by path")))
+        out << r.value(0).toString();
+    return out;
+}
+
+int pageOf(const DevRequest& req)
+{
+    return req.jsonBody(nullptr).value(QStringLiteral("page")).toInt();
+}
 
 QByteArray listingBody(int series, const QByteArray& datas = "[]")
 {
@@ -149,14 +179,8 @@ private slots:
         QVERIFY(h.runCycle());
         // The new-folder pass takes a folder new in the root as not synced
         // (on the map only); the file in it waits in its staging row.
-        const auto mapped = [&h] {
-            QStringList out;
-            for (const QVariantList& r : h.query(QStringLiteral("select path from TSync_Folder_IdPath_Map order by path")))
-                out << r.value(0).toString();
-            return out;
-        };
         QVERIFY(h.stagedFolderNames().isEmpty());
-        QCOMPARE(mapped(), QStringList{QStringLiteral(":/A")});
+        QCOMPARE(mappedPaths(h), QStringList{QStringLiteral(":/A")});
         QCOMPARE(h.stagedFileNames(), QStringList{QStringLiteral("a1")});
         const int sn = h.storedServerSn();
         QCOMPARE(sn, int(h.model().lastSerial(h.group())));
@@ -164,7 +188,7 @@ private slots:
         h.serverMkdir(QStringLiteral("B"));
         h.serverWrite(QStringLiteral("B/b.txt"), "hello");
         QVERIFY(h.runCycle());
-        QCOMPARE(mapped(), (QStringList{QStringLiteral(":/A"), QStringLiteral(":/B")}));
+        QCOMPARE(mappedPaths(h), (QStringList{QStringLiteral(":/A"), QStringLiteral(":/B")}));
         const QList<QVariantList> rows = h.query(
             QStringLiteral("select file_size, hash, status, level, path from TSyncfile_tempStoC where name = ?"),
             {QStringLiteral("b.txt")});
@@ -182,6 +206,30 @@ private slots:
                          {QStringLiteral("b.txt")}).value(0).value(0).toInt(), 2);
     }
 
+    // Two engines in one process, each on its own store and against its own
+    // service, cycle at the same time; neither sees the other's rows.
+    void twoEnginesTwoStores()
+    {
+        SyncHarness one;
+        SyncHarness two;
+        QVERIFY2(one.start(QStringLiteral("A/a1:4")), qPrintable(one.error()));
+        QVERIFY2(two.start(QStringLiteral("B/b1:4, B/b2:2")), qPrintable(two.error()));
+        QVERIFY(one.dbFile() != two.dbFile());
+        QVERIFY(one.engine() != two.engine());
+        one.tick();
+        two.tick();
+        QVERIFY(SyncHarness::waitFor([&] { return one.cyclesEnded() == 1 && two.cyclesEnded() == 1; }));
+        QCOMPARE(one.stagedFileNames(), QStringList{QStringLiteral("a1")});
+        QCOMPARE(two.stagedFileNames(), (QStringList{QStringLiteral("b1"), QStringLiteral("b2")}));
+        QCOMPARE(mappedPaths(one), QStringList{QStringLiteral(":/A")});
+        QCOMPARE(mappedPaths(two), QStringList{QStringLiteral(":/B")});
+        QCOMPARE(one.storedServerSn(), int(one.model().lastSerial(one.group())));
+        QCOMPARE(two.storedServerSn(), int(two.model().lastSerial(two.group())));
+        // Each engine spoke only to its own service.
+        QCOMPARE(one.faults().count(kFiles), 1);
+        QCOMPARE(two.faults().count(kFiles), 1);
+    }
+
     // The new version is the smallest series number of both first pages.
     void seriesMinimumOfBothListings()
     {
@@ -197,6 +245,209 @@ private slots:
         QVERIFY(h.runCycle());
         QCOMPARE(h.faults().lastRequest(kFolders).jsonBody(nullptr).value(QStringLiteral("start_operation_version")).toInt(),
                  55);
+    }
+
+    // ---- paging ----------------------------------------------------------------------
+    // Files in a folder new on the service stay in their staging rows, so
+    // the staging table shows every listed item.
+    void paging_data()
+    {
+        QTest::addColumn<int>("files");
+        QTest::addColumn<int>("pages");
+        QTest::newRow("none") << 0 << 1;
+        QTest::newRow("99") << 99 << 1;
+        QTest::newRow("exactly 100, then an empty page") << 100 << 2;
+        QTest::newRow("101") << 101 << 2;
+        QTest::newRow("250") << 250 << 3;
+    }
+    void paging()
+    {
+        QFETCH(int, files);
+        QFETCH(int, pages);
+        SyncHarness h;
+        QVERIFY2(h.start(QStringLiteral("P/")), qPrintable(h.error()));
+        for (int i = 0; i < files; ++i)
+            h.serverWrite(QStringLiteral("P/f%1.txt").arg(i, 3, 10, QLatin1Char('0')), "x");
+        bool reached = false;
+        QVERIFY(h.runCycle(15000, &reached));
+        QVERIFY(reached);
+        QCOMPARE(h.faults().count(kFiles), pages);
+        QCOMPARE(h.faults().count(kFolders), 1);
+        QCOMPARE(h.stagedFileNames().size(), files);
+        QCOMPARE(h.storedServerSn(), int(h.model().lastSerial(h.group())));
+        // Each page asks for the next page from the same version.
+        const QList<DevRequest> asked = h.faults().requests(kFiles);
+        for (int i = 0; i < asked.size(); ++i) {
+            QCOMPARE(pageOf(asked[i]), i + 1);
+            QCOMPARE(asked[i].jsonBody(nullptr).value(QStringLiteral("start_operation_version")).toInt(), 0);
+        }
+    }
+
+    // The series number of a cycle is the one of the first pages: an
+    // operation made while later pages are listed is listed again by the
+    // next cycle instead of being skipped.
+    void laterPagesKeepFirstPageSeries()
+    {
+        SyncHarness h;
+        QVERIFY2(h.start(QStringLiteral("P/")), qPrintable(h.error()));
+        for (int i = 0; i < 150; ++i)
+            h.serverWrite(QStringLiteral("P/f%1.txt").arg(i, 3, 10, QLatin1Char('0')), "x");
+        const int firstSeries = int(h.model().lastSerial(h.group()));
+        SyncHarness* harness = &h;
+        auto late = std::make_shared<std::atomic<bool>>(false);
+        h.faults().setHook([harness, late](const DevRequest& req, DevReply&) {
+            if (req.kind == kFiles && pageOf(req) == 2 && !late->exchange(true))
+                harness->serverWrite(QStringLiteral("P/late.txt"), "late");
+            return false;
+        });
+        bool reached = false;
+        QVERIFY(h.runCycle(15000, &reached));
+        QVERIFY(reached);
+        QVERIFY(late->load());
+        QVERIFY(h.model().lastSerial(h.group()) > firstSeries);
+        QCOMPARE(h.storedServerSn(), firstSeries);
+        h.faults().setHook(nullptr);
+        QVERIFY(h.runCycle(15000, &reached));
+        QVERIFY(reached);
+        QCOMPARE(h.faults().lastRequest(kFiles).jsonBody(nullptr).value(QStringLiteral("start_operation_version")).toInt(),
+                 firstSeries);
+        QVERIFY(h.stagedFileNames().contains(QStringLiteral("late.txt")));
+        QCOMPARE(h.storedServerSn(), int(h.model().lastSerial(h.group())));
+    }
+
+    // ---- listing failures ------------------------------------------------------------
+    // A failed listing ends the cycle early and cleanly: nothing of the
+    // failed listing is staged, no pass runs, the stored version stays and
+    // the next cycle lists the same operations again.
+    void listingFailures_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("files");
+        QTest::newRow("folders: no status_code")
+            << QByteArray("{\"entity\":{\"operation_series_number\":99,\"datas\":[]}}") << false;
+        QTest::newRow("files: no entity") << QByteArray("{\"status_code\":200}") << true;
+        QTest::newRow("folders: status 500") << QByteArray("{\"status_code\":500,\"message\":\"x\"}") << false;
+        QTest::newRow("files: not JSON") << QByteArray("<html>busy</html>") << true;
+    }
+    void listingFailures()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(bool, files);
+        SyncHarness h;
+        QVERIFY2(h.start(QStringLiteral("A/a1:4, B/")), qPrintable(h.error()));
+        const int snBefore = h.storedServerSn();
+        h.faults().forceRaw(files ? kFiles : kFolders, body);
+        bool reached = true;
+        QVERIFY(h.runCycle(10000, &reached));
+        QVERIFY(!reached);
+        QCOMPARE(h.storedServerSn(), snBefore);
+        QVERIFY(files ? h.stagedFileNames().isEmpty() : h.stagedFolderNames().isEmpty());
+        QVERIFY(mappedPaths(h).isEmpty());
+        QVERIFY(h.reports().isEmpty());
+        int inFlight = -1;
+        bool running = true;
+        h.onEngine([&](MySyncThread& e) {
+            inFlight = e.PendingRequestCount();
+            running = e.IsCycleRunning();
+        });
+        QCOMPARE(inFlight, 0);
+        QVERIFY(!running);
+        // The next cycle lists from the same version and completes.
+        QVERIFY(h.runCycle(10000, &reached));
+        QVERIFY(reached);
+        QCOMPARE(h.faults().lastRequest(kFiles).jsonBody(nullptr).value(QStringLiteral("start_operation_version")).toInt(),
+                 qMax(snBefore, 0));
+        QCOMPARE(h.stagedFileNames(), QStringList{QStringLiteral("a1")});
+        QCOMPARE(mappedPaths(h), (QStringList{QStringLiteral(":/A"), QStringLiteral(":/B")}));
+        QCOMPARE(h.storedServerSn(), int(h.model().lastSerial(h.group())));
+    }
+
+    // A staging statement that fails part-way through a page rolls the
+    // whole page back; the version stays and the next cycle stages it all.
+    void stagingFailureRollsBack_data()
+    {
+        QTest::addColumn<int>("failing");
+        // Statements of a page: begin, one per item, commit.
+        QTest::newRow("second item") << 2;
+        QTest::newRow("third item") << 3;
+        QTest::newRow("commit") << 4;
+    }
+    void stagingFailureRollsBack()
+    {
+        QFETCH(int, failing);
+        LineCounter notStaged(QStringLiteral("listing page could not be staged"));
+        SyncHarness h;
+        QVERIFY2(h.start(QStringLiteral("P/a:1, P/b:2, P/c:3")), qPrintable(h.error()));
+        const int snBefore = h.storedServerSn();
+        // No folder page to stage: the file page's statements are the next.
+        h.faults().forceRaw(kFolders, listingBody(int(h.model().lastSerial(h.group()))));
+        h.faults().setHook([failing](const DevRequest& req, DevReply&) {
+            if (req.kind == kFiles)
+                SqlRunner::failStatementAfter(failing);
+            return false;
+        });
+        bool reached = true;
+        QVERIFY(h.runCycle(10000, &reached));
+        SqlRunner::failStatementAfter(-1);
+        h.faults().setHook(nullptr);
+        QVERIFY(!reached);
+        QCOMPARE(notStaged.count(), 1);
+        QVERIFY(h.stagedFileNames().isEmpty());
+        QCOMPARE(h.storedServerSn(), snBefore);
+
+        QVERIFY(h.runCycle(10000, &reached));
+        QVERIFY(reached);
+        QCOMPARE(h.stagedFileNames(), (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+        QCOMPARE(h.storedServerSn(), int(h.model().lastSerial(h.group())));
+    }
+
+    // An expired token during the listing: both listings hear it, one
+    // refresh through the session's gate follows, the cycle ends, and the
+    // next cycle lists again from the same version with the new token.
+    void listingTokenExpired()
+    {
+        SyncHarness h;
+        QVERIFY2(h.start(QStringLiteral("A/a1:4")), qPrintable(h.error()));
+        const QByteArray oldToken = h.session().accessToken().toUtf8();
+        h.model().expireAccessToken(h.userNumber());
+        bool reached = true;
+        QVERIFY(h.runCycle(10000, &reached));
+        QVERIFY(!reached);
+        QVERIFY(SyncHarness::waitFor([&] { return h.faults().count(kFiles) == 1 && h.faults().count(kFolders) == 1; }));
+        QTest::qWait(100);
+        QCOMPARE(h.reports(), QList<int>{SyncRep_TokenExpired});
+        QCOMPARE(h.tokenRefreshes(), 1);
+        QVERIFY(h.stagedFileNames().isEmpty());
+        const QByteArray newToken = h.session().accessToken().toUtf8();
+        QVERIFY(newToken != oldToken);
+        // Command 9 ended the wait: the next tick cycles.
+        QVERIFY(h.runCycle(10000, &reached));
+        QVERIFY(reached);
+        QCOMPARE(h.faults().lastRequest(kFiles).header("X-auth-token"), newToken);
+        QCOMPARE(h.faults().lastRequest(kFolders).header("X-auth-token"), newToken);
+        QCOMPARE(h.stagedFileNames(), QStringList{QStringLiteral("a1")});
+        QCOMPARE(h.reports().size(), 1);
+    }
+
+    // A listing the service does not answer ends with the request's
+    // time-out: the cycle ends (never busy for ever) and the next one works.
+    void listingTimeOutEndsCycle()
+    {
+        SyncHarness h;
+        h.settings().set(ZelKeys::SyncRequestTimeoutMs, 300);
+        QVERIFY2(h.start(QStringLiteral("A/")), qPrintable(h.error()));
+        h.faults().stall(kFolders, 3000, 1);
+        QElapsedTimer clock;
+        clock.start();
+        bool reached = true;
+        QVERIFY(h.runCycle(10000, &reached));
+        QVERIFY(!reached);
+        QVERIFY2(clock.elapsed() < 2500, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(h.reports().isEmpty());
+        h.faults().releaseStalls();
+        QVERIFY(h.runCycle(10000, &reached));
+        QVERIFY(reached);
+        QCOMPARE(mappedPaths(h), QStringList{QStringLiteral(":/A")});
     }
 
     // A listing reply of an earlier cycle that arrives late is ignored: it
@@ -282,6 +533,47 @@ private slots:
         QCOMPARE(h.reports(), reports);
         QCOMPARE(h.cyclesStarted(), cycles ? 2 : 0);
         QCOMPARE(orders, settingOrders);
+    }
+
+    // The cycle timer: the first tick comes one interval after the start
+    // (no cycle at once); a tick while a cycle runs starts none (it logs the
+    // running pass); the next tick after its end starts the next cycle;
+    // sign-out stops the timer.
+    void cycleTimerDrivesCycles()
+    {
+        SyncHarness h;
+        h.setCycleTimerMs(300);
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY2(h.start(), qPrintable(h.error()));
+        QStringList events;
+        QObject::connect(h.engine(), &MySyncThread::sig_CycleStarted, &h, [&](int n) { events << QStringLiteral("+%1").arg(n); });
+        QObject::connect(h.engine(), &MySyncThread::sig_CycleEnded, &h, [&](int n, bool) { events << QStringLiteral("-%1").arg(n); });
+        bool timerActive = false;
+        h.onEngine([&](MySyncThread& e) { timerActive = e.IsCycleTimerActive(); });
+        QVERIFY(timerActive);
+        QVERIFY(SyncHarness::waitFor([&] { return h.cyclesEnded() == 1; }));
+        QVERIFY2(clock.elapsed() >= 280, qPrintable(QString::number(clock.elapsed())));
+
+        // The second cycle's listing takes several intervals.
+        h.faults().stall(kFolders, 1200, 1);
+        QVERIFY(SyncHarness::waitFor([&] { return h.cyclesStarted() == 3; }));
+        QVERIFY(SyncHarness::waitFor([&] { return h.cyclesEnded() == 3; }));
+        // Never two cycles at once: each start follows the previous end.
+        const QStringList seen = events;
+        for (int i = 0; i < seen.size(); ++i)
+            QCOMPARE(seen.at(i), QStringLiteral("%1%2").arg(i % 2 ? QLatin1Char('-') : QLatin1Char('+')).arg(i / 2 + 1));
+        int busyTicks = 0;
+        for (const QString& line : h.logLines())
+            busyTicks += line.startsWith(QStringLiteral("Sync 9.26  未执行完，或其它原因 --- Hint:")) ? 1 : 0;
+        QVERIFY(busyTicks >= 2);
+
+        h.command(SyncCmd_Stop);
+        h.onEngine([&](MySyncThread& e) { timerActive = e.IsCycleTimerActive(); });
+        QVERIFY(!timerActive);
+        const int started = h.cyclesStarted();
+        QTest::qWait(700);
+        QCOMPARE(h.cyclesStarted(), started);
     }
 
     // "Stopped" (report 2) and the preferences' stop order wait until the
@@ -452,6 +744,51 @@ private slots:
         int pending = -1;
         h.onEngine([&](MySyncThread& e) { pending = e.PendingRequestCount(); });
         QCOMPARE(pending, 0);
+    }
+
+    // The download list has its own time-out: unanswered in time it is
+    // aborted and forgotten (its batch ends), and nothing of it is handled
+    // later; answered in time, the time-out finds nothing to do.
+    void downloadListTimeOut_data()
+    {
+        QTest::addColumn<int>("stallMs");
+        QTest::addColumn<bool>("timedOut");
+        QTest::newRow("answered in time") << 0 << false;
+        QTest::newRow("no answer in time") << 1500 << true;
+    }
+    void downloadListTimeOut()
+    {
+        QFETCH(int, stallMs);
+        QFETCH(bool, timedOut);
+        LineCounter lines(QStringList{QStringLiteral("1.18 无法获得地址"), QStringLiteral("1.18 正常获得地址"),
+                                      QStringLiteral("ListenBackHttp"), QStringLiteral("12.27  未成功，进行下一组")});
+        SyncHarness h;
+        h.settings().set(ZelKeys::SyncDownListTimeoutMs, 300);
+        QVERIFY2(h.start(), qPrintable(h.error()));
+        if (stallMs > 0)
+            h.faults().stall(QStringLiteral("/api/v2/download_new"), stallMs, 1);
+        h.onEngine([&](MySyncThread& e) {
+            Sync_HttpInfo info = e.NewHttpInfo(HT_PersonalDownList, QStringLiteral("/api/v2/download_new"),
+                                               QStringLiteral("{\"files_list\": [\"1\"]}"));
+            info.m_nDownKey = 1;
+            e.SendHttp(info);
+        });
+        QVERIFY(SyncHarness::waitFor(
+            [&] { return lines.count(QStringLiteral("1.18 无法获得地址")) + lines.count(QStringLiteral("1.18 正常获得地址")) == 1; }));
+        // Read on the engine's thread: the time-out's step has ended.
+        int pending = -1, inFlight = -1;
+        h.onEngine([&](MySyncThread& e) {
+            pending = e.PendingRequestCount();
+            inFlight = e.InFlightRequestCount();
+        });
+        QCOMPARE(lines.count(QStringLiteral("1.18 无法获得地址")), timedOut ? 1 : 0);
+        QCOMPARE(lines.count(QStringLiteral("12.27  未成功，进行下一组")), timedOut ? 1 : 0);
+        QCOMPARE(inFlight, 0);
+        if (timedOut)
+            QCOMPARE(pending, 0);
+        // Past the stall: a timed-out request never reaches its handler.
+        QTest::qWait(stallMs + 200);
+        QCOMPARE(lines.count(QStringLiteral("ListenBackHttp")), timedOut ? 0 : 1);
     }
 
     // With the network down nothing is sent again until it is back.

@@ -1,5 +1,6 @@
 #include "sync/personal/MySyncThread.h"
 
+#include "core/ZelTls.h"
 #include "transfer/MyHttpUpload_Files.h"
 #include "transfer/MyThreadDownFile_Sync.h"
 #include "transfer/MyThreadDownloadFile.h"
@@ -50,6 +51,7 @@ void MySyncThread::SetUpOnFirstCommand()
 {
     m_bSetUpDone = true;
     m_pNetManager = std::make_unique<QNetworkAccessManager>();
+    ZelTls::watch(m_pNetManager.get());
     connect(m_pNetManager.get(), &QNetworkAccessManager::finished, this, &MySyncThread::finishedSlot);
 
     if (m_context.store) {
@@ -373,6 +375,10 @@ void MySyncThread::process_SyncF()
         emit sig_Log_From_mySync(QStringLiteral("Sync 9.26  1.19 未执行完,一次同步结束，矛盾  继续同步"));
     }
     m_bCycleRunning = true;
+    // The running cycle's own status from its first step on: the end text
+    // of the previous cycle would let the next tick start a second cycle
+    // beside this one (during its retry pass or its listing).
+    m_strSyncStatus = QStringLiteral("同步  Begin   ");
     if (!m_strLastDiffError.isEmpty())
         qCDebug(lcPersonalSync) << m_strLastDiffError;
     bool nonEmpty = false;

@@ -6,6 +6,7 @@
 #include "sync/personal/MySyncThread.h"
 #include "sync/personal/ListingPage.h"
 
+#include "core/ZelTls.h"
 #include "store/SqlTransaction.h"
 
 #include <QDebug>
@@ -14,17 +15,17 @@
 #include <QNetworkRequest>
 
 namespace {
-void SendListing(MySyncThread* engine, QNetworkAccessManager* manager, const QString& url, const QString& token,
-                 const QString& body, int timeoutMs, QMap<QNetworkReply*, ListingReqInfo>& replies,
-                 const ListingReqInfo& info)
+// Posts one listing page with the current token, secured like every request.
+QNetworkReply* SendListing(QNetworkAccessManager* manager, const EngineContext& context, const QString& path,
+                           const QString& body)
 {
-    Q_UNUSED(engine);
-    QNetworkRequest request{QUrl(url)};
+    QNetworkRequest request = ZelTls::request(QUrl(context.settings.value(ZelKeys::ApiBaseUrl) + path),
+                                              context.settings.value(ZelKeys::TlsCaFile));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    request.setRawHeader("X-auth-token", token.toUtf8());
+    request.setRawHeader("X-auth-token", context.session ? context.session->accessToken().toUtf8() : QByteArray());
     // A listing that stalls ends as an empty reply: the cycle ends.
-    request.setTransferTimeout(timeoutMs);
-    replies.insert(manager->post(request, body.toUtf8()), info);
+    request.setTransferTimeout(context.settings.value(ZelKeys::SyncRequestTimeoutMs));
+    return manager->post(request, body.toUtf8());
 }
 } // namespace
 
@@ -32,24 +33,20 @@ void MySyncThread::HttpGetVersionFolders(int cycleNumber, int page, int perPage)
 {
     if (!m_pNetManager)
         return;
-    ListingReqInfo info{1, cycleNumber, page, perPage};
-    SendListing(this, m_pNetManager.get(),
-                m_context.settings.value(ZelKeys::ApiBaseUrl) + QStringLiteral("/api/v2/group_version_opera/get_version_folders"),
-                m_context.session ? m_context.session->accessToken() : QString(),
-                ListingRequestBody(m_n_GroupNum_s1, m_nStartOperationVersion, page, perPage),
-                Setting(ZelKeys::SyncRequestTimeoutMs), m_map_ListingReply, info);
+    QNetworkReply* reply = SendListing(m_pNetManager.get(), m_context,
+                                       QStringLiteral("/api/v2/group_version_opera/get_version_folders"),
+                                       ListingRequestBody(m_n_GroupNum_s1, m_nStartOperationVersion, page, perPage));
+    m_map_ListingReply.insert(reply, ListingReqInfo{1, cycleNumber, page, perPage});
 }
 
 void MySyncThread::HttpGetVersionFiles(int cycleNumber, int page, int perPage)
 {
     if (!m_pNetManager)
         return;
-    ListingReqInfo info{0, cycleNumber, page, perPage};
-    SendListing(this, m_pNetManager.get(),
-                m_context.settings.value(ZelKeys::ApiBaseUrl) + QStringLiteral("/api/v2/group_version_opera/get_version_files"),
-                m_context.session ? m_context.session->accessToken() : QString(),
-                ListingRequestBody(m_n_GroupNum_s1, m_nStartOperationVersion, page, perPage),
-                Setting(ZelKeys::SyncRequestTimeoutMs), m_map_ListingReply, info);
+    QNetworkReply* reply = SendListing(m_pNetManager.get(), m_context,
+                                       QStringLiteral("/api/v2/group_version_opera/get_version_files"),
+                                       ListingRequestBody(m_n_GroupNum_s1, m_nStartOperationVersion, page, perPage));
+    m_map_ListingReply.insert(reply, ListingReqInfo{0, cycleNumber, page, perPage});
 }
 
 void MySyncThread::Handle_DirFileDiff(QNetworkReply* reply)
@@ -65,6 +62,13 @@ void MySyncThread::Handle_DirFileDiff(QNetworkReply* reply)
     if (!m_bCycleRunning || info.m_nCycleNumber != m_nCycleNumber) {
         qCDebug(lcPersonalSync) << "listing reply of cycle" << info.m_nCycleNumber << "ignored in cycle"
                                 << m_nCycleNumber;
+        return;
+    }
+
+    // A connection refused for its security is no reply at all: the user
+    // is told so (not that the reply was not JSON) and the cycle ends.
+    if (ZelTls::check(reply, m_context.session) != ZelTls::Failure::None) {
+        AbortSyncCycle("listing connection refused for its security");
         return;
     }
 

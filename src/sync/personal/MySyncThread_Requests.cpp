@@ -2,8 +2,12 @@
 // engine's network access manager, remembered by number and by reply until
 // its reply has been handled, dispatched by type to the handler of the pass
 // that built it, and sent again after an empty reply or a token refresh.
+// Every request is secured by ZelTls; a connection refused for its security
+// is reported to the user through the session and ends the request.
 
 #include "sync/personal/MySyncThread.h"
+
+#include "core/ZelTls.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -72,7 +76,7 @@ void MySyncThread::SendHttp(Sync_HttpInfo info)
     if (!IsSentType(info.m_nHttpType) || !m_pNetManager)
         return;
 
-    QNetworkRequest request{QUrl(info.m_strURL)};
+    QNetworkRequest request = ZelTls::request(QUrl(info.m_strURL), m_context.settings.value(ZelKeys::TlsCaFile));
     // The current token of the same user: a token refreshed since the
     // record was built is the one the service accepts.
     const QString token = m_context.session ? m_context.session->accessToken() : QString();
@@ -133,7 +137,14 @@ void MySyncThread::ListenBackHttp(QNetworkReply* reply)
     qCDebug(lcPersonalSync) << " 接收到str 编码 : " << info.m_nHttpNum << "  类型 :" << info.m_nHttpType;
     const QString body = QString::fromUtf8(reply->readAll());
     m_map_HttpInfo_ByReply.remove(reply);
+    // A certificate that is not accepted (or a redirect to plain http) is
+    // told to the user as such; sending again would meet the same refusal.
+    const ZelTls::Failure refused = ZelTls::check(reply, m_context.session);
     reply->deleteLater();
+    if (refused != ZelTls::Failure::None) {
+        GiveUpRequest(info, "connection refused for its security");
+        return;
+    }
 
     if (body.isEmpty()) {
         qCDebug(lcPersonalSync) << "4.1 reply 出现空串, 可能是网络连接断开";
