@@ -504,7 +504,7 @@ void myWindow::slot_From_mySyncThread_New(int report, int /*value*/)
         SyncDirsAndFiles_From_SelectStorage();
         break;
     case SyncRep_TokenExpired:
-        RefreshToken(2);
+        RefreshToken(HT_RefreshToken_Sync);
         break;
     case SyncRep_DownloadsDone:
         ResumeListenAndCycle();
@@ -737,7 +737,7 @@ void myWindow::Create_SingleGroup_Threads(const ZelGroupsInfo& group)
 void myWindow::slot_From_my_Group_SyncThread(QString mes)
 {
     if (mes == QLatin1String("Refresh_Token")) {
-        RefreshToken(2);
+        RefreshToken(HT_RefreshToken_Sync);
     } else if (mes == QLatin1String("SyncThread_StopCycle__SyncDirFile")) {
         SyncDirsAndFiles_From_SelectStorage();
     } else if (mes == QLatin1String("MySyncThread_Know_Forbid_Sync")) {
