@@ -1,6 +1,6 @@
 #include "app/SingleApplication.h"
 
-#include "core/ZelConfig.h"
+#include "core/ZelSettings.h"
 #include "platform/InstanceOwnerLock.h"
 
 #include <QDebug>
@@ -45,7 +45,7 @@ SingleApplication::SingleApplication(int& argc, char** argv, const QString& key)
         // The client may be creating its segment right now, so allow it a
         // moment to appear.
         m_bIsRunning = true;
-        const int waitMs = ZelConfig::intValue(QStringLiteral("instance_attach_wait_ms"), 1000);
+        const int waitMs = ZelSettings::current(ZelKeys::InstanceAttachWaitMs);
         QElapsedTimer waited;
         waited.start();
         while (!m_pSharedMemory->attach(QSharedMemory::ReadWrite)) {
@@ -75,7 +75,7 @@ SingleApplication::SingleApplication(int& argc, char** argv, const QString& key)
     qCInfo(lcInstance) << "first client, segment of" << segmentSize() << "bytes";
     m_pPollTimer = new QTimer(this);
     connect(m_pPollTimer, &QTimer::timeout, this, &SingleApplication::checkForMessage);
-    m_pPollTimer->start(ZelConfig::intValue(QStringLiteral("instance_poll_ms"), 300));
+    m_pPollTimer->start(ZelSettings::current(ZelKeys::InstancePollMs));
 }
 
 bool SingleApplication::createAsFirst()

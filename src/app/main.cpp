@@ -1,15 +1,14 @@
 // Entry point of the ZelSync client.
 
 #include "app/SingleApplication.h"
-#include "core/ZelConfig.h"
+#include "core/ZelSettings.h"
 #include "core/ZelMetaTypes.h"
 #include "ui/main/myWindow.h"
 
 int main(int argc, char* argv[])
 {
     // The single-instance key; a setting only so that test runs can use their own.
-    const QString key = ZelConfig::value(QStringLiteral("instance_key"),
-                                         QStringLiteral("obhm acayvw bzj 026581"));
+    const QString key = ZelSettings::current(ZelKeys::InstanceKey);
     SingleApplication app(argc, argv, key);
 
     if (app.isRunning()) {

@@ -32,16 +32,16 @@ public:
     qint64 m_nSendTime = 0;                 // last send, seconds since the epoch
     bool m_bOverTimeSkip = false;
     bool m_bResend = false;                 // send again after the token refresh
-    Sync_CreateDirInfo m_CreateDirInfo;     // 37
-    Sync_RenameInfo m_RenameInfo;           // 33
-    Sync_FileOpInfo m_FileOpInfo;           // 34
-    QString m_strDelFolderNumber;           // 36
-    Sync_MoveRenameInfo m_MoveRenameInfo;   // 35
-    Sync_UpFileInfo m_UploadInfo;           // 32
-    StoC_NewFileRow m_NewFileRow;           // 25
-    StoC_FileJoinRow m_FileJoinRow;         // 26
-    int m_nDownRequestKind = 0;             // 1 new file (25), 2 changed file (26)
-    int m_nDownKey = 0;                     // download batch of a download-list request (24)
+    Sync_CreateDirInfo m_CreateDirInfo;     // HT_CreateFolder: the folder to create
+    Sync_RenameInfo m_RenameInfo;           // HT_Rename: the rename
+    Sync_FileOpInfo m_FileOpInfo;           // HT_MoveDelete: the delete or move
+    QString m_strDelFolderNumber;           // HT_DelEmptyFolder: the folder's number
+    Sync_MoveRenameInfo m_MoveRenameInfo;   // HT_MoveRename: the move with its new name
+    Sync_UpFileInfo m_UploadInfo;           // HT_Upload_Url: the file to upload
+    StoC_NewFileRow m_NewFileRow;           // HT_DownUrl_NewFile: the new server file
+    StoC_FileJoinRow m_FileJoinRow;         // HT_DownUrl_ChangedFile: the changed server file
+    int m_nDownRequestKind = 0;             // 1 new file (HT_DownUrl_NewFile), 2 changed file (HT_DownUrl_ChangedFile)
+    int m_nDownKey = 0;                     // download batch of a download-list request (HT_PersonalDownList)
     // Sends after an empty reply or a time-out (bounded by the engine).
     int m_nEmptyReplyCount = 0;
 };

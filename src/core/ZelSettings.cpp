@@ -47,3 +47,11 @@ QString ZelSettings::value(const TextSettingKey& key) const
         return it->toString();
     return key.defaultValue();
 }
+
+QString ZelSettings::value(const SettingKey<const char*>& key) const
+{
+    const auto it = m_values.constFind(QString::fromLatin1(key.key));
+    if (it != m_values.constEnd())
+        return it->toString();
+    return ZelConfig::value(QString::fromLatin1(key.key), QString::fromUtf8(key.defaultValue));
+}

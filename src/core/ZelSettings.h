@@ -85,6 +85,37 @@ inline constexpr SettingKey<qint64> AvatarMaxBytes{ "avatar_max_bytes", 4 * 1024
 inline constexpr SettingKey<int> UpdaterStartDelayMs{ "updater_start_delay_ms", 2000 };
 inline constexpr SettingKey<int> UpdaterRequestTimeoutMs{ "updater_request_timeout_ms", 30000 };
 inline constexpr SettingKey<int> UpdaterSettleMs{ "updater_settle_ms", 100 };
+// Main window and session timings.
+inline constexpr SettingKey<int> TeardownWaitMs{ "teardown_wait_ms", 5000 };
+inline constexpr SettingKey<int> SecondStartRepeatMs{ "second_start_repeat_ms", 5000 };
+inline constexpr SettingKey<int> WatchRootRetryMs{ "watch_root_retry_ms", 5000 };
+inline constexpr SettingKey<int> ResumeCycleMs{ "resume_cycle_ms", 15000 };
+inline constexpr SettingKey<int> ListRowAgeMs{ "list_row_age_ms", 15000 };
+inline constexpr SettingKey<int> HttpResendLimit{ "http_resend_limit", 3 };
+inline constexpr SettingKey<int> ListingRereadMs{ "listing_reread_ms", 500 };
+inline constexpr SettingKey<int> ListingReleaseMs{ "listing_release_ms", 2000 };
+inline constexpr SettingKey<int> KnownAccountRecheckMs{ "known_account_recheck_ms", 100 };
+inline constexpr SettingKey<int> LoginCycleAllowMs{ "login_cycle_allow_ms", 10000 };
+inline constexpr SettingKey<int> FirstSyncTipMs{ "first_sync_tip_ms", 5000 };
+inline constexpr SettingKey<int> RestartHintMs{ "restart_hint_ms", 90000 };
+inline constexpr SettingKey<int> DownFilesResumeMs{ "down_files_resume_ms", 500 };
+inline constexpr SettingKey<int> ReselectTipMs{ "reselect_tip_ms", 2000 };
+inline constexpr SettingKey<int> GroupListenMs{ "group_listen_ms", 500 };
+inline constexpr SettingKey<int> UploadTipMs{ "upload_tip_ms", 5000 };
+inline constexpr SettingKey<bool> TestServiceEnabled{ "test_service_enabled", false };
+inline constexpr SettingKey<bool> TrayStandIn{ "tray_stand_in", true };
+// Single instance.
+inline constexpr SettingKey<int> InstanceAttachWaitMs{ "instance_attach_wait_ms", 1000 };
+inline constexpr SettingKey<int> InstancePollMs{ "instance_poll_ms", 300 };
+inline constexpr SettingKey<const char*> InstanceKey{ "instance_key", "obhm acayvw bzj 026581" };
+// Folders (empty: the platform's own) and platform lists.
+inline constexpr SettingKey<const char*> DocumentsDir{ "documents_dir", "" };
+inline constexpr SettingKey<const char*> ProgramDir{ "program_dir", "" };
+inline constexpr SettingKey<const char*> DataDir{ "data_dir", "" };
+inline constexpr SettingKey<const char*> SampleFolder{ "sample_folder", "" };
+inline constexpr SettingKey<const char*> WatchUnhintedFsTypes{ "watch_unhinted_fs_types", "" };
+inline constexpr SettingKey<const char*> UpdaterKnownFiles{ "updater_known_files", "" };
+inline constexpr SettingKey<const char*> ServiceEmail{ "service_email", "support@zelcloud.invalid" };
 // Deployment.
 extern const TextSettingKey ApiBaseUrl;
 extern const TextSettingKey ApiHost;
@@ -100,6 +131,12 @@ public:
     qint64 value(const SettingKey<qint64>& key) const;
     bool value(const SettingKey<bool>& key) const;
     QString value(const TextSettingKey& key) const;
+    QString value(const SettingKey<const char*>& key) const;
+
+    // A key's value as the whole process resolves it (ZelConfig), for code
+    // that is handed no settings object (windows, platform layers, start-up).
+    template <typename K>
+    static auto current(const K& key) { return ZelSettings().value(key); }
 
     // Length of one transfer part (upload part and download slice) in
     // bytes: "transfer_slice_size", its default when not positive.
@@ -109,6 +146,7 @@ public:
     template <typename T>
     void set(const SettingKey<T>& key, T value) { m_values.insert(QString::fromLatin1(key.key), QVariant::fromValue(value)); }
     void set(const TextSettingKey& key, const QString& value) { m_values.insert(QString::fromLatin1(key.key), value); }
+    void set(const SettingKey<const char*>& key, const QString& value) { m_values.insert(QString::fromLatin1(key.key), value); }
 
 private:
     QHash<QString, QVariant> m_values;

@@ -1,6 +1,6 @@
 #include "platform/FileSystemKind.h"
 
-#include "core/ZelConfig.h"
+#include "core/ZelSettings.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -49,7 +49,7 @@ bool FileSystemKind::changeHintsReliableForType(quint64 fsType)
     for (quint64 t : kUnhinted)
         if (t == fsType)
             return false;
-    const QString extra = ZelConfig::value(QStringLiteral("watch_unhinted_fs_types"), QString());
+    const QString extra = ZelSettings::current(ZelKeys::WatchUnhintedFsTypes);
     for (const QString& item : extra.split(QRegularExpression(QStringLiteral("[,\\s]+")), Qt::SkipEmptyParts)) {
         bool ok = false;
         const quint64 t = item.toULongLong(&ok, 16);

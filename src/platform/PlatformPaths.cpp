@@ -1,6 +1,6 @@
 #include "PlatformPaths.h"
 
-#include "core/ZelConfig.h"
+#include "core/ZelSettings.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -9,7 +9,7 @@
 
 QString PlatformPaths::documentsFolder()
 {
-    QString dir = ZelConfig::value(QStringLiteral("documents_dir"), QString());
+    QString dir = ZelSettings::current(ZelKeys::DocumentsDir);
     if (dir.isEmpty())
         dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (dir.isEmpty() || dir == QDir::homePath())
@@ -19,7 +19,7 @@ QString PlatformPaths::documentsFolder()
 
 QString PlatformPaths::programFolder()
 {
-    QString dir = ZelConfig::value(QStringLiteral("program_dir"), QString());
+    QString dir = ZelSettings::current(ZelKeys::ProgramDir);
     if (dir.isEmpty())
         dir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
     return QDir::cleanPath(dir);
@@ -27,7 +27,7 @@ QString PlatformPaths::programFolder()
 
 QString PlatformPaths::dataFolder()
 {
-    QString dir = ZelConfig::value(QStringLiteral("data_dir"), QString());
+    QString dir = ZelSettings::current(ZelKeys::DataDir);
     if (dir.isEmpty()) {
         QString base = QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME"));
         if (base.isEmpty())

@@ -2,7 +2,7 @@
 #include "core/ZelLog.h"
 
 #include "core/GlobalData.h"
-#include "core/ZelConfig.h"
+#include "core/ZelSettings.h"
 
 #include <QByteArray>
 #include <QDebug>
@@ -53,7 +53,7 @@ std::once_flag g_failInit;
 bool injectedFailure()
 {
     std::call_once(g_failInit, [] {
-        const int n = ZelConfig::intValue(QStringLiteral("db_fail_statement"), -1);
+        const int n = ZelSettings::current(ZelKeys::DbFailStatement);
         if (n >= 0) {
             int expected = -1;
             g_failCountdown.compare_exchange_strong(expected, n);
@@ -186,7 +186,7 @@ bool SqlRunner::inTransaction() const
 
 int SqlRunner::busyTimeoutMs()
 {
-    return ZelConfig::intValue(QStringLiteral("db_busy_timeout_ms"), 10000);
+    return ZelSettings::current(ZelKeys::DbBusyTimeoutMs);
 }
 
 QString SqlRunner::quoteIdentifier(const QString& name)

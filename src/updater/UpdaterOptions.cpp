@@ -54,7 +54,7 @@ QStringList UpdaterOptions::defaultKnownFiles()
 
 QStringList UpdaterOptions::knownFiles()
 {
-    const QString value = ZelConfig::value(QStringLiteral("updater_known_files"), QString());
+    const QString value = ZelSettings::current(ZelKeys::UpdaterKnownFiles);
     if (value.trimmed().isEmpty())
         return defaultKnownFiles();
     QStringList files;

@@ -2,6 +2,7 @@
 // on a named Qt SQL connection, the transaction guard, the fault hook, the
 // engine's store object, and the session's token-refresh gate.
 
+#include "core/ZelConfig.h"
 #include "core/ZelSession.h"
 #include "core/ZelSettings.h"
 #include "store/EngineContext.h"
@@ -277,6 +278,22 @@ private slots:
         QCOMPARE(copy.value(ZelKeys::DownloadStallMs), qint64(7));
         QCOMPARE(copy.value(ZelKeys::ApiBaseUrl), QStringLiteral("http://127.0.0.1:1"));
         QCOMPARE(ZelSettings().value(ZelKeys::ApiHost), QStringLiteral("127.0.0.1"));
+    }
+
+    // A plain text key: its default, the process value (override) and a
+    // value set on one object, which the process value does not change.
+    void textSettingKeysResolveLikeTheOthers()
+    {
+        QCOMPARE(ZelSettings::current(ZelKeys::ServiceEmail), QStringLiteral("support@zelcloud.invalid"));
+        QCOMPARE(ZelSettings::current(ZelKeys::SampleFolder), QString());
+        ZelConfig::setOverride(QStringLiteral("service_email"), QStringLiteral("help@zel.invalid"));
+        QCOMPARE(ZelSettings::current(ZelKeys::ServiceEmail), QStringLiteral("help@zel.invalid"));
+        ZelSettings s;
+        s.set(ZelKeys::ServiceEmail, QStringLiteral("one@zel.invalid"));
+        QCOMPARE(s.value(ZelKeys::ServiceEmail), QStringLiteral("one@zel.invalid"));
+        QCOMPARE(ZelSettings::current(ZelKeys::ServiceEmail), QStringLiteral("help@zel.invalid"));
+        ZelConfig::setOverride(QStringLiteral("service_email"), QString());
+        QCOMPARE(ZelSettings::current(ZelKeys::ServiceEmail), QStringLiteral("support@zelcloud.invalid"));
     }
 
     // One refresh at a time, however many threads ask; waiters wake when it ends.

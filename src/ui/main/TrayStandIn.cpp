@@ -1,6 +1,6 @@
 #include "ui/main/TrayStandIn.h"
 
-#include "core/ZelConfig.h"
+#include "core/ZelSettings.h"
 
 #include <QGuiApplication>
 #include <QHelpEvent>
@@ -27,7 +27,7 @@ TrayStandIn::TrayStandIn(QSystemTrayIcon* icon, QWidget* parent)
 
 bool TrayStandIn::Needed()
 {
-    if (!ZelConfig::boolValue(QStringLiteral("tray_stand_in"), true))
+    if (!ZelSettings::current(ZelKeys::TrayStandIn))
         return false;
     const QString platform = QGuiApplication::platformName();
     if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))

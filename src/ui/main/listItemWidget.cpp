@@ -6,7 +6,7 @@
 
 #include "core/GlobalData.h"
 #include "core/ZelCodes.h"
-#include "core/ZelConfig.h"
+#include "core/ZelSettings.h"
 #include "platform/DesktopOpener.h"
 #include "store/MyDatabase.h"
 #include "ui/main/MenuButtonStyle.h"
@@ -103,7 +103,7 @@ listItemWidget::listItemWidget(listItemMes record, QString key, myWindow* window
     // The age counts on by itself.
     m_pAgeTimer = new QTimer(this);
     connect(m_pAgeTimer, &QTimer::timeout, this, &listItemWidget::AgeTick);
-    m_pAgeTimer->start(ZelConfig::intValue(QStringLiteral("list_row_age_ms"), 15000));
+    m_pAgeTimer->start(ZelSettings::current(ZelKeys::ListRowAgeMs));
 
     // The row's menu.
     m_pMenu = std::make_unique<QMenu>();

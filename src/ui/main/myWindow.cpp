@@ -8,6 +8,7 @@
 #include "platform/MyLogger.h"
 #include "core/NoticeSink.h"
 #include "core/ZelConfig.h"
+#include "core/ZelSettings.h"
 #include "core/ZelTls.h"
 #include "net/MyCheckNet.h"
 #include "net/MyHttpThread.h"
@@ -124,7 +125,7 @@ QString VersionText()
 QString ServiceMailText()
 {
     return QStringLiteral("服务邮箱 ")
-        + ZelConfig::value(QStringLiteral("service_email"), QStringLiteral("support@zelcloud.invalid"));
+        + ZelSettings::current(ZelKeys::ServiceEmail);
 }
 
 // A label with text at a position, sized to its text.
@@ -148,7 +149,7 @@ QLoggingCategory& teardownLog()
 
 int myWindow::TeardownWaitMs()
 {
-    return ZelConfig::intValue(QStringLiteral("teardown_wait_ms"), 5000);
+    return ZelSettings::current(ZelKeys::TeardownWaitMs);
 }
 
 myWindow::myWindow(QWidget* parent)
@@ -1096,7 +1097,7 @@ void myWindow::receiveMessage(QString str)
     auto it = m_map_SecondStartTime.find(str);
     if (it == m_map_SecondStartTime.end()) {
         m_map_SecondStartTime.insert(str, now);
-    } else if (now - it.value() < ZelConfig::intValue(QStringLiteral("second_start_repeat_ms"), 5000)) {
+    } else if (now - it.value() < ZelSettings::current(ZelKeys::SecondStartRepeatMs)) {
         qCDebug(lcUiMain) << "点击时间: " << (now - it.value());
         return;
     } else {
@@ -1168,7 +1169,7 @@ void myWindow::slot_CloudFolderAway(QString path, bool watcherStopped)
         m_pFolderBackTimer = new QTimer(this);
         connect(m_pFolderBackTimer, &QTimer::timeout, this, &myWindow::CheckCloudFolderBack);
     }
-    m_pFolderBackTimer->start(ZelConfig::intValue(QStringLiteral("watch_root_retry_ms"), 5000));
+    m_pFolderBackTimer->start(ZelSettings::current(ZelKeys::WatchRootRetryMs));
 }
 
 void myWindow::CheckCloudFolderBack()
@@ -1191,7 +1192,7 @@ void myWindow::CheckCloudFolderBack()
     // Watched again; the scan for changes made meanwhile follows as after
     // any resumption of watching.
     AddListen();
-    QTimer::singleShot(ZelConfig::intValue(QStringLiteral("resume_cycle_ms"), 15000), this, [this] {
+    QTimer::singleShot(ZelSettings::current(ZelKeys::ResumeCycleMs), this, [this] {
         if (!m_bSignedOut)
             emit sig_mySyncThread(SyncCmd_SelectionSettled);
     });

@@ -9,6 +9,7 @@
 
 #include "core/GlobalData.h"
 #include "core/ZelConfig.h"
+#include "core/ZelSettings.h"
 #include "core/ZelFileUtil.h"
 #include "core/SecretMask.h"
 #include "core/ZelTls.h"
@@ -67,7 +68,7 @@ bool IsRefresh(int type)
 // A request is sent again after token refreshes at most this many times.
 int ResendLimit()
 {
-    return ZelConfig::intValue(QStringLiteral("http_resend_limit"), 3);
+    return ZelSettings::current(ZelKeys::HttpResendLimit);
 }
 
 // What the user is told when the service did not answer at all.
@@ -830,7 +831,7 @@ void myWindow::slot_From_ZelSetting(QString word)
 void myWindow::slot_TestClientInfo(int x, int y)
 {
     // The check against the test service exists only where it is enabled.
-    if (!ZelConfig::boolValue(QStringLiteral("test_service_enabled"), false))
+    if (!ZelSettings::current(ZelKeys::TestServiceEnabled))
         return;
     const int page = m_pStackedWidget ? m_pStackedWidget->currentIndex() : -1;
     if ((page != 0 && page != 2) || x <= 370 || y >= 75)
@@ -929,7 +930,7 @@ void myWindow::HandleListingReply(HttpType type, int result)
             before = db->m_n_ListReadBudget--;
         }
         if (before >= 1)
-            later(ZelConfig::intValue(QStringLiteral("listing_reread_ms"), 500),
+            later(ZelSettings::current(ZelKeys::ListingRereadMs),
                   [this, type] { Http_GetContentFile(type); });
         return;
     }
@@ -972,7 +973,7 @@ void myWindow::HandleListingReply(HttpType type, int result)
             ShowSelectSyncWidget();
         else
             ShowLoginWizard();
-        later(ZelConfig::intValue(QStringLiteral("listing_release_ms"), 2000), [this] { Http_DeleteContentFile(); });
+        later(ZelSettings::current(ZelKeys::ListingReleaseMs), [this] { Http_DeleteContentFile(); });
     }
 }
 

@@ -7,7 +7,6 @@
 #include "core/ZelLog.h"
 
 #include "core/GlobalData.h"
-#include "core/ZelConfig.h"
 #include "core/ZelFileUtil.h"
 #include "core/ZelTls.h"
 #include "net/ZelWebLogin.h"
@@ -58,9 +57,9 @@ const char* const kFontFamily = "Microsoft YaHei";
 int s_nPendingItems = 0;
 
 // Delays of the session's deferred steps (settings, so tests can shorten them).
-int DelayMs(const char* key, int fallback)
+int DelayMs(const SettingKey<int>& key)
 {
-    return ZelConfig::intValue(QString::fromLatin1(key), fallback);
+    return ZelSettings::current(key);
 }
 
 QString TipTooltip(const char* state)
@@ -200,7 +199,7 @@ void myWindow::slot_From_ZelWebLogin(QString mes)
               && QFileInfo::exists(current)))
             db->SetAvatarPath(avatarPath);
         ZelLoginSuccess();
-        QTimer::singleShot(DelayMs("known_account_recheck_ms", 100), this,
+        QTimer::singleShot(DelayMs(ZelKeys::KnownAccountRecheckMs), this,
                            [this] { CheckClientVersion(HT_ClientInfo_Start); });
         return;
     }
@@ -380,7 +379,7 @@ void myWindow::AfterZelLoginSuccess()
             }
             // Nothing left to download: back to the regular cycles.
             ResumeListenAndCycle();
-            QTimer::singleShot(DelayMs("login_cycle_allow_ms", 10000), this, [this] {
+            QTimer::singleShot(DelayMs(ZelKeys::LoginCycleAllowMs), this, [this] {
                 qCDebug(lcUiMain) << "10.29  canCycel";
                 emit sig_mySyncThread(SyncCmd_AllowCycles);
             });
@@ -394,7 +393,7 @@ void myWindow::AfterZelLoginSuccess()
                 return;
             }
             emit sig_mySyncThread(SyncCmd_SelectionChangingQuiet);
-            QTimer::singleShot(DelayMs("login_cycle_allow_ms", 10000), this,
+            QTimer::singleShot(DelayMs(ZelKeys::LoginCycleAllowMs), this,
                                [this] { emit sig_mySyncThread(SyncCmd_AllowCycles); });
             db->SetFileInDownLoad(QStringLiteral("0"), true);
             slot_Down_Files();
@@ -429,8 +428,8 @@ void myWindow::slot_FirstLog_SyncDirAndFiles()
     db->ReadDownFiles();
     emit sig_mySyncThread(SyncCmd_SelectionChangingQuiet);
     GlobalData::instance()->SetSyncType(db->GetUserKey(), SyncType_FirstSync);
-    QTimer::singleShot(DelayMs("first_sync_tip_ms", 5000), this, [this] { ShowSyncingTip(); });
-    QTimer::singleShot(DelayMs("login_cycle_allow_ms", 10000), this, [this] { emit sig_mySyncThread(SyncCmd_AllowCycles); });
+    QTimer::singleShot(DelayMs(ZelKeys::FirstSyncTipMs), this, [this] { ShowSyncingTip(); });
+    QTimer::singleShot(DelayMs(ZelKeys::LoginCycleAllowMs), this, [this] { emit sig_mySyncThread(SyncCmd_AllowCycles); });
 }
 
 void myWindow::msgBox_PersonalFolderInExist(QAbstractButton* button)
@@ -450,7 +449,7 @@ void myWindow::msgBox_PersonalFolderInExist(QAbstractButton* button)
     } else {
         return;
     }
-    QTimer::singleShot(DelayMs("restart_hint_ms", 90000), this, [this] { RestartApplication(); });
+    QTimer::singleShot(DelayMs(ZelKeys::RestartHintMs), this, [this] { RestartApplication(); });
 }
 
 void myWindow::ShowHintBox_Exit(const QString& text)
@@ -534,7 +533,7 @@ void myWindow::slot_Down_Files()
     // Nothing to download: watching and the sync cycle resume.
     if (db->CountDownFiles() == 0) {
         qCDebug(lcUiMain) << "11.30 reduced folders";
-        QTimer::singleShot(DelayMs("down_files_resume_ms", 500), this, [this] { ResumeListenAndCycle(); });
+        QTimer::singleShot(DelayMs(ZelKeys::DownFilesResumeMs), this, [this] { ResumeListenAndCycle(); });
         return;
     }
     if (!m_bSignedOut)
@@ -550,7 +549,7 @@ void myWindow::ResumeListenAndCycle()
     AddListen();
     db->SetFileInDownLoad(QStringLiteral("0"), false);
     GlobalData::instance()->SetSyncType(db->GetUserKey(), SyncType_Regular);
-    QTimer::singleShot(DelayMs("resume_cycle_ms", 15000), this, [this] {
+    QTimer::singleShot(DelayMs(ZelKeys::ResumeCycleMs), this, [this] {
         qCDebug(lcUiMain) << "1.7 可以循环";
         emit sig_mySyncThread(SyncCmd_SelectionSettled);
     });
@@ -560,7 +559,7 @@ void myWindow::SyncDirsAndFiles_From_SelectStorage()
 {
     SstopListen3();
     GlobalData::instance()->SetSyncType(MyDatabase::instance()->GetUserKey(), SyncType_ChoiceChanged);
-    QTimer::singleShot(DelayMs("reselect_tip_ms", 2000), this, [this] { ShowSyncingTip(); });
+    QTimer::singleShot(DelayMs(ZelKeys::ReselectTipMs), this, [this] { ShowSyncingTip(); });
 }
 
 void myWindow::btn_Begin_Sync()
@@ -729,7 +728,7 @@ void myWindow::Create_SingleGroup_Threads(const ZelGroupsInfo& group)
     m_map_mySync_Groups_Threads.insert(key, entry);
     emit sig_mySync_GroupThread(QStringLiteral("Sync_Group_SetUp"), key);
     const QString folder = group.m_strGroupDir;
-    QTimer::singleShot(DelayMs("group_listen_ms", 500), this, [this, folder, key] {
+    QTimer::singleShot(DelayMs(ZelKeys::GroupListenMs), this, [this, folder, key] {
         emit sig_FSWatch_Group_AddListen(folder, QStringLiteral("AddListen"), key);
     });
 }
@@ -959,7 +958,7 @@ void myWindow::slot_FileChange_From_mySyncThread(listItemMes item)
     label_All_Sync_tip->hide();
     SetTipText(QStringLiteral("正在同步文件"), true);
     m_pTipTimer->stop();
-    m_pTipTimer->start(DelayMs("upload_tip_ms", 5000));
+    m_pTipTimer->start(DelayMs(ZelKeys::UploadTipMs));
     item.m_nSeconds = 1;
 
     // The folder name the row shows.

@@ -1,13 +1,13 @@
 #include "ui/share/ShareSamples.h"
 
-#include "core/ZelConfig.h"
+#include "core/ZelSettings.h"
 #include "platform/PlatformPaths.h"
 
 #include <QDir>
 
 QString ShareSamples::Folder()
 {
-    const QString dir = ZelConfig::value(QStringLiteral("sample_folder"), QString());
+    const QString dir = ZelSettings::current(ZelKeys::SampleFolder);
     return dir.isEmpty() ? PlatformPaths::documentsFolder() : QDir::cleanPath(dir);
 }
 
