@@ -1,16 +1,19 @@
 // The personal engine's local side on its own: path conversions and local
 // names, driven directly on a MySyncThread over a temporary store and a
-// temporary cloud folder. No window, watcher or service.
+// temporary cloud folder. No window, watcher or service; the offline checker
+// where the engine's offline intake is driven end to end.
 
 #include "core/ZelConfig.h"
 #include "store/MyDatabase.h"
 #include "store/SqlRunner.h"
 #include "store/SqlStore.h"
 #include "sync/personal/MySyncThread.h"
+#include "watch/MyThreadCheckFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -68,8 +71,11 @@ private:
     QTemporaryDir m_tmp;
     std::shared_ptr<SqlStore> m_db;
     const SqlRunner* m_runner = nullptr;
+    std::unique_ptr<ZelSession> m_session;
+    std::shared_ptr<CheckFileBoard> m_board;
     std::unique_ptr<MySyncThread> m_engine;
     QString m_root;
+    const QString m_key = kUser + QString::number(kGroup);
 
     PersonalSyncStore& store() { return m_engine->Store(); }
 
@@ -164,6 +170,63 @@ private:
                                                          m_root + newRel);
     }
 
+    // The engine as the window runs it: on a connection of its own, with
+    // the check board and short timings, started by command 0 for the
+    // signed-in user kUser of group kGroup whose cloud folder is m_root.
+    void startEngine(int checkTickMs = 5)
+    {
+        m_engine.reset();
+        m_session = std::make_unique<ZelSession>();
+        AccountInfo account;
+        account.m_strUserNum = kUser;
+        account.m_nUserGroupId = kGroup;
+        account.m_strUserKey = m_key;
+        m_session->setAccount(account);
+        setCloudFolder(m_root);
+        m_board = std::make_shared<CheckFileBoard>();
+        EngineContext context;
+        context.store = SqlStore::keyed(MyDatabase::instance()->GetDbFile(), Db_Password().toUtf8());
+        context.session = m_session.get();
+        context.checkFiles = m_board;
+        context.settings.set(ZelKeys::SyncCycleMs, 3600000);
+        context.settings.set(ZelKeys::SyncCheckFileDelayMs, 10);
+        context.settings.set(ZelKeys::SyncCheckTickMs, checkTickMs);
+        context.settings.set(ZelKeys::SyncListTickMs, 20);
+        m_engine = std::make_unique<MySyncThread>(context);
+        m_engine->slot_From_myWindow(SyncCmd_Start);
+    }
+    void setCloudFolder(const QString& cloud)
+    {
+        SessionFolders folders;
+        folders.m_strCloud = cloud;
+        folders.m_strPersonal = cloud;
+        m_session->setFolders(folders);
+    }
+    CheckFile_Result resultOf(const QStringList& addedFiles, const QString& user = kUser,
+                              const QString& group = QString::number(kGroup), const QString& root = QString())
+    {
+        CheckFile_Result r;
+        r.m_strUserNum = user;
+        r.m_strGroupNum = group;
+        r.m_strRootPath = root.isEmpty() ? m_root : root;
+        for (const QString& rel : addedFiles) {
+            touch(m_root + rel);
+            QString name, folder;
+            MySyncThread::SplitLocalPath(m_root + rel, name, folder);
+            r.m_map_AddFiles.insert(PathDepthKey(m_root + rel), qMakePair(folder, name));
+        }
+        return r;
+    }
+    // The names of the rows written since c_snAlready was 50, with their
+    // c_status, in the order of their change numbers.
+    QString changedSince50()
+    {
+        return textOf(QStringLiteral(
+            "SELECT group_concat(n, ',') FROM (SELECT n FROM (SELECT c_name||'/'||c_status AS n, c_sn FROM "
+            "TSyncFolders WHERE c_sn > 50 UNION ALL SELECT c_name||'/'||c_status AS n, c_sn FROM TSyncFiles WHERE "
+            "c_sn > 50) ORDER BY c_sn)"));
+    }
+
 private slots:
     void initTestCase()
     {
@@ -198,7 +261,11 @@ private slots:
         QVERIFY(store().Replace_TSync_Folder_IdPath_Map(QStringLiteral("0"), QStringLiteral(":/"), kUser, kGroup));
     }
 
-    void cleanup() { m_engine.reset(); }
+    void cleanup()
+    {
+        m_engine.reset();
+        m_session.reset();
+    }
 
     void cleanupTestCase()
     {
@@ -568,6 +635,193 @@ private slots:
                         "c_name LIKE 'new%'"),
                  QStringLiteral("new2.txt/52"));
         QCOMPARE(textOf("SELECT c_edit||'/'||c_sn FROM TSyncFiles WHERE file_id = 'f1'"), QStringLiteral("1/53"));
+    }
+
+    // ---- offline changes ------------------------------------------------------------
+
+    // Changes made while nothing watched (a new folder tree with a file, a
+    // rename, an edit, a selected folder tree removed), found by the checker
+    // and fed one per tick: folders added, files added, files edited,
+    // folders deleted, files deleted, parents first.
+    void offlineChangesArriveInTheFixedOrder()
+    {
+        seedTree();
+        addFolder(QStringLiteral("102"), QStringLiteral("deep"), QStringLiteral("100"), QStringLiteral(":/sel/deep"));
+        addFolder(QStringLiteral("103"), QStringLiteral("inner"), QStringLiteral("102"),
+                  QStringLiteral(":/sel/deep/inner"));
+        for (const char* id : { "102", "103" }) {
+            state(QString::fromLatin1(id), 1, 1);
+            state(QString::fromLatin1(id), 2, 1);
+        }
+        addFile(QStringLiteral("f6"), QStringLiteral("d.txt"), QStringLiteral("103"));
+        // The recorded time of sub/c.txt differs from the file's: an edit.
+        QVERIFY(m_runner->ExecSql(QStringLiteral("UPDATE TSyncFiles SET c_last_modify_time = 1000 WHERE file_id = 'f5'")));
+        QVERIFY(QDir().mkpath(m_root + "/sel/a/b"));
+        touch(m_root + "/sel/a/b/c.txt");
+        QVERIFY(QFile::rename(m_root + "/sel/a.txt", m_root + "/sel/z.txt"));
+
+        startEngine();
+        MyThreadCheckFile checker(m_board, ZelSettings());
+        connect(m_engine.get(), &MySyncThread::sig_CheckFile, &checker, &MyThreadCheckFile::slot_CheckFile);
+        connect(&checker, &MyThreadCheckFile::sig_CheckFile_Complete, m_engine.get(),
+                &MySyncThread::slot_CheckFile_Complete);
+        LogCapture log;
+        m_engine->slot_From_myWindow(SyncCmd_SelectionSettled);
+        QTRY_COMPARE(snAlready(), 59);
+        QTRY_VERIFY(!m_engine->IsCheckFeedRunning());
+        QVERIFY(log.has(QStringLiteral("1.7 次数")));
+
+        QStringList fed;
+        for (const QString& line : log.lines()) {
+            if (line.startsWith(QLatin1String("12.22  ")))
+                fed << QString(line).replace(m_root, QStringLiteral("~"));
+        }
+        QCOMPARE(fed, (QStringList{ QStringLiteral("12.22  Dir Add:~/sel/a"), QStringLiteral("12.22  Dir Add:~/sel/a/b"),
+                                    QStringLiteral("12.22  File Add:~/sel/z.txt"),
+                                    QStringLiteral("12.22  File Add:~/sel/a/b/c.txt"),
+                                    QStringLiteral("12.22  File Edit:~/sel/sub/c.txt"),
+                                    QStringLiteral("12.22  Dir Delete:~/sel/deep"),
+                                    QStringLiteral("12.22  file Delete:~/sel/a.txt"),
+                                    QStringLiteral("12.22  file Delete:~/sel/gone.txt") }));
+        // Recorded by the live rules: new items under temporary ids, the
+        // removed tree and the renamed file's old name marked deleted, the
+        // row already deleted left alone; the live path's "1.19" lines are
+        // not written.
+        QCOMPARE(changedSince50(),
+                 QStringLiteral("a/1,b/1,z.txt/1,c.txt/1,c.txt/1,deep/2,inner/2,d.txt/2,a.txt/2"));
+        QCOMPARE(textOf("SELECT c_edit FROM TSyncFiles WHERE file_id = 'f5'"), QStringLiteral("1"));
+        QCOMPARE(textOf("SELECT p.c_name FROM TSyncFiles f JOIN TSyncFolders p ON f.c_pid = p.folder_id WHERE "
+                        "f.file_id LIKE 'client_temp_FileId_%' AND f.c_name = 'c.txt'"),
+                 QStringLiteral("b"));
+        QVERIFY(!log.hasPrefix(QStringLiteral("1.19 ")));
+        QCOMPARE(m_engine->CheckEntriesLeft(), 0);
+    }
+
+    // A result that does not belong to the engine's user, group and root
+    // feeds nothing.
+    void offlineResultOfAnotherSpace_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("group");
+        QTest::addColumn<QString>("root");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("another user") << "u2002" << QString::number(kGroup) << m_root
+                                      << "12.22 用户id 不匹配: u1001   u2002";
+        QTest::newRow("another group") << kUser << "8" << m_root << "12.22 用户 groupNum 不匹配: 7   8";
+        QTest::newRow("another root") << kUser << QString::number(kGroup) << m_root + "/sel"
+                                      << "12.22 用户 根目录 不匹配: " + m_root + "   " + m_root + "/sel";
+    }
+    void offlineResultOfAnotherSpace()
+    {
+        QFETCH(QString, user);
+        QFETCH(QString, group);
+        QFETCH(QString, root);
+        QFETCH(QString, line);
+        seedTree();
+        startEngine();
+        m_board->SetResult(m_key, resultOf({ "/sel/n1.txt" }, user, group, root));
+        LogCapture log;
+        m_engine->slot_CheckFile_Complete(m_key);
+        QVERIFY2(log.has(line), qPrintable(log.lines().join('\n')));
+        QVERIFY(!m_engine->IsCheckFeedRunning());
+        QCOMPARE(m_engine->CheckEntriesLeft(), 1);
+        QCOMPARE(snAlready(), 50);
+    }
+
+    // The cloud folder moved while the feed runs: it stops at the next
+    // tick and the rest is not fed. A completion without a result changes
+    // nothing.
+    void offlineFeedStopsWhenTheRootChanges()
+    {
+        seedTree();
+        startEngine(40);
+        LogCapture log;
+        m_engine->slot_CheckFile_Complete(QStringLiteral("u99997"));
+        QVERIFY(log.has(QStringLiteral("12.22  这是不可能的12131:  key:u99997")));
+        QVERIFY(!m_engine->IsCheckFeedRunning());
+
+        m_board->SetResult(m_key, resultOf({ "/sel/n1.txt", "/sel/n2.txt", "/sel/n3.txt", "/sel/n4.txt",
+                                             "/sel/n5.txt" }));
+        m_engine->slot_CheckFile_Complete(m_key);
+        QVERIFY(m_engine->IsCheckFeedRunning());
+        QTRY_VERIFY(snAlready() > 50);
+        setCloudFolder(m_root + QStringLiteral("2"));
+        m_engine->slot_From_myWindow(SyncCmd_RootMoved);
+        const int left = m_engine->CheckEntriesLeft();
+        QVERIFY(left >= 1);
+        QTRY_VERIFY(!m_engine->IsCheckFeedRunning());
+        QVERIFY(log.hasPrefix(QStringLiteral("12.22 用户 根目录 不匹配: ")));
+        QCOMPARE(m_engine->CheckEntriesLeft(), left);
+        QCOMPARE(snAlready(), 50 + 5 - left);
+    }
+
+    // Each request is rebuilt from the tables and replaces the key's last
+    // one; the check is asked for after the delay. Records that cannot be
+    // read leave the last request and ask for nothing.
+    void checkRequestFromTheRecords()
+    {
+        seedTree();
+        startEngine();
+        QSignalSpy asked(m_engine.get(), &MySyncThread::sig_CheckFile);
+        m_engine->slot_From_myWindow(SyncCmd_SelectionSettled);
+        addFile(QStringLiteral("f9"), QStringLiteral("late.txt"), QStringLiteral("101"));
+        m_engine->slot_From_myWindow(SyncCmd_SelectionSettled);
+        QTRY_COMPARE(asked.count(), 2);
+        QCOMPARE(asked.at(0).at(0).toString(), m_key);
+        CheckFile_Info info;
+        QVERIFY(m_board->GetInfo(m_key, info));
+        QCOMPARE(info.m_strUserNum, kUser);
+        QCOMPARE(info.m_strGroupNum, QString::number(kGroup));
+        QCOMPARE(info.m_strRootPath, m_root);
+        QCOMPARE(info.m_map_Files.size(), 7);
+        QCOMPARE(info.m_map_Files.value("f9").c_pid, QStringLiteral("101"));
+        QCOMPARE(info.m_map_Folders.keys(), (QStringList{ "100", "101", "200" }));
+        QCOMPARE(info.m_map_FolderPath.value("0"), QStringLiteral("/"));
+        QCOMPARE(info.m_map_FolderPath.value("101"), QStringLiteral("/sel/sub"));
+
+        QVERIFY(m_runner->ExecSql(QStringLiteral("ALTER TABLE TSyncFolders RENAME TO TSyncFolders_away")));
+        addFile(QStringLiteral("f10"), QStringLiteral("later.txt"), QStringLiteral("101"));
+        LogCapture log;
+        m_engine->slot_From_myWindow(SyncCmd_SelectionSettled);
+        QVERIFY(m_runner->ExecSql(QStringLiteral("ALTER TABLE TSyncFolders_away RENAME TO TSyncFolders")));
+        QVERIFY(log.hasPrefix(QStringLiteral("12.22 记录读取失败")));
+        QVERIFY(m_board->GetInfo(m_key, info));
+        QCOMPARE(info.m_map_Files.size(), 7);
+    }
+
+    // ---- rows for the recent-operations list -------------------------------------------
+
+    // Rows leave one per tick in their order, each with the user's group;
+    // a row queued while the timer runs follows the others; the timer stops
+    // once the queue is empty.
+    void operationRowsOnePerTick()
+    {
+        startEngine();
+        QStringList sent;
+        QList<int> waiting;
+        QObject receiver;
+        connect(m_engine.get(), &MySyncThread::sig_FileChange_Tomywindow, &receiver, [&](const listItemMes& row) {
+            sent << row.m_strFileName + QLatin1Char('/') + row.m_strGroupNum;
+            waiting << m_engine->ListRowsWaiting();
+            if (sent.size() == 1) {
+                listItemMes late;
+                late.m_strFileName = QStringLiteral("r4");
+                m_engine->QueueListItemMes(late);
+            }
+        });
+        for (const char* name : { "r1", "r2", "r3" }) {
+            listItemMes row;
+            row.m_strFileName = QString::fromLatin1(name);
+            if (row.m_strFileName == QLatin1String("r2"))
+                row.m_strGroupNum = QStringLiteral("99");
+            m_engine->QueueListItemMes(row);
+        }
+        QCOMPARE(m_engine->ListRowsWaiting(), 3);
+        QVERIFY(sent.isEmpty());
+        QTRY_COMPARE(sent.size(), 4);
+        QCOMPARE(sent, (QStringList{ "r1/7", "r2/7", "r3/7", "r4/7" }));
+        QCOMPARE(waiting, (QList<int>{ 2, 2, 1, 0 }));
+        QVERIFY(!m_engine->IsListTimerActive());
     }
 
     // ---- local names -------------------------------------------------------------

@@ -252,6 +252,10 @@ void MySyncThread::ReloadUserAndSn()
     m_str_CloudDir_s2 = f.m_strCloud;
     m_str_RecycleDir_s2 = f.m_strRecycle;
     m_str_TempDir_s2 = f.m_strTemp;
+    // The intake records changes under this identity from the start on, not
+    // only once the first cycle has run.
+    m_store.SetOwnIdentity(m_str_UserNumber_s2, m_n_GroupNum_s2);
+    m_store.SetSyncRoot(m_str_CloudDir_s2);
     if (m_n_GroupNum_s2 <= 0) {
         qCDebug(lcPersonalSync) << "用户信息出错";
         return;

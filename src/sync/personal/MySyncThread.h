@@ -190,6 +190,16 @@ public:
     int WaitingFolderAdds() const { return m_vec_WaitParent_AddDir.size(); }
     int WaitingFileAdds() const { return m_vec_WaitParent_AddFile.size(); }
     int ChangesWaitingForSerial() const { return m_vec_NoSerial_Changes.size(); }
+    // Offline changes: whether the feed timer runs, and the entries of the
+    // checker's result not fed yet.
+    bool IsCheckFeedRunning() const;
+    int CheckEntriesLeft() const;
+    // True when the result in hand belongs to the engine's user, group and
+    // sync root (each mismatch logs one line).
+    bool CheckFileResult_Matches();
+    // Rows for the recent-operations list not sent yet.
+    int ListRowsWaiting() const { return m_list_ListItemMes.size(); }
+    bool IsListTimerActive() const;
 
 private:
     enum class IntakeResult { Done, WaitParent, NoSerial, Failed };
@@ -221,6 +231,8 @@ private:
     // Changes refused because no change number could be handed out, in
     // their order; later changes queue behind them.
     QVector<FileChangeMes> m_vec_NoSerial_Changes;
+    // The checker's result being fed to the intake, one entry per tick.
+    CheckFile_Result m_CheckFileResult;
     // ==== end of local change intake =========================================
 
     // ==== Rename, move and delete requests and local renames =================

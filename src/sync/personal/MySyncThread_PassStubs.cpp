@@ -15,15 +15,6 @@ void NotBuilt(const char* what)
 }
 } // namespace
 
-// ---- local changes -------------------------------------------------------------
-void MySyncThread::Prepare_CheckFile(const QString&, int, const QString&) { NotBuilt("Prepare_CheckFile"); }
-void MySyncThread::slot_CheckFile_Complete(QString) {}
-void MySyncThread::slot_CheckDirFile()
-{
-    if (m_pCheckTimer)
-        m_pCheckTimer->stop();
-}
-
 // ---- client-to-server passes: the last step ends the cycle ----------------------
 void MySyncThread::SyncStep3_0()
 {

@@ -14,8 +14,17 @@ void MySyncThread::QueueListItemMes(const listItemMes& item)
 
 void MySyncThread::Handle_Sig_mywindow_FileChange()
 {
-    if (!m_list_ListItemMes.isEmpty())
-        emit sig_FileChange_Tomywindow(m_list_ListItemMes.takeFirst());
+    if (!m_list_ListItemMes.isEmpty()) {
+        listItemMes row = m_list_ListItemMes.takeFirst();
+        // Every row carries the signed-in user's group, whatever it was built with.
+        row.m_strGroupNum = QString::number(m_n_GroupNum_s2);
+        emit sig_FileChange_Tomywindow(row);
+    }
     if (m_list_ListItemMes.isEmpty() && m_pListTimer)
         m_pListTimer->stop();
+}
+
+bool MySyncThread::IsListTimerActive() const
+{
+    return m_pListTimer && m_pListTimer->isActive();
 }

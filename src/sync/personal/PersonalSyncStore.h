@@ -177,6 +177,7 @@ public:
 
     // Own user and group; each pair is (folder id, path); reports nothing.
     void Update_TSyncFolders_c_status_To_1(const QList<QPair<QString, QString>>& folders);
+    // The offline check's copies of the records; false when they could not be read.
     bool Load_TSyncFiles_ForCheck(QMap<QString, SyncFile_IdRow>& out, const QString& user, int group);
     bool Load_TSyncFolders_ForCheck(QMap<QString, SyncFolder_IdRow>& out, const QString& user, int group);
     bool Load_TSyncFiles_EditedMd5(QMap<QString, QPair<QString, QString>>& out, const QString& user, int group);

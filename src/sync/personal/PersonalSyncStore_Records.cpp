@@ -492,9 +492,10 @@ void PersonalSyncStore::Update_TSyncFolders_c_status_To_1(const QList<QPair<QStr
 bool PersonalSyncStore::Load_TSyncFiles_ForCheck(QMap<QString, SyncFile_IdRow>& out, const QString& user, int group)
 {
     QList<QVariantList> rows;
-    read(QStringLiteral("SELECT file_id, c_name, c_pid, c_edit, s_file_size, c_last_modify_time FROM TSyncFiles "
-                        "WHERE user_number = ? AND group_number = ? ORDER BY id"),
-         { user, group }, rows);
+    if (read(QStringLiteral("SELECT file_id, c_name, c_pid, c_edit, s_file_size, c_last_modify_time FROM TSyncFiles "
+                            "WHERE user_number = ? AND group_number = ? ORDER BY id"),
+             { user, group }, rows) == ReadFailed)
+        return false;
     for (const QVariantList& r : qAsConst(rows)) {
         SyncFile_IdRow f;
         f.file_id = r.value(0).toString();
@@ -512,9 +513,10 @@ bool PersonalSyncStore::Load_TSyncFolders_ForCheck(QMap<QString, SyncFolder_IdRo
                                                    int group)
 {
     QList<QVariantList> rows;
-    read(QStringLiteral("SELECT folder_id, c_name, c_pid FROM TSyncFolders WHERE user_number = ? AND "
-                        "group_number = ? ORDER BY id"),
-         { user, group }, rows);
+    if (read(QStringLiteral("SELECT folder_id, c_name, c_pid FROM TSyncFolders WHERE user_number = ? AND "
+                            "group_number = ? ORDER BY id"),
+             { user, group }, rows) == ReadFailed)
+        return false;
     for (const QVariantList& r : qAsConst(rows)) {
         SyncFolder_IdRow f;
         f.folder_id = r.value(0).toString();
