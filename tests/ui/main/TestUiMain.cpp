@@ -43,6 +43,7 @@
 #include <QFontInfo>
 #include <QLabel>
 #include <QListWidget>
+#include <QMutex>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -143,6 +144,7 @@ private slots:
     void missingDatabaseShowsOnlyTheNotice_data();
     void missingDatabaseShowsOnlyTheNotice();
     void constructionOrderAndThreads();
+    void offlineCheckAndWatcherReachTheEngine();
     void schemaVersionMismatchStartsAfresh();
     void storeNoticesOpenModelessBoxes();
     void panelTextsFitTheirLabels();
@@ -596,6 +598,73 @@ void TestUiMain::constructionOrderAndThreads()
     // The schema is in place.
     for (const char* table : {"TZelVersion", "TZelAccounts", "TDownFiles", "TZelInit", "TSync_Personal_RecentUpdate"})
         QVERIFY2(MyDatabase::instance()->IsTableExist(QString::fromLatin1(table)), table);
+}
+
+// The window hands one check board to the engine and the offline checker:
+// the engine's check request reaches the checker, the checker's answer on
+// that board and the watcher's changes reach the engine.
+namespace {
+struct EngineLines
+{
+    static QMutex& mutex()
+    {
+        static QMutex m;
+        return m;
+    }
+    static QStringList& lines()
+    {
+        static QStringList l;
+        return l;
+    }
+    static bool has(const QString& prefix, const QString& suffix)
+    {
+        QMutexLocker lock(&mutex());
+        for (const QString& line : lines())
+            if (line.startsWith(prefix) && line.endsWith(suffix))
+                return true;
+        return false;
+    }
+    static void handler(QtMsgType, const QMessageLogContext& ctx, const QString& msg)
+    {
+        if (ctx.category && QByteArray(ctx.category) == "zel.sync.personal") {
+            QMutexLocker lock(&mutex());
+            lines().append(msg);
+        }
+    }
+};
+} // namespace
+
+void TestUiMain::offlineCheckAndWatcherReachTheEngine()
+{
+    myWindow w;
+    QVERIFY(w.IsBuilt());
+    QVERIFY(w.m_pCheckFileBoard);
+    QCOMPARE(w.m_pSyncThread->Context().checkFiles.get(), w.m_pCheckFileBoard.get());
+
+    QTemporaryDir root;
+    QFile file(root.path() + QStringLiteral("/new.txt"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    CheckFile_Info request;
+    request.m_strUserNum = QStringLiteral("u5");
+    request.m_strGroupNum = QStringLiteral("9");
+    request.m_strRootPath = root.path();
+    w.m_pCheckFileBoard->SetInfo(QStringLiteral("u59"), request);
+
+    const QtMessageHandler previous = qInstallMessageHandler(&EngineLines::handler);
+    emit w.m_pSyncThread->sig_CheckFile(QStringLiteral("u59"));
+    emit w.m_pWatcher->FileChange_MesNew(FileObject_File, FileChange_Add, QString(), file.fileName());
+    CheckFile_Result result;
+    QTRY_VERIFY(w.m_pCheckFileBoard->GetResult(QStringLiteral("u59"), result));
+    QCOMPARE(result.m_map_AddFiles.size(), 1);
+    // No one is signed in: the engine refuses the result and the change.
+    const bool refused = QTest::qWaitFor(
+        [] { return EngineLines::has(QStringLiteral("12.22 用户id 不匹配: "), QStringLiteral("u5")); });
+    const bool seen =
+        QTest::qWaitFor([&] { return EngineLines::has(QStringLiteral("1.19 新增文件: "), file.fileName()); });
+    qInstallMessageHandler(previous);
+    QVERIFY(refused);
+    QVERIFY(seen);
 }
 
 void TestUiMain::schemaVersionMismatchStartsAfresh()
