@@ -670,6 +670,57 @@ private slots:
 
     // ---- the builders' bodies answered by the dev service -----------------------------------------
 
+    // What each builder sends: path, method, headers and the body's keys
+    // with their JSON types (the group number quoted, empty or bare).
+    void builderBodies()
+    {
+        m_session.setTokens(QStringLiteral("tok-1"), QStringLiteral("ref-1"));
+        Sync_MoveRenameInfo folderMoveRename;
+        folderMoveRename.m_nKind = 1;
+        folderMoveRename.m_nGroupNum = kGroup;
+        folderMoveRename.m_strAction = "move_rename_folder";
+        folderMoveRename.m_strTarget = "20";
+        folderMoveRename.m_strItemNumber = "30";
+        folderMoveRename.m_strTypeWord = "folder";
+        folderMoveRename.m_strNewName = "N";
+        m_engine->HttpRename(Sync_RenameInfo{ "a\\b \"%1\".txt", "100", 0, "10", 0 });
+        m_engine->HttpRename(Sync_RenameInfo{ "New", "30", 1, "10", 0 });
+        m_engine->HttpMoveDelete(fileOp("delete", "", "100", 0, "f.txt", "", "10"));
+        m_engine->HttpMoveRename(folderMoveRename);
+        m_engine->HttpDelEmptyFolder("30");
+
+        const QString g = QString::number(kGroup);
+        const QList<QPair<QString, QJsonObject>> expected{
+            { "33 /api/v2/rename_ext",
+              { { "name", "a\\b \"%1\".txt" }, { "number", "100" }, { "group_number", g } } },
+            { "33 /api/v2/rename",
+              { { "name", "New" }, { "number", "30" }, { "type", "folder" }, { "group_number", g } } },
+            { "34 /api/v2/operationFileOrFolder",
+              { { "group_number", "" }, { "action", "delete" }, { "number", "" }, { "disk_type", "cloud" },
+                { "files_list", QJsonArray{ QJsonObject{ { "number", "100" }, { "type", "file" } } } } } },
+            { "35 /api/v2/operationFileOrFolder",
+              { { "group_number", g }, { "action", "move_rename_folder" }, { "number", "20" },
+                { "disk_type", "cloud" },
+                { "files_list", QJsonArray{ QJsonObject{ { "number", "30" }, { "type", "folder" } } } },
+                { "new_folder_name", "N" } } },
+            { "36 /api/v2/folder/del_empty_folder", { { "number", "30" }, { "group_number", kGroup } } },
+        };
+        const QList<Sync_HttpInfo> sent = m_engine->PendingRequests();
+        QCOMPARE(sent.size(), expected.size());
+        for (int i = 0; i < sent.size(); ++i) {
+            const Sync_HttpInfo& info = sent.at(i);
+            QCOMPARE(info.m_nMethod, 1);
+            QCOMPARE(info.m_mapHeaders.value("X-auth-token"), QStringLiteral("tok-1"));
+            QCOMPARE(info.m_mapHeaders.value("Content-Type"), QStringLiteral("application/json"));
+            QCOMPARE(QStringLiteral("%1 %2").arg(info.m_nHttpType).arg(QUrl(info.m_strURL).path()),
+                     expected.at(i).first);
+            QJsonParseError error;
+            const QJsonDocument body = QJsonDocument::fromJson(info.m_strBody.toUtf8(), &error);
+            QCOMPARE(error.error, QJsonParseError::NoError);
+            QCOMPARE(body.object(), expected.at(i).second);
+        }
+    }
+
     void againstService()
     {
         DevService service;
@@ -765,21 +816,50 @@ private slots:
         QCOMPARE(answerLast(), 2);
         QCOMPARE(countOf("TSyncFiles", "file_id", nk), 0);
 
+        // B/new(1).txt moved into A, where the service has a file of that
+        // name by now: it answers new(1)(1).txt.
+        QVERIFY(model.writeFile(group, "A/new(1).txt", DevContent::fromBytes("s")) > 0);
+        QVERIFY(QFile::rename(local("B/new(1).txt"), local("A/new(1).txt")));
+        QVERIFY(m_runner->ExecSql("DELETE FROM TSync_file_tempForClient_CtoS"));
+        changedFile(na1, "new(1).txt", nA, "new(1).txt", nB, "A/new(1).txt");
+        m_engine->HttpMoveDelete(fileOp("move", nA, na1, 0, "new(1).txt", nB));
+        QCOMPARE(answerLast(), 2);
+        QCOMPARE(fileCol(na1, "c_name"), QStringLiteral("new(1)(1).txt"));
+
+        // A/c moved into E(1) and renamed d, which the service has there.
+        QVERIFY(model.makeFolder(group, "E(1)/d") > 0);
+        QVERIFY(QDir().rename(local("A/c"), local("E(1)/d")));
+        changedFolder(nc, "d", nC, "c", nA, "/E(1)/d");
+        Sync_MoveRenameInfo fmr;
+        fmr.m_nKind = 1;
+        fmr.m_nGroupNum = int(group);
+        fmr.m_strAction = "move_rename_folder";
+        fmr.m_strTarget = nC;
+        fmr.m_strItemNumber = nc;
+        fmr.m_strTypeWord = "folder";
+        fmr.m_strNewName = "d";
+        m_engine->HttpMoveRename(fmr);
+        QCOMPARE(answerLast(), 2);
+        QCOMPARE(folderCol(nc, "c_name"), QStringLiteral("d(1)"));
+        QCOMPARE(mapPath(nc), QStringLiteral(":/E(1)/d(1)"));
+
         // Both sides agree but for what the service has that the listing
-        // has not brought yet (B/new.txt, E).
+        // has not brought yet.
         QStringList server;
         const QMap<QString, DevNode> tree = model.tree(group);
         for (auto it = tree.cbegin(); it != tree.cend(); ++it)
             server << it.key();
         server.sort();
-        QCOMPARE(server, QStringList({ "A/", "A/c/", "B/", "B/new(1).txt", "B/new.txt", "E(1)/", "E/" }));
-        QCOMPARE(treeOf(m_cloud), QStringList({ "A/", "A/c/", "B/", "B/new(1).txt", "E(1)/" }));
+        QCOMPARE(server, QStringList({ "A/", "A/new(1)(1).txt", "A/new(1).txt", "B/", "B/new.txt", "E(1)/",
+                                       "E(1)/d(1)/", "E(1)/d/", "E/" }));
+        QCOMPARE(treeOf(m_cloud), QStringList({ "A/", "A/new(1)(1).txt", "B/", "E(1)/", "E(1)/d(1)/" }));
         // Every change went into the operation log that the listings read.
         QStringList kinds;
         for (const DevOp& op : model.opsAfter(group, 0))
             if (op.kind != QLatin1String("create") && op.kind != QLatin1String("mkdir"))
                 kinds << op.kind;
-        QCOMPARE(kinds, QStringList({ "rename", "rename", "move", "rename", "move", "delete" }));
+        QCOMPARE(kinds, QStringList({ "rename", "rename", "move", "rename", "move", "delete", "rename", "move",
+                                      "rename", "move" }));
     }
 
     // The service takes the bodies only in the form the engine sends them.
