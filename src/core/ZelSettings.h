@@ -42,6 +42,12 @@ inline constexpr SettingKey<int> SyncDownloadsDoneDelayMs{ "sync_downloads_done_
 inline constexpr SettingKey<int> SyncCheckFileDelayMs{ "sync_checkfile_delay_ms", 3000 };
 inline constexpr SettingKey<int> SyncCheckTickMs{ "sync_check_tick_ms", 150 };
 inline constexpr SettingKey<int> SyncListTickMs{ "sync_list_tick_ms", 20 };
+// Personal engine downloads: the wait between looks at the network while the
+// queue waits for it, failed download-list replies of one request before its
+// batch is left to the retry pass, and retry-pass attempts per failed file.
+inline constexpr SettingKey<int> SyncNetWaitMs{ "sync_net_wait_ms", 3000 };
+inline constexpr SettingKey<int> SyncDownListMaxFailures{ "sync_downlist_max_failures", 3 };
+inline constexpr SettingKey<int> SyncDownRetryMax{ "sync_down_retry_max", 3 };
 // Transfers.
 inline constexpr SettingKey<int> OldVersionTimeoutMs{ "oldversion_timeout_ms", 180000 };
 inline constexpr SettingKey<int> DownloadWatchdogMs{ "download_watchdog_ms", 60000 };

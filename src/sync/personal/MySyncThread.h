@@ -275,6 +275,88 @@ private:
     bool LocalRename(bool folder, const QString& folderId, const QString& oldName, const QString& newName);
     // ==== end of rename, move and delete requests =============================
 
+    // ==== Downloads: the queue, retries, address replies, recording ==========
+    // (MySyncThread_Download.cpp, _DownloadReplies.cpp, _DownloadCycle.cpp)
+public:
+    // Whether the service can be reached at all; blocks the engine's thread
+    // for at most its own time limit. The default connects to the API's host
+    // and port; tests hand in their own.
+    using NetworkProbe = std::function<bool()>;
+    void SetNetworkProbe(NetworkProbe probe);
+    // The reply of a download-list request (24) and of a retry address (27):
+    // starts the batch's downloads or the retried download, or goes on
+    // after a failure.
+    void AfterDownListReply(const Sync_HttpInfo& info, int result);
+    void AfterRetryUrlReply(const Sync_HttpInfo& info, int result);
+    void FinishTaskWhenOnline(int taskNum, DownLoadType result);
+    void ResendDownQueueFrontWhenOnline();
+    void ResendDownQueueFront();
+    void HttpDownloadNewOne(const QString& fileId);
+    static QString DownloadFailReason(DownLoadType result);
+    // Body of a download-address request for the file numbers.
+    static QString DownFilesBody(const QStringList& numbers);
+    // A queued file whose local copy already holds the service's content.
+    void RecordMatchedDownFile(const CloudFileInfo& file, int modifyTime);
+    // The file's modification time (seconds since the epoch, UTC); false
+    // when it does not exist.
+    static bool Get_File_ModifyTime(const QString& path, int& time);
+    // An address fit for the log: never its query (signed addresses).
+    static QString DownUrlForLog(const QString& url);
+    // Views for tests and diagnostics.
+    int DownQueueSize() const { return m_vec_DownListQueue.size(); }
+    bool IsDownStalled() const { return m_nDownStalled == 1; }
+
+private:
+    struct DownUrl_Info
+    {
+        QString url;
+        QString name;
+        int version = 0;
+        QString number;
+        qint64 size = 0;
+        QString digest;
+        bool valid = false;
+        int code = 0;
+    };
+    // The common start of the four address handlers; false when the handler
+    // returns `result` at once.
+    bool ReadDownUrlReply(const QString& body, QString& errorText, HttpType type, int& result,
+                          QMap<QString, DownUrl_Info>& members);
+    // The common part of the one-file handlers (25, 26): the requested
+    // file's member, checked (its version against the listing's, unless
+    // listedVersion is -1), and the task's address and folder. False when
+    // no download follows (result and dropRow set; the request dropped
+    // unless it waits for a new token).
+    bool OneFileDownloadTask(const QString& body, QString& errorText, HttpType type, const QString& fileId,
+                             const QString& parentId, int listedVersion, int httpNum, int& result, bool& dropRow,
+                             DownUrl_Info& member, DownloadFileInfo& task);
+    DownloadFileInfo QueueTaskOf(const CloudFileInfo& file);
+    // The batch's request leaves the queue once its last task ended.
+    void CloseDownBatchIfDone();
+    void ScheduleDownloadsDone();
+    // A queued file the service no longer has leaves the queue; any other
+    // failure keeps it for the retry pass.
+    void NoteQueuedFileFailed(const QString& fileId, const QString& user, int group, bool gone);
+    // Probes the service; an unreachable one sets the network state to 2.
+    void ProbeNetwork();
+    bool ServiceReachable();
+    // A request of a cycle that started no download is dropped here.
+    void DropDownUrlRequest(int httpNum);
+    // A "downloaded" row of the recent-operations list.
+    void QueueStoCDownloadRow(const QString& name, const QString& folder, const QString& fileId);
+
+    NetworkProbe m_fnNetworkProbe;
+    // The queue's batch whose tasks are under way (set while it may end).
+    bool m_bDownBatchOpen = false;
+    // Failed download-list replies of the request at the front.
+    int m_nDownListFailures = 0;
+    // Report 4 once per queue: the queue's number and the one reported.
+    int m_nDownQueueGeneration = 0;
+    int m_nDownDoneReported = -1;
+    // Retry-pass attempts per file number (bounded).
+    QMap<QString, int> m_map_RetryAttempts;
+    // ==== end of downloads ====================================================
+
 public:
 public:
     // ======================================================================

@@ -38,43 +38,12 @@ int MySyncThread::Handle_CreateFolder(const QString& body, QString& errorText, c
 {
     return ReadSyncReplyResult(body, errorText);
 }
-int MySyncThread::Handle_FilesDownList(const QString&, QString&, int, QMap<int, QVector<CloudFileInfo>>&)
-{
-    return Reply_OtherFailure;
-}
-int MySyncThread::Handle_DownUrl_NewFile(const QString&, QString&, const StoC_NewFileRow&, int, bool&)
-{
-    return Reply_OtherFailure;
-}
-int MySyncThread::Handle_DownUrl_ChangedFile(const QString&, QString&, const StoC_FileJoinRow&, int, bool&)
-{
-    return Reply_OtherFailure;
-}
-int MySyncThread::Handle_DownUrl_RetryFile(const QString&, QString&) { return Reply_OtherFailure; }
 int MySyncThread::HandleFullSyncReply(const Sync_HttpInfo&, const QString&, QString&) { return Reply_OtherFailure; }
 
 // ---- uploads -------------------------------------------------------------------
 void MySyncThread::Slot_UpLoadFile_Success_2(int httpNum) { m_map_HttpInfo_ByNum.remove(httpNum); }
 void MySyncThread::Slot_UpEdit_File_Complete_2(UpEditFile_BackInfo) {}
 void MySyncThread::Slot_UpNew_File_Complete_2(UpNewFile_BackInfo) {}
-
-// ---- downloads -----------------------------------------------------------------
-void MySyncThread::slot_Add_DownFile_Task(DownloadFileInfo) {}
-void MySyncThread::DownLoadFiles(int, DownLoadType) {}
-void MySyncThread::DownLoad_Retry_FailFile(DownLoadType) {}
-void MySyncThread::DownLoadFiles_part2(int, DownLoadType) {}
-void MySyncThread::DownFile_Result(int, DownLoadType, bool, QString) {}
-void MySyncThread::slot_DownFile_SaveSql(DownloadFileInfo, int) {}
-void MySyncThread::HttpGetFilesDownList(const PendingDownMap&) { NotBuilt("HttpGetFilesDownList"); }
-void MySyncThread::DownloadQueueNext() { NotBuilt("DownloadQueueNext"); }
-void MySyncThread::FinishDownBatch() { NotBuilt("FinishDownBatch"); }
-void MySyncThread::StartFileDownload(const QVector<CloudFileInfo>&) { NotBuilt("StartFileDownload"); }
-void MySyncThread::RetryFailedDownloads()
-{
-    // Until retries are built the failed downloads wait; the cycle goes on.
-    NotBuilt("RetryFailedDownloads");
-    StartSyncCycle();
-}
 
 // ---- full sync and full update -------------------------------------------------
 namespace {

@@ -191,12 +191,7 @@ void MySyncThread::DispatchReply(const Sync_HttpInfo& info, const QString& body)
         break;
     case HT_PersonalDownList:
         result = Handle_FilesDownList(body, errorText, info.m_nDownKey, m_map_DownFiles);
-        if (result == Reply_Success) {
-            if (m_map_DownFiles.contains(info.m_nDownKey))
-                StartFileDownload(m_map_DownFiles.value(info.m_nDownKey));
-            else
-                qCDebug(lcPersonalSync) << "10.22 下载文件 出现错误   909287 ";
-        }
+        AfterDownListReply(info, result);
         break;
     case HT_DownUrl_NewFile:
     case HT_DownUrl_ChangedFile: {
@@ -216,18 +211,7 @@ void MySyncThread::DispatchReply(const Sync_HttpInfo& info, const QString& body)
     }
     case HT_DownUrl_Retry:
         result = Handle_DownUrl_RetryFile(body, errorText);
-        if (result == Reply_Success) {
-            DownloadFileInfo task = m_RetryDownFileInfo;
-            task.m_nTaskNum = -9999;
-            slot_Add_DownFile_Task(task);
-        } else {
-            m_RetryDownFileInfo.m_nDownState = Down_NoUrl;
-            emit sig_Log_From_mySync(QStringLiteral("文件id: %1 , 文件名: %2 , 文件路径: %3 , 下载失败, 失败原因: %4")
-                                         .arg(m_RetryDownFileInfo.m_strFileId, m_RetryDownFileInfo.m_strFileName,
-                                              m_RetryDownFileInfo.m_strDirPath, DownLoadTypeReason(Down_NoUrl)));
-            emit sig_ListWidge_AddDownLoadFile(m_RetryDownFileInfo);
-            RetryFailedDownloads();
-        }
+        AfterRetryUrlReply(info, result);
         break;
     case HT_Upload_Url:
         result = Handle_UploadUrl(body, errorText, info.m_UploadInfo);

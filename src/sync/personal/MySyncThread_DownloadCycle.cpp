@@ -1,0 +1,111 @@
+// The end of a download of a cycle: the sync download worker reports the
+// task under the number of the address request that carried the pass's row,
+// and the file is recorded from that row. Only a download that ended with
+// its file in place (or found the local copy identical) is recorded; any
+// other end keeps the staging row, so the next cycle asks again.
+
+#include "sync/personal/MySyncThread.h"
+
+#include "store/SyncStoreRules.h"
+#include "sync/personal/MySyncThread_StoCRules.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QFileInfo>
+
+bool MySyncThread::Get_File_ModifyTime(const QString& path, int& time)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return false;
+    time = int(info.lastModified().toSecsSinceEpoch());
+    qCDebug(lcPersonalSync) << "12.23     fileModifyTime :" << time;
+    return true;
+}
+
+void MySyncThread::DownFile_Result(int taskNum, DownLoadType downLoadType, bool computedMd5, QString md5)
+{
+    const auto found = m_map_HttpInfo_ByNum.constFind(taskNum);
+    if (found == m_map_HttpInfo_ByNum.constEnd())
+        return;
+    const Sync_HttpInfo info = *found;
+    const int kind = info.m_nDownRequestKind;
+    if (kind != 1 && kind != 2)
+        return;
+    if (downLoadType != Down_Success && downLoadType != Equal_NoDown) {
+        qCDebug(lcPersonalSync) << "download of the cycle failed, asked again next cycle:" << taskNum
+                                << DownloadFailReason(downLoadType);
+        m_map_HttpInfo_ByNum.remove(taskNum);
+        return;
+    }
+    const QString user = m_AccountInfo_s1.m_strUserNum;
+    const int group = m_n_GroupNum_s1;
+    int modifyTime = -1;
+
+    if (kind == 1) {
+        const StoC_NewFileRow& r = info.m_NewFileRow;
+        const QString localName = r.use_temp_name ? r.temp_name : r.name;
+        QString rel;
+        const bool hasPath = StoCRelPath(r.pid, rel);
+        SyncFile_Info row;
+        row.file_id = r.f_id;
+        row.c_name = localName;
+        row.s_name = r.name;
+        row.c_pid = row.s_pid = r.pid;
+        row.c_status = row.s_status = 1;
+        row.c_version = row.s_version = r.version;
+        row.c_edit = 2;
+        row.c_file_size = row.s_file_size = r.file_size;
+        row.c_md5 = computedMd5 ? md5 : r.hash;
+        row.s_md5 = r.hash;
+        row.c_sn = r.use_temp_name ? m_store.NextClientSnOf(user, group) : -1;
+        if (row.c_sn == PersonalSyncStore::NoClientSn)
+            row.c_sn = -1;
+        row.c_level = Path_Level(rel) + 1;
+        row.c_edit_down = 10;
+        if (!hasPath) {
+            qCDebug(lcPersonalSync) << "9.28  未找到  parent path";
+        } else {
+            const QString folder = StoCRules::JoinPath(m_str_CloudDir_s1, rel);
+            const QString full = StoCRules::JoinPath(folder, localName);
+            if (!Get_File_ModifyTime(full, modifyTime) && r.use_temp_name)
+                qCDebug(lcPersonalSync) << "12.23  Need ReName 找不到文件地址，需要修改: " << full;
+            if (downLoadType != Equal_NoDown)
+                QueueStoCDownloadRow(localName, folder, r.f_id);
+        }
+        row.c_last_modify_time = modifyTime;
+        m_store.Replace_TSyncFiles(row, user, group);
+        if (r.use_temp_name)
+            m_store.Replace_TSync_Temp_FileName_StoC(r.f_id, r.pid, rel, user, group, r.name, r.temp_name);
+        m_store.Delete_TSyncfile_tempStoC_By_f_id(r.f_id, user, group);
+        m_map_HttpInfo_ByNum.remove(taskNum);
+        return;
+    }
+
+    const StoC_FileJoinRow& r = info.m_FileJoinRow;
+    QString rel;
+    if (!StoCRelPath(r.c_pid, rel)) {
+        qCDebug(lcPersonalSync) << "9.29  未找到  parent path  3369";
+    } else {
+        const QString folder = StoCRules::JoinPath(m_str_CloudDir_s1, rel);
+        const QString full = StoCRules::JoinPath(folder, r.c_name);
+        if (!Get_File_ModifyTime(full, modifyTime))
+            modifyTime = -1;
+        QueueStoCDownloadRow(r.c_name, folder, r.f_id);
+    }
+    m_store.Update_TSyncFiles_Downloaded(user, group, r.f_id, r.version, r.version, r.file_size, r.file_size, 2,
+                                         modifyTime, computedMd5 ? md5 : r.hash, r.hash);
+    m_store.Delete_TSyncfile_tempStoC_By_f_id(r.f_id, user, group);
+    m_map_HttpInfo_ByNum.remove(taskNum);
+}
+
+void MySyncThread::QueueStoCDownloadRow(const QString& name, const QString& folder, const QString& fileId)
+{
+    listItemMes item;
+    item.m_strFileName = name;
+    item.m_strDirPath = folder;
+    item.m_nChangeType = List_Download;
+    item.m_nDownState = Down_Success;
+    item.m_strFileId = fileId;
+    QueueListItemMes(item);
+}
