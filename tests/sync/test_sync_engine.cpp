@@ -11,6 +11,7 @@
 #include <QMutex>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 
 namespace {
@@ -705,6 +706,41 @@ private slots:
             QCOMPARE(seen->requests.at(i).second, newToken);
         QCOMPARE(continued.count(), 3);
         QCOMPARE(h.reports().size(), 1);
+    }
+
+    // Types the personal engine never sends are only entered by number;
+    // command 9 sends again only what was marked for the new token.
+    void unsentTypesAndUnmarkedEntriesStay()
+    {
+        SyncHarness h;
+        h.setAutoRefreshToken(false);
+        QVERIFY2(h.start(), qPrintable(h.error()));
+        QList<int> numbers;
+        h.onEngine([&](MySyncThread& e) {
+            for (HttpType type : {HT_Groups, HT_GroupTree_Next, HT_Version_List}) {
+                const Sync_HttpInfo info = e.NewHttpInfo(type, QStringLiteral("/api/v2/groups"));
+                numbers << info.m_nHttpNum;
+                e.SendHttp(info);
+            }
+        });
+        // Pending numbers, and -1 when anything is in flight.
+        const auto pendingNumbers = [&h] {
+            QList<int> out;
+            h.onEngine([&](MySyncThread& e) {
+                for (const Sync_HttpInfo& info : e.PendingRequests())
+                    out << info.m_nHttpNum;
+                if (e.InFlightRequestCount() != 0)
+                    out << -1;
+            });
+            std::sort(out.begin(), out.end());
+            return out;
+        };
+        QCOMPARE(pendingNumbers(), numbers);
+        h.command(SyncCmd_TokenRefreshed);
+        QCOMPARE(pendingNumbers(), numbers);
+        QTest::qWait(100);
+        QCOMPARE(h.faults().count(QStringLiteral("groups")), 0);
+        QCOMPARE(h.faults().count(QStringLiteral("unknown")), 0);
     }
 
     // A request that keeps getting no answer is sent again with a growing
