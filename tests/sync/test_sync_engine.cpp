@@ -603,6 +603,33 @@ private slots:
         QCOMPARE(h.cyclesStarted(), 1);
     }
 
+    // The preferences hear that cycles stopped (and move the cloud folder)
+    // only once the running cycle has ended, and only once.
+    void rootStopOrderWaitsForRunningCycle()
+    {
+        SyncHarness h;
+        QVERIFY2(h.start(), qPrintable(h.error()));
+        int orders = 0;
+        QObject::connect(h.engine(), &MySyncThread::sig_To_ZelSetting, &h, [&](const QString&) { ++orders; });
+        h.faults().stall(kFiles, 1000, 1);
+        h.tick();
+        QVERIFY(SyncHarness::waitFor([&] { return h.cyclesStarted() == 1; }));
+        h.command(SyncCmd_RootMoving);
+        h.tick();
+        h.onEngine([](MySyncThread&) {});
+        QCoreApplication::processEvents();
+        QCOMPARE(orders, 0);
+        QVERIFY(SyncHarness::waitFor([&] { return h.cyclesEnded() == 1; }));
+        for (int i = 0; i < 2; ++i) {
+            h.tick();
+            h.onEngine([](MySyncThread&) {});
+        }
+        QVERIFY(SyncHarness::waitFor([&] { return orders == 1; }));
+        QTest::qWait(50);
+        QCOMPARE(orders, 1);
+        QCOMPARE(h.cyclesStarted(), 1);
+    }
+
     // Another user signed in: the engine stops, reloads, and sends nothing
     // of the old user's work with the new token.
     void otherUserStopsAndReloads()
