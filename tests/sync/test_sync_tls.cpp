@@ -143,6 +143,41 @@ private slots:
         // Nothing reached the service: no request, so no token.
         QCOMPARE(totalRequests(h), 0);
     }
+
+    // An answer that sends the engine from https on to plain http is
+    // refused: nothing reaches the http service, the user hears why.
+    void redirectToHttpIsRefused()
+    {
+        DevService plain;
+        QVERIFY2(plain.start(), qPrintable(plain.errorString()));
+        SyncHarness h;
+        h.setTls(m_pki.good.cert, m_pki.good.key, m_pki.caFile);
+        QVERIFY2(h.start(QStringLiteral("A/a1:4")), qPrintable(h.error()));
+        const QString target = plain.baseUrl();
+        h.faults().setHook([target](const DevRequest& req, DevReply& rep) {
+            rep.text(302, QByteArray());
+            rep.addHeader("Location", (target + req.path).toLatin1());
+            return true;
+        });
+        QStringList refusals;
+        connect(&h.session(), &ZelSession::connectionRefused, &h, [&](const QString& text) { refusals << text; });
+
+        bool reached = true;
+        QVERIFY(h.runCycle(15000, &reached));
+        QVERIFY(!reached);
+        QVERIFY(SyncHarness::waitFor([&] { return !refusals.isEmpty(); }));
+        QString diffError = QStringLiteral("unread");
+        h.onEngine([&](MySyncThread& e) { diffError = e.LastDiffError(); });
+        QVERIFY2(diffError.isEmpty(), qPrintable(diffError));
+
+        const int before = refusals.size();
+        const int number = sendDownloadList(h);
+        QVERIFY(SyncHarness::waitFor([&] { return refusals.size() > before; }));
+        QVERIFY(!isPending(h, number));
+        for (const QString& text : qAsConst(refusals))
+            QCOMPARE(text, ZelTls::userText(ZelTls::Failure::InsecureRedirect));
+        QCOMPARE(plain.faults().requests().size(), 0);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSyncTls)
