@@ -1,9 +1,9 @@
 #pragma once
 // The one harness of the personal engine's tests: the dev service in this
 // process on 127.0.0.1, a cloud folder with its recycle, conflict and
-// temporary folders under the test's private HOME, the main database with
-// its schema, a signed-in session and a personal engine in a thread of its
-// own, with no window. Tests change either side (the dev service's model,
+// temporary folders under the test's private HOME, a fresh database with
+// the main schema, a signed-in session and a personal engine in a thread of
+// its own, with no window. Tests change either side (the dev service's model,
 // plain file operations on the cloud folder), run cycles, and compare both
 // trees as the user sees them.
 //
