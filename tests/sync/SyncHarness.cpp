@@ -86,7 +86,7 @@ bool SyncHarness::start(const QString& seed)
         QDir().mkpath(dir);
     m_session.setFolders(m_folders);
 
-    if (!createFreshDatabase())
+    if (!prepareDatabase())
         return false;
 
     m_shared = std::make_shared<PersonalSyncShared>();
@@ -139,23 +139,32 @@ void SyncHarness::setTls(const QString& certFile, const QString& keyFile, const 
 }
 
 namespace {
+// The window's start-up sequence on the main database file of the private
+// HOME, once per test program.
+bool mainSchemaReady()
+{
+    static const bool ready = MyDatabase::instance()->InitSchema();
+    return ready;
+}
+
+// Tables that are not the engine's: the accounts and the schema version.
+bool isSyncTable(const QString& name)
+{
+    return name != QLatin1String("TZelVersion") && name != QLatin1String("TZelAccounts")
+           && name != QLatin1String("TDefaultAccount");
+}
+
 // An empty database with the main schema, made once per test program: the
-// window's start-up sequence runs on the main file of the private HOME, and
-// its schema is copied into a file of its own in one transaction.
+// main file's schema copied into a file of its own in one transaction.
 QString schemaTemplate(QString* error)
 {
     static QTemporaryDir dir;
     static QString file;
     if (!file.isEmpty())
         return file;
-    MyDatabase* db = MyDatabase::instance();
-    if (!db->InitSchema()) {
-        *error = QStringLiteral("schema not created");
-        return QString();
-    }
     QList<QVariantList> schema;
     {
-        const auto main = SqlStore::keyed(db->GetDbFile(), Db_Password().toUtf8());
+        const auto main = SqlStore::keyed(MyDatabase::instance()->GetDbFile(), Db_Password().toUtf8());
         if (!main->open()
             || !main->runner().QueryRows(QStringLiteral("select sql from sqlite_master where sql is not null and "
                                                         "name not like 'sqlite_%' order by rowid"),
@@ -190,20 +199,46 @@ QString schemaTemplate(QString* error)
 }
 } // namespace
 
-bool SyncHarness::createFreshDatabase()
+bool SyncHarness::prepareDatabase()
 {
-    QString error;
-    const QString from = schemaTemplate(&error);
-    if (from.isEmpty())
-        return fail(error);
-    QDir().mkpath(m_tmp->path() + QStringLiteral("/db"));
-    m_strDbFile = m_tmp->path() + QStringLiteral("/db/Storage.db");
-    if (!QFile::copy(from, m_strDbFile))
-        return fail(QStringLiteral("database not copied"));
-    QFile::setPermissions(m_strDbFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (!mainSchemaReady())
+        return fail(QStringLiteral("schema not created"));
+    if (m_bOwnDatabase) {
+        QString error;
+        const QString from = schemaTemplate(&error);
+        if (from.isEmpty())
+            return fail(error);
+        QDir().mkpath(m_tmp->path() + QStringLiteral("/db"));
+        m_strDbFile = m_tmp->path() + QStringLiteral("/db/Storage.db");
+        if (!QFile::copy(from, m_strDbFile))
+            return fail(QStringLiteral("database not copied"));
+        QFile::setPermissions(m_strDbFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    } else {
+        m_strDbFile = MyDatabase::instance()->GetDbFile();
+    }
     m_readStore = SqlStore::keyed(m_strDbFile, Db_Password().toUtf8());
     if (!m_readStore->open())
         return fail(QStringLiteral("database not readable"));
+    if (m_bOwnDatabase)
+        return true;
+
+    // The main file outlives each harness of the program: its sync tables
+    // are emptied, so that every harness starts from nothing.
+    const SqlRunner& runner = m_readStore->runner();
+    QList<QVariantList> tables;
+    if (!runner.QueryRows(QStringLiteral("select name from sqlite_master where type = 'table' and "
+                                         "name not like 'sqlite_%'"),
+                          tables))
+        return fail(QStringLiteral("tables not readable"));
+    SqlTransaction tx(runner);
+    bool ok = tx.isActive();
+    for (const QVariantList& row : tables) {
+        const QString name = row.value(0).toString();
+        if (ok && isSyncTable(name))
+            ok = runner.ExecSql(QStringLiteral("DELETE FROM ") + SqlRunner::quoteIdentifier(name));
+    }
+    if (!ok || !tx.commit())
+        return fail(QStringLiteral("sync tables not emptied"));
     return true;
 }
 

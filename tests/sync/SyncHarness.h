@@ -1,9 +1,9 @@
 #pragma once
 // The one harness of the personal engine's tests: the dev service in this
 // process on 127.0.0.1, a cloud folder with its recycle, conflict and
-// temporary folders under the test's private HOME, a fresh database with
-// the main schema, a signed-in session and a personal engine in a thread of
-// its own, with no window. Tests change either side (the dev service's model,
+// temporary folders under the test's private HOME, the main database with
+// its sync tables emptied (or a database of its own), a signed-in session
+// and a personal engine in a thread of its own, with no window. Tests change either side (the dev service's model,
 // plain file operations on the cloud folder), run cycles, and compare both
 // trees as the user sees them.
 //
@@ -72,12 +72,16 @@ public:
     // the engine trust the authorities of caFile (empty: the system's only).
     void setTls(const QString& certFile, const QString& keyFile, const QString& caFile);
 
+    // Give the engine a database file of its own (the main schema, no rows)
+    // instead of the main database file of the private HOME that the
+    // store's owners use; harnesses that run at once need it.
+    void setOwnDatabase(bool on) { m_bOwnDatabase = on; }
+
     // Starts the service with the seed (tree literal or JSON, see the dev
-    // service's README), signs its user in, creates the folders, a fresh
-    // database of its own (the main database's schema, no rows: every
-    // harness starts from empty sync tables, and several may run at once)
-    // and the engine, and sends the start commands (0 and 2). False with
-    // error().
+    // service's README), signs its user in, creates the folders, empties
+    // the sync tables of the engine's database (every harness starts from
+    // nothing) and creates the engine, and sends the start commands (0 and
+    // 2). False with error().
     bool start(const QString& seed = QString());
     QString error() const { return m_strError; }
     // Ends the engine's thread (the engine is deleted with it) and the service.
@@ -160,12 +164,14 @@ public:
 
 private:
     bool fail(const QString& why);
-    // Creates the harness's own database file with the main schema.
-    bool createFreshDatabase();
+    // The engine's database: the main file with empty sync tables, or a
+    // file of its own.
+    bool prepareDatabase();
 
     ZelSettings m_settings;
     int m_nCycleTimerMs = 3600000;
     bool m_bAutoRefresh = true;
+    bool m_bOwnDatabase = false;
     DevServiceOptions m_serviceOptions;
     QString m_strCaFile;
     int m_nTokenRefreshes = 0;

@@ -213,6 +213,8 @@ private slots:
     {
         SyncHarness one;
         SyncHarness two;
+        one.setOwnDatabase(true);
+        two.setOwnDatabase(true);
         QVERIFY2(one.start(QStringLiteral("A/a1:4")), qPrintable(one.error()));
         QVERIFY2(two.start(QStringLiteral("B/b1:4, B/b2:2")), qPrintable(two.error()));
         QVERIFY(one.dbFile() != two.dbFile());
