@@ -58,6 +58,38 @@ private:
     QTemporaryDir m_tmp;
     TestPki m_pki;
 
+    // A cycle and a request of the request layer against a service the
+    // engine must refuse: the cycle ends early without taking the refusal
+    // for a reply that is not JSON, nothing is staged and the version
+    // stays, the request is given up at once (not resent), and the user is
+    // told `text` once for each.
+    void expectRefused(SyncHarness& h, const QString& text)
+    {
+        const int snBefore = h.storedServerSn();
+        QStringList refusals;
+        QObject listening; // the connection ends with this function
+        connect(&h.session(), &ZelSession::connectionRefused, &listening, [&](const QString& t) { refusals << t; });
+
+        bool reached = true;
+        QVERIFY(h.runCycle(15000, &reached));
+        QVERIFY(!reached);
+        QVERIFY(SyncHarness::waitFor([&] { return !refusals.isEmpty(); }));
+        QString diffError = QStringLiteral("unread");
+        h.onEngine([&](MySyncThread& e) { diffError = e.LastDiffError(); });
+        QVERIFY2(diffError.isEmpty(), qPrintable(diffError));
+        QVERIFY(h.stagedFileNames().isEmpty());
+        QCOMPARE(h.storedServerSn(), snBefore);
+
+        const int before = refusals.size();
+        const int number = sendDownloadList(h);
+        QVERIFY(SyncHarness::waitFor([&] { return refusals.size() > before; }));
+        QVERIFY(!isPending(h, number));
+        QTest::qWait(300); // longer than the harness's resend pause
+        QCOMPARE(refusals.size(), before + 1);
+        for (const QString& t : qAsConst(refusals))
+            QCOMPARE(t, text);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -114,31 +146,9 @@ private slots:
         SyncHarness h;
         h.setTls(files.cert, files.key, trustCa ? m_pki.caFile : QString());
         QVERIFY2(h.start(QStringLiteral("A/a1:4")), qPrintable(h.error()));
-        const int snBefore = h.storedServerSn();
-        QStringList refusals;
-        connect(&h.session(), &ZelSession::connectionRefused, &h, [&](const QString& text) { refusals << text; });
-        const QString certificateText = ZelTls::userText(ZelTls::Failure::Certificate);
-
-        // The listing: the cycle ends early, the user hears why.
-        bool reached = true;
-        QVERIFY(h.runCycle(15000, &reached));
-        QVERIFY(!reached);
-        QVERIFY(SyncHarness::waitFor([&] { return !refusals.isEmpty(); }));
-        QString diffError = QStringLiteral("unread");
-        h.onEngine([&](MySyncThread& e) { diffError = e.LastDiffError(); });
-        QVERIFY2(diffError.isEmpty(), qPrintable(diffError));
-        QVERIFY(h.stagedFileNames().isEmpty());
-        QCOMPARE(h.storedServerSn(), snBefore);
-
-        // A request of the request layer is given up at once, not resent.
-        const int before = refusals.size();
-        const int number = sendDownloadList(h);
-        QVERIFY(SyncHarness::waitFor([&] { return refusals.size() > before; }));
-        QVERIFY(!isPending(h, number));
-        QTest::qWait(300); // longer than the harness's resend pause
-        QCOMPARE(refusals.size(), before + 1);
-        for (const QString& text : qAsConst(refusals))
-            QCOMPARE(text, certificateText);
+        expectRefused(h, ZelTls::userText(ZelTls::Failure::Certificate));
+        if (QTest::currentTestFailed())
+            return;
 
         // Nothing reached the service: no request, so no token.
         QCOMPARE(totalRequests(h), 0);
@@ -159,23 +169,9 @@ private slots:
             rep.addHeader("Location", (target + req.path).toLatin1());
             return true;
         });
-        QStringList refusals;
-        connect(&h.session(), &ZelSession::connectionRefused, &h, [&](const QString& text) { refusals << text; });
-
-        bool reached = true;
-        QVERIFY(h.runCycle(15000, &reached));
-        QVERIFY(!reached);
-        QVERIFY(SyncHarness::waitFor([&] { return !refusals.isEmpty(); }));
-        QString diffError = QStringLiteral("unread");
-        h.onEngine([&](MySyncThread& e) { diffError = e.LastDiffError(); });
-        QVERIFY2(diffError.isEmpty(), qPrintable(diffError));
-
-        const int before = refusals.size();
-        const int number = sendDownloadList(h);
-        QVERIFY(SyncHarness::waitFor([&] { return refusals.size() > before; }));
-        QVERIFY(!isPending(h, number));
-        for (const QString& text : qAsConst(refusals))
-            QCOMPARE(text, ZelTls::userText(ZelTls::Failure::InsecureRedirect));
+        expectRefused(h, ZelTls::userText(ZelTls::Failure::InsecureRedirect));
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(plain.faults().requests().size(), 0);
     }
 };
