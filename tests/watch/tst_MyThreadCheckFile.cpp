@@ -13,6 +13,10 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+
+#include <atomic>
+#include <memory>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -328,4 +332,42 @@ void TestMyThreadCheckFile::absentFolderReportsNothingDeleted()
     checker.slot_CheckFile(QStringLiteral("u90"));
     QCOMPARE(done.count(), 2);
     QCOMPARE(told.count(), 1);
+}
+
+// The engine leaves requests and takes results while the checker, in its
+// own thread, reads requests and leaves results: each record changes hands
+// whole, and neither side ever meets the other half-way.
+void TestMyThreadCheckFile::boardHandsOverWholeRecordsAcrossThreads()
+{
+    CheckFileBoard b;
+    const QString key = QStringLiteral("u10");
+    std::atomic<bool> torn{ false };
+    std::unique_ptr<QThread> checkerSide(QThread::create([&] {
+        for (int i = 1; i <= 3000; ++i) {
+            CheckFile_Info info;
+            if (b.GetInfo(key, info) && info.m_map_Files.size() != info.m_strRootPath.toInt())
+                torn = true;
+            CheckFile_Result result;
+            result.m_strRootPath = QString::number(i % 40);
+            for (int k = 0; k < i % 40; ++k)
+                result.m_map_AddFiles.insert(PathDepthKey(QStringLiteral("/r/%1").arg(k)),
+                                             qMakePair(QString(), QString()));
+            b.SetResult(key, result);
+        }
+    }));
+    checkerSide->start();
+    int i = 0;
+    while (!checkerSide->isFinished()) {
+        ++i;
+        CheckFile_Info info;
+        info.m_strRootPath = QString::number(i % 40);
+        for (int k = 0; k < i % 40; ++k)
+            info.m_map_Files.insert(QString::number(k), SyncFile_IdRow());
+        b.SetInfo(key, info);
+        CheckFile_Result result;
+        if (b.TakeResult(key, result) && result.m_map_AddFiles.size() != result.m_strRootPath.toInt())
+            torn = true;
+    }
+    QVERIFY(checkerSide->wait(10000));
+    QVERIFY(!torn);
 }

@@ -10,4 +10,5 @@ private slots:
     void unlistableFolderIsNotDeleted();
     void absentFolderReportsNothingDeleted_data();
     void absentFolderReportsNothingDeleted();
+    void boardHandsOverWholeRecordsAcrossThreads();
 };
