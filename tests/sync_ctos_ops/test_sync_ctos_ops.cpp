@@ -73,6 +73,21 @@ Sync_FileOpInfo fileOp(const QString& action, const QString& target, const QStri
     return info;
 }
 
+// A move-and-rename context as the passes fill it (kind 1 a folder).
+Sync_MoveRenameInfo moveRenameOp(int kind, int group, const QString& target, const QString& item,
+                                 const QString& newName)
+{
+    Sync_MoveRenameInfo info;
+    info.m_nKind = kind;
+    info.m_nGroupNum = group;
+    info.m_strAction = kind == 1 ? "move_rename_folder" : "move_rename_file";
+    info.m_strTarget = target;
+    info.m_strItemNumber = item;
+    info.m_strTypeWord = kind == 1 ? "folder" : "file";
+    info.m_strNewName = newName;
+    return info;
+}
+
 class OpsEngine : public MySyncThread
 {
 public:
@@ -605,14 +620,7 @@ private slots:
         QFETCH(int, result);
         QFETCH(QString, cName);
 
-        Sync_MoveRenameInfo info;
-        info.m_nKind = kind;
-        info.m_nGroupNum = kGroup;
-        info.m_strAction = kind ? "move_rename_folder" : "move_rename_file";
-        info.m_strTarget = "20";
-        info.m_strItemNumber = "40";
-        info.m_strTypeWord = kind ? "folder" : "file";
-        info.m_strNewName = kind ? "N" : "n.txt";
+        const Sync_MoveRenameInfo info = moveRenameOp(kind, kGroup, "20", "40", kind ? "N" : "n.txt");
         QJsonObject entity{ { "id", "40" } };
         QString error;
         if (kind == 0) {
@@ -675,14 +683,7 @@ private slots:
     void builderBodies()
     {
         m_session.setTokens(QStringLiteral("tok-1"), QStringLiteral("ref-1"));
-        Sync_MoveRenameInfo folderMoveRename;
-        folderMoveRename.m_nKind = 1;
-        folderMoveRename.m_nGroupNum = kGroup;
-        folderMoveRename.m_strAction = "move_rename_folder";
-        folderMoveRename.m_strTarget = "20";
-        folderMoveRename.m_strItemNumber = "30";
-        folderMoveRename.m_strTypeWord = "folder";
-        folderMoveRename.m_strNewName = "N";
+        const Sync_MoveRenameInfo folderMoveRename = moveRenameOp(1, kGroup, "20", "30", "N");
         m_engine->HttpRename(Sync_RenameInfo{ "a\\b \"%1\".txt", "100", 0, "10", 0 });
         m_engine->HttpRename(Sync_RenameInfo{ "New", "30", 1, "10", 0 });
         m_engine->HttpMoveDelete(fileOp("delete", "", "100", 0, "f.txt", "", "10"));
@@ -780,14 +781,7 @@ private slots:
         QVERIFY(QFile::rename(local("A/" + odd), local("B/new.txt")));
         QVERIFY(m_runner->ExecSql("DELETE FROM TSync_file_tempForClient_CtoS"));
         changedFile(na1, "new.txt", nB, odd, nA, "B/new.txt");
-        Sync_MoveRenameInfo mr;
-        mr.m_nKind = 0;
-        mr.m_nGroupNum = int(group);
-        mr.m_strAction = "move_rename_file";
-        mr.m_strTarget = nB;
-        mr.m_strItemNumber = na1;
-        mr.m_strTypeWord = "file";
-        mr.m_strNewName = "new.txt";
+        const Sync_MoveRenameInfo mr = moveRenameOp(0, int(group), nB, na1, "new.txt");
         m_engine->HttpMoveRename(mr);
         QCOMPARE(answerLast(), 2);
         QCOMPARE(fileCol(na1, "c_name"), QStringLiteral("new(1).txt"));
@@ -830,14 +824,7 @@ private slots:
         QVERIFY(model.makeFolder(group, "E(1)/d") > 0);
         QVERIFY(QDir().rename(local("A/c"), local("E(1)/d")));
         changedFolder(nc, "d", nC, "c", nA, "/E(1)/d");
-        Sync_MoveRenameInfo fmr;
-        fmr.m_nKind = 1;
-        fmr.m_nGroupNum = int(group);
-        fmr.m_strAction = "move_rename_folder";
-        fmr.m_strTarget = nC;
-        fmr.m_strItemNumber = nc;
-        fmr.m_strTypeWord = "folder";
-        fmr.m_strNewName = "d";
+        const Sync_MoveRenameInfo fmr = moveRenameOp(1, int(group), nC, nc, "d");
         m_engine->HttpMoveRename(fmr);
         QCOMPARE(answerLast(), 2);
         QCOMPARE(folderCol(nc, "c_name"), QStringLiteral("d(1)"));
