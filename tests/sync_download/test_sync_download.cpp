@@ -18,6 +18,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <functional>
@@ -523,6 +524,130 @@ private slots:
             QVERIFY(mine.open(QIODevice::ReadOnly));
             QCOMPARE(mine.readAll(), QByteArray("mine"));
         }
+    }
+
+    // A new server file whose name is taken locally comes down under a
+    // temporary name: recorded under it, with the service's name, a new
+    // change number and the parking row of the two-step rename.
+    void newFileUnderTemporaryName()
+    {
+        SyncHarness h;
+        ShortTimings(h);
+        QVERIFY2(h.start(QStringLiteral("A/")), qPrintable(h.error()));
+        QVERIFY(Fresh(h));
+        QVERIFY(h.runCycle());
+        QVERIFY(h.localWrite(QStringLiteral("A/x.txt"), "local, not sent yet"));
+        const QString id = QString::number(h.serverWrite(QStringLiteral("A/x.txt"), "from the service"));
+        QVERIFY(h.runCycle());
+        int pending = -1;
+        QVERIFY(SyncHarness::waitFor([&] {
+            h.onEngine([&](MySyncThread& e) { pending = e.PendingRequestCount(); });
+            return pending == 0;
+        }));
+        const QList<QVariantList> rows =
+            h.query(QStringLiteral("select c_name, s_name, c_sn, c_edit_down from TSyncFiles where file_id = ?"), { id });
+        const QString temp = rows.at(0).value(0).toString();
+        QVERIFY2(QRegularExpression(QStringLiteral("^x_temp\\d{9}\\.txt$")).match(temp).hasMatch(), qPrintable(temp));
+        QCOMPARE(rows.at(0).value(1).toString(), QStringLiteral("x.txt"));
+        QVERIFY(rows.at(0).value(2).toInt() > 0);
+        QCOMPARE(rows.at(0).value(3).toInt(), 10);
+        const QVariantList parked =
+            h.query(QStringLiteral("select s_name, temp_name from TSync_Temp_FileName_StoC where file_id = ?"), { id }).value(0);
+        QCOMPARE(parked, (QVariantList{ QStringLiteral("x.txt"), temp }));
+        QFile local(h.cloudDir() + QStringLiteral("/A/x.txt"));
+        QVERIFY(local.open(QIODevice::ReadOnly));
+        QCOMPARE(local.readAll(), QByteArray("local, not sent yet"));
+        QFile fetched(h.cloudDir() + QStringLiteral("/A/") + temp);
+        QVERIFY(fetched.open(QIODevice::ReadOnly));
+        QCOMPARE(fetched.readAll(), QByteArray("from the service"));
+        QVERIFY(h.stagedFileNames().isEmpty());
+    }
+
+    // The list request's body, the reading of a list reply into the queued
+    // records, and the recording of a finished queued task.
+    void listBodyReplyAndRecording()
+    {
+        QCOMPARE(MySyncThread::DownFilesBody({}), QStringLiteral(" {     \"files_list\": [],      \"keep_right\": 1    }"));
+        QCOMPARE(MySyncThread::DownFilesBody({ QStringLiteral("17") }),
+                 QStringLiteral(" {     \"files_list\": [ \"17\"], \"keep_right\": 1   }"));
+        QCOMPARE(MySyncThread::DownFilesBody({ QStringLiteral("1"), QStringLiteral("2") }),
+                 QStringLiteral(" {     \"files_list\": [ \"1\",\"2\"], \"keep_right\": 1   }"));
+        // A number is a JSON string whatever it holds.
+        QCOMPARE(QJsonDocument::fromJson(MySyncThread::DownFilesBody({ QStringLiteral("1\"], \"x\": [\"") }).toUtf8())
+                     .object()
+                     .value(QStringLiteral("files_list"))
+                     .toArray()
+                     .size(),
+                 1);
+
+        SyncHarness h;
+        QVERIFY2(h.start(QStringLiteral("A/")), qPrintable(h.error()));
+        QVERIFY(Fresh(h));
+        QMap<int, QVector<CloudFileInfo>> lists;
+        for (const QString& n : QStringList{ "1", "2", "3", "4" }) {
+            CloudFileInfo f;
+            f.m_strNumber = n;
+            f.m_strName = QStringLiteral("n") + n;
+            lists[7].append(f);
+        }
+        const QJsonObject entity{
+            { QStringLiteral("2"),
+              QJsonObject{ { QStringLiteral("download_url"), QStringLiteral("http://127.0.0.1:9/d?sig=s") },
+                           { QStringLiteral("file_info"),
+                             QJsonObject{ { QStringLiteral("code"), 200 }, { QStringLiteral("version"), 3 },
+                                          { QStringLiteral("file_name"), QStringLiteral("two.txt") },
+                                          { QStringLiteral("file_size"), 12.0 },
+                                          { QStringLiteral("hash"), QStringLiteral("h2") } } } } }
+        };
+        const QString reply = QString::fromUtf8(
+            QJsonDocument(QJsonObject{ { QStringLiteral("status_code"), 200 }, { QStringLiteral("entity"), entity } })
+                .toJson());
+        int result = -1;
+        QString errorText;
+        h.onEngine([&](MySyncThread& e) { result = e.Handle_FilesDownList(reply, errorText, 7, lists); });
+        QCOMPARE(result, int(Reply_Success));
+        QCOMPARE(errorText, QStringLiteral("没有该文件地址: n1没有该文件地址: n3没有该文件地址: n4"));
+        const CloudFileInfo two = lists[7].at(1);
+        QCOMPARE(two.m_strURL, QStringLiteral("http://127.0.0.1:9/d?sig=s"));
+        QCOMPARE(two.m_nVersion, 3);
+        QCOMPARE(two.m_strDownSName, QStringLiteral("two.txt"));
+        QCOMPARE(two.m_nBytes, qint64(12));
+        QCOMPARE(two.m_strHash, QStringLiteral("h2"));
+        QCOMPARE(two.m_nDownKey, 7);
+        QVERIFY(lists[7].at(0).m_strURL.isEmpty());
+        h.onEngine([&](MySyncThread& e) { result = e.Handle_FilesDownList(QStringLiteral("not json"), errorText, 7, lists); });
+        QCOMPARE(result, int(Reply_NotJson));
+
+        // A finished task is recorded under its name on disk and leaves the
+        // queue table; a save number of -100 (the target existed) records nothing.
+        DownloadFileInfo task;
+        task.m_strFileId = QStringLiteral("55");
+        task.m_strFileName = QStringLiteral("on disk.txt");
+        task.m_strDownSName = QStringLiteral("service.txt");
+        task.m_strParentNumber = QStringLiteral("9");
+        task.m_strParentPathNumber = QStringLiteral("/A/B");
+        task.m_nVersion = 4;
+        task.m_nFileSize = 6;
+        task.m_strClientMd5 = QStringLiteral("c");
+        task.m_strMd5 = QStringLiteral("s");
+        task.m_nModifyTime = 1234;
+        task.m_strUserNum = h.userNumber();
+        task.m_nGroupNum = int(h.group());
+        h.onEngine([&](MySyncThread& e) {
+            e.Store().Runner().ExecSql(QStringLiteral("INSERT INTO TDownFiles (user_number, group_number, "
+                                                      "downTask_number, number) VALUES (?, ?, 1, '55')"),
+                                       { task.m_strUserNum, task.m_nGroupNum });
+            e.slot_DownFile_SaveSql(task, -100);
+        });
+        QCOMPARE(RecordCount(h, QStringLiteral("55")), 0);
+        QCOMPARE(QueuedNumbers(h), QStringList{ QStringLiteral("55") });
+        h.onEngine([&](MySyncThread& e) { e.slot_DownFile_SaveSql(task, 1); });
+        QCOMPARE(h.query(QStringLiteral("select c_name, s_name, c_pid, s_pid, c_version, s_version, c_file_size, c_md5, "
+                                        "s_md5, c_edit, c_sn, c_level, c_last_modify_time, c_edit_down from TSyncFiles "
+                                        "where file_id = '55'"))
+                     .value(0),
+                 (QVariantList{ "on disk.txt", "service.txt", "9", "9", 4, 4, 6, "c", "s", 2, -1, 3, 1234, 10 }));
+        QVERIFY(QueuedNumbers(h).isEmpty());
     }
 
     // The downloads of a cycle: new and changed server files come down and
