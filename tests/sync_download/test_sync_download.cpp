@@ -444,6 +444,48 @@ private slots:
         QVERIFY(!h.logLines().filter(QStringLiteral("不再重试")).isEmpty());
     }
 
+    // A file the service no longer has when its retry asks for it leaves
+    // the queue table and the retries.
+    void retryOfAGoneFile()
+    {
+        SyncHarness h;
+        ShortTimings(h);
+        QVERIFY2(h.start(QStringLiteral("A/g.txt:4")), qPrintable(h.error()));
+        QVERIFY(Fresh(h));
+        const QString g = NumberOf(h, QStringLiteral("A/g.txt"));
+        AnswerCodes(h, { { g, { 500, 1 } } });
+        StartQueue(h, { QStringLiteral("A/g.txt") });
+        QVERIFY(DownloadsDoneOnce(h));
+        QCOMPARE(FailedNumbers(h), QStringList{ g });
+        AnswerCodes(h, { { g, { 410, -1 } } });
+        QVERIFY(h.runCycle());
+        QVERIFY(FailedNumbers(h).isEmpty());
+        QVERIFY(QueuedNumbers(h).isEmpty());
+        QCOMPARE(RecordCount(h, g), 0);
+    }
+
+    // A sign-out forgets the session's queue: nothing more is asked for,
+    // no report 4 follows, and the queue table keeps its rows.
+    void signOutForgetsTheQueue()
+    {
+        SyncHarness h;
+        ShortTimings(h);
+        QVERIFY2(h.start(QStringLiteral("A/a.txt:4, A/b.txt:5")), qPrintable(h.error()));
+        QVERIFY(Fresh(h));
+        h.faults().stall(QStringLiteral("files/data"), -1, 1);
+        StartQueue(h, { QStringLiteral("A/a.txt"), QStringLiteral("A/b.txt") });
+        QVERIFY(SyncHarness::waitFor([&] { return h.faults().count(QStringLiteral("files/data")) >= 1; }));
+        h.command(SyncCmd_Stop);
+        int queued = -1;
+        h.onEngine([&](MySyncThread& e) { queued = e.DownQueueSize(); });
+        QCOMPARE(queued, 0);
+        h.faults().releaseStalls();
+        SyncHarness::waitFor([] { return false; }, 400);
+        QCOMPARE(h.faults().count(QStringLiteral("download_new")), 1);
+        QCOMPARE(ReportsOf(h, SyncRep_DownloadsDone), 0);
+        QCOMPARE(QueuedNumbers(h).size(), QFileInfo::exists(h.cloudDir() + QStringLiteral("/A/a.txt")) ? 1 : 2);
+    }
+
     // A file whose move into place fails is never recorded as done: it
     // stays in the queue table for the retry pass, and what was found at
     // the target is left as it was.

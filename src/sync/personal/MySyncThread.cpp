@@ -133,6 +133,7 @@ void MySyncThread::HandleCommand(int command)
         m_bCanCycle = false;
         m_nDeferredCommand = -1;
         DropAllRequests();
+        DropDownloadQueue();
         if (m_bCycleRunning)
             AbortSyncCycle("sign-out");
         break;

@@ -292,6 +292,9 @@ public:
     void ResendDownQueueFrontWhenOnline();
     void ResendDownQueueFront();
     void HttpDownloadNewOne(const QString& fileId);
+    // A sign-out: the queue of that session is forgotten (its rows stay in
+    // the queue table); tasks still with the worker end unnoticed.
+    void DropDownloadQueue();
     static QString DownloadFailReason(DownLoadType result);
     // Body of a download-address request for the file numbers.
     static QString DownFilesBody(const QStringList& numbers);

@@ -81,6 +81,21 @@ void MySyncThread::HttpGetFilesDownList(const PendingDownMap& files)
     DownloadQueueNext();
 }
 
+void MySyncThread::DropDownloadQueue()
+{
+    m_map_DownListHttp.clear();
+    m_vec_DownListQueue.clear();
+    m_map_DownFiles.clear();
+    m_set_DownTasksRunning.clear();
+    m_map_DownTasks.clear();
+    m_bDownBatchOpen = false;
+    m_nDownStalled = 0;
+    m_nDownListFailures = 0;
+    // Waits and delayed requests of the old queue come to nothing.
+    ++m_nDownQueueGeneration;
+    m_nDownDoneReported = m_nDownQueueGeneration;
+}
+
 void MySyncThread::DownloadQueueNext()
 {
     if (m_bDownPause) {
