@@ -371,11 +371,6 @@ bool MyDatabase::runTableOp(const char* failLog, const QString& sql, const QVari
     return false;
 }
 
-QString MyDatabase::makeKey(const QString& userNum, int groupNum)
-{
-    return userNum + QString::number(groupNum);
-}
-
 // ---------------------------------------------------------------------------
 // Local folder scan
 // ---------------------------------------------------------------------------
@@ -1122,14 +1117,7 @@ bool MyDatabase::DeleteFolderState(const QString& userNum, int groupNum, int mod
         qCWarning(lcStore) << "11.29 lock wrong 20 sql  :" << sql << "sql wrong 20";
         return false;
     }
-    QMutexLocker locker(&m_mutex_FolderState);
-    if (mode == ModeVisible) {
-        m_map_PersonalVisibleFolder.clear();
-    } else {
-        auto it = m_map_Qmap_PersonalSyncFolder_FromSql.find(QStringLiteral("0"));
-        if (it != m_map_Qmap_PersonalSyncFolder_FromSql.end())
-            it->clear();
-    }
+    m_selection.ClearAfterDelete(mode);
     return true;
 }
 
@@ -1142,20 +1130,12 @@ QList<QVariantList> MyDatabase::selectFolderStates(const QString& userNum, qint6
     return rows;
 }
 
-void MyDatabase::fillFolderStates(const QList<QVariantList>& rows, int mode, const QString& spaceKey)
+QMap<FolderStateKey, int> MyDatabase::folderStatesOf(const QList<QVariantList>& rows)
 {
-    // Caller holds m_mutex_FolderState.
-    QMap<FolderStateKey, int>& target = (mode == ModeVisible) ? m_map_PersonalVisibleFolder
-                                                              : m_map_Qmap_PersonalSyncFolder_FromSql[spaceKey];
-    target.clear();
-    for (const QVariantList& row : rows) {
-        const FolderStateKey key(text(row, 3), static_cast<int>(integer(row, 4)));
-        target.insert(key, static_cast<int>(integer(row, 5)));
-        if (mode == ModeVisible)
-            m_b_VisibleLoaded = true;
-        else
-            m_b_SyncLoaded = true;
-    }
+    QMap<FolderStateKey, int> states;
+    for (const QVariantList& row : rows)
+        states.insert(FolderStateKey(text(row, 3), static_cast<int>(integer(row, 4))), static_cast<int>(integer(row, 5)));
+    return states;
 }
 
 bool MyDatabase::LoadFolderState(const QString& userNum, int groupNum, int mode)
@@ -1164,8 +1144,7 @@ bool MyDatabase::LoadFolderState(const QString& userNum, int groupNum, int mode)
         return false;
     bool ok = false;
     const QList<QVariantList> rows = selectFolderStates(userNum, groupNum, mode, &ok);
-    QMutexLocker locker(&m_mutex_FolderState);
-    fillFolderStates(rows, mode, QStringLiteral("0"));
+    m_selection.ReplaceStates(mode, QStringLiteral("0"), folderStatesOf(rows), true);
     return ok && !rows.isEmpty();
 }
 
@@ -1221,14 +1200,11 @@ bool MyDatabase::LoadFolderStateByQtSql(const QString& userNum, const QString& s
         db.close();
     }
     QSqlDatabase::removeDatabase(connName);
-    QMutexLocker locker(&m_mutex_FolderState);
-    if (mode == ModeVisible)
-        m_map_PersonalVisibleFolder.clear();
-    else
-        m_map_Qmap_PersonalSyncFolder_FromSql[spaceKey].clear();
-    if (!ok)
+    if (!ok) {
+        m_selection.ReplaceStates(mode, spaceKey, {}, false);
         return false;
-    fillFolderStates(rows, mode, spaceKey);
+    }
+    m_selection.ReplaceStates(mode, spaceKey, folderStatesOf(rows), true);
     return !rows.isEmpty();
 }
 
@@ -1245,98 +1221,6 @@ bool MyDatabase::SaveFolderIdPath(const QString& folderId, const QString& path, 
                       { userNum, groupNum, folderId, userNum, groupNum, folderId, p });
 }
 
-void MyDatabase::SetFolderState(const FolderStateKey& key, int state, int mode, const QString& spaceKey)
-{
-    QMutexLocker locker(&m_mutex_FolderState);
-    if (mode == ModeVisible)
-        m_map_PersonalVisibleFolder.insert(key, state);
-    else if (mode == ModeSync)
-        m_map_Qmap_PersonalSyncFolder_FromSql[spaceKey].insert(key, state);
-}
-
-int MyDatabase::GetFolderStateByType(const QString& folderId, int scope, int mode, const QString& spaceKey)
-{
-    if (folderId == QLatin1String("0") && mode == ModeSync) {
-        if (scope == 1)
-            return 2; // the root itself always shows partially checked
-        if (scope == 2)
-            scope = 3;
-    }
-    const FolderStateKey key(folderId, scope);
-    QMutexLocker locker(&m_mutex_FolderState);
-    if (mode == ModeSync) {
-        const QMap<FolderStateKey, int>& inner = m_map_Qmap_PersonalSyncFolder_FromSql[spaceKey];
-        auto it = inner.constFind(key);
-        return it == inner.constEnd() ? 0 : it.value() + 1;
-    }
-    if (mode == ModeVisible) {
-        qCDebug(lcStore) << "10.14 进入这里是不可能的";
-        auto it = m_map_PersonalVisibleFolder.constFind(key);
-        return it == m_map_PersonalVisibleFolder.constEnd() ? 0 : it.value() + 1;
-    }
-    return 0;
-}
-
-namespace {
-int selectionAnswer(const QMap<FolderStateKey, int>& inner, const FolderStateKey& key)
-{
-    auto it = inner.constFind(key);
-    if (it == inner.constEnd())
-        return 0;
-    return (it.value() == 1 || it.value() == 2) ? 1 : 2;
-}
-} // namespace
-
-int MyDatabase::GetSyncFolderState(const QString& folderId, const QString& spaceKey)
-{
-    QMutexLocker locker(&m_mutex_FolderState);
-    return selectionAnswer(m_map_Qmap_PersonalSyncFolder_FromSql[spaceKey], FolderStateKey(folderId, 1));
-}
-
-int MyDatabase::GetSyncFolderStateByScope(const QString& folderId, bool rootFiles, const QString& spaceKey)
-{
-    QMutexLocker locker(&m_mutex_FolderState);
-    auto it = m_map_Qmap_PersonalSyncFolder_FromSql.constFind(spaceKey);
-    if (it == m_map_Qmap_PersonalSyncFolder_FromSql.constEnd()) {
-        qCWarning(lcStore) << "12.9  m_map_Qmap_PersonalSyncFolder_FromSql  不包含  group_num, 比较严重的错误";
-        return 0;
-    }
-    return selectionAnswer(it.value(), FolderStateKey(folderId, rootFiles ? 3 : 2));
-}
-
-bool MyDatabase::GetSyncFolderMap(const QString& spaceKey, QMap<FolderStateKey, int>& out)
-{
-    QMutexLocker locker(&m_mutex_FolderState);
-    auto it = m_map_Qmap_PersonalSyncFolder_FromSql.constFind(spaceKey);
-    if (it == m_map_Qmap_PersonalSyncFolder_FromSql.constEnd())
-        return false;
-    out = it.value();
-    return true;
-}
-
-void MyDatabase::ClearVisibleFolderMap()
-{
-    QMutexLocker locker(&m_mutex_FolderState);
-    m_map_PersonalVisibleFolder.clear();
-}
-
-void MyDatabase::ClearSyncFolderMap(const QString& spaceKey)
-{
-    QMutexLocker locker(&m_mutex_FolderState);
-    auto it = m_map_Qmap_PersonalSyncFolder_FromSql.find(spaceKey);
-    if (it == m_map_Qmap_PersonalSyncFolder_FromSql.end()) {
-        qCWarning(lcStore) << "12.9 出现错误 m_map_Qmap_PersonalSyncFolder_FromSql 不包含 userGroup_Num: " << spaceKey;
-        return;
-    }
-    it->clear();
-}
-
-bool MyDatabase::IsFolderStateLoaded(int mode) const
-{
-    QMutexLocker locker(const_cast<QMutex*>(&m_mutex_FolderState));
-    return mode == ModeVisible ? m_b_VisibleLoaded : (mode == ModeSync ? m_b_SyncLoaded : false);
-}
-
 // ===========================================================================
 // Download queue, retries and group tables
 // ===========================================================================
@@ -1347,14 +1231,7 @@ void MyDatabase::InitDownTaskCounter()
     int rows = 0;
     if (!m_runner.QuerySqlInt64(QStringLiteral("select max(downTask_number) from TDownFiles"), highest, rows))
         highest = 0;
-    QMutexLocker locker(&m_mutex_DownFiles);
-    m_n_DownTaskCounter = static_cast<int>(highest) + 1;
-}
-
-int MyDatabase::GetDownTaskCounter()
-{
-    QMutexLocker locker(&m_mutex_DownFiles);
-    return m_n_DownTaskCounter;
+    m_downQueue.SetDownTaskCounter(static_cast<int>(highest) + 1);
 }
 
 bool MyDatabase::SaveDownFile(const CloudFileInfo& f)
@@ -1376,22 +1253,7 @@ void MyDatabase::saveQueue(const QMap<QString, QPair<QString, QString>>* digests
 {
     // Number the records under the queue's mutex, then store the copies;
     // no statement runs while the queue is locked.
-    QVector<CloudFileInfo> records;
-    {
-        QMutexLocker locker(&m_mutex_DownFiles);
-        for (auto it = m_map_DownFiles.begin(); it != m_map_DownFiles.end(); ++it) {
-            for (CloudFileInfo& rec : it.value()) {
-                if (digests) {
-                    const QPair<QString, QString> pair = digests->value(rec.m_strNumber);
-                    rec.m_strAllUpdateCMd5 = pair.first.isNull() ? QStringLiteral("") : pair.first;
-                    rec.m_strAllUpdateSMd5 = pair.second.isNull() ? QStringLiteral("") : pair.second;
-                }
-                ++m_n_DownTaskCounter;
-                rec.m_nDownTaskNum = m_n_DownTaskCounter;
-                records.append(rec);
-            }
-        }
-    }
+    const QVector<CloudFileInfo> records = m_downQueue.NumberQueued(digests);
     // One transaction for the whole queue (each row on its own when "begin"
     // fails); a failed commit has rolled the rows back.
     SqlTransaction tx(m_runner);
@@ -1420,11 +1282,7 @@ bool MyDatabase::ReadDownFiles()
     m_runner.QueryRows(QStringLiteral("select * from TDownFiles where user_number = ? and group_number = ?"), rows,
                        { userNum, groupNum });
 
-    QMutexLocker locker(&m_mutex_DownFiles);
-    if (!m_map_DownFiles.isEmpty())
-        qCWarning(lcStore) << "10.26 查找未下载文件出错  987932";
-    for (auto it = m_map_DownFiles.begin(); it != m_map_DownFiles.end(); ++it)
-        it->clear();
+    QVector<CloudFileInfo> records;
     for (const QVariantList& row : rows) {
         CloudFileInfo f;
         f.m_strUserNum = userNum;
@@ -1455,8 +1313,10 @@ bool MyDatabase::ReadDownFiles()
             f.m_strAllUpdateCMd5 = text(row, 17);
         if (!isNull(row, 18))
             f.m_strAllUpdateSMd5 = text(row, 18);
-        m_map_DownFiles[f.m_strParentNumber].append(f);
+        records.append(f);
     }
+    if (!m_downQueue.LoadStored(records))
+        qCWarning(lcStore) << "10.26 查找未下载文件出错  987932";
     return !rows.isEmpty();
 }
 
@@ -1503,79 +1363,6 @@ bool MyDatabase::IsSyncGroupExist(bool& found, const QString& userNum, const QSt
             { userNum, QVariant(groupNum) }))
         found = rows > 0;
     return found;
-}
-
-void MyDatabase::AddFailDownFile(const QString& userNum, int groupNum, const QString& fileId)
-{
-    QMutexLocker locker(&m_mutex_FailDownFiles);
-    QMap<QString, FailDownFileRecord>& inner = m_map_FailDownFiles[makeKey(userNum, groupNum)];
-    if (inner.contains(fileId))
-        return;
-    FailDownFileRecord rec;
-    rec.m_strFileId = fileId;
-    rec.m_strUserNum = userNum;
-    rec.m_nGroupNum = groupNum;
-    rec.m_nState = 0;
-    inner.insert(fileId, rec);
-}
-
-bool MyDatabase::DeleteFailDownFile(const QString& userNum, int groupNum, const QString& fileId)
-{
-    QMutexLocker locker(&m_mutex_FailDownFiles);
-    auto it = m_map_FailDownFiles.find(makeKey(userNum, groupNum));
-    if (it == m_map_FailDownFiles.end() || !it->contains(fileId)) {
-        qCWarning(lcStore) << "4.22 delete FailDownFile没找到fileId:" << fileId;
-        return false;
-    }
-    it->remove(fileId);
-    return true;
-}
-
-QMap<QString, FailDownFileRecord> MyDatabase::GetFailDownFiles(bool& nonEmpty, const QString& userNum,
-                                                               int groupNum)
-{
-    QMutexLocker locker(&m_mutex_FailDownFiles);
-    const QMap<QString, FailDownFileRecord> copy = m_map_FailDownFiles.value(makeKey(userNum, groupNum));
-    nonEmpty = !copy.isEmpty();
-    return copy;
-}
-
-bool MyDatabase::SetFailDownFileState(const QString& userNum, int groupNum, const QString& fileId, int state)
-{
-    QMutexLocker locker(&m_mutex_FailDownFiles);
-    auto it = m_map_FailDownFiles.find(makeKey(userNum, groupNum));
-    if (it == m_map_FailDownFiles.end()) {
-        qCWarning(lcStore) << "4.21 failDownFile找不到userNumer_Group key";
-        return false;
-    }
-    auto rec = it->find(fileId);
-    if (rec == it->end()) {
-        qCWarning(lcStore) << "4.21 failDownFile找不到 file key";
-        return false;
-    }
-    rec->m_nState = state;
-    return true;
-}
-
-DownFileMap MyDatabase::GetDownFileMap()
-{
-    QMutexLocker locker(&m_mutex_DownFiles);
-    return m_map_DownFiles;
-}
-
-void MyDatabase::SetDownFileMap(const DownFileMap& map)
-{
-    QMutexLocker locker(&m_mutex_DownFiles);
-    m_map_DownFiles = map;
-}
-
-int MyDatabase::CountDownFiles()
-{
-    QMutexLocker locker(&m_mutex_DownFiles);
-    int n = 0;
-    for (const auto& list : qAsConst(m_map_DownFiles))
-        n += list.size();
-    return n;
 }
 
 // ===========================================================================

@@ -9,9 +9,9 @@
 //    statement; no map mutex below is ever held while a statement runs.
 //  * the session (ZelSession) locks its own members; m_lock_Space (read-write)
 //    guards the space figures.
-//  * m_mutex_FolderState over the folder-selection maps.
-//  * m_mutex_DownFiles over the download queues and the task counter.
-//  * m_mutex_FailDownFiles over the retry requests.
+//  * the folder selection (FolderSelection) locks its own maps.
+//  * the download queue (DownloadQueue) locks its queues and counter, and
+//    its retry requests, apart.
 //  * the network state (NetStateFlag) locks itself.
 //  * the cross-thread blackboard (SharedBoard) locks its own maps and sets.
 // Notices the user must see go through NoticeSink (GUI thread, queued).
@@ -20,6 +20,8 @@
 #include "core/CheckFileBoard.h"
 #include "core/NetStateFlag.h"
 #include "store/SharedBoard.h"
+#include "store/DownloadQueue.h"
+#include "store/FolderSelection.h"
 #include "core/CloudFileInfo.h"
 #include "core/DownloadFileInfo.h"
 #include "core/PathDepthKey.h"
@@ -51,37 +53,6 @@
 
 struct sqlite3;
 
-// A tree item of the folder choosers: folder id and scope (1 the folder,
-// 2 the files directly inside it, 3 the files directly inside the root).
-struct FolderStateKey
-{
-    QString m_strFolderId;
-    int m_nScope = 0;
-
-    FolderStateKey() = default;
-    FolderStateKey(const QString& id, int scope) : m_strFolderId(id), m_nScope(scope) {}
-    bool operator<(const FolderStateKey& o) const
-    {
-        if (m_strFolderId != o.m_strFolderId)
-            return m_strFolderId < o.m_strFolderId;
-        return m_nScope < o.m_nScope;
-    }
-    bool operator==(const FolderStateKey& o) const
-    {
-        return m_strFolderId == o.m_strFolderId && m_nScope == o.m_nScope;
-    }
-};
-
-
-// A download the user asked to retry.
-struct FailDownFileRecord
-{
-    QString m_strFileId;
-    QString m_strUserNum;
-    int m_nGroupNum = 0;
-    int m_nState = 0;
-};
-
 // Storage-space figures as the web login's poll reports them.
 struct SpaceUsage
 {
@@ -103,9 +74,6 @@ struct SyncChoiceItem
     int m_nScope = 0;
     int m_nState = 0;
 };
-
-// Download queue: parent folder number -> files waiting for download.
-using DownFileMap = QMap<QString, QVector<CloudFileInfo>>;
 
 // False for a path ending in ".lnk" (case-sensitive), otherwise whether the
 // path names an existing directory.
@@ -275,14 +243,15 @@ public:
                                 const QString& baseName);
     bool SaveFolderIdPath(const QString& folderId, const QString& path, const QString& userNum,
                           int groupNum);
-    void SetFolderState(const FolderStateKey& key, int state, int mode, const QString& spaceKey);
-    int GetFolderStateByType(const QString& folderId, int scope, int mode, const QString& spaceKey);
-    int GetSyncFolderState(const QString& folderId, const QString& spaceKey);
-    int GetSyncFolderStateByScope(const QString& folderId, bool rootFiles, const QString& spaceKey);
-    bool GetSyncFolderMap(const QString& spaceKey, QMap<FolderStateKey, int>& out);
-    void ClearVisibleFolderMap();
-    void ClearSyncFolderMap(const QString& spaceKey);
-    bool IsFolderStateLoaded(int mode) const;
+    // The tick states in memory (FolderSelection locks itself).
+    void SetFolderState(const FolderStateKey& key, int state, int mode, const QString& spaceKey) { m_selection.SetFolderState(key, state, mode, spaceKey); }
+    int GetFolderStateByType(const QString& folderId, int scope, int mode, const QString& spaceKey) { return m_selection.GetFolderStateByType(folderId, scope, mode, spaceKey); }
+    int GetSyncFolderState(const QString& folderId, const QString& spaceKey) { return m_selection.GetSyncFolderState(folderId, spaceKey); }
+    int GetSyncFolderStateByScope(const QString& folderId, bool rootFiles, const QString& spaceKey) { return m_selection.GetSyncFolderStateByScope(folderId, rootFiles, spaceKey); }
+    bool GetSyncFolderMap(const QString& spaceKey, QMap<FolderStateKey, int>& out) { return m_selection.GetSyncFolderMap(spaceKey, out); }
+    void ClearVisibleFolderMap() { m_selection.ClearVisibleFolderMap(); }
+    void ClearSyncFolderMap(const QString& spaceKey) { m_selection.ClearSyncFolderMap(spaceKey); }
+    bool IsFolderStateLoaded(int mode) const { return m_selection.IsFolderStateLoaded(mode); }
 
     // Top-level folders selected at the last confirm, and whether the pop-up
     // panel shows that count (1) or not (0).
@@ -300,21 +269,16 @@ public:
     bool DeleteSyncFolders(const QString& userNum, int groupNum);
     bool SaveSyncGroup(const ZelGroupsInfo& group);
     bool IsSyncGroupExist(bool& found, const QString& userNum, const QString& groupNum);
-    void AddFailDownFile(const QString& userNum, int groupNum, const QString& fileId);
-    bool DeleteFailDownFile(const QString& userNum, int groupNum, const QString& fileId);
-    QMap<QString, FailDownFileRecord> GetFailDownFiles(bool& nonEmpty, const QString& userNum,
-                                                       int groupNum);
-    bool SetFailDownFileState(const QString& userNum, int groupNum, const QString& fileId, int state);
-    // Copies and replacements of the personal queue (under m_mutex_DownFiles).
-    DownFileMap GetDownFileMap();
-    void SetDownFileMap(const DownFileMap& map);
-    int CountDownFiles();
-    int GetDownTaskCounter();
-
-    // Guarded by m_mutex_DownFiles; lock it for any direct access.
-    QMutex m_mutex_DownFiles;
-    DownFileMap m_map_DownFiles;
-    QMap<QString, DownFileMap> m_map_Group_map_DownFilesInfo_ReselectSync;
+    // Retries and the queue in memory (DownloadQueue locks itself).
+    void AddFailDownFile(const QString& userNum, int groupNum, const QString& fileId) { m_downQueue.AddFailDownFile(userNum, groupNum, fileId); }
+    bool DeleteFailDownFile(const QString& userNum, int groupNum, const QString& fileId) { return m_downQueue.DeleteFailDownFile(userNum, groupNum, fileId); }
+    QMap<QString, FailDownFileRecord> GetFailDownFiles(bool& nonEmpty, const QString& userNum, int groupNum) { return m_downQueue.GetFailDownFiles(nonEmpty, userNum, groupNum); }
+    bool SetFailDownFileState(const QString& userNum, int groupNum, const QString& fileId, int state) { return m_downQueue.SetFailDownFileState(userNum, groupNum, fileId, state); }
+    // Copies and replacements of the personal queue.
+    DownFileMap GetDownFileMap() { return m_downQueue.GetDownFileMap(); }
+    void SetDownFileMap(const DownFileMap& map) { m_downQueue.SetDownFileMap(map); }
+    int CountDownFiles() { return m_downQueue.CountDownFiles(); }
+    int GetDownTaskCounter() { return m_downQueue.GetDownTaskCounter(); }
 
     // ---- shared run-time state ----------------------------------------------
     int GetNetState();
@@ -484,10 +448,9 @@ private:
     static QString FolderStateTable(int mode);
     static QString FolderStateColumn(int mode);
     QList<QVariantList> selectFolderStates(const QString& userNum, qint64 groupNum, int mode, bool* ok);
-    void fillFolderStates(const QList<QVariantList>& rows, int mode, const QString& spaceKey);
+    static QMap<FolderStateKey, int> folderStatesOf(const QList<QVariantList>& rows);
     void saveQueue(const QMap<QString, QPair<QString, QString>>* digests);
     void scanFolder(const QString& folder, const QString& cloudFolder);
-    static QString makeKey(const QString& userNum, int groupNum);
 
     // Connection.
     sqlite3* m_db = nullptr;
@@ -503,17 +466,10 @@ private:
     SpaceUsage m_space_Personal;
     SpaceUsage m_space_Group;
 
-    // Folder selection (m_mutex_FolderState).
-    QMutex m_mutex_FolderState;
-    QMap<FolderStateKey, int> m_map_PersonalVisibleFolder;
-    QMap<QString, QMap<FolderStateKey, int>> m_map_Qmap_PersonalSyncFolder_FromSql;
-    bool m_b_VisibleLoaded = false;
-    bool m_b_SyncLoaded = false;
-
-    // Download queue (m_mutex_DownFiles, public above) and retries.
-    int m_n_DownTaskCounter = 0;
-    QMutex m_mutex_FailDownFiles;
-    QMap<QString, QMap<QString, FailDownFileRecord>> m_map_FailDownFiles;
+    // Folder selection in memory (locks itself).
+    FolderSelection m_selection;
+    // Download queues, task counter and retries (locks itself).
+    DownloadQueue m_downQueue;
 
     // Shared run-time state.
     NetStateFlag m_netState;

@@ -35,8 +35,7 @@ bool MyDatabase::SaveSyncFolderChoice(const QString& userNum, int groupNum, cons
         if (!tx.commit())
             return false;
     }
-    QMutexLocker locker(&m_mutex_FolderState);
-    m_map_Qmap_PersonalSyncFolder_FromSql[QStringLiteral("0")] = states;
+    m_selection.ReplaceStates(ModeSync, QStringLiteral("0"), states, false);
     return true;
 }
 
@@ -45,16 +44,7 @@ bool MyDatabase::ReplaceDownFileQueue(const QString& userNum, int groupNum, cons
     if (userNum.isEmpty())
         return false;
     DownFileMap numbered = queue;
-    {
-        QMutexLocker locker(&m_mutex_DownFiles);
-        for (auto it = numbered.begin(); it != numbered.end(); ++it) {
-            for (CloudFileInfo& rec : it.value()) {
-                rec.m_strUserNum = userNum;
-                rec.m_nGroupNum = groupNum;
-                rec.m_nDownTaskNum = ++m_n_DownTaskCounter;
-            }
-        }
-    }
+    m_downQueue.NumberRecords(numbered, userNum, groupNum);
     {
         SqlTransaction tx(m_runner);
         if (!tx.isActive())

@@ -873,10 +873,7 @@ void myWindow::EndSession()
     }
     middleListWidget->clear();
     db->ClearVisibleFolderMap();
-    {
-        QMutexLocker locker(&db->m_mutex_DownFiles);
-        db->m_map_DownFiles.clear();
-    }
+    db->SetDownFileMap(DownFileMap());
 
     // The engines stop their cycles.
     emit sig_mySyncThread(SyncCmd_Stop);

@@ -199,10 +199,7 @@ void TestUiSession::init()
     MyDatabase* db = MyDatabase::instance();
     db->DeleteUserRows(kUser);
     db->SaveDefaultAccount(AccountInfo(), QString(), false, false, true);
-    {
-        QMutexLocker locker(&db->m_mutex_DownFiles);
-        db->m_map_DownFiles.clear();
-    }
+    db->SetDownFileMap(DownFileMap());
     QDir(root()).removeRecursively();
 }
 
@@ -592,8 +589,9 @@ void TestUiSession::engineReports()
     sync.clear();
     {
         MyDatabase* db = MyDatabase::instance();
-        QMutexLocker locker(&db->m_mutex_DownFiles);
-        db->m_map_DownFiles[QStringLiteral("77")].append(CloudFileInfo());
+        DownFileMap queue = db->GetDownFileMap();
+        queue[QStringLiteral("77")].append(CloudFileInfo());
+        db->SetDownFileMap(queue);
     }
     w.slot_From_mySyncThread_New(0, 0);
     QCOMPARE(commands(sync), QList<int>{13});
@@ -770,8 +768,9 @@ void TestUiSession::signOutSequence()
     w.AddListItemNow(report(QStringLiteral("a.txt"), root() + QStringLiteral("/x"), List_Delete));
     QCOMPARE(w.middleListWidget->count(), 1);
     {
-        QMutexLocker locker(&db->m_mutex_DownFiles);
-        db->m_map_DownFiles[QStringLiteral("77")].append(CloudFileInfo());
+        DownFileMap queue = db->GetDownFileMap();
+        queue[QStringLiteral("77")].append(CloudFileInfo());
+        db->SetDownFileMap(queue);
     }
     // A request of the user that waits for a token refresh.
     HttpInfo pending;
