@@ -269,7 +269,7 @@ MyDatabase::MyDatabase(QObject* parent)
     m_str_DbFile = m_str_DbDir + QStringLiteral("/Storage.db");
     openDatabase();
     GlobalData::instance()->AttachSession(&m_session);
-    // File-type icons; off the GUI thread they are filled on first use.
+    // File-type icons: the table the window registers fills itself.
     InitSuffixIcons();
 }
 

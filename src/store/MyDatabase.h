@@ -32,6 +32,7 @@
 #include "core/HttpInfo.h"
 #include "store/ClientVersion_Info.h"
 #include "store/FileHistorySink.h"
+#include "store/FileIconSource.h"
 #include "store/GroupList_Info.h"
 
 #include <QJsonObject>
@@ -402,7 +403,12 @@ public:
     static QString UpdaterProgramPath();
     static bool CheckUpdaterFile(const QString& filePath, const QString& md5, qint64 size);
 
-    // File-type icons by suffix (GUI thread; AddSuffixIcon may be called from any thread).
+    // File-type icons by suffix, handed to the table the window registers
+    // (ui/common SuffixIconTable; null pixmaps while none is registered).
+    // GUI thread; AddSuffixIcon may be called from any thread.
+    void SetFileIconSource(FileIconSource* source);
+    // Forgets the registered table when it is `source`.
+    void DropFileIconSource(FileIconSource* source);
     void InitSuffixIcons();
     QPixmap GetSuffixIcon(const QString& fileName, bool& found);
     QPixmap GetFileIcon(const QString& fileName);
@@ -430,8 +436,6 @@ public:
     QMap<QString, GroupList_Info> m_map_Groups;
     QMap<QString, QString> m_map_GroupSearchNum;
 
-    // File-type icons (GUI thread only).
-    QMap<QString, QPixmap> m_map_SuffixIcon;
     // ---- reply readers ---- end
 
 private:
@@ -480,8 +484,7 @@ private:
     // ---- reply readers (MyDatabase_Readers.cpp) ---- begin
     void BuildFolderTreeLocked(const QString& spaceKey, int& badTypes);
     void EmitTypeNotices(int count);
-    void AddSuffixIconNow(const QString& path, bool force);
-    bool EnsureSuffixIcons();
     FileHistorySink* m_pFileHistorySink = nullptr;
+    std::atomic<FileIconSource*> m_pIconSource{nullptr};
     // ---- reply readers (MyDatabase_Readers.cpp) ---- end
 };

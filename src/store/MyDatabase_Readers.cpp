@@ -1,5 +1,5 @@
 // The readers of the service's replies, the folder listing and folder trees,
-// and the file-type icon table of MyDatabase.
+// and MyDatabase's front of the file-type icon table.
 
 #include "store/MyDatabase.h"
 
@@ -10,13 +10,11 @@
 #include "platform/PlatformPaths.h"
 #include "resources/ZelResources.h"
 #include "store/SafeName.h"
-#include "store/SystemFileIcon.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -24,7 +22,6 @@
 #include <QJsonValue>
 #include <QMutexLocker>
 #include <QSet>
-#include <QThread>
 
 #include <cmath>
 #include <limits>
@@ -750,106 +747,39 @@ bool MyDatabase::CheckUpdaterFile(const QString& filePath, const QString& md5, q
 }
 
 // ---------------------------------------------------------------------------
-// File-type icons
+// File-type icons: handed to the table the window registered (none: no icon).
 
-namespace {
-
-const char* const kSuffixes[] = {
-    ".webp", ".wki",  ".wma",  ".wmv",  ".7z",  ".acc", ".adt",    ".ai",   ".amr",  ".ape",  ".arj",  ".asf",
-    ".asm",  ".avi",  ".bak",  ".bas",  ".bat", ".bmp", ".c",      ".cdr",  ".cmd",  ".com",  ".dat",  ".dll",
-    ".doc",  ".docx", ".dxf",  ".eps",  ".exe", ".wps", ".xls",    ".xlsx", ".zip",  ".exif", ".flac", ".flv",
-    ".for",  ".fpx",  ".gif",  ".gp",   ".gzip", ".hlp", ".html",  ".int",  ".ios-jx", ".ios", ".jar", ".jpeg",
-    ".jpg",  ".lib",  ".lst",  ".mid",  ".mkv", ".mov", ".mp3",    ".mp4",  ".mpeg", ".msg",  ".obj",  ".pas",
-    ".pcd",  ".pcx",  ".pdf",  ".png",  ".ppt", ".pptx", ".psd",   ".ra",   ".rar",  ".rm",   ".rmvb", ".svg",
-    ".swf",  ".sys",  ".tar",  ".tex",  ".tga", ".tmp", ".txt",    ".ufo",  ".umd",  ".unknow", ".wave"};
-
-const QString kUnknown = QStringLiteral(".unknow");
-
-QString iconResource(const QString& suffix)
+void MyDatabase::SetFileIconSource(FileIconSource* source)
 {
-    return QStringLiteral(":/Image/FileSuffixIcon/") + suffix.mid(1) + QStringLiteral(".png");
+    m_pIconSource.store(source);
 }
 
-// Pixmaps exist only in a GUI application and on its thread.
-bool onGuiThread()
+void MyDatabase::DropFileIconSource(FileIconSource* source)
 {
-    QCoreApplication* app = QCoreApplication::instance();
-    return qobject_cast<QGuiApplication*>(app) && QThread::currentThread() == app->thread();
+    m_pIconSource.compare_exchange_strong(source, nullptr);
 }
-
-} // namespace
 
 void MyDatabase::InitSuffixIcons()
 {
-    if (!onGuiThread())
-        return; // filled on first use on the GUI thread
-    initZelResources();
-    for (const char* suffix : kSuffixes) {
-        const QString s = QString::fromLatin1(suffix);
-        m_map_SuffixIcon.insert(s, QPixmap(iconResource(s)));
-    }
-}
-
-bool MyDatabase::EnsureSuffixIcons()
-{
-    if (!onGuiThread())
-        return false;
-    if (!m_map_SuffixIcon.contains(kUnknown))
-        InitSuffixIcons();
-    return true;
+    if (FileIconSource* source = m_pIconSource.load())
+        source->InitSuffixIcons();
 }
 
 QPixmap MyDatabase::GetSuffixIcon(const QString& fileName, bool& found)
 {
     found = true;
-    if (!EnsureSuffixIcons())
-        return QPixmap();
-    const int dot = fileName.lastIndexOf(QLatin1Char('.'));
-    if (dot < 0)
-        return m_map_SuffixIcon.value(kUnknown);
-    const auto it = m_map_SuffixIcon.constFind(fileName.mid(dot));
-    return it != m_map_SuffixIcon.constEnd() ? it.value() : m_map_SuffixIcon.value(kUnknown);
+    FileIconSource* source = m_pIconSource.load();
+    return source ? source->GetSuffixIcon(fileName, found) : QPixmap();
 }
 
 QPixmap MyDatabase::GetFileIcon(const QString& fileName)
 {
-    bool found = false;
-    return GetSuffixIcon(fileName.toLower(), found);
+    FileIconSource* source = m_pIconSource.load();
+    return source ? source->GetFileIcon(fileName) : QPixmap();
 }
 
 void MyDatabase::AddSuffixIcon(const QString& path, bool force)
 {
-    if (QThread::currentThread() != thread()) {
-        // Pixmaps are made on the GUI thread; hand the path over and go on.
-        QMetaObject::invokeMethod(this, [this, path, force] { AddSuffixIconNow(path, force); }, Qt::QueuedConnection);
-        return;
-    }
-    AddSuffixIconNow(path, force);
-}
-
-void MyDatabase::AddSuffixIconNow(const QString& path, bool force)
-{
-    if (!EnsureSuffixIcons())
-        return;
-    if (!force && !QFileInfo(path).isFile())
-        return;
-    const int dot = path.lastIndexOf(QLatin1Char('.'));
-    if (dot < 0) {
-        qCDebug(lcStore) << "警告 , 文件名出错2";
-        return;
-    }
-    const QString suffix = path.mid(dot);
-    if (m_map_SuffixIcon.contains(suffix))
-        return;
-    QPixmap icon;
-    if (path.endsWith(QLatin1String(".tif"))) {
-        icon = QPixmap(QStringLiteral(":/Image/FileSuffixIcon/unknow.png"));
-    } else {
-        QString clean = path;
-        clean.replace(QStringLiteral("//"), QStringLiteral("/"));
-        icon = SystemFileIcon::pixmapFor(clean, 64);
-        if (icon.isNull()) // the desktop has no icon for this type
-            icon = m_map_SuffixIcon.value(kUnknown);
-    }
-    m_map_SuffixIcon.insert(suffix, icon);
+    if (FileIconSource* source = m_pIconSource.load())
+        source->AddSuffixIcon(path, force);
 }

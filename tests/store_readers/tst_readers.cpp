@@ -5,6 +5,7 @@
 #include "core/TokenCipher.h"
 #include "core/ZelConfig.h"
 #include "store/MyDatabase.h"
+#include "ui/common/SuffixIconTable.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -17,6 +18,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+
+#include <memory>
 
 namespace {
 
@@ -88,6 +91,8 @@ class TestReaders : public QObject
 private:
     MyDatabase* db = nullptr;
     QTemporaryDir programDir;
+    // The icon table the window would register with the store.
+    std::unique_ptr<SuffixIconTable> icons;
 
     void signIn(const QString& xToken = QStringLiteral("old-access"),
                 const QString& refresh = QStringLiteral("old-refresh"))
@@ -102,6 +107,8 @@ private slots:
         QVERIFY(programDir.isValid());
         ZelConfig::setOverride(QStringLiteral("program_dir"), programDir.path());
         db = MyDatabase::instance();
+        icons = std::make_unique<SuffixIconTable>();
+        db->SetFileIconSource(icons.get());
         QVERIFY(db->IsDbUsable());
         QVERIFY(db->InitSchema());
         signIn();
@@ -715,13 +722,14 @@ private slots:
         bool found = false;
         const QPixmap unknown = db->GetSuffixIcon(QStringLiteral("x.unknow"), found);
         QVERIFY(!unknown.isNull());
-        QCOMPARE(db->m_map_SuffixIcon.size(), 83);
-        for (auto it = db->m_map_SuffixIcon.constBegin(); it != db->m_map_SuffixIcon.constEnd(); ++it) {
+        const QMap<QString, QPixmap> table = icons->Icons();
+        QCOMPARE(table.size(), 83);
+        for (auto it = table.constBegin(); it != table.constEnd(); ++it) {
             QVERIFY2(!it.value().isNull(), qPrintable(it.key()));
             if (it.key() != QLatin1String(".unknow"))
                 QVERIFY2(!sameImage(it.value(), unknown), qPrintable(it.key()));
         }
-        QVERIFY(!db->m_map_SuffixIcon.contains(".tif"));
+        QVERIFY(!icons->Icons().contains(".tif"));
     }
 
     void suffixLookup_data()
@@ -745,7 +753,7 @@ private slots:
         QFETCH(QString, expected);
         bool found = false;
         const QPixmap icon = lowerCase ? db->GetFileIcon(name) : db->GetSuffixIcon(name, found);
-        QVERIFY(sameImage(icon, db->m_map_SuffixIcon.value(expected)));
+        QVERIFY(sameImage(icon, icons->Icons().value(expected)));
         if (!lowerCase)
             QVERIFY(found);
     }
@@ -753,26 +761,26 @@ private slots:
     void addSuffixIcon()
     {
         QTemporaryDir dir;
-        const int before = db->m_map_SuffixIcon.size();
+        const int before = icons->Icons().size();
         db->AddSuffixIcon(dir.filePath(QStringLiteral("missing.abc")), false);
-        QCOMPARE(db->m_map_SuffixIcon.size(), before);
+        QCOMPARE(icons->Icons().size(), before);
 
         db->AddSuffixIcon(dir.filePath(QStringLiteral("a.tif")), true);
-        QVERIFY(sameImage(db->m_map_SuffixIcon.value(".tif"), db->m_map_SuffixIcon.value(".unknow")));
-        const QImage tif = db->m_map_SuffixIcon.value(".tif").toImage();
+        QVERIFY(sameImage(icons->Icons().value(".tif"), icons->Icons().value(".unknow")));
+        const QImage tif = icons->Icons().value(".tif").toImage();
         db->AddSuffixIcon(dir.filePath(QStringLiteral("b.tif")), true);
-        QCOMPARE(db->m_map_SuffixIcon.value(".tif").toImage(), tif);
+        QCOMPARE(icons->Icons().value(".tif").toImage(), tif);
 
         db->AddSuffixIcon(dir.filePath(QStringLiteral("noext")), true);
-        QCOMPARE(db->m_map_SuffixIcon.size(), before + 1);
+        QCOMPARE(icons->Icons().size(), before + 1);
 
         QFile msi(dir.filePath(QStringLiteral("setup.msi")));
         QVERIFY(msi.open(QIODevice::WriteOnly));
         msi.write("MZ");
         msi.close();
         db->AddSuffixIcon(msi.fileName(), false);
-        QVERIFY(db->m_map_SuffixIcon.contains(".msi"));
-        const QPixmap icon = db->m_map_SuffixIcon.value(".msi");
+        QVERIFY(icons->Icons().contains(".msi"));
+        const QPixmap icon = icons->Icons().value(".msi");
         QVERIFY(!icon.isNull());
         QVERIFY(icon.width() <= 64 && icon.height() <= 64);
     }
@@ -788,8 +796,8 @@ private slots:
         worker->start();
         QVERIFY(worker->wait(5000));
         delete worker;
-        QTRY_VERIFY(db->m_map_SuffixIcon.contains(".webm"));
-        QVERIFY(!db->m_map_SuffixIcon.value(".webm").isNull());
+        QTRY_VERIFY(icons->Icons().contains(".webm"));
+        QVERIFY(!icons->Icons().value(".webm").isNull());
     }
 };
 

@@ -1,4 +1,5 @@
 #include "ui/main/myWindow.h"
+#include "ui/common/SuffixIconTable.h"
 #include "ui/common/UiState.h"
 #include "core/ZelLog.h"
 
@@ -165,6 +166,10 @@ myWindow::myWindow(QWidget* parent)
     // The database singleton opens (or creates) the file; without its
     // folder and file nothing else is built.
     MyDatabase* db = MyDatabase::instance();
+    // The file-type icon table the store fronts (the recent-operations list
+    // and the group folder watchers reach it through MyDatabase).
+    m_pIconTable = std::make_unique<SuffixIconTable>();
+    db->SetFileIconSource(m_pIconTable.get());
     if (!CheckDatabaseFiles()) {
         Q_UNUSED(db);
         return;
@@ -260,6 +265,8 @@ myWindow::~myWindow()
     for (const WorkerThread& entry : qAsConst(m_vecWorkerThreads))
         StopWorkerThread(entry, waitMs);
     m_vecWorkerThreads.clear();
+    // No watcher is left to ask for an icon.
+    MyDatabase::instance()->DropFileIconSource(m_pIconTable.get());
 }
 
 void myWindow::StopWorkerThread(const WorkerThread& entry, int waitMs)

@@ -52,6 +52,8 @@ class ZelSettingWidget;
 class ZelSelectSyncWidget;
 class qLoginWidget;
 
+class SuffixIconTable;
+
 namespace Ui {
 class myWindow;
 }
@@ -304,6 +306,8 @@ private:
     FileSystemWatcher* m_pWatcher = nullptr;
     // The offline-change check's board, shared by the engine and the checker.
     std::shared_ptr<CheckFileBoard> m_pCheckFileBoard;
+    // The file-type icon table (registered with the store).
+    std::unique_ptr<SuffixIconTable> m_pIconTable;
     MyLockDir* m_pLockDir = nullptr;
     std::unique_ptr<ZelSettingWidget> m_pSettingWidget;
     std::unique_ptr<qLoginWidget> m_pLoginWidget;

@@ -1,4 +1,4 @@
-#include "store/SystemFileIcon.h"
+#include "ui/common/SystemFileIcon.h"
 
 #include <QIcon>
 #include <QMimeDatabase>
