@@ -19,9 +19,6 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QReadLocker>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QWriteLocker>
 
 #include <memory>
@@ -1164,43 +1161,21 @@ bool MyDatabase::LoadFolderStateByQtSql(const QString& userNum, const QString& s
         qCWarning(lcStore) << "12.7 文件不存在，感觉接下去有点问题";
         return false;
     }
-    const QString connName = spaceKey + QStringLiteral("read");
-    QList<QVariantList> rows;
-    bool ok = false;
-    {
-        if (QSqlDatabase::contains(connName))
-            QSqlDatabase::removeDatabase(connName);
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connName);
-        // The driver takes no key: the database password is not handed to it.
-        db.setDatabaseName(file);
-        if (!db.open()) {
-            critical(QObject::tr("Database Error"), db.lastError().text());
-            qCWarning(lcStore) << "12.7 警告,打开db 失败";
-        }
-        QSqlQuery query(db);
-        const QString sql = QStringLiteral("select * from %1 where user_number = ? and group_number = ?")
-                                .arg(FolderStateTable(mode));
-        if (query.prepare(sql)) {
-            // The group engine keys its rows with the group number itself.
-            query.addBindValue(userNum);
-            query.addBindValue(baseName.toLongLong());
-            ok = query.exec();
-        }
-        if (ok) {
-            while (query.next()) {
-                QVariantList row;
-                for (int c = 0; c < 6; ++c)
-                    row.append(query.value(c));
-                rows.append(row);
-            }
-        } else {
-            qCWarning(lcStore) << query.lastError().text() << sql << "sql wrong 16";
-        }
-        query.finish();
-        db.close();
+    // Read through the store layer on a connection of its own, closed again
+    // when the store goes out of scope.
+    const std::shared_ptr<SqlStore> store = SqlStore::qtSqlite(file, spaceKey + QStringLiteral("read"));
+    QString openError;
+    if (!store->open(&openError)) {
+        critical(QObject::tr("Database Error"), openError);
+        qCWarning(lcStore) << "12.7 警告,打开db 失败";
     }
-    QSqlDatabase::removeDatabase(connName);
+    QList<QVariantList> rows;
+    // The group engine keys its rows with the group number itself.
+    const bool ok = store->runner().QueryRows(
+        QStringLiteral("select * from %1 where user_number = ? and group_number = ?").arg(FolderStateTable(mode)),
+        rows, { userNum, baseName.toLongLong() });
     if (!ok) {
+        qCWarning(lcStore) << "sql wrong 16";
         m_selection.ReplaceStates(mode, spaceKey, {}, false);
         return false;
     }

@@ -735,6 +735,8 @@ private slots:
         }
         QSqlDatabase::removeDatabase(QStringLiteral("writer"));
         QVERIFY(db->LoadFolderStateByQtSql(QStringLiteral("7"), key, 1, QStringLiteral("123")));
+        // The reading connection is closed and forgotten again.
+        QVERIFY(!QSqlDatabase::contains(key + QStringLiteral("read")));
         QCOMPARE(db->GetSyncFolderState(QStringLiteral("40"), key), 2);
         QCOMPARE(db->GetSyncFolderStateByScope(QStringLiteral("41"), false, key), 1);
         QCOMPARE(db->GetSyncFolderState(QStringLiteral("42"), key), 0); // another user's row
