@@ -3,6 +3,7 @@
 #include "AdminRoutes.h"
 #include "ClientRoutes.h"
 #include "CtoSOpRoutes.h"
+#include "CtoSFolderRoutes.h"
 #include "HistoryRoutes.h"
 #include "SessionRoutes.h"
 #include "SpaceRoutes.h"
@@ -24,4 +25,5 @@ void registerAllRoutes(DevHttp& http, DevModel& model)
     registerWindowRoutes(http, model);
     registerVersionRoutes(http, model);
     registerCtoSOpRoutes(http, model);
+    registerCtoSFolderRoutes(http, model);
 }

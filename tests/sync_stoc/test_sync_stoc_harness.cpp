@@ -4,6 +4,7 @@
 // and the local tree, the records and the recycle folder are compared.
 
 #include "SyncHarness.h"
+#include "fixtures/SyncHarnessMirror.h"
 
 #include "core/SyncFile_Info.h"
 #include "core/SyncFolder_Info.h"
@@ -18,77 +19,7 @@
 
 namespace {
 
-// Mirrors the service's tree into the cloud folder and the engine's records:
-// every folder synced, every file present with the service's version, and
-// the stored operation version at the service's last one.
-bool mirrorService(SyncHarness& h)
-{
-    const qint64 group = h.group();
-    const QMap<QString, DevNode> tree = h.model().tree(group);
-    for (auto it = tree.cbegin(); it != tree.cend(); ++it) {
-        QString rel = it.key();
-        if (rel.endsWith(QLatin1Char('/')))
-            rel.chop(1);
-        const QString path = h.cloudDir() + QLatin1Char('/') + rel;
-        if (it->folder) {
-            if (!QDir().mkpath(path))
-                return false;
-        } else {
-            QFile f(path);
-            if (!f.open(QIODevice::WriteOnly) || f.write(it->content.bytes()) != it->content.size())
-                return false;
-        }
-    }
-    bool ok = true;
-    const QString user = h.userNumber();
-    const int g = int(group);
-    h.onEngine([&](MySyncThread& e) {
-        PersonalSyncStore& s = e.Store();
-        // The database outlives each harness in this process: start clean.
-        for (const char* table :
-             { "TSyncFiles", "TSyncFolders", "SyncGroupsSN", "TSyncfolder_tempStoC", "TSyncfile_tempStoC",
-               "TSync_folder_del_temp_StoC", "TSync_Temp_FolderName_StoC", "TSync_Temp_FileName_StoC",
-               "TSync_Folder_IdPath_Map", "TPersonalSyncFolderState", "TSync_folder_tempForClient_CtoS",
-               "TSync_file_tempForClient_CtoS", "TSync_folder_del_tempforclient_CtoS" })
-            ok = ok && s.Runner().ExecSql(QStringLiteral("DELETE FROM %1").arg(QLatin1String(table)));
-        for (auto it = tree.cbegin(); it != tree.cend(); ++it) {
-            QString rel = it.key();
-            if (rel.endsWith(QLatin1Char('/')))
-                rel.chop(1);
-            const QString id = QString::number(it->number);
-            const QString pid = QString::number(it->parent);
-            if (it->folder) {
-                SyncFolder_Info f;
-                f.folder_id = id;
-                f.c_name = f.s_name = it->name;
-                f.c_pid = f.s_pid = pid;
-                f.c_status = f.s_status = 1;
-                f.c_sn = -1;
-                f.s_level = Path_Level(QLatin1Char('/') + rel);
-                ok = ok && s.Replace_TSyncFolders(f, user, g)
-                     && s.Replace_TSync_Folder_IdPath_Map(id, QStringLiteral(":/") + rel, user, g)
-                     && s.Replace_TPersonalSyncFolderState(id, 1, 2, user, g)
-                     && s.Replace_TPersonalSyncFolderState(id, 2, 2, user, g);
-            } else {
-                const QString path = h.cloudDir() + QLatin1Char('/') + rel;
-                SyncFile_Info f;
-                f.file_id = id;
-                f.c_name = f.s_name = it->name;
-                f.c_pid = f.s_pid = pid;
-                f.c_status = f.s_status = 1;
-                f.c_version = f.s_version = it->version;
-                f.c_file_size = f.s_file_size = it->content.size();
-                f.c_md5 = f.s_md5 = it->content.digest();
-                f.c_sn = -1;
-                f.c_last_modify_time = int(QFileInfo(path).lastModified().toSecsSinceEpoch());
-                ok = ok && s.Replace_TSyncFiles(f, user, g);
-            }
-        }
-        ok = ok && s.Load_SyncGroupsSN(user, g)
-             && s.Update_SyncGroupsSN_s_sn(user, g, int(h.model().lastSerial(h.group())));
-    });
-    return ok;
-}
+using SyncHarnessMirror::mirrorService;
 
 QStringList recycled(const SyncHarness& h)
 {

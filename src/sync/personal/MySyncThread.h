@@ -547,6 +547,43 @@ private:
     // end of the server-to-client passes
     // ======================================================================
 
+    // ==== Client-to-server pass: staging, order, new, changed and deleted folders
+    // (MySyncThread_CtoS_Stage.cpp, MySyncThread_CtoS_Folders.cpp,
+    // MySyncThread_CtoS_FoldersChanged.cpp)
+public:
+    // Stages the local changes since the last pass and moves c_snNow, in one
+    // transaction; false (nothing staged, c_snNow kept) when that failed.
+    bool CopyChangesToCtoS();
+    // The start of each sub-pass (the next steps are declared above).
+    void Sync3CtoS_1_one(const QString& userNum, int groupNum);
+    void Sync3CtoS_1_two(const QString& userNum, int groupNum);
+    void Sync3CtoS_2_one(const QString& userNum, int groupNum);
+    void Sync3CtoS_2_two(const QString& userNum, int groupNum);
+    void Sync3CtoS_3(const QString& userNum, int groupNum);
+    // POST /api/v2/folder/tree for one new folder (HttpType 37).
+    void HttpCreateFolder(const QString& parentNumber, const QString& name, const QString& tempId);
+    // Work lists of the pass (tests and diagnostics).
+    int NewFolderQueueSize() const { return m_list_CtoS_NewFolders.size(); }
+    int DeletedFolderQueueSize() const { return m_list_CtoS_DeletedFolders.size(); }
+
+private:
+    QString CtoSUser() const { return m_AccountInfo_s1.m_strUserNum; }
+    int CtoSGroup() const { return m_n_GroupNum_s1; }
+    void SetCtoSStatus(const QString& text);
+    // A folder the service created for a folder that is gone locally: kept
+    // as deleted locally and set aside for deletion on the service.
+    void RecordCreatedButGone(const QString& number, const QString& tempId, const QString& name,
+                              const QString& parentNumber, bool rowExists);
+    // The local folder takes the service's name (or a free temporary name
+    // when that is taken); the records follow the disk.
+    void TakeServiceFolderName(const QString& number, const QString& parentNumber, const QString& sentName,
+                               const QString& serviceName);
+
+    QList<CtoS_NewFolderRow> m_list_CtoS_NewFolders;
+    QList<CtoS_FolderRow> m_list_CtoS_ChangedFolders;
+    QList<CtoS_DeletedFolder> m_list_CtoS_DeletedFolders;
+    // ==== end of the client-to-server pass ====================================
+
 protected:
     // ---- engine control ------------------------------------------------------
     EngineContext m_context;

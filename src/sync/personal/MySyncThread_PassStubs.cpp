@@ -15,29 +15,32 @@ void NotBuilt(const char* what)
 }
 } // namespace
 
-// ---- client-to-server passes: the last step ends the cycle ----------------------
-void MySyncThread::SyncStep3_0()
+// ---- client-to-server passes: changed files and new files -----------------------
+// Until they are built each one hands over at once, so the chain goes on to
+// the deleted folders and the end of the cycle; their staged rows wait.
+void MySyncThread::Sync3CtoS_2_one(const QString&, int)
 {
-    m_strSyncStatus = QStringLiteral("同步   Step3_0 ");
-    NotBuilt("SyncStep3_0");
-    Sync3CtoS_3_Next();
+    m_strSyncStatus = QStringLiteral("同步 Step3    3CtoS_2_one  ");
+    Sync3CtoS_2_one_Next();
 }
-void MySyncThread::Sync3CtoS_1_one_Next() { NotBuilt("Sync3CtoS_1_one_Next"); }
-void MySyncThread::Sync3CtoS_1_two_Next() { NotBuilt("Sync3CtoS_1_two_Next"); }
-void MySyncThread::Sync3CtoS_2_one_Next() { NotBuilt("Sync3CtoS_2_one_Next"); }
-void MySyncThread::Sync3CtoS_2_two_Next() { NotBuilt("Sync3CtoS_2_two_Next"); }
-void MySyncThread::Sync3CtoS_3_Next()
+void MySyncThread::Sync3CtoS_2_one_Next()
 {
-    NotBuilt("Sync3CtoS_3_Next");
-    FinishSyncCycle();
+    NotBuilt("Sync3CtoS_2_one_Next");
+    Sync3CtoS_2_two(CtoSUser(), CtoSGroup());
+}
+void MySyncThread::Sync3CtoS_2_two(const QString&, int)
+{
+    m_strSyncStatus = QStringLiteral("同步 Step3    3CtoS_2_two  ");
+    Sync3CtoS_2_two_Next();
+}
+void MySyncThread::Sync3CtoS_2_two_Next()
+{
+    NotBuilt("Sync3CtoS_2_two_Next");
+    Sync3CtoS_3(CtoSUser(), CtoSGroup());
 }
 
 // ---- reply handlers ------------------------------------------------------------
 int MySyncThread::Handle_UploadUrl(const QString&, QString&, const Sync_UpFileInfo&) { return Reply_OtherFailure; }
-int MySyncThread::Handle_CreateFolder(const QString& body, QString& errorText, const Sync_CreateDirInfo&)
-{
-    return ReadSyncReplyResult(body, errorText);
-}
 int MySyncThread::HandleFullSyncReply(const Sync_HttpInfo&, const QString&, QString&) { return Reply_OtherFailure; }
 
 // ---- uploads -------------------------------------------------------------------

@@ -23,6 +23,7 @@
 #include "core/SyncFolder_IdRow.h"
 #include "core/SyncFolder_Info.h"
 #include "core/SyncSn_Info.h"
+#include "sync/personal/CtoS_FolderRows.h"
 #include "store/SqlRunner.h"
 #include "store/SqlStatements.h"
 #include "store/SqlStore.h"
@@ -251,6 +252,23 @@ public:
                                                                  int group);
     bool Insert_TSyncUpFileFailRecord(const QString& user, int group, int fileType, const QString& filePath,
                                       const QString& upTime);
+
+    // ---- client-to-server passes (PersonalSyncStore_CtoS.cpp) ----------------------
+    // Stages the file and folder rows whose c_sn lies above `low` and at most
+    // `high` (files of any size) and writes `high` as c_snNow, all in one
+    // transaction: either everything is staged and c_snNow moved, or nothing
+    // changed. The caller then moves its in-memory c_snNow.
+    bool StageClientChanges(const QString& user, int group, int low, int high);
+    // Staged new folders (temporary ids) by level, parents first; a folder
+    // staged more than once appears once, as last staged.
+    bool Load_CtoS_NewFolders(QList<CtoS_NewFolderRow>& out, const QString& user, int group);
+    // Staged folders with server numbers, in the order the database returns them.
+    bool Load_CtoS_ChangedFolders(QList<CtoS_FolderRow>& out, const QString& user, int group);
+    // Folders set aside for deletion, deepest first.
+    bool Load_CtoS_DeletedFolders(QList<CtoS_DeletedFolder>& out, const QString& user, int group);
+    // The level of a staged folder (the last staging row); false when none.
+    bool Select_TSync_folder_tempForClient_CtoS_level(int& level, const QString& folderId, const QString& user,
+                                                      int group);
 
     // ---- server-to-client passes -------------------------------------------------
     // The local name alone (a parked item's name on disk), leaving c_sn as it is.

@@ -1,0 +1,240 @@
+// New folders on the service: the folders created locally since the last
+// pass are created there one at a time, parents first. A reply gives the
+// folder its server number, which replaces the temporary id everywhere; a
+// name the service chose instead of ours becomes the local name too.
+
+#include "sync/personal/MySyncThread.h"
+#include "sync/personal/MySyncThread_StoCRules.h"
+#include "sync/personal/SyncReplyStatus.h"
+#include "store/SyncStoreRules.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+const QString kTempDirId = QStringLiteral("client_temp_DirId");
+const QString kTempFileId = QStringLiteral("client_temp_FileId");
+
+// A key of the reply as text (the service sends strings; a number is read
+// as its decimal text).
+QString ReplyText(const QJsonObject& o, const char* key)
+{
+    const QJsonValue v = o.value(QLatin1String(key));
+    if (v.isString())
+        return v.toString();
+    if (v.isDouble())
+        return QString::number(qint64(v.toDouble()));
+    return QString();
+}
+
+QString SingleSlashes(QString path)
+{
+    path.replace(QStringLiteral("//"), QStringLiteral("/"));
+    path.replace(QStringLiteral("//"), QStringLiteral("/"));
+    return path;
+}
+
+} // namespace
+
+void MySyncThread::Sync3CtoS_1_one(const QString& userNum, int groupNum)
+{
+    m_list_CtoS_NewFolders.clear();
+    SetCtoSStatus(QStringLiteral("同步 Step3  3CtoS_1_one  "));
+    // A failed read leaves the queue empty: the rows stay staged for the
+    // next cycle and the pass goes on.
+    m_store.Load_CtoS_NewFolders(m_list_CtoS_NewFolders, userNum, groupNum);
+    Sync3CtoS_1_one_Next();
+}
+
+void MySyncThread::Sync3CtoS_1_one_Next()
+{
+    // The first folder whose parent the service knows; each call scans from
+    // the start, so the queue is served in level order.
+    for (int i = 0; i < m_list_CtoS_NewFolders.size(); ++i) {
+        const CtoS_NewFolderRow row = m_list_CtoS_NewFolders.at(i);
+        if (row.c_pid.contains(kTempDirId) || row.c_status != 1)
+            continue;
+        m_list_CtoS_NewFolders.removeAt(i);
+        HttpCreateFolder(row.c_pid, row.c_name, row.folder_id);
+        return;
+    }
+    // Rows left wait for the next cycle (their parent was not created).
+    Sync3CtoS_1_two(CtoSUser(), CtoSGroup());
+}
+
+void MySyncThread::HttpCreateFolder(const QString& parentNumber, const QString& name, const QString& tempId)
+{
+    QJsonObject body;
+    body.insert(QStringLiteral("group_number"), QString());
+    body.insert(QStringLiteral("number"), parentNumber);
+    body.insert(QStringLiteral("disk_type"), QStringLiteral("cloud"));
+    body.insert(QStringLiteral("paramslist"), QJsonArray{ name });
+    const QString text = QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact));
+    qCDebug(lcPersonalSync) << text;
+    qCDebug(lcPersonalSync) << "上传的文件夹信息 : " << parentNumber << "   : " << name;
+
+    Sync_HttpInfo info = NewHttpInfo(HT_CreateFolder, QStringLiteral("/api/v2/folder/tree"), text);
+    info.m_CreateDirInfo.m_strParentNumber = parentNumber;
+    info.m_CreateDirInfo.m_strName = name;
+    info.m_CreateDirInfo.m_strTempId = tempId;
+    SendHttp(info);
+}
+
+int MySyncThread::Handle_CreateFolder(const QString& body, QString& errorText, const Sync_CreateDirInfo& info)
+{
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(body.toUtf8(), &parseError);
+    if (parseError.error != QJsonParseError::NoError || !doc.isObject()) {
+        errorText = QStringLiteral("标识7  %1  %2").arg(int(parseError.error)).arg(QStringLiteral("解析json文件错误！"));
+        qCDebug(lcPersonalSync) << errorText;
+        return Reply_NotJson;
+    }
+    const QJsonObject reply = doc.object();
+    int result = Reply_OtherFailure;
+    if (!CheckSyncReplyStatus(reply.value(QStringLiteral("status_code")).toInt(), result, reply, errorText))
+        return result;
+
+    const QString user = CtoSUser();
+    const int group = CtoSGroup();
+    const QJsonArray entity = reply.value(QStringLiteral("entity")).toArray();
+    if (!entity.isEmpty()) {
+        const QJsonObject first = entity.at(0).toObject();
+        const QString number = ReplyText(first, "number");
+        const QString newName = ReplyText(first, "new_name");
+        QString parentNumber = ReplyText(first, "parent_number");
+        // What the service answers becomes an id and a name on disk: a
+        // number that is no id, or a name that is not one plain path
+        // component, fails the reply and the folder stays staged.
+        if (number.isEmpty() || number.contains(kTempDirId) || number.contains(kTempFileId)) {
+            errorText = QStringLiteral("folder/tree: no usable number for ") + info.m_strName;
+            qCWarning(lcPersonalSync) << errorText;
+            return Reply_OtherFailure;
+        }
+        if (!StoCRules::IsSafeName(newName)) {
+            errorText = QStringLiteral("folder/tree: the service's name cannot be a local name: ") + newName;
+            qCWarning(lcPersonalSync) << errorText;
+            emit sig_Log_From_mySync(QStringLiteral("Error 新建文件夹 云端名称不能用作本地名称: ") + newName);
+            return Reply_OtherFailure;
+        }
+        if (parentNumber.isEmpty())
+            parentNumber = info.m_strParentNumber;
+
+        SyncFolder_Info row;
+        const bool rowExists = m_store.Select_TSyncFolders_Row(row, info.m_strTempId, user, group);
+        if (!rowExists || row.c_status != 1) {
+            // Deleted locally while the request was on its way.
+            RecordCreatedButGone(number, info.m_strTempId, newName, parentNumber, rowExists);
+        } else if (!m_store.Rekey_TempFolderId(number, info.m_strTempId, user, group)) {
+            errorText = QStringLiteral("folder/tree: temporary id not replaced: ") + info.m_strTempId;
+            qCWarning(lcPersonalSync) << errorText;
+            return Reply_OtherFailure;
+        } else {
+            if (parentNumber != info.m_strParentNumber)
+                qCDebug(lcPersonalSync) << "父目录编号不一样";
+            // A folder renamed or moved locally meanwhile keeps its local
+            // name; its own change sends that name later.
+            if (newName != info.m_strName && row.c_name == info.m_strName && row.c_pid == info.m_strParentNumber)
+                TakeServiceFolderName(number, info.m_strParentNumber, info.m_strName, newName);
+            m_store.Update_TSyncFolders_s_name_s_pid_s_status(newName, parentNumber, 1, number);
+            for (CtoS_NewFolderRow& queued : m_list_CtoS_NewFolders) {
+                if (queued.c_pid == info.m_strTempId) {
+                    queued.c_pid = number;
+                    qCDebug(lcPersonalSync) << "11.4 enter " << number << " " << info.m_strTempId;
+                }
+            }
+        }
+        m_store.Delete_TSync_folder_tempForClient_CtoS_By_folder_id(info.m_strTempId, user, group);
+    }
+    qCDebug(lcPersonalSync) << "上传文件夹返回的信息";
+    qCDebug(lcPersonalSync) << body;
+    qCDebug(lcPersonalSync) << "上传文件夹返回的信息";
+    return result;
+}
+
+void MySyncThread::TakeServiceFolderName(const QString& number, const QString& parentNumber, const QString& sentName,
+                                         const QString& serviceName)
+{
+    const QString user = CtoSUser();
+    const int group = CtoSGroup();
+    // Taken by another present row or by anything on disk: a free
+    // temporary name, renamed on the service by the next cycle.
+    const bool taken = !m_store.Select_TSyncFolders_folder_id_By_c_name_c_pid_c_status(parentNumber, serviceName, 1)
+                            .isEmpty()
+                       || LocalDirExists(parentNumber, serviceName);
+    QString chosen = serviceName;
+    if (taken)
+        FreeTempDirName(parentNumber, serviceName, chosen);
+
+    QString parentRel;
+    m_store.Select_TSync_Folder_IdPath_Map_path_By_folder_id(parentRel, parentNumber, user, group);
+    const QString oldRel = SingleSlashes(parentRel + QLatin1Char('/') + sentName);
+    const QString newRel = SingleSlashes(parentRel + QLatin1Char('/') + chosen);
+    const QString oldPath = SingleSlashes(m_str_CloudDir_s1 + QLatin1Char('/') + oldRel);
+    const QString newPath = SingleSlashes(m_str_CloudDir_s1 + QLatin1Char('/') + newRel);
+
+    bool renamed = false;
+    if (!QFileInfo(oldPath).isDir()) {
+        qCDebug(lcPersonalSync) << "9.23  出错  AddDir   Dir不存在";
+    } else if (StoCRules::ExistsAt(newPath) || !QDir().rename(oldPath, newPath)) {
+        qCDebug(lcPersonalSync) << "9.23  出错  AddDir  rename 出错";
+        qCDebug(lcPersonalSync) << "oldTruePath: " << oldPath;
+        qCDebug(lcPersonalSync) << "newTruePath: " << newPath;
+        qCDebug(lcPersonalSync) << "9.23  出错  AddDir  rename 出错";
+    } else {
+        renamed = true;
+    }
+    if (!renamed) {
+        // The records follow the disk: the folder keeps the name it has
+        // here, and a new change number sends that name to the service.
+        const int sn = m_store.NextClientSn();
+        if (sn != PersonalSyncStore::NoClientSn)
+            m_store.Update_TSyncFolders_c_name_c_sn(sentName, sn, number, user, group);
+        return;
+    }
+    m_store.Update_TSync_Folder_IdPath_Map_PathPrefix(oldRel, newRel, user, group);
+    if (!taken) {
+        m_store.Update_TSyncFolders_c_name(serviceName, number);
+        return;
+    }
+    const int sn = m_store.NextClientSn();
+    if (sn != PersonalSyncStore::NoClientSn)
+        m_store.Update_TSyncFolders_c_name_c_sn(chosen, sn, number, user, group);
+    else
+        m_store.Update_TSyncFolders_c_name(chosen, number);
+}
+
+void MySyncThread::RecordCreatedButGone(const QString& number, const QString& tempId, const QString& name,
+                                        const QString& parentNumber, bool rowExists)
+{
+    const QString user = CtoSUser();
+    const int group = CtoSGroup();
+    int level = 0;
+    m_store.Select_TSync_folder_tempForClient_CtoS_level(level, tempId, user, group);
+    qCDebug(lcPersonalSync) << "新建的文件夹已在本地删除, 云端也删除:" << number << name;
+    if (rowExists) {
+        m_store.Rekey_TempFolderId(number, tempId, user, group);
+        m_store.Update_TSyncFolders_s_name_s_pid_s_status(name, parentNumber, 1, number);
+    } else {
+        // Recorded as present on the service and deleted here, so that the
+        // service's folder is never brought back by a later listing.
+        SyncFolderRow_Info row;
+        row.folder_id = number;
+        row.c_name = name;
+        row.c_pid = parentNumber;
+        row.c_status = 2;
+        row.s_name = name;
+        row.s_pid = parentNumber;
+        row.s_status = 1;
+        row.c_sn = -1;
+        row.s_level = level;
+        m_store.Replace_TSyncFolders(row, user, group);
+    }
+    // Deleted on the service at the end of this cycle (and retried until
+    // the service confirms it).
+    m_store.Replace_TSync_folder_del_tempforclient_CtoS(number, level, user, group);
+}

@@ -1,0 +1,124 @@
+// Staging of the local changes for upload and the reads of the client-to-
+// server folder passes.
+
+#include "sync/personal/PersonalSyncStore.h"
+
+bool PersonalSyncStore::StageClientChanges(const QString& user, int group, int low, int high)
+{
+    if (high <= low)
+        return true;
+    std::optional<SqlTransaction> tx;
+    if (!beginUnlessInTransaction(tx)) {
+        qCWarning(lcPersonalStore) << "staging of local changes not begun";
+        return false;
+    }
+    // Files of every size: an empty file is renamed, moved and deleted like
+    // any other.
+    if (!write(" 10.15 ---- 787",
+               QStringLiteral("INSERT INTO TSync_file_tempForClient_CtoS (user_number, file_id, group_number, c_name, "
+                              "c_pid, c_status, c_version, s_name, s_pid, s_status, s_version, file_size, c_edit, "
+                              "level, c_sn, state, c_last_modify_time) SELECT user_number, file_id, group_number, "
+                              "c_name, c_pid, c_status, c_version, s_name, s_pid, s_status, s_version, s_file_size, "
+                              "c_edit, c_level, c_sn, 1, c_last_modify_time FROM TSyncFiles WHERE user_number = ? "
+                              "AND group_number = ? AND c_sn > ? AND c_sn <= ? ORDER BY id"),
+               { user, group, low, high }))
+        return false; // the guard rolls back
+    if (!write("11. 1  ---",
+               QStringLiteral("INSERT INTO TSync_folder_tempForClient_CtoS (user_number, folder_id, group_number, "
+                              "c_name, c_pid, c_status, s_name, s_pid, s_status, level, c_sn, state) SELECT "
+                              "user_number, folder_id, group_number, c_name, c_pid, c_status, s_name, s_pid, "
+                              "s_status, s_level, c_sn, 1 FROM TSyncFolders WHERE user_number = ? AND "
+                              "group_number = ? AND c_sn > ? AND c_sn <= ? ORDER BY id"),
+               { user, group, low, high }))
+        return false;
+    if (!Update_SyncGroupsSN_c_snNow(user, group, high))
+        return false;
+    if (tx && !tx->commit()) {
+        qCWarning(lcPersonalStore) << "staging of local changes not committed";
+        return false;
+    }
+    return true;
+}
+
+bool PersonalSyncStore::Load_CtoS_NewFolders(QList<CtoS_NewFolderRow>& out, const QString& user, int group)
+{
+    out.clear();
+    QList<QVariantList> rows;
+    if (read(QStringLiteral("SELECT folder_id, c_name, c_pid, c_status FROM TSync_folder_tempForClient_CtoS "
+                            "WHERE user_number = ? AND group_number = ? AND folder_id LIKE 'client_temp_DirId_%' "
+                            "ORDER BY level ASC, id ASC"),
+             { user, group }, rows)
+        == ReadFailed)
+        return false;
+    QMap<QString, int> at;
+    for (const QVariantList& v : qAsConst(rows)) {
+        qCDebug(lcPersonalStore) << "存在此人";
+        CtoS_NewFolderRow r;
+        r.folder_id = v.value(0).toString();
+        r.c_name = v.value(1).toString();
+        r.c_pid = v.value(2).toString();
+        r.c_status = v.value(3).toInt();
+        // A folder staged in two cycles is created once, as last staged.
+        const auto it = at.constFind(r.folder_id);
+        if (it != at.constEnd()) {
+            out[*it] = r;
+            continue;
+        }
+        at.insert(r.folder_id, out.size());
+        out.append(r);
+    }
+    return true;
+}
+
+bool PersonalSyncStore::Load_CtoS_ChangedFolders(QList<CtoS_FolderRow>& out, const QString& user, int group)
+{
+    out.clear();
+    QList<QVariantList> rows;
+    if (read(QStringLiteral("SELECT folder_id, c_name, c_pid, c_status, s_name, s_pid, s_status, level, c_sn FROM "
+                            "TSync_folder_tempForClient_CtoS WHERE user_number = ? AND group_number = ? AND "
+                            "folder_id NOT LIKE 'client_temp_DirId_%'"),
+             { user, group }, rows)
+        == ReadFailed)
+        return false;
+    for (const QVariantList& v : qAsConst(rows)) {
+        qCDebug(lcPersonalStore) << "存在此人";
+        CtoS_FolderRow r;
+        r.folder_id = v.value(0).toString();
+        r.c_name = v.value(1).toString();
+        r.c_pid = v.value(2).toString();
+        r.c_status = v.value(3).toInt();
+        r.s_name = v.value(4).toString();
+        r.s_pid = v.value(5).toString();
+        r.s_status = v.value(6).toInt();
+        r.s_level = v.value(7).toInt();
+        r.c_sn = v.value(8).toInt();
+        out.append(r);
+    }
+    return true;
+}
+
+bool PersonalSyncStore::Load_CtoS_DeletedFolders(QList<CtoS_DeletedFolder>& out, const QString& user, int group)
+{
+    out.clear();
+    QList<QVariantList> rows;
+    if (read(QStringLiteral("SELECT folder_id, level FROM TSync_folder_del_tempforclient_CtoS WHERE user_number = ? "
+                            "AND group_number = ? ORDER BY level DESC"),
+             { user, group }, rows)
+        == ReadFailed)
+        return false;
+    for (const QVariantList& v : qAsConst(rows))
+        out.append({ v.value(0).toString(), v.value(1).toInt() });
+    return true;
+}
+
+bool PersonalSyncStore::Select_TSync_folder_tempForClient_CtoS_level(int& level, const QString& folderId,
+                                                                     const QString& user, int group)
+{
+    QVariantList last;
+    if (!readLast(QStringLiteral("SELECT level FROM TSync_folder_tempForClient_CtoS WHERE user_number = ? AND "
+                                 "group_number = ? AND folder_id = ? ORDER BY id"),
+                  { user, group, folderId }, last, nullptr))
+        return false;
+    level = last.value(0).toInt();
+    return true;
+}
