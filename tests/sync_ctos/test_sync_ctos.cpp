@@ -395,6 +395,87 @@ private slots:
         QCOMPARE(h.localTree(), onlyKeep);
     }
 
+    // ---- the dev service's folder routes ------------------------------------------------------
+
+    // The routes take bodies exactly as the engine sends them and refuse
+    // anything else; a clash is answered with another name.
+    void devServiceFolderRoutes_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("afterwards"); // a folder that exists then ("-x": that is gone)
+        const QString tree = QStringLiteral("/api/v2/folder/tree");
+        const QString del = QStringLiteral("/api/v2/folder/del_empty_folder");
+        QTest::newRow("create") << tree
+                                << QByteArray(R"({"group_number": "","number": "0","disk_type": "cloud","paramslist": ["N"]})")
+                                << 200 << "N/";
+        QTest::newRow("create nested") << tree
+                                       << QByteArray(R"({"group_number": "","number": "0","disk_type": "cloud","paramslist": ["x/y/z"]})")
+                                       << 200 << "x/y/z/";
+        QTest::newRow("clash: another name") << tree
+                                             << QByteArray(R"({"group_number": "","number": "0","disk_type": "cloud","paramslist": ["K"]})")
+                                             << 200 << "K(1)/";
+        QTest::newRow("group number not text") << tree
+                                               << QByteArray(R"({"group_number": 0,"number": "0","disk_type": "cloud","paramslist": ["N"]})")
+                                               << 400 << "-N/";
+        QTest::newRow("no list") << tree << QByteArray(R"({"group_number": "","number": "0","disk_type": "cloud"})")
+                                 << 400 << "-N/";
+        QTest::newRow("unsafe name") << tree
+                                     << QByteArray(R"({"group_number": "","number": "0","disk_type": "cloud","paramslist": [".."]})")
+                                     << 400 << "K/";
+        QTest::newRow("unknown parent") << tree
+                                        << QByteArray(R"({"group_number": "","number": "999999","disk_type": "cloud","paramslist": ["N"]})")
+                                        << 4041 << "-N/";
+        QTest::newRow("delete empty") << del << QByteArray(R"({"number": "@E","group_number":@G})") << 200 << "-K/E/";
+        QTest::newRow("delete refused: not empty") << del << QByteArray(R"({"number": "@K","group_number":@G})")
+                                                   << 4032 << "K/E/";
+        QTest::newRow("delete: group number quoted") << del << QByteArray(R"({"number": "@E","group_number":"@G"})")
+                                                     << 400 << "K/E/";
+        QTest::newRow("delete unknown") << del << QByteArray(R"({"number": "999999","group_number":@G})") << 4041
+                                        << "K/E/";
+    }
+    void devServiceFolderRoutes()
+    {
+        QFETCH(QString, path);
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        QFETCH(QString, afterwards);
+        SyncHarness h;
+        QVERIFY2(h.start(QStringLiteral("K/E/")), qPrintable(h.error()));
+        body.replace("@E", numberOf(h, QStringLiteral("K/E")).toUtf8());
+        body.replace("@K", numberOf(h, QStringLiteral("K")).toUtf8());
+        body.replace("@G", QByteArray::number(h.group()));
+        DevRequest req;
+        req.method = QStringLiteral("POST");
+        req.path = path;
+        req.body = body;
+        req.bodyLength = body.size();
+        req.headers.insert("x-auth-token", h.session().accessToken().toUtf8());
+        req.headers.insert("content-type", "application/json");
+        const DevReply rep = h.service().http().handle(req);
+        QCOMPARE(rep.statusCode(), status);
+        const SyncTree tree = h.serverTree();
+        if (afterwards.startsWith(QLatin1Char('-')))
+            QVERIFY(!tree.contains(afterwards.mid(1)));
+        else
+            QVERIFY2(tree.contains(afterwards), qPrintable(SyncHarness::describeDiff({}, tree)));
+        if (path.endsWith(QLatin1String("tree")) && status == 200) {
+            // One entry per element: the service's number and name of the
+            // last folder, and its parent.
+            const QJsonArray entity = QJsonDocument::fromJson(rep.body).object().value("entity").toArray();
+            QCOMPARE(entity.size(), 1);
+            const QJsonObject o = entity.at(0).toObject();
+            QString made = afterwards;
+            made.chop(1);
+            QCOMPARE(o.value("number").toString(), numberOf(h, made));
+            QCOMPARE(o.value("new_name").toString(), made.section(QLatin1Char('/'), -1));
+            QCOMPARE(o.value("parent_number").toString(),
+                     made.contains(QLatin1Char('/')) ? numberOf(h, made.section(QLatin1Char('/'), 0, -2))
+                                                    : QStringLiteral("0"));
+        }
+    }
+
     // ---- staging and the chain ------------------------------------------------------------
 
     // Whichever statement of the staging fails, nothing is staged and the
