@@ -314,6 +314,10 @@ private slots:
         QVERIFY2(h.runUntilStable(4, &why), qPrintable(why));
         QCOMPARE(h.localTree(), SyncTree());
         QCOMPARE(h.serverTree(), SyncTree());
+        // Confirmed once, then forgotten: nothing is sent again.
+        QCOMPARE(deleteRequests(h).size(), 1);
+        QCOMPARE(countOf(h, QStringLiteral("SELECT count(*) FROM TSync_folder_del_tempforclient_CtoS")), 0);
+        QCOMPARE(countOf(h, QStringLiteral("SELECT count(*) FROM TSyncFolders")), 0);
     }
 
     // ---- changed and deleted folders ------------------------------------------------------------
@@ -357,6 +361,14 @@ private slots:
                                  QStringLiteral("rename r3x") }));
         QCOMPARE(sent.mid(3),
                  (QStringList{ QStringLiteral("move ") + t, QStringLiteral("move_rename_folder ") + t }));
+        // The service now has the tree as it is here.
+        QString diff;
+        QVERIFY2(h.treesMatch(&diff), qPrintable(diff));
+        QVERIFY(h.serverTree().contains(QStringLiteral("t/mr2/")));
+        QCOMPARE(stagedFolders(h), 0);
+        QString why;
+        QVERIFY2(h.runUntilStable(4, &why), qPrintable(why));
+        QVERIFY2(h.treesMatch(&diff), qPrintable(diff));
     }
 
     // A deleted tree a/b/c goes out deepest first, c, b, a; a deletion the
@@ -392,7 +404,11 @@ private slots:
         }
         const SyncTree onlyKeep{ { QStringLiteral("keep/"), SyncTreeItem{ true, 0, QString() } } };
         QCOMPARE(h.serverTree(), onlyKeep);
+        QCOMPARE(countOf(h, QStringLiteral("SELECT count(*) FROM TSync_folder_del_tempforclient_CtoS")), 0);
+        QString why;
+        QVERIFY2(h.runUntilStable(4, &why), qPrintable(why));
         QCOMPARE(h.localTree(), onlyKeep);
+        QCOMPARE(deleteRequests(h).size(), firstRefused ? 6 : 3);
     }
 
     // ---- the dev service's folder routes ------------------------------------------------------
