@@ -371,6 +371,26 @@ private slots:
         QVERIFY2(h.treesMatch(&diff), qPrintable(diff));
     }
 
+    // A folder moved into a folder created in the same cycle: the move goes
+    // out after the new folder's reply gave it its number.
+    void moveIntoNewFolder()
+    {
+        SyncHarness h;
+        QVERIFY2(h.start(QStringLiteral("m/")), qPrintable(h.error()));
+        QVERIFY(startInStep(h));
+        addLocalFolders(h, { QStringLiteral("n") });
+        QVERIFY(QDir(h.cloudDir()).rename(QStringLiteral("m"), QStringLiteral("n/m")));
+        report(h, true, FileChange_Move, QStringLiteral("m"), QStringLiteral("n/m"));
+        bool reached = false;
+        QVERIFY(h.runCycle(10000, &reached));
+        QVERIFY(reached);
+        QString diff;
+        QVERIFY2(h.treesMatch(&diff), qPrintable(diff));
+        QVERIFY(h.serverTree().contains(QStringLiteral("n/m/")));
+        QCOMPARE(stagedFolders(h), 0);
+        QCOMPARE(temporaryIdRows(h), 0);
+    }
+
     // A deleted tree a/b/c goes out deepest first, c, b, a; a deletion the
     // service refuses stays set aside and is sent again by the next cycle.
     void deletedTreeDeepestFirst_data()

@@ -134,6 +134,9 @@ int MySyncThread::Handle_CreateFolder(const QString& body, QString& errorText, c
             qCWarning(lcPersonalSync) << errorText;
             return Reply_OtherFailure;
         } else {
+            // Changes staged inside the new folder (an item moved into it)
+            // now name it by its number, so they can be sent.
+            m_store.Update_CtoS_Staging_c_pid(number, info.m_strTempId, user, group);
             if (parentNumber != info.m_strParentNumber)
                 qCDebug(lcPersonalSync) << "父目录编号不一样";
             // A folder renamed or moved locally meanwhile keeps its local

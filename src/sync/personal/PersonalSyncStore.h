@@ -266,6 +266,10 @@ public:
     bool Load_CtoS_ChangedFolders(QList<CtoS_FolderRow>& out, const QString& user, int group);
     // Folders set aside for deletion, deepest first.
     bool Load_CtoS_DeletedFolders(QList<CtoS_DeletedFolder>& out, const QString& user, int group);
+    // Staged rows that name a new folder as their parent take its server
+    // number (both staging tables).
+    bool Update_CtoS_Staging_c_pid(const QString& newFolderId, const QString& oldFolderId, const QString& user,
+                                   int group);
     // The level of a staged folder (the last staging row); false when none.
     bool Select_TSync_folder_tempForClient_CtoS_level(int& level, const QString& folderId, const QString& user,
                                                       int group);

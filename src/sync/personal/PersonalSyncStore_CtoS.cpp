@@ -111,6 +111,22 @@ bool PersonalSyncStore::Load_CtoS_DeletedFolders(QList<CtoS_DeletedFolder>& out,
     return true;
 }
 
+bool PersonalSyncStore::Update_CtoS_Staging_c_pid(const QString& newFolderId, const QString& oldFolderId,
+                                                  const QString& user, int group)
+{
+    std::optional<SqlTransaction> tx;
+    if (!beginUnlessInTransaction(tx))
+        return false;
+    for (const char* table : { "TSync_folder_tempForClient_CtoS", "TSync_file_tempForClient_CtoS" }) {
+        if (!write("更新 CtoS 临时表 c_pid 出错",
+                   QStringLiteral("UPDATE %1 SET c_pid = ? WHERE user_number = ? AND group_number = ? AND c_pid = ?")
+                       .arg(QLatin1String(table)),
+                   { newFolderId, user, group, oldFolderId }))
+            return false;
+    }
+    return !tx || tx->commit();
+}
+
 bool PersonalSyncStore::Select_TSync_folder_tempForClient_CtoS_level(int& level, const QString& folderId,
                                                                      const QString& user, int group)
 {
