@@ -427,10 +427,7 @@ public:
     QString m_str_ListUserNum;
     QString m_str_ListGroupId;
     QMap<QString, QMap<QString, CloudFileInfo>> m_map_CloudFolders;
-    QMap<QString, QMap<QString, CloudFileInfo>> m_map_CloudFiles;
-    QMap<QString, QMap<QString, QList<CloudFileInfo>>> m_map_CloudTree;
     qint64 m_n_RootFilesSize = 0;
-    QMap<QString, QPair<int, QString>> m_map_FileEntry; // nothing adds to it
 
     // Group spaces (GUI thread only).
     QMap<QString, GroupList_Info> m_map_Groups;
@@ -484,6 +481,12 @@ private:
     // ---- reply readers (MyDatabase_Readers.cpp) ---- begin
     void BuildFolderTreeLocked(const QString& spaceKey, int& badTypes);
     void EmitTypeNotices(int count);
+    // Folder trees' files and children by space key (m_mutex_CloudList; read
+    // through CloudFiles() and CloudTree()), and the file entries FindFileEntry
+    // reads (nothing adds to them).
+    QMap<QString, QMap<QString, CloudFileInfo>> m_map_CloudFiles;
+    QMap<QString, QMap<QString, QList<CloudFileInfo>>> m_map_CloudTree;
+    QMap<QString, QPair<int, QString>> m_map_FileEntry;
     FileHistorySink* m_pFileHistorySink = nullptr;
     std::atomic<FileIconSource*> m_pIconSource{nullptr};
     // ---- reply readers (MyDatabase_Readers.cpp) ---- end
