@@ -303,6 +303,7 @@ public:
     // "A download of the selection is running" per space key ("0" personal).
     void SetFileInDownLoad(const QString& spaceKey, bool value) { m_board.SetFileInDownLoad(spaceKey, value); }
     bool IsFileInDownLoad(const QString& spaceKey) { return m_board.IsFileInDownLoad(spaceKey); }
+    bool IsAnyFileInDownLoad() { return m_board.IsAnyFileInDownLoad(); }
     // Request and result of the offline-change check, held whole by key
     // (user number followed by the decimal group number) on the check board
     // the window hands over (until then a board of this object's own).

@@ -105,6 +105,16 @@ bool SharedBoard::IsFileInDownLoad(const QString& spaceKey)
     return m_map_IsFileInDownLoad_ReselectSync.value(spaceKey, false);
 }
 
+bool SharedBoard::IsAnyFileInDownLoad()
+{
+    QMutexLocker locker(&m_mutex);
+    for (bool running : qAsConst(m_map_IsFileInDownLoad_ReselectSync)) {
+        if (running)
+            return true;
+    }
+    return false;
+}
+
 void SharedBoard::SetGroupFolderStates(const QString& spaceKey, const QList<FolderStateEntry>& list)
 {
     QMutexLocker locker(&m_mutex);

@@ -53,6 +53,8 @@ public:
     bool GetGroupFolderPath(const QString& spaceKey, QString& folder);
     void SetFileInDownLoad(const QString& spaceKey, bool value);
     bool IsFileInDownLoad(const QString& spaceKey);
+    // Whether the mark is set for any space.
+    bool IsAnyFileInDownLoad();
     void SetGroupFolderStates(const QString& spaceKey, const QList<FolderStateEntry>& list);
     QList<FolderStateEntry> GetGroupFolderStates(const QString& spaceKey);
     void AddGroupDownTask(const QString& spaceKey, const DownloadFileInfo& task);

@@ -586,7 +586,14 @@ void myWindow::btn_Begin_Sync()
 void myWindow::slot_StopSync(int reason)
 {
     qCDebug(lcUiMain) << "后期发过来的同步文件操作 :" << reason;
+    // The folder lock lets go of the cloud folder while it is moved and
+    // holds the folder where it stands afterwards.
+    const QString cloudFolder = MyDatabase::instance()->GetCloudFolder();
+    if (reason == SyncCmd_RootMoving)
+        emit sig_LockDir(QStringLiteral("UnLock"), cloudFolder);
     emit sig_mySyncThread(reason);
+    if (reason == SyncCmd_RootMoved || reason == SyncCmd_RootMoveFailed)
+        emit sig_LockDir(QStringLiteral("Lock"), cloudFolder);
 }
 
 void myWindow::SstopListen3()

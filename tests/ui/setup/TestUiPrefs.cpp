@@ -1,0 +1,754 @@
+// The preferences window (offscreen): pages and navigation, the autostart
+// entry, the rate limits a running transfer worker obeys, the update link's
+// debounce, and the move of the cloud folder against a stand-in engine that
+// answers the stop order, or does not.
+
+#include "../UiTestFolders.h"
+#include "core/GlobalData.h"
+#include "core/ZelCodes.h"
+#include "core/ZelConfig.h"
+#include "core/ZelMetaTypes.h"
+#include "core/ZelSession.h"
+#include "platform/AutoStart.h"
+#include "platform/CloudFolderMove.h"
+#include "platform/DesktopOpener.h"
+#include "store/EngineContext.h"
+#include "store/MyDatabase.h"
+#include "transfer/MyThreadDownFile_Sync.h"
+#include "ui/setup/FolderPicker.h"
+#include "ui/setup/ZelSettingWidget.h"
+
+#include "DevContent.h"
+#include "DevService.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QValidator>
+
+namespace {
+
+const char* const kUser = "51000001";
+const int kGroup = 7;
+const char* const kName = "张三";
+const char* const kStopped = "SyncThread_StopCycle__PersonalFolder";
+
+// Stands in for the personal sync engine: records the commands and answers
+// the stop order (8) on the next turn of the event loop, unless told not to.
+class StubEngine : public QObject
+{
+    Q_OBJECT
+public:
+    bool answers = true;
+    QList<int> commands;
+
+signals:
+    void answer(QString text);
+
+public slots:
+    void command(int c)
+    {
+        commands << c;
+        if (c == SyncCmd_RootMoving && answers)
+            QTimer::singleShot(0, this, [this] { emit answer(QString::fromLatin1(kStopped)); });
+    }
+};
+
+QString readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+// Relative path -> content of every file below a folder ("->target" for links).
+QMap<QString, QString> treeOf(const QString& root)
+{
+    QMap<QString, QString> out;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info(path);
+        const QString rel = path.mid(root.size() + 1);
+        if (info.isSymLink())
+            out.insert(rel, QStringLiteral("->") + QDir(root).relativeFilePath(info.symLinkTarget()));
+        else if (info.isDir())
+            out.insert(rel + QLatin1Char('/'), QString());
+        else
+            out.insert(rel, readAll(path));
+    }
+    return out;
+}
+
+QString storedAccountFolder()
+{
+    QList<QVariantList> rows;
+    MyDatabase::instance()->Runner().QueryRows(QStringLiteral("select folder from TZelAccounts where user_number = ?"),
+                                               rows, {QString::fromLatin1(kUser)});
+    return rows.isEmpty() ? QString() : rows.first().value(0).toString();
+}
+
+int storedAutoStart()
+{
+    QList<QVariantList> rows;
+    MyDatabase::instance()->Runner().QueryRows(
+        QStringLiteral("select autoStart from TZelAccounts where user_number = ?"), rows, {QString::fromLatin1(kUser)});
+    return rows.isEmpty() ? -1 : rows.first().value(0).toInt();
+}
+
+QStringList boxTexts(QWidget* parent)
+{
+    QStringList texts;
+    for (QMessageBox* b : parent->findChildren<QMessageBox*>()) {
+        if (b->isVisible())
+            texts << b->text();
+    }
+    return texts;
+}
+
+void closeBoxes(QWidget* parent)
+{
+    for (QMessageBox* box : parent->findChildren<QMessageBox*>())
+        box->deleteLater();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+} // namespace
+
+class TestUiPrefs : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void navigationByReleasePosition_data();
+    void navigationByReleasePosition();
+    void confirmButtonsPerPage();
+    void autostartEntryWrittenAndRemoved();
+    void rateLimitsConfirmed_data();
+    void rateLimitsConfirmed();
+    void rateLimitReachesRunningDownload();
+    void updateLinkDebounced();
+
+    void moveHandshakeSameDevice();
+    void moveAcrossFileSystems();
+    void moveCopyFailingMidwayKeepsSource();
+    void moveRefusedTargets_data();
+    void moveRefusedTargets();
+    void moveWithoutEngineAnswerTimesOut();
+    void moveWaitsForRunningChoice();
+    void moveNothingPending();
+
+private:
+    void signIn(const QString& root);
+    // A window wired to the stand-in engine, the order of what it asked
+    // recorded in m_order.
+    void wire(ZelSettingWidget& w, StubEngine& engine);
+    void confirmGeneral(ZelSettingWidget& w)
+    {
+        w.SwitchPage(0);
+        w.m_btn_Confirm->click();
+    }
+    QString cloudOf(const QString& root) const { return root + QStringLiteral("/") + QString::fromUtf8(kName) + QStringLiteral("的Zel云盘"); }
+    // A cloud folder under root A with a few files, a hidden file, an empty
+    // folder and a link.
+    void fillCloudFolder(const QString& cloud);
+
+    QTemporaryDir m_home;
+    QString m_rootA;
+    QString m_rootB;
+    QStringList m_picks;
+    QStringList m_order;
+    QList<QUrl> m_opened;
+};
+
+void TestUiPrefs::initTestCase()
+{
+    registerZelMetaTypes();
+    QVERIFY(m_home.isValid());
+    pointFoldersAt(m_home.path());
+    QDir().mkpath(m_home.path() + QStringLiteral("/Documents"));
+    QDir().mkpath(m_home.path() + QStringLiteral("/program"));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.path() + QStringLiteral("/config")));
+    ZelConfig::setOverride(QStringLiteral("folder_move_stop_delay_ms"), QStringLiteral("20"));
+    ZelConfig::setOverride(QStringLiteral("folder_move_clear_ms"), QStringLiteral("50"));
+    FolderPicker::setHandler([this](QWidget*, const QString&, const QString&) {
+        return m_picks.isEmpty() ? QString() : m_picks.takeFirst();
+    });
+    DesktopOpener::setHandler([this](const QUrl& url) {
+        m_opened << url;
+        return true;
+    });
+    QVERIFY(MyDatabase::instance()->IsDbUsable());
+    QVERIFY(MyDatabase::instance()->InitSchema());
+}
+
+void TestUiPrefs::init()
+{
+    m_picks.clear();
+    m_order.clear();
+    m_opened.clear();
+    m_rootA = m_home.path() + QStringLiteral("/roots/A");
+    m_rootB = m_home.path() + QStringLiteral("/roots/B");
+    QDir().mkpath(m_rootA);
+    QDir().mkpath(m_rootB);
+    signIn(m_rootA);
+}
+
+void TestUiPrefs::cleanup()
+{
+    CloudFolderMove::setFaults({});
+    ZelConfig::setOverride(QStringLiteral("folder_move_answer_ms"), QString());
+    MyDatabase* db = MyDatabase::instance();
+    db->DeleteUserRows(QString::fromLatin1(kUser));
+    db->SetFileInDownLoad(QStringLiteral("0"), false);
+    db->SetFileInDownLoad(QStringLiteral("5100000142"), false);
+    db->SetMovingFolder(false);
+    db->SetUpSpeedLimit(-1);
+    db->SetDownSpeedLimit(-1);
+    QDir(m_home.path() + QStringLiteral("/roots")).removeRecursively();
+}
+
+void TestUiPrefs::signIn(const QString& root)
+{
+    MyDatabase* db = MyDatabase::instance();
+    db->SetSignedInUser(QString::fromLatin1(kUser), QStringLiteral("zhang.san"), QString::fromUtf8(kName), QString(),
+                        QStringLiteral("zs@example.invalid"), QStringLiteral("access-1"), QStringLiteral("refresh-1"),
+                        kGroup, 1);
+    db->SetUserFolders(root);
+    db->SetAutoStart(false);
+    QVERIFY(db->SaveAccount(db->GetCurrentAccount(), root, false, false));
+    QVERIFY(db->SaveDefaultAccount(db->GetCurrentAccount(), root, false, false, false));
+}
+
+void TestUiPrefs::wire(ZelSettingWidget& w, StubEngine& engine)
+{
+    connect(&w, &ZelSettingWidget::StopListen2, this, [this] { m_order << QStringLiteral("stop watching"); });
+    connect(&w, &ZelSettingWidget::ListenAgain2, this, [this] { m_order << QStringLiteral("watch again"); });
+    connect(&w, &ZelSettingWidget::sig_StopSync, this,
+            [this](int c) { m_order << QStringLiteral("command %1").arg(c); });
+    connect(&w, &ZelSettingWidget::sig_StopSync, &engine, &StubEngine::command);
+    connect(&engine, &StubEngine::answer, this, [this] { m_order << QStringLiteral("engine stopped"); });
+    connect(&engine, &StubEngine::answer, &w, &ZelSettingWidget::slot_from_SyncThread);
+}
+
+void TestUiPrefs::fillCloudFolder(const QString& cloud)
+{
+    writeFile(cloud + QStringLiteral("/a.txt"), "alpha");
+    writeFile(cloud + QStringLiteral("/sub/b.bin"), QByteArray(300000, 'b'));
+    writeFile(cloud + QStringLiteral("/sub/.hidden"), "h");
+    writeFile(cloud + QStringLiteral("/sub/deeper/c.txt"), "gamma");
+    QDir().mkpath(cloud + QStringLiteral("/empty"));
+    QVERIFY(QFile::link(QStringLiteral("a.txt"), cloud + QStringLiteral("/link-to-a")));
+}
+
+// ---- pages --------------------------------------------------------------------------
+
+void TestUiPrefs::navigationByReleasePosition_data()
+{
+    QTest::addColumn<QPoint>("pos");
+    QTest::addColumn<int>("page");     // page shown afterwards (start: 2)
+    QTest::addColumn<bool>("visible");
+    QTest::newRow("first row, last pixel") << QPoint(50, 124) << 0 << true;
+    QTest::newRow("second row, first pixel") << QPoint(50, 125) << 1 << true;
+    QTest::newRow("fourth row, last pixel") << QPoint(50, 265) << 3 << true;
+    QTest::newRow("below the rows") << QPoint(50, 266) << 2 << true;
+    QTest::newRow("right of the column") << QPoint(101, 100) << 2 << true;
+    QTest::newRow("close area") << QPoint(684, 33) << 2 << false;
+    QTest::newRow("beside the close area") << QPoint(685, 33) << 2 << true;
+}
+
+void TestUiPrefs::navigationByReleasePosition()
+{
+    QFETCH(QPoint, pos);
+    QFETCH(int, page);
+    QFETCH(bool, visible);
+    ZelSettingWidget w;
+    w.show();
+    w.SwitchPage(2);
+    QTest::mousePress(&w, Qt::LeftButton, {}, pos);
+    QTest::mouseRelease(&w, Qt::LeftButton, {}, pos);
+    QCOMPARE(w.CurrentPage(), page);
+    QCOMPARE(w.isVisible(), visible);
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(w.m_label_Nav[i]->styleSheet().contains(QStringLiteral("0, 106, 223")), i == page);
+}
+
+void TestUiPrefs::confirmButtonsPerPage()
+{
+    ZelSettingWidget w;
+    w.show();
+    w.SwitchPage(3);
+    QVERIFY(!w.m_btn_Confirm->isVisible());
+    QVERIFY(!w.m_btn_Cancel->isVisible());
+    QCOMPARE(w.m_label_Version->text(), QStringLiteral("V") + QString::fromLatin1(Client_Version));
+
+    // "确定" on the Sync page stores nothing and only hides the window.
+    MyDatabase::instance()->SetUpSpeedLimit(77);
+    w.SwitchPage(1);
+    QVERIFY(w.m_btn_Confirm->isVisible());
+    w.m_radio_UpFree->setChecked(true);
+    w.m_btn_Confirm->click();
+    QVERIFY(!w.isVisible());
+    QCOMPARE(MyDatabase::instance()->GetUpSpeedLimit(), 77);
+
+    // "打开" hands the location to the desktop only when it exists.
+    w.show();
+    w.SwitchPage(0);
+    w.m_btn_Open->click();
+    QCOMPARE(m_opened, QList<QUrl>{QUrl::fromLocalFile(m_rootA)});
+    QDir(m_rootA).removeRecursively();
+    w.m_btn_Open->click();
+    QCOMPARE(m_opened.size(), 1);
+}
+
+void TestUiPrefs::autostartEntryWrittenAndRemoved()
+{
+    const QString entry = AutoStart::entryPath();
+    QVERIFY(entry.startsWith(m_home.path() + QStringLiteral("/config/autostart/")));
+    QFile::remove(entry);
+    MyDatabase* db = MyDatabase::instance();
+    db->SetAutoStart(true);
+    GlobalData::instance()->m_b_AutoStartPending = true;
+
+    ZelSettingWidget w;
+    w.LoadSettings();
+    QVERIFY(w.m_check_AutoStart->isChecked());
+
+    // Pending after a sign-in: the first "确定" writes the entry although
+    // the box was not touched.
+    confirmGeneral(w);
+    QVERIFY(QFileInfo::exists(entry));
+    QVERIFY(readAll(entry).contains(QStringLiteral("Exec=")));
+    QVERIFY(readAll(entry).contains(QFileInfo(QCoreApplication::applicationFilePath()).fileName()));
+    QVERIFY(!GlobalData::instance()->m_b_AutoStartPending);
+    QCOMPARE(storedAutoStart(), 10);
+
+    // Unticked: the entry goes, the account says so.
+    w.m_check_AutoStart->setChecked(false);
+    confirmGeneral(w);
+    QVERIFY(!QFileInfo::exists(entry));
+    QCOMPARE(storedAutoStart(), 11);
+    QVERIFY(!db->GetAutoStart());
+    AccountInfo account;
+    QString folder;
+    bool autoStart = true, syncAll = true;
+    QVERIFY(db->ReadDefaultAccount(account, folder, autoStart, syncAll));
+    QVERIFY(!autoStart);
+    QCOMPARE(account.m_strUserNum, QString::fromLatin1(kUser));
+
+    // Nothing changed and nothing pending: the entry is left alone.
+    writeFile(entry, "left alone");
+    confirmGeneral(w);
+    QCOMPARE(readAll(entry), QStringLiteral("left alone"));
+    QFile::remove(entry);
+}
+
+void TestUiPrefs::rateLimitsConfirmed_data()
+{
+    QTest::addColumn<bool>("upFree");
+    QTest::addColumn<QString>("upText");
+    QTest::addColumn<bool>("downFree");
+    QTest::addColumn<QString>("downText");
+    QTest::addColumn<int>("up");
+    QTest::addColumn<int>("down");
+    QTest::newRow("both unlimited, edits emptied") << true << "500" << true << "9" << -1 << -1;
+    QTest::newRow("limits") << false << "300" << false << "12345678" << 300 << 12345678;
+    QTest::newRow("limit with an empty edit is 0") << false << "" << true << "" << 0 << -1;
+}
+
+void TestUiPrefs::rateLimitsConfirmed()
+{
+    QFETCH(bool, upFree);
+    QFETCH(QString, upText);
+    QFETCH(bool, downFree);
+    QFETCH(QString, downText);
+    QFETCH(int, up);
+    QFETCH(int, down);
+    MyDatabase* db = MyDatabase::instance();
+    ZelSettingWidget w;
+    w.show();
+    w.SwitchPage(2);
+    (upFree ? w.m_radio_UpFree : w.m_radio_UpLimit)->click();
+    (downFree ? w.m_radio_DownFree : w.m_radio_DownLimit)->click();
+    QCOMPARE(w.m_edit_Up->isEnabled(), !upFree);
+    QCOMPARE(w.m_edit_Down->isEnabled(), !downFree);
+    w.m_edit_Up->setText(upText);
+    w.m_edit_Down->setText(downText);
+    w.m_btn_Confirm->click();
+    QVERIFY(!w.isVisible());
+    QCOMPARE(db->GetUpSpeedLimit(), up);
+    QCOMPARE(db->GetDownSpeedLimit(), down);
+    if (upFree)
+        QVERIFY(w.m_edit_Up->text().isEmpty());
+    int storedUp = 99, storedDown = 99;
+    QVERIFY(db->ReadTransferRate(QString::fromLatin1(kUser), storedUp, storedDown));
+    QCOMPARE(storedUp, up);
+    QCOMPARE(storedDown, down);
+
+    // The next showing loads what was stored; a limit below 1 reads as "不限制".
+    ZelSettingWidget again;
+    again.LoadSettings();
+    QCOMPARE(again.m_radio_UpFree->isChecked(), up < 1);
+    QCOMPARE(again.m_radio_DownFree->isChecked(), down < 1);
+    QCOMPARE(again.m_edit_Up->text(), up >= 1 ? QString::number(up) : QString());
+    QVERIFY(again.m_edit_Up->validator()->inherits("QRegExpValidator"));
+}
+
+// A download worker that exists before the limit is confirmed obeys it at its
+// next part, and runs free again once "不限制" is confirmed.
+void TestUiPrefs::rateLimitReachesRunningDownload()
+{
+    DevService svc;
+    QVERIFY2(svc.start(QStringLiteral("A/a1:4")), qPrintable(svc.errorString()));
+    ZelConfig::setOverride(QStringLiteral("api_baseurl"), svc.baseUrl());
+    ZelConfig::setOverride(QStringLiteral("transfer_slice_size"), QStringLiteral("2048"));
+    const QString user = QStringLiteral("20230001");
+    const qint64 group = svc.personalGroup(user);
+    svc.model().writeFile(group, QStringLiteral("A/limited"), DevContent::filled(4096, 'l'));
+    const DevNode node = *svc.model().nodeByPath(group, QStringLiteral("A/limited"));
+    QList<qint64> arrivals;
+    QElapsedTimer clock;
+    clock.start();
+    svc.faults().setHook([&arrivals, &clock](const DevRequest& req, DevReply&) {
+        if (req.kind == QLatin1String("files/data"))
+            arrivals.append(clock.elapsed());
+        return false;
+    });
+
+    MyDatabase* db = MyDatabase::instance();
+    EngineContext context;
+    context.session = db->Session();
+    MyThreadDownFile_Sync worker(context);
+    const QString target = m_home.path() + QStringLiteral("/roots/dl");
+    QDir().mkpath(target);
+    int taskNum = 0;
+    auto download = [&]() -> qint64 {
+        QFile::remove(target + QStringLiteral("/limited"));
+        arrivals.clear();
+        DownloadFileInfo t;
+        t.m_strURL = QStringLiteral("%1/files/data/%2/%3/%4?token=%5")
+                         .arg(svc.baseUrl()).arg(group).arg(node.number).arg(node.version)
+                         .arg(svc.model().issueTempToken(user));
+        t.m_strDirPath = target;
+        t.m_strFileName = node.name;
+        t.m_strTempDir = m_home.path() + QStringLiteral("/roots/dltemp");
+        t.m_strDownSName = node.name;
+        t.m_nVersion = node.version;
+        t.m_strFileId = QString::number(node.number);
+        t.m_nFileSize = node.content.size();
+        t.m_strMd5 = node.content.digest();
+        t.m_strUserNum = user;
+        t.m_nGroupNum = int(group);
+        t.m_nTaskNum = ++taskNum;
+        QSignalSpy done(&worker, &MyThreadDownFile_Sync::EndLoadState);
+        worker.Add_DownFile_Task(t);
+        if ((done.isEmpty() && !done.wait(10000)) || arrivals.size() != 2)
+            return -1;
+        return arrivals.at(1) - arrivals.at(0);
+    };
+
+    ZelSettingWidget w;
+    w.show();
+    w.SwitchPage(2);
+    w.m_radio_DownLimit->click();
+    w.m_edit_Down->setText(QStringLiteral("1")); // 1 KiB/s: 2 s for a 2 KiB part
+    w.m_btn_Confirm->click();
+    const qint64 limited = download();
+    QVERIFY2(limited >= 1000, qPrintable(QString::number(limited)));
+
+    w.show();
+    w.m_radio_DownFree->click();
+    w.m_btn_Confirm->click();
+    const qint64 free = download();
+    QVERIFY2(free >= 0 && free < 1000, qPrintable(QString::number(free)));
+    svc.faults().setHook(nullptr);
+    ZelConfig::setOverride(QStringLiteral("transfer_slice_size"), QString());
+}
+
+void TestUiPrefs::updateLinkDebounced()
+{
+    ZelSettingWidget w;
+    QSignalSpy asked(&w, &ZelSettingWidget::sig_To_MyWindow);
+    w.Click_Label(QStringLiteral("#Update"));
+    w.Click_Label(QStringLiteral("#Update"));
+    w.Click_Label(QStringLiteral("VersionLog"));
+    QCOMPARE(asked.count(), 1);
+    QCOMPARE(asked.at(0).at(0).toString(), QStringLiteral("#Update"));
+    QTest::qWait(1100);
+    w.Click_Label(QStringLiteral("#Update"));
+    QCOMPARE(asked.count(), 2);
+
+    w.slot_From_MyWindow(QStringLiteral("update_hasNew"));
+    QCOMPARE(boxTexts(&w), QStringList{QStringLiteral("有最新软件版本,将打开最新下载页面")});
+    QCOMPARE(m_opened.size(), 1);
+    QCOMPARE(m_opened.first().path(), QStringLiteral("/download/windows/sync"));
+    closeBoxes(&w);
+}
+
+// ---- moving the cloud folder ---------------------------------------------------------
+
+void TestUiPrefs::moveHandshakeSameDevice()
+{
+    const QString from = cloudOf(m_rootA);
+    fillCloudFolder(from);
+    const QMap<QString, QString> before = treeOf(from);
+    ZelSettingWidget w;
+    StubEngine engine;
+    wire(w, engine);
+    w.LoadSettings();
+    QCOMPARE(w.m_edit_Location->text(), m_rootA);
+
+    // Picked and left with "取消": still pending at the next showing.
+    m_picks << m_rootB;
+    w.m_btn_Move->click();
+    QCOMPARE(w.m_edit_Location->text(), m_rootB);
+    w.m_btn_Cancel->click();
+    w.LoadSettings();
+    QCOMPARE(w.m_edit_Location->text(), m_rootB);
+    QVERIFY(m_order.isEmpty());
+
+    confirmGeneral(w);
+    MyDatabase* db = MyDatabase::instance();
+    QVERIFY(db->GetMovingFolder());
+    // A second move while this one waits is refused.
+    w.m_btn_Move->click();
+    QVERIFY(boxTexts(&w).contains(QStringLiteral("正在移动到其它位置")));
+    QTRY_VERIFY(m_order.contains(QStringLiteral("watch again")));
+    QCOMPARE(m_order, (QStringList{QStringLiteral("stop watching"), QStringLiteral("command 8"),
+                                   QStringLiteral("engine stopped"), QStringLiteral("command 6"),
+                                   QStringLiteral("watch again")}));
+    QVERIFY(!QFileInfo::exists(from));
+    QCOMPARE(treeOf(cloudOf(m_rootB)), before);
+    QCOMPARE(db->GetRootFolder(), m_rootB);
+    QCOMPARE(db->GetCloudFolder(), cloudOf(m_rootB));
+    QCOMPARE(storedAccountFolder(), m_rootB);
+    AccountInfo account;
+    QString folder;
+    bool a = false, s = false;
+    QVERIFY(db->ReadDefaultAccount(account, folder, a, s));
+    QCOMPARE(folder, m_rootB);
+    QString registered;
+    QVERIFY(db->GetGroupFolderPath(QString::fromLatin1(kUser), registered));
+    QCOMPARE(registered, cloudOf(m_rootB));
+    QVERIFY(boxTexts(&w).contains(QStringLiteral("修改文件夹成功，请继续使用")));
+    QTRY_VERIFY(!db->GetMovingFolder());
+    closeBoxes(&w);
+}
+
+void TestUiPrefs::moveAcrossFileSystems()
+{
+    const QString from = cloudOf(m_rootA);
+    fillCloudFolder(from);
+    const QMap<QString, QString> before = treeOf(from);
+    CloudFolderMove::Faults faults;
+    faults.crossDevice = true;
+    QStringList copied;
+    faults.copyHook = [&copied](const QString& file) {
+        copied << QFileInfo(file).fileName();
+        return true;
+    };
+    CloudFolderMove::setFaults(faults);
+
+    ZelSettingWidget w;
+    StubEngine engine;
+    wire(w, engine);
+    w.LoadSettings();
+    m_picks << m_rootB;
+    w.m_btn_Move->click();
+    confirmGeneral(w);
+    QTRY_VERIFY(m_order.contains(QStringLiteral("watch again")));
+    QVERIFY(m_order.contains(QStringLiteral("command 6")));
+    copied.sort();
+    QCOMPARE(copied, (QStringList{QStringLiteral(".hidden"), QStringLiteral("a.txt"), QStringLiteral("b.bin"),
+                                  QStringLiteral("c.txt")}));
+    QCOMPARE(treeOf(cloudOf(m_rootB)), before);
+    QVERIFY(QFileInfo(cloudOf(m_rootB) + QStringLiteral("/link-to-a")).isSymLink());
+    // The source went to the trash, not away; no staging folder is left.
+    QVERIFY(!QFileInfo::exists(from));
+    const QString trashed = QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME")) + QStringLiteral("/Trash/files/")
+                            + QFileInfo(from).fileName();
+    QCOMPARE(treeOf(trashed), before);
+    QCOMPARE(QDir(m_rootB).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QFileInfo(from).fileName()});
+    QCOMPARE(MyDatabase::instance()->GetRootFolder(), m_rootB);
+    closeBoxes(&w);
+}
+
+void TestUiPrefs::moveCopyFailingMidwayKeepsSource()
+{
+    const QString from = cloudOf(m_rootA);
+    fillCloudFolder(from);
+    const QMap<QString, QString> before = treeOf(from);
+    CloudFolderMove::Faults faults;
+    faults.crossDevice = true;
+    int files = 0;
+    faults.copyHook = [&files](const QString&) { return ++files < 3; }; // the third file fails
+    CloudFolderMove::setFaults(faults);
+
+    ZelSettingWidget w;
+    StubEngine engine;
+    wire(w, engine);
+    w.LoadSettings();
+    m_picks << m_rootB;
+    w.m_btn_Move->click();
+    confirmGeneral(w);
+    QTRY_VERIFY(m_order.contains(QStringLiteral("watch again")));
+    QCOMPARE(m_order, (QStringList{QStringLiteral("stop watching"), QStringLiteral("command 8"),
+                                   QStringLiteral("engine stopped"), QStringLiteral("command 7"),
+                                   QStringLiteral("watch again")}));
+    QCOMPARE(files, 3);
+    QCOMPARE(treeOf(from), before);
+    QVERIFY(QDir(m_rootB).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+    MyDatabase* db = MyDatabase::instance();
+    QCOMPARE(db->GetRootFolder(), m_rootA);
+    QCOMPARE(storedAccountFolder(), m_rootA);
+    QCOMPARE(w.m_edit_Location->text(), m_rootA);
+    QVERIFY(boxTexts(&w).contains(QStringLiteral("修改文件夹失败")));
+    QTRY_VERIFY(!db->GetMovingFolder());
+    closeBoxes(&w);
+}
+
+void TestUiPrefs::moveRefusedTargets_data()
+{
+    QTest::addColumn<QString>("where");   // "occupied", "inside", "cloud"
+    QTest::addColumn<QString>("text");
+    QTest::newRow("target exists")
+        << "occupied" << QStringLiteral("所选位置已有\"%1的Zel云盘\"，请选择其它位置").arg(QString::fromUtf8(kName));
+    QTest::newRow("inside the cloud folder")
+        << "inside" << QStringLiteral("不能移动到Zel云盘文件夹之内，请选择其它位置");
+    QTest::newRow("the cloud folder itself") << "cloud" << QStringLiteral("不能移动到Zel云盘文件夹之内，请选择其它位置");
+}
+
+void TestUiPrefs::moveRefusedTargets()
+{
+    QFETCH(QString, where);
+    QFETCH(QString, text);
+    const QString from = cloudOf(m_rootA);
+    fillCloudFolder(from);
+    const QMap<QString, QString> before = treeOf(from);
+    QString pick = m_rootB;
+    if (where == QLatin1String("occupied"))
+        writeFile(cloudOf(m_rootB) + QStringLiteral("/theirs.txt"), "keep");
+    else if (where == QLatin1String("inside"))
+        pick = from + QStringLiteral("/sub");
+    else
+        pick = from;
+
+    ZelSettingWidget w;
+    StubEngine engine;
+    wire(w, engine);
+    w.LoadSettings();
+    m_picks << pick;
+    w.m_btn_Move->click();
+    confirmGeneral(w);
+    QCOMPARE(boxTexts(&w), QStringList{text});
+    QTest::qWait(60);
+    QVERIFY(m_order.isEmpty());
+    QVERIFY(!MyDatabase::instance()->GetMovingFolder());
+    QCOMPARE(treeOf(from), before);
+    QCOMPARE(w.m_edit_Location->text(), m_rootA);
+    if (where == QLatin1String("occupied"))
+        QCOMPARE(readAll(cloudOf(m_rootB) + QStringLiteral("/theirs.txt")), QStringLiteral("keep"));
+    closeBoxes(&w);
+}
+
+void TestUiPrefs::moveWithoutEngineAnswerTimesOut()
+{
+    ZelConfig::setOverride(QStringLiteral("folder_move_answer_ms"), QStringLiteral("200"));
+    const QString from = cloudOf(m_rootA);
+    fillCloudFolder(from);
+    ZelSettingWidget w;
+    StubEngine engine;
+    engine.answers = false;
+    wire(w, engine);
+    w.LoadSettings();
+    m_picks << m_rootB;
+    w.m_btn_Move->click();
+    confirmGeneral(w);
+    // While the engine is silent nothing moves and "确定" is refused.
+    QTRY_VERIFY(m_order.contains(QStringLiteral("command 8")));
+    w.show();
+    confirmGeneral(w);
+    QVERIFY(boxTexts(&w).contains(QStringLiteral("上一个移动任务正在进行中,请稍后")));
+    QTRY_VERIFY(m_order.contains(QStringLiteral("watch again")));
+    QCOMPARE(m_order, (QStringList{QStringLiteral("stop watching"), QStringLiteral("command 8"),
+                                   QStringLiteral("command 7"), QStringLiteral("watch again")}));
+    QVERIFY(QFileInfo(from).isDir());
+    QVERIFY(!QFileInfo::exists(cloudOf(m_rootB)));
+    QTRY_VERIFY(!MyDatabase::instance()->GetMovingFolder());
+
+    // The engine's late answer moves nothing.
+    w.slot_from_SyncThread(QString::fromLatin1(kStopped));
+    QVERIFY(QFileInfo(from).isDir());
+    QVERIFY(!QFileInfo::exists(cloudOf(m_rootB)));
+    QCOMPARE(m_order.size(), 4);
+    QCOMPARE(MyDatabase::instance()->GetRootFolder(), m_rootA);
+    closeBoxes(&w);
+}
+
+void TestUiPrefs::moveWaitsForRunningChoice()
+{
+    fillCloudFolder(cloudOf(m_rootA));
+    MyDatabase* db = MyDatabase::instance();
+    db->SetFileInDownLoad(QStringLiteral("5100000142"), true); // a group space's choice
+    ZelSettingWidget w;
+    StubEngine engine;
+    wire(w, engine);
+    w.LoadSettings();
+    m_picks << m_rootB;
+    w.m_btn_Move->click();
+    confirmGeneral(w);
+    QCOMPARE(boxTexts(&w), QStringList{QStringLiteral("有个人盘或群盘文件在下载中，请稍后再试")});
+    QVERIFY(!db->GetMovingFolder());
+    QVERIFY(m_order.isEmpty());
+    QVERIFY(QFileInfo(cloudOf(m_rootA)).isDir());
+    closeBoxes(&w);
+}
+
+void TestUiPrefs::moveNothingPending()
+{
+    fillCloudFolder(cloudOf(m_rootA));
+    ZelSettingWidget w;
+    StubEngine engine;
+    wire(w, engine);
+    w.LoadSettings();
+    confirmGeneral(w);                  // nothing picked
+    m_picks << m_rootA + QStringLiteral("/");
+    w.show();
+    w.m_btn_Move->click();              // the current root again
+    confirmGeneral(w);
+    m_picks << QString();
+    w.show();
+    w.m_btn_Move->click();              // dialog cancelled
+    QCOMPARE(w.m_edit_Location->text(), m_rootA + QStringLiteral("/"));
+    QTest::qWait(60);
+    QVERIFY(m_order.isEmpty());
+    QVERIFY(boxTexts(&w).isEmpty());
+    QVERIFY(!MyDatabase::instance()->GetMovingFolder());
+}
+
+QTEST_MAIN(TestUiPrefs)
+#include "TestUiPrefs.moc"
