@@ -18,8 +18,8 @@
 #include "ui/setup/FolderPicker.h"
 #include "ui/setup/ZelSettingWidget.h"
 
+#include "../../transfer/TransferFixture.h"
 #include "DevContent.h"
-#include "DevService.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -166,6 +166,15 @@ private:
     // A window wired to the stand-in engine, the order of what it asked
     // recorded in m_order.
     void wire(ZelSettingWidget& w, StubEngine& engine);
+    // Wires the window, picks `root` with "移动到其它位置" and confirms.
+    void pickAndConfirm(ZelSettingWidget& w, StubEngine& engine, const QString& root)
+    {
+        wire(w, engine);
+        w.LoadSettings();
+        m_picks << root;
+        w.m_btn_Move->click();
+        confirmGeneral(w);
+    }
     void confirmGeneral(ZelSettingWidget& w)
     {
         w.SwitchPage(0);
@@ -421,50 +430,29 @@ void TestUiPrefs::rateLimitsConfirmed()
 // next part, and runs free again once "不限制" is confirmed.
 void TestUiPrefs::rateLimitReachesRunningDownload()
 {
-    DevService svc;
-    QVERIFY2(svc.start(QStringLiteral("A/a1:4")), qPrintable(svc.errorString()));
-    ZelConfig::setOverride(QStringLiteral("api_baseurl"), svc.baseUrl());
+    TransferFixture fx;
+    QVERIFY2(fx.start(QStringLiteral("A/a1:4")), qPrintable(fx.svc.errorString()));
+    fx.resetFolders();
     ZelConfig::setOverride(QStringLiteral("transfer_slice_size"), QStringLiteral("2048"));
-    const QString user = QStringLiteral("20230001");
-    const qint64 group = svc.personalGroup(user);
-    svc.model().writeFile(group, QStringLiteral("A/limited"), DevContent::filled(4096, 'l'));
-    const DevNode node = *svc.model().nodeByPath(group, QStringLiteral("A/limited"));
+    fx.svc.model().writeFile(fx.group, QStringLiteral("A/limited"), DevContent::filled(4096, 'l'));
     QList<qint64> arrivals;
     QElapsedTimer clock;
     clock.start();
-    svc.faults().setHook([&arrivals, &clock](const DevRequest& req, DevReply&) {
+    fx.svc.faults().setHook([&arrivals, &clock](const DevRequest& req, DevReply&) {
         if (req.kind == QLatin1String("files/data"))
             arrivals.append(clock.elapsed());
         return false;
     });
 
-    MyDatabase* db = MyDatabase::instance();
+    // The worker works with the signed-in session, as the engine's do.
     EngineContext context;
-    context.session = db->Session();
+    context.session = MyDatabase::instance()->Session();
     MyThreadDownFile_Sync worker(context);
-    const QString target = m_home.path() + QStringLiteral("/roots/dl");
-    QDir().mkpath(target);
-    int taskNum = 0;
     auto download = [&]() -> qint64 {
-        QFile::remove(target + QStringLiteral("/limited"));
+        QFile::remove(fx.targetDir + QStringLiteral("/limited"));
         arrivals.clear();
-        DownloadFileInfo t;
-        t.m_strURL = QStringLiteral("%1/files/data/%2/%3/%4?token=%5")
-                         .arg(svc.baseUrl()).arg(group).arg(node.number).arg(node.version)
-                         .arg(svc.model().issueTempToken(user));
-        t.m_strDirPath = target;
-        t.m_strFileName = node.name;
-        t.m_strTempDir = m_home.path() + QStringLiteral("/roots/dltemp");
-        t.m_strDownSName = node.name;
-        t.m_nVersion = node.version;
-        t.m_strFileId = QString::number(node.number);
-        t.m_nFileSize = node.content.size();
-        t.m_strMd5 = node.content.digest();
-        t.m_strUserNum = user;
-        t.m_nGroupNum = int(group);
-        t.m_nTaskNum = ++taskNum;
         QSignalSpy done(&worker, &MyThreadDownFile_Sync::EndLoadState);
-        worker.Add_DownFile_Task(t);
+        worker.Add_DownFile_Task(fx.task(QStringLiteral("A/limited")));
         if ((done.isEmpty() && !done.wait(10000)) || arrivals.size() != 2)
             return -1;
         return arrivals.at(1) - arrivals.at(0);
@@ -484,7 +472,7 @@ void TestUiPrefs::rateLimitReachesRunningDownload()
     w.m_btn_Confirm->click();
     const qint64 free = download();
     QVERIFY2(free >= 0 && free < 1000, qPrintable(QString::number(free)));
-    svc.faults().setHook(nullptr);
+    fx.svc.faults().setHook(nullptr);
     ZelConfig::setOverride(QStringLiteral("transfer_slice_size"), QString());
 }
 
@@ -574,11 +562,7 @@ void TestUiPrefs::moveAcrossFileSystems()
 
     ZelSettingWidget w;
     StubEngine engine;
-    wire(w, engine);
-    w.LoadSettings();
-    m_picks << m_rootB;
-    w.m_btn_Move->click();
-    confirmGeneral(w);
+    pickAndConfirm(w, engine, m_rootB);
     QTRY_VERIFY(m_order.contains(QStringLiteral("watch again")));
     QVERIFY(m_order.contains(QStringLiteral("command 6")));
     copied.sort();
@@ -610,11 +594,7 @@ void TestUiPrefs::moveCopyFailingMidwayKeepsSource()
 
     ZelSettingWidget w;
     StubEngine engine;
-    wire(w, engine);
-    w.LoadSettings();
-    m_picks << m_rootB;
-    w.m_btn_Move->click();
-    confirmGeneral(w);
+    pickAndConfirm(w, engine, m_rootB);
     QTRY_VERIFY(m_order.contains(QStringLiteral("watch again")));
     QCOMPARE(m_order, (QStringList{QStringLiteral("stop watching"), QStringLiteral("command 8"),
                                    QStringLiteral("engine stopped"), QStringLiteral("command 7"),
@@ -659,11 +639,7 @@ void TestUiPrefs::moveRefusedTargets()
 
     ZelSettingWidget w;
     StubEngine engine;
-    wire(w, engine);
-    w.LoadSettings();
-    m_picks << pick;
-    w.m_btn_Move->click();
-    confirmGeneral(w);
+    pickAndConfirm(w, engine, pick);
     QCOMPARE(boxTexts(&w), QStringList{text});
     QTest::qWait(60);
     QVERIFY(m_order.isEmpty());
@@ -683,11 +659,7 @@ void TestUiPrefs::moveWithoutEngineAnswerTimesOut()
     ZelSettingWidget w;
     StubEngine engine;
     engine.answers = false;
-    wire(w, engine);
-    w.LoadSettings();
-    m_picks << m_rootB;
-    w.m_btn_Move->click();
-    confirmGeneral(w);
+    pickAndConfirm(w, engine, m_rootB);
     // While the engine is silent nothing moves and "确定" is refused.
     QTRY_VERIFY(m_order.contains(QStringLiteral("command 8")));
     w.show();
@@ -716,11 +688,7 @@ void TestUiPrefs::moveWaitsForRunningChoice()
     db->SetFileInDownLoad(QStringLiteral("5100000142"), true); // a group space's choice
     ZelSettingWidget w;
     StubEngine engine;
-    wire(w, engine);
-    w.LoadSettings();
-    m_picks << m_rootB;
-    w.m_btn_Move->click();
-    confirmGeneral(w);
+    pickAndConfirm(w, engine, m_rootB);
     QCOMPARE(boxTexts(&w), QStringList{QStringLiteral("有个人盘或群盘文件在下载中，请稍后再试")});
     QVERIFY(!db->GetMovingFolder());
     QVERIFY(m_order.isEmpty());
