@@ -12,6 +12,7 @@
 #include "resources/ZelResources.h"
 #include "store/MyDatabase.h"
 #include "store/SafeName.h"
+#include "ui/setup/CloudFolderTree.h"
 #include "ui/setup/FolderPicker.h"
 #include "ui/main/MyMessageBox.h"
 #include "ui/main/MyPushButton.h"
@@ -60,22 +61,8 @@ const char* const kSelectAllStyle =
     "QCheckBox::indicator::unchecked {image: url(:/Image/set_bg_check_default.png);}"
     "QCheckBox::indicator::checked {image: url(:/Image/set_bg_check_checked.png);}";
 
-// Size of a folder or of loose files as the chooser shows it (the program's
-// one size rule, KB at least, one decimal).
-QString SizeText(qint64 bytes)
-{
-    return FormatSize(quint64(qMax<qint64>(0, bytes)), 1, SizeUnit::KB);
-}
-
-UserVisibleItemData RecordOf(const QTreeWidgetItem* item)
-{
-    return item->data(0, ZelSelectSyncWidget::ItemDataRole).value<UserVisibleItemData>();
-}
-
-Qt::ItemFlags ItemFlags()
-{
-    return Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemIsEnabled | Qt::ItemIsAutoTristate;
-}
+using CloudFolderTree::RecordOf;
+using CloudFolderTree::SizeText;
 
 } // namespace
 
@@ -172,10 +159,7 @@ ZelSelectSyncWidget::~ZelSelectSyncWidget()
 
 QList<QTreeWidgetItem*> ZelSelectSyncWidget::AllItems() const
 {
-    QList<QTreeWidgetItem*> items;
-    for (QTreeWidgetItemIterator it(m_tree); *it; ++it)
-        items.append(*it);
-    return items;
+    return CloudFolderTree::AllItems(m_tree);
 }
 
 void ZelSelectSyncWidget::InitData(int mode)
@@ -197,77 +181,19 @@ void ZelSelectSyncWidget::InitData(int mode)
 
 void ZelSelectSyncWidget::LoadFolderTree()
 {
-    const QMap<QString, CloudFileInfo> records = MyDatabase::instance()->CloudFolders(QStringLiteral("0"));
+    MyDatabase* db = MyDatabase::instance();
+    const QMap<QString, CloudFileInfo> records = db->CloudFolders(QStringLiteral("0"));
     if (records.isEmpty()) {
         qCWarning(lcUiSetup) << "提示 ,云盘目录结构出错";
         ShowInfoBox(QStringLiteral("云盘目录结构出错"), QStringLiteral("提示"));
         return;
     }
-    AddFolderItems(QStringLiteral("/"), QStringLiteral("0"), nullptr, QString(), records.values(), 0);
-}
-
-void ZelSelectSyncWidget::AddFolderItems(const QString& path, const QString& folderId, QTreeWidgetItem* parent,
-                                         const QString& caption, QList<CloudFileInfo> folders, qint64 looseBytes)
-{
-    // The loose files of this folder come first.
-    auto* loose = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(m_tree);
-    UserVisibleItemData looseData;
-    looseData.m_strFolderId = folderId;
-    looseData.m_strPath = path;
-    if (parent) {
-        loose->setText(0, caption);
-        looseData.m_nScope = 2;
-        looseData.m_nSize = looseBytes;
-    } else {
-        qint64 rootBytes = 0;
-        {
-            MyDatabase* db = MyDatabase::instance();
-            QMutexLocker lock(&db->m_mutex_CloudList);
-            rootBytes = db->m_n_RootFilesSize;
-        }
-        loose->setText(0, QStringLiteral("根目录下的文件 (%1)").arg(SizeText(rootBytes)));
-        looseData.m_nScope = 3;
-        looseData.m_nSize = rootBytes;
+    qint64 rootBytes = 0;
+    {
+        QMutexLocker lock(&db->m_mutex_CloudList);
+        rootBytes = db->m_n_RootFilesSize;
     }
-    loose->setIcon(0, QIcon(QStringLiteral(":/Image/file1.bmp")));
-    loose->setData(0, ItemDataRole, QVariant::fromValue(looseData));
-    loose->setFlags(ItemFlags());
-    loose->setCheckState(0, Qt::Unchecked);
-
-    for (int i = 0; i < folders.size();) {
-        const CloudFileInfo record = folders.at(i);
-        if (record.m_strType != QLatin1String("folder") || record.m_strParentNumber != folderId) {
-            ++i;
-            continue;
-        }
-        folders.removeAt(i);
-        // A folder name becomes a component of local paths: anything but a
-        // single plain name is left out with everything beneath it.
-        if (!SafeName::isSafeComponent(record.m_strName)) {
-            QString shown = record.m_strName;
-            shown.replace(QChar(0), QStringLiteral("\\0"));
-            qCWarning(lcUiSetup) << "3.4 文件夹名称不安全, 不显示  number:" << record.m_strNumber << shown;
-            continue;
-        }
-        QString childPath = QStringLiteral("%1/%2").arg(path, record.m_strName);
-        childPath.replace(QStringLiteral("//"), QStringLiteral("/"));
-
-        auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(m_tree);
-        item->setIcon(0, QIcon(QStringLiteral(":/Image/share_list_folder.png")));
-        item->setText(0, QStringLiteral("%1 (%2)").arg(record.m_strName, SizeText(record.m_nTotalBytes)));
-        UserVisibleItemData data;
-        data.m_strFolderId = record.m_strNumber;
-        data.m_strPath = childPath;
-        data.m_nScope = 1;
-        data.m_nSize = 0;
-        item->setData(0, ItemDataRole, QVariant::fromValue(data));
-        item->setFlags(ItemFlags());
-        item->setCheckState(0, Qt::Unchecked);
-
-        const QString childCaption =
-            QStringLiteral("\"%1\"中的文件%2").arg(record.m_strName, SizeText(record.m_nDirBytes));
-        AddFolderItems(childPath, record.m_strNumber, item, childCaption, folders, record.m_nDirBytes);
-    }
+    CloudFolderTree::Build(m_tree, records.values(), rootBytes, CloudFolderTree::StateOf());
 }
 
 void ZelSelectSyncWidget::RestartCount()
@@ -310,14 +236,7 @@ void ZelSelectSyncWidget::onTimeout()
 {
     m_timer_Count.stop();
     m_b_CountReady = false;
-    qint64 total = 0;
-    for (QTreeWidgetItem* item : AllItems()) {
-        if (item->checkState(0) != Qt::Checked)
-            continue;
-        const UserVisibleItemData data = RecordOf(item);
-        if (data.m_nScope == 2 || data.m_nScope == 3)
-            total += data.m_nSize;
-    }
+    const qint64 total = CloudFolderTree::CheckedLooseBytes(m_tree);
     m_n_SelectedSize = total;
     m_b_CountReady = true;
     m_label_Size->setText(QStringLiteral("已选中%1").arg(SizeText(total)));

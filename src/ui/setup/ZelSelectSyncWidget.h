@@ -67,8 +67,6 @@ public slots:
 
 private:
     void LoadFolderTree();
-    void AddFolderItems(const QString& path, const QString& folderId, QTreeWidgetItem* parent,
-                        const QString& caption, QList<CloudFileInfo> folders, qint64 looseBytes);
     void RestartCount();
     void NotEnoughSpace();
     void UseNewLocation(const QString& location);

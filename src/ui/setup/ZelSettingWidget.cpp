@@ -16,6 +16,7 @@
 #include "ui/setup/FolderPicker.h"
 #include "ui/setup/SetupBoxes.h"
 #include "ui/setup/SetupLooks.h"
+#include "ui/setup/ZelSelectStorageWidget.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -506,6 +507,19 @@ void ZelSettingWidget::Click_Confirm3()
 void ZelSettingWidget::ChooseSyncFolder2()
 {
     qCDebug(lcUiSetup) << "选择同步文件夹";
+    if (!m_SelectStorageWidget) {
+        m_SelectStorageWidget = std::make_unique<ZelSelectStorageWidget>();
+        ZelSelectStorageWidget* chooser = m_SelectStorageWidget.get();
+        connect(chooser, &ZelSelectStorageWidget::StopListen1, this, &ZelSettingWidget::SstopListen2);
+        connect(chooser, &ZelSelectStorageWidget::ListenAgain1, this, &ZelSettingWidget::SlistenAgain2);
+        connect(chooser, &ZelSelectStorageWidget::SyncFiles1, this, &ZelSettingWidget::SyncFile2Slot);
+        connect(chooser, &ZelSelectStorageWidget::Sync_Group_Files1, this, &ZelSettingWidget::Sync_Group_File2Slot);
+        connect(chooser, &ZelSelectStorageWidget::sig_ToMyWindow, this, &ZelSettingWidget::slot_ToMyWindow);
+    }
+    ZelSelectStorageWidget* chooser = m_SelectStorageWidget.get();
+    chooser->InitData(1);
+    chooser->move((m_n_ScreenWidth - chooser->width()) / 2, (m_n_ScreenHeight - chooser->height()) / 2);
+    chooser->activateWindow();
 }
 
 // ---- relays ----------------------------------------------------------------------

@@ -18,6 +18,8 @@
 #include <QString>
 #include <QTimer>
 
+#include <memory>
+
 class QAbstractButton;
 class QButtonGroup;
 class QCheckBox;
@@ -27,6 +29,7 @@ class QPushButton;
 class QRadioButton;
 class QStackedWidget;
 class QMessageBox;
+class ZelSelectStorageWidget;
 
 class ZelSettingWidget : public QMainWindow
 {
@@ -137,6 +140,8 @@ private:
     QString m_str_RootDir;
     QString m_str_PreFolder;
     QString m_str_CurFolder;
+    // Created on the first "选择文件夹" and kept.
+    std::unique_ptr<ZelSelectStorageWidget> m_SelectStorageWidget;
 
     // A move waits for the engine's answer; the time-out that gives up.
     bool m_b_WaitingForEngine = false;

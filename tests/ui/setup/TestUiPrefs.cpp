@@ -15,7 +15,9 @@
 #include "store/EngineContext.h"
 #include "store/MyDatabase.h"
 #include "transfer/MyThreadDownFile_Sync.h"
+#include "ui/main/MyPushButton.h"
 #include "ui/setup/FolderPicker.h"
+#include "ui/setup/ZelSelectStorageWidget.h"
 #include "ui/setup/ZelSettingWidget.h"
 
 #include "../../transfer/TransferFixture.h"
@@ -27,6 +29,8 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -35,6 +39,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QStackedWidget>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QValidator>
 
 namespace {
@@ -161,8 +168,30 @@ private slots:
     void moveWaitsForRunningChoice();
     void moveNothingPending();
 
+    void chooserShowsStoredStatesAndReleases();
+    void chooserRepollsUnfinishedListing_data();
+    void chooserRepollsUnfinishedListing();
+    void chooserBudgetRunsOut();
+    void chooserTokenRetriesCapped();
+    void chooserEncodesSearchNumber();
+    void chooserConfirmQueuesNewlyTicked();
+
 private:
     void signIn(const QString& root);
+    // A dev service with a small personal tree and its user signed in.
+    bool startService(DevService& svc);
+    // Opens the chooser through the Sync page's "选择文件夹".
+    ZelSelectStorageWidget* openChooser(ZelSettingWidget& w)
+    {
+        w.SwitchPage(1);
+        w.m_btn_Choose->click();
+        return w.m_SelectStorageWidget.get();
+    }
+    qint64 numberOf(DevService& svc, const QString& path)
+    {
+        const std::optional<DevNode> n = svc.model().nodeByPath(svc.personalGroup(), path);
+        return n ? n->number : -1;
+    }
     // A window wired to the stand-in engine, the order of what it asked
     // recorded in m_order.
     void wire(ZelSettingWidget& w, StubEngine& engine);
@@ -232,6 +261,7 @@ void TestUiPrefs::cleanup()
     ZelConfig::setOverride(QStringLiteral("folder_move_answer_ms"), QString());
     MyDatabase* db = MyDatabase::instance();
     db->DeleteUserRows(QString::fromLatin1(kUser));
+    db->DeleteUserRows(QStringLiteral("20230001"));
     db->SetFileInDownLoad(QStringLiteral("0"), false);
     db->SetFileInDownLoad(QStringLiteral("5100000142"), false);
     db->SetMovingFolder(false);
@@ -716,6 +746,260 @@ void TestUiPrefs::moveNothingPending()
     QVERIFY(m_order.isEmpty());
     QVERIFY(boxTexts(&w).isEmpty());
     QVERIFY(!MyDatabase::instance()->GetMovingFolder());
+}
+
+// ---- storage and folder chooser ------------------------------------------------------
+
+namespace {
+
+QStringList treeTexts(QTreeWidget* tree)
+{
+    QStringList texts;
+    for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+        QString indent;
+        for (QTreeWidgetItem* p = (*it)->parent(); p; p = p->parent())
+            indent += QLatin1Char('-');
+        texts << indent + (*it)->text(0) + QStringLiteral(" [%1]").arg(int((*it)->checkState(0)));
+    }
+    return texts;
+}
+
+QTreeWidgetItem* itemStartingWith(QTreeWidget* tree, const QString& text)
+{
+    for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+        if ((*it)->text(0).startsWith(text))
+            return *it;
+    }
+    return nullptr;
+}
+
+int listBudget()
+{
+    MyDatabase* db = MyDatabase::instance();
+    QMutexLocker lock(&db->m_mutex_CloudList);
+    return db->m_n_ListReadBudget;
+}
+
+} // namespace
+
+bool TestUiPrefs::startService(DevService& svc)
+{
+    if (!svc.start(QStringLiteral("r.txt=hi, A/a1:4, A/B/b1:16, D/d1:8")))
+        return false;
+    ZelConfig::setOverride(QStringLiteral("api_baseurl"), svc.baseUrl());
+    ZelConfig::setOverride(QStringLiteral("chooser_repoll_ms"), QStringLiteral("10"));
+    ZelConfig::setOverride(QStringLiteral("chooser_next_ms"), QStringLiteral("10"));
+    ZelConfig::setOverride(QStringLiteral("chooser_release_ms"), QStringLiteral("10"));
+    ZelConfig::setOverride(QStringLiteral("chooser_token_retry_ms"), QStringLiteral("10"));
+    const QString user = svc.model().signInUser();
+    QString access, refresh;
+    if (!svc.model().issueTokens(user, &access, &refresh))
+        return false;
+    const DevUser u = *svc.model().user(user);
+    MyDatabase* db = MyDatabase::instance();
+    db->SetSignedInUser(u.userNumber, u.userName, QString::fromUtf8(kName), QString(), u.email, access, refresh,
+                        int(u.userGroupNumber), u.userType);
+    db->SetUserFolders(m_rootA);
+    {
+        QMutexLocker lock(&db->m_mutex_CloudList);
+        db->m_n_ListReadBudget = 50;
+    }
+    return db->SaveAccount(db->GetCurrentAccount(), m_rootA, false, false);
+}
+
+void TestUiPrefs::chooserShowsStoredStatesAndReleases()
+{
+    DevService svc;
+    QVERIFY2(startService(svc), qPrintable(svc.errorString()));
+    MyDatabase* db = MyDatabase::instance();
+    const QString a = QString::number(numberOf(svc, QStringLiteral("A")));
+    QVERIFY(db->SaveSyncFolderChoice(db->GetUserNum(), db->GetUserGroupId(),
+                                     {{a, QStringLiteral("/A"), 1, 2}, {a, QStringLiteral("/A"), 2, 2}}));
+    ZelSettingWidget w;
+    ZelSelectStorageWidget* chooser = openChooser(w);
+    QVERIFY(chooser && chooser->isVisible());
+    // At once: the folder page with an empty tree until both listings are read.
+    QTreeWidget* tree = chooser->m_tree;
+    QCOMPARE(chooser->m_stack->currentIndex(), 1);
+    QCOMPARE(tree->topLevelItemCount(), 0);
+    QCOMPARE(chooser->m_label_Size->text(), QStringLiteral("已选中0.0MB"));
+    QVERIFY(chooser->IsQueryRunning());
+
+    QTRY_VERIFY(tree->topLevelItemCount() > 0);
+    QVERIFY(!chooser->IsQueryRunning());
+    const QStringList texts = treeTexts(tree);
+    QVERIFY2(texts.value(0).startsWith(QStringLiteral("根目录下的文件 (")), qPrintable(texts.join('|')));
+    // A's own files are stored as ticked, B beneath it is not: A shows partly ticked.
+    QVERIFY2(itemStartingWith(tree, QStringLiteral("\"A\"中的文件"))->checkState(0) == Qt::Checked,
+             qPrintable(texts.join('|')));
+    QCOMPARE(itemStartingWith(tree, QStringLiteral("A ("))->checkState(0), Qt::PartiallyChecked);
+    QCOMPARE(itemStartingWith(tree, QStringLiteral("D ("))->checkState(0), Qt::Unchecked);
+    QCOMPARE(chooser->m_label_Caption->text(),
+             QStringLiteral("同步 %1的Zel云盘 中的所有文件和文件夹").arg(QString::fromUtf8(kName)));
+    // Both listings are released afterwards, which resets the re-poll budget.
+    QTRY_COMPARE(svc.faults().count(QStringLiteral("folder/content_file/delete")), 2);
+    QCOMPARE(svc.faults().count(QStringLiteral("folder/content_new")), 2);
+    QCOMPARE(svc.faults().count(QStringLiteral("folder/content_file/get")), 2);
+    QCOMPARE(svc.faults().lastRequest(QStringLiteral("folder/content_file/get")).header("X-auth-token"),
+             MyDatabase::instance()->GetXToken().toLatin1());
+
+    // Closing empties the tree; the next opening fetches anew.
+    chooser->m_btn_Close->click();
+    QVERIFY(!chooser->isVisible());
+    QCOMPARE(tree->topLevelItemCount(), 0);
+    QCOMPARE(openChooser(w), chooser);
+    QTRY_VERIFY(tree->topLevelItemCount() > 0);
+    QCOMPARE(svc.faults().count(QStringLiteral("folder/content_new")), 4);
+    closeBoxes(chooser);
+}
+
+void TestUiPrefs::chooserRepollsUnfinishedListing_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::newRow("203") << 203;
+    QTest::newRow("4017") << 4017;
+}
+
+void TestUiPrefs::chooserRepollsUnfinishedListing()
+{
+    QFETCH(int, code);
+    DevService svc;
+    QVERIFY2(startService(svc), qPrintable(svc.errorString()));
+    svc.model().setListingNotReady(3, code, 1); // one listing answers "not ready" three times
+    ZelSettingWidget w;
+    ZelSelectStorageWidget* chooser = openChooser(w);
+    QTRY_VERIFY(chooser->m_tree->topLevelItemCount() > 0);
+    QCOMPARE(svc.faults().count(QStringLiteral("folder/content_file/get")), 2 + 3);
+    QTRY_COMPARE(svc.faults().count(QStringLiteral("folder/content_file/delete")), 2);
+    QTRY_COMPARE(listBudget(), 50);
+    QVERIFY(boxTexts(chooser).isEmpty());
+}
+
+void TestUiPrefs::chooserBudgetRunsOut()
+{
+    DevService svc;
+    QVERIFY2(startService(svc), qPrintable(svc.errorString()));
+    {
+        MyDatabase* db = MyDatabase::instance();
+        QMutexLocker lock(&db->m_mutex_CloudList);
+        db->m_n_ListReadBudget = 2;
+    }
+    svc.model().setListingNotReady(100, 203, 1);
+    ZelSettingWidget w;
+    ZelSelectStorageWidget* chooser = openChooser(w);
+    // Two re-polls, then the chain ends: the mark is cleared and the user told.
+    QTRY_VERIFY(!chooser->IsQueryRunning());
+    QCOMPARE(boxTexts(chooser), QStringList{QStringLiteral("获取云盘目录失败，请稍后再试")});
+    QTest::qWait(50);
+    QCOMPARE(svc.faults().count(QStringLiteral("folder/content_file/get")), 2 + 2);
+    QCOMPARE(chooser->m_tree->topLevelItemCount(), 0);
+    QCOMPARE(listBudget(), -1);
+    closeBoxes(chooser);
+
+    // The next opening grants a new budget and fetches again.
+    svc.model().setListingNotReady(0, 203, 0);
+    openChooser(w);
+    QCOMPARE(listBudget(), 50);
+    QTRY_VERIFY(chooser->m_tree->topLevelItemCount() > 0);
+}
+
+void TestUiPrefs::chooserTokenRetriesCapped()
+{
+    DevService svc;
+    QVERIFY2(startService(svc), qPrintable(svc.errorString()));
+    ZelConfig::setOverride(QStringLiteral("chooser_token_retries"), QStringLiteral("2"));
+    svc.faults().forceStatus(QStringLiteral("folder/content_new"), 401, -1);
+    ZelSettingWidget w;
+    QSignalSpy refresh(&w, &ZelSettingWidget::sig_FromReSelectToMyWindow);
+    ZelSelectStorageWidget* chooser = openChooser(w);
+    QTRY_VERIFY(!chooser->IsQueryRunning());
+    QCOMPARE(boxTexts(chooser), QStringList{QStringLiteral("登录已过期，请重新登录")});
+    QVERIFY(refresh.count() >= 3);
+    QCOMPARE(refresh.first().first().toString(), QStringLiteral("Refresh_Token"));
+    QTest::qWait(100);
+    // The two first requests and two retries: nothing goes out after the end.
+    const int sent = svc.faults().count(QStringLiteral("folder/content_new"));
+    QVERIFY2(sent <= 4, qPrintable(QString::number(sent)));
+    closeBoxes(chooser);
+
+    // Once the token is taken again a new opening builds the tree.
+    svc.faults().clear();
+    openChooser(w);
+    QTRY_VERIFY(chooser->m_tree->topLevelItemCount() > 0);
+    ZelConfig::setOverride(QStringLiteral("chooser_token_retries"), QString());
+}
+
+void TestUiPrefs::chooserEncodesSearchNumber()
+{
+    DevService svc;
+    QVERIFY2(startService(svc), qPrintable(svc.errorString()));
+    const QString odd = QStringLiteral("7&disk_type=backup+x %2F/?#");
+    QJsonObject entity;
+    entity.insert(QStringLiteral("search_file_number"), odd);
+    QJsonObject reply;
+    reply.insert(QStringLiteral("status_code"), 200);
+    reply.insert(QStringLiteral("entity"), entity);
+    svc.faults().forceRaw(QStringLiteral("folder/content_new"), QJsonDocument(reply).toJson(), 200, 2);
+    ZelSettingWidget w;
+    ZelSelectStorageWidget* chooser = openChooser(w);
+    QTRY_COMPARE(svc.faults().count(QStringLiteral("folder/content_file/get")), 2);
+    const DevRequest get = svc.faults().lastRequest(QStringLiteral("folder/content_file/get"));
+    QCOMPARE(get.queryValue(QStringLiteral("search_file_number")), odd);
+    QVERIFY(!get.hasQuery(QStringLiteral("disk_type")));
+    // The service knows no such number: the chain ends with a notice.
+    QTRY_VERIFY(!chooser->IsQueryRunning());
+    QVERIFY(boxTexts(chooser).contains(QStringLiteral("获取云盘目录失败，请稍后再试")));
+    closeBoxes(chooser);
+}
+
+void TestUiPrefs::chooserConfirmQueuesNewlyTicked()
+{
+    DevService svc;
+    QVERIFY2(startService(svc), qPrintable(svc.errorString()));
+    MyDatabase* db = MyDatabase::instance();
+    const QString user = db->GetUserNum();
+    const int group = db->GetUserGroupId();
+    const QString a = QString::number(numberOf(svc, QStringLiteral("A")));
+    QVERIFY(db->SaveSyncFolderChoice(user, group, {{a, QStringLiteral("/A"), 1, 2}, {a, QStringLiteral("/A"), 2, 2}}));
+    ZelSettingWidget w;
+    QSignalSpy commands(&w, &ZelSettingWidget::sig_StopSync);
+    ZelSelectStorageWidget* chooser = openChooser(w);
+    QTRY_VERIFY(chooser->m_tree->topLevelItemCount() > 0);
+    QTRY_VERIFY(chooser->IsCountReady());
+
+    // No change: nothing is emitted and the running mark is cleared again.
+    chooser->m_btn_Confirm->click();
+    QVERIFY(!chooser->isVisible());
+    QCOMPARE(commands.count(), 0);
+    QVERIFY(!db->IsFileInDownLoad(QStringLiteral("0")));
+
+    openChooser(w);
+    QTRY_VERIFY(chooser->m_tree->topLevelItemCount() > 0);
+    itemStartingWith(chooser->m_tree, QStringLiteral("D ("))->setCheckState(0, Qt::Checked);
+    QTRY_VERIFY(chooser->IsCountReady());
+    chooser->m_btn_Confirm->click();
+    QCOMPARE(commands.count(), 1);
+    QCOMPARE(commands.first().first().toInt(), int(SyncCmd_SelectionChanging));
+    QVERIFY(db->IsFileInDownLoad(QStringLiteral("0")));
+    int init = -1;
+    QVERIFY(db->ReadInitState(init, user, group));
+    QCOMPARE(init, 4);
+    QList<QVariantList> rows;
+    db->Runner().QueryRows(QStringLiteral("select name from TDownFiles where user_number = ? and group_number = ?"),
+                           rows, {user, group});
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.first().first().toString(), QStringLiteral("d1"));
+    const QString d = QString::number(numberOf(svc, QStringLiteral("D")));
+    QCOMPARE(db->GetFolderStateByType(d, 1, 1, QStringLiteral("0")), 3);
+
+    // A second confirmation while that choice is applied is refused.
+    openChooser(w);
+    QTRY_VERIFY(chooser->m_tree->topLevelItemCount() > 0);
+    QTRY_VERIFY(chooser->IsCountReady());
+    chooser->m_btn_Confirm->click();
+    QVERIFY(boxTexts(chooser).contains(QStringLiteral("有文件同步中，请稍后再试")));
+    QCOMPARE(commands.count(), 1);
+    closeBoxes(chooser);
 }
 
 QTEST_MAIN(TestUiPrefs)

@@ -1,0 +1,708 @@
+#include "ui/setup/ZelSelectStorageWidget.h"
+
+#include "core/CloudFileInfo.h"
+#include "core/ZelCodes.h"
+#include "core/ZelConfig.h"
+#include "core/ZelLog.h"
+#include "core/ZelTls.h"
+#include "platform/FreeSpace.h"
+#include "resources/ZelResources.h"
+#include "store/MyDatabase.h"
+#include "ui/common/UiState.h"
+#include "ui/main/MyPushButton.h"
+#include "ui/setup/CloudFolderTree.h"
+#include "ui/setup/SetupBoxes.h"
+#include "ui/setup/SetupLooks.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QDebug>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QMutexLocker>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTreeWidget>
+#include <QUrl>
+#include <QUrlQuery>
+
+namespace {
+
+const int kCountDelayMs = 50;
+const int kGuardResetMs = 10;
+const char* const kFailure = "获取云盘目录失败，请稍后再试";
+
+QFont YaHei(int points)
+{
+    return QFont(QString::fromLatin1(SetupLooks::FontFamily), points);
+}
+
+int Setting(const char* key, int fallback)
+{
+    return ZelConfig::intValue(QString::fromLatin1(key), fallback);
+}
+
+// Bytes of the regular files below a folder (hidden ones and links left out).
+qint64 GetLocalDirSize(const QString& folder)
+{
+    qint64 total = 0;
+    QDirIterator it(folder, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo info = it.fileInfo();
+        if (!info.isSymLink())
+            total += info.size();
+    }
+    return total;
+}
+
+QString SearchNumber(int kind)
+{
+    MyDatabase* db = MyDatabase::instance();
+    QMutexLocker lock(&db->m_mutex_CloudList);
+    return kind == HT_Chooser_BackupTree_Next ? db->m_str_BackupSearchNum : db->m_str_CloudSearchNum;
+}
+
+} // namespace
+
+ZelSelectStorageWidget::ZelSelectStorageWidget(QWidget* parent)
+    : QWidget(parent)
+{
+    initZelResources();
+    setObjectName(QStringLiteral("ZelSelectStorageWidget"));
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    setFixedSize(740, 700);
+    setWindowTitle(QStringLiteral("Zel云盘"));
+    setWindowIcon(QIcon(QStringLiteral(":/Image/zel.ico")));
+
+    m_stack = new QStackedWidget(this);
+    m_stack->setGeometry(0, 0, 740, 700);
+    auto* diskPage = new QWidget(m_stack);
+    auto* folderPage = new QWidget(m_stack);
+    m_stack->addWidget(diskPage);
+    m_stack->addWidget(folderPage);
+
+    // Disk page.
+    auto* diskBg = new QLabel(diskPage);
+    diskBg->setGeometry(0, 0, 740, 700);
+    diskBg->setPixmap(QPixmap(QStringLiteral(":/Image/ZelSelectCloud.png")));
+    auto* where = new QLabel(QStringLiteral("在您电脑上的位置:"), diskPage);
+    where->setFont(YaHei(11));
+    where->move(49, 600);
+    m_list_Personal = new QListWidget(diskPage);
+    m_list_Personal->setGeometry(49, 178, 640, 80);
+    m_list_Group = new QListWidget(diskPage);
+    m_list_Group->setGeometry(49, 326, 640, 230);
+    for (QListWidget* list : {m_list_Personal, m_list_Group}) {
+        list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        list->setStyleSheet(QStringLiteral("QWidget{border:1px solid rgb(187,187,187);}"));
+    }
+    m_btn_DiskCancel = new QPushButton(QStringLiteral("取消"), diskPage);
+    m_btn_DiskCancel->setFont(YaHei(14));
+    m_btn_DiskCancel->setGeometry(428, 598, 124, 52);
+    m_btn_Next = new QPushButton(QStringLiteral("下一步"), diskPage);
+    m_btn_Next->setFont(YaHei(14));
+    m_btn_Next->setStyleSheet(QString::fromLatin1(SetupLooks::BlueButton));
+    m_btn_Next->setGeometry(570, 599, 120, 50);
+
+    // Folder page.
+    m_label_Background = new QLabel(folderPage);
+    m_label_Background->setGeometry(0, 0, 740, 700);
+    m_label_Background->setPixmap(QPixmap(QStringLiteral(":/Image/ZelSelectCloud2Sync.png")));
+    auto* heading = new QLabel(QStringLiteral("选择要同步的个人云盘文件夹"), m_label_Background);
+    QFont headingFont = YaHei(26);
+    headingFont.setWeight(QFont::Normal);
+    heading->setFont(headingFont);
+    heading->adjustSize();
+    heading->move(140, 80);
+    auto* where2 = new QLabel(QStringLiteral("在您电脑上的位置:"), folderPage);
+    where2->setFont(YaHei(11));
+    where2->move(49, 600);
+    m_check_SelectAll = new QCheckBox(folderPage);
+    m_check_SelectAll->setObjectName(QStringLiteral("m_check_SelectAll"));
+    m_check_SelectAll->setStyleSheet(QStringLiteral(
+        "QCheckBox::indicator {width: 20px;height: 20px;}"
+        "QCheckBox::indicator::unchecked {image: url(:/Image/set_bg_check_default.png);}"
+        "QCheckBox::indicator::checked {image: url(:/Image/set_bg_check_checked.png);}"));
+    m_check_SelectAll->move(48, 224);
+    m_label_Caption = new QLabel(QStringLiteral("全选"), folderPage);
+    m_label_Caption->setObjectName(QStringLiteral("m_label_Caption"));
+    m_label_Caption->setTextFormat(Qt::PlainText);
+    m_label_Caption->setStyleSheet(QStringLiteral("color:#3c3c3c;"));
+    m_label_Caption->setFont(YaHei(11));
+    m_label_Caption->setGeometry(83, 223, 645, m_label_Caption->sizeHint().height());
+    m_tree = new QTreeWidget(folderPage);
+    m_tree->setObjectName(QStringLiteral("m_tree"));
+    m_tree->setGeometry(70, 283, 599, 209);
+    m_tree->setHeaderHidden(true);
+    m_tree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    m_tree->setIconSize(QSize(20, 20));
+    m_btn_Pre = new QPushButton(QStringLiteral("上一步"), folderPage);
+    m_btn_Pre->setFont(YaHei(14));
+    m_btn_Pre->setGeometry(428, 598, 124, 52);
+    m_btn_Pre->hide();
+    m_btn_Confirm = new QPushButton(QStringLiteral("确定"), folderPage);
+    m_btn_Confirm->setObjectName(QStringLiteral("m_btn_Confirm"));
+    m_btn_Confirm->setFont(YaHei(14));
+    m_btn_Confirm->setStyleSheet(QString::fromLatin1(SetupLooks::BlueButton));
+    m_btn_Confirm->setGeometry(570, 599, 120, 50);
+
+    // Window.
+    m_btn_Close = new MyPushButton(QStringLiteral(":/Image/set_icon_close.png"), 1, this);
+    m_btn_Close->move(702, 18);
+    m_edit_Location = new QLineEdit(this);
+    m_edit_Location->setObjectName(QStringLiteral("m_edit_Location"));
+    m_edit_Location->setReadOnly(true);
+    m_edit_Location->setStyleSheet(QStringLiteral("QLineEdit{border:0px solid rgb(0, 255, 0);}"));
+    m_edit_Location->setGeometry(177, 599, 249, m_edit_Location->sizeHint().height());
+    m_label_Size = new QLabel(QStringLiteral("已选中0.0MB"), this);
+    m_label_Size->setObjectName(QStringLiteral("m_label_Size"));
+    m_label_Size->setStyleSheet(QStringLiteral("color:#3c3c3c;"));
+    m_label_Size->setGeometry(48, 625, 249, m_label_Size->sizeHint().height());
+
+    m_timer_Count.setSingleShot(true);
+    connect(&m_timer_Count, &QTimer::timeout, this, &ZelSelectStorageWidget::onTimeout);
+    m_pNetManager = new QNetworkAccessManager(this);
+    ZelTls::watch(m_pNetManager);
+    connect(m_pNetManager, &QNetworkAccessManager::finished, this, &ZelSelectStorageWidget::finishedSlot);
+    connect(m_check_SelectAll, &QCheckBox::stateChanged, this, &ZelSelectStorageWidget::onCheck_SelectAll_Changed);
+    connect(m_tree, &QTreeWidget::itemChanged, this, &ZelSelectStorageWidget::qTreeWidget_itemChanged);
+    connect(m_btn_DiskCancel, &QPushButton::clicked, this, [this](bool) { btn_Close_Clicked(); });
+    connect(m_btn_Close, &QPushButton::clicked, this, [this](bool) { btn_Close_Clicked(); });
+    connect(m_btn_Next, &QPushButton::clicked, this, [this](bool) { btn_NextStep_Clicked(); });
+    connect(m_btn_Pre, &QPushButton::clicked, this, [this](bool) { btn_PreStep_Clicked(); });
+    connect(m_btn_Confirm, &QPushButton::clicked, this, [this](bool) { btn_Confirm_Clicked(); });
+    m_stack->setCurrentIndex(0);
+    UiState::instance()->m_vec_Windows.append(this);
+}
+
+ZelSelectStorageWidget::~ZelSelectStorageWidget()
+{
+    UiState::instance()->m_vec_Windows.removeAll(this);
+}
+
+// ---- opening and the request chain ---------------------------------------------------
+
+void ZelSelectStorageWidget::InitData(int mode)
+{
+    MyDatabase* db = MyDatabase::instance();
+    {
+        QMutexLocker lock(&db->m_mutex_CloudList);
+        if (db->m_n_ListReadBudget < 0) {
+            db->m_n_ListReadBudget = 50;
+            m_b_QueryRunning = false;
+        }
+    }
+    m_label_Size->setText(QStringLiteral("已选中0.0MB"));
+    m_edit_Location->clear();
+    m_n_InitMode = mode;
+    m_list_Personal->clear();
+    m_list_Group->clear();
+    auto* row = new QListWidgetItem(db->GetName() + QStringLiteral("的个人云盘"));
+    row->setSizeHint(QSize(638, 78));
+    m_list_Personal->insertItem(0, row);
+    m_str_UserGroupId = QStringLiteral("0");
+    m_stack->setCurrentIndex(0);
+    m_n_Page = 0;
+    m_label_Caption->clear();
+    btn_NextStep_Clicked();
+}
+
+void ZelSelectStorageWidget::btn_NextStep_Clicked()
+{
+    if (m_str_UserGroupId == QLatin1String("0")) {
+        QueryPersonalDisk();
+        show();
+    } else if (m_str_UserGroupId.isEmpty()) {
+        qCWarning(lcUiSetup) << "12.2   groupId 为空 重大错误  ";
+    }
+}
+
+void ZelSelectStorageWidget::QueryPersonalDisk()
+{
+    m_btn_Next->setEnabled(false);
+    if (m_b_QueryRunning) {
+        qCDebug(lcUiSetup) << "10.15 目录在查询中";
+    } else {
+        m_b_QueryRunning = true;
+        ++m_n_Fetch;
+        m_n_TokenRetries = 0;
+        m_tree->clear();
+        MyDatabase::instance()->ResetFolderListing();
+        HttpGetRoot(HT_Chooser_CloudTree_Search);
+        HttpGetRoot(HT_Chooser_BackupTree_Search);
+    }
+    m_btn_Next->setEnabled(true);
+    m_stack->setCurrentIndex(1);
+    m_n_Page = 1;
+}
+
+void ZelSelectStorageWidget::Send(int kind, const QString& path, const QString& searchNumber)
+{
+    QUrl url(Api_BaseUrl() + path);
+    QUrlQuery query;
+    if (kind == HT_Chooser_CloudTree_Search || kind == HT_Chooser_BackupTree_Search) {
+        query.addQueryItem(QStringLiteral("group_number"), QString());
+        query.addQueryItem(QStringLiteral("disk_type"),
+                           kind == HT_Chooser_CloudTree_Search ? QStringLiteral("cloud") : QStringLiteral("backup"));
+        query.addQueryItem(QStringLiteral("category"), QStringLiteral("all"));
+        query.addQueryItem(QStringLiteral("is_zel"), QStringLiteral("true"));
+    } else {
+        // The service's number travels as one encoded query value.
+        query.addQueryItem(QStringLiteral("search_file_number"), QString::fromLatin1(QUrl::toPercentEncoding(searchNumber)));
+    }
+    url.setQuery(query);
+    QNetworkRequest request = ZelTls::request(url, Tls_CaFile());
+    request.setRawHeader("X-auth-token", MyDatabase::instance()->GetXToken().toLatin1());
+    QNetworkReply* reply = m_pNetManager->get(request);
+    m_map_ReplyType.insert(reply, kind);
+    m_map_ReplyFetch.insert(reply, m_n_Fetch);
+}
+
+void ZelSelectStorageWidget::HttpGetRoot(int kind)
+{
+    Send(kind, QStringLiteral("/api/v2/folder/content_new/0"), QString());
+}
+
+void ZelSelectStorageWidget::HttpGetContent(int kind)
+{
+    Send(kind, QStringLiteral("/api/v2/folder/content_file/get"), SearchNumber(kind));
+}
+
+void ZelSelectStorageWidget::HttpGetDeleted()
+{
+    const QString path = QStringLiteral("/api/v2/folder/content_file/delete");
+    Send(HT_Chooser_Tree_Release, path, SearchNumber(HT_Chooser_CloudTree_Next));
+    Send(HT_Chooser_Tree_Release, path, SearchNumber(HT_Chooser_BackupTree_Next));
+}
+
+void ZelSelectStorageWidget::SendAgain(int kind, int delayMs)
+{
+    const int fetch = m_n_Fetch;
+    QTimer::singleShot(delayMs, this, [this, kind, fetch] {
+        if (fetch != m_n_Fetch)
+            return;
+        if (kind == HT_Chooser_CloudTree_Search || kind == HT_Chooser_BackupTree_Search)
+            HttpGetRoot(kind);
+        else if (kind == HT_Chooser_Tree_Release)
+            HttpGetDeleted();
+        else
+            HttpGetContent(kind);
+    });
+}
+
+void ZelSelectStorageWidget::EndChain(const QString& failure)
+{
+    m_b_QueryRunning = false;
+    ++m_n_Fetch; // steps still scheduled for this fetch do nothing
+    if (!failure.isEmpty())
+        ShowInfoBox(failure, QStringLiteral("提示"));
+}
+
+void ZelSelectStorageWidget::finishedSlot(QNetworkReply* reply)
+{
+    reply->deleteLater();
+    if (!m_map_ReplyType.contains(reply)) {
+        qCWarning(lcUiSetup) << "10.15 出现错误";
+        return;
+    }
+    const int kind = m_map_ReplyType.take(reply);
+    // Replies of a fetch that has ended change nothing.
+    if (m_map_ReplyFetch.take(reply) != m_n_Fetch)
+        return;
+    const QString body = QString::fromUtf8(reply->readAll());
+    const ZelTls::Failure tls = ZelTls::check(reply, MyDatabase::instance()->Session());
+    MyDatabase* db = MyDatabase::instance();
+    QString errorText;
+    int result = Reply_OtherFailure;
+    if (tls == ZelTls::Failure::None) {
+        switch (kind) {
+        case HT_Chooser_CloudTree_Search:
+        case HT_Chooser_BackupTree_Search:
+            result = db->ParseSearchFileNumber(body, errorText, HttpType(kind));
+            break;
+        case HT_Chooser_CloudTree_Next:
+            result = db->ParseFolderListing(body, errorText, 0);
+            break;
+        case HT_Chooser_BackupTree_Next:
+            result = db->ParseFolderListing(body, errorText, 1);
+            break;
+        default:
+            result = db->ParseDeleteContentFileReply(body, errorText);
+            break;
+        }
+    }
+    if (result == Reply_TokenExpired) {
+        emit sig_ToMyWindow(QStringLiteral("Refresh_Token"));
+        if (++m_n_TokenRetries > Setting("chooser_token_retries", 5)) {
+            qCWarning(lcUiSetup) << "the access token stays refused; the folder listing stops";
+            EndChain(QStringLiteral("登录已过期，请重新登录"));
+            return;
+        }
+        SendAgain(kind, Setting("chooser_token_retry_ms", 3000));
+        return;
+    }
+    if ((result == Reply_Listing4017 || result == Reply_Listing203)
+        && (kind == HT_Chooser_CloudTree_Next || kind == HT_Chooser_BackupTree_Next)) {
+        int before = 0;
+        {
+            QMutexLocker lock(&db->m_mutex_CloudList);
+            before = db->m_n_ListReadBudget--;
+        }
+        if (before > 0) {
+            qCDebug(lcUiSetup) << "10.19 后期获取目录次数:" << before - 1;
+            SendAgain(kind, Setting("chooser_repoll_ms", 500));
+        } else {
+            qCWarning(lcUiSetup) << "the listing is still not ready; no re-polls left";
+            EndChain(QString::fromUtf8(kFailure));
+        }
+        return;
+    }
+    if (result != Reply_Success) {
+        qCWarning(lcUiSetup) << "the folder listing request" << kind << "failed:" << result << errorText;
+        EndChain(tls == ZelTls::Failure::None ? QString::fromUtf8(kFailure) : ZelTls::userText(tls));
+        return;
+    }
+    switch (kind) {
+    case HT_Chooser_CloudTree_Search:
+        SendAgain(HT_Chooser_CloudTree_Next, Setting("chooser_next_ms", 50));
+        break;
+    case HT_Chooser_BackupTree_Search:
+        SendAgain(HT_Chooser_BackupTree_Next, Setting("chooser_next_ms", 50));
+        break;
+    case HT_Chooser_CloudTree_Next:
+    case HT_Chooser_BackupTree_Next:
+        ListingComplete(kind);
+        break;
+    default:
+        break;
+    }
+}
+
+void ZelSelectStorageWidget::ListingComplete(int kind)
+{
+    MyDatabase* db = MyDatabase::instance();
+    const bool cloud = kind == HT_Chooser_CloudTree_Next;
+    bool readBefore = false;
+    {
+        QMutexLocker lock(&db->m_mutex_CloudList);
+        readBefore = cloud ? db->m_b_CloudListRead : db->m_b_BackupListRead;
+    }
+    if (readBefore) {
+        const QString text = cloud ? QStringLiteral(" 11.1 严重错误，出现重复读 云盘信息")
+                                   : QStringLiteral(" 11.1 严重错误，出现重复读 备份信息");
+        qCWarning(lcUiSetup).noquote() << text;
+        ShowInfoBox(text, QStringLiteral("提示"));
+    } else {
+        db->SetListingRead(cloud ? 0 : 1);
+    }
+    if (m_str_UserGroupId != QLatin1String("0"))
+        qCWarning(lcUiSetup) << "12.8  错误 m_str_UserGroupId 不为 0";
+    // The second of the two listings builds the tree.
+    if (!db->BuildFolderTreeIfComplete(QStringLiteral("0")))
+        return;
+    LoadFolderStates();
+    SendAgain(HT_Chooser_Tree_Release, Setting("chooser_release_ms", 2000));
+}
+
+void ZelSelectStorageWidget::LoadFolderStates()
+{
+    MyDatabase* db = MyDatabase::instance();
+    const AccountInfo account = db->GetCurrentAccount();
+    // The store answers false also for a user without stored states: those
+    // show every folder unticked. Only a store that cannot be read stops here.
+    if (!db->LoadFolderState(account.m_strUserNum, account.m_nUserGroupId, MyDatabase::ModeSync)
+        && !db->IsDbUsable()) {
+        qCWarning(lcUiSetup) << "10.14  出现大错误";
+        EndChain(QStringLiteral("读取同步文件夹设置失败"));
+        return;
+    }
+    qCDebug(lcUiSetup) << "10.14 成功, 开始绘制树";
+    ShowFolderTree();
+    m_b_QueryRunning = false;
+}
+
+void ZelSelectStorageWidget::ShowFolderTree()
+{
+    MyDatabase* db = MyDatabase::instance();
+    m_label_Background->setPixmap(QPixmap(QStringLiteral(":/Image/ZelSelectCloud2Sync.png")));
+    const QString cloudFolder = db->GetCloudFolder();
+    m_label_Caption->setText(QStringLiteral("同步 %1 中的所有文件和文件夹")
+                                 .arg(cloudFolder.mid(cloudFolder.lastIndexOf(QLatin1Char('/')) + 1)));
+    m_edit_Location->setText(cloudFolder);
+    m_edit_Location->setCursorPosition(0);
+    m_n_CheckGuard = 3;
+    m_tree->clear();
+    const QMap<QString, CloudFileInfo> records = db->CloudFolders(m_str_UserGroupId);
+    if (records.isEmpty()) {
+        qCWarning(lcUiSetup) << "提示 ,云盘目录结构出错";
+    } else {
+        qint64 rootBytes = 0;
+        {
+            QMutexLocker lock(&db->m_mutex_CloudList);
+            rootBytes = db->m_n_RootFilesSize;
+        }
+        const QString key = m_str_UserGroupId;
+        const int mode = m_n_InitMode;
+        CloudFolderTree::Build(m_tree, records.values(), rootBytes, [db, key, mode](const UserVisibleItemData& d) {
+            const int answer = db->GetFolderStateByType(d.m_strFolderId, d.m_nScope, mode, key);
+            if (answer <= 0)
+                return mode == 0 ? Qt::Checked : Qt::Unchecked;
+            return Qt::CheckState(qBound(0, answer - 1, 2));
+        });
+    }
+    RecordInitialStates();
+    m_n_CheckGuard = 0;
+    RestartCount();
+}
+
+void ZelSelectStorageWidget::RecordInitialStates()
+{
+    m_map_InitialFileStates.clear();
+    for (QTreeWidgetItem* item : CloudFolderTree::AllItems(m_tree)) {
+        const UserVisibleItemData d = CloudFolderTree::RecordOf(item);
+        if (d.m_strPath.isEmpty() || d.m_nScope == 0) {
+            ShowInfoBox(QStringLiteral("出错3 36698"), QStringLiteral("Title"));
+            continue;
+        }
+        if (d.m_nScope == 2 || d.m_nScope == 3)
+            m_map_InitialFileStates.insert(d.m_strPath, item->checkState(0) != Qt::Unchecked);
+    }
+}
+
+// ---- ticks ------------------------------------------------------------------------
+
+void ZelSelectStorageWidget::RestartCount()
+{
+    m_b_CountReady = false;
+    m_timer_Count.start(kCountDelayMs);
+}
+
+void ZelSelectStorageWidget::qTreeWidget_itemChanged(QTreeWidgetItem* item, int column)
+{
+    Q_UNUSED(column)
+    if (m_n_CheckGuard == 0 && item->checkState(0) == Qt::Unchecked) {
+        m_n_CheckGuard = 2;
+        m_check_SelectAll->setCheckState(Qt::Unchecked);
+        QTimer::singleShot(kGuardResetMs, this, [this] { m_n_CheckGuard = 0; });
+    }
+    RestartCount();
+}
+
+void ZelSelectStorageWidget::onCheck_SelectAll_Changed(int state)
+{
+    if (m_n_CheckGuard == 0)
+        m_n_CheckGuard = 1;
+    else if (m_n_CheckGuard == 1)
+        ShowInfoBox(QStringLiteral("7.22 手速快了?"), QStringLiteral("提示"));
+    else
+        return;
+    for (QTreeWidgetItem* item : CloudFolderTree::AllItems(m_tree)) {
+        if (state == Qt::Checked || state == Qt::Unchecked)
+            item->setCheckState(0, Qt::CheckState(state));
+    }
+    QTimer::singleShot(kGuardResetMs, this, [this] { m_n_CheckGuard = 0; });
+}
+
+void ZelSelectStorageWidget::onTimeout()
+{
+    m_timer_Count.stop();
+    m_n_SelectedSize = CloudFolderTree::CheckedLooseBytes(m_tree);
+    m_b_CountReady = true;
+    m_label_Size->setText(QStringLiteral("已选中%1").arg(CloudFolderTree::SizeText(m_n_SelectedSize)));
+}
+
+// ---- confirmation ------------------------------------------------------------------
+
+void ZelSelectStorageWidget::btn_Confirm_Clicked()
+{
+    if (!m_b_CountReady) {
+        qCDebug(lcUiSetup) << "3.4  大小不可靠1 ";
+        return;
+    }
+    MyDatabase* db = MyDatabase::instance();
+    const QString cloudFolder = db->GetCloudFolder();
+    qCDebug(lcUiSetup) << "driver:" << FreeSpace::nearestExistingFolder(cloudFolder);
+    qint64 freeBytes = FreeSpace::bytesFree(cloudFolder);
+    if (freeBytes < 0) {
+        qCWarning(lcUiSetup) << "ERROR: Call to GetDiskFreeSpaceEx() failed.";
+        freeBytes = 0;
+    }
+    // What the folder holds already needs no new room.
+    if (m_n_SelectedSize - GetLocalDirSize(cloudFolder) >= freeBytes) {
+        ShowInfoBox(QStringLiteral("磁盘空间不足"), QStringLiteral("提示"));
+        return;
+    }
+    if (db->IsFileInDownLoad(QStringLiteral("0"))) {
+        ShowInfoBox(QStringLiteral("有文件同步中，请稍后再试"), QStringLiteral("提示"));
+        return;
+    }
+    m_btn_Confirm->setEnabled(false);
+    ConfirmPersonalFolders();
+    hide();
+    m_btn_Confirm->setEnabled(true);
+}
+
+void ZelSelectStorageWidget::ConfirmPersonalFolders()
+{
+    MyDatabase* db = MyDatabase::instance();
+    if (m_b_QueryRunning) {
+        ShowInfoBox(QStringLiteral("文件查询中,请稍等"), QStringLiteral("提示"));
+        return;
+    }
+    const AccountInfo account = db->GetCurrentAccount();
+    const QString userNum = account.m_strUserNum;
+    const int groupNum = account.m_nUserGroupId;
+    if (userNum.isEmpty())
+        return;
+    if (db->GetMovingFolder()) {
+        ShowInfoBox(QStringLiteral("主文件夹更改位置中，请稍后再试"), QStringLiteral("提示"));
+        return;
+    }
+    if (db->IsFileInDownLoad(QStringLiteral("0"))) {
+        ShowInfoBox(QStringLiteral("有文件同步中，请稍后再试"), QStringLiteral("提示"));
+        return;
+    }
+    db->SetFileInDownLoad(QStringLiteral("0"), true);
+
+    QList<SyncChoiceItem> items;
+    QStringList unticked;
+    QStringList newlyTicked;
+    int topFolders = 0;
+    for (QTreeWidgetItem* item : CloudFolderTree::AllItems(m_tree)) {
+        const UserVisibleItemData d = CloudFolderTree::RecordOf(item);
+        const int t = int(item->checkState(0));
+        if (d.m_strPath.isEmpty() || d.m_nScope == 0)
+            ShowInfoBox(QStringLiteral("出错3697513"), QStringLiteral("Title"));
+        if (d.m_nScope == 2 || d.m_nScope == 3) {
+            if (!m_map_InitialFileStates.contains(d.m_strPath)) {
+                qCWarning(lcUiSetup) << "严重错误 7.20" << "找不到文件信息";
+                ShowInfoBox(QStringLiteral("严重错误 7.20 找不到文件信息"), QStringLiteral("错误"));
+            } else if (t == 0 && m_map_InitialFileStates.value(d.m_strPath)) {
+                unticked << d.m_strPath;
+            } else if (t != 0 && !m_map_InitialFileStates.value(d.m_strPath)) {
+                newlyTicked << d.m_strPath;
+            }
+        }
+        if (d.m_nScope == 1 && t != 0 && d.m_strPath.lastIndexOf(QLatin1Char('/')) == 0
+            && d.m_strPath != QLatin1String("/")) {
+            ++topFolders;
+            qCDebug(lcUiSetup) << "12.29 1313134 :" << d.m_strPath << "  num:" << topFolders;
+        }
+        items.append({d.m_strFolderId, d.m_strPath, d.m_nScope, t});
+    }
+    if (!db->SaveSyncFolderChoice(userNum, groupNum, items)) {
+        db->SetFileInDownLoad(QStringLiteral("0"), false);
+        ShowInfoBox(QStringLiteral("保存同步文件夹设置失败，请重试"), QStringLiteral("提示"));
+        return;
+    }
+    db->m_n_SyncFolderCount = topFolders;
+    db->m_b_ShowFolderCount = 1;
+    RecordInitialStates();
+    if (unticked.isEmpty() && newlyTicked.isEmpty()) {
+        qCDebug(lcUiSetup) << "7.20 未发生任何变化";
+        db->SetFileInDownLoad(QStringLiteral("0"), false);
+        return;
+    }
+    db->SaveInitState(4, userNum, groupNum);
+    if (m_n_InitMode != 1) {
+        qCDebug(lcUiSetup) << "12.3 进入 可见文件夹 错误";
+        db->SetFileInDownLoad(QStringLiteral("0"), false);
+        return;
+    }
+    const bool syncAll = m_check_SelectAll->checkState() == Qt::Checked;
+    db->UpdateAccountSyncAll(userNum, syncAll);
+    db->SetSyncAll(syncAll);
+    qCDebug(lcUiSetup) << "这里清空了";
+    const QMap<QString, QList<CloudFileInfo>> files = db->CloudTree(m_str_UserGroupId);
+    DownFileMap queue;
+    for (const QString& path : qAsConst(newlyTicked)) {
+        qCDebug(lcUiSetup) << "文件夹：" << path;
+        if (files.isEmpty()) {
+            ShowInfoBox(QStringLiteral("下载文件夹名称出错333697"), QStringLiteral("提示"));
+        } else if (files.contains(path)) {
+            qCDebug(lcUiSetup) << "这里有插入1";
+            queue.insert(path, files.value(path).toVector());
+        } else {
+            ShowInfoBox(QStringLiteral("下载文件夹名称出错444"), QStringLiteral("提示"));
+        }
+    }
+    // The files of newly ticked folders join the queue; rows already queued stay.
+    db->SetDownFileMap(queue);
+    db->SaveDownFileMap();
+    emit SyncFiles1();
+}
+
+// ---- small operations ----------------------------------------------------------------
+
+void ZelSelectStorageWidget::btn_Close_Clicked()
+{
+    hide();
+    m_tree->clear();
+}
+
+void ZelSelectStorageWidget::btn_PreStep_Clicked()
+{
+    m_tree->clear();
+    m_stack->setCurrentIndex(0);
+    m_n_Page = 0;
+}
+
+void ZelSelectStorageWidget::SlistenAgain1()
+{
+    emit ListenAgain1();
+}
+
+void ZelSelectStorageWidget::SstopListen1()
+{
+    emit StopListen1();
+}
+
+void ZelSelectStorageWidget::SshowQMessageBox1(QString text)
+{
+    ShowInfoBox(text, QStringLiteral("提示"));
+}
+
+void ZelSelectStorageWidget::msgBoxClosed(QAbstractButton* btn)
+{
+    qCDebug(lcUiSetup) << " 3.8 btn text " << (btn ? btn->text() : QString());
+}
+
+QMessageBox* ZelSelectStorageWidget::ShowInfoBox(const QString& text, const QString& title)
+{
+    QMessageBox* box = SetupBoxes::ShowInfo(this, text, title);
+    connect(box, &QMessageBox::buttonClicked, this, &ZelSelectStorageWidget::msgBoxClosed);
+    return box;
+}
+
+void ZelSelectStorageWidget::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) {
+        m_b_Dragging = true;
+        m_pt_Press = event->globalPos();
+        m_pt_WindowAtPress = frameGeometry().topLeft();
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void ZelSelectStorageWidget::mouseMoveEvent(QMouseEvent* event)
+{
+    if (m_b_Dragging)
+        move(m_pt_WindowAtPress + (event->globalPos() - m_pt_Press));
+    QWidget::mouseMoveEvent(event);
+}
+
+void ZelSelectStorageWidget::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        m_b_Dragging = false;
+    QWidget::mouseReleaseEvent(event);
+}

@@ -1,0 +1,127 @@
+#pragma once
+// The chooser of the personal cloud folders this computer syncs, after the
+// first set-up (opened from the preferences window). Unlike the first-run
+// chooser it fetches the folder tree itself: the root numbers of the cloud and
+// backup disks, their listings (asked again every 500 ms while the service has
+// not finished them, within a shared budget of re-polls) and, once the tree
+// stands, the release of both listings. It shows every folder with its stored
+// tick state, counts the choice, checks the free space, stores the changed
+// states, queues the files of newly ticked folders and emits SyncFiles1().
+//
+// Every end of the request chain clears the query mark; an end by a failure
+// tells the user. A reply that the token expired asks for a refresh and sends
+// the same request again 3 s later, a bounded number of times.
+
+#include <QMap>
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+
+class QAbstractButton;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMessageBox;
+class QNetworkAccessManager;
+class QNetworkReply;
+class QPushButton;
+class QStackedWidget;
+class QTreeWidget;
+class QTreeWidgetItem;
+class MyPushButton;
+
+class ZelSelectStorageWidget : public QWidget
+{
+    Q_OBJECT
+    friend class TestUiPrefs;
+
+public:
+    explicit ZelSelectStorageWidget(QWidget* parent = nullptr);
+    ~ZelSelectStorageWidget() override;
+
+    // Shows the chooser and starts a new fetch of the personal tree (mode 1:
+    // the folders to sync).
+    void InitData(int mode);
+    bool IsQueryRunning() const { return m_b_QueryRunning; }
+    bool IsCountReady() const { return m_b_CountReady; }
+
+signals:
+    void SyncFiles1();
+    void sig_ToMyWindow(QString text);
+    void Sync_Group_Files1(QString userNum, QString groupNum);
+    void StopListen1();
+    void ListenAgain1();
+
+public slots:
+    void finishedSlot(QNetworkReply* reply);
+    void btn_Close_Clicked();
+    void btn_NextStep_Clicked();
+    void btn_PreStep_Clicked();
+    void btn_Confirm_Clicked();
+    void SlistenAgain1();
+    void SstopListen1();
+    void SshowQMessageBox1(QString text);
+    void onCheck_SelectAll_Changed(int state);
+    void qTreeWidget_itemChanged(QTreeWidgetItem* item, int column);
+    void onTimeout();
+    void msgBoxClosed(QAbstractButton* btn);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    // Request kinds of the chain (their HttpType values).
+    void QueryPersonalDisk();
+    void HttpGetRoot(int kind);
+    void HttpGetContent(int kind);
+    void HttpGetDeleted();
+    void Send(int kind, const QString& path, const QString& searchNumber);
+    void SendAgain(int kind, int delayMs);
+    void ListingComplete(int kind);
+    // The chain ends: the query mark is cleared; a failure is shown.
+    void EndChain(const QString& failure);
+    void LoadFolderStates();
+    void ShowFolderTree();
+    void RecordInitialStates();
+    void ConfirmPersonalFolders();
+    void RestartCount();
+    QMessageBox* ShowInfoBox(const QString& text, const QString& title);
+
+    QStackedWidget* m_stack = nullptr;
+    QListWidget* m_list_Personal = nullptr;
+    QListWidget* m_list_Group = nullptr;
+    QPushButton* m_btn_Next = nullptr;
+    QPushButton* m_btn_DiskCancel = nullptr;
+    QLabel* m_label_Background = nullptr;
+    QCheckBox* m_check_SelectAll = nullptr;
+    QLabel* m_label_Caption = nullptr;
+    QTreeWidget* m_tree = nullptr;
+    QPushButton* m_btn_Pre = nullptr;
+    QPushButton* m_btn_Confirm = nullptr;
+    MyPushButton* m_btn_Close = nullptr;
+    QLineEdit* m_edit_Location = nullptr;
+    QLabel* m_label_Size = nullptr;
+
+    QNetworkAccessManager* m_pNetManager = nullptr;
+    QMap<QNetworkReply*, int> m_map_ReplyType;
+    QMap<QNetworkReply*, int> m_map_ReplyFetch;
+    bool m_b_QueryRunning = false;
+    // Generation of the fetch: a delayed step of an earlier fetch does nothing.
+    int m_n_Fetch = 0;
+    // Token retries of the current fetch.
+    int m_n_TokenRetries = 0;
+    int m_n_CheckGuard = 0;
+    QTimer m_timer_Count;
+    bool m_b_CountReady = false;
+    qint64 m_n_SelectedSize = 0;
+    int m_n_InitMode = 1;
+    int m_n_Page = 0;
+    QString m_str_UserGroupId = QStringLiteral("0");
+    QMap<QString, bool> m_map_InitialFileStates;
+    bool m_b_Dragging = false;
+    QPoint m_pt_Press;
+    QPoint m_pt_WindowAtPress;
+};
