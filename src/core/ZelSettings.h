@@ -114,6 +114,13 @@ inline constexpr SettingKey<bool> TrayStandIn{ "tray_stand_in", true };
 inline constexpr SettingKey<int> InstanceAttachWaitMs{ "instance_attach_wait_ms", 1000 };
 inline constexpr SettingKey<int> InstancePollMs{ "instance_poll_ms", 300 };
 inline constexpr SettingKey<const char*> InstanceKey{ "instance_key", "obhm acayvw bzj 026581" };
+// Preferences window: moving the cloud folder, and its storage chooser.
+inline constexpr SettingKey<int> FolderMoveStopDelayMs{ "folder_move_stop_delay_ms", 2000 };
+inline constexpr SettingKey<int> FolderMoveAnswerMs{ "folder_move_answer_ms", 300000 };
+inline constexpr SettingKey<int> FolderMoveClearMs{ "folder_move_clear_ms", 3000 };
+inline constexpr SettingKey<int> ChooserNextMs{ "chooser_next_ms", 50 };
+inline constexpr SettingKey<int> ChooserTokenRetryMs{ "chooser_token_retry_ms", 3000 };
+inline constexpr SettingKey<int> ChooserTokenRetries{ "chooser_token_retries", 5 };
 // Folders (empty: the platform's own) and platform lists.
 inline constexpr SettingKey<const char*> DocumentsDir{ "documents_dir", "" };
 inline constexpr SettingKey<const char*> ProgramDir{ "program_dir", "" };

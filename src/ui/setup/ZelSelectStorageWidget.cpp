@@ -4,6 +4,7 @@
 #include "core/ZelCodes.h"
 #include "core/ZelConfig.h"
 #include "core/ZelLog.h"
+#include "core/ZelSettings.h"
 #include "core/ZelTls.h"
 #include "platform/FreeSpace.h"
 #include "resources/ZelResources.h"
@@ -45,9 +46,9 @@ QFont YaHei(int points)
     return QFont(QString::fromLatin1(SetupLooks::FontFamily), points);
 }
 
-int Setting(const char* key, int fallback)
+int Setting(const SettingKey<int>& key)
 {
-    return ZelConfig::intValue(QString::fromLatin1(key), fallback);
+    return ZelSettings::current(key);
 }
 
 // Bytes of the regular files below a folder (hidden ones and links left out).
@@ -342,12 +343,12 @@ void ZelSelectStorageWidget::finishedSlot(QNetworkReply* reply)
     }
     if (result == Reply_TokenExpired) {
         emit sig_ToMyWindow(QStringLiteral("Refresh_Token"));
-        if (++m_n_TokenRetries > Setting("chooser_token_retries", 5)) {
+        if (++m_n_TokenRetries > Setting(ZelKeys::ChooserTokenRetries)) {
             qCWarning(lcUiSetup) << "the access token stays refused; the folder listing stops";
             EndChain(QStringLiteral("登录已过期，请重新登录"));
             return;
         }
-        SendAgain(kind, Setting("chooser_token_retry_ms", 3000));
+        SendAgain(kind, Setting(ZelKeys::ChooserTokenRetryMs));
         return;
     }
     if ((result == Reply_Listing4017 || result == Reply_Listing203)
@@ -359,7 +360,7 @@ void ZelSelectStorageWidget::finishedSlot(QNetworkReply* reply)
         }
         if (before > 0) {
             qCDebug(lcUiSetup) << "10.19 后期获取目录次数:" << before - 1;
-            SendAgain(kind, Setting("chooser_repoll_ms", 500));
+            SendAgain(kind, Setting(ZelKeys::ListingRereadMs));
         } else {
             qCWarning(lcUiSetup) << "the listing is still not ready; no re-polls left";
             EndChain(QString::fromUtf8(kFailure));
@@ -373,10 +374,10 @@ void ZelSelectStorageWidget::finishedSlot(QNetworkReply* reply)
     }
     switch (kind) {
     case HT_Chooser_CloudTree_Search:
-        SendAgain(HT_Chooser_CloudTree_Next, Setting("chooser_next_ms", 50));
+        SendAgain(HT_Chooser_CloudTree_Next, Setting(ZelKeys::ChooserNextMs));
         break;
     case HT_Chooser_BackupTree_Search:
-        SendAgain(HT_Chooser_BackupTree_Next, Setting("chooser_next_ms", 50));
+        SendAgain(HT_Chooser_BackupTree_Next, Setting(ZelKeys::ChooserNextMs));
         break;
     case HT_Chooser_CloudTree_Next:
     case HT_Chooser_BackupTree_Next:
@@ -410,7 +411,7 @@ void ZelSelectStorageWidget::ListingComplete(int kind)
     if (!db->BuildFolderTreeIfComplete(QStringLiteral("0")))
         return;
     LoadFolderStates();
-    SendAgain(HT_Chooser_Tree_Release, Setting("chooser_release_ms", 2000));
+    SendAgain(HT_Chooser_Tree_Release, Setting(ZelKeys::ListingReleaseMs));
 }
 
 void ZelSelectStorageWidget::LoadFolderStates()

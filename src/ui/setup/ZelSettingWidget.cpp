@@ -4,6 +4,7 @@
 #include "core/ZelCodes.h"
 #include "core/ZelConfig.h"
 #include "core/ZelLog.h"
+#include "core/ZelSettings.h"
 #include "platform/AutoStart.h"
 #include "platform/CloudFolderMove.h"
 #include "platform/DesktopOpener.h"
@@ -55,9 +56,9 @@ const char* const kButtonIdProperty = "zelButtonId";
 // At most one update check per second, for the whole process.
 bool s_b_UpdateBusy = false;
 
-int DelayMs(const char* key, int fallback)
+int DelayMs(const SettingKey<int>& key)
 {
-    return ZelConfig::intValue(QString::fromLatin1(key), fallback);
+    return ZelSettings::current(key);
 }
 
 QFont YaHei(int points)
@@ -84,7 +85,7 @@ QLabel* Background(QWidget* page, const char* image)
 
 QString SupportMail()
 {
-    return ZelConfig::value(QStringLiteral("support_email"), QStringLiteral("support@zelcloud.invalid"));
+    return ZelSettings::current(ZelKeys::ServiceEmail);
 }
 
 QString Cleaned(const QString& path)
@@ -694,13 +695,13 @@ void ZelSettingWidget::StartMoveZelFolder()
     emit StopListen2();
     m_str_PreFolder = db->GetCloudFolder();
     m_str_CurFolder = QStringLiteral("%1/%2的Zel云盘").arg(Cleaned(m_str_RootDir), db->GetName());
-    QTimer::singleShot(DelayMs("folder_move_stop_delay_ms", 2000), this, &ZelSettingWidget::AskEngineToStop);
+    QTimer::singleShot(DelayMs(ZelKeys::FolderMoveStopDelayMs), this, &ZelSettingWidget::AskEngineToStop);
 }
 
 void ZelSettingWidget::AskEngineToStop()
 {
     m_b_WaitingForEngine = true;
-    m_timer_EngineAnswer.start(DelayMs("folder_move_answer_ms", 300000));
+    m_timer_EngineAnswer.start(DelayMs(ZelKeys::FolderMoveAnswerMs));
     emit sig_StopSync(SyncCmd_RootMoving);
 }
 
@@ -764,6 +765,6 @@ void ZelSettingWidget::IsMove_Pesonal_ZelDir(bool ok)
         ShowInfoBox(QStringLiteral("修改文件夹失败"), QStringLiteral("提示"));
     }
     emit ListenAgain2();
-    QTimer::singleShot(DelayMs("folder_move_clear_ms", 3000), this,
+    QTimer::singleShot(DelayMs(ZelKeys::FolderMoveClearMs), this,
                        [] { MyDatabase::instance()->SetMovingFolder(false); });
 }

@@ -787,9 +787,9 @@ bool TestUiPrefs::startService(DevService& svc)
     if (!svc.start(QStringLiteral("r.txt=hi, A/a1:4, A/B/b1:16, D/d1:8")))
         return false;
     ZelConfig::setOverride(QStringLiteral("api_baseurl"), svc.baseUrl());
-    ZelConfig::setOverride(QStringLiteral("chooser_repoll_ms"), QStringLiteral("10"));
+    ZelConfig::setOverride(QStringLiteral("listing_reread_ms"), QStringLiteral("10"));
     ZelConfig::setOverride(QStringLiteral("chooser_next_ms"), QStringLiteral("10"));
-    ZelConfig::setOverride(QStringLiteral("chooser_release_ms"), QStringLiteral("10"));
+    ZelConfig::setOverride(QStringLiteral("listing_release_ms"), QStringLiteral("10"));
     ZelConfig::setOverride(QStringLiteral("chooser_token_retry_ms"), QStringLiteral("10"));
     const QString user = svc.model().signInUser();
     QString access, refresh;
