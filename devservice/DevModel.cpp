@@ -7,12 +7,6 @@
 #include <QRandomGenerator>
 
 namespace {
-QString extOf(const QString& name)
-{
-    const int dot = name.lastIndexOf(QLatin1Char('.'));
-    return dot > 0 ? name.mid(dot + 1).toLower() : QString();
-}
-
 QString typeOfExt(const QString& ext)
 {
     static const QStringList image{"jpg", "jpeg", "png", "gif", "bmp", "webp"};
@@ -727,15 +721,25 @@ QString DevModel::prepareListing(qint64 group, const QString& disk, qint64 folde
         for (const DevNode& n : kids) {
             QJsonObject o;
             o.insert(QStringLiteral("type"), n.folder ? QStringLiteral("folder") : QStringLiteral("file"));
-            o.insert(QStringLiteral("name"), n.name);
+            // A file's name goes without its extension, which comes apart
+            // in file_ext (as the service lists it).
+            QString name = n.name;
+            QString ext;
+            if (!n.folder) {
+                const int dot = n.name.lastIndexOf(QLatin1Char('.'));
+                if (dot > 0 && dot < n.name.size() - 1) {
+                    name = n.name.left(dot);
+                    ext = n.name.mid(dot + 1);
+                }
+            }
+            o.insert(QStringLiteral("name"), name);
             o.insert(QStringLiteral("number"), QString::number(n.number));
             o.insert(QStringLiteral("parent_number"), QString::number(n.parent));
             o.insert(QStringLiteral("parent_path_number"), ancestors.isEmpty() ? QStringLiteral("/") : ancestors);
             o.insert(QStringLiteral("disk_type"), n.disk);
             o.insert(QStringLiteral("hash"), n.folder ? QString() : n.content.digest());
-            const QString ext = n.folder ? QString() : extOf(n.name);
             o.insert(QStringLiteral("file_ext"), ext);
-            o.insert(QStringLiteral("file_type"), n.folder ? QString() : typeOfExt(ext));
+            o.insert(QStringLiteral("file_type"), n.folder ? QString() : typeOfExt(ext.toLower()));
             o.insert(QStringLiteral("bytes"), double(n.folder ? 0 : n.content.size()));
             o.insert(QStringLiteral("last_update_date"), n.updated.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
             o.insert(QStringLiteral("version"), n.version);

@@ -30,7 +30,7 @@ inline constexpr SettingKey<int> DbBusyTimeoutMs{ "db_busy_timeout_ms", 10000 };
 inline constexpr SettingKey<int> DbFailStatement{ "db_fail_statement", -1 };
 // Personal engine.
 inline constexpr SettingKey<int> SyncCycleMs{ "sync_cycle_ms", 45000 };
-inline constexpr SettingKey<bool> SyncOutlineAnswers{ "sync_outline_answers", true };
+inline constexpr SettingKey<bool> SyncOutlineAnswers{ "sync_outline_answers", false };
 inline constexpr SettingKey<int> SyncDownListTimeoutMs{ "sync_downlist_timeout_ms", 6000 };
 inline constexpr SettingKey<int> SyncResendDelayMs{ "sync_resend_delay_ms", 3000 };
 inline constexpr SettingKey<int> SyncResendMaxDelayMs{ "sync_resend_max_delay_ms", 60000 };
@@ -48,6 +48,16 @@ inline constexpr SettingKey<int> SyncListTickMs{ "sync_list_tick_ms", 20 };
 inline constexpr SettingKey<int> SyncNetWaitMs{ "sync_net_wait_ms", 3000 };
 inline constexpr SettingKey<int> SyncDownListMaxFailures{ "sync_downlist_max_failures", 3 };
 inline constexpr SettingKey<int> SyncDownRetryMax{ "sync_down_retry_max", 3 };
+// Full sync and full update: a content listing the service has not ready yet
+// is asked for again after the re-poll delay, at most NotReadyMax times; a
+// listing that fails or runs out of that budget starts again from its roots,
+// at most Attempts times in all. The comparison starts StartMs after both
+// listings were read; the save/delete pass yields StepMs between batches.
+inline constexpr SettingKey<int> SyncContentRepollMs{ "sync_content_repoll_ms", 500 };
+inline constexpr SettingKey<int> SyncContentNotReadyMax{ "sync_content_not_ready_max", 720 };
+inline constexpr SettingKey<int> SyncFullUpdateAttempts{ "sync_full_update_attempts", 3 };
+inline constexpr SettingKey<int> SyncFullSyncStartMs{ "sync_fullsync_start_ms", 1000 };
+inline constexpr SettingKey<int> SyncFullSyncStepMs{ "sync_fullsync_step_ms", 200 };
 // Transfers.
 inline constexpr SettingKey<int> OldVersionTimeoutMs{ "oldversion_timeout_ms", 180000 };
 inline constexpr SettingKey<int> DownloadWatchdogMs{ "download_watchdog_ms", 60000 };

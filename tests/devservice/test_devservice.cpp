@@ -411,6 +411,7 @@ void TestDevService::listing()
     Env env;
     QVERIFY(startEnv(env, QStringLiteral("A/a1:4, A/a2:4, B/b1:16, B/C/c1=hi, B/C/D/")));
     env.svc.model().writeFile(env.group, "Old/x.txt", DevContent::fromBytes("xx"), "backup");
+    env.svc.model().writeFile(env.group, "A/Report.v2.PDF", DevContent::fromBytes("pdf"));
     DevTestClient http(env.svc.baseUrl());
 
     const DevAnswer first = http.getWithToken(
@@ -421,7 +422,7 @@ void TestDevService::listing()
 
     const DevAnswer got = http.getWithToken(QStringLiteral("/api/v2/folder/content_file/get?search_file_number=") + number, env.token);
     const QList<QJsonObject> lines = listingLines(got.body);
-    QCOMPARE(lines.size(), 2 + 8);  // status, header, A a1 a2 B b1 C c1 D
+    QCOMPARE(lines.size(), 2 + 9);  // status, header, A a1 a2 Report.v2.PDF B b1 C c1 D
     QCOMPARE(lines.at(0).value("code").toInt(), 200);
     QCOMPARE(lines.at(1).value("operation_version").toInt(), int(env.svc.model().lastSerial(env.group)));
     QCOMPARE(lines.at(1).value("group_id").toInt(), int(env.group));
@@ -441,7 +442,10 @@ void TestDevService::listing()
     QCOMPARE(byName.value("B").value("parent_path_number").toString(), QStringLiteral("/"));
     QCOMPARE(byName.value("B").value("parent_number").toString(), QStringLiteral("0"));
     QCOMPARE(byName.value("D").value("type").toString(), QStringLiteral("folder"));
-    QVERIFY(!byName.contains("x.txt"));  // the backup disk is listed apart
+    // A file's extension comes apart from its name, as it was written.
+    QCOMPARE(byName.value("Report.v2").value("file_ext").toString(), QStringLiteral("PDF"));
+    QCOMPARE(byName.value("a1").value("file_ext").toString(), QString());
+    QVERIFY(!byName.contains("x"));  // the backup disk is listed apart
 
     // The backup disk.
     const DevAnswer b1 = http.getWithToken(
@@ -478,9 +482,12 @@ void TestDevService::listingCarriesHostileNames()
         .entity().value("search_file_number").toString();
     const QList<QJsonObject> lines = listingLines(http.getWithToken(
         QStringLiteral("/api/v2/folder/content_file/get?search_file_number=") + number, env.token).body);
+    // A file's full name is its name and, when there is one, its extension.
     QStringList listed;
-    for (int i = 2; i < lines.size(); ++i)
-        listed.append(lines.at(i).value("name").toString());
+    for (int i = 2; i < lines.size(); ++i) {
+        const QString ext = lines.at(i).value("file_ext").toString();
+        listed.append(lines.at(i).value("name").toString() + (ext.isEmpty() ? QString() : "." + ext));
+    }
     for (const QString& n : names + QStringList{"p/q", ".."})
         QVERIFY2(listed.contains(n), qPrintable(n));
 }

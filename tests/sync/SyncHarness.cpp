@@ -89,7 +89,7 @@ bool SyncHarness::start(const QString& seed)
     if (!prepareDatabase())
         return false;
 
-    m_shared = std::make_shared<PersonalSyncShared>();
+    m_shared = m_sharedGiven ? m_sharedGiven : std::make_shared<PersonalSyncShared>();
     m_netState.Set(1);
     m_settings.set(ZelKeys::SyncCycleMs, m_nCycleTimerMs);
 

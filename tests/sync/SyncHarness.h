@@ -71,6 +71,8 @@ public:
     // Serve HTTPS (the service's certificate and key, PEM files) and let
     // the engine trust the authorities of caFile (empty: the system's only).
     void setTls(const QString& certFile, const QString& keyFile, const QString& caFile);
+    // The shared state the engine gets (default: the in-memory base).
+    void setShared(std::shared_ptr<PersonalSyncShared> shared) { m_sharedGiven = std::move(shared); }
 
     // Give the engine a database file of its own (the main schema, no rows)
     // instead of the main database file of the private HOME that the
@@ -179,6 +181,7 @@ private:
     std::unique_ptr<DevService> m_service;
     ZelSession m_session;
     std::shared_ptr<PersonalSyncShared> m_shared;
+    std::shared_ptr<PersonalSyncShared> m_sharedGiven;
     NetStateFlag m_netState;
     std::shared_ptr<CheckFileBoard> m_checkFiles = std::make_shared<CheckFileBoard>();
     std::shared_ptr<SqlStore> m_readStore;

@@ -43,6 +43,7 @@
 #include "core/UpNewFile_BackInfo.h"
 #include "core/ZelCodes.h"
 #include "core/listItemMes.h"
+#include "core/PathDepthKey.h"
 #include "store/EngineContext.h"
 #include "sync/personal/PersonalSyncShared.h"
 #include "sync/personal/MySyncThread_StoCRows.h"
@@ -447,13 +448,89 @@ public:
     void FullSyncFromFolder(const QString& key);
     void MatchLocalBigFiles(PendingDownMap& files, const QString& userNum, int groupNum, const QString& cloudDir);
     void FullUpdateListing(const QString& userNum, int groupNum, const QString& cloudDir, const QString& recycleDir);
-    void HttpGetContentCloud();
-    void HttpGetContentBackup();
     void AfterContentListingRead();
     // Reply of a full-sync request (13 to 17): the reader's result.
     int HandleFullSyncReply(const Sync_HttpInfo& info, const QString& body, QString& errorText);
     // Whether a full sync runs (its listings' replies are handled only then).
     bool IsFullSyncRunning() const { return m_bFullSyncRunning; }
+
+    // ======================================================================
+    // Full sync and full update (MySyncThread_FullSync*.cpp)
+    // ======================================================================
+public:
+    // One server folder the walk records.
+    struct FullSync_FolderRec
+    {
+        QString m_strNumber;
+        QString m_strName;
+        QString m_strParentNumber;
+        QString m_strParentPath; // "/A/B" or "/" (the folder part of the local path)
+        QString m_strUserNum;
+        int m_nGroupNum = 0;
+    };
+    // The listings of a full update (command 17).
+    void StartFullUpdateListing(const QString& userNum, int groupNum);
+    void HttpGetRootCloud(const QString& userNum);
+    void HttpGetRootBackup(const QString& userNum);
+    void HttpGetContentCloud(const QString& userNum);
+    void HttpGetContentBackup(const QString& userNum);
+    void HttpDeleteContent();
+    // The comparison after both listings were read.
+    void FullSync();
+    // Surplus local items into the full-update folder.
+    void MoveToAllUpdateTrash();
+    static void ScanLocalTree(const QString& root, QSet<QString>& folders, QSet<QString>& files);
+    void FullSyncWalk(QMap<PathDepthKey, FullSync_FolderRec> set, const QString& cloudDir, int depth);
+    void RemoveRootFiles(const QString& cloudDir);
+    void SaveServerFolder(const FullSync_FolderRec& rec);
+    void FullSyncSaveDelete();
+    bool IsFullUpdateListing() const { return m_bFullSyncRunning; }
+    // The full-update folder of the last surplus move (empty: none made).
+    QString LastAllUpdateTrash() const { return m_str_AllUpdateTrash; }
+
+private:
+    bool FullSyncUserMatches(const QString& userNum);
+    void SendFullSyncRequest(HttpType type, const QString& path);
+    void FullUpdateListingFailed(const char* why);
+    void ContentListingRead(bool backup);
+    void RemovePlainFiles(const QString& folder, const char* failLine);
+    void RetryFolderDeletions();
+    void FinishFullSync();
+    QString FullSyncLocalFilePath(const CloudFileInfo& file, const QString& cloudDir) const;
+    bool PendingLocalPath(const QString& absolutePath) const;
+    void LoadPendingLocalRows(const QString& user, int group, const QString& cloudDir);
+    void MoveDifferingLocalCopy(const CloudFileInfo& file, const QString& localPath);
+    // The records of a local folder moved away (its rows, those of the
+    // folders below it and of their files, their id-path rows).
+    void UnrecordLocalFolder(const QString& absolutePath);
+    void RecordLocalMatch(const CloudFileInfo& file, const QString& localPath);
+
+    QString m_str_AllUpdate_UserNumber;
+    int m_n_AllUpdate_GroupNum = 0;
+    QString m_str_AllUpdate_Key;
+    bool m_bAllUpdateCloudRead = false;
+    bool m_bAllUpdateBackupRead = false;
+    // Not-ready answers of the cloud and the backup listing.
+    int m_nContentNotReady[2] = { 0, 0 };
+    int m_nFullUpdateAttempt = 0;
+    // Raised by every start: timers of an earlier listing are void.
+    int m_nFullUpdateEpoch = 0;
+    // Raised by every walk: batches of an earlier save/delete pass are void.
+    int m_nSaveDeleteEpoch = 0;
+    QStringList m_list_DirsToDelete;
+    QVector<FullSync_FolderRec> m_vec_FoldersToSave;
+    QMap<QString, QString> m_map_FilesToUnrecord;
+    QString m_str_Walk_CloudDir;
+    QString m_str_Walk_UserNumber;
+    int m_n_Walk_GroupNum = 0;
+    // The running full sync is a full update (report 5 at its end).
+    bool m_bFullSyncIsUpdate = false;
+    FileDigestMap m_map_FullUpdateDigests;
+    // Local paths (absolute) of items with local changes not yet sent: the
+    // full sync neither moves them away nor downloads over them.
+    QSet<QString> m_set_PendingLocalPaths;
+    QSet<QString> m_set_PendingFileIds;
+    QString m_str_AllUpdateTrash;
 
     // ======================================================================
     // Server-to-client passes and the dated recycle folder

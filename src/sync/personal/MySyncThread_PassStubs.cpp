@@ -41,65 +41,9 @@ void MySyncThread::Sync3CtoS_2_two_Next()
 
 // ---- reply handlers ------------------------------------------------------------
 int MySyncThread::Handle_UploadUrl(const QString&, QString&, const Sync_UpFileInfo&) { return Reply_OtherFailure; }
-int MySyncThread::HandleFullSyncReply(const Sync_HttpInfo&, const QString&, QString&) { return Reply_OtherFailure; }
 
 // ---- uploads -------------------------------------------------------------------
 void MySyncThread::Slot_UpLoadFile_Success_2(int httpNum) { m_map_HttpInfo_ByNum.remove(httpNum); }
 void MySyncThread::Slot_UpEdit_File_Complete_2(UpEditFile_BackInfo) {}
 void MySyncThread::Slot_UpNew_File_Complete_2(UpNewFile_BackInfo) {}
 
-// ---- full sync and full update -------------------------------------------------
-namespace {
-// What a pass that found nothing to download leaves behind: the user's sync
-// baseline (server serial 0) and the progress code of the download stage it
-// reached, so the next sign-in resumes instead of starting over.
-void RecordEmptyPass(const EngineContext& context, PersonalSyncStore& store, bool fullUpdate)
-{
-    if (!context.session)
-        return;
-    const AccountInfo account = context.session->account();
-    const QString userNum = account.m_strUserNum;
-    if (userNum.isEmpty())
-        return;
-    const int groupNum = account.m_nUserGroupId;
-    store.SetOwnIdentity(userNum, groupNum);
-    store.Load_SyncGroupsSN(userNum, groupNum);
-    int code = 2;
-    if (fullUpdate)
-        code = 7;
-    else {
-        const int type = context.session->syncTypeOf(account.m_strUserKey);
-        if (type == SyncType_ChoiceChanged || type == SyncType_ChoiceChangedResumed)
-            code = 5;
-    }
-    store.Replace_TZelInit(code, userNum, groupNum);
-}
-} // namespace
-
-// Without the full-sync passes a sync from the root or a full update ends at
-// once with an empty download list, so the window's flow goes on as it would
-// after real passes (setting "sync_outline_answers", default on; the window's
-// tests turn it off and play the engine's part themselves).
-void MySyncThread::FullSyncFromFolder(const QString&)
-{
-    NotBuilt("FullSyncFromFolder");
-    if (!m_context.settings.value(ZelKeys::SyncOutlineAnswers))
-        return;
-    RecordEmptyPass(m_context, m_store, false);
-    emit sig_To_MyWindow_New(SyncRep_FullSyncDone, 0);
-}
-void MySyncThread::MatchLocalBigFiles(PendingDownMap&, const QString&, int, const QString&)
-{
-    NotBuilt("MatchLocalBigFiles");
-}
-void MySyncThread::FullUpdateListing(const QString&, int, const QString&, const QString&)
-{
-    NotBuilt("FullUpdateListing");
-    if (!m_context.settings.value(ZelKeys::SyncOutlineAnswers))
-        return;
-    RecordEmptyPass(m_context, m_store, true);
-    emit sig_To_MyWindow_New(SyncRep_FullSyncDone, 0);
-}
-void MySyncThread::HttpGetContentCloud() { NotBuilt("HttpGetContentCloud"); }
-void MySyncThread::HttpGetContentBackup() { NotBuilt("HttpGetContentBackup"); }
-void MySyncThread::AfterContentListingRead() { NotBuilt("AfterContentListingRead"); }

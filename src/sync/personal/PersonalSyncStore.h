@@ -309,6 +309,24 @@ public:
     bool Replace_TSync_Personal_RecentUpdate(qint64 minutes, const QString& user, int group);
     void Save_RecentUpdate(qint64 minutes, const QString& user, int group);
 
+    // ---- full sync (PersonalSyncStore_FullSync.cpp) ----------------------------
+    // A local item with changes not sent yet: its id, its local name and the
+    // stored path of its local parent folder ("" for the root).
+    struct PendingLocalRow
+    {
+        QString id;
+        QString name;
+        QString parentPath;
+        bool folder = false;
+    };
+    // Rows with local changes not sent yet: a temporary id, a pending edit
+    // or local delete, a change number above c_snNow, or a row waiting in
+    // the client-to-server tables. False when the query failed.
+    bool Load_PendingLocalRows(QList<PendingLocalRow>& out, const QString& user, int group, int c_snNow);
+    // Deletes every file and folder row of the user and group except the
+    // pending ones above, in one transaction (all or none).
+    bool Delete_SyncRows_InStep(const QString& user, int group, int c_snNow);
+
 private:
     // How many rows a read found.
 

@@ -68,3 +68,101 @@ bool PersonalSyncSharedDb::IsFolderJobRunning()
 {
     return m_db->m_b_FolderMovedByJob;
 }
+
+// ---- full sync ------------------------------------------------------------------
+
+int PersonalSyncSharedDb::ParseSearchFileNumber(const QString& body, QString& errorText, HttpType type)
+{
+    return m_db->ParseSearchFileNumber(body, errorText, type);
+}
+
+QString PersonalSyncSharedDb::SearchFileNumber(bool backup)
+{
+    QMutexLocker locker(&m_db->m_mutex_CloudList);
+    return backup ? m_db->m_str_BackupSearchNum : m_db->m_str_CloudSearchNum;
+}
+
+int PersonalSyncSharedDb::ParseFolderListing(const QString& body, QString& errorText, int mode)
+{
+    return m_db->ParseFolderListing(body, errorText, mode);
+}
+
+void PersonalSyncSharedDb::ResetFolderListing()
+{
+    m_db->ResetFolderListing();
+}
+
+bool PersonalSyncSharedDb::BuildFolderTreeIf(const QString& key, bool cloudRead, bool backupRead)
+{
+    return m_db->BuildFolderTreeIf(key, cloudRead, backupRead);
+}
+
+bool PersonalSyncSharedDb::HasFolderTree(const QString& key)
+{
+    QMutexLocker locker(&m_db->m_mutex_CloudList);
+    return m_db->m_map_CloudTree.contains(key);
+}
+
+QMap<QString, CloudFileInfo> PersonalSyncSharedDb::CloudFolders(const QString& key)
+{
+    return m_db->CloudFolders(key);
+}
+
+QMap<QString, QList<CloudFileInfo>> PersonalSyncSharedDb::CloudTree(const QString& key)
+{
+    return m_db->CloudTree(key);
+}
+
+bool PersonalSyncSharedDb::LoadSyncFolderStates(const QString& userNum, int groupNum)
+{
+    return m_db->LoadFolderState(userNum, groupNum, MyDatabase::ModeSync);
+}
+
+bool PersonalSyncSharedDb::GetSyncFolderSelection(SyncFolderSelection& out)
+{
+    QMap<FolderStateKey, int> states;
+    if (!m_db->GetSyncFolderMap(QStringLiteral("0"), states))
+        return false;
+    out.clear();
+    for (auto it = states.cbegin(); it != states.cend(); ++it)
+        out.insert(qMakePair(it.key().m_strFolderId, it.key().m_nScope), it.value());
+    return true;
+}
+
+int PersonalSyncSharedDb::SyncFolderState(const QString& folderId, int scope)
+{
+    if (scope == 1)
+        return m_db->GetSyncFolderState(folderId, QStringLiteral("0"));
+    return m_db->GetSyncFolderStateByScope(folderId, scope == 3, QStringLiteral("0"));
+}
+
+void PersonalSyncSharedDb::SetSyncedFolderCount(int count)
+{
+    m_db->m_n_SyncFolderCount = count;
+    m_db->m_b_ShowFolderCount = 1;
+}
+
+bool PersonalSyncSharedDb::IsListingGuardSet()
+{
+    return m_db->IsFileInDownLoad(QStringLiteral("0"));
+}
+
+void PersonalSyncSharedDb::SetListingGuard(bool value)
+{
+    m_db->SetFileInDownLoad(QStringLiteral("0"), value);
+}
+
+void PersonalSyncSharedDb::SetFullSyncRunningFlag(bool value)
+{
+    m_db->m_b_SelectionUpdating = value;
+}
+
+void PersonalSyncSharedDb::AddDeletedDir(const QString& path)
+{
+    m_db->AddDeletedDir(path);
+}
+
+void PersonalSyncSharedDb::SaveDownFileMap_AllUpdate(const FileDigestMap& digests)
+{
+    m_db->SaveDownFileMap_AllUpdate(digests);
+}

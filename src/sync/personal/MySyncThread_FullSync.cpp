@@ -1,0 +1,337 @@
+// The full update after its listings: the selection decides which server
+// folders and files are kept, the download map is rebuilt from the folder
+// tree, local items that are not part of that image move into a dated
+// full-update folder beside the cloud folder, the records are rebuilt by the
+// folder walk, and the download queue is saved with the digests of the files
+// that were in step.
+//
+// Nothing is deleted outright: what cannot be moved stays where it is.
+// Rows with local changes not sent yet survive the rebuild, and their local
+// items are neither moved away nor downloaded over.
+
+#include "sync/personal/MySyncThread.h"
+
+#include "core/ZelFileUtil.h"
+#include "platform/DesktopOpener.h"
+#include "platform/FileMover.h"
+#include "platform/RenameDir.h"
+#include "store/SyncStoreRules.h"
+#include "sync/personal/MySyncThread_StoCRules.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QUrl>
+
+#include <algorithm>
+
+namespace {
+
+QString collapseSlashes(QString path)
+{
+    path.replace(QStringLiteral("//"), QStringLiteral("/"));
+    path.replace(QStringLiteral("//"), QStringLiteral("/"));
+    return path;
+}
+
+QString fullFileName(const CloudFileInfo& f)
+{
+    return f.m_strFileExt.isEmpty() ? f.m_strName : f.m_strName + QLatin1Char('.') + f.m_strFileExt;
+}
+
+// True when `path` is `base` or lies below it (plain text on "/" boundaries).
+bool atOrBelow(const QString& path, const QString& base)
+{
+    return path == base || path.startsWith(base + QLatin1Char('/'));
+}
+
+} // namespace
+
+QString MySyncThread::FullSyncLocalFilePath(const CloudFileInfo& file, const QString& cloudDir) const
+{
+    return collapseSlashes(cloudDir + QLatin1Char('/') + file.m_strParentPathNumber + QLatin1Char('/')
+                           + fullFileName(file));
+}
+
+void MySyncThread::LoadPendingLocalRows(const QString& user, int group, const QString& cloudDir)
+{
+    m_set_PendingLocalPaths.clear();
+    m_set_PendingFileIds.clear();
+    m_store.Load_SyncGroupsSN(user, group);
+    QList<PersonalSyncStore::PendingLocalRow> rows;
+    if (!m_store.Load_PendingLocalRows(rows, user, group, m_store.Sn(user, group).c_snNow))
+        qCWarning(lcPersonalSync) << "full sync: the rows with local changes could not be read";
+    for (const PersonalSyncStore::PendingLocalRow& r : qAsConst(rows)) {
+        m_set_PendingLocalPaths.insert(
+            collapseSlashes(cloudDir + QLatin1Char('/') + r.parentPath + QLatin1Char('/') + r.name));
+        if (!r.folder)
+            m_set_PendingFileIds.insert(r.id);
+    }
+}
+
+bool MySyncThread::PendingLocalPath(const QString& absolutePath) const
+{
+    for (const QString& p : m_set_PendingLocalPaths)
+        if (atOrBelow(p, absolutePath))
+            return true;
+    return false;
+}
+
+void MySyncThread::FullSync()
+{
+    // The checks come before anything is changed.
+    if (m_shared->IsListingGuardSet()) {
+        qCDebug(lcPersonalSync) << "2.17 严重错误  全量更新获取目录进行中";
+        m_bFullSyncRunning = false;
+        return;
+    }
+    if (IsUpdateBusy()) {
+        m_bFullSyncRunning = false;
+        return;
+    }
+    const QString user = m_str_AllUpdate_UserNumber;
+    const int group = m_n_AllUpdate_GroupNum;
+    if (user.isEmpty()) {
+        m_bFullSyncRunning = false;
+        return;
+    }
+    m_shared->SetListingGuard(true);
+
+    m_shared->LoadSyncFolderStates(user, group);
+    QMap<QString, QString> idToPath;
+    QMap<QString, QStringList> pathToIds;
+    m_store.Load_TSync_Folder_IdPath_Map_TwoWay(idToPath, pathToIds, user, group);
+
+    SyncFolderSelection selection;
+    if (!m_shared->GetSyncFolderSelection(selection)) {
+        qCDebug(lcPersonalSync) << "2.17 出现严重错误, 找不到同步信息";
+        m_shared->SetListingGuard(false);
+        m_nFullUpdateAttempt = Setting(ZelKeys::SyncFullUpdateAttempts);
+        FullUpdateListingFailed("no folder selection");
+        return;
+    }
+
+    // The kept folders and the folders whose plain files are kept.
+    QStringList fileFolders;
+    QStringList keptFolders;
+    int topLevel = 0;
+    for (auto it = selection.cbegin(); it != selection.cend(); ++it) {
+        if (it.value() != 1 && it.value() != 2)
+            continue;
+        const QString id = it.key().first;
+        if (!idToPath.contains(id))
+            continue;
+        const QString path = idToPath.value(id).isEmpty() ? QStringLiteral("/") : idToPath.value(id);
+        const int scope = it.key().second;
+        if (scope == 2 || scope == 3) {
+            fileFolders.append(path);
+        } else if (scope == 1) {
+            keptFolders.append(path);
+            if (path != QLatin1String("/") && path.count(QLatin1Char('/')) == 1) {
+                ++topLevel;
+                qCDebug(lcPersonalSync) << "2.17 全量同步存在的文件夹 :" << path << "  num:" << topLevel;
+            }
+        }
+    }
+    m_shared->SetSyncedFolderCount(topLevel);
+
+    qCDebug(lcPersonalSync) << "这里清空了";
+    const QString key = QString::number(group);
+    const bool hasTree = m_shared->HasFolderTree(key);
+    const QMap<QString, QList<CloudFileInfo>> tree = m_shared->CloudTree(key);
+    PendingDownMap downMap;
+    QStringList goneIds;
+    for (const QString& path : qAsConst(fileFolders)) {
+        qCDebug(lcPersonalSync) << "文件夹：" << path;
+        if (!hasTree) {
+            qCDebug(lcPersonalSync) << "2.17 全量同步中 目录信息不存在";
+        } else if (tree.contains(path)) {
+            qCDebug(lcPersonalSync) << "这里有插入1";
+            downMap.insert(path, tree.value(path).toVector());
+        } else {
+            qCDebug(lcPersonalSync) << "2.17 全量同步中 文件夹不存在了1";
+            goneIds += pathToIds.value(path);
+        }
+    }
+    for (const QString& path : qAsConst(keptFolders)) {
+        if (hasTree && tree.contains(path)) {
+            if (!downMap.contains(path))
+                downMap.insert(path, QVector<CloudFileInfo>());
+        } else {
+            qCDebug(lcPersonalSync) << "2.17  全量同步中 文件夹不存在了2";
+            goneIds += pathToIds.value(path);
+        }
+    }
+    for (const QString& id : qAsConst(goneIds))
+        m_store.Delete_TPersonalSyncFolderState_By_folder_Id(id, user, group);
+
+    // Files with local changes not sent yet stay as they are: no download
+    // replaces them and their rows survive.
+    LoadPendingLocalRows(user, group, m_str_AllUpdate_CloudDir);
+    for (auto it = downMap.begin(); it != downMap.end(); ++it) {
+        QVector<CloudFileInfo>& files = it.value();
+        files.erase(std::remove_if(files.begin(), files.end(),
+                                   [this](const CloudFileInfo& f) {
+                                       return m_set_PendingFileIds.contains(f.m_strNumber)
+                                              || m_set_PendingLocalPaths.contains(
+                                                  FullSyncLocalFilePath(f, m_str_AllUpdate_CloudDir));
+                                   }),
+                    files.end());
+    }
+    m_shared->SetDownFileMap(downMap);
+    // The listings succeeded: only now the old queue goes.
+    m_store.Delete_TDownFiles_All(user, group);
+
+    MoveToAllUpdateTrash();
+
+    m_map_FullUpdateDigests.clear();
+    m_store.Load_TSyncFiles_EditedMd5(m_map_FullUpdateDigests, user, group);
+    if (!m_store.Delete_SyncRows_InStep(user, group, m_store.Sn(user, group).c_snNow))
+        qCWarning(lcPersonalSync) << "full sync: the records in step could not be removed; they are rewritten";
+
+    m_bFullSyncIsUpdate = true;
+    FullSyncFromFolder(key);
+}
+
+void MySyncThread::ScanLocalTree(const QString& root, QSet<QString>& folders, QSet<QString>& files)
+{
+    folders.clear();
+    files.clear();
+    if (!QFileInfo(root).isDir())
+        return;
+    QStringList pending{root};
+    while (!pending.isEmpty()) {
+        const QString folder = pending.takeFirst();
+        const QFileInfoList entries = QDir(folder).entryInfoList(
+            QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::DirsFirst | QDir::Name);
+        for (const QFileInfo& fi : entries) {
+            const QString path = QStringLiteral("%1/%2").arg(folder, fi.fileName());
+            // A link is one item of its own (never followed out of the
+            // cloud folder); a ".lnk" entry counts as a file.
+            if (fi.isDir() && !fi.isSymLink() && !path.endsWith(QLatin1String(".lnk"))) {
+                folders.insert(path);
+                pending.append(path);
+            } else {
+                files.insert(path);
+            }
+        }
+    }
+}
+
+void MySyncThread::MoveToAllUpdateTrash()
+{
+    const QString root = m_str_AllUpdate_CloudDir;
+    const QString recycle = m_str_AllUpdate_RecycleDir;
+    m_str_AllUpdateTrash.clear();
+    if (root.isEmpty() || recycle.isEmpty())
+        return;
+    QSet<QString> localFolders;
+    QSet<QString> localFiles;
+    ScanLocalTree(root, localFolders, localFiles);
+
+    QSet<QString> expectedFolders;
+    QSet<QString> expectedFiles;
+    const PendingDownMap downMap = m_shared->GetDownFileMap();
+    for (auto it = downMap.cbegin(); it != downMap.cend(); ++it) {
+        const QString folder = collapseSlashes(root + QLatin1Char('/') + it.key());
+        expectedFolders.insert(folder);
+        // The folders above a kept folder are kept as well.
+        for (QString up = MySyncThread::PathBeforeLastSlash(folder); up.size() > root.size();
+             up = MySyncThread::PathBeforeLastSlash(up))
+            expectedFolders.insert(up);
+        for (const CloudFileInfo& f : it.value())
+            expectedFiles.insert(FullSyncLocalFilePath(f, root));
+    }
+
+    QMap<PathDepthKey, QString> surplusFolders;
+    for (const QString& f : qAsConst(localFolders))
+        if (!expectedFolders.contains(f) && !PendingLocalPath(f))
+            surplusFolders.insert(PathDepthKey(f), f);
+    QStringList surplusFiles;
+    for (const QString& f : qAsConst(localFiles))
+        if (!expectedFiles.contains(f) && !m_set_PendingLocalPaths.contains(f))
+            surplusFiles.append(f);
+    std::sort(surplusFiles.begin(), surplusFiles.end());
+    if (surplusFolders.isEmpty() && surplusFiles.isEmpty())
+        return;
+
+    QString target = recycle + QStringLiteral("/全部更新删除 ") + TrashNow().toString(QStringLiteral("yyyy.MM.dd hh.mm.ss ddd"));
+    while (SuffixIfDirExists(target)) {
+    }
+    qCDebug(lcPersonalSync) << "3.8 NoExist Dir:" << target;
+    bool moved = false;
+
+    QStringList keptFolders;
+    for (auto it = surplusFolders.cbegin(); it != surplusFolders.cend(); ++it) {
+        const QString& path = it.value();
+        if (!StoCRules::ExistsAt(path))
+            continue; // moved with its parent
+        const QString to = target + path.mid(root.size());
+        const QString parent = PathBeforeLastSlash(to);
+        if (!QFileInfo(parent).isDir())
+            Make_Dir_Path(parent);
+        if (StoCRules::ExistsAt(to)) {
+            keptFolders.append(path);
+            continue;
+        }
+        if (RenameDir_TwoAttempts(path, to)) {
+            qCDebug(lcPersonalSync) << "3.8 剪切成功 :" << path << " , " << to;
+            moved = true;
+        } else {
+            qCDebug(lcPersonalSync) << "3.8 剪切失败 :" << path << " , " << to;
+            keptFolders.append(path);
+        }
+    }
+    QStringList leftFiles;
+    for (const QString& path : qAsConst(surplusFiles)) {
+        if (!StoCRules::ExistsAt(path))
+            continue;
+        const QString to = target + path.mid(root.size());
+        const QString parent = PathBeforeLastSlash(to);
+        if (!QFileInfo(parent).isDir())
+            Make_Dir_Path(parent);
+        QString error;
+        if (!StoCRules::ExistsAt(to) && FileMover::movePath(path, to, &error))
+            moved = true;
+        else
+            leftFiles.append(path);
+    }
+    if (moved) {
+        m_str_AllUpdateTrash = target;
+        DesktopOpener::openUrl(QUrl::fromLocalFile(target));
+    }
+    // What could not go into the full-update folder goes into the day
+    // folder of the recycle folder; what cannot go there either stays.
+    for (const QString& path : qAsConst(leftFiles)) {
+        if (!StoCRules::ExistsAt(path))
+            continue;
+        const bool ok = DeleteLocalToTrash(path, true, 1);
+        qCDebug(lcPersonalSync) << (ok ? "2.18 ceshi 全量同步 ，删除文件成功 :" : "2.18 ceshi 全量同步 ，删除文件失败 :")
+                                << path;
+    }
+    for (auto it = keptFolders.crbegin(); it != keptFolders.crend(); ++it) {
+        if (!StoCRules::ExistsAt(*it))
+            continue;
+        const bool ok = DeleteLocalToTrash(*it, false, 1);
+        qCDebug(lcPersonalSync) << (ok ? "2.18 ceshi 全量同步 ，删除文件夹成功 :"
+                                       : "2.18 ceshi 全量同步 ，删除文件夹失败 :")
+                                << *it;
+    }
+}
+
+void MySyncThread::FinishFullSync()
+{
+    if (!m_bFullSyncIsUpdate) {
+        StartDownloadsAfterFullSync();
+        return;
+    }
+    m_bFullSyncIsUpdate = false;
+    const QString user = m_str_AllUpdate_UserNumber;
+    const int group = m_n_AllUpdate_GroupNum;
+    m_shared->SaveDownFileMap_AllUpdate(m_map_FullUpdateDigests);
+    m_store.Save_RecentUpdate(QDateTime::currentSecsSinceEpoch() / 60, user, group);
+    m_store.Replace_TZelInit(7, user, group);
+    m_bFullSyncRunning = false;
+    emit sig_To_MyWindow_New(SyncRep_FullUpdateDone, 0);
+}

@@ -1,0 +1,223 @@
+// The listings of a full update: the roots of the cloud and the backup disk,
+// then the complete content listing of each (one item per line), read into
+// the process's listing state; once both are read the folder tree is built,
+// the listings are released on the service and the comparison starts.
+//
+// A content listing the service has not ready yet (203, 4017) is asked for
+// again after a short delay, within a budget; a listing that fails or runs
+// out of it starts again from the roots a few times, then the full update
+// ends without touching files or records and the cycles resume.
+
+#include "sync/personal/MySyncThread.h"
+#include "sync/personal/SyncReplyStatus.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QTimer>
+
+namespace {
+const char* const kRootCloud = "/api/v2/folder/content_new/0?group_number=&disk_type=cloud&category=all&is_zel=true";
+const char* const kRootBackup = "/api/v2/folder/content_new/0?group_number=&disk_type=backup&category=all&is_zel=true";
+const char* const kContentGet = "/api/v2/folder/content_file/get?search_file_number=";
+const char* const kContentDelete = "/api/v2/folder/content_file/delete?search_file_number=";
+} // namespace
+
+void MySyncThread::FullUpdateListing(const QString& userNum, int groupNum, const QString& cloudDir,
+                                     const QString& recycleDir)
+{
+    m_str_AllUpdate_UserNumber = userNum;
+    m_n_AllUpdate_GroupNum = groupNum;
+    m_str_AllUpdate_Key = userNum + QString::number(groupNum);
+    m_str_AllUpdate_CloudDir = cloudDir;
+    m_str_AllUpdate_RecycleDir = recycleDir;
+    if (!QFileInfo(cloudDir).isDir())
+        qCDebug(lcPersonalSync) << "2.18 全量同步根文件夹不存在,待处理";
+    // The download queue stays as it is until both listings were read: a
+    // listing that fails must not leave the user without the queue.
+    m_nFullUpdateAttempt = 0;
+    StartFullUpdateListing(userNum, groupNum);
+}
+
+void MySyncThread::StartFullUpdateListing(const QString& userNum, int groupNum)
+{
+    Q_UNUSED(groupNum);
+    ++m_nFullUpdateEpoch;
+    ++m_nFullUpdateAttempt;
+    m_bFullSyncRunning = true;
+    m_bAllUpdateCloudRead = false;
+    m_bAllUpdateBackupRead = false;
+    m_nContentNotReady[0] = m_nContentNotReady[1] = 0;
+    // Items collected by an earlier listing that never completed must not
+    // enter this tree.
+    m_shared->ResetFolderListing();
+    HttpGetRootCloud(userNum);
+    if (m_bFullSyncRunning)
+        HttpGetRootBackup(userNum);
+}
+
+bool MySyncThread::FullSyncUserMatches(const QString& userNum)
+{
+    const QString signedIn = m_context.session ? m_context.session->userNum() : QString();
+    if (!userNum.isEmpty() && userNum == signedIn)
+        return true;
+    // Another user (or none) is signed in: the rest of the listing ends.
+    qCDebug(lcPersonalSync) << "full update listing ends: the signed-in user changed";
+    m_bFullSyncRunning = false;
+    return false;
+}
+
+void MySyncThread::SendFullSyncRequest(HttpType type, const QString& path)
+{
+    Sync_HttpInfo info = NewHttpInfo(type, path);
+    info.m_mapExtra1.insert(QStringLiteral("full_update_epoch"), QString::number(m_nFullUpdateEpoch));
+    SendHttp(info);
+}
+
+void MySyncThread::HttpGetRootCloud(const QString& userNum)
+{
+    if (FullSyncUserMatches(userNum))
+        SendFullSyncRequest(HT_FullSync_CloudTree_Search, QString::fromLatin1(kRootCloud));
+}
+
+void MySyncThread::HttpGetRootBackup(const QString& userNum)
+{
+    if (FullSyncUserMatches(userNum))
+        SendFullSyncRequest(HT_FullSync_BackupTree_Search, QString::fromLatin1(kRootBackup));
+}
+
+void MySyncThread::HttpGetContentCloud(const QString& userNum)
+{
+    if (FullSyncUserMatches(userNum))
+        SendFullSyncRequest(HT_FullSync_CloudTree_Next,
+                            QString::fromLatin1(kContentGet) + m_shared->SearchFileNumber(false));
+}
+
+void MySyncThread::HttpGetContentBackup(const QString& userNum)
+{
+    if (FullSyncUserMatches(userNum))
+        SendFullSyncRequest(HT_FullSync_BackupTree_Next,
+                            QString::fromLatin1(kContentGet) + m_shared->SearchFileNumber(true));
+}
+
+void MySyncThread::HttpDeleteContent()
+{
+    for (bool backup : {false, true}) {
+        const QString number = m_shared->SearchFileNumber(backup);
+        if (!number.isEmpty())
+            SendFullSyncRequest(HT_FullSync_Tree_Release, QString::fromLatin1(kContentDelete) + number);
+    }
+}
+
+int MySyncThread::HandleFullSyncReply(const Sync_HttpInfo& info, const QString& body, QString& errorText)
+{
+    const HttpType type = info.m_nHttpType;
+    if (type == HT_FullSync_Tree_Release)
+        return ReadSyncReplyResult(body, errorText);
+    // A reply of a listing that has been started again since is void.
+    if (info.m_mapExtra1.value(QStringLiteral("full_update_epoch")) != QString::number(m_nFullUpdateEpoch))
+        return Reply_Success;
+
+    const int epoch = m_nFullUpdateEpoch;
+    const QString user = m_str_AllUpdate_UserNumber;
+    int result = Reply_OtherFailure;
+    switch (type) {
+    case HT_FullSync_CloudTree_Search:
+    case HT_FullSync_BackupTree_Search: {
+        result = m_shared->ParseSearchFileNumber(body, errorText, type);
+        if (result != Reply_Success)
+            break;
+        const bool backup = type == HT_FullSync_BackupTree_Search;
+        QTimer::singleShot(50, this, [this, epoch, user, backup] {
+            if (epoch != m_nFullUpdateEpoch || !m_bFullSyncRunning)
+                return;
+            if (backup)
+                HttpGetContentBackup(user);
+            else
+                HttpGetContentCloud(user);
+        });
+        return result;
+    }
+    case HT_FullSync_CloudTree_Next:
+    case HT_FullSync_BackupTree_Next: {
+        const bool backup = type == HT_FullSync_BackupTree_Next;
+        result = m_shared->ParseFolderListing(body, errorText, backup ? 1 : 0);
+        if (result == Reply_Success) {
+            ContentListingRead(backup);
+            return result;
+        }
+        if (result == Reply_Listing203 || result == Reply_Listing4017) {
+            if (++m_nContentNotReady[backup ? 1 : 0] > Setting(ZelKeys::SyncContentNotReadyMax)) {
+                FullUpdateListingFailed("the listing was not ready within its budget");
+                return Reply_Success;
+            }
+            qCDebug(lcPersonalSync) << "content listing not ready yet:" << result;
+            QTimer::singleShot(Setting(ZelKeys::SyncContentRepollMs), this, [this, epoch, user, backup] {
+                if (epoch != m_nFullUpdateEpoch || !m_bFullSyncRunning)
+                    return;
+                if (backup)
+                    HttpGetContentBackup(user);
+                else
+                    HttpGetContentCloud(user);
+            });
+            // The request has been answered; the next poll is a new one.
+            return Reply_Success;
+        }
+        break;
+    }
+    default:
+        return Reply_OtherFailure;
+    }
+    // An expired token is sent again after the refresh; any other failure
+    // ends this listing and starts it again (or ends the full update).
+    if (result != Reply_TokenExpired)
+        FullUpdateListingFailed(body.isEmpty() ? "no answer" : "a listing reply was refused");
+    return result;
+}
+
+void MySyncThread::ContentListingRead(bool backup)
+{
+    bool& read = backup ? m_bAllUpdateBackupRead : m_bAllUpdateCloudRead;
+    if (read)
+        qCDebug(lcPersonalSync) << (backup ? "2.17 严重错误，出现重复读 备份信息"
+                                           : "2.17 严重错误，Sync出现重复读 云盘信息  222");
+    read = true;
+    if (m_shared->BuildFolderTreeIf(QString::number(m_n_AllUpdate_GroupNum), m_bAllUpdateCloudRead,
+                                    m_bAllUpdateBackupRead))
+        AfterContentListingRead();
+}
+
+void MySyncThread::AfterContentListingRead()
+{
+    qCDebug(lcPersonalSync) << "2.21 :" << "Read end";
+    const int epoch = m_nFullUpdateEpoch;
+    QTimer::singleShot(200, this, [this, epoch] {
+        if (epoch == m_nFullUpdateEpoch)
+            HttpDeleteContent();
+    });
+    QTimer::singleShot(Setting(ZelKeys::SyncFullSyncStartMs), this, [this, epoch] {
+        if (epoch == m_nFullUpdateEpoch && m_bFullSyncRunning)
+            FullSync();
+    });
+}
+
+void MySyncThread::FullUpdateListingFailed(const char* why)
+{
+    qCWarning(lcPersonalSync) << "full update listing failed:" << why << "attempt" << m_nFullUpdateAttempt;
+    m_bFullSyncRunning = false;
+    ++m_nFullUpdateEpoch;
+    HttpDeleteContent();
+    if (m_nFullUpdateAttempt < Setting(ZelKeys::SyncFullUpdateAttempts)) {
+        const int epoch = m_nFullUpdateEpoch;
+        QTimer::singleShot(Setting(ZelKeys::SyncContentRepollMs), this, [this, epoch] {
+            if (epoch == m_nFullUpdateEpoch)
+                StartFullUpdateListing(m_str_AllUpdate_UserNumber, m_n_AllUpdate_GroupNum);
+        });
+        return;
+    }
+    // Nothing was changed: the records, the queue and the files stay. The
+    // user learns of it, and watching and the cycles resume.
+    emit sig_Log_From_mySync(QStringLiteral("全量更新获取目录失败, 稍后再试"));
+    m_bCanCycle = true;
+    emit sig_To_MyWindow_New(SyncRep_DownloadsDone, 0);
+}

@@ -1,0 +1,137 @@
+// Before the downloads of a full sync: a local file that already holds the
+// service's content is recorded as downloaded and left out of the request;
+// a local file that differs is moved into the conflict folder first, so the
+// download never writes over the user's own content.
+
+#include "sync/personal/MySyncThread.h"
+
+#include "core/ZelFileUtil.h"
+#include "platform/FileMover.h"
+#include "store/SyncStoreRules.h"
+#include "sync/personal/MySyncThread_StoCRules.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QFileInfo>
+
+namespace {
+constexpr qint64 kBigFile = 1073741824; // 1 GiB: above it the digest is sampled
+
+QString collapseSlashes(QString path)
+{
+    path.replace(QStringLiteral("//"), QStringLiteral("/"));
+    path.replace(QStringLiteral("//"), QStringLiteral("/"));
+    return path;
+}
+} // namespace
+
+void MySyncThread::RecordLocalMatch(const CloudFileInfo& file, const QString& localPath)
+{
+    SyncFile_Info row;
+    row.file_id = file.m_strNumber;
+    row.c_name = file.m_strLocalName;
+    row.s_name = file.m_strLocalName;
+    row.c_pid = file.m_strParentNumber;
+    row.s_pid = file.m_strParentNumber;
+    row.c_status = 1;
+    row.s_status = 1;
+    row.c_version = file.m_nVersion;
+    row.s_version = file.m_nVersion;
+    row.c_edit = 2;
+    row.c_file_size = file.m_nBytes;
+    row.s_file_size = file.m_nBytes;
+    row.c_md5 = file.m_strCMd5;
+    row.s_md5 = file.m_strSMd5;
+    row.c_sn = -1;
+    row.c_level = Path_Level(file.m_strParentPathNumber + QLatin1Char('/') + file.m_strLocalName);
+    row.c_last_modify_time = int(QFileInfo(localPath).lastModified().toUTC().toSecsSinceEpoch());
+    row.c_edit_down = 10;
+    // The queue row goes only once the file is recorded.
+    if (m_store.Replace_TSyncFiles(row, file.m_strUserNum, file.m_nGroupNum))
+        m_store.Delete_TDownFiles_By_number(file.m_strNumber, file.m_strUserNum, file.m_nGroupNum);
+}
+
+void MySyncThread::MoveDifferingLocalCopy(const CloudFileInfo& file, const QString& localPath)
+{
+    const QString conflict = m_context.session ? m_context.session->conflictFolder() : QString();
+    if (conflict.isEmpty())
+        return;
+    if (!QFileInfo(conflict).isDir())
+        Make_Dir_Path(conflict);
+    const QString target = UniqueLocalName(StoCRules::JoinPath(conflict, file.m_strLocalName));
+    QString error;
+    if (FileMover::movePath(localPath, target, &error))
+        qCDebug(lcPersonalSync) << "11.19 fileNewPath :" << target;
+    else
+        qCWarning(lcPersonalSync) << "full sync: a differing local copy could not be moved aside:" << localPath
+                                  << error;
+}
+
+void MySyncThread::MatchLocalBigFiles(PendingDownMap& files, const QString& userNum, int groupNum,
+                                      const QString& cloudDir)
+{
+    if (cloudDir.isEmpty())
+        return;
+    // After a change of the selection the download keeps a differing local
+    // copy in place; otherwise the copy is moved aside before the download.
+    const QString key = userNum + QString::number(groupNum);
+    const int type = m_context.session ? m_context.session->syncTypeOf(key) : 0;
+    const bool keepDiffering = type == SyncType_ChoiceChanged || type == SyncType_ChoiceChangedResumed;
+
+    for (auto it = files.begin(); it != files.end(); ++it) {
+        QVector<CloudFileInfo>& list = it.value();
+        for (int i = 0; i < list.size();) {
+            CloudFileInfo& r = list[i];
+            r.m_strLocalName = r.m_strFileExt.isEmpty() ? r.m_strName : r.m_strName + QLatin1Char('.') + r.m_strFileExt;
+            r.m_strUserNum = userNum;
+            r.m_nGroupNum = groupNum;
+            r.m_strLocalRoot = cloudDir;
+            if (!StoCRules::IsSafeName(r.m_strLocalName) || !IsSafeRelativePath(r.m_strParentPathNumber)) {
+                qCWarning(lcPersonalSync) << "full sync: a file whose path is not a plain path is not downloaded:"
+                                          << r.m_strNumber;
+                list.remove(i);
+                continue;
+            }
+            const QString local = collapseSlashes(cloudDir + QLatin1Char('/') + r.m_strParentPathNumber
+                                                  + QLatin1Char('/') + r.m_strLocalName);
+            const QFileInfo fi(local);
+            if (!fi.exists() || !fi.isFile()) {
+                ++i;
+                continue;
+            }
+            bool same = false;
+            bool differs = fi.size() != r.m_nBytes;
+            if (!differs) {
+                QString digest;
+                const bool ok = Get_File_Md5(local, r.m_nBytes, digest) == FileMd5_Ok;
+                if (r.m_nBytes > kBigFile) {
+                    // A sampled digest is trusted only together with the
+                    // values recorded at the last sync on both sides.
+                    if (ok && !r.m_strAllUpdateCMd5.isEmpty() && digest == r.m_strAllUpdateCMd5
+                        && r.m_strHash == r.m_strAllUpdateSMd5) {
+                        qCDebug(lcPersonalSync) << "3.1 认定大文件相同";
+                        r.m_strCMd5 = digest;
+                        r.m_strSMd5 = r.m_strHash;
+                        same = true;
+                    } else {
+                        differs = !ok || digest != r.m_strHash;
+                    }
+                } else if (ok && digest == r.m_strHash) {
+                    r.m_strCMd5 = r.m_strHash;
+                    r.m_strSMd5 = r.m_strHash;
+                    same = true;
+                } else {
+                    differs = true;
+                }
+            }
+            if (same) {
+                RecordLocalMatch(r, local);
+                list.remove(i);
+                continue;
+            }
+            if (differs && !keepDiffering)
+                MoveDifferingLocalCopy(r, local);
+            ++i;
+        }
+    }
+}

@@ -1,0 +1,307 @@
+// The folder walk of a full sync (first sync, a changed selection, the full
+// update): every server folder of the tree is created, kept or moved away
+// according to the selection, the plain files of folders whose files are
+// not synced go into the recycle folder, and the folders met are recorded in
+// batches that give the event loop a turn between them.
+//
+// The walk ends: a depth at which no folder could be created ends it, and
+// so does a deletion pass that removes nothing. A name from the service
+// never leads outside the cloud folder.
+
+#include "sync/personal/MySyncThread.h"
+
+#include "store/SqlTransaction.h"
+#include "store/SyncStoreRules.h"
+#include "sync/personal/MySyncThread_StoCRules.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QTimer>
+
+namespace {
+
+QString collapseSlashes(QString path)
+{
+    path.replace(QStringLiteral("//"), QStringLiteral("/"));
+    path.replace(QStringLiteral("//"), QStringLiteral("/"));
+    return path;
+}
+
+constexpr int kBatch = 100;
+constexpr int kMaxDeletionPasses = 10000;
+
+// What a sync with no passes answers (setting "sync_outline_answers"): the
+// user's sync baseline and the stage code the pass would have reached.
+void RecordEmptyPass(const EngineContext& context, PersonalSyncStore& store)
+{
+    if (!context.session)
+        return;
+    const AccountInfo account = context.session->account();
+    if (account.m_strUserNum.isEmpty())
+        return;
+    store.SetOwnIdentity(account.m_strUserNum, account.m_nUserGroupId);
+    store.Load_SyncGroupsSN(account.m_strUserNum, account.m_nUserGroupId);
+    const int type = context.session->syncTypeOf(account.m_strUserKey);
+    const int code = (type == SyncType_ChoiceChanged || type == SyncType_ChoiceChangedResumed) ? 5 : 2;
+    store.Replace_TZelInit(code, account.m_strUserNum, account.m_nUserGroupId);
+}
+
+} // namespace
+
+void MySyncThread::FullSyncFromFolder(const QString& key)
+{
+    if (m_context.settings.value(ZelKeys::SyncOutlineAnswers)) {
+        RecordEmptyPass(m_context, m_store);
+        emit sig_To_MyWindow_New(SyncRep_FullSyncDone, 0);
+        return;
+    }
+    if (IsUpdateBusy()) {
+        m_bFullSyncIsUpdate = false;
+        return;
+    }
+    m_shared->SetFullSyncRunningFlag(true);
+
+    // The server folders by path, parents before their children.
+    QMap<PathDepthKey, FullSync_FolderRec> byPath;
+    const AccountInfo account = m_context.session ? m_context.session->account() : AccountInfo();
+    const QMap<QString, CloudFileInfo> folders = m_shared->CloudFolders(key);
+    for (const CloudFileInfo& f : folders) {
+        if (f.m_strNumber == QLatin1String("0"))
+            continue;
+        const QString path = collapseSlashes(f.m_strParentPathNumber + QLatin1Char('/') + f.m_strName);
+        if (!StoCRules::IsSafeName(f.m_strName) || !IsSafeRelativePath(path)) {
+            qCWarning(lcPersonalSync) << "full sync: a folder whose path is not a plain path is left out:"
+                                      << f.m_strNumber;
+            continue;
+        }
+        FullSync_FolderRec rec;
+        rec.m_strNumber = f.m_strNumber;
+        rec.m_strName = f.m_strName;
+        rec.m_strParentNumber = f.m_strParentNumber;
+        rec.m_strParentPath = f.m_strParentPathNumber.isEmpty() ? QStringLiteral("/") : f.m_strParentPathNumber;
+        rec.m_strUserNum = account.m_strUserNum;
+        rec.m_nGroupNum = account.m_nUserGroupId;
+        if (byPath.contains(PathDepthKey(path)))
+            qCDebug(lcPersonalSync) << "3.4 与猜想错误：" << path;
+        byPath.insert(PathDepthKey(path), rec);
+    }
+
+    ++m_nSaveDeleteEpoch;
+    m_list_DirsToDelete.clear();
+    m_vec_FoldersToSave.clear();
+    m_map_FilesToUnrecord.clear();
+    m_str_Walk_CloudDir = m_context.session ? m_context.session->cloudFolder() : QString();
+    m_str_Walk_UserNumber = account.m_strUserNum;
+    m_n_Walk_GroupNum = account.m_nUserGroupId;
+    if (!m_bFullSyncIsUpdate)
+        LoadPendingLocalRows(m_str_Walk_UserNumber, m_n_Walk_GroupNum, m_str_Walk_CloudDir);
+
+    FullSyncWalk(byPath, m_str_Walk_CloudDir, 0);
+    RetryFolderDeletions();
+    FullSyncSaveDelete();
+}
+
+void MySyncThread::RemovePlainFiles(const QString& folder, const char* failLine)
+{
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo& fi : entries) {
+        const QString path = folder + QLatin1Char('/') + fi.fileName();
+        if (m_set_PendingLocalPaths.contains(path))
+            continue; // a local change not sent yet stays
+        if (DeleteLocalToTrash(path, true, 3)) {
+            qCDebug(lcPersonalSync) << "删除文件成功: " << path;
+            m_map_FilesToUnrecord.insert(path, fi.fileName());
+        } else {
+            qCDebug(lcPersonalSync) << failLine << fi.fileName();
+        }
+    }
+}
+
+void MySyncThread::RemoveRootFiles(const QString& cloudDir)
+{
+    const int state = m_shared->SyncFolderState(QStringLiteral("0"), 3);
+    if (state == 0)
+        qCDebug(lcPersonalSync) << "主文件夹不存在";
+    else if (state == 2)
+        RemovePlainFiles(cloudDir, "删除失败: ");
+}
+
+void MySyncThread::FullSyncWalk(QMap<PathDepthKey, FullSync_FolderRec> set, const QString& cloudDir, int depth)
+{
+    if (cloudDir.isEmpty())
+        return;
+    RemoveRootFiles(cloudDir);
+    while (!set.isEmpty()) {
+        if (depth >= 1)
+            qCDebug(lcPersonalSync) << "3.4 新改版本 应该不会进入循环:" << depth;
+        const int before = set.size();
+        for (auto it = set.begin(); it != set.end();) {
+            const FullSync_FolderRec& f = it.value();
+            const QString path = collapseSlashes(cloudDir + f.m_strParentPath + QLatin1Char('/') + f.m_strName);
+            const int state = m_shared->SyncFolderState(f.m_strNumber, 1);
+            const bool exists = QFileInfo(path).isDir() && !QFileInfo(path).isSymLink();
+            bool leaves = true;
+            if (state == 2 && StoCRules::ExistsAt(path)) {
+                BusyWaitMs(10);
+                const bool ok = DeleteLocalToTrash(path, false, 3);
+                qCDebug(lcPersonalSync) << "delete dirpath real: " << path << " isSuccess: " << (ok ? "true" : "false");
+                if (ok) {
+                    m_shared->AddDeletedDir(path);
+                    UnrecordLocalFolder(path);
+                } else
+                    m_list_DirsToDelete.append(path);
+                BusyWaitMs(50);
+            } else if (state == 1 && exists) {
+                qCDebug(lcPersonalSync) << "1.12 存在目录";
+                const int files = m_shared->SyncFolderState(f.m_strNumber, 2);
+                if (files == 0)
+                    qCDebug(lcPersonalSync) << "1.12 文件夹同步信息不存在";
+                else if (files == 2)
+                    RemovePlainFiles(path, "删除失败: ");
+                else
+                    m_vec_FoldersToSave.append(f);
+            } else if (state == 1 && m_set_PendingLocalPaths.contains(path)) {
+                // Deleted locally and not sent yet: the deletion stands.
+                qCDebug(lcPersonalSync) << "full sync: a folder deleted locally is not made again:" << path;
+            } else if (state == 1) {
+                if (QDir().mkdir(path) || QFileInfo(path).isDir()) {
+                    m_vec_FoldersToSave.append(f);
+                } else if (QFileInfo(PathBeforeLastSlash(path)).isDir()) {
+                    qCDebug(lcPersonalSync) << "创建文件夹出错" << path;
+                } else {
+                    qCDebug(lcPersonalSync) << "可能跨了多级目录: " << path;
+                    if (depth > 500)
+                        qCDebug(lcPersonalSync).noquote()
+                            << QStringLiteral("3.4 有上层目录path 路径有错  parent_id , id , path:  %1 , %2 , %3")
+                                   .arg(f.m_strParentNumber, f.m_strNumber, path);
+                    leaves = false;
+                }
+            }
+            it = leaves ? set.erase(it) : std::next(it);
+        }
+        if (set.size() == before) {
+            // No folder of this depth could be made: their parents will
+            // not appear by trying again.
+            for (const FullSync_FolderRec& f : qAsConst(set))
+                qCWarning(lcPersonalSync) << "full sync: folder not made, its parent is missing:"
+                                          << f.m_strParentPath + QLatin1Char('/') + f.m_strName;
+            return;
+        }
+        ++depth;
+    }
+}
+
+void MySyncThread::RetryFolderDeletions()
+{
+    for (int pass = 1; pass <= kMaxDeletionPasses && !m_list_DirsToDelete.isEmpty(); ++pass) {
+        qCDebug(lcPersonalSync) << "第 " << pass << " 次删除";
+        const int before = m_list_DirsToDelete.size();
+        for (auto it = m_list_DirsToDelete.begin(); it != m_list_DirsToDelete.end();) {
+            if (!StoCRules::ExistsAt(*it) || DeleteLocalToTrash(*it, false, 3)) {
+                m_shared->AddDeletedDir(*it);
+                UnrecordLocalFolder(*it);
+                it = m_list_DirsToDelete.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (m_list_DirsToDelete.size() == before)
+            break; // no progress: what is left stays where it is
+    }
+    for (const QString& left : qAsConst(m_list_DirsToDelete))
+        qCWarning(lcPersonalSync) << "full sync: a folder not synced any more stays in place:" << left;
+}
+
+void MySyncThread::UnrecordLocalFolder(const QString& absolutePath)
+{
+    const QString rel = ToRelativePath(absolutePath, m_str_Walk_CloudDir);
+    if (rel.isEmpty() || rel == QLatin1String("/"))
+        return;
+    QMap<QString, QString> idToPath;
+    QMap<QString, QStringList> pathToIds;
+    const QString user = m_str_Walk_UserNumber;
+    const int group = m_n_Walk_GroupNum;
+    if (!m_store.Load_TSync_Folder_IdPath_Map_TwoWay(idToPath, pathToIds, user, group))
+        return;
+    SqlTransaction tx(m_store.Runner());
+    for (auto it = idToPath.cbegin(); it != idToPath.cend(); ++it) {
+        if (it.value() != rel && !it.value().startsWith(rel + QLatin1Char('/')))
+            continue;
+        for (const QString& fileId : m_store.Select_TSyncFiles_file_id_By_c_pid(it.key(), user, group))
+            m_store.Delete_TSyncFiles_By_file_id(fileId, user, group);
+        m_store.Delete_TSyncFolders_By_folder_id(it.key(), user, group);
+        m_store.Delete_TSync_Folder_IdPath_Map_By_folder_id(it.key(), user, group);
+    }
+    if (tx.isActive() && !tx.commit())
+        qCWarning(lcPersonalSync) << "full sync: the records of a folder moved away were not removed:" << rel;
+}
+
+void MySyncThread::SaveServerFolder(const FullSync_FolderRec& rec)
+{
+    SyncFolder_Info row;
+    row.folder_id = rec.m_strNumber;
+    row.c_name = rec.m_strName;
+    row.s_name = rec.m_strName;
+    row.c_pid = rec.m_strParentNumber;
+    row.s_pid = rec.m_strParentNumber;
+    row.c_status = 1;
+    row.s_status = 1;
+    row.c_sn = -1;
+    row.s_level = Path_Level(rec.m_strParentPath);
+    m_store.Replace_TSyncFolders(row, rec.m_strUserNum, rec.m_nGroupNum);
+    m_store.Replace_TSync_Folder_IdPath_Map(
+        rec.m_strNumber, collapseSlashes(QLatin1Char(':') + rec.m_strParentPath + QLatin1Char('/') + rec.m_strName),
+        rec.m_strUserNum, rec.m_nGroupNum);
+}
+
+void MySyncThread::FullSyncSaveDelete()
+{
+    const int epoch = m_nSaveDeleteEpoch;
+    auto again = [this, epoch] {
+        QTimer::singleShot(Setting(ZelKeys::SyncFullSyncStepMs), this, [this, epoch] {
+            if (epoch == m_nSaveDeleteEpoch)
+                FullSyncSaveDelete();
+        });
+    };
+    if (!m_vec_FoldersToSave.isEmpty()) {
+        qCDebug(lcPersonalSync) << " 12.27    存 开始   -----";
+        {
+            SqlTransaction tx(m_store.Runner());
+            const int n = std::min<int>(kBatch, m_vec_FoldersToSave.size());
+            for (int i = 0; i < n; ++i)
+                SaveServerFolder(m_vec_FoldersToSave.at(i));
+            m_vec_FoldersToSave.remove(0, n);
+            if (tx.isActive() && !tx.commit())
+                qCWarning(lcPersonalSync) << "full sync: a batch of folder records was not committed";
+        }
+        if (!m_vec_FoldersToSave.isEmpty() || !m_map_FilesToUnrecord.isEmpty()) {
+            qCDebug(lcPersonalSync) << "12.28  跳出循环";
+            again();
+            return;
+        }
+    }
+    qCDebug(lcPersonalSync) << "12.27     存结束  ------";
+    if (!m_map_FilesToUnrecord.isEmpty()) {
+        qCDebug(lcPersonalSync) << "12.27    删开始  -------";
+        {
+            SqlTransaction tx(m_store.Runner());
+            for (int i = 0; i < kBatch && !m_map_FilesToUnrecord.isEmpty(); ++i) {
+                const auto it = m_map_FilesToUnrecord.begin();
+                DeleteFileRecordByPath(it.key(), it.value(), m_str_Walk_CloudDir, m_str_Walk_UserNumber,
+                                       m_n_Walk_GroupNum);
+                m_map_FilesToUnrecord.erase(it);
+            }
+            if (tx.isActive() && !tx.commit())
+                qCWarning(lcPersonalSync) << "full sync: a batch of file record removals was not committed";
+        }
+        if (!m_map_FilesToUnrecord.isEmpty()) {
+            qCDebug(lcPersonalSync) << "5.19 跳出循环";
+            again();
+            return;
+        }
+    }
+    qCDebug(lcPersonalSync) << "12.27    删结束  -------";
+    FinishFullSync();
+}

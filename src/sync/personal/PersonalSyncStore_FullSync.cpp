@@ -1,0 +1,89 @@
+// Store statements of the full sync: the rows with local changes not sent
+// yet, which survive the rebuild of the records, and the rebuild's delete.
+
+#include "sync/personal/PersonalSyncStore.h"
+
+#include <QDebug>
+
+namespace {
+// The condition of a pending file row and of a pending folder row, with
+// the row's table named t (its name or an alias); bind: c_snNow.
+QString pendingFile(const QString& t)
+{
+    return QStringLiteral("(substr(%1.file_id, 1, 19) = 'client_temp_FileId_' OR %1.c_edit = 1 OR %1.c_status = 2 "
+                          "OR %1.c_sn > ? OR EXISTS (SELECT 1 FROM TSync_file_tempForClient_CtoS c WHERE "
+                          "c.user_number = %1.user_number AND c.group_number = %1.group_number AND "
+                          "c.file_id = %1.file_id))")
+        .arg(t);
+}
+QString pendingFolder(const QString& t)
+{
+    return QStringLiteral("(substr(%1.folder_id, 1, 18) = 'client_temp_DirId_' OR %1.c_status = 2 OR %1.c_sn > ? "
+                          "OR EXISTS (SELECT 1 FROM TSync_folder_tempForClient_CtoS c WHERE "
+                          "c.user_number = %1.user_number AND c.group_number = %1.group_number AND "
+                          "c.folder_id = %1.folder_id))")
+        .arg(t);
+}
+} // namespace
+
+bool PersonalSyncStore::Load_PendingLocalRows(QList<PendingLocalRow>& out, const QString& user, int group,
+                                              int c_snNow)
+{
+    out.clear();
+    QList<QVariantList> files;
+    const QString fileSql = QStringLiteral(
+        "SELECT f.file_id, f.c_name, f.c_pid, (SELECT m.path FROM TSync_Folder_IdPath_Map m WHERE "
+        "m.user_number = f.user_number AND m.group_number = f.group_number AND m.folder_id = f.c_pid "
+        "ORDER BY m.rowid DESC LIMIT 1) FROM TSyncFiles f WHERE f.user_number = ? AND f.group_number = ? AND %1")
+                                .arg(pendingFile(QStringLiteral("f")));
+    if (read(fileSql, { user, group, c_snNow }, files) == ReadFailed)
+        return false;
+    QList<QVariantList> folders;
+    const QString folderSql = QStringLiteral(
+        "SELECT d.folder_id, d.c_name, d.c_pid, (SELECT m.path FROM TSync_Folder_IdPath_Map m WHERE "
+        "m.user_number = d.user_number AND m.group_number = d.group_number AND m.folder_id = d.c_pid "
+        "ORDER BY m.rowid DESC LIMIT 1) FROM TSyncFolders d WHERE d.user_number = ? AND d.group_number = ? AND %1")
+                                  .arg(pendingFolder(QStringLiteral("d")));
+    if (read(folderSql, { user, group, c_snNow }, folders) == ReadFailed)
+        return false;
+    auto add = [&out](const QList<QVariantList>& rows, bool folder) {
+        for (const QVariantList& r : rows) {
+            PendingLocalRow row;
+            row.id = r.value(0).toString();
+            row.name = r.value(1).toString();
+            const QString parentId = r.value(2).toString();
+            QString path = r.value(3).toString();
+            if (path.startsWith(QLatin1Char(':')))
+                path.remove(0, 1);
+            // The root has no stored path of its own.
+            if (parentId == QLatin1String("0"))
+                path.clear();
+            row.parentPath = path;
+            row.folder = folder;
+            out.append(row);
+        }
+    };
+    add(files, false);
+    add(folders, true);
+    return true;
+}
+
+bool PersonalSyncStore::Delete_SyncRows_InStep(const QString& user, int group, int c_snNow)
+{
+    std::optional<SqlTransaction> tx;
+    if (!beginUnlessInTransaction(tx))
+        return false;
+    const QString files = QStringLiteral("DELETE FROM TSyncFiles WHERE user_number = ? AND group_number = ? AND NOT %1")
+                              .arg(pendingFile(QStringLiteral("TSyncFiles")));
+    const QString folders = QStringLiteral("DELETE FROM TSyncFolders WHERE user_number = ? AND group_number = ? AND "
+                                           "NOT %1")
+                                .arg(pendingFolder(QStringLiteral("TSyncFolders")));
+    if (!write("警告, 删除个人同步文件出错 (全量)", files, { user, group, c_snNow })
+        || !write("警告, 删除个人同步文件夹出错 (全量)", folders, { user, group, c_snNow }))
+        return false; // the guard rolls both back
+    if (tx && !tx->commit()) {
+        qCWarning(lcPersonalStore) << "full sync: the commit of the record rebuild failed";
+        return false;
+    }
+    return true;
+}

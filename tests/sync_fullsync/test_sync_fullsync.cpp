@@ -1,0 +1,484 @@
+// Full sync and full update through the harness, with the store's own
+// listing readers and folder selection (the main window's shared state): the
+// first sync of a seeded space into an empty folder and into one that holds
+// some of the files already, a change of the selection, the 30-day full
+// update after offline changes, and content listings that are not ready,
+// run out of their budget or fail half-way.
+
+#include "SyncHarness.h"
+
+#include "DevModel.h"
+#include "core/GlobalData.h"
+#include "platform/DesktopOpener.h"
+#include "store/MyDatabase.h"
+#include "ui/main/PersonalSyncSharedDb.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtTest>
+
+namespace {
+
+// One selection entry: path in the cloud space, scope, tick state.
+struct Pick
+{
+    QString path;
+    int scope;
+    int state;
+};
+
+class FullSyncEnv
+{
+public:
+    SyncHarness h;
+    MyDatabase* db = nullptr;
+    QList<QUrl> opened;
+
+    bool start(const QString& seed)
+    {
+        h.settings().set(ZelKeys::SyncFullSyncStartMs, 20);
+        h.settings().set(ZelKeys::SyncFullSyncStepMs, 5);
+        h.settings().set(ZelKeys::SyncContentRepollMs, 20);
+        db = MyDatabase::instance();
+        h.setShared(std::make_shared<PersonalSyncSharedDb>(db, GlobalData::instance()));
+        DesktopOpener::setHandler([this](const QUrl& url) {
+            opened.append(url);
+            return true;
+        });
+        if (!h.start(seed))
+            return false;
+        // The store's readers take the user and the cloud folder from its
+        // own session, as after a sign-in.
+        db->SetCurrentAccount(h.session().account());
+        db->SetCloudFolder(h.cloudDir());
+        // The database and the store's maps outlive each harness: start clean.
+        for (const char* table :
+             { "TSyncFiles", "TSyncFolders", "TSync_Folder_IdPath_Map", "TPersonalSyncFolderState", "TDownFiles",
+               "TZelInit", "TSync_Personal_RecentUpdate", "TSync_file_tempForClient_CtoS",
+               "TSync_folder_tempForClient_CtoS", "SyncGroupsSN" })
+            db->Runner().ExecSql(QStringLiteral("DELETE FROM %1").arg(QLatin1String(table)));
+        db->ClearSyncFolderMap(QStringLiteral("0"));
+        db->SetDownFileMap(DownFileMap());
+        db->ResetFolderListing();
+        db->SetFileInDownLoad(QStringLiteral("0"), false);
+        db->m_b_SelectionUpdating = false;
+        return true;
+    }
+
+    ~FullSyncEnv() { DesktopOpener::setHandler(DesktopOpener::Handler()); }
+
+    QString id(const QString& path)
+    {
+        if (path == QLatin1String("/"))
+            return QStringLiteral("0");
+        qint64 n = h.model().numberOf(h.group(), path.mid(1));
+        if (n < 0)
+            n = h.model().numberOf(h.group(), path.mid(1), QStringLiteral("backup"));
+        return QString::number(n);
+    }
+
+    // Saves a confirmed choice, as the folder choosers do.
+    bool choose(const QList<Pick>& picks)
+    {
+        QList<SyncChoiceItem> items;
+        for (const Pick& p : picks)
+            items.append(SyncChoiceItem{ id(p.path), p.path, p.scope, p.state });
+        return db->SaveSyncFolderChoice(h.userNumber(), int(h.group()), items);
+    }
+
+    // The main window's own listing of both disks into the tree of "0".
+    void buildTreeZero()
+    {
+        db->ResetFolderListing();
+        for (const char* disk : { "cloud", "backup" }) {
+            const QString number = h.model().prepareListing(h.group(), QLatin1String(disk), 0, h.userNumber());
+            const QByteArray body = "{\"code\":200,\"message\":\"ok\"}\n" + h.model().takeListingAnswer(number)->body;
+            QString error;
+            db->ParseFolderListing(QString::fromUtf8(body), error, QLatin1String(disk) == "backup" ? 1 : 0);
+        }
+        db->BuildFolderTree(QStringLiteral("0"));
+    }
+
+    // The choosers' download map: the files of every folder whose files are
+    // selected, saved as the queue.
+    bool queueSelectedFiles(const QStringList& fileFolders)
+    {
+        const QMap<QString, QList<CloudFileInfo>> tree = db->CloudTree(QStringLiteral("0"));
+        DownFileMap map;
+        for (const QString& p : fileFolders)
+            map.insert(p, tree.value(p).toVector());
+        return db->ReplaceDownFileQueue(h.userNumber(), int(h.group()), map);
+    }
+
+    void setSyncType(int type) { h.session().setSyncType(h.userNumber() + QString::number(h.group()), type); }
+
+    // Queued file names (with extension) of the user.
+    QStringList queued() const
+    {
+        QStringList out;
+        for (const QVariantList& r : h.query(QStringLiteral("SELECT name, File_Ext FROM TDownFiles WHERE "
+                                                             "user_number = ? ORDER BY name"),
+                                             { h.userNumber() }))
+            out << (r.value(1).toString().isEmpty() ? r.value(0).toString()
+                                                    : r.value(0).toString() + "." + r.value(1).toString());
+        out.sort();
+        return out;
+    }
+    QStringList recordedFolders() const
+    {
+        QStringList out;
+        for (const QVariantList& r : h.query(QStringLiteral("SELECT path FROM TSync_Folder_IdPath_Map m WHERE "
+                                                             "user_number = ? AND EXISTS (SELECT 1 FROM TSyncFolders "
+                                                             "f WHERE f.folder_id = m.folder_id AND f.user_number = "
+                                                             "m.user_number)"),
+                                             { h.userNumber() }))
+            out << r.value(0).toString();
+        out.sort();
+        return out;
+    }
+    QStringList recordedFiles() const
+    {
+        QStringList out;
+        for (const QVariantList& r :
+             h.query(QStringLiteral("SELECT c_name FROM TSyncFiles WHERE user_number = ?"), { h.userNumber() }))
+            out << r.value(0).toString();
+        out.sort();
+        return out;
+    }
+    int initState() const
+    {
+        const auto rows = h.query(QStringLiteral("SELECT * FROM TZelInit WHERE user_number = ?"), { h.userNumber() });
+        int code = -1;
+        db->ReadInitState(code, h.userNumber(), int(h.group()));
+        return rows.isEmpty() ? -1 : code;
+    }
+    bool waitReport(int report, int timeoutMs = 10000)
+    {
+        return SyncHarness::waitFor([&] { return h.reports().contains(report); }, timeoutMs);
+    }
+    // Every path below a folder, folders ending in "/".
+    static QStringList listing(const QString& root)
+    {
+        QStringList out;
+        QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            out << QDir(root).relativeFilePath(it.filePath()) + (it.fileInfo().isDir() ? "/" : "");
+        }
+        out.sort();
+        return out;
+    }
+    static QByteArray read(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+};
+
+const QList<Pick> kEverything = { { "/", 1, 1 }, { "/", 3, 2 } };
+
+} // namespace
+
+class TestSyncFullSync : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // The 30-day full update into an empty cloud folder: the nested folders
+    // of both disks are made and recorded, every selected file is queued
+    // (empty files included), the listings are released on the service and
+    // the update is recorded; nothing surplus, so no folder is opened.
+    void fullUpdateIntoEmptyFolder()
+    {
+        FullSyncEnv env;
+        QVERIFY2(env.start("A/a.txt=hello, A/B/C/, A/B/e:0, D/d.bin:10, Z/z.txt=not chosen"),
+                 qPrintable(env.h.error()));
+        env.h.model().writeFile(env.h.group(), "Old/o.txt", DevContent::fromBytes("kept"), "backup");
+        QList<Pick> picks = kEverything;
+        for (const char* f : { "/A", "/A/B", "/A/B/C", "/D", "/Old" })
+            picks << Pick{ QString::fromUtf8(f), 1, 2 } << Pick{ QString::fromUtf8(f), 2, 2 };
+        picks << Pick{ "/Z", 1, 0 } << Pick{ "/Z", 2, 0 };
+        QVERIFY(env.choose(picks));
+        env.setSyncType(SyncType_FullUpdate);
+
+        env.h.command(SyncCmd_FullUpdate);
+        QVERIFY(env.waitReport(SyncRep_FullUpdateDone));
+        QCOMPARE(FullSyncEnv::listing(env.h.cloudDir()), QStringList({ "A/", "A/B/", "A/B/C/", "D/", "Old/" }));
+        QCOMPARE(env.recordedFolders(), QStringList({ ":/A", ":/A/B", ":/A/B/C", ":/D", ":/Old" }));
+        QCOMPARE(env.queued(), QStringList({ "a.txt", "d.bin", "e", "o.txt" }));
+        QCOMPARE(env.initState(), 7);
+        qint64 minutes = 0;
+        QVERIFY(env.db->ReadRecentUpdateDay(minutes, env.h.userNumber(), int(env.h.group())));
+        QVERIFY(QDateTime::currentSecsSinceEpoch() / 60 - minutes <= 1);
+        QTRY_COMPARE(env.h.model().listingCount(), 0);
+        QVERIFY(env.opened.isEmpty());
+        QCOMPARE(env.h.reports(), QList<int>{ SyncRep_FullUpdateDone });
+    }
+
+    // The full update after offline changes loses nothing: an unknown local
+    // folder and a stray file go into the dated full-update folder under
+    // their paths (which is opened), an offline-edited file whose edit is
+    // not sent yet is neither queued nor replaced and keeps its row, and a
+    // new file waiting for its upload stays with its row.
+    void fullUpdateAfterOfflineChangesLosesNothing()
+    {
+        FullSyncEnv env;
+        QVERIFY2(env.start("A/a.txt=server, A/b.txt=bee"), qPrintable(env.h.error()));
+        QVERIFY(env.choose(kEverything + QList<Pick>{ { "/A", 1, 2 }, { "/A", 2, 2 } }));
+        env.setSyncType(SyncType_FullUpdate);
+        const QString idA = env.id("/A");
+        const QString idFileA = env.id("/A/a.txt");
+        QVERIFY(env.h.localWrite("A/a.txt", "edited offline"));
+        QVERIFY(env.h.localWrite("A/new.txt", "new offline"));
+        QVERIFY(env.h.localWrite("A/stray.txt", "stray"));
+        QVERIFY(env.h.localWrite("X/Y/deep.txt", "unknown folder"));
+        const QString user = env.h.userNumber();
+        const int group = int(env.h.group());
+        env.h.onEngine([&](MySyncThread& e) {
+            PersonalSyncStore& s = e.Store();
+            SyncFolder_Info a{ idA, "A", "0", 1, "A", "0", 1, -1, 1 };
+            QVERIFY(s.Replace_TSyncFolders(a, user, group));
+            QVERIFY(s.Replace_TSync_Folder_IdPath_Map(idA, ":/A", user, group));
+            SyncFile_Info edited;
+            edited.file_id = idFileA;
+            edited.c_name = edited.s_name = "a.txt";
+            edited.c_pid = edited.s_pid = idA;
+            edited.c_status = edited.s_status = 1;
+            edited.c_sn = -1;
+            QVERIFY(s.Replace_TSyncFiles(edited, user, group));
+            QVERIFY(s.Update_TSyncFiles_c_edit_c_sn(1, 5, idFileA, user, group));
+            SyncFile_Info fresh = edited;
+            fresh.file_id = "client_temp_FileId_100200300";
+            fresh.c_name = fresh.s_name = "new.txt";
+            fresh.c_sn = 6;
+            QVERIFY(s.Replace_TSyncFiles(fresh, user, group));
+            SyncFile_Info stale = edited;
+            stale.file_id = "998877";
+            stale.c_name = stale.s_name = "gone.txt";
+            QVERIFY(s.Replace_TSyncFiles(stale, user, group));
+        });
+
+        env.h.command(SyncCmd_FullUpdate);
+        QVERIFY(env.waitReport(SyncRep_FullUpdateDone));
+        QCOMPARE(FullSyncEnv::read(env.h.cloudDir() + "/A/a.txt"), QByteArray("edited offline"));
+        QCOMPARE(FullSyncEnv::read(env.h.cloudDir() + "/A/new.txt"), QByteArray("new offline"));
+        QCOMPARE(env.queued(), QStringList{ "b.txt" });
+        QCOMPARE(env.recordedFiles(), QStringList({ "a.txt", "new.txt" }));
+        QCOMPARE(env.opened.size(), 1);
+        const QString trash = env.opened.first().toLocalFile();
+        QVERIFY2(trash.startsWith(env.h.recycleDir() + "/全部更新删除 "), qPrintable(trash));
+        QCOMPARE(FullSyncEnv::listing(trash), QStringList({ "A/", "A/stray.txt", "X/", "X/Y/", "X/Y/deep.txt" }));
+        QCOMPARE(FullSyncEnv::listing(env.h.cloudDir()), QStringList({ "A/", "A/a.txt", "A/new.txt" }));
+    }
+
+    // Content listings the service has not ready: polled again until they
+    // are; a budget that runs out starts the listing again from its roots,
+    // and when every attempt fails the update ends without touching the
+    // queue, the records or the files, and the cycles resume. A listing
+    // refused half-way is started again as well.
+    void notReadyListings_data()
+    {
+        QTest::addColumn<int>("notReady");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("listings");
+        QTest::addColumn<int>("refused");
+        QTest::addColumn<bool>("done");
+        QTest::addColumn<int>("minPolls"); // content requests at least
+        QTest::addColumn<bool>("exact");
+        QTest::newRow("203 three times, then ready") << 3 << 203 << 2 << 0 << true << 8 << true;
+        QTest::newRow("4017 beyond the budget, then ready") << 6 << 4017 << 1 << 0 << true << 5 + 2 << false;
+        QTest::newRow("never ready: every attempt fails") << 100 << 203 << 100 << 0 << false << 2 * 5 << false;
+        QTest::newRow("one listing refused half-way") << 0 << 203 << 0 << 1 << true << 1 + 2 << false;
+    }
+    void notReadyListings()
+    {
+        QFETCH(int, notReady);
+        QFETCH(int, code);
+        QFETCH(int, listings);
+        QFETCH(int, refused);
+        QFETCH(bool, done);
+        QFETCH(int, minPolls);
+        QFETCH(bool, exact);
+        FullSyncEnv env;
+        env.h.settings().set(ZelKeys::SyncContentNotReadyMax, 4);
+        env.h.settings().set(ZelKeys::SyncFullUpdateAttempts, 2);
+        QVERIFY2(env.start("A/a.txt=hello"), qPrintable(env.h.error()));
+        QVERIFY(env.choose(kEverything + QList<Pick>{ { "/A", 1, 2 }, { "/A", 2, 2 } }));
+        env.setSyncType(SyncType_FullUpdate);
+        QVERIFY(env.h.localWrite("mine.txt", "local"));
+        CloudFileInfo old;
+        old.m_strUserNum = env.h.userNumber();
+        old.m_nGroupNum = int(env.h.group());
+        old.m_strName = "queued";
+        old.m_strNumber = "4242";
+        QVERIFY(env.db->SaveDownFile(old));
+        env.h.model().setListingNotReady(notReady, code, listings);
+        if (refused)
+            env.h.faults().forceStatus("folder/content_file/get", 500, refused);
+        env.h.faults().resetCounts();
+
+        env.h.command(SyncCmd_FullUpdate);
+        QVERIFY(env.waitReport(done ? SyncRep_FullUpdateDone : SyncRep_DownloadsDone));
+        QCOMPARE(env.h.reports().size(), 1);
+        const int polls = env.h.faults().count("folder/content_file/get");
+        QVERIFY2(exact ? polls == minPolls : polls >= minPolls, qPrintable(QString::number(polls)));
+        if (done) {
+            QCOMPARE(env.queued(), QStringList{ "a.txt" });
+            QVERIFY(!QFileInfo::exists(env.h.cloudDir() + "/mine.txt")); // moved into the full-update folder
+        } else {
+            QCOMPARE(env.queued(), QStringList{ "queued" });
+            QCOMPARE(FullSyncEnv::listing(env.h.cloudDir()), QStringList{ "mine.txt" });
+            QVERIFY(FullSyncEnv::listing(env.h.recycleDir()).isEmpty());
+            QCOMPARE(env.initState(), -1);
+        }
+        QTRY_COMPARE(env.h.model().listingCount(), 0);
+    }
+
+    // The first sync (command 12) into a folder that already holds some of
+    // the files: the same content is recorded without a transfer, a
+    // different local copy goes into the conflict folder before the
+    // download, and a local folder of a server folder not chosen goes into
+    // the recycle folder (never deleted), its records gone.
+    void firstSyncIntoFolderWithFiles()
+    {
+        FullSyncEnv env;
+        QVERIFY2(env.start("A/same.txt=same, A/diff.txt=server, A/new.txt=new, U/u.txt=u, E/"),
+                 qPrintable(env.h.error()));
+        QVERIFY(env.h.localWrite("A/same.txt", "same"));
+        QVERIFY(env.h.localWrite("A/diff.txt", "mine, not the server's"));
+        QVERIFY(env.h.localWrite("U/mine.txt", "my own"));
+        QVERIFY(env.choose(kEverything + QList<Pick>{ { "/A", 1, 2 }, { "/A", 2, 2 }, { "/E", 1, 2 }, { "/E", 2, 2 },
+                                                      { "/U", 1, 0 }, { "/U", 2, 0 } }));
+        env.buildTreeZero();
+        QVERIFY(env.queueSelectedFiles({ "/", "/A", "/E" }));
+        env.setSyncType(SyncType_FirstSync);
+
+        env.h.command(SyncCmd_FullSyncFromRoot);
+        QVERIFY(env.waitReport(SyncRep_FullSyncDone));
+        QCOMPARE(env.initState(), 2);
+        QCOMPARE(env.recordedFolders(), QStringList({ ":/A", ":/E" }));
+        QVERIFY(!QFileInfo::exists(env.h.cloudDir() + "/U"));
+        QVERIFY(FullSyncEnv::listing(env.h.recycleDir()).filter("U/mine.txt").size() == 1);
+
+        // The window starts the downloads.
+        env.db->m_b_SelectionUpdating = false;
+        env.h.command(SyncCmd_StartDownloads);
+        env.h.onEngine([](MySyncThread&) {});
+        QCOMPARE(env.recordedFiles(), QStringList{ "same.txt" });
+        QCOMPARE(env.queued(), QStringList({ "diff.txt", "new.txt" }));
+        QCOMPARE(FullSyncEnv::read(env.h.cloudDir() + "/A/same.txt"), QByteArray("same"));
+        QVERIFY(!QFileInfo::exists(env.h.cloudDir() + "/A/diff.txt"));
+        QCOMPARE(FullSyncEnv::read(env.h.conflictDir() + "/diff.txt"), QByteArray("mine, not the server's"));
+    }
+
+    // The walk ends when folders cannot be made: a local file where a
+    // chosen server folder belongs blocks it and everything below it; the
+    // file stays, the rest of the tree is made and the sync reports its end.
+    void walkEndsWhenFoldersCannotBeMade()
+    {
+        FullSyncEnv env;
+        QVERIFY2(env.start("A/B/C/, A/B/c.txt=c, K/"), qPrintable(env.h.error()));
+        QVERIFY(env.h.localWrite("A", "a file, not a folder"));
+        QList<Pick> picks = kEverything;
+        for (const char* f : { "/A", "/A/B", "/A/B/C", "/K" })
+            picks << Pick{ QString::fromUtf8(f), 1, 2 } << Pick{ QString::fromUtf8(f), 2, 2 };
+        QVERIFY(env.choose(picks));
+        env.buildTreeZero();
+        QVERIFY(env.queueSelectedFiles({ "/", "/A", "/A/B", "/A/B/C", "/K" }));
+        env.setSyncType(SyncType_FirstSync);
+
+        env.h.command(SyncCmd_FullSyncFromRoot);
+        QVERIFY(env.waitReport(SyncRep_FullSyncDone));
+        QCOMPARE(FullSyncEnv::listing(env.h.cloudDir()), QStringList({ "A", "K/" }));
+        QCOMPARE(FullSyncEnv::read(env.h.cloudDir() + "/A"), QByteArray("a file, not a folder"));
+        QCOMPARE(env.recordedFolders(), QStringList{ ":/K" });
+    }
+
+    // A change of the selection drops a folder (its local copy goes into
+    // the recycle folder with everything in it, and its records go) and
+    // adds one (made and recorded; its files are queued by the choosers);
+    // a differing local copy is kept in place after a change of selection.
+    void reselectionDropsAndAddsFolders()
+    {
+        FullSyncEnv env;
+        QVERIFY2(env.start("A/a.txt=aaa, B/b.txt=bbb, B/Sub/"), qPrintable(env.h.error()));
+        const QString user = env.h.userNumber();
+        const int group = int(env.h.group());
+        const QString idA = env.id("/A");
+        QVERIFY(env.h.localWrite("A/a.txt", "aaa"));
+        QVERIFY(env.h.localWrite("A/notes.txt", "my notes"));
+        QVERIFY(env.h.localWrite("B/b.txt", "local b"));
+        env.h.onEngine([&](MySyncThread& e) {
+            SyncFolder_Info a{ idA, "A", "0", 1, "A", "0", 1, -1, 1 };
+            QVERIFY(e.Store().Replace_TSyncFolders(a, user, group));
+            QVERIFY(e.Store().Replace_TSync_Folder_IdPath_Map(idA, ":/A", user, group));
+        });
+        QVERIFY(env.choose(kEverything + QList<Pick>{ { "/A", 1, 0 }, { "/A", 2, 0 }, { "/B", 1, 2 }, { "/B", 2, 2 },
+                                                      { "/B/Sub", 1, 2 }, { "/B/Sub", 2, 2 } }));
+        env.buildTreeZero();
+        QVERIFY(env.queueSelectedFiles({ "/", "/B", "/B/Sub" }));
+        env.setSyncType(SyncType_ChoiceChanged);
+
+        env.h.command(SyncCmd_FullSyncFromRoot);
+        QVERIFY(env.waitReport(SyncRep_FullSyncDone));
+        QCOMPARE(env.initState(), 5);
+        QCOMPARE(FullSyncEnv::listing(env.h.cloudDir()), QStringList({ "B/", "B/Sub/", "B/b.txt" }));
+        const QStringList recycled = FullSyncEnv::listing(env.h.recycleDir());
+        QCOMPARE(recycled.filter(QRegularExpression("/A/a.txt$")).size(), 1);
+        QCOMPARE(recycled.filter(QRegularExpression("/A/notes.txt$")).size(), 1);
+        QCOMPARE(env.recordedFolders(), QStringList({ ":/B", ":/B/Sub" }));
+        QVERIFY(env.h.query("SELECT 1 FROM TSync_Folder_IdPath_Map WHERE folder_id = ?", { idA }).isEmpty());
+
+        env.db->m_b_SelectionUpdating = false;
+        env.h.command(SyncCmd_StartDownloads);
+        env.h.onEngine([](MySyncThread&) {});
+        QCOMPARE(FullSyncEnv::read(env.h.cloudDir() + "/B/b.txt"), QByteArray("local b"));
+        QCOMPARE(env.queued(), QStringList{ "b.txt" });
+    }
+
+    // A file above 1 GiB whose size matches is taken as the service's only
+    // when its sampled digest and the service's hash both equal the values
+    // recorded at the last sync; otherwise it stays queued (and, holding
+    // the service's digest, in place).
+    void bigFileNeedsRecordedDigests_data()
+    {
+        QTest::addColumn<bool>("recorded");
+        QTest::newRow("digests recorded at the last sync") << true;
+        QTest::newRow("nothing recorded") << false;
+    }
+    void bigFileNeedsRecordedDigests()
+    {
+        QFETCH(bool, recorded);
+        FullSyncEnv env;
+        const qint64 size = 1073741824LL + 4096;
+        QVERIFY2(env.start("A/"), qPrintable(env.h.error()));
+        env.h.model().writeFile(env.h.group(), "A/big.iso", DevContent::filled(size, '\0'));
+        QFile local(env.h.cloudDir() + "/A/big.iso");
+        QVERIFY(QDir().mkpath(env.h.cloudDir() + "/A"));
+        QVERIFY(local.open(QIODevice::WriteOnly) && local.resize(size));
+        local.close();
+        QVERIFY(env.choose(kEverything + QList<Pick>{ { "/A", 1, 2 }, { "/A", 2, 2 } }));
+        env.buildTreeZero();
+        QVERIFY(env.queueSelectedFiles({ "/A" }));
+        const QString hash = env.db->CloudTree("0").value("/A").value(0).m_strHash;
+        QVERIFY(hash.contains("_C"));
+        if (recorded) {
+            QVERIFY(env.db->Runner().ExecSql("UPDATE TDownFiles SET AllUpdate_c_md5 = ?, AllUpdate_s_md5 = ?",
+                                              { hash, hash }));
+            QVERIFY(env.db->ReadDownFiles());
+        }
+        env.setSyncType(SyncType_FullUpdateResumed);
+        env.h.command(SyncCmd_StartDownloads);
+        env.h.onEngine([](MySyncThread&) {});
+        QCOMPARE(env.recordedFiles(), recorded ? QStringList{ "big.iso" } : QStringList());
+        QCOMPARE(env.queued(), recorded ? QStringList() : QStringList{ "big.iso" });
+        QCOMPARE(QFileInfo(env.h.cloudDir() + "/A/big.iso").size(), size);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSyncFullSync)
+#include "test_sync_fullsync.moc"
