@@ -219,11 +219,13 @@ private slots:
         QCOMPARE(env.h.reports(), QList<int>{ SyncRep_FullUpdateDone });
     }
 
-    // The full update after offline changes loses nothing: an unknown local
-    // folder and a stray file go into the dated full-update folder under
-    // their paths (which is opened), an offline-edited file whose edit is
-    // not sent yet is neither queued nor replaced and keeps its row, and a
-    // new file waiting for its upload stays with its row.
+    // The full update after offline changes loses nothing: a recorded
+    // folder and file the service no longer has go into the dated
+    // full-update folder under their paths (which is opened), an offline-
+    // edited file whose edit is not sent yet is neither queued nor replaced
+    // and keeps its row, a new file waiting for its upload stays with its
+    // row, and a file and a folder made offline that no record knows are
+    // taken in as new local items.
     void fullUpdateAfterOfflineChangesLosesNothing()
     {
         FullSyncEnv env;
@@ -235,7 +237,9 @@ private slots:
         QVERIFY(env.h.localWrite("A/a.txt", "edited offline"));
         QVERIFY(env.h.localWrite("A/new.txt", "new offline"));
         QVERIFY(env.h.localWrite("A/stray.txt", "stray"));
-        QVERIFY(env.h.localWrite("X/Y/deep.txt", "unknown folder"));
+        QVERIFY(env.h.localWrite("X/Y/deep.txt", "in a folder gone from the service"));
+        QVERIFY(env.h.localWrite("A/fresh.txt", "made offline"));
+        QVERIFY(env.h.localWrite("A/NewDir/n.txt", "made offline too"));
         const QString user = env.h.userNumber();
         const int group = int(env.h.group());
         env.h.onEngine([&](MySyncThread& e) {
@@ -258,8 +262,12 @@ private slots:
             QVERIFY(s.Replace_TSyncFiles(fresh, user, group));
             SyncFile_Info stale = edited;
             stale.file_id = "998877";
-            stale.c_name = stale.s_name = "gone.txt";
+            stale.c_name = stale.s_name = "stray.txt";
             QVERIFY(s.Replace_TSyncFiles(stale, user, group));
+            QVERIFY(s.Update_TSyncFiles_c_edit_c_sn(2, -1, "998877", user, group));
+            SyncFolder_Info x{ "776655", "X", "0", 1, "X", "0", 1, -1, 1 };
+            QVERIFY(s.Replace_TSyncFolders(x, user, group));
+            QVERIFY(s.Replace_TSync_Folder_IdPath_Map("776655", ":/X", user, group));
         });
 
         env.h.command(SyncCmd_FullUpdate);
@@ -267,12 +275,15 @@ private slots:
         QCOMPARE(FullSyncEnv::read(env.h.cloudDir() + "/A/a.txt"), QByteArray("edited offline"));
         QCOMPARE(FullSyncEnv::read(env.h.cloudDir() + "/A/new.txt"), QByteArray("new offline"));
         QCOMPARE(env.queued(), QStringList{ "b.txt" });
-        QCOMPARE(env.recordedFiles(), QStringList({ "a.txt", "new.txt" }));
+        QCOMPARE(env.recordedFiles(), QStringList({ "a.txt", "fresh.txt", "n.txt", "new.txt" }));
+        QVERIFY(env.h.query("SELECT 1 FROM TSyncFiles WHERE c_name = 'fresh.txt' AND file_id LIKE 'client_temp%'")
+                    .size() == 1);
         QCOMPARE(env.opened.size(), 1);
         const QString trash = env.opened.first().toLocalFile();
         QVERIFY2(trash.startsWith(env.h.recycleDir() + "/全部更新删除 "), qPrintable(trash));
         QCOMPARE(FullSyncEnv::listing(trash), QStringList({ "A/", "A/stray.txt", "X/", "X/Y/", "X/Y/deep.txt" }));
-        QCOMPARE(FullSyncEnv::listing(env.h.cloudDir()), QStringList({ "A/", "A/a.txt", "A/new.txt" }));
+        QCOMPARE(FullSyncEnv::listing(env.h.cloudDir()),
+                 QStringList({ "A/", "A/NewDir/", "A/NewDir/n.txt", "A/a.txt", "A/fresh.txt", "A/new.txt" }));
     }
 
     // Content listings the service has not ready: polled again until they
@@ -328,13 +339,16 @@ private slots:
         QVERIFY2(exact ? polls == minPolls : polls >= minPolls, qPrintable(QString::number(polls)));
         if (done) {
             QCOMPARE(env.queued(), QStringList{ "a.txt" });
-            QVERIFY(!QFileInfo::exists(env.h.cloudDir() + "/mine.txt")); // moved into the full-update folder
+            // A file made while the client was not running is taken in.
+            QCOMPARE(env.recordedFiles(), QStringList{ "mine.txt" });
         } else {
             QCOMPARE(env.queued(), QStringList{ "queued" });
-            QCOMPARE(FullSyncEnv::listing(env.h.cloudDir()), QStringList{ "mine.txt" });
-            QVERIFY(FullSyncEnv::listing(env.h.recycleDir()).isEmpty());
+            QVERIFY(env.recordedFiles().isEmpty());
             QCOMPARE(env.initState(), -1);
         }
+        QCOMPARE(FullSyncEnv::listing(env.h.cloudDir()),
+                 done ? QStringList({ "A/", "mine.txt" }) : QStringList{ "mine.txt" });
+        QVERIFY(FullSyncEnv::listing(env.h.recycleDir()).isEmpty());
         QTRY_COMPARE(env.h.model().listingCount(), 0);
     }
 

@@ -531,6 +531,13 @@ private:
     QSet<QString> m_set_PendingLocalPaths;
     QSet<QString> m_set_PendingFileIds;
     QString m_str_AllUpdateTrash;
+    // Full update: relative paths of every recorded item before the rebuild,
+    // the folders whose plain files are synced (absolute), and the local
+    // items the service never had and no record knows (new offline), taken
+    // in as local additions once the records are rebuilt (folders first).
+    QSet<QString> m_set_RecordedLocalPaths;
+    QSet<QString> m_set_FileFolders;
+    QVector<QPair<bool, QString>> m_vec_TakeIn;
 
     // ======================================================================
     // Server-to-client passes and the dated recycle folder

@@ -97,6 +97,9 @@ void MySyncThread::FullSync()
         return;
     }
     m_shared->SetListingGuard(true);
+    // Local additions taken in at the end are recorded for this account.
+    m_store.SetOwnIdentity(user, group);
+    m_store.SetSyncRoot(m_str_AllUpdate_CloudDir);
 
     m_shared->LoadSyncFolderStates(user, group);
     QMap<QString, QString> idToPath;
@@ -135,6 +138,11 @@ void MySyncThread::FullSync()
         }
     }
     m_shared->SetSyncedFolderCount(topLevel);
+    m_set_FileFolders.clear();
+    for (const QString& path : qAsConst(fileFolders))
+        m_set_FileFolders.insert(path == QLatin1String("/")
+                                     ? m_str_AllUpdate_CloudDir
+                                     : collapseSlashes(m_str_AllUpdate_CloudDir + QLatin1Char('/') + path));
 
     qCDebug(lcPersonalSync) << "这里清空了";
     const QString key = QString::number(group);
@@ -169,6 +177,7 @@ void MySyncThread::FullSync()
     // Files with local changes not sent yet stay as they are: no download
     // replaces them and their rows survive.
     LoadPendingLocalRows(user, group, m_str_AllUpdate_CloudDir);
+    m_store.Load_RecordedLocalPaths(m_set_RecordedLocalPaths, user, group);
     for (auto it = downMap.begin(); it != downMap.end(); ++it) {
         QVector<CloudFileInfo>& files = it.value();
         files.erase(std::remove_if(files.begin(), files.end(),
@@ -244,15 +253,44 @@ void MySyncThread::MoveToAllUpdateTrash()
             expectedFiles.insert(FullSyncLocalFilePath(f, root));
     }
 
+    // A local item that neither the service nor any record knows was made
+    // while the client was not running: inside a synced folder it is taken
+    // in as a new local item, not moved away.
+    m_vec_TakeIn.clear();
+    QSet<QString> takenFolders;
+    auto known = [this, &root](const QString& path) {
+        return m_set_RecordedLocalPaths.contains(path.mid(root.size()));
+    };
     QMap<PathDepthKey, QString> surplusFolders;
     for (const QString& f : qAsConst(localFolders))
         if (!expectedFolders.contains(f) && !PendingLocalPath(f))
             surplusFolders.insert(PathDepthKey(f), f);
+    for (auto it = surplusFolders.begin(); it != surplusFolders.end();) {
+        const QString parent = PathBeforeLastSlash(it.value());
+        const bool parentKept = parent == root || expectedFolders.contains(parent) || takenFolders.contains(parent);
+        if (parentKept && !known(it.value())) {
+            takenFolders.insert(it.value());
+            m_vec_TakeIn.append(qMakePair(true, it.value()));
+            it = surplusFolders.erase(it);
+        } else {
+            ++it;
+        }
+    }
     QStringList surplusFiles;
-    for (const QString& f : qAsConst(localFiles))
-        if (!expectedFiles.contains(f) && !m_set_PendingLocalPaths.contains(f))
+    QStringList takenFiles;
+    for (const QString& f : qAsConst(localFiles)) {
+        if (expectedFiles.contains(f) || m_set_PendingLocalPaths.contains(f))
+            continue;
+        const QString parent = PathBeforeLastSlash(f);
+        if (takenFolders.contains(parent) || (m_set_FileFolders.contains(parent) && !known(f)))
+            takenFiles.append(f);
+        else
             surplusFiles.append(f);
+    }
     std::sort(surplusFiles.begin(), surplusFiles.end());
+    std::sort(takenFiles.begin(), takenFiles.end());
+    for (const QString& f : qAsConst(takenFiles))
+        m_vec_TakeIn.append(qMakePair(false, f));
     if (surplusFolders.isEmpty() && surplusFiles.isEmpty())
         return;
 
@@ -333,5 +371,20 @@ void MySyncThread::FinishFullSync()
     m_store.Save_RecentUpdate(QDateTime::currentSecsSinceEpoch() / 60, user, group);
     m_store.Replace_TZelInit(7, user, group);
     m_bFullSyncRunning = false;
+    // With nothing to download the window does not start the downloads,
+    // which would clear the running flag: a later full sync must not be
+    // refused for it.
+    bool nothingQueued = true;
+    const PendingDownMap queued = m_shared->GetDownFileMap();
+    for (const QVector<CloudFileInfo>& files : queued)
+        nothingQueued = nothingQueued && files.isEmpty();
+    if (nothingQueued)
+        m_shared->SetFullSyncRunningFlag(false);
+    // New offline items enter as local additions, parents first.
+    const QVector<QPair<bool, QString>> takeIn = m_vec_TakeIn;
+    m_vec_TakeIn.clear();
+    for (const QPair<bool, QString>& item : takeIn)
+        slot_From_myWindow_FileChange__S2_New(item.first ? FileObject_Dir : FileObject_File, FileChange_Add, QString(),
+                                              item.second);
     emit sig_To_MyWindow_New(SyncRep_FullUpdateDone, 0);
 }

@@ -323,6 +323,9 @@ public:
     // or local delete, a change number above c_snNow, or a row waiting in
     // the client-to-server tables. False when the query failed.
     bool Load_PendingLocalRows(QList<PendingLocalRow>& out, const QString& user, int group, int c_snNow);
+    // The relative local paths ("/A/b.txt") of every file and folder row of
+    // the user and group. False when the query failed.
+    bool Load_RecordedLocalPaths(QSet<QString>& out, const QString& user, int group);
     // Deletes every file and folder row of the user and group except the
     // pending ones above, in one transaction (all or none).
     bool Delete_SyncRows_InStep(const QString& user, int group, int c_snNow);

@@ -87,3 +87,23 @@ bool PersonalSyncStore::Delete_SyncRows_InStep(const QString& user, int group, i
     }
     return true;
 }
+
+bool PersonalSyncStore::Load_RecordedLocalPaths(QSet<QString>& out, const QString& user, int group)
+{
+    out.clear();
+    QList<QVariantList> rows;
+    const QString sql = QStringLiteral(
+        "SELECT r.c_pid, r.c_name, (SELECT m.path FROM TSync_Folder_IdPath_Map m WHERE m.user_number = r.user_number "
+        "AND m.group_number = r.group_number AND m.folder_id = r.c_pid ORDER BY m.rowid DESC LIMIT 1) FROM "
+        "(SELECT user_number, group_number, c_pid, c_name FROM TSyncFiles UNION ALL SELECT user_number, "
+        "group_number, c_pid, c_name FROM TSyncFolders) r WHERE r.user_number = ? AND r.group_number = ?");
+    if (read(sql, { user, group }, rows) == ReadFailed)
+        return false;
+    for (const QVariantList& r : qAsConst(rows)) {
+        QString parent = r.value(0).toString() == QLatin1String("0") ? QString() : r.value(2).toString();
+        if (parent.startsWith(QLatin1Char(':')))
+            parent.remove(0, 1);
+        out.insert(parent + QLatin1Char('/') + r.value(1).toString());
+    }
+    return true;
+}
