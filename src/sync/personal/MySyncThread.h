@@ -493,6 +493,9 @@ private:
     void SendFullSyncRequest(HttpType type, const QString& path);
     void FullUpdateListingFailed(const char* why);
     void ContentListingRead(bool backup);
+    // Asks for a content listing after the delay, unless the listing has
+    // ended or started again meanwhile.
+    void RequestContentLater(bool backup, int delayMs);
     void RemovePlainFiles(const QString& folder, const char* failLine);
     void RetryFolderDeletions();
     void FinishFullSync();

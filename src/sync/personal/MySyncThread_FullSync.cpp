@@ -28,13 +28,6 @@
 
 namespace {
 
-QString collapseSlashes(QString path)
-{
-    path.replace(QStringLiteral("//"), QStringLiteral("/"));
-    path.replace(QStringLiteral("//"), QStringLiteral("/"));
-    return path;
-}
-
 QString fullFileName(const CloudFileInfo& f)
 {
     return f.m_strFileExt.isEmpty() ? f.m_strName : f.m_strName + QLatin1Char('.') + f.m_strFileExt;
@@ -50,8 +43,7 @@ bool atOrBelow(const QString& path, const QString& base)
 
 QString MySyncThread::FullSyncLocalFilePath(const CloudFileInfo& file, const QString& cloudDir) const
 {
-    return collapseSlashes(cloudDir + QLatin1Char('/') + file.m_strParentPathNumber + QLatin1Char('/')
-                           + fullFileName(file));
+    return StoCRules::JoinPath(cloudDir, file.m_strParentPathNumber + QLatin1Char('/') + fullFileName(file));
 }
 
 void MySyncThread::LoadPendingLocalRows(const QString& user, int group, const QString& cloudDir)
@@ -63,8 +55,7 @@ void MySyncThread::LoadPendingLocalRows(const QString& user, int group, const QS
     if (!m_store.Load_PendingLocalRows(rows, user, group, m_store.Sn(user, group).c_snNow))
         qCWarning(lcPersonalSync) << "full sync: the rows with local changes could not be read";
     for (const PersonalSyncStore::PendingLocalRow& r : qAsConst(rows)) {
-        m_set_PendingLocalPaths.insert(
-            collapseSlashes(cloudDir + QLatin1Char('/') + r.parentPath + QLatin1Char('/') + r.name));
+        m_set_PendingLocalPaths.insert(StoCRules::JoinPath(cloudDir, r.parentPath + QLatin1Char('/') + r.name));
         if (!r.folder)
             m_set_PendingFileIds.insert(r.id);
     }
@@ -142,7 +133,7 @@ void MySyncThread::FullSync()
     for (const QString& path : qAsConst(fileFolders))
         m_set_FileFolders.insert(path == QLatin1String("/")
                                      ? m_str_AllUpdate_CloudDir
-                                     : collapseSlashes(m_str_AllUpdate_CloudDir + QLatin1Char('/') + path));
+                                     : StoCRules::JoinPath(m_str_AllUpdate_CloudDir, path));
 
     qCDebug(lcPersonalSync) << "这里清空了";
     const QString key = QString::number(group);
@@ -243,7 +234,7 @@ void MySyncThread::MoveToAllUpdateTrash()
     QSet<QString> expectedFiles;
     const PendingDownMap downMap = m_shared->GetDownFileMap();
     for (auto it = downMap.cbegin(); it != downMap.cend(); ++it) {
-        const QString folder = collapseSlashes(root + QLatin1Char('/') + it.key());
+        const QString folder = StoCRules::JoinPath(root, it.key());
         expectedFolders.insert(folder);
         // The folders above a kept folder are kept as well.
         for (QString up = MySyncThread::PathBeforeLastSlash(folder); up.size() > root.size();

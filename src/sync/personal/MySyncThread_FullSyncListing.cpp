@@ -118,8 +118,6 @@ int MySyncThread::HandleFullSyncReply(const Sync_HttpInfo& info, const QString& 
     if (info.m_mapExtra1.value(QStringLiteral("full_update_epoch")) != QString::number(m_nFullUpdateEpoch))
         return Reply_Success;
 
-    const int epoch = m_nFullUpdateEpoch;
-    const QString user = m_str_AllUpdate_UserNumber;
     int result = Reply_OtherFailure;
     switch (type) {
     case HT_FullSync_CloudTree_Search:
@@ -127,15 +125,7 @@ int MySyncThread::HandleFullSyncReply(const Sync_HttpInfo& info, const QString& 
         result = m_shared->ParseSearchFileNumber(body, errorText, type);
         if (result != Reply_Success)
             break;
-        const bool backup = type == HT_FullSync_BackupTree_Search;
-        QTimer::singleShot(50, this, [this, epoch, user, backup] {
-            if (epoch != m_nFullUpdateEpoch || !m_bFullSyncRunning)
-                return;
-            if (backup)
-                HttpGetContentBackup(user);
-            else
-                HttpGetContentCloud(user);
-        });
+        RequestContentLater(type == HT_FullSync_BackupTree_Search, 50);
         return result;
     }
     case HT_FullSync_CloudTree_Next:
@@ -152,14 +142,7 @@ int MySyncThread::HandleFullSyncReply(const Sync_HttpInfo& info, const QString& 
                 return Reply_Success;
             }
             qCDebug(lcPersonalSync) << "content listing not ready yet:" << result;
-            QTimer::singleShot(Setting(ZelKeys::SyncContentRepollMs), this, [this, epoch, user, backup] {
-                if (epoch != m_nFullUpdateEpoch || !m_bFullSyncRunning)
-                    return;
-                if (backup)
-                    HttpGetContentBackup(user);
-                else
-                    HttpGetContentCloud(user);
-            });
+            RequestContentLater(backup, Setting(ZelKeys::SyncContentRepollMs));
             // The request has been answered; the next poll is a new one.
             return Reply_Success;
         }
@@ -173,6 +156,20 @@ int MySyncThread::HandleFullSyncReply(const Sync_HttpInfo& info, const QString& 
     if (result != Reply_TokenExpired)
         FullUpdateListingFailed(body.isEmpty() ? "no answer" : "a listing reply was refused");
     return result;
+}
+
+void MySyncThread::RequestContentLater(bool backup, int delayMs)
+{
+    const int epoch = m_nFullUpdateEpoch;
+    const QString user = m_str_AllUpdate_UserNumber;
+    QTimer::singleShot(delayMs, this, [this, epoch, user, backup] {
+        if (epoch != m_nFullUpdateEpoch || !m_bFullSyncRunning)
+            return;
+        if (backup)
+            HttpGetContentBackup(user);
+        else
+            HttpGetContentCloud(user);
+    });
 }
 
 void MySyncThread::ContentListingRead(bool backup)

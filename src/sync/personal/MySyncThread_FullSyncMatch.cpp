@@ -16,13 +16,6 @@
 
 namespace {
 constexpr qint64 kBigFile = 1073741824; // 1 GiB: above it the digest is sampled
-
-QString collapseSlashes(QString path)
-{
-    path.replace(QStringLiteral("//"), QStringLiteral("/"));
-    path.replace(QStringLiteral("//"), QStringLiteral("/"));
-    return path;
-}
 } // namespace
 
 void MySyncThread::RecordLocalMatch(const CloudFileInfo& file, const QString& localPath)
@@ -92,8 +85,8 @@ void MySyncThread::MatchLocalBigFiles(PendingDownMap& files, const QString& user
                 list.remove(i);
                 continue;
             }
-            const QString local = collapseSlashes(cloudDir + QLatin1Char('/') + r.m_strParentPathNumber
-                                                  + QLatin1Char('/') + r.m_strLocalName);
+            const QString local =
+                StoCRules::JoinPath(cloudDir, r.m_strParentPathNumber + QLatin1Char('/') + r.m_strLocalName);
             const QFileInfo fi(local);
             if (!fi.exists() || !fi.isFile()) {
                 ++i;

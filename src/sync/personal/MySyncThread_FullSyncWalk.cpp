@@ -21,13 +21,6 @@
 
 namespace {
 
-QString collapseSlashes(QString path)
-{
-    path.replace(QStringLiteral("//"), QStringLiteral("/"));
-    path.replace(QStringLiteral("//"), QStringLiteral("/"));
-    return path;
-}
-
 constexpr int kBatch = 100;
 constexpr int kMaxDeletionPasses = 10000;
 
@@ -69,7 +62,7 @@ void MySyncThread::FullSyncFromFolder(const QString& key)
     for (const CloudFileInfo& f : folders) {
         if (f.m_strNumber == QLatin1String("0"))
             continue;
-        const QString path = collapseSlashes(f.m_strParentPathNumber + QLatin1Char('/') + f.m_strName);
+        const QString path = StoCRules::JoinPath(f.m_strParentPathNumber, f.m_strName);
         if (!StoCRules::IsSafeName(f.m_strName) || !IsSafeRelativePath(path)) {
             qCWarning(lcPersonalSync) << "full sync: a folder whose path is not a plain path is left out:"
                                       << f.m_strNumber;
@@ -139,7 +132,7 @@ void MySyncThread::FullSyncWalk(QMap<PathDepthKey, FullSync_FolderRec> set, cons
         const int before = set.size();
         for (auto it = set.begin(); it != set.end();) {
             const FullSync_FolderRec& f = it.value();
-            const QString path = collapseSlashes(cloudDir + f.m_strParentPath + QLatin1Char('/') + f.m_strName);
+            const QString path = StoCRules::JoinPath(cloudDir, f.m_strParentPath + QLatin1Char('/') + f.m_strName);
             const int state = m_shared->SyncFolderState(f.m_strNumber, 1);
             const bool exists = QFileInfo(path).isDir() && !QFileInfo(path).isSymLink();
             bool leaves = true;
@@ -252,7 +245,7 @@ void MySyncThread::SaveServerFolder(const FullSync_FolderRec& rec)
     row.s_level = Path_Level(rec.m_strParentPath);
     m_store.Replace_TSyncFolders(row, rec.m_strUserNum, rec.m_nGroupNum);
     m_store.Replace_TSync_Folder_IdPath_Map(
-        rec.m_strNumber, collapseSlashes(QLatin1Char(':') + rec.m_strParentPath + QLatin1Char('/') + rec.m_strName),
+        rec.m_strNumber, StoCRules::JoinPath(QLatin1Char(':') + rec.m_strParentPath, rec.m_strName),
         rec.m_strUserNum, rec.m_nGroupNum);
 }
 

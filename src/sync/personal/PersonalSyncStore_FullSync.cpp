@@ -30,21 +30,19 @@ bool PersonalSyncStore::Load_PendingLocalRows(QList<PendingLocalRow>& out, const
                                               int c_snNow)
 {
     out.clear();
+    // A pending row with the stored path of its parent folder.
+    auto query = [&](const char* table, const char* idColumn, const QString& pending, QList<QVariantList>& rows) {
+        const QString sql = QStringLiteral(
+            "SELECT r.%2, r.c_name, r.c_pid, (SELECT m.path FROM TSync_Folder_IdPath_Map m WHERE "
+            "m.user_number = r.user_number AND m.group_number = r.group_number AND m.folder_id = r.c_pid "
+            "ORDER BY m.rowid DESC LIMIT 1) FROM %1 r WHERE r.user_number = ? AND r.group_number = ? AND %3")
+                                .arg(QLatin1String(table), QLatin1String(idColumn), pending);
+        return read(sql, { user, group, c_snNow }, rows) != ReadFailed;
+    };
     QList<QVariantList> files;
-    const QString fileSql = QStringLiteral(
-        "SELECT f.file_id, f.c_name, f.c_pid, (SELECT m.path FROM TSync_Folder_IdPath_Map m WHERE "
-        "m.user_number = f.user_number AND m.group_number = f.group_number AND m.folder_id = f.c_pid "
-        "ORDER BY m.rowid DESC LIMIT 1) FROM TSyncFiles f WHERE f.user_number = ? AND f.group_number = ? AND %1")
-                                .arg(pendingFile(QStringLiteral("f")));
-    if (read(fileSql, { user, group, c_snNow }, files) == ReadFailed)
-        return false;
     QList<QVariantList> folders;
-    const QString folderSql = QStringLiteral(
-        "SELECT d.folder_id, d.c_name, d.c_pid, (SELECT m.path FROM TSync_Folder_IdPath_Map m WHERE "
-        "m.user_number = d.user_number AND m.group_number = d.group_number AND m.folder_id = d.c_pid "
-        "ORDER BY m.rowid DESC LIMIT 1) FROM TSyncFolders d WHERE d.user_number = ? AND d.group_number = ? AND %1")
-                                  .arg(pendingFolder(QStringLiteral("d")));
-    if (read(folderSql, { user, group, c_snNow }, folders) == ReadFailed)
+    if (!query("TSyncFiles", "file_id", pendingFile(QStringLiteral("r")), files)
+        || !query("TSyncFolders", "folder_id", pendingFolder(QStringLiteral("r")), folders))
         return false;
     auto add = [&out](const QList<QVariantList>& rows, bool folder) {
         for (const QVariantList& r : rows) {
