@@ -352,6 +352,31 @@ private slots:
         QTRY_COMPARE(env.h.model().listingCount(), 0);
     }
 
+    // Another user signed in between the command and the content requests:
+    // the listing stops without sending them and nothing is reported.
+    void userChangeStopsTheListing()
+    {
+        FullSyncEnv env;
+        QVERIFY2(env.start("A/a.txt=hello"), qPrintable(env.h.error()));
+        QVERIFY(env.choose(kEverything + QList<Pick>{ { "/A", 1, 2 }, { "/A", 2, 2 } }));
+        env.h.faults().stall("folder/content_new", 300, 2);
+        env.h.faults().resetCounts();
+        env.h.command(SyncCmd_FullUpdate);
+        env.h.onEngine([](MySyncThread& e) { QVERIFY(e.IsFullUpdateListing()); });
+        AccountInfo other = env.h.session().account();
+        other.m_strUserNum = QStringLiteral("20239999");
+        env.h.session().setAccount(other);
+        QVERIFY(SyncHarness::waitFor([&] {
+            bool listing = true;
+            env.h.onEngine([&](MySyncThread& e) { listing = e.IsFullUpdateListing(); });
+            return !listing;
+        }));
+        QCOMPARE(env.h.faults().count("folder/content_file/get"), 0);
+        QVERIFY(env.h.reports().isEmpty());
+        QVERIFY(env.queued().isEmpty());
+        QVERIFY(FullSyncEnv::listing(env.h.cloudDir()).isEmpty());
+    }
+
     // The first sync (command 12) into a folder that already holds some of
     // the files: the same content is recorded without a transfer, a
     // different local copy goes into the conflict folder before the
