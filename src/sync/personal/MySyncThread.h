@@ -506,7 +506,6 @@ private:
     // The records of a local folder moved away (its rows, those of the
     // folders below it and of their files, their id-path rows).
     void UnrecordLocalFolder(const QString& absolutePath);
-    void RecordLocalMatch(const CloudFileInfo& file, const QString& localPath);
 
     QString m_str_AllUpdate_UserNumber;
     int m_n_AllUpdate_GroupNum = 0;

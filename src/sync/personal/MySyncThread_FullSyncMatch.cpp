@@ -18,32 +18,6 @@ namespace {
 constexpr qint64 kBigFile = 1073741824; // 1 GiB: above it the digest is sampled
 } // namespace
 
-void MySyncThread::RecordLocalMatch(const CloudFileInfo& file, const QString& localPath)
-{
-    SyncFile_Info row;
-    row.file_id = file.m_strNumber;
-    row.c_name = file.m_strLocalName;
-    row.s_name = file.m_strLocalName;
-    row.c_pid = file.m_strParentNumber;
-    row.s_pid = file.m_strParentNumber;
-    row.c_status = 1;
-    row.s_status = 1;
-    row.c_version = file.m_nVersion;
-    row.s_version = file.m_nVersion;
-    row.c_edit = 2;
-    row.c_file_size = file.m_nBytes;
-    row.s_file_size = file.m_nBytes;
-    row.c_md5 = file.m_strCMd5;
-    row.s_md5 = file.m_strSMd5;
-    row.c_sn = -1;
-    row.c_level = Path_Level(file.m_strParentPathNumber + QLatin1Char('/') + file.m_strLocalName);
-    row.c_last_modify_time = int(QFileInfo(localPath).lastModified().toUTC().toSecsSinceEpoch());
-    row.c_edit_down = 10;
-    // The queue row goes only once the file is recorded.
-    if (m_store.Replace_TSyncFiles(row, file.m_strUserNum, file.m_nGroupNum))
-        m_store.Delete_TDownFiles_By_number(file.m_strNumber, file.m_strUserNum, file.m_nGroupNum);
-}
-
 void MySyncThread::MoveDifferingLocalCopy(const CloudFileInfo& file, const QString& localPath)
 {
     const QString conflict = m_context.session ? m_context.session->conflictFolder() : QString();
@@ -118,7 +92,7 @@ void MySyncThread::MatchLocalBigFiles(PendingDownMap& files, const QString& user
                 }
             }
             if (same) {
-                RecordLocalMatch(r, local);
+                RecordMatchedDownFile(r, int(fi.lastModified().toUTC().toSecsSinceEpoch()));
                 list.remove(i);
                 continue;
             }
