@@ -307,8 +307,11 @@ void TestUiSession::firstRunSyncSequence()
     QCOMPARE(commands(sync), (QList<int>{16, 5}));
     QVERIFY(!GlobalData::instance()->m_b_FirstLogin);
     QCOMPARE(GlobalData::instance()->SyncTypeOf(MyDatabase::instance()->GetUserKey()), 3);
-    // The syncing tip sends 12, then cycles are allowed.
-    QTRY_COMPARE(commands(sync), (QList<int>{16, 5, 12, 2}));
+    // The syncing tip sends 12, then cycles are allowed; the engine's full
+    // sync of the choice may end meanwhile, and the window then resumes
+    // watching (3).
+    QTRY_VERIFY(commands(sync).contains(2));
+    QCOMPARE(commands(sync).mid(0, 3), (QList<int>{16, 5, 12}));
 }
 
 void TestUiSession::signInRunsSessionSteps()
