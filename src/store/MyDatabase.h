@@ -379,6 +379,7 @@ public:
     QMap<QString, CloudFileInfo> CloudFolders(const QString& spaceKey);
     QMap<QString, CloudFileInfo> CloudFiles(const QString& spaceKey);
     QMap<QString, QList<CloudFileInfo>> CloudTree(const QString& spaceKey);
+    bool HasCloudTree(const QString& spaceKey);
 
     // File history: hands the list to the registered sink (GUI thread).
     int ParseFileVersionList(const QString& body, QString& errorText, const HttpInfo& context);

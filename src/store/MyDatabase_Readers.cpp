@@ -517,6 +517,12 @@ QMap<QString, QList<CloudFileInfo>> MyDatabase::CloudTree(const QString& spaceKe
     return m_map_CloudTree.value(spaceKey);
 }
 
+bool MyDatabase::HasCloudTree(const QString& spaceKey)
+{
+    QMutexLocker lock(&m_mutex_CloudList);
+    return m_map_CloudTree.contains(spaceKey);
+}
+
 // ---------------------------------------------------------------------------
 // File history
 

@@ -40,6 +40,9 @@ private slots:
             setup->close();
             ctx[i].store = SqlStore::keyed(file, "k");
             ctx[i].session = &session;
+            // The first engine answers a sync from the root without a service
+            // (the outline answer records the empty pass in its own file).
+            ctx[i].settings.set(ZelKeys::SyncOutlineAnswers, true);
         }
 
         QThread threads[2];

@@ -99,8 +99,7 @@ bool PersonalSyncSharedDb::BuildFolderTreeIf(const QString& key, bool cloudRead,
 
 bool PersonalSyncSharedDb::HasFolderTree(const QString& key)
 {
-    QMutexLocker locker(&m_db->m_mutex_CloudList);
-    return m_db->m_map_CloudTree.contains(key);
+    return m_db->HasCloudTree(key);
 }
 
 QMap<QString, CloudFileInfo> PersonalSyncSharedDb::CloudFolders(const QString& key)
