@@ -230,6 +230,35 @@ private:
     void unblockRecycle() { QVERIFY(QFile::remove(m_recycle)); }
 
 private slots:
+    // The size probe of a folder about to be removed: own files first, then
+    // sub-folders; ".lnk" folders and links are not entered.
+    void firstNonEmptyFileSize_data()
+    {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<qint64>("expected");
+        QTest::newRow("missing folder") << QStringList() << qint64(0);
+        QTest::newRow("only empty files") << QStringList{ "a=", "s/b=", "s/t/c=" } << qint64(0);
+        QTest::newRow("own file") << QStringList{ "a=12345", "s/b=1" } << qint64(5);
+        QTest::newRow("deep file") << QStringList{ "a=", "s/t/c=123" } << qint64(3);
+        QTest::newRow("shortcut folder skipped") << QStringList{ "x.lnk/c=123" } << qint64(0);
+    }
+    void firstNonEmptyFileSize()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(qint64, expected);
+        QTemporaryDir dir;
+        const QString root = dir.path() + QStringLiteral("/gone");
+        for (const QString& f : files) {
+            const int eq = f.indexOf(QLatin1Char('='));
+            writeFile(root + QLatin1Char('/') + f.left(eq), f.mid(eq + 1).toUtf8());
+        }
+        QCOMPARE(MySyncThread::FirstNonEmptyFileSize(root), expected);
+        if (!files.isEmpty()) {
+            QVERIFY(MySyncThread::Is_Real_Dir(root));
+            QCOMPARE(MySyncThread::Is_Real_Dir(root + QStringLiteral("/x.lnk")), false);
+        }
+    }
+
     void initTestCase()
     {
         QVERIFY(m_tmp.isValid());

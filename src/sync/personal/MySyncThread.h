@@ -489,7 +489,15 @@ public:
     QString LastAllUpdateTrash() const { return m_str_AllUpdateTrash; }
 
 private:
-    bool FullSyncUserMatches(const QString& userNum);
+    bool IsCurrentUser(const QString& userNum);
+
+public:
+    // Small operations of the download and full-sync passes.
+    void ClearDownFiles(const QString& userNum, int groupNum);
+    static qint64 FirstNonEmptyFileSize(const QString& folderPath);
+    static bool Is_Real_Dir(const QString& path);
+
+private:
     void SendFullSyncRequest(HttpType type, const QString& path);
     void FullUpdateListingFailed(const char* why);
     void ContentListingRead(bool backup);

@@ -181,7 +181,7 @@ void MySyncThread::FullSync()
     }
     m_shared->SetDownFileMap(downMap);
     // The listings succeeded: only now the old queue goes.
-    m_store.Delete_TDownFiles_All(user, group);
+    ClearDownFiles(user, group);
 
     MoveToAllUpdateTrash();
 
@@ -209,7 +209,7 @@ void MySyncThread::ScanLocalTree(const QString& root, QSet<QString>& folders, QS
             const QString path = QStringLiteral("%1/%2").arg(folder, fi.fileName());
             // A link is one item of its own (never followed out of the
             // cloud folder); a ".lnk" entry counts as a file.
-            if (fi.isDir() && !fi.isSymLink() && !path.endsWith(QLatin1String(".lnk"))) {
+            if (!fi.isSymLink() && Is_Real_Dir(path)) {
                 folders.insert(path);
                 pending.append(path);
             } else {

@@ -56,7 +56,7 @@ void MySyncThread::StartFullUpdateListing(const QString& userNum, int groupNum)
         HttpGetRootBackup(userNum);
 }
 
-bool MySyncThread::FullSyncUserMatches(const QString& userNum)
+bool MySyncThread::IsCurrentUser(const QString& userNum)
 {
     const QString signedIn = m_context.session ? m_context.session->userNum() : QString();
     if (!userNum.isEmpty() && userNum == signedIn)
@@ -76,26 +76,26 @@ void MySyncThread::SendFullSyncRequest(HttpType type, const QString& path)
 
 void MySyncThread::HttpGetRootCloud(const QString& userNum)
 {
-    if (FullSyncUserMatches(userNum))
+    if (IsCurrentUser(userNum))
         SendFullSyncRequest(HT_FullSync_CloudTree_Search, QString::fromLatin1(kRootCloud));
 }
 
 void MySyncThread::HttpGetRootBackup(const QString& userNum)
 {
-    if (FullSyncUserMatches(userNum))
+    if (IsCurrentUser(userNum))
         SendFullSyncRequest(HT_FullSync_BackupTree_Search, QString::fromLatin1(kRootBackup));
 }
 
 void MySyncThread::HttpGetContentCloud(const QString& userNum)
 {
-    if (FullSyncUserMatches(userNum))
+    if (IsCurrentUser(userNum))
         SendFullSyncRequest(HT_FullSync_CloudTree_Next,
                             QString::fromLatin1(kContentGet) + m_shared->SearchFileNumber(false));
 }
 
 void MySyncThread::HttpGetContentBackup(const QString& userNum)
 {
-    if (FullSyncUserMatches(userNum))
+    if (IsCurrentUser(userNum))
         SendFullSyncRequest(HT_FullSync_BackupTree_Next,
                             QString::fromLatin1(kContentGet) + m_shared->SearchFileNumber(true));
 }

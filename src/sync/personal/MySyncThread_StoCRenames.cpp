@@ -63,9 +63,15 @@ bool MySyncThread::RemoveDeletedFolder(const QString& folderId)
     if (!m_store.Select_TSyncFiles_file_id_By_c_pid(folderId, StoCUser(), StoCGroup()).isEmpty())
         qCDebug(lcPersonalSync) << "9.30 要删除的文件夹 里 文件数量大于 等于 1 ， 错误";
     const QString local = StoCFull(rel);
-    if (!QFileInfo(local).isDir()) {
+    const bool isFolder = QFileInfo(local).isDir();
+    if (!isFolder) {
         qCDebug(lcPersonalSync) << "9.30 删除文件夹失败 ，文件夹不存在: " << local;
-    } else if (!DeleteLocalToTrash(local, false, 2) && !DeleteLocalToTrash(local, false, 2)) {
+    } else if (FirstNonEmptyFileSize(local) == 0) {
+        qCDebug(lcPersonalSync) << "9.30 要删除的 Dir 大小 等于 0 ，正确  ";
+    } else {
+        qCDebug(lcPersonalSync) << "9.30 要删除的 Dir 大小 大于 0 ，错误 ，需要处理  ";
+    }
+    if (isFolder && !DeleteLocalToTrash(local, false, 2) && !DeleteLocalToTrash(local, false, 2)) {
         // Left where it is, records and queue row included: the next cycle
         // tries again.
         qCDebug(lcPersonalSync) << "9.30 删除文件夹失败 ，需要查找原因: " << local;

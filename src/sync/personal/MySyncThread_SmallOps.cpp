@@ -1,0 +1,47 @@
+// Small operations the download, full-sync and deleted-folder passes share.
+
+#include "sync/personal/MySyncThread.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+// Forgets the whole download queue of one user and group.
+void MySyncThread::ClearDownFiles(const QString& userNum, int groupNum)
+{
+    if (!m_store.Delete_TDownFiles_All(userNum, groupNum))
+        qCWarning(lcPersonalSync) << "download queue could not be cleared; it is cleared again next time";
+}
+
+// A path ending in ".lnk" is a shortcut file, never a folder to descend into.
+bool MySyncThread::Is_Real_Dir(const QString& path)
+{
+    if (path.endsWith(QLatin1String(".lnk"))) {
+        qCDebug(lcPersonalSync) << QStringLiteral("存在快捷方式 : %1").arg(path);
+        return false;
+    }
+    return QFileInfo(path).isDir();
+}
+
+// The size of the first non-empty file in a folder tree (its own files
+// first, then each sub-folder in listing order), 0 when there is none or the
+// folder does not exist. Links are not followed.
+qint64 MySyncThread::FirstNonEmptyFileSize(const QString& folderPath)
+{
+    const QDir dir(folderPath);
+    if (!dir.exists())
+        return 0;
+    const QFileInfoList files = dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+    for (const QFileInfo& f : files) {
+        if (f.size() != 0)
+            return f.size();
+    }
+    const QStringList folders = dir.entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    for (const QString& name : folders) {
+        if (name.endsWith(QLatin1String(".lnk")))
+            continue;
+        const qint64 size = FirstNonEmptyFileSize(folderPath + QLatin1Char('/') + name);
+        if (size != 0)
+            return size;
+    }
+    return 0;
+}
