@@ -14,6 +14,7 @@
 #include "ui/setup/CloudFolderTree.h"
 #include "ui/setup/SetupBoxes.h"
 #include "ui/setup/SetupLooks.h"
+#include "ui/setup/listItem_CloudWidget.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -205,16 +206,33 @@ void ZelSelectStorageWidget::InitData(int mode)
     m_label_Size->setText(QStringLiteral("已选中0.0MB"));
     m_edit_Location->clear();
     m_n_InitMode = mode;
-    m_list_Personal->clear();
-    m_list_Group->clear();
-    auto* row = new QListWidgetItem(db->GetName() + QStringLiteral("的个人云盘"));
-    row->setSizeHint(QSize(638, 78));
-    m_list_Personal->insertItem(0, row);
+    m_vec_DiskRows.clear();
+    CloudDiskRow personal;
+    personal.m_nKind = 0;
+    personal.m_strTitle = db->GetName() + QStringLiteral("的个人云盘");
+    personal.m_strLocation = db->GetRootFolder();
+    m_vec_DiskRows.append(personal);
+    ShowDiskRows();
     m_str_UserGroupId = QStringLiteral("0");
     m_stack->setCurrentIndex(0);
     m_n_Page = 0;
     m_label_Caption->clear();
     btn_NextStep_Clicked();
+}
+
+// Empties both disk lists and puts every row, in order, at the top of its list:
+// group disks (kind 1) in the group list, every other row in the personal list.
+void ZelSelectStorageWidget::ShowDiskRows()
+{
+    m_list_Personal->clear();
+    m_list_Group->clear();
+    for (const CloudDiskRow& row : qAsConst(m_vec_DiskRows)) {
+        QListWidget* list = row.m_nKind == 1 ? m_list_Group : m_list_Personal;
+        auto* item = new QListWidgetItem;
+        item->setSizeHint(QSize(listItem_CloudWidget::kWidth, listItem_CloudWidget::kHeight));
+        list->insertItem(0, item);
+        list->setItemWidget(item, new listItem_CloudWidget(row, list));
+    }
 }
 
 void ZelSelectStorageWidget::btn_NextStep_Clicked()

@@ -12,9 +12,12 @@
 // tells the user. A reply that the token expired asks for a refresh and sends
 // the same request again 3 s later, a bounded number of times.
 
+#include "ui/setup/CloudDiskRow.h"
+
 #include <QMap>
 #include <QString>
 #include <QTimer>
+#include <QVector>
 #include <QWidget>
 
 class QAbstractButton;
@@ -73,6 +76,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    // Fills both disk lists with the rows of m_vec_DiskRows.
+    void ShowDiskRows();
     // Request kinds of the chain (their HttpType values).
     void QueryPersonalDisk();
     void HttpGetRoot(int kind);
@@ -119,6 +124,7 @@ private:
     qint64 m_n_SelectedSize = 0;
     int m_n_InitMode = 1;
     int m_n_Page = 0;
+    QVector<CloudDiskRow> m_vec_DiskRows;
     QString m_str_UserGroupId = QStringLiteral("0");
     QMap<QString, bool> m_map_InitialFileStates;
     bool m_b_Dragging = false;

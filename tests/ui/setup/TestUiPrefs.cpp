@@ -19,6 +19,8 @@
 #include "ui/setup/FolderPicker.h"
 #include "ui/setup/ZelSelectStorageWidget.h"
 #include "ui/setup/ZelSettingWidget.h"
+#include "ui/setup/listItem_CloudWidget.h"
+#include "resources/ZelResources.h"
 
 #include "../../transfer/TransferFixture.h"
 #include "DevContent.h"
@@ -33,6 +35,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -175,6 +178,7 @@ private slots:
     void chooserTokenRetriesCapped();
     void chooserEncodesSearchNumber();
     void chooserConfirmQueuesNewlyTicked();
+    void chooserDiskRowsFillBothLists();
 
 private:
     void signIn(const QString& root);
@@ -824,6 +828,17 @@ void TestUiPrefs::chooserShowsStoredStatesAndReleases()
     QCOMPARE(tree->topLevelItemCount(), 0);
     QCOMPARE(chooser->m_label_Size->text(), QStringLiteral("已选中0.0MB"));
     QVERIFY(chooser->IsQueryRunning());
+    // The disk page holds the personal row only.
+    QCOMPARE(chooser->m_list_Personal->count(), 1);
+    QCOMPARE(chooser->m_list_Group->count(), 0);
+    const auto* personal =
+        qobject_cast<listItem_CloudWidget*>(chooser->m_list_Personal->itemWidget(chooser->m_list_Personal->item(0)));
+    QVERIFY(personal);
+    QCOMPARE(personal->GetItemData().m_nKind, 0);
+    QCOMPARE(personal->GetItemData().m_strTitle, QString::fromUtf8(kName) + QStringLiteral("的个人云盘"));
+    QCOMPARE(personal->GetItemData().m_strLocation, db->GetRootFolder());
+    QVERIFY(personal->GetItemData().m_strGroupNumber.isEmpty());
+    QCOMPARE(personal->findChild<QLabel*>(QStringLiteral("label_Title"))->text(), personal->GetItemData().m_strTitle);
 
     QTRY_VERIFY(tree->topLevelItemCount() > 0);
     QVERIFY(!chooser->IsQueryRunning());
@@ -1000,6 +1015,52 @@ void TestUiPrefs::chooserConfirmQueuesNewlyTicked()
     QVERIFY(boxTexts(chooser).contains(QStringLiteral("有文件同步中，请稍后再试")));
     QCOMPARE(commands.count(), 1);
     closeBoxes(chooser);
+}
+
+void TestUiPrefs::chooserDiskRowsFillBothLists()
+{
+    initZelResources();
+    const QImage personalImage = QPixmap(QStringLiteral(":/Image/install_bg_personal.png")).toImage();
+    const QImage groupImage = QPixmap(QStringLiteral(":/Image/install_bg_group.png")).toImage();
+    QVERIFY(!personalImage.isNull() && !groupImage.isNull() && personalImage != groupImage);
+
+    ZelSelectStorageWidget chooser;
+    // Kind 7 is unknown: it is shown as a personal disk.
+    struct Case { int kind; const char* title; bool group; };
+    const Case cases[] = {{0, "P", false}, {1, "G1", true}, {7, "X", false}, {1, "G2", true}};
+    for (const Case& c : cases)
+        chooser.m_vec_DiskRows.append({c.kind, QString::fromLatin1(c.title), QStringLiteral("/loc"),
+                                       c.kind == 1 ? QStringLiteral("9") : QString()});
+    // Filled twice: the second filling replaces the rows of the first.
+    chooser.ShowDiskRows();
+    chooser.ShowDiskRows();
+
+    // Every row goes to row 0 of its list, so each list shows its rows last first.
+    const auto rowsOf = [](QListWidget* list) {
+        QVector<listItem_CloudWidget*> rows;
+        for (int i = 0; i < list->count(); ++i) {
+            QListWidgetItem* item = list->item(i);
+            if (item->sizeHint() != QSize(638, 78))
+                return QVector<listItem_CloudWidget*>();
+            rows << qobject_cast<listItem_CloudWidget*>(list->itemWidget(item));
+        }
+        return rows;
+    };
+    const QVector<listItem_CloudWidget*> personal = rowsOf(chooser.m_list_Personal);
+    const QVector<listItem_CloudWidget*> group = rowsOf(chooser.m_list_Group);
+    QCOMPARE(personal.size(), 2);
+    QCOMPARE(group.size(), 2);
+    const QVector<listItem_CloudWidget*> shown = {personal[1], group[1], personal[0], group[0]};
+    for (int i = 0; i < shown.size(); ++i) {
+        listItem_CloudWidget* row = shown[i];
+        QVERIFY(row);
+        QCOMPARE(row->size(), QSize(638, 78));
+        QCOMPARE(row->GetItemData().m_nKind, cases[i].kind);
+        QCOMPARE(row->findChild<QLabel*>(QStringLiteral("label_Title"))->text(), QString::fromLatin1(cases[i].title));
+        const QLabel* icon = row->findChild<QLabel*>(QStringLiteral("label_Icon"));
+        QVERIFY(icon);
+        QVERIFY2(icon->pixmap(Qt::ReturnByValue).toImage() == (cases[i].group ? groupImage : personalImage), cases[i].title);
+    }
 }
 
 QTEST_MAIN(TestUiPrefs)
