@@ -19,11 +19,14 @@
 
 #include <memory>
 
+#include "fixtures/SyncStoreFixture.h"
+
 namespace {
 
 const QString kUser = QStringLiteral("u1001");
 const int kGroup = 7;
 
+// Files written here never make their folders: a missing folder is a fault.
 void touch(const QString& path, const QByteArray& data = QByteArray("x"))
 {
     QFile f(path);
@@ -91,29 +94,13 @@ private:
 
     void addFolder(const QString& id, const QString& name, const QString& pid, const QString& path)
     {
-        SyncFolder_Info f;
-        f.folder_id = id;
-        f.c_name = name;
-        f.c_pid = pid;
-        f.c_status = 1;
-        f.s_name = name;
-        f.s_pid = pid;
-        f.s_status = 1;
-        f.c_sn = 1;
-        QVERIFY(store().Replace_TSyncFolders(f, kUser, kGroup));
+        QVERIFY(store().Replace_TSyncFolders(SyncStoreFixture::folderRow(id, name, pid), kUser, kGroup));
         QVERIFY(store().Replace_TSync_Folder_IdPath_Map(id, path, kUser, kGroup));
     }
     void addFile(const QString& id, const QString& name, const QString& pid, int c_status = 1, int editDown = 10)
     {
-        SyncFile_Info f;
-        f.file_id = id;
-        f.c_name = name;
-        f.c_pid = pid;
+        SyncFile_Info f = SyncStoreFixture::fileRow(id, name, pid);
         f.c_status = c_status;
-        f.s_name = name;
-        f.s_pid = pid;
-        f.s_status = 1;
-        f.c_sn = 1;
         f.c_edit_down = editDown;
         QVERIFY(store().Replace_TSyncFiles(f, kUser, kGroup));
     }
@@ -231,14 +218,9 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_tmp.isValid());
-        ZelConfig::setOverride(QStringLiteral("documents_dir"), m_tmp.path() + QStringLiteral("/Documents"));
-        ZelConfig::setOverride(QStringLiteral("data_dir"), m_tmp.path() + QStringLiteral("/data"));
-        MyDatabase* db = MyDatabase::instance();
-        QVERIFY(db->InitSchema());
-        m_db = SqlStore::keyed(db->GetDbFile(), Db_Password().toUtf8());
-        QVERIFY(m_db->open());
+        SyncStoreFixture::openEngineStore(m_tmp.path(), m_db);
+        QVERIFY(m_db);
         m_runner = &m_db->runner();
-        QVERIFY(m_runner->ExecSql(QStringLiteral("PRAGMA synchronous = OFF")));
         m_root = m_tmp.path() + QStringLiteral("/cloud");
     }
 
