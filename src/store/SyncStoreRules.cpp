@@ -85,3 +85,19 @@ ServerSnLowering LowerServerSn(int stored, int version)
     }
     return r;
 }
+
+SyncFolder_Info ServerFolderRow(const QString& folderId, const QString& localName, const QString& serverName,
+                                const QString& parentId, int level, int localStatus)
+{
+    SyncFolder_Info row;
+    row.folder_id = folderId;
+    row.c_name = localName;
+    row.c_pid = parentId;
+    row.c_status = localStatus;
+    row.s_name = serverName;
+    row.s_pid = parentId;
+    row.s_status = 1;
+    row.c_sn = -1;
+    row.s_level = level;
+    return row;
+}

@@ -7,7 +7,15 @@
 // root ("/A/B"); the root itself is ":". Only the leading ":" is the marker;
 // a ":" inside a name is part of the name.
 
+#include "core/SyncFolder_Info.h"
+
 #include <QString>
+
+// A folder record as the service has it (c_sn -1: recorded from the service,
+// not a local change): service name and parent, service status 1; the local
+// name and status may differ (a name taken locally, a folder deleted here).
+SyncFolder_Info ServerFolderRow(const QString& folderId, const QString& localName, const QString& serverName,
+                                const QString& parentId, int level, int localStatus = 1);
 
 // Depth of a relative path: "//" made "/" (one pass); the number of "/" that
 // are followed by at least one character. "" and "/" give 0, "/A" and "/A/"

@@ -62,16 +62,8 @@ bool GroupSyncStore::Rekey_TempFolderId(const QString& newFolderId, const QStrin
 
 bool GroupSyncStore::RecordCreatedDir(const CreateDir_SaveTSyncFolder& dir)
 {
-    SyncFolderRow_Info row;
-    row.folder_id = dir.m_strFolderId;
-    row.c_name = dir.m_strName;
-    row.s_name = dir.m_strName;
-    row.c_pid = dir.m_strParentId;
-    row.s_pid = dir.m_strParentId;
-    row.c_status = 1;
-    row.s_status = 1;
-    row.c_sn = -1;
-    row.s_level = Path_Level(dir.m_strDirPath);
+    const SyncFolderRow_Info row = ServerFolderRow(dir.m_strFolderId, dir.m_strName, dir.m_strName, dir.m_strParentId,
+                                                   Path_Level(dir.m_strDirPath));
 
     QString path = QStringLiteral(":") + dir.m_strDirPath + QLatin1Char('/') + dir.m_strName;
     path.replace(QStringLiteral("//"), QStringLiteral("/"));

@@ -225,17 +225,7 @@ void MySyncThread::RecordCreatedButGone(const QString& number, const QString& te
     } else {
         // Recorded as present on the service and deleted here, so that the
         // service's folder is never brought back by a later listing.
-        SyncFolderRow_Info row;
-        row.folder_id = number;
-        row.c_name = name;
-        row.c_pid = parentNumber;
-        row.c_status = 2;
-        row.s_name = name;
-        row.s_pid = parentNumber;
-        row.s_status = 1;
-        row.c_sn = -1;
-        row.s_level = level;
-        m_store.Replace_TSyncFolders(row, user, group);
+        m_store.Replace_TSyncFolders(ServerFolderRow(number, name, name, parentNumber, level, 2), user, group);
     }
     // Deleted on the service at the end of this cycle (and retried until
     // the service confirms it).

@@ -233,17 +233,9 @@ void MySyncThread::UnrecordLocalFolder(const QString& absolutePath)
 
 void MySyncThread::SaveServerFolder(const FullSync_FolderRec& rec)
 {
-    SyncFolder_Info row;
-    row.folder_id = rec.m_strNumber;
-    row.c_name = rec.m_strName;
-    row.s_name = rec.m_strName;
-    row.c_pid = rec.m_strParentNumber;
-    row.s_pid = rec.m_strParentNumber;
-    row.c_status = 1;
-    row.s_status = 1;
-    row.c_sn = -1;
-    row.s_level = Path_Level(rec.m_strParentPath);
-    m_store.Replace_TSyncFolders(row, rec.m_strUserNum, rec.m_nGroupNum);
+    m_store.Replace_TSyncFolders(ServerFolderRow(rec.m_strNumber, rec.m_strName, rec.m_strName,
+                                                 rec.m_strParentNumber, Path_Level(rec.m_strParentPath)),
+                                 rec.m_strUserNum, rec.m_nGroupNum);
     m_store.Replace_TSync_Folder_IdPath_Map(
         rec.m_strNumber, StoCRules::JoinPath(QLatin1Char(':') + rec.m_strParentPath, rec.m_strName),
         rec.m_strUserNum, rec.m_nGroupNum);

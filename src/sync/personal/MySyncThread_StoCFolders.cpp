@@ -481,17 +481,8 @@ bool MySyncThread::CreateMissingLocalFolder(const StoC_NewFolderRow& f, const St
 bool MySyncThread::CreateRecordedFolderRecords(const QString& folderId, const QString& name, const QString& made,
                                                const QString& parentId, const QString& rel)
 {
-    SyncFolder_Info row;
-    row.folder_id = folderId;
-    row.c_name = made;
-    row.c_pid = parentId;
-    row.c_status = 1;
-    row.s_name = name;
-    row.s_pid = parentId;
-    row.s_status = 1;
-    row.c_sn = -1;
-    row.s_level = Path_Level(rel);
-    m_store.Replace_TSyncFolders(row, StoCUser(), StoCGroup());
+    m_store.Replace_TSyncFolders(ServerFolderRow(folderId, made, name, parentId, Path_Level(rel)), StoCUser(),
+                                 StoCGroup());
     m_store.Replace_TSync_Folder_IdPath_Map(folderId, StoredFolderPath(rel), StoCUser(), StoCGroup());
     if (made != name)
         m_store.Replace_TSync_Temp_FolderName_StoC(folderId, parentId, rel, StoCUser(), StoCGroup(), name, made);
