@@ -424,6 +424,8 @@ public:
     void Sync3CtoS_2_one_Next();
     void Sync3CtoS_2_two_Next();
     void Sync3CtoS_3_Next();
+    // Upload-address request (type 32): new files and new content of known files.
+    void HttpGetUploadUrl(const Sync_UpFileInfo& info);
     // Reply handlers (ReplyResultCode).
     int Handle_UploadUrl(const QString& body, QString& errorText, const Sync_UpFileInfo& info);
     int Handle_Rename(const QString& body, QString& errorText, const Sync_RenameInfo& info);

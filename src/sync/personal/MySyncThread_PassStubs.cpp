@@ -39,6 +39,15 @@ void MySyncThread::Sync3CtoS_2_two_Next()
     Sync3CtoS_3(CtoSUser(), CtoSGroup());
 }
 
+// ---- upload-address request ---------------------------------------------------
+// Until it is built the request counts as failed at once, which continues
+// with the new-file list as a failed request would.
+void MySyncThread::HttpGetUploadUrl(const Sync_UpFileInfo&)
+{
+    NotBuilt("HttpGetUploadUrl");
+    Sync3CtoS_2_two_Next();
+}
+
 // ---- reply handlers ------------------------------------------------------------
 int MySyncThread::Handle_UploadUrl(const QString&, QString&, const Sync_UpFileInfo&) { return Reply_OtherFailure; }
 
