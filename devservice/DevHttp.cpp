@@ -195,6 +195,10 @@ bool DevHttp::start(const QString& host, int port)
     }
     httplib::Server& srv = *m_server;
     srv.new_task_queue = [] { return new httplib::ThreadPool(16); };
+    // Replies go out at once, as from a production server: without this the
+    // tail of a reply on a reused connection waits for the client's delayed
+    // acknowledgement (some 40 ms per request).
+    srv.set_tcp_nodelay(true);
 
     auto requestOf = [](const httplib::Request& hreq) {
         DevRequest req;

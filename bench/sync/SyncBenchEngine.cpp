@@ -1,0 +1,491 @@
+#include "SyncBenchEngine.h"
+
+#include "SyncBenchService.h"
+
+#include "core/GlobalData.h"
+#include "core/SyncFile_Info.h"
+#include "core/SyncFolder_Info.h"
+#include "core/ZelCodes.h"
+#include "core/ZelConfig.h"
+#include "core/ZelMetaTypes.h"
+#include "store/MyDatabase.h"
+#include "store/SqlStore.h"
+#include "store/SqlTransaction.h"
+#include "store/SyncStoreRules.h"
+#include "sync/personal/MySyncThread.h"
+#include "sync/personal/PersonalSyncStore.h"
+#include "ui/main/PersonalSyncSharedDb.h"
+#include "watch/FileSystemWatcher.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QThread>
+#include <QTimer>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <sys/resource.h>
+
+namespace syncbench {
+
+namespace {
+
+void say(const QString& key, const QString& value)
+{
+    std::printf("%s %s\n", qPrintable(key), qPrintable(value));
+    std::fflush(stdout);
+}
+
+void say(const QString& key, double value)
+{
+    say(key, QString::number(value, 'f', 3));
+}
+
+double cpuSeconds()
+{
+    struct rusage ru;
+    getrusage(RUSAGE_SELF, &ru);
+    return double(ru.ru_utime.tv_sec) + ru.ru_utime.tv_usec / 1e6 + double(ru.ru_stime.tv_sec)
+           + ru.ru_stime.tv_usec / 1e6;
+}
+
+// A figure of /proc/self/status in KiB ("VmRSS", "VmHWM").
+long statusKiB(const char* key)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(int(qstrlen(key)) + 1).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+// Lets the event loop run until pred holds (checked on every wake-up and
+// every 20 ms) or the time is up.
+bool runUntil(const std::function<bool()>& pred, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (pred() || deadline.hasExpired())
+            loop.quit();
+    });
+    poll.start(20);
+    if (!pred())
+        loop.exec();
+    return pred();
+}
+
+// The store's singleton, signed in as the service's user with the cloud
+// folder under the work folder, as after the window's sign-in.
+class Host : public QObject
+{
+public:
+    bool signIn(const ServiceInfo& info, const QString& workDir)
+    {
+        ZelConfig::setOverride(QStringLiteral("api_baseurl"), info.base);
+        m_db = MyDatabase::instance();
+        if (!m_db->InitSchema())
+            return false;
+        AccountInfo a;
+        a.m_strUserNum = info.user;
+        a.m_strUserName = info.userName;
+        a.m_strName = info.name;
+        a.m_nUserGroupId = int(info.group);
+        a.m_strUserKey = info.user + QString::number(info.group);
+        a.m_nUserType = info.userType;
+        a.m_strXToken = info.access;
+        a.m_strRefreshToken = info.refresh;
+        a.m_bSyncPersonal = 1;
+        m_db->SetCurrentAccount(a);
+        m_db->SetUserFolders(workDir + QStringLiteral("/root"));
+        m_db->SetNetState(1);
+        m_info = info;
+        for (const QString& dir : {m_db->GetCloudFolder(), m_db->GetConflictFolder(), m_db->GetRecycleFolder(),
+                                   m_db->GetTempFolder()})
+            if (dir.isEmpty() || !QDir().mkpath(dir))
+                return false;
+        return true;
+    }
+
+    MyDatabase* db() const { return m_db; }
+    QString userKey() const { return m_info.user + QString::number(m_info.group); }
+
+    void startEngine()
+    {
+        auto* engine = new MySyncThread(m_db->NewPersonalEngineContext(),
+                                        std::make_shared<PersonalSyncSharedDb>(m_db, GlobalData::instance()));
+        m_engine = engine;
+        connect(engine, &MySyncThread::sig_To_MyWindow_New, this, [this](int report, int) { m_reports << report; });
+        connect(engine, &MySyncThread::sig_ListWidge_AddDownLoadFile, this, [this](DownloadFileInfo) {
+            ++m_nRows;
+            m_nLastRowNs = m_clock.nsecsElapsed();
+        });
+        connect(engine, &MySyncThread::sig_CycleEnded, this, [this](int, bool reached) {
+            ++m_nCyclesEnded;
+            m_bLastReached = reached;
+        });
+        engine->moveToThread(&m_thread);
+        connect(&m_thread, &QThread::finished, engine, &QObject::deleteLater);
+        m_thread.start();
+        m_clock.start();
+    }
+
+    ~Host() override
+    {
+        if (m_watcherThread.isRunning()) {
+            m_watcherThread.quit();
+            m_watcherThread.wait(20000);
+        }
+        if (m_thread.isRunning()) {
+            m_thread.quit();
+            m_thread.wait(20000);
+        }
+    }
+
+    void command(int c)
+    {
+        QMetaObject::invokeMethod(m_engine, "slot_From_myWindow", Qt::QueuedConnection, Q_ARG(int, c));
+    }
+
+    void onEngine(const std::function<void(MySyncThread&)>& fn)
+    {
+        MySyncThread* engine = m_engine;
+        QMetaObject::invokeMethod(engine, [engine, fn] { fn(*engine); }, Qt::BlockingQueuedConnection);
+    }
+
+    bool waitReport(int report, int timeoutMs)
+    {
+        return runUntil([&] { return m_reports.contains(report); }, timeoutMs);
+    }
+
+    // One cycle started by a tick of the gate, timed from the tick to its
+    // end; -1 when none started or it did not end in time.
+    double timedCycle(int timeoutMs, bool* reached)
+    {
+        bool running = true;
+        runUntil([&] {
+            onEngine([&](MySyncThread& e) { running = e.IsCycleRunning(); });
+            return !running;
+        }, timeoutMs);
+        const int ended = m_nCyclesEnded;
+        QElapsedTimer t;
+        t.start();
+        QMetaObject::invokeMethod(m_engine, "process_SyncF", Qt::QueuedConnection);
+        if (!runUntil([&] { return m_nCyclesEnded > ended; }, timeoutMs))
+            return -1;
+        *reached = m_bLastReached;
+        return t.nsecsElapsed() / 1e6;
+    }
+
+    // The folder watcher of the cloud folder in its own thread, feeding the
+    // engine as the window wires it.
+    void startWatcher()
+    {
+        auto* watcher = new FileSystemWatcher();
+        connect(watcher, &FileSystemWatcher::FileChange_MesNew, m_engine,
+                &MySyncThread::slot_From_myWindow_FileChange__S2_New);
+        connect(watcher, &FileSystemWatcher::FileChange_MesNew, this, [this] { ++m_nWatcherChanges; });
+        watcher->moveToThread(&m_watcherThread);
+        connect(&m_watcherThread, &QThread::finished, watcher, &QObject::deleteLater);
+        m_watcherThread.start();
+        const QString cloud = m_db->GetCloudFolder();
+        QMetaObject::invokeMethod(watcher, [watcher, cloud] { watcher->slot_AddListen(cloud, QStringLiteral("AddListen")); },
+                                  Qt::QueuedConnection);
+    }
+
+    int rows() const { return m_nRows; }
+    double lastRowMs() const { return m_nLastRowNs / 1e6; }
+    void restartClock() { m_clock.restart(); }
+    int watcherChanges() const { return m_nWatcherChanges; }
+    QList<int> reports() const { return m_reports; }
+
+private:
+    MyDatabase* m_db = nullptr;
+    ServiceInfo m_info;
+    QThread m_thread;
+    QThread m_watcherThread;
+    MySyncThread* m_engine = nullptr;
+    QList<int> m_reports;
+    QElapsedTimer m_clock;
+    int m_nRows = 0;
+    qint64 m_nLastRowNs = 0;
+    int m_nCyclesEnded = 0;
+    bool m_bLastReached = false;
+    int m_nWatcherChanges = 0;
+};
+
+// One GET or POST with the access token; the body, or empty on failure.
+QByteArray fetch(QNetworkAccessManager& nam, const ServiceInfo& info, const QString& path)
+{
+    QNetworkRequest req(QUrl(info.base + path));
+    req.setRawHeader("X-auth-token", info.access.toUtf8());
+    QNetworkReply* reply = nam.get(req);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    const QByteArray body = reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
+    reply->deleteLater();
+    return body;
+}
+
+// The window's listing of one disk read into the store's listing state.
+bool listDisk(Host& host, QNetworkAccessManager& nam, const ServiceInfo& info, bool backup)
+{
+    const QByteArray first = fetch(nam, info,
+                                   QStringLiteral("/api/v2/folder/content_new/0?group_number=&disk_type=%1"
+                                                  "&category=all&is_zel=true")
+                                       .arg(backup ? QStringLiteral("backup") : QStringLiteral("cloud")));
+    const QString number = QJsonDocument::fromJson(first).object().value(QStringLiteral("entity")).toObject()
+                               .value(QStringLiteral("search_file_number")).toString();
+    if (number.isEmpty())
+        return false;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QByteArray body = fetch(nam, info, QStringLiteral("/api/v2/folder/content_file/get?search_file_number=")
+                                                     + number);
+        QString error;
+        const int result = host.db()->ParseFolderListing(QString::fromUtf8(body), error, backup ? 1 : 0);
+        if (result == Reply_Success) {
+            fetch(nam, info, QStringLiteral("/api/v2/folder/content_file/delete?search_file_number=") + number);
+            return true;
+        }
+        if (result != Reply_Listing203 && result != Reply_Listing4017)
+            return false;
+        QThread::msleep(50);
+    }
+    return false;
+}
+
+// Files under the cloud folder whose size is the service's.
+int filesInPlace(const QString& cloud, const QList<SpaceItem>& space, qint64* bytes)
+{
+    int n = 0;
+    *bytes = 0;
+    for (const SpaceItem& i : space) {
+        if (i.folder)
+            continue;
+        const QFileInfo fi(cloud + QLatin1Char('/') + i.path);
+        if (fi.isFile() && fi.size() == i.size) {
+            ++n;
+            *bytes += i.size;
+        }
+    }
+    return n;
+}
+
+int phaseDown(const EngineRun& run, const ServiceInfo& info, const QList<SpaceItem>& space)
+{
+    Host host;
+    if (!host.signIn(info, run.workDir))
+        return 1;
+    MyDatabase* db = host.db();
+
+    // The window's part before command 12: listing, choice, queue.
+    QElapsedTimer clock;
+    clock.start();
+    QNetworkAccessManager nam;
+    db->ResetFolderListing();
+    if (!listDisk(host, nam, info, false) || !listDisk(host, nam, info, true)) {
+        say(QStringLiteral("ERROR"), QStringLiteral("listing failed"));
+        return 1;
+    }
+    db->BuildFolderTree(QStringLiteral("0"));
+    QList<SyncChoiceItem> picks{{QStringLiteral("0"), QStringLiteral("/"), 1, 1}, {QStringLiteral("0"), QStringLiteral("/"), 3, 2}};
+    const QMap<QString, QList<CloudFileInfo>> tree = db->CloudTree(QStringLiteral("0"));
+    DownFileMap queue;
+    for (const SpaceItem& i : space)
+        if (i.folder) {
+            picks << SyncChoiceItem{QString::number(i.number), QLatin1Char('/') + i.path, 1, 2}
+                  << SyncChoiceItem{QString::number(i.number), QLatin1Char('/') + i.path, 2, 2};
+        }
+    for (auto it = tree.cbegin(); it != tree.cend(); ++it)
+        if (!it->isEmpty())
+            queue.insert(it.key(), it->toVector());
+    if (!db->SaveSyncFolderChoice(info.user, int(info.group), picks)
+        || !db->ReplaceDownFileQueue(info.user, int(info.group), queue) || !db->ReadDownFiles()) {
+        say(QStringLiteral("ERROR"), QStringLiteral("choice or queue not saved"));
+        return 1;
+    }
+    say(QStringLiteral("LISTMS"), clock.nsecsElapsed() / 1e6);
+
+    // The window's first-sync commands; its fixed waits are left out.
+    host.startEngine();
+    host.command(SyncCmd_Start);
+    host.command(SyncCmd_RecordFullUpdate);
+    host.command(SyncCmd_SelectionChangingQuiet);
+    db->Session()->setSyncType(host.userKey(), SyncType_FirstSync);
+    host.onEngine([](MySyncThread&) {});
+    const double cpu0 = cpuSeconds();
+    host.restartClock();
+    clock.restart();
+    host.command(SyncCmd_FullSyncFromRoot);
+    if (!host.waitReport(SyncRep_FullSyncDone, 600000)) {
+        say(QStringLiteral("ERROR"), QStringLiteral("no end of the full sync"));
+        return 1;
+    }
+    say(QStringLiteral("FULLSYNCMS"), clock.nsecsElapsed() / 1e6);
+    db->m_b_SelectionUpdating = false;
+    host.command(SyncCmd_StartDownloads);
+    if (!host.waitReport(SyncRep_DownloadsDone, 4 * 3600 * 1000)) {
+        say(QStringLiteral("ERROR"), QStringLiteral("no end of the downloads"));
+        return 1;
+    }
+    say(QStringLiteral("MS"), clock.nsecsElapsed() / 1e6);
+    say(QStringLiteral("LASTFILEMS"), host.lastRowMs());
+    say(QStringLiteral("CPU"), cpuSeconds() - cpu0);
+    qint64 bytes = 0;
+    say(QStringLiteral("FILES"), QString::number(filesInPlace(db->GetCloudFolder(), space, &bytes)));
+    say(QStringLiteral("BYTES"), QString::number(bytes));
+    say(QStringLiteral("ROWS"), QString::number(host.rows()));
+    return 0;
+}
+
+// The state a finished first sync of the whole space leaves: every folder
+// and file on disk and in the records, the operation version the
+// service's last.
+int phasePrepare(const EngineRun& run, const ServiceInfo& info, const QList<SpaceItem>& space)
+{
+    Host host;
+    if (!host.signIn(info, run.workDir))
+        return 1;
+    const QString cloud = host.db()->GetCloudFolder();
+    QElapsedTimer clock;
+    clock.start();
+    QMap<qint64, QString> folderPaths; // number -> relative path
+    for (const SpaceItem& i : space) {
+        const QString path = cloud + QLatin1Char('/') + i.path;
+        if (i.folder) {
+            folderPaths.insert(i.number, i.path);
+            if (!QDir().mkpath(path))
+                return 1;
+            continue;
+        }
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(QByteArray(int(i.size), i.fill)) != i.size)
+            return 1;
+    }
+    say(QStringLiteral("FILESMS"), clock.nsecsElapsed() / 1e6);
+    clock.restart();
+
+    const auto store = SqlStore::keyed(host.db()->GetDbFile(), Db_Password().toUtf8());
+    if (!store->open())
+        return 1;
+    PersonalSyncStore s(store);
+    const QString user = info.user;
+    const int g = int(info.group);
+    const qint64 lastSerial = info.serial;
+    SqlTransaction tx(s.Runner());
+    bool ok = tx.isActive() && s.Replace_TSync_Folder_IdPath_Map(QStringLiteral("0"), QStringLiteral(":/"), user, g)
+              && s.Replace_TPersonalSyncFolderState(QStringLiteral("0"), 3, 1, user, g);
+    for (const SpaceItem& i : space) {
+        const QString id = QString::number(i.number);
+        const QString pid = QString::number(i.parent);
+        const QString name = i.path.section(QLatin1Char('/'), -1);
+        if (i.folder) {
+            SyncFolder_Info f;
+            f.folder_id = id;
+            f.c_name = f.s_name = name;
+            f.c_pid = f.s_pid = pid;
+            f.c_status = f.s_status = 1;
+            f.c_sn = -1;
+            f.s_level = Path_Level(QLatin1Char('/') + i.path);
+            ok = ok && s.Replace_TSyncFolders(f, user, g)
+                 && s.Replace_TSync_Folder_IdPath_Map(id, QStringLiteral(":/") + i.path, user, g)
+                 && s.Replace_TPersonalSyncFolderState(id, 1, 2, user, g)
+                 && s.Replace_TPersonalSyncFolderState(id, 2, 2, user, g);
+        } else {
+            SyncFile_Info f;
+            f.file_id = id;
+            f.c_name = f.s_name = name;
+            f.c_pid = f.s_pid = pid;
+            f.c_status = f.s_status = 1;
+            f.c_version = f.s_version = i.version;
+            f.c_file_size = f.s_file_size = i.size;
+            f.c_md5 = f.s_md5 = i.digest;
+            f.c_sn = -1;
+            f.c_level = Path_Level(QLatin1Char('/') + i.path);
+            f.c_last_modify_time = int(QFileInfo(cloud + QLatin1Char('/') + i.path).lastModified().toSecsSinceEpoch());
+            ok = ok && s.Replace_TSyncFiles(f, user, g);
+        }
+    }
+    ok = ok && s.Load_SyncGroupsSN(user, g) && s.Update_SyncGroupsSN_s_sn(user, g, int(lastSerial)) && tx.commit();
+    say(QStringLiteral("RECORDSMS"), clock.nsecsElapsed() / 1e6);
+    say(QStringLiteral("SERIAL"), QString::number(lastSerial));
+    return ok ? 0 : 1;
+}
+
+int phaseIdle(const EngineRun& run, const ServiceInfo& info)
+{
+    Host host;
+    if (!host.signIn(info, run.workDir))
+        return 1;
+    const long rssStart = statusKiB("VmRSS:");
+    host.startEngine();
+    host.command(SyncCmd_Start);
+    host.command(SyncCmd_AllowCycles);
+    host.onEngine([](MySyncThread&) {});
+    for (int c = 0; c < run.cycles; ++c) {
+        bool reached = false;
+        const double ms = host.timedCycle(120000, &reached);
+        say(QStringLiteral("CYCLEMS"), ms);
+        if (ms < 0 || !reached)
+            say(QStringLiteral("ERROR"), QStringLiteral("cycle %1 did not reach its end").arg(c + 1));
+    }
+    if (run.withWatcher)
+        host.startWatcher();
+    // Settle (the watcher's first picture), then the idle window.
+    runUntil([] { return false; }, 3000);
+    bool timer = false;
+    host.onEngine([&](MySyncThread& e) { timer = e.IsCycleTimerActive(); });
+    const double cpu0 = cpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    runUntil([] { return false; }, run.idleSeconds * 1000);
+    const double cpu = cpuSeconds() - cpu0;
+    say(QStringLiteral("IDLECPU"), 100.0 * cpu / (wall.nsecsElapsed() / 1e9));
+    say(QStringLiteral("CYCLETIMER"), timer ? QStringLiteral("on") : QStringLiteral("off"));
+    say(QStringLiteral("RSSSTARTKIB"), QString::number(rssStart));
+    say(QStringLiteral("RSSKIB"), QString::number(statusKiB("VmRSS:")));
+    say(QStringLiteral("HWMKIB"), QString::number(statusKiB("VmHWM:")));
+    say(QStringLiteral("WATCHERCHANGES"), QString::number(host.watcherChanges()));
+    QString reports;
+    for (int r : host.reports())
+        reports += QString::number(r) + QLatin1Char(',');
+    say(QStringLiteral("REPORTS"), reports.isEmpty() ? QStringLiteral("none") : reports);
+    return 0;
+}
+
+} // namespace
+
+int runEnginePhase(const EngineRun& run)
+{
+    registerZelMetaTypes();
+    ServiceInfo info;
+    if (!readInfoFile(run.infoFile, info))
+        return 1;
+    if (run.phase == QLatin1String("idle"))
+        return phaseIdle(run, info);
+    QList<SpaceItem> space;
+    if (!readSpaceFile(run.spaceFile, space))
+        return 1;
+    if (run.phase == QLatin1String("down"))
+        return phaseDown(run, info, space);
+    if (run.phase == QLatin1String("prepare"))
+        return phasePrepare(run, info, space);
+    return 1;
+}
+
+} // namespace syncbench

@@ -1,0 +1,84 @@
+#pragma once
+// The sync benchmark's service side: the dev service in a child process of
+// its own with a generated space, the file that lists that space for the
+// other processes (every folder and file with its number, version, size,
+// digest and signed data address), and the parent's handle on the child.
+
+#include <QList>
+#include <QMap>
+#include <QProcess>
+#include <QString>
+
+namespace syncbench {
+
+// One item of the generated space.
+struct SpaceItem
+{
+    bool folder = false;
+    qint64 number = 0;
+    qint64 parent = 0;
+    int version = 0;
+    qint64 size = 0;
+    QString digest;
+    char fill = 0;
+    QString path;   // relative, "/"-separated
+    QString dataUrl; // files: the signed address of the content
+};
+
+// What the engines need to sign in as the space's user.
+struct ServiceInfo
+{
+    QString base;
+    QString user;
+    QString userName;
+    QString name;
+    int userType = 0;
+    qint64 group = 0;
+    QString access;
+    QString refresh;
+    qint64 serial = 0; // the space's last operation version
+};
+
+// The spaces the benchmark generates: "small" (count files of 1 to 64 KiB
+// in 100 folders), "large" (count files of sizeMiB MiB in one folder),
+// "tracked" (count files of 16 to 215 bytes in 1,000 folders), "empty".
+struct SpaceSpec
+{
+    QString kind;
+    int count = 0;
+    int sizeMiB = 0;
+};
+
+// The child: starts the service with the space, writes the space file,
+// prints the info lines and READY, then answers "counts" on stdin with one
+// "COUNTS kind=n ..." line until stdin closes.
+int serveSpace(const SpaceSpec& spec, const QString& spaceFile);
+
+bool writeSpaceFile(const QString& path, const QList<SpaceItem>& items);
+bool readSpaceFile(const QString& path, QList<SpaceItem>& items);
+bool writeInfoFile(const QString& path, const ServiceInfo& info);
+bool readInfoFile(const QString& path, ServiceInfo& info);
+
+// The parent's handle: the child started with the space, its info and the
+// request counters on demand.
+class ServiceProcess
+{
+public:
+    ServiceProcess() = default;
+    ~ServiceProcess();
+    bool start(const SpaceSpec& spec, const QString& workDir);
+    void stop();
+    const ServiceInfo& info() const { return m_info; }
+    QString infoFile() const { return m_strInfoFile; }
+    QString spaceFile() const { return m_strSpaceFile; }
+    // Requests the service has answered, by route kind.
+    QMap<QString, int> counts();
+
+private:
+    QProcess m_process;
+    ServiceInfo m_info;
+    QString m_strInfoFile;
+    QString m_strSpaceFile;
+};
+
+} // namespace syncbench

@@ -1,0 +1,441 @@
+// bench_sync [--files N] [--large-files N] [--large-mib M] [--tracked N]
+//            [--runs R] [--cycles C] [--idle-seconds S] [--watcher]
+//            [--only small-down,large-down,idle] [--set key=value ...]
+//
+// The personal engine end to end against the dev service on 127.0.0.1 (in
+// a process of its own), every engine run in a fresh process of its own
+// with its own documents folder and database, as the client runs it:
+//   small-down  the first sync of N small files (1 to 64 KiB, 100 folders)
+//               into an empty folder, beside one curl process fetching the
+//               same files one by one from the same service
+//   large-down  the same with N files of M MiB
+//   idle        an account that has synced T files (prepared directly, not
+//               timed): cycles with nothing to do, each beside curl sending
+//               the cycle's two listing requests; then the engine (and, with
+//               --watcher, the folder watcher too) left running: CPU and
+//               memory of the engine's process, beside the same engine with
+//               nothing tracked
+// Runs are paired (engine, then its reference, R times) and printed as
+// min / median / max with the load average. The engines use the client's
+// own timings; --set passes a setting to them (ZELSYNC_<KEY>), e.g.
+// --set download_end_delay_ms=0. Run it on a tmpfs (cd /dev/shm).
+
+#include "../common/SpawnedRun.h"
+#include "SyncBenchEngine.h"
+#include "SyncBenchService.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+using namespace syncbench;
+
+namespace {
+
+QTextStream out(stdout);
+
+double loadAverage()
+{
+    double load[1] = {0};
+    return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
+QString loadText()
+{
+    return QString::number(loadAverage(), 'f', 2);
+}
+
+// "KEY value" lines of a child: the values of one key, in order.
+QStringList valuesOf(const QByteArray& text, const QString& key)
+{
+    QStringList values;
+    for (const QByteArray& raw : text.split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
+        if (line.section(QLatin1Char(' '), 0, 0) == key)
+            values << line.section(QLatin1Char(' '), 1);
+    }
+    return values;
+}
+
+double valueOf(const QByteArray& text, const QString& key, double fallback = -1)
+{
+    const QStringList v = valuesOf(text, key);
+    return v.isEmpty() ? fallback : v.last().toDouble();
+}
+
+// The private folders of one engine process: HOME, XDG folders and the
+// documents folder (where the store keeps its database) under dir.
+void privateEnvironment(const QString& dir)
+{
+    QDir().mkpath(dir + QStringLiteral("/home/Documents"));
+    qputenv("HOME", QFile::encodeName(dir + QStringLiteral("/home")));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir + QStringLiteral("/home/.config")));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dir + QStringLiteral("/home/.local/share")));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(dir + QStringLiteral("/home/.cache")));
+    qputenv("ZELSYNC_DOCUMENTS_DIR", QFile::encodeName(dir + QStringLiteral("/home/Documents")));
+}
+
+struct Figures
+{
+    std::vector<double> values;
+    std::vector<double> ratio; // the reference's time / the engine's, run by run
+    long peakKiB = 0;
+    int failures = 0;
+};
+
+void printRow(const QString& who, const Figures& f, const char* unit, bool withRatio)
+{
+    const bench::Stats s = bench::statsOf(f.values);
+    char line[320];
+    std::snprintf(line, sizeof line, "  %-40s %10.1f %10.1f %10.1f %-7s", qPrintable(who), s.min, s.median, s.max, unit);
+    out << line;
+    if (withRatio && !f.ratio.empty()) {
+        const bench::Stats r = bench::statsOf(f.ratio);
+        std::snprintf(line, sizeof line, "  x ref: %.3f %.3f %.3f", r.min, r.median, r.max);
+        out << line;
+    }
+    if (f.peakKiB > 0)
+        out << "  peak " << f.peakKiB / 1024 << " MiB";
+    if (f.failures)
+        out << "  FAILED " << f.failures;
+    out << Qt::endl;
+}
+
+// curl fetching every file of the space one after the other (one process,
+// one connection), into dir.
+bench::SpawnedRun curlDownloads(const QList<SpaceItem>& space, const QString& dir, const QString& scratch)
+{
+    const QString config = scratch + QStringLiteral("/curl-down.cfg");
+    {
+        QFile f(config);
+        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        QTextStream cfg(&f);
+        for (const SpaceItem& i : space)
+            if (!i.folder)
+                cfg << "url = \"" << i.dataUrl << "\"\noutput = \"" << dir << '/' << i.path << "\"\n";
+    }
+    return bench::spawnAndMeasure({QStringLiteral("curl"), QStringLiteral("-s"), QStringLiteral("-f"),
+                                   QStringLiteral("--create-dirs"), QStringLiteral("-K"), config},
+                                  scratch + QStringLiteral("/curl.out"));
+}
+
+int filesOnDisk(const QString& dir)
+{
+    int n = 0;
+    QDirIterator it(dir, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        ++n;
+    }
+    return n;
+}
+
+struct Options
+{
+    int files = 10000;
+    int largeFiles = 100;
+    int largeMiB = 10;
+    int tracked = 100000;
+    int runs = 3;
+    int cycles = 5;
+    int idleSeconds = 60;
+    bool watcher = false;
+    QStringList only;
+    QStringList settings;
+    bool wants(const QString& phase) const { return only.isEmpty() || only.contains(phase); }
+};
+
+bench::SpawnedRun runEngine(const QStringList& args, const QString& dir, const Options& o)
+{
+    privateEnvironment(dir);
+    for (const QString& kv : o.settings)
+        qputenv(QStringLiteral("ZELSYNC_%1").arg(kv.section(QLatin1Char('='), 0, 0).toUpper()).toUtf8(),
+                kv.section(QLatin1Char('='), 1).toUtf8());
+    return bench::spawnAndMeasure(QStringList{QCoreApplication::applicationFilePath(), QStringLiteral("--engine")} + args,
+                                  dir + QStringLiteral("/engine.out"));
+}
+
+void printRequests(const QMap<QString, int>& before, const QMap<QString, int>& after, int runs)
+{
+    QStringList parts;
+    for (auto it = after.cbegin(); it != after.cend(); ++it) {
+        const int n = it.value() - before.value(it.key());
+        if (n > 0)
+            parts << QStringLiteral("%1 %2").arg(it.key()).arg(double(n) / runs, 0, 'f', 1);
+    }
+    out << "  requests per engine run: " << parts.join(QStringLiteral(", ")) << Qt::endl;
+}
+
+// The first sync of a space into an empty folder, beside curl.
+void benchDown(const QString& work, const SpaceSpec& spec, const Options& o)
+{
+    const QString dir = work + QLatin1Char('/') + spec.kind;
+    QDir().mkpath(dir);
+    ServiceProcess svc;
+    if (!svc.start(spec, dir)) {
+        out << "  dev service did not start" << Qt::endl;
+        return;
+    }
+    QList<SpaceItem> space;
+    readSpaceFile(svc.spaceFile(), space);
+    qint64 totalBytes = 0;
+    int fileCount = 0;
+    for (const SpaceItem& i : space)
+        if (!i.folder) {
+            totalBytes += i.size;
+            ++fileCount;
+        }
+    const bool large = spec.kind == QLatin1String("large");
+    out << (large ? "100 files" : "small files") << ": " << fileCount << " files, " << totalBytes / 1024 << " KiB in "
+        << space.size() - fileCount << " folders; first sync down (load average " << loadText() << ")" << Qt::endl;
+
+    Figures rate, curlRate, total, lastFile, fullSync, listing, cpu;
+    int verifiedFailures = 0;
+    QMap<QString, int> requests; // the engines' own, all runs
+    for (int r = 0; r < o.runs; ++r) {
+        const QString runDir = dir + QStringLiteral("/run%1").arg(r);
+        const QMap<QString, int> before = svc.counts();
+        const bench::SpawnedRun e = runEngine({QStringLiteral("down"), svc.infoFile(), svc.spaceFile(), runDir}, runDir, o);
+        const QMap<QString, int> after = svc.counts();
+        for (auto it = after.cbegin(); it != after.cend(); ++it)
+            requests[it.key()] += it.value() - before.value(it.key());
+        const double ms = valueOf(e.out, QStringLiteral("MS"));
+        const int files = int(valueOf(e.out, QStringLiteral("FILES"), 0));
+        QDir(runDir).removeRecursively();
+        const QString curlDir = dir + QStringLiteral("/curl");
+        const bench::SpawnedRun c = curlDownloads(space, curlDir, dir);
+        const int curlFiles = filesOnDisk(curlDir);
+        QDir(curlDir).removeRecursively();
+        const double curlMs = c.ns / 1e6;
+        if (!c.ok || curlFiles != fileCount) {
+            ++curlRate.failures;
+            continue;
+        }
+        curlRate.values.push_back(large ? totalBytes / 1e3 / curlMs : fileCount * 1000.0 / curlMs);
+        if (!e.ok || ms <= 0 || files != fileCount) {
+            ++rate.failures;
+            verifiedFailures += files != fileCount;
+            out << "  engine run " << r + 1 << " failed: " << QString::fromUtf8(e.out).simplified().left(400)
+                << Qt::endl;
+            continue;
+        }
+        rate.values.push_back(large ? totalBytes / 1e3 / ms : fileCount * 1000.0 / ms);
+        rate.ratio.push_back(curlMs / ms);
+        rate.peakKiB = qMax(rate.peakKiB, e.peakKiB);
+        curlRate.peakKiB = qMax(curlRate.peakKiB, c.peakKiB);
+        total.values.push_back(ms / 1000.0);
+        lastFile.values.push_back(valueOf(e.out, QStringLiteral("LASTFILEMS")) / 1000.0);
+        fullSync.values.push_back(valueOf(e.out, QStringLiteral("FULLSYNCMS")) / 1000.0);
+        listing.values.push_back(valueOf(e.out, QStringLiteral("LISTMS")) / 1000.0);
+        cpu.values.push_back(valueOf(e.out, QStringLiteral("CPU")));
+    }
+    const char* unit = large ? "MB/s" : "files/s";
+    out << "  " << QString(40, QLatin1Char(' ')) << "        min     median        max" << Qt::endl;
+    printRow(QStringLiteral("engine, command 12 to report 4"), rate, unit, true);
+    printRow(QStringLiteral("curl, one by one"), curlRate, unit, false);
+    printRow(QStringLiteral("engine: seconds to report 4"), total, "s", false);
+    printRow(QStringLiteral("engine: seconds to the last file's row"), lastFile, "s", false);
+    printRow(QStringLiteral("engine: seconds of the full sync (12)"), fullSync, "s", false);
+    printRow(QStringLiteral("engine: CPU seconds, 12 to report 4"), cpu, "s", false);
+    printRow(QStringLiteral("window's listing and queue (not timed)"), listing, "s", false);
+    printRequests(QMap<QString, int>(), requests, o.runs);
+    if (verifiedFailures)
+        out << "  runs with files missing or of the wrong size: " << verifiedFailures << Qt::endl;
+    svc.stop();
+}
+
+// curl sending the two listing requests of a cycle with nothing to list,
+// one after the other; the figure is curl's own time for them (its start-up
+// left out), in ms, or -1.
+double curlListings(const ServiceInfo& info, const QString& scratch)
+{
+    const QString body = QStringLiteral(" {\"group_id\": %1,\"start_operation_version\": %2,\"page\":1,\"per_page\": 100 } ")
+                             .arg(info.group)
+                             .arg(info.serial);
+    QStringList args{QStringLiteral("curl")};
+    for (const char* kind : {"folders", "files"}) {
+        if (args.size() > 1)
+            args << QStringLiteral("--next");
+        args << QStringLiteral("-s") << QStringLiteral("-f") << QStringLiteral("-o") << QStringLiteral("/dev/null")
+             << QStringLiteral("-H") << QStringLiteral("Content-Type: application/json") << QStringLiteral("-H")
+             << QStringLiteral("X-auth-token: ") + info.access << QStringLiteral("--data") << body
+             << QStringLiteral("-w") << QStringLiteral("%{time_total}\\n")
+             << info.base + QStringLiteral("/api/v2/group_version_opera/get_version_%1").arg(QLatin1String(kind));
+    }
+    const bench::SpawnedRun run = bench::spawnAndMeasure(args, scratch + QStringLiteral("/curl.out"));
+    if (!run.ok)
+        return -1;
+    double seconds = 0;
+    for (const QByteArray& line : run.out.split('\n'))
+        seconds += line.trimmed().toDouble();
+    return seconds * 1000.0;
+}
+
+struct IdleFigures
+{
+    Figures cycle, curlCycle, cpu, rss, hwm;
+};
+
+void idleRuns(const QString& dir, ServiceProcess& svc, const Options& o, bool watcher, IdleFigures& f)
+{
+    for (int r = 0; r < o.runs; ++r) {
+        const QMap<QString, int> before = svc.counts();
+        const bench::SpawnedRun e = runEngine({QStringLiteral("idle"), svc.infoFile(), svc.spaceFile(), dir,
+                                               QString::number(o.cycles), QString::number(o.idleSeconds),
+                                               watcher ? QStringLiteral("1") : QStringLiteral("0")},
+                                              dir, o);
+        const QMap<QString, int> after = svc.counts();
+        if (r == 0)
+            printRequests(before, after, 1);
+        const QStringList cycles = valuesOf(e.out, QStringLiteral("CYCLEMS"));
+        if (!e.ok || !valuesOf(e.out, QStringLiteral("ERROR")).isEmpty() || cycles.isEmpty()) {
+            ++f.cycle.failures;
+            out << "  engine run " << r + 1 << " failed: " << QString::fromUtf8(e.out).simplified().left(400)
+                << Qt::endl;
+            continue;
+        }
+        // Each cycle beside curl's two listing requests, paired.
+        for (const QString& c : cycles) {
+            const double ref = curlListings(svc.info(), dir);
+            const double ms = c.toDouble();
+            f.cycle.values.push_back(ms);
+            if (ref > 0) {
+                f.curlCycle.values.push_back(ref);
+                f.cycle.ratio.push_back(ref / ms);
+            } else {
+                ++f.curlCycle.failures;
+            }
+        }
+        f.cpu.values.push_back(valueOf(e.out, QStringLiteral("IDLECPU")));
+        f.rss.values.push_back(valueOf(e.out, QStringLiteral("RSSKIB")) / 1024.0);
+        f.hwm.values.push_back(valueOf(e.out, QStringLiteral("HWMKIB")) / 1024.0);
+        if (valueOf(e.out, QStringLiteral("WATCHERCHANGES"), 0) > 0)
+            out << "  the watcher reported changes in run " << r + 1 << Qt::endl;
+        if (valuesOf(e.out, QStringLiteral("CYCLETIMER")).value(0) != QLatin1String("on"))
+            out << "  the cycle timer was not running in run " << r + 1 << Qt::endl;
+    }
+}
+
+// Cycles with nothing to do, idle CPU and memory with many tracked files,
+// beside the same with nothing tracked.
+void benchIdle(const QString& work, const Options& o)
+{
+    out << "tracked files: cycles with no changes, then " << o.idleSeconds << " s idle (load average " << loadText()
+        << ")" << Qt::endl;
+    struct Case
+    {
+        SpaceSpec spec;
+        QString label;
+    };
+    const QList<Case> cases{{{QStringLiteral("tracked"), o.tracked, 0}, QString::number(o.tracked) + " tracked"},
+                            {{QStringLiteral("empty"), 0, 0}, QStringLiteral("nothing tracked")}};
+    for (const Case& c : cases) {
+        const QString dir = work + QStringLiteral("/idle-") + c.spec.kind;
+        QDir().mkpath(dir);
+        ServiceProcess svc;
+        if (!svc.start(c.spec, dir)) {
+            out << "  dev service did not start" << Qt::endl;
+            return;
+        }
+        const bench::SpawnedRun prep = runEngine({QStringLiteral("prepare"), svc.infoFile(), svc.spaceFile(), dir}, dir, o);
+        if (!prep.ok) {
+            out << "  " << c.label << ": the account was not prepared: " << QString::fromUtf8(prep.out).simplified()
+                << Qt::endl;
+            continue;
+        }
+        out << "  " << c.label << ": prepared (files " << valueOf(prep.out, QStringLiteral("FILESMS")) / 1000.0
+            << " s, records " << valueOf(prep.out, QStringLiteral("RECORDSMS")) / 1000.0 << " s)" << Qt::endl;
+        for (bool watcher : {false, true}) {
+            if (watcher && !o.watcher)
+                continue;
+            IdleFigures f;
+            idleRuns(dir, svc, o, watcher, f);
+            const QString who = c.label + (watcher ? QStringLiteral(", engine and watcher") : QStringLiteral(", engine"));
+            out << "  " << QString(40, QLatin1Char(' ')) << "        min     median        max" << Qt::endl;
+            printRow(who + QStringLiteral(": cycle"), f.cycle, "ms", true);
+            printRow(QStringLiteral("curl, the cycle's two listings (own time)"), f.curlCycle, "ms", false);
+            printRow(who + QStringLiteral(": idle CPU"), f.cpu, "% core", false);
+            printRow(who + QStringLiteral(": memory"), f.rss, "MiB", false);
+            printRow(who + QStringLiteral(": peak memory"), f.hwm, "MiB", false);
+        }
+        svc.stop();
+    }
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    // Children: the service, and the engine's phases.
+    if (args.size() == 6 && args.at(1) == QLatin1String("--serve"))
+        return serveSpace(SpaceSpec{args.at(2), args.at(3).toInt(), args.at(4).toInt()}, args.at(5));
+    if (args.size() >= 6 && args.at(1) == QLatin1String("--engine")) {
+        EngineRun run;
+        run.phase = args.at(2);
+        run.infoFile = args.at(3);
+        run.spaceFile = args.at(4);
+        run.workDir = args.at(5);
+        run.cycles = args.value(6, QStringLiteral("5")).toInt();
+        run.idleSeconds = args.value(7, QStringLiteral("60")).toInt();
+        run.withWatcher = args.value(8) == QLatin1String("1");
+        return runEnginePhase(run);
+    }
+
+    QCommandLineParser p;
+    const QCommandLineOption filesOpt(QStringLiteral("files"), QStringLiteral("Small files."), QStringLiteral("N"),
+                                      QStringLiteral("10000"));
+    const QCommandLineOption largeOpt(QStringLiteral("large-files"), QStringLiteral("Large files."),
+                                      QStringLiteral("N"), QStringLiteral("100"));
+    const QCommandLineOption largeMiBOpt(QStringLiteral("large-mib"), QStringLiteral("Size of a large file in MiB."),
+                                         QStringLiteral("M"), QStringLiteral("10"));
+    const QCommandLineOption trackedOpt(QStringLiteral("tracked"), QStringLiteral("Tracked files."), QStringLiteral("N"),
+                                        QStringLiteral("100000"));
+    const QCommandLineOption runsOpt(QStringLiteral("runs"), QStringLiteral("Paired runs."), QStringLiteral("R"),
+                                     QStringLiteral("3"));
+    const QCommandLineOption cyclesOpt(QStringLiteral("cycles"), QStringLiteral("Timed cycles per idle run."),
+                                       QStringLiteral("C"), QStringLiteral("5"));
+    const QCommandLineOption idleOpt(QStringLiteral("idle-seconds"), QStringLiteral("Idle window per run."),
+                                     QStringLiteral("S"), QStringLiteral("60"));
+    const QCommandLineOption watcherOpt(QStringLiteral("watcher"),
+                                        QStringLiteral("Also measure the engine with the folder watcher running."));
+    const QCommandLineOption onlyOpt(QStringLiteral("only"), QStringLiteral("Phases: small-down,large-down,idle."),
+                                     QStringLiteral("list"));
+    const QCommandLineOption setOpt(QStringLiteral("set"), QStringLiteral("A setting for the engines (key=value)."),
+                                    QStringLiteral("key=value"));
+    p.addOptions({filesOpt, largeOpt, largeMiBOpt, trackedOpt, runsOpt, cyclesOpt, idleOpt, watcherOpt, onlyOpt, setOpt});
+    p.addHelpOption();
+    p.process(app);
+    Options o;
+    o.files = p.value(filesOpt).toInt();
+    o.largeFiles = p.value(largeOpt).toInt();
+    o.largeMiB = p.value(largeMiBOpt).toInt();
+    o.tracked = p.value(trackedOpt).toInt();
+    o.runs = qMax(1, p.value(runsOpt).toInt());
+    o.cycles = qMax(1, p.value(cyclesOpt).toInt());
+    o.idleSeconds = qMax(1, p.value(idleOpt).toInt());
+    o.watcher = p.isSet(watcherOpt);
+    o.only = p.value(onlyOpt).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    o.settings = p.values(setOpt);
+
+    QTemporaryDir tmp(QDir::currentPath() + QStringLiteral("/bench_sync.XXXXXX"));
+    out << "work folder: " << tmp.path() << "; " << o.runs << " paired runs; cores: " << sysconf(_SC_NPROCESSORS_ONLN)
+        << "; engine settings: " << (o.settings.isEmpty() ? QStringLiteral("the client's own") : o.settings.join(' '))
+        << Qt::endl;
+    if (o.wants(QStringLiteral("small-down")))
+        benchDown(tmp.path(), SpaceSpec{QStringLiteral("small"), o.files, 0}, o);
+    if (o.wants(QStringLiteral("large-down")))
+        benchDown(tmp.path(), SpaceSpec{QStringLiteral("large"), o.largeFiles, o.largeMiB}, o);
+    if (o.wants(QStringLiteral("idle")))
+        benchIdle(tmp.path(), o);
+    return 0;
+}
