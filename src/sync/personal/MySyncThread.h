@@ -276,6 +276,41 @@ private:
     bool LocalRename(bool folder, const QString& folderId, const QString& oldName, const QString& newName);
     // ==== end of rename, move and delete requests =============================
 
+    // ==== Changed files of the client-to-server pass ==========================
+    // (MySyncThread_CtoS_Files.cpp; the upload completion in
+    // MySyncThread_CtoS_FilesUpload.cpp)
+public:
+    // Staged changed-file rows not handled yet in this pass (tests).
+    int EditFileQueueSize() const { return vec_EditFile_CtoS.size(); }
+
+private:
+    // The rows of one scan that may act: not a new file, and for every
+    // scan but the deletions not below a folder the service has not
+    // numbered yet.
+    bool EditRowWaits(const CtoS_EditFileRow& r, bool parentMatters) const;
+    bool SendEditDelete();
+    // The first row to rename, move or both (as asked), marked as sent.
+    CtoS_EditFileRow* NextEditRelocation(bool renamed, bool moved);
+    bool SendEditRename();
+    bool SendEditMove();
+    bool SendEditMoveRename();
+    bool SendEditContent();
+    // The sub-pass has nothing left: confirmed renames are forgotten and
+    // the new files follow.
+    void FinishEditFiles();
+    // An edit that was not uploaded: sent again by the next pass while the
+    // file is still there, forgotten when it is gone.
+    void RetryEditLater(const QString& fileId, const QString& parentId, const QString& name);
+    // An edited file gone before its upload: its staged rows are dropped
+    // (the intake records the deletion or the new place); true then.
+    bool DropEditIfVanished(const QString& fileId, const QString& parentId, const QString& name);
+
+    QVector<CtoS_EditFileRow> vec_EditFile_CtoS;
+    // The content upload under way: its file and the change number it sent.
+    QString m_strEditUploadFileId;
+    int m_nEditUploadSn = 0;
+    // ==== end of changed files ================================================
+
     // ==== Downloads: the queue, retries, address replies, recording ==========
     // (MySyncThread_Download.cpp, _DownloadReplies.cpp, _DownloadCycle.cpp)
 public:

@@ -15,19 +15,9 @@ void NotBuilt(const char* what)
 }
 } // namespace
 
-// ---- client-to-server passes: changed files and new files -----------------------
+// ---- client-to-server pass: new files -------------------------------------------
 // Until they are built each one hands over at once, so the chain goes on to
 // the deleted folders and the end of the cycle; their staged rows wait.
-void MySyncThread::Sync3CtoS_2_one(const QString&, int)
-{
-    m_strSyncStatus = QStringLiteral("同步 Step3    3CtoS_2_one  ");
-    Sync3CtoS_2_one_Next();
-}
-void MySyncThread::Sync3CtoS_2_one_Next()
-{
-    NotBuilt("Sync3CtoS_2_one_Next");
-    Sync3CtoS_2_two(CtoSUser(), CtoSGroup());
-}
 void MySyncThread::Sync3CtoS_2_two(const QString&, int)
 {
     m_strSyncStatus = QStringLiteral("同步 Step3    3CtoS_2_two  ");
@@ -53,6 +43,5 @@ int MySyncThread::Handle_UploadUrl(const QString&, QString&, const Sync_UpFileIn
 
 // ---- uploads -------------------------------------------------------------------
 void MySyncThread::Slot_UpLoadFile_Success_2(int httpNum) { m_map_HttpInfo_ByNum.remove(httpNum); }
-void MySyncThread::Slot_UpEdit_File_Complete_2(UpEditFile_BackInfo) {}
 void MySyncThread::Slot_UpNew_File_Complete_2(UpNewFile_BackInfo) {}
 

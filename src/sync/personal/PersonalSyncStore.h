@@ -23,6 +23,7 @@
 #include "core/SyncFolder_IdRow.h"
 #include "core/SyncFolder_Info.h"
 #include "core/SyncSn_Info.h"
+#include "sync/personal/CtoS_EditFileRow.h"
 #include "sync/personal/CtoS_FolderRows.h"
 #include "store/SqlRunner.h"
 #include "store/SqlStatements.h"
@@ -37,6 +38,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <QVector>
 
 #include <memory>
 #include <optional>
@@ -273,6 +275,17 @@ public:
     // The level of a staged folder (the last staging row); false when none.
     bool Select_TSync_folder_tempForClient_CtoS_level(int& level, const QString& folderId, const QString& user,
                                                       int group);
+
+    // ---- changed files of the client-to-server pass (PersonalSyncStore_Edits.cpp) --
+    // Staged rows of files the service knows, in staging order.
+    bool Load_CtoS_EditFiles(QVector<CtoS_EditFileRow>& out, const QString& user, int group);
+    // Files with staged rows whose s_pid is empty (empty list when the read failed).
+    QStringList Select_TSync_file_tempForClient_CtoS_file_id_Empty_s_pid(const QString& user, int group);
+    // After an upload of new content: c_edit 2, unless c_sn moved on meanwhile.
+    bool Update_TSyncFiles_c_edit_Uploaded(const QString& fileId, int c_sn, const QString& user, int group);
+    // A present file with content not sent yet takes the change number, so
+    // that the next pass stages it again from its record.
+    bool Update_TSyncFiles_Restage_Edit(const QString& fileId, int c_sn, const QString& user, int group);
 
     // ---- server-to-client passes -------------------------------------------------
     // The local name alone (a parked item's name on disk), leaving c_sn as it is.
