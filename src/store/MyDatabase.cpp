@@ -5,12 +5,12 @@
 #include "platform/MyLogger.h"
 #include "store/SqlTransaction.h"
 #include "core/NoticeSink.h"
-#include "core/TokenCipher.h"
 #include "core/ZelCodes.h"
 #include "core/ZelConfig.h"
 #include "platform/PlatformPaths.h"
 #include "store/GroupDatabaseFile.h"
 #include "store/SafeName.h"
+#include "store/SqlRowValues.h"
 
 #include <QAtomicPointer>
 #include <QDebug>
@@ -23,6 +23,10 @@
 
 #include <memory>
 
+using SqlRowValues::integer;
+using SqlRowValues::isNull;
+using SqlRowValues::text;
+
 namespace {
 
 QMutex g_instanceMutex;
@@ -31,31 +35,10 @@ std::unique_ptr<MyDatabase> g_instanceOwner; // guarded by g_instanceMutex
 
 const QString kWarn = QStringLiteral("警告");
 
-// Flags of the account tables: 10 true, 11 false.
-int dbBool(bool b)
-{
-    return b ? DbBool_True : DbBool_False;
-}
-
-// TDownFiles uses the opposite code: 11 true, 10 false.
+// TDownFiles' flag of a started download: 11 true, 10 false.
 int downBeginCode(bool b)
 {
     return b ? 11 : 10;
-}
-
-QString text(const QVariantList& row, int col)
-{
-    return col < row.size() ? row.at(col).toString() : QString();
-}
-
-qint64 integer(const QVariantList& row, int col)
-{
-    return col < row.size() ? row.at(col).toLongLong() : 0;
-}
-
-bool isNull(const QVariantList& row, int col)
-{
-    return col >= row.size() || !row.at(col).isValid();
 }
 
 void notice(const QString& title, const QString& message, NoticeSink::Kind kind = NoticeSink::Information)
@@ -166,24 +149,6 @@ const TableDef kTables[] = {
     { "TZelInit",
       "user_number VARCHAR(60) NOT NULL, group_number INTEGER NOT NULL, initState INTEGER NOT NULL" },
 };
-
-// The columns of an account row after user_number, in table order; the
-// tokens are stored encrypted.
-QVariantList accountValues(const AccountInfo& account, const QString& folder, bool autoStart, bool syncAll)
-{
-    return { account.m_strUserName,
-             account.m_strName,
-             account.m_strEmail,
-             EncryptTokenString(account.m_strXToken),
-             EncryptTokenString(account.m_strRefreshToken),
-             account.m_strAvatarPath,
-             account.m_nUserGroupId,
-             folder,
-             dbBool(autoStart),
-             dbBool(syncAll),
-             dbBool(account.m_bSyncPersonal != 0),
-             account.m_nUserType };
-}
 
 void storeSpace(SpaceUsage& space, qint64 total, qint64 used, const QString& text, qint64 percent)
 {
@@ -624,191 +589,20 @@ void MyDatabase::DeleteUserRows(const QString& userNum)
 // Accounts and default account
 // ===========================================================================
 
-bool MyDatabase::IsAccountExist(const QString& userNum)
-{
-    int value = 0;
-    int rows = 0;
-    if (!m_runner.QuerySqlInt(QStringLiteral("select id from TZelAccounts where user_number = ?"), value, rows,
-                              { userNum }))
-        return false;
-    return rows > 0;
-}
-
-bool MyDatabase::IsCloudFolderOfAnyAccount(const QString& path)
-{
-    QList<QVariantList> rows;
-    if (!m_runner.QueryRows(QStringLiteral("select folder, name from TZelAccounts"), rows))
-        return false;
-    for (const QVariantList& row : rows) {
-        QString candidate = text(row, 0) + QStringLiteral("/") + text(row, 1) + QStringLiteral("的Zel云盘");
-        candidate.replace(QStringLiteral("//"), QStringLiteral("/"));
-        if (candidate == path)
-            return true;
-    }
-    return false;
-}
-
-bool MyDatabase::IsFolderOfAnyAccount(const QString& path)
-{
-    int value = 0;
-    int rows = 0;
-    if (!m_runner.QuerySqlInt(QStringLiteral("select id from TZelAccounts where folder = ?"), value, rows,
-                              { path }))
-        return false;
-    return rows > 0;
-}
-
 bool MyDatabase::ReadAccount(const QString& userNum, QString& avatarPath, QString& folder, bool& autoStart,
                              bool& syncAll, int& userType)
 {
-    QList<QVariantList> rows;
-    const bool ok = m_runner.QueryRows(QStringLiteral("select * from TZelAccounts where user_number = ?"), rows,
-                                       { userNum });
-    for (const QVariantList& row : rows) {
-        avatarPath = text(row, 7);
-        folder = text(row, 9);
-        userType = static_cast<int>(integer(row, 13));
-        const qint64 a = integer(row, 10);
-        autoStart = (a == DbBool_True);
-        if (a != DbBool_True && a != DbBool_False)
-            qCWarning(lcStore) << "10.20 自动打开 出现错误";
-        const qint64 s = integer(row, 11);
-        syncAll = (s == DbBool_True);
-        if (s != DbBool_True && s != DbBool_False)
-            qCWarning(lcStore) << "10.20 全同步 出现错误";
-        const qint64 p = integer(row, 12);
-        if (p == DbBool_True || p == DbBool_False) {
-            m_session.updateAccount([p](AccountInfo& a) { a.m_bSyncPersonal = (p == DbBool_True) ? 1 : 0; });
-        } else {
-            qCWarning(lcStore) << "12.16   是否同步 出现错误";
-        }
-    }
-    if (rows.size() > 1)
-        qCWarning(lcStore) << "12.16  严重错误  查出用户id数 大于等于 2 ";
-    return ok && !rows.isEmpty();
-}
-
-bool MyDatabase::ReadDefaultAccount(AccountInfo& account, QString& folder, bool& autoStart, bool& syncAll)
-{
-    QList<QVariantList> rows;
-    const bool ok = m_runner.QueryRows(QStringLiteral("select * from TDefaultAccount"), rows);
-    for (const QVariantList& row : rows) {
-        account.m_strUserNum = text(row, 1);
-        account.m_strUserName = text(row, 2);
-        account.m_strName = text(row, 3);
-        account.m_strEmail = text(row, 4);
-        account.m_strXToken = DecryptTokenString(text(row, 5));
-        account.m_strRefreshToken = DecryptTokenString(text(row, 6));
-        account.m_strAvatarPath = text(row, 7);
-        account.m_nUserGroupId = static_cast<int>(integer(row, 8));
-        folder = text(row, 9);
-        autoStart = (integer(row, 10) == DbBool_True);
-        syncAll = (integer(row, 11) == DbBool_True);
-        const qint64 p = integer(row, 12);
-        if (p == DbBool_True || p == DbBool_False)
-            account.m_bSyncPersonal = (p == DbBool_True) ? 1 : 0;
-        else
-            qCWarning(lcStore) << "12.16 重大错误  isSync_Person 数字出错:" << p;
-        account.m_nUserType = static_cast<int>(integer(row, 13));
-    }
-    if (rows.size() > 1)
-        critical(kWarn, QStringLiteral("默认账号出错"));
-    return ok && !rows.isEmpty();
-}
-
-bool MyDatabase::SaveAccount(const AccountInfo& account, const QString& folder, bool autoStart, bool syncAll)
-{
-    const QString sql = QStringLiteral(
-        "REPLACE INTO TZelAccounts (id, user_number, username, name, email, XToken, refresh_Token, "
-        "AvatarPath, userGroupId, folder, autoStart, syncAll, isSync_Personal, user_type) VALUES ("
-        "(SELECT id FROM TZelAccounts WHERE user_number = ? ORDER BY id LIMIT 1), "
-        "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    const QVariantList binds = QVariantList{ account.m_strUserNum, account.m_strUserNum }
-        + accountValues(account, folder, autoStart, syncAll);
-    return runTableOp("sql wrong 3  critical  插入 TZelAccounts 出错 7.27  ", sql, binds);
-}
-
-bool MyDatabase::SetAccountFolder(const QString& userNum, const QString& folder)
-{
-    return runTableOp("sql wrong 4   critical   更新出错 ",
-                      QStringLiteral("UPDATE TZelAccounts SET folder = ? WHERE user_number = ?"),
-                      { folder, userNum });
-}
-
-bool MyDatabase::UpdateAccountFolder(const QString& folder, const QString& userNum)
-{
-    return runTableOp("sql wrong 116", QStringLiteral("UPDATE TZelAccounts SET folder = ? WHERE user_number = ?"),
-                      { folder, userNum }, QStringLiteral("更新出错  10.28  "));
-}
-
-bool MyDatabase::UpdateDefaultAccountFolder(const QString& folder, const QString& userNum)
-{
-    return runTableOp("sql wrong 1099",
-                      QStringLiteral("UPDATE TDefaultAccount SET folder = ? WHERE user_number = ?"),
-                      { folder, userNum }, QStringLiteral("更新出错  10,28  "));
-}
-
-bool MyDatabase::UpdateAccountAutoStart(const QString& userNum, bool autoStart)
-{
-    return runTableOp("sql wrong 5", QStringLiteral("UPDATE TZelAccounts SET autoStart = ? WHERE user_number = ?"),
-                      { dbBool(autoStart), userNum });
-}
-
-bool MyDatabase::UpdateAccountSyncAll(const QString& userNum, bool syncAll)
-{
-    return runTableOp("sql wrong 7", QStringLiteral("UPDATE TZelAccounts SET syncAll = ? WHERE user_number = ?"),
-                      { dbBool(syncAll), userNum }, QStringLiteral("更新出错"));
-}
-
-bool MyDatabase::UpdateAccountSyncPersonal(bool syncPersonal, const QString& userNum)
-{
-    return runTableOp("sql wrong 116",
-                      QStringLiteral("UPDATE TZelAccounts SET isSync_Personal = ? WHERE user_number = ?"),
-                      { dbBool(syncPersonal), userNum }, QStringLiteral("更新出错  10.28  "));
-}
-
-bool MyDatabase::UpdateDefaultAccountSyncPersonal(bool syncPersonal, const QString& userNum)
-{
-    return runTableOp("sql wrong 116",
-                      QStringLiteral("UPDATE TDefaultAccount SET isSync_Personal = ? WHERE user_number = ?"),
-                      { dbBool(syncPersonal), userNum }, QStringLiteral("更新出错  10.28  "));
-}
-
-bool MyDatabase::SaveDefaultAccount(const AccountInfo& account, const QString& folder, bool autoStart,
-                                    bool syncAll, bool clearOnly)
-{
-    SqlRunner::Lock lock;
-    bool result = true;
-    if (!m_runner.ExecSql(QStringLiteral("delete from TDefaultAccount"))) {
-        qCWarning(lcStore) << "sql wrong 11   警告  清空出错1  445656";
-        result = false;
-    }
-    if (clearOnly)
-        return result;
-    const QString sql = QStringLiteral(
-        "INSERT INTO TDefaultAccount (user_number, username, name, email, XToken, refresh_Token, AvatarPath, "
-        "userGroupId, folder, autoStart, syncAll, isSync_Personal, user_type) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    const QVariantList binds = QVariantList{ account.m_strUserNum } + accountValues(account, folder, autoStart, syncAll);
-    if (!m_runner.ExecSql(sql, binds)) {
-        critical(kWarn, QStringLiteral("插入DefaultAccount出错3"));
-        return false;
-    }
-    return result;
+    int syncPersonal = -1;
+    const bool found = m_accounts.ReadAccount(userNum, avatarPath, folder, autoStart, syncAll, userType, syncPersonal);
+    // The stored "sync the personal space" flag becomes the session's.
+    if (syncPersonal >= 0)
+        m_session.updateAccount([syncPersonal](AccountInfo& a) { a.m_bSyncPersonal = syncPersonal; });
+    return found;
 }
 
 bool MyDatabase::SaveTokens(const QString& accessToken, const QString& refreshToken)
 {
-    const QString userNum = GetUserNum();
-    const QString x = EncryptTokenString(accessToken);
-    const QString r = EncryptTokenString(refreshToken);
-    const bool a = runTableOp("sql wrong 6  警告  更新Token  出错   7.27 ",
-                              QStringLiteral("UPDATE TZelAccounts SET XToken = ?, refresh_Token = ? WHERE user_number = ?"),
-                              { x, r, userNum });
-    const bool b = runTableOp("sql wrong 8  警告 ,  更新出错  7.27 Token  ",
-                              QStringLiteral("UPDATE TDefaultAccount SET XToken = ?, refresh_Token = ? WHERE user_number = ?"),
-                              { x, r, userNum });
-    return a && b;
+    return m_accounts.SaveTokens(GetUserNum(), accessToken, refreshToken);
 }
 
 // ===========================================================================

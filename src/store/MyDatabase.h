@@ -1,6 +1,6 @@
 #pragma once
 // The client's local store: the encrypted "Storage.db" under
-// Documents/ZelCloud, its schema, the accounts, the signed-in user's session
+// Documents/ZelCloud, its schema, the accounts (AccountStore), the signed-in user's session
 // and the small pieces of state the threads leave for one another.
 //
 // Locks (never wait for one of them while holding another, except in the
@@ -14,12 +14,15 @@
 //    its retry requests, apart.
 //  * the network state (NetStateFlag) locks itself.
 //  * the cross-thread blackboard (SharedBoard) locks its own maps and sets.
+//  * the listings and folder trees (CloudListing) lock themselves.
 // Notices the user must see go through NoticeSink (GUI thread, queued).
 
 #include "core/AccountInfo.h"
+#include "store/AccountStore.h"
 #include "core/CheckFileBoard.h"
 #include "core/NetStateFlag.h"
 #include "store/SharedBoard.h"
+#include "store/CloudListing.h"
 #include "store/DownloadQueue.h"
 #include "store/FolderSelection.h"
 #include "core/CloudFileInfo.h"
@@ -154,23 +157,27 @@ public:
     // Deletes one user's rows from every table; the version row stays.
     void DeleteUserRows(const QString& userNum);
 
-    // ---- accounts and default account -----------------------------------
-    bool IsAccountExist(const QString& userNum);
-    bool IsCloudFolderOfAnyAccount(const QString& path);
-    bool IsFolderOfAnyAccount(const QString& path);
+    // ---- accounts and default account (AccountStore) -------------------------
+    // The account rows live in their own store on this object's connection.
+    bool IsAccountExist(const QString& userNum) { return m_accounts.IsAccountExist(userNum); }
+    bool IsCloudFolderOfAnyAccount(const QString& path) { return m_accounts.IsCloudFolderOfAnyAccount(path); }
+    bool IsFolderOfAnyAccount(const QString& path) { return m_accounts.IsFolderOfAnyAccount(path); }
+    // Also takes the stored "sync the personal space" flag into the session.
     bool ReadAccount(const QString& userNum, QString& avatarPath, QString& folder, bool& autoStart,
                      bool& syncAll, int& userType);
-    bool ReadDefaultAccount(AccountInfo& account, QString& folder, bool& autoStart, bool& syncAll);
-    bool SaveAccount(const AccountInfo& account, const QString& folder, bool autoStart, bool syncAll);
-    bool SetAccountFolder(const QString& userNum, const QString& folder);
-    bool UpdateAccountFolder(const QString& folder, const QString& userNum);
-    bool UpdateDefaultAccountFolder(const QString& folder, const QString& userNum);
-    bool UpdateAccountAutoStart(const QString& userNum, bool autoStart);
-    bool UpdateAccountSyncAll(const QString& userNum, bool syncAll);
-    bool UpdateAccountSyncPersonal(bool syncPersonal, const QString& userNum);
-    bool UpdateDefaultAccountSyncPersonal(bool syncPersonal, const QString& userNum);
+    bool ReadDefaultAccount(AccountInfo& account, QString& folder, bool& autoStart, bool& syncAll) { return m_accounts.ReadDefaultAccount(account, folder, autoStart, syncAll); }
+    bool SaveAccount(const AccountInfo& account, const QString& folder, bool autoStart, bool syncAll) { return m_accounts.SaveAccount(account, folder, autoStart, syncAll); }
+    bool SetAccountFolder(const QString& userNum, const QString& folder) { return m_accounts.SetAccountFolder(userNum, folder); }
+    bool UpdateAccountFolder(const QString& folder, const QString& userNum) { return m_accounts.UpdateAccountFolder(folder, userNum); }
+    bool UpdateDefaultAccountFolder(const QString& folder, const QString& userNum) { return m_accounts.UpdateDefaultAccountFolder(folder, userNum); }
+    bool UpdateAccountAutoStart(const QString& userNum, bool autoStart) { return m_accounts.UpdateAccountAutoStart(userNum, autoStart); }
+    bool UpdateAccountSyncAll(const QString& userNum, bool syncAll) { return m_accounts.UpdateAccountSyncAll(userNum, syncAll); }
+    bool UpdateAccountSyncPersonal(bool syncPersonal, const QString& userNum) { return m_accounts.UpdateAccountSyncPersonal(syncPersonal, userNum); }
+    bool UpdateDefaultAccountSyncPersonal(bool syncPersonal, const QString& userNum) { return m_accounts.UpdateDefaultAccountSyncPersonal(syncPersonal, userNum); }
+    // Replaces (clearOnly: removes) the default account; a failed insert keeps the earlier one.
     bool SaveDefaultAccount(const AccountInfo& account, const QString& folder, bool autoStart,
-                            bool syncAll, bool clearOnly);
+                            bool syncAll, bool clearOnly) { return m_accounts.SaveDefaultAccount(account, folder, autoStart, syncAll, clearOnly); }
+    // The signed-in user's new tokens into both account tables.
     bool SaveTokens(const QString& accessToken, const QString& refreshToken);
 
     // ---- signed-in user's session (held by the ZelSession below) ---------------
@@ -375,7 +382,7 @@ public:
     void ResetFolderListing();
     // Records that listing `mode` has been read for the personal tree.
     void SetListingRead(int mode, bool read = true);
-    // Copies of one space's maps, taken under m_mutex_CloudList.
+    // Copies of one space's maps (CloudListing).
     QMap<QString, CloudFileInfo> CloudFolders(const QString& spaceKey);
     QMap<QString, CloudFileInfo> CloudFiles(const QString& spaceKey);
     QMap<QString, QList<CloudFileInfo>> CloudTree(const QString& spaceKey);
@@ -416,24 +423,9 @@ public:
     QPixmap GetFileIcon(const QString& fileName);
     void AddSuffixIcon(const QString& path, bool force);
 
-    // Listing state and folder trees, guarded by m_mutex_CloudList
-    // (items of unknown type in a build are reported through NoticeSink).
-    QString m_str_CloudSearchNum;
-    QString m_str_BackupSearchNum;
-    int m_n_ListReadBudget = 50;
-    QMutex m_mutex_CloudList;
-    QList<CloudFileInfo> m_vec_CloudList;
-    bool m_b_CloudListRead = false;
-    bool m_b_BackupListRead = false;
-    int m_n_ListOperationVersion = 0;
-    QString m_str_ListUserNum;
-    QString m_str_ListGroupId;
-    QMap<QString, QMap<QString, CloudFileInfo>> m_map_CloudFolders;
-    qint64 m_n_RootFilesSize = 0;
-
-    // Group spaces (GUI thread only).
-    QMap<QString, GroupList_Info> m_map_Groups;
-    QMap<QString, QString> m_map_GroupSearchNum;
+    // The listings' state, folder trees and group spaces (locks itself;
+    // items of unknown type in a build are reported through NoticeSink).
+    CloudListing* Listing() { return &m_listing; }
 
     // ---- reply readers ---- end
 
@@ -458,6 +450,8 @@ private:
     // Connection.
     sqlite3* m_db = nullptr;
     SqlRunner m_runner;
+    // The account rows, on m_runner.
+    AccountStore m_accounts{ m_runner };
     QString m_str_DbDir;
     QString m_str_DbFile;
 
@@ -481,13 +475,11 @@ private:
     SharedBoard m_board;
 
     // ---- reply readers (MyDatabase_Readers.cpp) ---- begin
-    void BuildFolderTreeLocked(const QString& spaceKey, int& badTypes);
+    // The root folder record of a tree of the signed-in user.
+    CloudFileInfo TreeRootRecord() const;
     void EmitTypeNotices(int count);
-    // Folder trees' files and children by space key (m_mutex_CloudList; read
-    // through CloudFiles() and CloudTree()), and the file entries FindFileEntry
-    // reads (nothing adds to them).
-    QMap<QString, QMap<QString, CloudFileInfo>> m_map_CloudFiles;
-    QMap<QString, QMap<QString, QList<CloudFileInfo>>> m_map_CloudTree;
+    CloudListing m_listing;
+    // The file entries FindFileEntry reads (nothing adds to them).
     QMap<QString, QPair<int, QString>> m_map_FileEntry;
     FileHistorySink* m_pFileHistorySink = nullptr;
     std::atomic<FileIconSource*> m_pIconSource{nullptr};

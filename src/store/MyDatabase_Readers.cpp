@@ -20,8 +20,6 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QJsonValue>
-#include <QMutexLocker>
-#include <QSet>
 
 #include <cmath>
 #include <limits>
@@ -216,11 +214,10 @@ int MyDatabase::ParseSearchFileNumber(const QString& body, QString& errorText, H
         return result;
     if (reply.contains(QStringLiteral("entity"))) {
         const QString number = entityOf(reply).value(QStringLiteral("search_file_number")).toString();
-        QMutexLocker lock(&m_mutex_CloudList);
         if (type == HT_CloudTree_Search || type == HT_Chooser_CloudTree_Search || type == HT_FullSync_CloudTree_Search)
-            m_str_CloudSearchNum = number;
+            m_listing.SetSearchNumber(CloudListing::Cloud, number);
         else if (type == HT_BackupTree_Search || type == HT_Chooser_BackupTree_Search || type == HT_FullSync_BackupTree_Search)
-            m_str_BackupSearchNum = number;
+            m_listing.SetSearchNumber(CloudListing::Backup, number);
     }
     return result;
 }
@@ -231,8 +228,7 @@ int MyDatabase::ParseDeleteContentFileReply(const QString& body, QString& errorT
     int result;
     if (!replyFrame(body, errorText, reply, result))
         return result;
-    QMutexLocker lock(&m_mutex_CloudList);
-    m_n_ListReadBudget = 50;
+    m_listing.RestoreReadBudget();
     return result;
 }
 
@@ -249,9 +245,11 @@ int MyDatabase::ParseFolderListing(const QString& body, QString& errorText, int 
     const QString cloudFolder = GetCloudFolder();
     const QString keyPrefix = mode == 1 ? QStringLiteral("B") : QStringLiteral("A");
 
-    QMutexLocker lock(&m_mutex_CloudList);
+    QList<CloudFileInfo> items;
     int bad = 0;
     bool headerSeen = false;
+    int version = 0;
+    int group = 0;
     for (int i = 0; i < lines.size(); ++i) {
         QJsonObject line;
         if (!parseReply(lines.at(i), line)) {
@@ -272,16 +270,10 @@ int MyDatabase::ParseFolderListing(const QString& body, QString& errorText, int 
             continue;
         }
         if (k == 1) {
-            const int version = line.value(QStringLiteral("operation_version")).toInt(0);
-            const int group = line.value(QStringLiteral("group_id")).toInt(0);
-            m_str_ListUserNum = account.m_strUserNum;
-            m_str_ListGroupId = QString::number(group);
-            if (version < 0) {
+            version = line.value(QStringLiteral("operation_version")).toInt(0);
+            group = line.value(QStringLiteral("group_id")).toInt(0);
+            if (version < 0)
                 qCDebug(lcStore) << "1.12:  出现重大错误 ,操作序列号小于 0   operation  group_id:  " << version << group;
-                m_n_ListOperationVersion = 0;
-            }
-            if (version > 0 && (m_n_ListOperationVersion == 0 || version < m_n_ListOperationVersion))
-                m_n_ListOperationVersion = version;
             if (group != account.m_nUserGroupId)
                 qCDebug(lcStore) << "10.20 group_id 和本地不一致   " << group << account.m_nUserGroupId;
             headerSeen = true;
@@ -312,124 +304,27 @@ int MyDatabase::ParseFolderListing(const QString& body, QString& errorText, int 
         item.m_nGroupNum = account.m_nUserGroupId;
         item.m_strRootPath = cloudFolder;
         item.m_strKey = keyPrefix + invertedDate(line.value(QStringLiteral("last_update_date")).toString()) + item.m_strNumber;
-        m_vec_CloudList.append(item);
+        items.append(item);
     }
-    return headerSeen ? Reply_Success : Reply_OtherFailure;
+    // Items follow the header line, so there are none without one.
+    if (!headerSeen)
+        return Reply_OtherFailure;
+    m_listing.AddListing(account.m_strUserNum, group, version, items);
+    return Reply_Success;
 }
 
-void MyDatabase::BuildFolderTreeLocked(const QString& spaceKey, int& badTypes)
+CloudFileInfo MyDatabase::TreeRootRecord() const
 {
     const AccountInfo account = GetCurrentAccount();
-    const QString cloudFolder = GetCloudFolder();
-
-    QMap<QString, CloudFileInfo>& folders = m_map_CloudFolders[spaceKey];
-    QMap<QString, CloudFileInfo>& files = m_map_CloudFiles[spaceKey];
-    QMap<QString, QList<CloudFileInfo>>& tree = m_map_CloudTree[spaceKey];
-    folders.clear();
-    files.clear();
-    tree.clear();
-
     CloudFileInfo root;
     root.m_strType = QStringLiteral("folder");
     root.m_strNumber = QStringLiteral("0");
     root.m_strDiskType = QStringLiteral("cloud");
     root.m_strUserNum = account.m_strUserNum;
     root.m_nGroupNum = account.m_nUserGroupId;
-    root.m_strRootPath = cloudFolder;
+    root.m_strRootPath = GetCloudFolder();
     root.m_strKey = QStringLiteral("0");
-    folders.insert(QStringLiteral("0"), root);
-
-    QHash<QString, QString> names;
-    names.insert(QString(), QString());
-    for (CloudFileInfo record : qAsConst(m_vec_CloudList)) {
-        const bool placed = !record.m_strParentNumber.isEmpty();
-        if (record.m_strType == QLatin1String("folder")) {
-            record.m_nBytes = 0;
-            if (placed)
-                folders.insert(record.m_strKey, record);
-        } else if (record.m_strType == QLatin1String("file")) {
-            if (placed)
-                files.insert(record.m_strKey, record);
-        } else {
-            ++badTypes;
-        }
-        if (placed)
-            names.insert(record.m_strNumber, record.m_strName);
-    }
-
-    // Totals. A file adds its size to the folder it is directly in and to
-    // every folder named in its ancestor numbers (each folder once).
-    QHash<QString, QList<QString>> folderKeysByNumber;
-    for (auto it = folders.begin(); it != folders.end(); ++it) {
-        it->m_nDirBytes = 0;
-        it->m_nTotalBytes = 0;
-        folderKeysByNumber[it->m_strNumber].append(it.key());
-    }
-    for (const CloudFileInfo& file : qAsConst(files)) {
-        for (const QString& key : folderKeysByNumber.value(file.m_strParentNumber))
-            folders[key].m_nDirBytes += file.m_nBytes;
-        QSet<QString> ancestors;
-        for (const QString& part : file.m_strParentPathNumber.split(QLatin1Char('/'), Qt::KeepEmptyParts))
-            ancestors.insert(part);
-        for (const QString& part : qAsConst(ancestors)) {
-            for (const QString& key : folderKeysByNumber.value(part))
-                folders[key].m_nTotalBytes += file.m_nBytes;
-        }
-    }
-
-    // Ancestor numbers become name paths; an item whose path does not fit is dropped.
-    auto namePaths = [&names](QMap<QString, CloudFileInfo>& map, bool isFolder) {
-        for (auto it = map.begin(); it != map.end();) {
-            CloudFileInfo& x = it.value();
-            if (x.m_strParentPathNumber == QLatin1String("/") && x.m_strParentNumber != QLatin1String("0")) {
-                qCDebug(lcStore).noquote() << (isFolder ? "3.4 文件夹路径出错  number, parent_number , parent_path_number :"
-                                                : "3.4 文件路径出错  number, parent_number , parent_path_number :")
-                                   << x.m_strNumber + QStringLiteral(" , ") + x.m_strParentNumber + QStringLiteral(" , ")
-                                          + x.m_strParentPathNumber;
-                it = map.erase(it);
-                continue;
-            }
-            const QStringList parts = x.m_strParentPathNumber.split(QLatin1Char('/'), Qt::KeepEmptyParts);
-            QString path;
-            bool ok = true;
-            for (int i = 0; i < parts.size(); ++i) {
-                const auto found = names.constFind(parts.at(i));
-                if (found == names.constEnd()) {
-                    qCDebug(lcStore) << (isFolder ? "3.4 文件夹目录出错:" : "3.4 文件目录出错:") << parts.at(i);
-                    ok = false;
-                    break;
-                }
-                path += found.value();
-                if (i + 1 < parts.size())
-                    path += QLatin1Char('/');
-            }
-            if (!ok) {
-                it = map.erase(it);
-                continue;
-            }
-            x.m_strParentPathNumber = path;
-            ++it;
-        }
-    };
-    namePaths(folders, true);
-    namePaths(files, false);
-
-    m_n_RootFilesSize = 0;
-    for (const CloudFileInfo& file : qAsConst(files)) {
-        if (file.m_strParentPathNumber == QLatin1String("/"))
-            m_n_RootFilesSize += file.m_nBytes;
-    }
-
-    for (const CloudFileInfo& folder : qAsConst(folders)) {
-        QString path = folder.m_strParentPathNumber + QLatin1Char('/') + folder.m_strName;
-        path.replace(QStringLiteral("//"), QStringLiteral("/"));
-        if (!tree.contains(path))
-            tree.insert(path, QList<CloudFileInfo>());
-    }
-    for (const CloudFileInfo& file : qAsConst(files))
-        tree[file.m_strParentPathNumber].append(file);
-
-    m_vec_CloudList.clear();
+    return root;
 }
 
 void MyDatabase::EmitTypeNotices(int count)
@@ -440,25 +335,15 @@ void MyDatabase::EmitTypeNotices(int count)
 
 void MyDatabase::BuildFolderTree(const QString& spaceKey)
 {
-    int badTypes = 0;
-    {
-        QMutexLocker lock(&m_mutex_CloudList);
-        BuildFolderTreeLocked(spaceKey, badTypes);
-    }
-    EmitTypeNotices(badTypes);
+    bool built = false;
+    EmitTypeNotices(m_listing.BuildTree(spaceKey, TreeRootRecord(), false, built));
 }
 
 bool MyDatabase::BuildFolderTreeIfComplete(const QString& spaceKey)
 {
-    int badTypes = 0;
-    {
-        QMutexLocker lock(&m_mutex_CloudList);
-        if (!(m_b_CloudListRead && m_b_BackupListRead))
-            return false;
-        BuildFolderTreeLocked(spaceKey, badTypes);
-    }
-    EmitTypeNotices(badTypes);
-    return true;
+    bool built = false;
+    EmitTypeNotices(m_listing.BuildTree(spaceKey, TreeRootRecord(), true, built));
+    return built;
 }
 
 bool MyDatabase::BuildFolderTreeIf(const QString& spaceKey, bool cloudRead, bool backupRead)
@@ -484,43 +369,32 @@ QPair<int, QString> MyDatabase::FindFileEntry(const QString& path, bool& found) 
 
 void MyDatabase::ResetFolderListing()
 {
-    QMutexLocker lock(&m_mutex_CloudList);
-    m_vec_CloudList.clear();
-    m_b_CloudListRead = false;
-    m_b_BackupListRead = false;
+    m_listing.Reset();
 }
 
 void MyDatabase::SetListingRead(int mode, bool read)
 {
-    QMutexLocker lock(&m_mutex_CloudList);
-    if (mode == 1)
-        m_b_BackupListRead = read;
-    else
-        m_b_CloudListRead = read;
+    m_listing.SetRead(mode == 1 ? CloudListing::Backup : CloudListing::Cloud, read);
 }
 
 QMap<QString, CloudFileInfo> MyDatabase::CloudFolders(const QString& spaceKey)
 {
-    QMutexLocker lock(&m_mutex_CloudList);
-    return m_map_CloudFolders.value(spaceKey);
+    return m_listing.Folders(spaceKey);
 }
 
 QMap<QString, CloudFileInfo> MyDatabase::CloudFiles(const QString& spaceKey)
 {
-    QMutexLocker lock(&m_mutex_CloudList);
-    return m_map_CloudFiles.value(spaceKey);
+    return m_listing.Files(spaceKey);
 }
 
 QMap<QString, QList<CloudFileInfo>> MyDatabase::CloudTree(const QString& spaceKey)
 {
-    QMutexLocker lock(&m_mutex_CloudList);
-    return m_map_CloudTree.value(spaceKey);
+    return m_listing.Tree(spaceKey);
 }
 
 bool MyDatabase::HasCloudTree(const QString& spaceKey)
 {
-    QMutexLocker lock(&m_mutex_CloudList);
-    return m_map_CloudTree.contains(spaceKey);
+    return m_listing.HasTree(spaceKey);
 }
 
 // ---------------------------------------------------------------------------
@@ -566,11 +440,12 @@ void MyDatabase::SetFileHistorySink(FileHistorySink* sink)
 
 int MyDatabase::ParseGroupList(const QString& body, QString& errorText)
 {
-    m_map_Groups.clear();
+    m_listing.SetGroups({});
     QJsonObject reply;
     int result;
     if (!replyFrame(body, errorText, reply, result))
         return result;
+    QMap<QString, GroupList_Info> groups;
     const QJsonValue datas = entityOf(reply).value(QStringLiteral("datas"));
     if (reply.contains(QStringLiteral("entity")) && datas.isArray()) {
         const QString userNum = GetCurrentAccount().m_strUserNum;
@@ -588,9 +463,10 @@ int MyDatabase::ParseGroupList(const QString& body, QString& errorText)
                 qCWarning(lcStore) << "12.1  丢弃不安全的群盘  number, name:" << group.m_strGroupNum << shown;
                 continue;
             }
-            m_map_Groups.insert(userNum + group.m_strGroupNum, group);
+            groups.insert(userNum + group.m_strGroupNum, group);
         }
     }
+    m_listing.SetGroups(groups);
     return result;
 }
 
@@ -603,7 +479,8 @@ int MyDatabase::ParseGroupSearchFileNumber(const QString& body, QString& errorTe
         return result;
     if (reply.contains(QStringLiteral("entity"))) {
         if (type == HT_GroupTree_Search)
-            m_map_GroupSearchNum.insert(groupKey, entityOf(reply).value(QStringLiteral("search_file_number")).toString());
+            m_listing.SetGroupSearchNumber(groupKey,
+                                           entityOf(reply).value(QStringLiteral("search_file_number")).toString());
         else
             qCDebug(lcStore) << "12.2  读取群盘结构  step1  严重错误";
     }

@@ -475,6 +475,20 @@ private slots:
         QCOMPARE(out.m_strXToken, QStringLiteral("x3"));
         QCOMPARE(out.m_strRefreshToken, QStringLiteral("r3"));
 
+        // A failed update of the first table still updates the second.
+        SqlRunner::failStatementAfter(0);
+        QVERIFY(!db->SaveTokens(QStringLiteral("x9"), QStringLiteral("r9")));
+        SqlRunner::failStatementAfter(-1);
+        {
+            QList<QVariantList> rows;
+            QVERIFY(db->Runner().QueryRows(QStringLiteral("select XToken from TZelAccounts"), rows));
+            QCOMPARE(rows.size(), 1);
+            QCOMPARE(DecryptTokenString(rows.first().first().toString()), QStringLiteral("x3"));
+        }
+        QVERIFY(db->ReadDefaultAccount(out, folder, a, s));
+        QCOMPARE(out.m_strRefreshToken, QStringLiteral("r9"));
+        QVERIFY(db->SaveTokens(QStringLiteral("x3"), QStringLiteral("r3")));
+
         // Sign-out clears without inserting.
         QVERIFY(db->SaveDefaultAccount(AccountInfo(), QString(), false, false, true));
         QCOMPARE(count(QStringLiteral("select count(*) from TDefaultAccount")), 0);
@@ -1115,14 +1129,18 @@ private slots:
 
     void failingStatementIsReported_data()
     {
-        // SaveDefaultAccount runs a delete, then an insert.
+        // SaveDefaultAccount runs "begin", a delete, an insert and "commit".
+        // A failed delete still lets the new row in; a failed insert or
+        // commit keeps the rows that were there.
         QTest::addColumn<int>("failAt");
         QTest::addColumn<bool>("result");
         QTest::addColumn<int>("rowsAfter");
         QTest::addColumn<int>("notices");
-        QTest::newRow("delete fails, insert still runs") << 0 << false << 3 << 0;
-        QTest::newRow("insert fails") << 1 << false << 0 << 1;
-        QTest::newRow("nothing fails") << 2 << true << 1 << 0;
+        QTest::newRow("begin fails") << 0 << false << 2 << 0;
+        QTest::newRow("delete fails, insert still runs") << 1 << false << 3 << 0;
+        QTest::newRow("insert fails") << 2 << false << 2 << 1;
+        QTest::newRow("commit fails") << 3 << false << 2 << 0;
+        QTest::newRow("nothing fails") << 4 << true << 1 << 0;
     }
     void failingStatementIsReported()
     {

@@ -153,15 +153,11 @@ private slots:
         QCOMPARE(db->ParseStatusReply(body, err), result);
         QCOMPARE(err, errorText);
 
-        {
-            QMutexLocker lock(&db->m_mutex_CloudList);
-            db->m_n_ListReadBudget = 3;
-        }
+        db->Listing()->SetReadBudget(3);
         err = QStringLiteral("-");
         QCOMPARE(db->ParseDeleteContentFileReply(body, err), result);
         QCOMPARE(err, errorText);
-        QMutexLocker lock(&db->m_mutex_CloudList);
-        QCOMPARE(db->m_n_ListReadBudget, budgetRestored ? 50 : 3);
+        QCOMPARE(db->Listing()->ReadBudget(), budgetRestored ? 50 : 3);
     }
 
     void searchFileNumber_data()
@@ -192,16 +188,12 @@ private slots:
         QFETCH(int, result);
         QFETCH(QString, cloud);
         QFETCH(QString, backup);
-        {
-            QMutexLocker lock(&db->m_mutex_CloudList);
-            db->m_str_CloudSearchNum.clear();
-            db->m_str_BackupSearchNum.clear();
-        }
+        db->Listing()->SetSearchNumber(CloudListing::Cloud, QString());
+        db->Listing()->SetSearchNumber(CloudListing::Backup, QString());
         QString err;
         QCOMPARE(db->ParseSearchFileNumber(body, err, HttpType(type)), result);
-        QMutexLocker lock(&db->m_mutex_CloudList);
-        QCOMPARE(db->m_str_CloudSearchNum, cloud);
-        QCOMPARE(db->m_str_BackupSearchNum, backup);
+        QCOMPARE(db->Listing()->SearchNumber(CloudListing::Cloud), cloud);
+        QCOMPARE(db->Listing()->SearchNumber(CloudListing::Backup), backup);
     }
 
     void tempToken()
@@ -291,8 +283,7 @@ private slots:
         QString err;
         QCOMPARE(db->ParseFolderListing(fixture(file), err, 0), result);
         QCOMPARE(err, errorText);
-        QMutexLocker lock(&db->m_mutex_CloudList);
-        QCOMPARE(db->m_vec_CloudList.size(), appended);
+        QCOMPARE(db->Listing()->Items().size(), appended);
     }
 
     void listingWithoutHeader()
@@ -302,25 +293,21 @@ private slots:
         QCOMPARE(db->ParseFolderListing(QString(), err, 0), 0);
         QCOMPARE(db->ParseFolderListing(QStringLiteral("{\"code\":200}\n"), err, 0), 0);
         QCOMPARE(db->ParseFolderListing(QStringLiteral("not json\n\n"), err, 0), 0);
-        QMutexLocker lock(&db->m_mutex_CloudList);
-        QVERIFY(db->m_vec_CloudList.isEmpty());
+        QVERIFY(db->Listing()->Items().isEmpty());
     }
 
     // The lowest positive version since the last reset wins; a negative one resets.
     void operationVersion()
     {
-        {
-            QMutexLocker lock(&db->m_mutex_CloudList);
-            db->m_n_ListOperationVersion = 0;
-        }
+        db->Listing()->ClearHeader();
         QString err;
         const QList<QPair<int, int>> steps{{15, 15}, {12, 12}, {0, 12}, {20, 12}, {-1, 0}, {30, 30}};
         for (const auto& step : steps) {
             QCOMPARE(db->ParseFolderListing(listing(step.first), err, 0), 2);
-            QMutexLocker lock(&db->m_mutex_CloudList);
-            QCOMPARE(db->m_n_ListOperationVersion, step.second);
-            QCOMPARE(db->m_str_ListUserNum, QStringLiteral("u1"));
-            QCOMPARE(db->m_str_ListGroupId, QStringLiteral("0"));
+            const CloudListingHeader header = db->Listing()->Header();
+            QCOMPARE(header.m_nOperationVersion, step.second);
+            QCOMPARE(header.m_strUserNum, QStringLiteral("u1"));
+            QCOMPARE(header.m_strGroupId, QStringLiteral("0"));
         }
     }
 
@@ -344,11 +331,11 @@ private slots:
         db->ResetFolderListing();
         QString err;
         QCOMPARE(db->ParseFolderListing(listing(5, {itemLine("file", "x.txt", "88", "0", "/", 1, date)}), err, mode), 2);
-        QMutexLocker lock(&db->m_mutex_CloudList);
-        QCOMPARE(db->m_vec_CloudList.size(), 1);
-        QCOMPARE(db->m_vec_CloudList.first().m_strKey, key);
-        QCOMPARE(db->m_vec_CloudList.first().m_nVersion, -1);
-        QCOMPARE(db->m_vec_CloudList.first().m_strUserNum, QStringLiteral("u1"));
+        const QList<CloudFileInfo> items = db->Listing()->Items();
+        QCOMPARE(items.size(), 1);
+        QCOMPARE(items.first().m_strKey, key);
+        QCOMPARE(items.first().m_nVersion, -1);
+        QCOMPARE(items.first().m_strUserNum, QStringLiteral("u1"));
     }
 
     void folderTree()
@@ -397,11 +384,8 @@ private slots:
             fileNumbers << f.m_strNumber;
         fileNumbers.sort();
         QCOMPARE(fileNumbers, (QStringList{"501", "502", "503", "504"}));
-        {
-            QMutexLocker lock(&db->m_mutex_CloudList);
-            QCOMPARE(db->m_n_RootFilesSize, qint64(7));
-            QVERIFY(db->m_vec_CloudList.isEmpty());
-        }
+        QCOMPARE(db->Listing()->RootFilesSize(), qint64(7));
+        QVERIFY(db->Listing()->Items().isEmpty());
         QTRY_COMPARE(notices.count(), 1);
         QCOMPARE(notices.first().at(1).toString(), QStringLiteral("10.18 类型出错"));
     }
@@ -413,13 +397,10 @@ private slots:
         db->ResetFolderListing();
         QString err;
         QCOMPARE(db->ParseFolderListing(fixture(QStringLiteral("listing_hostile.txt")), err, 0), 2);
-        {
-            QMutexLocker lock(&db->m_mutex_CloudList);
-            QStringList kept;
-            for (const CloudFileInfo& f : db->m_vec_CloudList)
-                kept << f.m_strNumber;
-            QCOMPARE(kept, (QStringList{"45", "46", "47"}));
-        }
+        QStringList kept;
+        for (const CloudFileInfo& f : db->Listing()->Items())
+            kept << f.m_strNumber;
+        QCOMPARE(kept, (QStringList{"45", "46", "47"}));
         db->BuildFolderTree(QStringLiteral("hostile"));
         const auto tree = db->CloudTree(QStringLiteral("hostile"));
         QCOMPARE(tree.keys(), (QStringList{"/", "/Good"}));
@@ -435,10 +416,7 @@ private slots:
         db->SetListingRead(0);
         QVERIFY(!db->BuildFolderTreeIfComplete(QStringLiteral("pending")));
         QVERIFY(!db->CloudTree(QStringLiteral("pending")).contains("/Solo"));
-        {
-            QMutexLocker lock(&db->m_mutex_CloudList);
-            QCOMPARE(db->m_vec_CloudList.size(), 1);
-        }
+        QCOMPARE(db->Listing()->Items().size(), 1);
         QVERIFY(!db->BuildFolderTreeIf(QStringLiteral("pending"), true, false));
         db->SetListingRead(1);
         QVERIFY(db->BuildFolderTreeIfComplete(QStringLiteral("pending")));
@@ -496,12 +474,13 @@ private slots:
     {
         QString err;
         QCOMPARE(db->ParseGroupList(fixture(QStringLiteral("group_list_two.json")), err), 2);
-        QCOMPARE(db->m_map_Groups.keys(), (QStringList{"u17", "u19"}));
-        QCOMPARE(db->m_map_Groups.value("u17").m_strGroupName, QStringLiteral("课题组"));
-        QCOMPARE(db->m_map_Groups.value("u19").m_strUserNum, QStringLiteral("u1"));
+        const QMap<QString, GroupList_Info> groups = db->Listing()->Groups();
+        QCOMPARE(groups.keys(), (QStringList{"u17", "u19"}));
+        QCOMPARE(groups.value("u17").m_strGroupName, QStringLiteral("课题组"));
+        QCOMPARE(groups.value("u19").m_strUserNum, QStringLiteral("u1"));
 
         QCOMPARE(db->ParseGroupList(fixture(QStringLiteral("group_list_401.json")), err), 3);
-        QVERIFY(db->m_map_Groups.isEmpty());
+        QVERIFY(db->Listing()->Groups().isEmpty());
     }
 
     // The group's number becomes a database file name and its name a local
@@ -517,18 +496,17 @@ private slots:
                                     "{\"group_name\":\"Good\",\"group_number\":\"5\"}]}}"),
                      err),
                  2);
-        QCOMPARE(db->m_map_Groups.keys(), QStringList{"u15"});
+        QCOMPARE(db->Listing()->Groups().keys(), QStringList{"u15"});
     }
 
     void groupSearchNumber()
     {
         const QString good = QStringLiteral("{\"status_code\":200,\"entity\":{\"search_file_number\":\"G-5\"}}");
         QString err;
-        db->m_map_GroupSearchNum.clear();
         QCOMPARE(db->ParseGroupSearchFileNumber(good, err, HT_GroupTree_Next, QStringLiteral("u17")), 2);
-        QVERIFY(db->m_map_GroupSearchNum.isEmpty());
+        QVERIFY(db->Listing()->GroupSearchNumber(QStringLiteral("u17")).isEmpty());
         QCOMPARE(db->ParseGroupSearchFileNumber(good, err, HT_GroupTree_Search, QStringLiteral("u17")), 2);
-        QCOMPARE(db->m_map_GroupSearchNum.value("u17"), QStringLiteral("G-5"));
+        QCOMPARE(db->Listing()->GroupSearchNumber(QStringLiteral("u17")), QStringLiteral("G-5"));
     }
 
     // ---- token refresh -----------------------------------------------------

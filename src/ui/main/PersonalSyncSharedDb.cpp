@@ -3,7 +3,6 @@
 #include "core/GlobalData.h"
 #include "store/MyDatabase.h"
 
-#include <QMutexLocker>
 
 PersonalSyncSharedDb::PersonalSyncSharedDb(MyDatabase* db, GlobalData* global) : m_db(db), m_global(global) {}
 
@@ -43,20 +42,21 @@ void PersonalSyncSharedDb::SetDownFileMap(const PendingDownMap& map)
 
 FolderListingRecord PersonalSyncSharedDb::GetFolderListingRecord()
 {
-    QMutexLocker locker(&m_db->m_mutex_CloudList);
+    const CloudListingHeader header = m_db->Listing()->Header();
     FolderListingRecord record;
-    record.m_nOperationVersion = m_db->m_n_ListOperationVersion;
-    record.m_strUserNum = m_db->m_str_ListUserNum;
-    record.m_strGroupId = m_db->m_str_ListGroupId;
+    record.m_nOperationVersion = header.m_nOperationVersion;
+    record.m_strUserNum = header.m_strUserNum;
+    record.m_strGroupId = header.m_strGroupId;
     return record;
 }
 
 void PersonalSyncSharedDb::SetFolderListingRecord(const FolderListingRecord& record)
 {
-    QMutexLocker locker(&m_db->m_mutex_CloudList);
-    m_db->m_n_ListOperationVersion = record.m_nOperationVersion;
-    m_db->m_str_ListUserNum = record.m_strUserNum;
-    m_db->m_str_ListGroupId = record.m_strGroupId;
+    CloudListingHeader header;
+    header.m_nOperationVersion = record.m_nOperationVersion;
+    header.m_strUserNum = record.m_strUserNum;
+    header.m_strGroupId = record.m_strGroupId;
+    m_db->Listing()->SetHeader(header);
 }
 
 bool PersonalSyncSharedDb::IsFullUpdateRunning()
@@ -78,8 +78,7 @@ int PersonalSyncSharedDb::ParseSearchFileNumber(const QString& body, QString& er
 
 QString PersonalSyncSharedDb::SearchFileNumber(bool backup)
 {
-    QMutexLocker locker(&m_db->m_mutex_CloudList);
-    return backup ? m_db->m_str_BackupSearchNum : m_db->m_str_CloudSearchNum;
+    return m_db->Listing()->SearchNumber(backup ? CloudListing::Backup : CloudListing::Cloud);
 }
 
 int PersonalSyncSharedDb::ParseFolderListing(const QString& body, QString& errorText, int mode)

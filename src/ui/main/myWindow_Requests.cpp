@@ -29,7 +29,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMessageBox>
-#include <QMutexLocker>
 #include <QProcess>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -881,14 +880,12 @@ void myWindow::Http_GetContentFile(int kind)
     MyDatabase* db = MyDatabase::instance();
     HttpType type;
     QString number;
-    if (kind == 3 || kind == 5) {
+    if (kind == HT_CloudTree_Search || kind == HT_CloudTree_Next) {
         type = HT_CloudTree_Next;
-        QMutexLocker lock(&db->m_mutex_CloudList);
-        number = db->m_str_CloudSearchNum;
-    } else if (kind == 4 || kind == 6) {
+        number = db->Listing()->SearchNumber(CloudListing::Cloud);
+    } else if (kind == HT_BackupTree_Search || kind == HT_BackupTree_Next) {
         type = HT_BackupTree_Next;
-        QMutexLocker lock(&db->m_mutex_CloudList);
-        number = db->m_str_BackupSearchNum;
+        number = db->Listing()->SearchNumber(CloudListing::Backup);
     } else {
         qCDebug(lcUiMain) << "Http_GetContentFile: unknown kind" << kind;
         return;
@@ -899,13 +896,8 @@ void myWindow::Http_GetContentFile(int kind)
 void myWindow::Http_DeleteContentFile()
 {
     MyDatabase* db = MyDatabase::instance();
-    QString cloud;
-    QString backup;
-    {
-        QMutexLocker lock(&db->m_mutex_CloudList);
-        cloud = db->m_str_CloudSearchNum;
-        backup = db->m_str_BackupSearchNum;
-    }
+    const QString cloud = db->Listing()->SearchNumber(CloudListing::Cloud);
+    const QString backup = db->Listing()->SearchNumber(CloudListing::Backup);
     const QString path = QStringLiteral("/api/v2/folder/content_file/delete?search_file_number=");
     SendHttp(MakeHttpInfo(0, HT_Tree_Release, path + cloud));
     SendHttp(MakeHttpInfo(0, HT_Tree_Release, path + backup));
@@ -924,11 +916,7 @@ void myWindow::HandleListingReply(HttpType type, int result)
     };
 
     if (result == Reply_Listing4017 || result == Reply_Listing203) {
-        int before;
-        {
-            QMutexLocker lock(&db->m_mutex_CloudList);
-            before = db->m_n_ListReadBudget--;
-        }
+        const int before = db->Listing()->TakeReadBudget();
         if (before >= 1)
             later(ZelSettings::current(ZelKeys::ListingRereadMs),
                   [this, type] { Http_GetContentFile(type); });
@@ -941,26 +929,14 @@ void myWindow::HandleListingReply(HttpType type, int result)
         later(50, [this, type] { Http_GetContentFile(type); });
         return;
     case HT_CloudTree_Next: {
-        bool already;
-        {
-            QMutexLocker lock(&db->m_mutex_CloudList);
-            already = db->m_b_CloudListRead;
-            db->m_b_CloudListRead = true;
-        }
-        if (already)
+        if (db->Listing()->MarkRead(CloudListing::Cloud))
             ShowInfoBox(QStringLiteral(" 11.1 严重错误，出现重复读 云盘信息 367"), QStringLiteral("提示"));
         else
             Http_GetBackupFolderContent();
         break;
     }
     case HT_BackupTree_Next: {
-        bool already;
-        {
-            QMutexLocker lock(&db->m_mutex_CloudList);
-            already = db->m_b_BackupListRead;
-            db->m_b_BackupListRead = true;
-        }
-        if (already)
+        if (db->Listing()->MarkRead(CloudListing::Backup))
             ShowInfoBox(QStringLiteral(" 11.1 严重错误，出现重复读 备份信息"), QStringLiteral("提示"));
         break;
     }

@@ -656,12 +656,13 @@ void myWindow::slot_Stop_GroupSync_And_DownFiles(QString userNum, QString groupN
         return;
     }
     qCDebug(lcUiMain) << "都不存在";
-    if (!db->m_map_Groups.contains(key)) {
+    GroupList_Info group;
+    if (!db->Listing()->FindGroup(key, group)) {
         qCDebug(lcUiMain) << "12.7 出现错误 group 找不到名字信息 ";
         ShowInfoBox(QStringLiteral("12.7 Group出现不可能的情况:  group 找不到名字信息"), QStringLiteral("提示"));
         return;
     }
-    const QString groupName = db->m_map_Groups.value(key).m_strGroupName;
+    const QString groupName = group.m_strGroupName;
     const QString displayName = db->GetName();
     // The numbers and names become file and folder names: only plain ones
     // are used, so nothing can point outside the data or the cloud folder.
@@ -902,12 +903,7 @@ void myWindow::EndSession()
     m_bSignedOut = true;
     if (db->IsFileInDownLoad(QStringLiteral("0")))
         db->SetFileInDownLoad(QStringLiteral("0"), false);
-    {
-        QMutexLocker locker(&db->m_mutex_CloudList);
-        db->m_n_ListOperationVersion = 0;
-        db->m_str_ListUserNum.clear();
-        db->m_str_ListGroupId.clear();
-    }
+    db->Listing()->ClearHeader();
 }
 
 void myWindow::ApplyUserTypeMenu(int userType)

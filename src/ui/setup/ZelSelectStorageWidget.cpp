@@ -27,7 +27,6 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QMouseEvent>
-#include <QMutexLocker>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPushButton>
@@ -68,9 +67,8 @@ qint64 GetLocalDirSize(const QString& folder)
 
 QString SearchNumber(int kind)
 {
-    MyDatabase* db = MyDatabase::instance();
-    QMutexLocker lock(&db->m_mutex_CloudList);
-    return kind == HT_Chooser_BackupTree_Next ? db->m_str_BackupSearchNum : db->m_str_CloudSearchNum;
+    return MyDatabase::instance()->Listing()->SearchNumber(kind == HT_Chooser_BackupTree_Next ? CloudListing::Backup
+                                                                                                : CloudListing::Cloud);
 }
 
 } // namespace
@@ -196,13 +194,8 @@ ZelSelectStorageWidget::~ZelSelectStorageWidget()
 void ZelSelectStorageWidget::InitData(int mode)
 {
     MyDatabase* db = MyDatabase::instance();
-    {
-        QMutexLocker lock(&db->m_mutex_CloudList);
-        if (db->m_n_ListReadBudget < 0) {
-            db->m_n_ListReadBudget = 50;
-            m_b_QueryRunning = false;
-        }
-    }
+    if (db->Listing()->RestoreReadBudgetIfSpent())
+        m_b_QueryRunning = false;
     m_label_Size->setText(QStringLiteral("已选中0.0MB"));
     m_edit_Location->clear();
     m_n_InitMode = mode;
@@ -371,11 +364,7 @@ void ZelSelectStorageWidget::finishedSlot(QNetworkReply* reply)
     }
     if ((result == Reply_Listing4017 || result == Reply_Listing203)
         && (kind == HT_Chooser_CloudTree_Next || kind == HT_Chooser_BackupTree_Next)) {
-        int before = 0;
-        {
-            QMutexLocker lock(&db->m_mutex_CloudList);
-            before = db->m_n_ListReadBudget--;
-        }
+        const int before = db->Listing()->TakeReadBudget();
         if (before > 0) {
             qCDebug(lcUiSetup) << "10.19 后期获取目录次数:" << before - 1;
             SendAgain(kind, Setting(ZelKeys::ListingRereadMs));
@@ -410,18 +399,11 @@ void ZelSelectStorageWidget::ListingComplete(int kind)
 {
     MyDatabase* db = MyDatabase::instance();
     const bool cloud = kind == HT_Chooser_CloudTree_Next;
-    bool readBefore = false;
-    {
-        QMutexLocker lock(&db->m_mutex_CloudList);
-        readBefore = cloud ? db->m_b_CloudListRead : db->m_b_BackupListRead;
-    }
-    if (readBefore) {
+    if (db->Listing()->MarkRead(cloud ? CloudListing::Cloud : CloudListing::Backup)) {
         const QString text = cloud ? QStringLiteral(" 11.1 严重错误，出现重复读 云盘信息")
                                    : QStringLiteral(" 11.1 严重错误，出现重复读 备份信息");
         qCWarning(lcUiSetup).noquote() << text;
         ShowInfoBox(text, QStringLiteral("提示"));
-    } else {
-        db->SetListingRead(cloud ? 0 : 1);
     }
     if (m_str_UserGroupId != QLatin1String("0"))
         qCWarning(lcUiSetup) << "12.8  错误 m_str_UserGroupId 不为 0";
@@ -464,11 +446,7 @@ void ZelSelectStorageWidget::ShowFolderTree()
     if (records.isEmpty()) {
         qCWarning(lcUiSetup) << "提示 ,云盘目录结构出错";
     } else {
-        qint64 rootBytes = 0;
-        {
-            QMutexLocker lock(&db->m_mutex_CloudList);
-            rootBytes = db->m_n_RootFilesSize;
-        }
+        const qint64 rootBytes = db->Listing()->RootFilesSize();
         const QString key = m_str_UserGroupId;
         const int mode = m_n_InitMode;
         CloudFolderTree::Build(m_tree, records.values(), rootBytes, [db, key, mode](const UserVisibleItemData& d) {

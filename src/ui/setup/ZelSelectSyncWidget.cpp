@@ -28,7 +28,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QMutexLocker>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
@@ -188,11 +187,7 @@ void ZelSelectSyncWidget::LoadFolderTree()
         ShowInfoBox(QStringLiteral("云盘目录结构出错"), QStringLiteral("提示"));
         return;
     }
-    qint64 rootBytes = 0;
-    {
-        QMutexLocker lock(&db->m_mutex_CloudList);
-        rootBytes = db->m_n_RootFilesSize;
-    }
+    const qint64 rootBytes = db->Listing()->RootFilesSize();
     CloudFolderTree::Build(m_tree, records.values(), rootBytes, CloudFolderTree::StateOf());
 }
 

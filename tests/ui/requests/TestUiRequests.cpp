@@ -897,10 +897,7 @@ void TestUiRequests::listingChain()
     QVERIFY(w);
     signIn();
     MyDatabase* db = MyDatabase::instance();
-    {
-        QMutexLocker lock(&db->m_mutex_CloudList);
-        db->m_n_ListReadBudget = budget;
-    }
+    db->Listing()->SetReadBudget(budget);
     if (notReady > 0)
         m_svc.model().setListingNotReady(notReady, 203, 1);
     QSignalSpy sent(w.get(), &myWindow::sig_HttpThread);
@@ -912,11 +909,11 @@ void TestUiRequests::listingChain()
         QTRY_COMPARE(m_svc.faults().count(QStringLiteral("folder/content_file/delete")), 2);
         QTRY_COMPARE(m_svc.model().listingCount(), 0);
         // The answers of the releases restore the budget (GUI thread).
-        QTRY_COMPARE(db->m_n_ListReadBudget, 50);
+        QTRY_COMPARE(db->Listing()->ReadBudget(), 50);
         QVERIFY(w->m_pSelectSyncWidget->isVisible());
         QVERIFY(db->CloudFolders(QStringLiteral("0")).size() >= 3); // the root, A and B
     } else {
-        QTRY_COMPARE(db->m_n_ListReadBudget, budget - 1);
+        QTRY_COMPARE(db->Listing()->ReadBudget(), budget - 1);
         // Nothing is asked again; give a re-read the time it would need.
         QTest::qWait(200);
         QVERIFY(!w->m_pSelectSyncWidget->isVisible());

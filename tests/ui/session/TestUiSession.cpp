@@ -842,7 +842,7 @@ void TestUiSession::groupPairCreatedOnce()
     g.m_strUserNum = kUser;
     g.m_strGroupNum = QStringLiteral("42");
     g.m_strGroupName = QStringLiteral("项目组");
-    db->m_map_Groups.insert(key, g);
+    db->Listing()->AddGroup(key, g);
     OrderLog log(w);
     QSignalSpy listen(&w, &myWindow::sig_FSWatch_Group_AddListen);
     const int threadsBefore = w.m_vecWorkerThreads.size();
@@ -876,7 +876,7 @@ void TestUiSession::groupPairCreatedOnce()
     w.m_pBtnPauseSync->setText(QStringLiteral("    停止同步中..."));
     w.slot_From_my_Group_SyncThread(QStringLiteral("MySyncThread_Know_Forbid_Sync"));
     QCOMPARE(w.m_pBtnPauseSync->text(), QStringLiteral("    开始同步"));
-    db->m_map_Groups.remove(key);
+    db->Listing()->RemoveGroup(key);
 }
 
 void TestUiSession::groupNamesNeverLeaveTheirFolders_data()
@@ -900,7 +900,7 @@ void TestUiSession::groupNamesNeverLeaveTheirFolders()
     g.m_strUserNum = kUser;
     g.m_strGroupNum = groupNum;
     g.m_strGroupName = groupName;
-    db->m_map_Groups.insert(key, g);
+    db->Listing()->AddGroup(key, g);
     const QStringList rootBefore = QDir(m_home.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     const QStringList docsBefore = QDir(root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
 
@@ -911,7 +911,7 @@ void TestUiSession::groupNamesNeverLeaveTheirFolders()
     bool found = true;
     db->IsSyncGroupExist(found, kUser, groupNum);
     QVERIFY(!found);
-    db->m_map_Groups.remove(key);
+    db->Listing()->RemoveGroup(key);
 }
 
 // ---- recent-operations list ---------------------------------------------------

@@ -779,9 +779,7 @@ QTreeWidgetItem* itemStartingWith(QTreeWidget* tree, const QString& text)
 
 int listBudget()
 {
-    MyDatabase* db = MyDatabase::instance();
-    QMutexLocker lock(&db->m_mutex_CloudList);
-    return db->m_n_ListReadBudget;
+    return MyDatabase::instance()->Listing()->ReadBudget();
 }
 
 } // namespace
@@ -804,10 +802,7 @@ bool TestUiPrefs::startService(DevService& svc)
     db->SetSignedInUser(u.userNumber, u.userName, QString::fromUtf8(kName), QString(), u.email, access, refresh,
                         int(u.userGroupNumber), u.userType);
     db->SetUserFolders(m_rootA);
-    {
-        QMutexLocker lock(&db->m_mutex_CloudList);
-        db->m_n_ListReadBudget = 50;
-    }
+    db->Listing()->RestoreReadBudget();
     return db->SaveAccount(db->GetCurrentAccount(), m_rootA, false, false);
 }
 
@@ -894,11 +889,7 @@ void TestUiPrefs::chooserBudgetRunsOut()
 {
     DevService svc;
     QVERIFY2(startService(svc), qPrintable(svc.errorString()));
-    {
-        MyDatabase* db = MyDatabase::instance();
-        QMutexLocker lock(&db->m_mutex_CloudList);
-        db->m_n_ListReadBudget = 2;
-    }
+    MyDatabase::instance()->Listing()->SetReadBudget(2);
     svc.model().setListingNotReady(100, 203, 1);
     ZelSettingWidget w;
     ZelSelectStorageWidget* chooser = openChooser(w);

@@ -82,27 +82,26 @@ const QList<Node> kTree = {
 void loadTree(const QList<Node>& nodes)
 {
     MyDatabase* db = MyDatabase::instance();
-    {
-        QMutexLocker lock(&db->m_mutex_CloudList);
-        db->m_vec_CloudList.clear();
-        for (const Node& n : nodes) {
-            CloudFileInfo c;
-            c.m_strType = QString::fromLatin1(n.type);
-            c.m_strName = QString::fromUtf8(n.name);
-            c.m_strNumber = QString::fromLatin1(n.number);
-            c.m_strParentNumber = QString::fromLatin1(n.parent);
-            c.m_strParentPathNumber = QString::fromLatin1(n.ancestors);
-            c.m_strDiskType = QStringLiteral("cloud");
-            c.m_nBytes = n.bytes;
-            c.m_nVersion = 1;
-            c.m_strUserNum = QString::fromLatin1(kUser);
-            c.m_nGroupNum = kGroup;
-            c.m_strKey = QStringLiteral("A") + c.m_strNumber;
-            db->m_vec_CloudList.append(c);
-        }
-        db->m_b_CloudListRead = true;
-        db->m_b_BackupListRead = true;
+    db->ResetFolderListing();
+    QList<CloudFileInfo> items;
+    for (const Node& n : nodes) {
+        CloudFileInfo c;
+        c.m_strType = QString::fromLatin1(n.type);
+        c.m_strName = QString::fromUtf8(n.name);
+        c.m_strNumber = QString::fromLatin1(n.number);
+        c.m_strParentNumber = QString::fromLatin1(n.parent);
+        c.m_strParentPathNumber = QString::fromLatin1(n.ancestors);
+        c.m_strDiskType = QStringLiteral("cloud");
+        c.m_nBytes = n.bytes;
+        c.m_nVersion = 1;
+        c.m_strUserNum = QString::fromLatin1(kUser);
+        c.m_nGroupNum = kGroup;
+        c.m_strKey = QStringLiteral("A") + c.m_strNumber;
+        items.append(c);
     }
+    db->Listing()->AddListing(QString::fromLatin1(kUser), kGroup, 1, items);
+    db->SetListingRead(CloudListing::Cloud);
+    db->SetListingRead(CloudListing::Backup);
     db->BuildFolderTree(QStringLiteral("0"));
 }
 
@@ -979,8 +978,7 @@ void TestUiSetup::chooserLeavesOutUnsafeFolderNames()
     MyDatabase* db = MyDatabase::instance();
     db->SetUserFolders(m_defaultRoot);
     {
-        QMutexLocker lock(&db->m_mutex_CloudList);
-        auto& folders = db->m_map_CloudFolders[QStringLiteral("0")];
+        QMap<QString, CloudFileInfo> folders = db->CloudFolders(QStringLiteral("0"));
         for (const char* bad : {"..", "x/y", "back\\slash"}) {
             CloudFileInfo f = folders.value(QStringLiteral("A14"));
             f.m_strName = QString::fromLatin1(bad);
@@ -988,6 +986,7 @@ void TestUiSetup::chooserLeavesOutUnsafeFolderNames()
             f.m_strKey = QStringLiteral("A") + f.m_strNumber;
             folders.insert(f.m_strKey, f);
         }
+        db->Listing()->SetFolders(QStringLiteral("0"), folders);
     }
     ZelSelectSyncWidget chooser;
     chooser.InitData(1);
@@ -1002,10 +1001,7 @@ void TestUiSetup::chooserWithoutListingSaysSo()
 {
     // The chooser with no listing at all tells so and shows an empty tree.
     MyDatabase* db = MyDatabase::instance();
-    {
-        QMutexLocker lock(&db->m_mutex_CloudList);
-        db->m_map_CloudFolders.remove(QStringLiteral("0"));
-    }
+    db->Listing()->ForgetSpace(QStringLiteral("0"));
     ZelSelectSyncWidget chooser;
     chooser.InitData(1);
     QCOMPARE(chooser.findChild<QTreeWidget*>(QStringLiteral("m_tree"))->topLevelItemCount(), 0);
