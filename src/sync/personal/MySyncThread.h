@@ -99,6 +99,8 @@ public:
     int PendingRequestCount() const { return m_map_HttpInfo_ByNum.size(); }
     int InFlightRequestCount() const { return m_map_HttpInfo_ByReply.size() + m_map_ListingReply.size(); }
     QList<Sync_HttpInfo> PendingRequests() const { return m_map_HttpInfo_ByNum.values(); }
+    // ---- scenario runs: downloads still under way after a cycle ended ----
+    bool IsDownloading() const { return DownloadsRunning(); }
     bool IsCycleTimerActive() const;
     // Cycles started since construction and cycles that reached their end.
     int CyclesEnded() const { return m_nCyclesEnded; }

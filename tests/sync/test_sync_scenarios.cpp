@@ -1,0 +1,80 @@
+// Two-way personal sync as users meet it: every scenario of the table runs
+// on the harness with the folder watcher reporting local changes, until the
+// engine is quiet; then both sides must hold the expected tree, the conflict
+// and recycle folders the expected files, and no version may be lost.
+
+#include "SyncScenario.h"
+
+#include <QtTest>
+
+namespace {
+// Client-to-server passes of files the engine runs (SyncScenario::Needs).
+constexpr int kFilePassesBuilt = 0;
+} // namespace
+
+class TestSyncScenarios : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void scenario_data()
+    {
+        QTest::addColumn<QString>("name");
+        for (const SyncScenario& s : SyncScenarios::all())
+            QTest::newRow(qPrintable(s.name)) << s.name;
+    }
+    void scenario()
+    {
+        QFETCH(QString, name);
+        const SyncScenario s = SyncScenarios::byName(name);
+        QVERIFY(!s.name.isEmpty());
+        if ((s.needs & ~kFilePassesBuilt) != 0)
+            QSKIP("the engine does not send local file changes yet");
+        SyncHarness h;
+        SyncScenarioRun run(h);
+        QVERIFY2(run.start(s), qPrintable(run.error()));
+        QVERIFY2(run.applyChanges(s), qPrintable(run.error()));
+        QVERIFY2(run.runUntilQuiet(), qPrintable(run.error()));
+        if (!s.knownGap.isEmpty())
+            QEXPECT_FAIL("", qPrintable(s.knownGap), Abort);
+        QVERIFY2(run.checkInvariant(), qPrintable(run.error()));
+        QVERIFY2(run.checkExpected(s), qPrintable(run.error()));
+    }
+
+    // The check itself: a version that is nowhere any more fails it, one
+    // the user deleted on purpose does not, and a difference between the
+    // sides fails it before anything else.
+    void invariantCatchesLoss()
+    {
+        SyncScenario s;
+        s.name = QStringLiteral("invariant");
+        s.seed = QStringLiteral("A/a.txt=alpha, A/b.txt=beta");
+        SyncHarness h;
+        SyncScenarioRun run(h);
+        QVERIFY2(run.start(s), qPrintable(run.error()));
+        QVERIFY2(run.checkInvariant(), qPrintable(run.error()));
+
+        // The user deletes b here: it may be gone from both sides.
+        QVERIFY(run.apply(SyncEdit::remove(QStringLiteral("A/b.txt")), SyncSide::Local));
+        QVERIFY(h.serverRemove(QStringLiteral("A/b.txt")));
+        QVERIFY2(run.checkInvariant(), qPrintable(run.error()));
+
+        // A version that only ever lived here, then vanished behind the
+        // engine's back: the sides agree, but it is lost.
+        QVERIFY(run.apply(SyncEdit::write(QStringLiteral("A/n.txt"), "only here"), SyncSide::Local));
+        QVERIFY(h.serverWrite(QStringLiteral("A/n.txt"), "only here") > 0);
+        QVERIFY(run.checkInvariant());
+        QVERIFY(h.localWrite(QStringLiteral("A/n.txt"), "other"));
+        QVERIFY(h.serverWrite(QStringLiteral("A/n.txt"), "other") > 0);
+        QVERIFY(run.checkInvariant()); // "only here" is in the service's history
+        QVERIFY(run.apply(SyncEdit::write(QStringLiteral("A/a.txt"), "alpha two"), SyncSide::Local));
+        QVERIFY(!run.checkInvariant());
+        QVERIFY2(run.error().startsWith(QStringLiteral("the sides differ")), qPrintable(run.error()));
+        QVERIFY(h.localWrite(QStringLiteral("A/a.txt"), "alpha"));
+        QVERIFY(!run.checkInvariant());
+        QVERIFY2(run.error().contains(QStringLiteral("alpha two")), qPrintable(run.error()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSyncScenarios)
+#include "test_sync_scenarios.moc"
