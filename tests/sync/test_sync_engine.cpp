@@ -666,8 +666,8 @@ private slots:
     // and each pass continued once, after the second answer.
     void threeExpiredAnswersOneRefresh()
     {
-        // Every continued pass goes through the (not yet built) new-files step once.
-        LineCounter continued(QStringLiteral("pass not built yet: Sync3CtoS_2_two_Next"));
+        // Every continued pass goes through the new-files step once.
+        LineCounter continued(QStringLiteral("11.5  ----- vec_AddFile_CtoS size:"));
         SyncHarness h;
         QVERIFY2(h.start(), qPrintable(h.error()));
         struct Seen

@@ -13,7 +13,6 @@
 //   MySyncThread.cpp             control: set-up, commands, the cycle gate
 //   MySyncThread_Requests.cpp    request layer: send, reply dispatch, resends
 //   MySyncThread_Listing.cpp     listing pass and the pass driver
-//   MySyncThread_PassStubs.cpp   passes not built yet (log and return)
 //   MySyncThread_StoC*.cpp, MySyncThread_Recycle.cpp
 //                                server-to-client passes, recycle folder
 // Other engineers' passes live in their own files and declare their members
@@ -47,8 +46,11 @@
 #include "store/EngineContext.h"
 #include "sync/personal/PersonalSyncShared.h"
 #include "sync/personal/MySyncThread_StoCRows.h"
+#include "sync/personal/CtoS_NewFileRow.h"
+#include "transfer/UpLoadPart_Info.h"
 #include "sync/personal/PersonalSyncStore.h"
 
+class QJsonArray;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QTimer;
@@ -448,8 +450,7 @@ public:
     void SyncStepOne();
 
     // ======================================================================
-    // Passes not built yet (MySyncThread_PassStubs.cpp); each owner moves
-    // its methods into its own file and deletes the stub.
+    // Pass steps and reply handlers shared by several files of the engine.
     // ======================================================================
     // Local changes (intake).
     void DrainQueuedChanges();
@@ -716,6 +717,36 @@ private:
     QList<CtoS_FolderRow> m_list_CtoS_ChangedFolders;
     QList<CtoS_DeletedFolder> m_list_CtoS_DeletedFolders;
     // ==== end of the client-to-server pass ====================================
+
+    // ==== New files and uploads ==================================================
+    // (MySyncThread_Upload.cpp, MySyncThread_UploadDone.cpp)
+public:
+    // The part map of an upload-address reply: every object of
+    // `upload_params` whose key is "url" gives a part, numbered by its
+    // "partNumber=" query value (1 without one); a later part of the same
+    // number replaces the earlier one. `partCount` is the largest number
+    // seen, at least 1.
+    static QMap<int, UpLoadPart_Info> ParseUploadParts(const QJsonArray& params, qint64& partCount);
+    // New files still waiting in this cycle's list (tests and diagnostics).
+    int NewFileQueueSize() const { return m_vec_AddFile_CtoS.size(); }
+
+private:
+    // The file's current record, when the staged row still stands for a
+    // file that can be sent; a row that can no longer be sent has its
+    // staging dropped.
+    bool NewFileSendable(CtoS_NewFileRow& row);
+    // 5010 on an upload address: a known file's local copy goes to the
+    // conflict folder; a new file keeps its place and goes up again later.
+    void HandleUploadConflict(const Sync_UpFileInfo& info);
+    void KeepNewFileForLaterUpload(const Sync_UpFileInfo& info);
+    // A new file whose staging is gone without an upload is staged again by
+    // the next cycle, unless it is no longer there to send.
+    void RestageNewFile(const QString& fileId, const QString& user, int group);
+    // The local name follows the service's name of an uploaded file.
+    void TakeServiceFileName(const UpNewFile_BackInfo& info);
+
+    QVector<CtoS_NewFileRow> m_vec_AddFile_CtoS;
+    // ==== end of new files and uploads ===========================================
 
 protected:
     // ---- engine control ------------------------------------------------------

@@ -25,6 +25,7 @@
 #include "core/SyncSn_Info.h"
 #include "sync/personal/CtoS_EditFileRow.h"
 #include "sync/personal/CtoS_FolderRows.h"
+#include "sync/personal/CtoS_NewFileRow.h"
 #include "store/SqlRunner.h"
 #include "store/SqlStatements.h"
 #include "store/SqlStore.h"
@@ -342,6 +343,19 @@ public:
     // Deletes every file and folder row of the user and group except the
     // pending ones above, in one transaction (all or none).
     bool Delete_SyncRows_InStep(const QString& user, int group, int c_snNow);
+
+    // ---- new files and uploads (PersonalSyncStore_Upload.cpp) ----------------------
+    // Staged new files (temporary ids), smallest first; a file staged more
+    // than once appears once, as last staged.
+    bool Load_CtoS_NewFiles(QList<CtoS_NewFileRow>& out, const QString& user, int group);
+    // The whole current row of a file; found is false when there is none.
+    // False when the query failed.
+    bool Select_TSyncFiles_Row(SyncFile_Info& row, bool& found, const QString& fileId, const QString& user,
+                               int group);
+    // Whether a staged row of the file is left; a failed query answers true.
+    bool Exists_TSync_file_tempForClient_CtoS(const QString& fileId, const QString& user, int group);
+    // A new change number alone, so that the next pass stages the row again.
+    bool Update_TSyncFiles_c_sn(int c_sn, const QString& fileId, const QString& user, int group);
 
 private:
     // How many rows a read found.

@@ -1,0 +1,289 @@
+// The new-files sub-pass and the upload-address request. New files go up
+// smallest first, one at a time: the step asks the service for the file's
+// upload address, the reply hands the parts to the engine's uploader, and
+// the uploader's completion (MySyncThread_UploadDone.cpp) takes the next
+// file. The changed-files sub-pass asks for upload addresses of new content
+// through the same request.
+//
+// A staged row is sent as the file's record now stands (a local rename or
+// edit recorded since the staging is what goes up). A row that can no
+// longer be sent is dropped from the staging instead of being tried in
+// every cycle: its record is gone (the file was deleted here), its local
+// file is gone, or the file is empty (the uploader sends no empty file; the
+// file goes up once it has content, which stages it again).
+
+#include "sync/personal/MySyncThread.h"
+
+#include "sync/personal/SyncReplyStatus.h"
+#include "transfer/MyHttpUpload_Files.h"
+
+#include <QDebug>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QUrl>
+
+namespace {
+const QString kTempDirIdMark = QStringLiteral("client_temp_DirId");
+const QString kTempFileIdMark = QStringLiteral("client_temp_FileId");
+
+QString QueryValue(const QString& value)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(value));
+}
+} // namespace
+
+void MySyncThread::Sync3CtoS_2_two(const QString& userNum, int groupNum)
+{
+    SetCtoSStatus(QStringLiteral("同步 Step3    3CtoS_2_two  "));
+    m_vec_AddFile_CtoS.clear();
+    QList<CtoS_NewFileRow> rows;
+    // After a failed read the pass goes on with nothing: the rows wait in
+    // their table for the next cycle.
+    if (!m_store.Load_CtoS_NewFiles(rows, userNum, groupNum))
+        qCWarning(lcPersonalSync) << "new files to upload could not be read; they wait for the next cycle";
+    m_vec_AddFile_CtoS = rows.toVector();
+    Sync3CtoS_2_two_Next();
+}
+
+bool MySyncThread::NewFileSendable(CtoS_NewFileRow& row)
+{
+    const QString user = CtoSUser();
+    const int group = CtoSGroup();
+    SyncFile_Info cur;
+    bool found = false;
+    if (!m_store.Select_TSyncFiles_Row(cur, found, row.file_id, user, group)) {
+        qCWarning(lcPersonalSync) << "record of a new file not readable, tried again next cycle:" << row.file_id;
+        return false;
+    }
+    if (!found || cur.c_status != 1) {
+        qCDebug(lcPersonalSync) << "新增文件的记录已不存在, 不再上传:" << row.file_id << row.c_name;
+        m_store.Delete_TSync_file_tempForClient_CtoS_By_file_id(row.file_id, user, group);
+        return false;
+    }
+    row.c_name = cur.c_name;
+    row.c_pid = cur.c_pid;
+    row.c_version = cur.c_version;
+    row.file_size = cur.s_file_size;
+    row.c_sn = cur.c_sn;
+    row.c_last_modify_time = cur.c_last_modify_time;
+    if (row.c_pid.contains(kTempDirIdMark))
+        return false;
+    const QString path = LocalItemPath(row.c_pid, row.c_name);
+    if (path.isEmpty()) {
+        // No stored path of its folder: nothing to read the file from.
+        qCDebug(lcPersonalSync) << "未找到文件路径, 下次再试:" << row.file_id << row.c_pid;
+        return false;
+    }
+    if (!QFileInfo(path).isFile()) {
+        qCDebug(lcPersonalSync) << "新增文件在上传前已不存在, 不再上传:" << path;
+        m_store.Delete_TSync_file_tempForClient_CtoS_By_file_id(row.file_id, user, group);
+        return false;
+    }
+    if (row.file_size <= 0) {
+        qCDebug(lcPersonalSync) << "空文件不上传, 有内容后再上传:" << path;
+        m_store.Delete_TSync_file_tempForClient_CtoS_By_file_id(row.file_id, user, group);
+        return false;
+    }
+    return true;
+}
+
+void MySyncThread::Sync3CtoS_2_two_Next()
+{
+    m_strSyncStatus = QStringLiteral("11.5  ----- vec_AddFile_CtoS size:");
+    qCDebug(lcPersonalSync) << "11.5  ----- vec_AddFile_CtoS size: " << m_vec_AddFile_CtoS.size();
+    const QString user = CtoSUser();
+    const int group = CtoSGroup();
+    for (int i = 0; i < m_vec_AddFile_CtoS.size();) {
+        CtoS_NewFileRow& row = m_vec_AddFile_CtoS[i];
+        if (row.c_pid.contains(kTempDirIdMark)) {
+            // The new-folders sub-pass gives the record the folder's number.
+            QString parent;
+            if (m_store.Select_TSyncFiles_c_pid_By_file_id(parent, row.file_id, user, group))
+                row.c_pid = parent;
+        }
+        if (row.c_pid.contains(kTempDirIdMark)) {
+            // Its folder is not on the service yet: it stays staged.
+            ++i;
+            continue;
+        }
+        CtoS_NewFileRow taken = row;
+        m_vec_AddFile_CtoS.removeAt(i);
+        if (!NewFileSendable(taken))
+            continue;
+        Sync_UpFileInfo info;
+        info.m_bNewFile = true;
+        info.m_nLocalVersion = taken.c_version;
+        info.m_strParentId = taken.c_pid;
+        info.m_strFileId = taken.file_id;
+        info.m_nGroupNum = group;
+        info.m_strUserNum = user;
+        info.m_strLocalName = taken.c_name;
+        info.m_nFileSize = taken.file_size;
+        info.m_strSyncRoot = m_str_CloudDir_s1;
+        info.m_nModifyTime = taken.c_last_modify_time;
+        info.m_nSn = taken.c_sn;
+        qCDebug(lcPersonalSync) << "11.5  ----- vec_AddFile_CtoS up file name : " << taken.c_name;
+        qCDebug(lcPersonalSync) << "11.5  ----- vec_AddFile_CtoS delete one --- size: " << m_vec_AddFile_CtoS.size();
+        HttpGetUploadUrl(info);
+        return;
+    }
+    Sync3CtoS_3(user, group);
+}
+
+void MySyncThread::HttpGetUploadUrl(const Sync_UpFileInfo& info)
+{
+    // Each value is put in once, encoded; none is read for placeholders again.
+    const QString path =
+        QStringLiteral("/api/v2/file/%1?storage=plim&file_name=%2&byte=%3&disk_type=cloud&file_number=%4&version=%5")
+            .arg(QueryValue(info.m_strParentId), QueryValue(info.m_strLocalName), QString::number(info.m_nFileSize),
+                 info.m_bNewFile ? QStringLiteral("0") : QueryValue(info.m_strFileId),
+                 QString::number(info.m_bNewFile ? 0 : info.m_nLocalVersion));
+    Sync_HttpInfo request = NewHttpInfo(HT_Upload_Url, path, QString());
+    request.m_UploadInfo = info;
+    request.m_UploadInfo.m_nHttpNum = request.m_nHttpNum;
+    SendHttp(request);
+}
+
+QMap<int, UpLoadPart_Info> MySyncThread::ParseUploadParts(const QJsonArray& params, qint64& partCount)
+{
+    QMap<int, UpLoadPart_Info> parts;
+    partCount = 1;
+    const QString mark = QStringLiteral("partNumber=");
+    for (const QJsonValue& group : params) {
+        const QJsonArray entries = group.toArray();
+        for (const QJsonValue& entry : entries) {
+            const QJsonObject object = entry.toObject();
+            if (object.value(QStringLiteral("key")).toString() != QLatin1String("url"))
+                continue;
+            const QString url = object.value(QStringLiteral("value")).toString();
+            qCDebug(lcPersonalSync) << "url: " << url;
+            int number = 1;
+            const int at = url.indexOf(mark);
+            if (at >= 0) {
+                const QString after = url.mid(at + mark.size());
+                const QString digits = after.section(QLatin1Char('&'), 0, 0);
+                qCDebug(lcPersonalSync) << "value1: " << after;
+                qCDebug(lcPersonalSync) << "value2: " << digits;
+                number = digits.toInt();
+            }
+            UpLoadPart_Info part;
+            part.m_strURL = url;
+            parts.insert(number, part);
+            partCount = qMax<qint64>(partCount, number);
+        }
+    }
+    return parts;
+}
+
+int MySyncThread::Handle_UploadUrl(const QString& body, QString& errorText, const Sync_UpFileInfo& info)
+{
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(body.toUtf8(), &parseError);
+    if (parseError.error != QJsonParseError::NoError || !doc.isObject()) {
+        const int code = parseError.error == QJsonParseError::NoError ? int(QJsonParseError::IllegalValue)
+                                                                       : int(parseError.error);
+        errorText = QStringLiteral("标识4  %1  %2").arg(code).arg(QStringLiteral("解析json文件错误！"));
+        qCDebug(lcPersonalSync).noquote() << errorText;
+        return Reply_NotJson;
+    }
+    const QJsonObject reply = doc.object();
+    const int status = reply.value(QStringLiteral("status_code")).toInt();
+    int result = Reply_OtherFailure;
+    if (!CheckSyncReplyStatus(status, result, reply, errorText)) {
+        qCDebug(lcPersonalSync) << "11.22 申请上传地址,出现错误: " << status;
+        return result;
+    }
+    const QJsonObject entity = reply.value(QStringLiteral("entity")).toObject();
+    const QString token = entity.value(QStringLiteral("upload_token")).toString();
+    if (result == Reply_Conflict) {
+        HandleUploadConflict(info);
+        return Reply_Conflict;
+    }
+    qCDebug(lcPersonalSync) << "9.17 上传文件 中  ";
+    UpLoadFile_Info task;
+    task.m_mapPartUrl = ParseUploadParts(entity.value(QStringLiteral("upload_params")).toArray(), task.m_nPartCount);
+    const QString path = LocalItemPath(info.m_strParentId, info.m_strLocalName);
+    if (path.isEmpty())
+        qCDebug(lcPersonalSync) << "未找到文件路径";
+    task.m_strFilePath = path;
+    task.m_nFileSize = info.m_nFileSize;
+    task.m_strUploadToken = token;
+    task.m_nHttpNum = info.m_nHttpNum;
+    task.m_strRootPath = info.m_strSyncRoot;
+    task.m_bNewFile = info.m_bNewFile;
+    task.m_nVersion = info.m_nLocalVersion;
+    task.m_nGroupNum = info.m_nGroupNum;
+    task.m_strFileId = info.m_strFileId;
+    task.m_strUserNum = info.m_strUserNum;
+    task.m_strFileName = info.m_strLocalName;
+    task.m_strParentNumber = info.m_strParentId;
+    task.m_nModifyTime = info.m_nModifyTime;
+    task.m_nClientSn = info.m_nSn;
+    if (info.m_nModifyTime < 1)
+        qCDebug(lcPersonalSync) << "11.15 upLoadFile  last_modify_time 出错";
+    if (info.m_nSn < 1)
+        qCDebug(lcPersonalSync) << "11.15 upLoadFile  c_sn 出错";
+    if (!m_pUploader) {
+        errorText = QStringLiteral("no uploader");
+        return Reply_OtherFailure;
+    }
+    m_pUploader->Add_UpLoadFile_Task(task);
+    return Reply_Success;
+}
+
+void MySyncThread::HandleUploadConflict(const Sync_UpFileInfo& info)
+{
+    if (info.m_bNewFile) {
+        qCDebug(lcPersonalSync) << "出错8.24  ， 上传文件 发生冲突 ，但不是 编辑上传";
+        KeepNewFileForLaterUpload(info);
+        return;
+    }
+    if (info.m_strFileId.contains(kTempFileIdMark))
+        qCDebug(lcPersonalSync) << "11.22 上传编辑文件 id 包含 client_temp_FileId , 这是不可能的";
+    // The service holds a newer version: the local one is kept in the
+    // conflict folder and the service's comes down with the next listing.
+    const QString oldPath = LocalItemPath(info.m_strParentId, info.m_strLocalName);
+    if (oldPath.isEmpty() || !QFileInfo::exists(oldPath)) {
+        qCDebug(lcPersonalSync) << "移动冲突文件夹 出错  111" << "本地文件不存在:" << oldPath;
+        return;
+    }
+    const bool moved = MoveToConflictFolder(oldPath, info.m_strLocalName, info.m_strFileId);
+    qCDebug(lcPersonalSync) << (moved ? "移动冲突文件夹 成功  111" : "移动冲突文件夹 出错  111");
+    qCDebug(lcPersonalSync) << "9.17 fileOldPath:  " << oldPath;
+    if (!moved)
+        emit sig_Log_From_mySync(QStringLiteral("Error 冲突文件无法移到冲突文件夹, 下次再试: ") + oldPath);
+}
+
+void MySyncThread::KeepNewFileForLaterUpload(const Sync_UpFileInfo& info)
+{
+    // The only copy of the file stays in the cloud folder. The service has
+    // a file of this name here: the local file steps aside to a free
+    // numbered name, which the next cycle uploads; the service's file then
+    // comes down under its own name.
+    const QString user = CtoSUser();
+    const int group = CtoSGroup();
+    SyncFile_Info cur;
+    bool found = false;
+    if (!m_store.Select_TSyncFiles_Row(cur, found, info.m_strFileId, user, group) || !found)
+        return;
+    const int sn = m_store.NextClientSn();
+    if (sn == PersonalSyncStore::NoClientSn)
+        return;
+    QString parentRel;
+    QString aside;
+    if (StoCRelPath(cur.c_pid, parentRel)) {
+        aside = FreeNumberedName(cur.c_pid, parentRel, cur.c_name);
+        if (!Rename_Local_File(cur.c_pid, cur.c_name, aside))
+            aside.clear();
+    }
+    if (aside.isEmpty()) {
+        qCDebug(lcPersonalSync) << "冲突的新增文件保留原名, 下次再上传:" << cur.c_name;
+        m_store.Update_TSyncFiles_c_sn(sn, info.m_strFileId, user, group);
+        return;
+    }
+    qCDebug(lcPersonalSync) << "冲突的新增文件改名, 下次上传:" << cur.c_name << "->" << aside;
+    m_store.Update_TSyncFiles_c_name_c_sn(aside, sn, info.m_strFileId, user, group);
+}

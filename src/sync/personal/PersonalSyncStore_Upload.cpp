@@ -1,0 +1,88 @@
+// Reads and writes of the new-files sub-pass and of the upload completions.
+
+#include "sync/personal/PersonalSyncStore.h"
+
+bool PersonalSyncStore::Load_CtoS_NewFiles(QList<CtoS_NewFileRow>& out, const QString& user, int group)
+{
+    out.clear();
+    QList<QVariantList> rows;
+    // The last staging row of each temporary id, smallest file first; rows
+    // of equal size keep the order in which they were staged.
+    if (read(QStringLiteral("SELECT file_id, c_name, c_pid, c_status, c_version, file_size, level, c_sn, state, "
+                            "c_edit, c_last_modify_time FROM TSync_file_tempForClient_CtoS WHERE id IN (SELECT "
+                            "max(id) FROM TSync_file_tempForClient_CtoS WHERE user_number = ? AND group_number = ? "
+                            "AND file_id LIKE 'client_temp_FileId%' GROUP BY file_id) ORDER BY file_size ASC, id ASC"),
+             { user, group }, rows)
+        == ReadFailed)
+        return false;
+    for (const QVariantList& v : qAsConst(rows)) {
+        CtoS_NewFileRow r;
+        r.file_id = v.value(0).toString();
+        r.c_name = v.value(1).toString();
+        r.c_pid = v.value(2).toString();
+        r.c_status = v.value(3).toInt();
+        r.c_version = v.value(4).toInt();
+        r.file_size = v.value(5).toLongLong();
+        r.level = v.value(6).toInt();
+        r.c_sn = v.value(7).toInt();
+        r.state = v.value(8).toInt();
+        r.c_edit = v.value(9).toInt();
+        r.c_last_modify_time = v.value(10).toInt();
+        out.append(r);
+    }
+    return true;
+}
+
+bool PersonalSyncStore::Select_TSyncFiles_Row(SyncFile_Info& row, bool& found, const QString& fileId,
+                                              const QString& user, int group)
+{
+    found = false;
+    QVariantList v;
+    bool failed = false;
+    if (!readLast(QStringLiteral("SELECT file_id, c_name, c_pid, c_status, c_version, s_name, s_pid, s_status, "
+                                 "s_version, c_edit, s_file_size, c_file_size, c_md5, s_md5, c_sn, c_level, "
+                                 "c_last_modify_time, c_edit_down FROM TSyncFiles WHERE user_number = ? AND "
+                                 "group_number = ? AND file_id = ? ORDER BY id"),
+                  { user, group, fileId }, v, "错误 同一 file_id 的 TSyncFiles 记录超过一条", "查找 TSyncFiles 记录出错",
+                  nullptr, &failed))
+        return !failed;
+    found = true;
+    row.file_id = v.value(0).toString();
+    row.c_name = v.value(1).toString();
+    row.c_pid = v.value(2).toString();
+    row.c_status = v.value(3).toInt();
+    row.c_version = v.value(4).toInt();
+    row.s_name = v.value(5).toString();
+    row.s_pid = v.value(6).toString();
+    row.s_status = v.value(7).toInt();
+    row.s_version = v.value(8).toInt();
+    row.c_edit = v.value(9).toInt();
+    row.s_file_size = v.value(10).toLongLong();
+    row.c_file_size = v.value(11).toLongLong();
+    row.c_md5 = v.value(12).toString();
+    row.s_md5 = v.value(13).toString();
+    row.c_sn = v.value(14).toInt();
+    row.c_level = v.value(15).toInt();
+    row.c_last_modify_time = v.value(16).toInt();
+    row.c_edit_down = v.value(17).toInt();
+    return true;
+}
+
+bool PersonalSyncStore::Exists_TSync_file_tempForClient_CtoS(const QString& fileId, const QString& user, int group)
+{
+    QList<QVariantList> rows;
+    const ReadResult r = read(QStringLiteral("SELECT id FROM TSync_file_tempForClient_CtoS WHERE user_number = ? AND "
+                                             "group_number = ? AND file_id = ? LIMIT 1"),
+                              { user, group, fileId }, rows);
+    return r != ReadNone;
+}
+
+bool PersonalSyncStore::Update_TSyncFiles_c_sn(int c_sn, const QString& fileId, const QString& user, int group)
+{
+    if (!validSn(c_sn))
+        return false;
+    return write("更新 TSyncFiles c_sn 失败",
+                 QStringLiteral("UPDATE TSyncFiles SET c_sn = ? WHERE user_number = ? AND group_number = ? AND "
+                                "file_id = ?"),
+                 { c_sn, user, group, fileId });
+}
