@@ -305,6 +305,10 @@ private:
     // An edit that was not uploaded: sent again by the next pass while the
     // file is still there, forgotten when it is gone.
     void RetryEditLater(const QString& fileId, const QString& parentId, const QString& name);
+    // A file whose record still holds a change the service lacks takes a
+    // new change number, so that the next pass stages it again from the
+    // record; true when that is done or nothing is left to send.
+    bool RestageUnsent(const QString& fileId);
     // An edited file gone before its upload: its staged rows are dropped
     // (the intake records the deletion or the new place); true then.
     bool DropEditIfVanished(const QString& fileId, const QString& parentId, const QString& name);

@@ -196,11 +196,8 @@ void MySyncThread::FinishEditFiles()
     // When that fails the rows stay and their content goes up next cycle.
     const QStringList waiting = m_store.Select_TSync_file_tempForClient_CtoS_file_id_Empty_s_pid(user, group);
     bool restaged = true;
-    for (const QString& fileId : waiting) {
-        const int sn = m_store.NextClientSn();
-        restaged = restaged && sn != PersonalSyncStore::NoClientSn
-                   && m_store.Update_TSyncFiles_Restage_Edit(fileId, sn, user, group);
-    }
+    for (const QString& fileId : waiting)
+        restaged = RestageUnsent(fileId) && restaged;
     if (restaged)
         m_store.Delete_TSync_file_tempForClient_CtoS_By_s_pid(QString(), user, group);
     Sync3CtoS_2_two(user, group);

@@ -9,18 +9,27 @@
 #include <QDateTime>
 #include <QDebug>
 
-void MySyncThread::RetryEditLater(const QString& fileId, const QString& parentId, const QString& name)
+bool MySyncThread::RestageUnsent(const QString& fileId)
 {
     const QString user = CtoSUser();
     const int group = CtoSGroup();
+    bool unsent = false;
+    if (!m_store.Select_TSyncFiles_Unsent(unsent, fileId, user, group))
+        return false;
+    if (!unsent)
+        return true;
+    const int sn = m_store.NextClientSn();
+    return sn != PersonalSyncStore::NoClientSn && m_store.Update_TSyncFiles_Unsent_c_sn(sn, fileId, user, group);
+}
+
+void MySyncThread::RetryEditLater(const QString& fileId, const QString& parentId, const QString& name)
+{
     if (DropEditIfVanished(fileId, parentId, name))
         return;
-    // The worker may have removed the staged row already; a new change
-    // number stages the edit again from the file's record, once.
-    const int sn = m_store.NextClientSn();
-    if (sn == PersonalSyncStore::NoClientSn || !m_store.Update_TSyncFiles_Restage_Edit(fileId, sn, user, group))
-        return; // the staged row, if any, stays for the next cycle
-    m_store.Delete_TSync_file_tempForClient_CtoS_By_file_id(fileId, user, group);
+    // The worker may have removed the staged row already; the record
+    // stages the edit again, once. Otherwise the staged row, if any, stays.
+    if (RestageUnsent(fileId))
+        m_store.Delete_TSync_file_tempForClient_CtoS_By_file_id(fileId, CtoSUser(), CtoSGroup());
 }
 
 void MySyncThread::Slot_UpEdit_File_Complete_2(UpEditFile_BackInfo info)
@@ -57,6 +66,9 @@ void MySyncThread::Slot_UpEdit_File_Complete_2(UpEditFile_BackInfo info)
         item.m_strFileId = fileId;
         QueueListItemMes(item);
         m_store.Delete_TSync_file_tempForClient_CtoS_By_file_id(fileId, user, group);
+        // A rename or move of the file the service refused in this pass is
+        // sent again by the next one.
+        RestageUnsent(fileId);
     }
 
     // A completion that arrives after its cycle was stopped moves nothing on.

@@ -284,9 +284,11 @@ public:
     QStringList Select_TSync_file_tempForClient_CtoS_file_id_Empty_s_pid(const QString& user, int group);
     // After an upload of new content: c_edit 2, unless c_sn moved on meanwhile.
     bool Update_TSyncFiles_c_edit_Uploaded(const QString& fileId, int c_sn, const QString& user, int group);
-    // A present file with content not sent yet takes the change number, so
-    // that the next pass stages it again from its record.
-    bool Update_TSyncFiles_Restage_Edit(const QString& fileId, int c_sn, const QString& user, int group);
+    // Whether the present file's record holds a change the service lacks
+    // (content, name or folder); false when the read failed.
+    bool Select_TSyncFiles_Unsent(bool& unsent, const QString& fileId, const QString& user, int group);
+    // Such a file takes the change number, so that the next pass stages it again.
+    bool Update_TSyncFiles_Unsent_c_sn(int c_sn, const QString& fileId, const QString& user, int group);
 
     // ---- server-to-client passes -------------------------------------------------
     // The local name alone (a parked item's name on disk), leaving c_sn as it is.

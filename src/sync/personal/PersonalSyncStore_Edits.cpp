@@ -1,5 +1,5 @@
 // Statements of the changed-files step of the client-to-server pass: its
-// load, the edit mark after an upload and the re-staging of an edit that
+// load, the edit mark after an upload and the re-staging of a change that
 // has to be sent again.
 
 #include "sync/personal/PersonalSyncStore.h"
@@ -69,13 +69,31 @@ bool PersonalSyncStore::Update_TSyncFiles_c_edit_Uploaded(const QString& fileId,
                  { user, group, fileId, c_sn });
 }
 
-bool PersonalSyncStore::Update_TSyncFiles_Restage_Edit(const QString& fileId, int c_sn, const QString& user,
-                                                       int group)
+namespace {
+// A present file whose record holds a change the service lacks.
+const char* const kUnsent = "c_status = 1 AND (c_edit = 1 OR c_name <> s_name OR c_pid <> s_pid)";
+} // namespace
+
+bool PersonalSyncStore::Select_TSyncFiles_Unsent(bool& unsent, const QString& fileId, const QString& user,
+                                                 int group)
+{
+    QList<QVariantList> rows;
+    const ReadResult r = read(QStringLiteral("SELECT id FROM TSyncFiles WHERE user_number = ? AND group_number = ? AND "
+                                             "file_id = ? AND %1")
+                                  .arg(QLatin1String(kUnsent)),
+                              { user, group, fileId }, rows);
+    unsent = r == ReadOne || r == ReadMany;
+    return r != ReadFailed;
+}
+
+bool PersonalSyncStore::Update_TSyncFiles_Unsent_c_sn(int c_sn, const QString& fileId, const QString& user,
+                                                      int group)
 {
     if (!validSn(c_sn))
         return false;
-    return write("提示  更新 TSyncFiles c_sn 失败 重新上传编辑",
+    return write("提示  更新 TSyncFiles c_sn 失败 重新暂存",
                  QStringLiteral("UPDATE TSyncFiles SET c_sn = ? WHERE user_number = ? AND group_number = ? AND "
-                                "file_id = ? AND c_edit = 1 AND c_status = 1"),
+                                "file_id = ? AND %1")
+                     .arg(QLatin1String(kUnsent)),
                  { c_sn, user, group, fileId });
 }
