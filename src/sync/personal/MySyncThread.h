@@ -669,6 +669,11 @@ private:
     KnownFileOutcome RemoveServerDeletedFile(const StoC_FileJoinRow& r, const QString& rel, const QString& local,
                                              bool edited);
     void HandleNewFile(StoC_NewFileRow& r);
+    // ---- a new server file already standing at its place ----------------------
+    // (MySyncThread_StoCMatch.cpp) Records the service's file as downloaded
+    // when the local file at its name holds the same content and no sent
+    // record claims it; false when it does not apply.
+    bool AdoptIdenticalLocalFile(const StoC_NewFileRow& r, const QString& rel, const QString& holder);
     static bool LocalFileDiffersFromRecord(const QString& localPath, qint64 recordedSize, int recordedTime);
     void QueueStoCListRow(const QString& name, const QString& folder, int kind, const QString& fileId);
     bool MoveToConflictFolder(const QString& localPath, const QString& name, const QString& fileId);

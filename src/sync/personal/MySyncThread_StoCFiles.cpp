@@ -452,6 +452,8 @@ void MySyncThread::HandleNewFile(StoC_NewFileRow& r)
     const QString holder = m_store.Select_TSyncFiles_file_id_By_c_name_c_pid_c_status(r.pid, r.name, 1, StoCUser(),
                                                                                       StoCGroup());
     if (!holder.isEmpty() || StoCRules::ExistsAt(StoCFull(JoinPath(rel, r.name)))) {
+        if (AdoptIdenticalLocalFile(r, rel, holder))
+            return;
         FreeTempFileName(r.pid, r.name, r.temp_name);
         r.use_temp_name = true;
     }

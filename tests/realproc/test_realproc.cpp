@@ -1,0 +1,220 @@
+// The real ZelSync program killed with SIGKILL at its most fragile moments
+// and started again: it converges with the service, loses nothing and
+// leaves no temporary file in the cloud folder. The dev service runs in this
+// process on 127.0.0.1; the program signs in by itself with the account
+// stored in its folders.
+#include "RealClient.h"
+
+#include "DevTransfers.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+namespace {
+
+constexpr int kSliceBytes = 1024 * 1024;
+constexpr int kConvergeMs = 30000;
+
+// Size of the download's temporary copy in progress, -1 when there is none.
+qint64 partialDownload(const RealClient& c)
+{
+    qint64 size = -1;
+    for (const QString& path : c.leftDownloads())
+        if (QFileInfo(path).fileName().startsWith(QLatin1String(".zeldown-")))
+            size = qMax(size, QFileInfo(path).size());
+    return size;
+}
+
+int fileCount(const SyncTree& tree)
+{
+    int n = 0;
+    for (auto it = tree.cbegin(); it != tree.cend(); ++it)
+        n += it->folder ? 0 : 1;
+    return n;
+}
+
+// Files below a folder, without reading them.
+int filesBelow(const QString& dir)
+{
+    int n = 0;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        ++n;
+    }
+    return n;
+}
+
+} // namespace
+
+class TestRealProcess : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void killedMidDownloadResumes();
+    void killedDuringCycleWrites();
+
+private:
+    // Starts the service with the seed and makes the client of the case.
+    bool startCase(const QString& seed);
+    // Waits until the cloud folder equals the service's tree and that tree
+    // is `expected`; false with the difference.
+    bool converges(const SyncTree& expected, QString* why);
+    // Everything a converged client must show besides equal trees.
+    void checkClean();
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<DevService> m_service;
+    std::unique_ptr<RealClient> m_client;
+};
+
+void TestRealProcess::initTestCase()
+{
+    QVERIFY2(QFileInfo(QStringLiteral(ZEL_CLIENT_PROGRAM)).isExecutable(), ZEL_CLIENT_PROGRAM);
+}
+
+void TestRealProcess::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    // ZEL_REALPROC_KEEP=1 keeps each case's folders (store, logs, cloud
+    // folder) for a look after a failure.
+    if (qEnvironmentVariableIsSet("ZEL_REALPROC_KEEP")) {
+        m_dir->setAutoRemove(false);
+        qInfo() << "case folder:" << m_dir->path();
+    }
+}
+
+void TestRealProcess::cleanup()
+{
+    if (QTest::currentTestFailed() && m_client)
+        qWarning().noquote() << m_client->tail();
+    // The program first, while its service still answers; then the service.
+    m_client.reset();
+    if (m_service) {
+        DevTransfers::of(m_service->model()).releaseDataStalls();
+        m_service->faults().releaseStalls();
+    }
+    m_service.reset();
+}
+
+bool TestRealProcess::startCase(const QString& seed)
+{
+    m_service = std::make_unique<DevService>();
+    if (!m_service->start(seed)) {
+        qWarning() << "dev service:" << m_service->errorString();
+        return false;
+    }
+    m_client = std::make_unique<RealClient>(*m_service, m_dir->path());
+    m_client->setSetting(QStringLiteral("transfer_slice_size"), QString::number(kSliceBytes));
+    if (!m_client->prepareAccount()) {
+        qWarning() << m_client->error();
+        return false;
+    }
+    return true;
+}
+
+bool TestRealProcess::converges(const SyncTree& expected, QString* why)
+{
+    const bool ok = RealClient::waitFor(
+        [&] { return m_client->serverTree() == expected && m_client->localTree() == expected; }, kConvergeMs, 100);
+    if (!ok) {
+        *why = QStringLiteral("service against expected:\n") + SyncHarness::describeDiff(expected, m_client->serverTree())
+            + QStringLiteral("\ncloud folder against expected:\n")
+            + SyncHarness::describeDiff(expected, m_client->localTree());
+    }
+    return ok;
+}
+
+void TestRealProcess::checkClean()
+{
+    QVERIFY2(m_client->isRunning(), "the program ended");
+    QCOMPARE(m_client->temporaryNames(), QStringList());
+    QCOMPARE(m_client->conflictFiles(), QStringList());
+    // What the killed run left in the download folder is gone once the
+    // next run downloaded there.
+    QCOMPARE(m_client->leftDownloads(), QStringList());
+}
+
+// A download of many slices is held mid-slice by the service and the
+// program killed: no partial file ever shows in the cloud folder, and the
+// next run fetches the file whole.
+void TestRealProcess::killedMidDownloadResumes()
+{
+    // New files of the cloud root, which the stored choice syncs; the
+    // smaller one comes first.
+    QVERIFY(startCase(QStringLiteral("note.txt=hello, big.bin:6M*x")));
+    const SyncTree expected = m_client->serverTree();
+    DevTransfers& transfers = DevTransfers::of(m_service->model());
+    // The fourth slice of the big file stops after a part of its bytes and holds.
+    transfers.stallDataAfter(300000, 1, 1 + 3);
+
+    QVERIFY2(m_client->start(), qPrintable(m_client->error()));
+    QVERIFY2(RealClient::waitFor([&] { return partialDownload(*m_client) >= 3 * kSliceBytes; }, kConvergeMs),
+             qPrintable(QStringLiteral("no download in progress\n") + m_client->tail()));
+    QVERIFY(m_service->faults().count(QStringLiteral("files/data")) >= 5);
+    m_client->kill();
+
+    QVERIFY(!QFileInfo::exists(m_client->cloudDir() + QStringLiteral("/big.bin")));
+    QVERIFY(partialDownload(*m_client) > 0); // the killed run's copy is still there
+    transfers.releaseDataStalls();
+
+    QVERIFY2(m_client->start(), qPrintable(m_client->error()));
+    QString why;
+    QVERIFY2(converges(expected, &why), qPrintable(why));
+    checkClean();
+}
+
+// Many files arrive in one run; the program is killed while its store is in
+// the middle of a write transaction (its rollback journal exists) during the
+// downloads' bookkeeping, several times over, and then left to finish.
+void TestRealProcess::killedDuringCycleWrites()
+{
+    QStringList seed;
+    for (int f = 0; f < 240; ++f)
+        seed << QStringLiteral("f%1.txt:%2").arg(f, 3, 10, QLatin1Char('0')).arg(64 + f * 13);
+    QVERIFY(startCase(seed.join(QStringLiteral(", "))));
+    const SyncTree expected = m_client->serverTree();
+    const QString journal = m_client->dbFile() + QStringLiteral("-journal");
+
+    int killsInWrites = 0;
+    for (int round = 0; round < 3; ++round) {
+        const int before = m_service->faults().count(QStringLiteral("files/data"));
+        QVERIFY2(m_client->start(), qPrintable(m_client->error()));
+        // A write transaction while downloads of this run are being recorded.
+        bool caught = false;
+        bool complete = false;
+        int polls = 0;
+        QVERIFY2(RealClient::waitFor(
+                     [&] {
+                         caught = m_service->faults().count(QStringLiteral("files/data")) > before + 5
+                             && QFileInfo::exists(journal);
+                         if (!caught && ++polls % 200 == 0)
+                             complete = filesBelow(m_client->cloudDir()) >= fileCount(expected);
+                         return caught || complete;
+                     },
+                     kConvergeMs, 0),
+                 qPrintable(QStringLiteral("no write of this run seen\n") + m_client->tail()));
+        if (!caught)
+            break; // everything arrived before a write could be caught
+        m_client->kill();
+        ++killsInWrites;
+    }
+    QVERIFY(killsInWrites > 0);
+
+    QVERIFY2(m_client->start(), qPrintable(m_client->error()));
+    QString why;
+    QVERIFY2(converges(expected, &why), qPrintable(why));
+    checkClean();
+}
+
+QTEST_MAIN(TestRealProcess)
+#include "test_realproc.moc"
