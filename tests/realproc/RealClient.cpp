@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QThread>
 #include <QUuid>
 
@@ -172,7 +173,14 @@ bool RealClient::start()
     m_proc->setWorkingDirectory(m_dir);
     m_proc->setProcessChannelMode(QProcess::MergedChannels);
     m_proc->setStandardOutputFile(m_dir + QStringLiteral("/client-%1.log").arg(++m_nStarts));
-    m_proc->start(QStringLiteral(ZEL_CLIENT_PROGRAM), QStringList());
+    // The program ends with this test process even when it is killed
+    // itself (a time-out): setpriv gives it the parent-death signal and
+    // becomes it.
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    if (setpriv.isEmpty())
+        m_proc->start(QStringLiteral(ZEL_CLIENT_PROGRAM), QStringList());
+    else
+        m_proc->start(setpriv, {QStringLiteral("--pdeathsig"), QStringLiteral("KILL"), QStringLiteral(ZEL_CLIENT_PROGRAM)});
     if (!m_proc->waitForStarted(10000)) {
         m_error = QStringLiteral("ZelSync did not start: ") + m_proc->errorString();
         return false;

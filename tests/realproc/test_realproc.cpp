@@ -158,9 +158,13 @@ void TestRealProcess::killedMidDownloadResumes()
     transfers.stallDataAfter(300000, 1, 1 + 3);
 
     QVERIFY2(m_client->start(), qPrintable(m_client->error()));
-    QVERIFY2(RealClient::waitFor([&] { return partialDownload(*m_client) >= 3 * kSliceBytes; }, kConvergeMs),
-             qPrintable(QStringLiteral("no download in progress\n") + m_client->tail()));
-    QVERIFY(m_service->faults().count(QStringLiteral("files/data")) >= 5);
+    QVERIFY2(RealClient::waitFor(
+                 [&] {
+                     return m_service->faults().count(QStringLiteral("files/data")) >= 5
+                         && partialDownload(*m_client) >= 3 * kSliceBytes + 300000;
+                 },
+                 kConvergeMs),
+             qPrintable(QStringLiteral("no download held mid-slice\n") + m_client->tail()));
     m_client->kill();
 
     QVERIFY(!QFileInfo::exists(m_client->cloudDir() + QStringLiteral("/big.bin")));
