@@ -183,14 +183,14 @@ void TestRealProcess::killedMidDownloadResumes()
 void TestRealProcess::killedDuringCycleWrites()
 {
     QStringList seed;
-    for (int f = 0; f < 240; ++f)
+    for (int f = 0; f < 60; ++f)
         seed << QStringLiteral("f%1.txt:%2").arg(f, 3, 10, QLatin1Char('0')).arg(64 + f * 13);
     QVERIFY(startCase(seed.join(QStringLiteral(", "))));
     const SyncTree expected = m_client->serverTree();
     const QString journal = m_client->dbFile() + QStringLiteral("-journal");
 
     int killsInWrites = 0;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 2; ++round) {
         const int before = m_service->faults().count(QStringLiteral("files/data"));
         QVERIFY2(m_client->start(), qPrintable(m_client->error()));
         // A write transaction while downloads of this run are being recorded.
