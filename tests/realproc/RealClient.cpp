@@ -217,21 +217,7 @@ QString RealClient::tail() const
 
 SyncTree RealClient::serverTree() const
 {
-    SyncTree out;
-    const QMap<QString, DevNode> tree = m_service.model().tree(m_group);
-    for (auto it = tree.cbegin(); it != tree.cend(); ++it) {
-        SyncTreeItem item;
-        item.folder = it->folder;
-        if (!it->folder) {
-            item.size = it->content.size();
-            item.digest = it->content.digest();
-        }
-        QString key = it.key();
-        if (item.folder && !key.endsWith(QLatin1Char('/')))
-            key += QLatin1Char('/');
-        out.insert(key, item);
-    }
-    return out;
+    return SyncHarness::serverTree(m_service.model(), m_group);
 }
 
 QStringList RealClient::temporaryNames() const

@@ -396,8 +396,13 @@ bool SyncHarness::localRemove(const QString& relPath)
 
 SyncTree SyncHarness::serverTree() const
 {
+    return serverTree(m_service->model(), m_nGroup);
+}
+
+SyncTree SyncHarness::serverTree(const DevModel& model, qint64 group)
+{
     SyncTree out;
-    const QMap<QString, DevNode> tree = m_service->model().tree(m_nGroup);
+    const QMap<QString, DevNode> tree = model.tree(group);
     for (auto it = tree.cbegin(); it != tree.cend(); ++it) {
         SyncTreeItem item;
         item.folder = it->folder;

@@ -148,6 +148,8 @@ public:
 
     // ---- looking at both sides -----------------------------------------------------------
     SyncTree serverTree() const;
+    // The tree of a space of any dev service model.
+    static SyncTree serverTree(const DevModel& model, qint64 group);
     static SyncTree localTree(const QString& root);
     SyncTree localTree() const { return localTree(cloudDir()); }
     SyncTree conflictTree() const { return localTree(conflictDir()); }
