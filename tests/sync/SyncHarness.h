@@ -100,6 +100,8 @@ public:
     // The network state the engine reads (1 online at start).
     NetStateFlag& netState() { return m_netState; }
     CheckFileBoard& checkFiles() { return *m_checkFiles; }
+    // The same board, for an offline-change checker of the test.
+    std::shared_ptr<CheckFileBoard> checkFileBoard() const { return m_checkFiles; }
     // The engine: call it only through command()/invoke() (its own thread).
     MySyncThread* engine() const { return m_engine.data(); }
     QString cloudDir() const { return m_folders.m_strCloud; }

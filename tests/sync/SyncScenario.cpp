@@ -8,6 +8,7 @@
 #include "store/MyDatabase.h"
 #include "ui/main/PersonalSyncSharedDb.h"
 #include "watch/FileSystemWatcher.h"
+#include "watch/MyThreadCheckFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -144,8 +145,12 @@ int SyncScenarioRun::clientChangeNumber() const
 bool SyncScenarioRun::start(const SyncScenario& s)
 {
     const bool seedOnService = s.start != SyncScenario::Start::LocalOnly;
+    // The first set-up runs on the main database, as the client's choosers
+    // and queue live there; otherwise the engine gets a fresh file.
     if (s.start != SyncScenario::Start::InStep)
         m_h.setShared(std::make_shared<PersonalSyncSharedDb>(MyDatabase::instance(), GlobalData::instance()));
+    else
+        m_h.setOwnDatabase(true);
     if (!m_h.start(seedOnService ? s.seed : QString()))
         return fail(QStringLiteral("harness: ") + m_h.error());
     if (seedOnService) {
@@ -268,9 +273,22 @@ bool SyncScenarioRun::firstSetUp()
         if (!reported(SyncRep_DownloadsDone))
             return fail(QStringLiteral("the first downloads did not end"));
     }
-    // Watching resumes and the cycles begin.
+    // Watching resumes, and what the folder held that no record knows is
+    // found by the offline-change check and taken in; then the cycles begin.
     m_h.session().setSyncType(key, SyncType_Regular);
+    m_checker = std::make_unique<MyThreadCheckFile>(m_h.checkFileBoard(), m_h.settings());
+    int checked = 0;
+    QObject::connect(m_h.engine(), &MySyncThread::sig_CheckFile, m_checker.get(), &MyThreadCheckFile::slot_CheckFile);
+    QObject::connect(m_checker.get(), &MyThreadCheckFile::sig_CheckFile_Complete, m_h.engine(),
+                     &MySyncThread::slot_CheckFile_Complete);
+    QObject::connect(m_checker.get(), &MyThreadCheckFile::sig_CheckFile_Complete, m_checker.get(),
+                     [&checked] { ++checked; });
     m_h.command(SyncCmd_SelectionSettled);
+    if (!SyncHarness::waitFor([&checked] { return checked > 0; }, 15000))
+        return fail(QStringLiteral("the offline-change check did not end"));
+    if (!SyncHarness::waitFor([this] { return engineIdle(); }, 15000))
+        return fail(QStringLiteral("the offline changes were not taken in"));
+    QObject::disconnect(m_checker.get(), nullptr, m_checker.get(), nullptr);
     if (!m_h.runCycle(15000))
         return fail(QStringLiteral("the first cycle did not end"));
     return true;
@@ -389,7 +407,7 @@ bool SyncScenarioRun::engineIdle()
     bool idle = false;
     m_h.onEngine([&idle](MySyncThread& e) {
         idle = !e.IsCycleRunning() && e.PendingRequestCount() == 0 && e.InFlightRequestCount() == 0
-               && !e.IsDownloading();
+               && !e.IsDownloading() && !e.IsCheckFeedRunning();
     });
     return idle;
 }
@@ -488,6 +506,24 @@ bool SyncScenarioRun::checkInvariant()
     const QString diff = SyncHarness::describeDiff(service, local);
     if (!diff.isEmpty())
         return fail(QStringLiteral("the sides differ after quiet (service expected, local actual):\n") + diff);
+
+    // Quiet means done: no download part or set-aside copy of the engine
+    // is left in the cloud folder, and no local change waits to be sent.
+    QStringList leftOver;
+    const SyncTree raw = SyncHarness::localTree(m_h.cloudDir());
+    for (auto it = raw.cbegin(); it != raw.cend(); ++it)
+        if (isEngineTemporary(it.key()))
+            leftOver << it.key();
+    for (const char* table : { "TSync_folder_tempForClient_CtoS", "TSync_file_tempForClient_CtoS",
+                               "TSync_folder_del_tempforclient_CtoS" }) {
+        const QList<QVariantList> rows = m_h.query(
+            QStringLiteral("select count(*) from %1 where user_number = ? and group_number = ?").arg(QLatin1String(table)),
+            { m_h.userNumber(), m_h.group() });
+        if (rows.value(0).value(0).toInt() > 0)
+            leftOver << QStringLiteral("%1 rows staged in %2").arg(rows.value(0).value(0).toInt()).arg(QLatin1String(table));
+    }
+    if (!leftOver.isEmpty())
+        return fail(QStringLiteral("left behind after quiet:\n") + leftOver.join(QLatin1Char('\n')));
 
     QSet<QString> kept;
     for (const SyncTree& tree : { local, conflictTree(), recycleTree() })

@@ -34,6 +34,7 @@
 #include <memory>
 
 class FileSystemWatcher;
+class MyThreadCheckFile;
 
 enum class SyncSide { Local, Service };
 
@@ -80,11 +81,17 @@ struct SyncScenario
     // own name, wherever it lies there).
     QStringList conflicts;
     QStringList recycled;
-    // Passes of the engine the scenario needs beyond the folder passes.
-    enum Needs { ChangedFiles = 1, NewFiles = 2 };
-    int needs = 0;
     // Not empty: the product is known to fall short here, for this reason.
     QString knownGap;
+
+    // Which sides change: only the service, only here, or both.
+    enum class Sides { Service = 1, Local = 2, Both = 3 };
+    Sides sides() const
+    {
+        const bool service = !this->service.isEmpty() || start == Start::ServiceOnly;
+        const bool here = !local.isEmpty() || !localSeed.isEmpty() || start == Start::LocalOnly;
+        return here ? (service ? Sides::Both : Sides::Local) : Sides::Service;
+    }
 };
 
 // The table every scenario test runs (the fault matrix runs it too).
@@ -150,6 +157,7 @@ private:
 
     SyncHarness& m_h;
     std::unique_ptr<FileSystemWatcher> m_watcher;
+    std::unique_ptr<MyThreadCheckFile> m_checker;
     int m_nEvents = 0;
     int m_nCycles = 0;
     QMap<QString, QString> m_versions; // digest -> origin

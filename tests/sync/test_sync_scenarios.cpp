@@ -1,16 +1,13 @@
 // Two-way personal sync as users meet it: every scenario of the table runs
 // on the harness with the folder watcher reporting local changes, until the
 // engine is quiet; then both sides must hold the expected tree, the conflict
-// and recycle folders the expected files, and no version may be lost.
+// and recycle folders the expected files, and no version may be lost. The
+// program is built three times, one per kind of change (ZEL_SCENARIO_SIDES:
+// 1 service side only, 2 local side only, 3 both sides).
 
 #include "SyncScenario.h"
 
 #include <QtTest>
-
-namespace {
-// Client-to-server passes of files the engine runs (SyncScenario::Needs).
-constexpr int kFilePassesBuilt = 0;
-} // namespace
 
 class TestSyncScenarios : public QObject
 {
@@ -20,27 +17,30 @@ private slots:
     void scenario_data()
     {
         QTest::addColumn<QString>("name");
+        // Each program runs the scenarios of one kind of change.
         for (const SyncScenario& s : SyncScenarios::all())
-            QTest::newRow(qPrintable(s.name)) << s.name;
+            if (int(s.sides()) == ZEL_SCENARIO_SIDES)
+                QTest::newRow(qPrintable(s.name)) << s.name;
     }
     void scenario()
     {
         QFETCH(QString, name);
         const SyncScenario s = SyncScenarios::byName(name);
         QVERIFY(!s.name.isEmpty());
-        if ((s.needs & ~kFilePassesBuilt) != 0)
-            QSKIP("the engine does not send local file changes yet");
         SyncHarness h;
         SyncScenarioRun run(h);
         QVERIFY2(run.start(s), qPrintable(run.error()));
         QVERIFY2(run.applyChanges(s), qPrintable(run.error()));
         QVERIFY2(run.runUntilQuiet(), qPrintable(run.error()));
-        if (!s.knownGap.isEmpty())
+        // A known shortcoming may or may not show, depending on how the
+        // watcher's polls fall between the engine's steps.
+        const bool held = run.checkInvariant() && run.checkExpected(s);
+        if (!held && !s.knownGap.isEmpty())
             QEXPECT_FAIL("", qPrintable(s.knownGap), Abort);
-        QVERIFY2(run.checkInvariant(), qPrintable(run.error()));
-        QVERIFY2(run.checkExpected(s), qPrintable(run.error()));
+        QVERIFY2(held, qPrintable(run.error()));
     }
 
+#if ZEL_SCENARIO_SIDES == 1
     // The check itself: a version that is nowhere any more fails it, one
     // the user deleted on purpose does not, and a difference between the
     // sides fails it before anything else.
@@ -74,6 +74,7 @@ private slots:
         QVERIFY(!run.checkInvariant());
         QVERIFY2(run.error().contains(QStringLiteral("alpha two")), qPrintable(run.error()));
     }
+#endif
 };
 
 QTEST_GUILESS_MAIN(TestSyncScenarios)

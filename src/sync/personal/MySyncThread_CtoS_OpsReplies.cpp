@@ -39,6 +39,9 @@ bool ParseReply(const QString& body, const char* tag, QJsonObject& reply, QStrin
     return false;
 }
 
+// The service's status for an item it does not have.
+constexpr int kStatusNotFound = 4041;
+
 // The status check of every reply: false (result set) when it failed.
 bool StatusOk(const QJsonObject& reply, int& result, QString& errorText)
 {
@@ -292,16 +295,25 @@ int MySyncThread::Handle_MoveDelete(const QString& body, QString& errorText, con
                                                 first.value(QStringLiteral("file_ext")).toString())
                                    : first.value(QStringLiteral("folder_name")).toString();
     }
+    const QString user = m_store.OwnUser();
+    const int group = m_store.OwnGroup();
+    const bool fileDelete = info.m_nKind == 0 && info.m_strAction == QLatin1String("delete");
+    // A file the service no longer has (deleted there as well) is deleted:
+    // its records go, instead of the request going out in every cycle.
+    if (fileDelete && reply.value(QStringLiteral("status_code")).toInt() == kStatusNotFound) {
+        qCDebug(lcPersonalSync) << "云端已没有要删除的文件, 视为已删除:" << info.m_strItemNumber;
+        m_store.Delete_TSyncFiles_By_file_id(info.m_strItemNumber, user, group);
+        m_store.Delete_TSync_file_tempForClient_CtoS_By_file_id(info.m_strItemNumber, user, group);
+        return Reply_Success;
+    }
     if (id != info.m_strItemNumber)
         qCDebug(lcPersonalSync) << "错误，文件number不一致55";
     int result = Reply_OtherFailure;
     if (!StatusOk(reply, result, errorText))
         return result;
 
-    const QString user = m_store.OwnUser();
-    const int group = m_store.OwnGroup();
     const bool move = info.m_strAction == QLatin1String("move");
-    if (info.m_nKind == 0 && info.m_strAction == QLatin1String("delete")) {
+    if (fileDelete) {
         m_store.Delete_TSyncFiles_By_file_id(info.m_strItemNumber, user, group);
         m_store.Delete_TSync_file_tempForClient_CtoS_By_file_id(info.m_strItemNumber, user, group);
         QueueCtoSListRow(info.m_strParent, info.m_strName, List_Delete, info.m_strItemNumber,
