@@ -141,6 +141,12 @@ QList<SyncScenario> bothSides()
             { E::write("A/a.txt", "local edit") },
             QStringLiteral("A/a.txt=service edit, A/b.txt=beta, B/, C/c.txt=gamma, C/D/d.txt=delta"),
             { QStringLiteral("a.txt=local edit") }),
+        // Both sides made the same content: nothing to keep apart.
+        knownGap(QStringLiteral("an edit the service refuses as outdated is kept as a conflict copy even when it "
+                                "equals the service's new content"),
+                 row(QStringLiteral("both: the same edit on both sides"), { E::write("A/a.txt", "same edit") },
+                     { E::write("A/a.txt", "same edit") },
+                     QStringLiteral("A/a.txt=same edit, A/b.txt=beta, B/, C/c.txt=gamma, C/D/d.txt=delta"))),
         // The service's deletion wins; the local edit is kept as a conflict.
         row(QStringLiteral("both: local edit, service delete"), { E::remove("A/a.txt") },
             { E::write("A/a.txt", "local edit") }, QStringLiteral("A/b.txt=beta, B/, C/c.txt=gamma, C/D/d.txt=delta"),
@@ -175,6 +181,10 @@ QList<SyncScenario> folderMovesAgainstContent()
         row(QStringLiteral("moves: service folder move, local renames and deletes inside"), { E::move("C", "B") },
             { E::rename("C/c.txt", "c2.txt"), E::remove("C/D/d.txt") },
             QStringLiteral("A/a.txt=alpha, A/b.txt=beta, B/C/c2.txt=gamma, B/C/D/")),
+        row(QStringLiteral("moves: service folder move, local adds inside"), { E::move("C", "B") },
+            { E::write("C/D/n.txt", "new here"), E::mkdir("C/N") },
+            QStringLiteral("A/a.txt=alpha, A/b.txt=beta, B/C/c.txt=gamma, B/C/D/d.txt=delta, B/C/D/n.txt=new here, "
+                           "B/C/N/")),
         row(QStringLiteral("moves: service folder move, local edits inside"), { E::move("C", "B") },
             { E::write("C/c.txt", "gamma local") },
             QStringLiteral("A/a.txt=alpha, A/b.txt=beta, B/C/c.txt=gamma local, B/C/D/d.txt=delta")),
