@@ -3,7 +3,6 @@
 #include "SyncBenchService.h"
 
 #include "core/GlobalData.h"
-#include "core/SyncFile_Info.h"
 #include "core/SyncFolder_Info.h"
 #include "core/ZelCodes.h"
 #include "core/ZelConfig.h"
@@ -87,6 +86,15 @@ bool runUntil(const std::function<bool()>& pred, int timeoutMs)
     if (!pred())
         loop.exec();
     return pred();
+}
+
+// Lets the event loop run for ms, with no timer of its own but the one that
+// ends the wait (the idle figures count every wake-up of this process).
+void runFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 // The store's singleton, signed in as the service's user with the cloud
@@ -407,18 +415,17 @@ int phasePrepare(const EngineRun& run, const ServiceInfo& info, const QList<Spac
                  && s.Replace_TPersonalSyncFolderState(id, 1, 2, user, g)
                  && s.Replace_TPersonalSyncFolderState(id, 2, 2, user, g);
         } else {
-            SyncFile_Info f;
-            f.file_id = id;
-            f.c_name = f.s_name = name;
-            f.c_pid = f.s_pid = pid;
-            f.c_status = f.s_status = 1;
-            f.c_version = f.s_version = i.version;
-            f.c_file_size = f.s_file_size = i.size;
-            f.c_md5 = f.s_md5 = i.digest;
-            f.c_sn = -1;
-            f.c_level = Path_Level(QLatin1Char('/') + i.path);
-            f.c_last_modify_time = int(QFileInfo(cloud + QLatin1Char('/') + i.path).lastModified().toSecsSinceEpoch());
-            ok = ok && s.Replace_TSyncFiles(f, user, g);
+            // A plain insert: the store's whole-row write looks the row up
+            // first, which on a table this size makes the set-up quadratic.
+            static const QString insert = QStringLiteral(
+                "INSERT INTO TSyncFiles (user_number, file_id, group_number, c_name, c_pid, c_status, c_version, "
+                "c_file_size, c_md5, s_name, s_pid, s_status, s_version, s_md5, c_edit, s_file_size, c_level, c_sn, "
+                "c_last_modify_time, c_edit_down) VALUES (?, ?, ?, ?, ?, 1, ?, ?, ?, ?, ?, 1, ?, ?, 2, ?, ?, -1, ?, 10)");
+            const int modified =
+                int(QFileInfo(cloud + QLatin1Char('/') + i.path).lastModified().toSecsSinceEpoch());
+            ok = ok && s.Runner().ExecSql(insert, {user, id, g, name, pid, i.version, i.size, i.digest, name, pid,
+                                                   i.version, i.digest, i.size, Path_Level(QLatin1Char('/') + i.path),
+                                                   modified});
         }
     }
     ok = ok && s.Load_SyncGroupsSN(user, g) && s.Update_SyncGroupsSN_s_sn(user, g, int(lastSerial)) && tx.commit();
@@ -447,13 +454,13 @@ int phaseIdle(const EngineRun& run, const ServiceInfo& info)
     if (run.withWatcher)
         host.startWatcher();
     // Settle (the watcher's first picture), then the idle window.
-    runUntil([] { return false; }, 3000);
+    runFor(3000);
     bool timer = false;
     host.onEngine([&](MySyncThread& e) { timer = e.IsCycleTimerActive(); });
     const double cpu0 = cpuSeconds();
     QElapsedTimer wall;
     wall.start();
-    runUntil([] { return false; }, run.idleSeconds * 1000);
+    runFor(run.idleSeconds * 1000);
     const double cpu = cpuSeconds() - cpu0;
     say(QStringLiteral("IDLECPU"), 100.0 * cpu / (wall.nsecsElapsed() / 1e9));
     say(QStringLiteral("CYCLETIMER"), timer ? QStringLiteral("on") : QStringLiteral("off"));

@@ -7,7 +7,9 @@
 // with its own documents folder and database, as the client runs it:
 //   small-down  the first sync of N small files (1 to 64 KiB, 100 folders)
 //               into an empty folder, beside one curl process fetching the
-//               same files one by one from the same service
+//               same files one by one from the same service; the rate is
+//               taken from command 12 to the last file in place (report 4
+//               follows a fixed delay later and is printed apart)
 //   large-down  the same with N files of M MiB
 //   idle        an account that has synced T files (prepared directly, not
 //               timed): cycles with nothing to do, each beside curl sending
@@ -207,7 +209,10 @@ void benchDown(const QString& work, const SpaceSpec& spec, const Options& o)
         const QMap<QString, int> after = svc.counts();
         for (auto it = after.cbegin(); it != after.cend(); ++it)
             requests[it.key()] += it.value() - before.value(it.key());
-        const double ms = valueOf(e.out, QStringLiteral("MS"));
+        // Throughput up to the last file in place; report 4 comes a fixed
+        // delay later and is printed apart.
+        const double ms = valueOf(e.out, QStringLiteral("LASTFILEMS"));
+        const double reportMs = valueOf(e.out, QStringLiteral("MS"));
         const int files = int(valueOf(e.out, QStringLiteral("FILES"), 0));
         QDir(runDir).removeRecursively();
         const QString curlDir = dir + QStringLiteral("/curl");
@@ -220,7 +225,7 @@ void benchDown(const QString& work, const SpaceSpec& spec, const Options& o)
             continue;
         }
         curlRate.values.push_back(large ? totalBytes / 1e3 / curlMs : fileCount * 1000.0 / curlMs);
-        if (!e.ok || ms <= 0 || files != fileCount) {
+        if (!e.ok || ms <= 0 || reportMs <= 0 || files != fileCount) {
             ++rate.failures;
             verifiedFailures += files != fileCount;
             out << "  engine run " << r + 1 << " failed: " << QString::fromUtf8(e.out).simplified().left(400)
@@ -231,15 +236,15 @@ void benchDown(const QString& work, const SpaceSpec& spec, const Options& o)
         rate.ratio.push_back(curlMs / ms);
         rate.peakKiB = qMax(rate.peakKiB, e.peakKiB);
         curlRate.peakKiB = qMax(curlRate.peakKiB, c.peakKiB);
-        total.values.push_back(ms / 1000.0);
-        lastFile.values.push_back(valueOf(e.out, QStringLiteral("LASTFILEMS")) / 1000.0);
+        total.values.push_back(reportMs / 1000.0);
+        lastFile.values.push_back(ms / 1000.0);
         fullSync.values.push_back(valueOf(e.out, QStringLiteral("FULLSYNCMS")) / 1000.0);
         listing.values.push_back(valueOf(e.out, QStringLiteral("LISTMS")) / 1000.0);
         cpu.values.push_back(valueOf(e.out, QStringLiteral("CPU")));
     }
     const char* unit = large ? "MB/s" : "files/s";
     out << "  " << QString(40, QLatin1Char(' ')) << "        min     median        max" << Qt::endl;
-    printRow(QStringLiteral("engine, command 12 to report 4"), rate, unit, true);
+    printRow(QStringLiteral("engine, command 12 to the last file"), rate, unit, true);
     printRow(QStringLiteral("curl, one by one"), curlRate, unit, false);
     printRow(QStringLiteral("engine: seconds to report 4"), total, "s", false);
     printRow(QStringLiteral("engine: seconds to the last file's row"), lastFile, "s", false);
