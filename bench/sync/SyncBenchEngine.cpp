@@ -71,23 +71,6 @@ long statusKiB(const char* key)
     return -1;
 }
 
-// Lets the event loop run until pred holds (checked on every wake-up and
-// every 20 ms) or the time is up.
-bool runUntil(const std::function<bool()>& pred, int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (pred() || deadline.hasExpired())
-            loop.quit();
-    });
-    poll.start(20);
-    if (!pred())
-        loop.exec();
-    return pred();
-}
-
 // Lets the event loop run for ms, with no timer of its own but the one that
 // ends the wait (the idle figures count every wake-up of this process).
 void runFor(int ms)
@@ -137,7 +120,10 @@ public:
         auto* engine = new MySyncThread(m_db->NewPersonalEngineContext(),
                                         std::make_shared<PersonalSyncSharedDb>(m_db, GlobalData::instance()));
         m_engine = engine;
-        connect(engine, &MySyncThread::sig_To_MyWindow_New, this, [this](int report, int) { m_reports << report; });
+        connect(engine, &MySyncThread::sig_To_MyWindow_New, this, [this](int report, int) {
+            m_reports << report;
+            wake();
+        });
         connect(engine, &MySyncThread::sig_ListWidge_AddDownLoadFile, this, [this](DownloadFileInfo) {
             ++m_nRows;
             m_nLastRowNs = m_clock.nsecsElapsed();
@@ -145,6 +131,7 @@ public:
         connect(engine, &MySyncThread::sig_CycleEnded, this, [this](int, bool reached) {
             ++m_nCyclesEnded;
             m_bLastReached = reached;
+            wake();
         });
         engine->moveToThread(&m_thread);
         connect(&m_thread, &QThread::finished, engine, &QObject::deleteLater);
@@ -175,25 +162,43 @@ public:
         QMetaObject::invokeMethod(engine, [engine, fn] { fn(*engine); }, Qt::BlockingQueuedConnection);
     }
 
+    // Runs the event loop until pred holds or the time is up; pred is looked
+    // at whenever the engine reports or ends a cycle (no polling: the
+    // figures count every wake-up of this process).
+    bool waitUntil(const std::function<bool()>& pred, int timeoutMs)
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        while (!pred() && !deadline.hasExpired()) {
+            QEventLoop loop;
+            m_pWaiting = &loop;
+            QTimer::singleShot(int(qMax<qint64>(1, deadline.remainingTime())), &loop, &QEventLoop::quit);
+            loop.exec();
+            m_pWaiting = nullptr;
+        }
+        return pred();
+    }
+
     bool waitReport(int report, int timeoutMs)
     {
-        return runUntil([&] { return m_reports.contains(report); }, timeoutMs);
+        return waitUntil([&] { return m_reports.contains(report); }, timeoutMs);
     }
 
     // One cycle started by a tick of the gate, timed from the tick to its
     // end; -1 when none started or it did not end in time.
     double timedCycle(int timeoutMs, bool* reached)
     {
-        bool running = true;
-        runUntil([&] {
-            onEngine([&](MySyncThread& e) { running = e.IsCycleRunning(); });
-            return !running;
-        }, timeoutMs);
+        // A cycle of the engine's own timer runs to its end first.
+        bool running = false;
+        onEngine([&](MySyncThread& e) { running = e.IsCycleRunning(); });
+        if (running) {
+            const int before = m_nCyclesEnded;
+            waitUntil([&] { return m_nCyclesEnded > before; }, timeoutMs);
+        }
         const int ended = m_nCyclesEnded;
         QElapsedTimer t;
         t.start();
         QMetaObject::invokeMethod(m_engine, "process_SyncF", Qt::QueuedConnection);
-        if (!runUntil([&] { return m_nCyclesEnded > ended; }, timeoutMs))
+        if (!waitUntil([&] { return m_nCyclesEnded > ended; }, timeoutMs))
             return -1;
         *reached = m_bLastReached;
         return t.nsecsElapsed() / 1e6;
@@ -222,6 +227,13 @@ public:
     QList<int> reports() const { return m_reports; }
 
 private:
+    void wake()
+    {
+        if (m_pWaiting)
+            m_pWaiting->quit();
+    }
+
+    QEventLoop* m_pWaiting = nullptr;
     MyDatabase* m_db = nullptr;
     ServiceInfo m_info;
     QThread m_thread;
