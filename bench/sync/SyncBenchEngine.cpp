@@ -211,7 +211,10 @@ public:
         auto* watcher = new FileSystemWatcher();
         connect(watcher, &FileSystemWatcher::FileChange_MesNew, m_engine,
                 &MySyncThread::slot_From_myWindow_FileChange__S2_New);
-        connect(watcher, &FileSystemWatcher::FileChange_MesNew, this, [this] { ++m_nWatcherChanges; });
+        connect(watcher, &FileSystemWatcher::FileChange_MesNew, this, [this] {
+            ++m_nWatcherChanges;
+            wake();
+        });
         watcher->moveToThread(&m_watcherThread);
         connect(&m_watcherThread, &QThread::finished, watcher, &QObject::deleteLater);
         m_watcherThread.start();
@@ -287,6 +290,27 @@ bool listDisk(Host& host, QNetworkAccessManager& nam, const ServiceInfo& info, b
         QThread::msleep(50);
     }
     return false;
+}
+
+// Files in the user's cloud space, from a listing of the whole disk; -1 when
+// the listing failed.
+int serviceFileCount(QNetworkAccessManager& nam, const ServiceInfo& info)
+{
+    const QByteArray first = fetch(nam, info,
+                                   QStringLiteral("/api/v2/folder/content_new/0?group_number=&disk_type=cloud"
+                                                  "&category=all&is_zel=true"));
+    const QString number = QJsonDocument::fromJson(first).object().value(QStringLiteral("entity")).toObject()
+                               .value(QStringLiteral("search_file_number")).toString();
+    if (number.isEmpty())
+        return -1;
+    const QByteArray body = fetch(nam, info, QStringLiteral("/api/v2/folder/content_file/get?search_file_number=")
+                                                 + number);
+    fetch(nam, info, QStringLiteral("/api/v2/folder/content_file/delete?search_file_number=") + number);
+    int files = 0;
+    for (const QByteArray& line : body.split('\n'))
+        if (QJsonDocument::fromJson(line).object().value(QStringLiteral("type")).toString() == QLatin1String("file"))
+            ++files;
+    return files;
 }
 
 // Files under the cloud folder whose size is the service's.
@@ -373,6 +397,8 @@ int phaseDown(const EngineRun& run, const ServiceInfo& info, const QList<SpaceIt
     return 0;
 }
 
+bool writeRecords(Host& host, const ServiceInfo& info, const QList<SpaceItem>& space);
+
 // The state a finished first sync of the whole space leaves: every folder
 // and file on disk and in the records, the operation version the
 // service's last.
@@ -384,11 +410,9 @@ int phasePrepare(const EngineRun& run, const ServiceInfo& info, const QList<Spac
     const QString cloud = host.db()->GetCloudFolder();
     QElapsedTimer clock;
     clock.start();
-    QMap<qint64, QString> folderPaths; // number -> relative path
     for (const SpaceItem& i : space) {
         const QString path = cloud + QLatin1Char('/') + i.path;
         if (i.folder) {
-            folderPaths.insert(i.number, i.path);
             if (!QDir().mkpath(path))
                 return 1;
             continue;
@@ -399,10 +423,21 @@ int phasePrepare(const EngineRun& run, const ServiceInfo& info, const QList<Spac
     }
     say(QStringLiteral("FILESMS"), clock.nsecsElapsed() / 1e6);
     clock.restart();
+    const bool ok = writeRecords(host, info, space);
+    say(QStringLiteral("RECORDSMS"), clock.nsecsElapsed() / 1e6);
+    say(QStringLiteral("SERIAL"), QString::number(info.serial));
+    return ok ? 0 : 1;
+}
 
+// The records of a finished first sync of the space (the service's items
+// with the cloud folder holding them), the operation version the
+// service's last.
+bool writeRecords(Host& host, const ServiceInfo& info, const QList<SpaceItem>& space)
+{
+    const QString cloud = host.db()->GetCloudFolder();
     const auto store = SqlStore::keyed(host.db()->GetDbFile(), Db_Password().toUtf8());
     if (!store->open())
-        return 1;
+        return false;
     PersonalSyncStore s(store);
     const QString user = info.user;
     const int g = int(info.group);
@@ -440,10 +475,70 @@ int phasePrepare(const EngineRun& run, const ServiceInfo& info, const QList<Spac
                                                    modified});
         }
     }
-    ok = ok && s.Load_SyncGroupsSN(user, g) && s.Update_SyncGroupsSN_s_sn(user, g, int(lastSerial)) && tx.commit();
-    say(QStringLiteral("RECORDSMS"), clock.nsecsElapsed() / 1e6);
-    say(QStringLiteral("SERIAL"), QString::number(lastSerial));
-    return ok ? 0 : 1;
+    return ok && s.Load_SyncGroupsSN(user, g) && s.Update_SyncGroupsSN_s_sn(user, g, int(lastSerial)) && tx.commit();
+}
+
+// The first sync up: an account that has synced an empty space, the
+// engine and the folder watcher running; the files are written into the
+// cloud folder, the watcher reports them, and once the engine has taken
+// them in its cycles (ticked one after the other, as the timer would start
+// them) send them until the service holds them all.
+int phaseUp(const EngineRun& run, const ServiceInfo& info, const QList<SpaceItem>& files)
+{
+    Host host;
+    if (!host.signIn(info, run.workDir) || !writeRecords(host, info, QList<SpaceItem>()))
+        return 1;
+    host.startEngine();
+    host.command(SyncCmd_Start);
+    host.command(SyncCmd_AllowCycles);
+    host.onEngine([](MySyncThread&) {});
+    host.startWatcher();
+    runFor(1000); // the watcher's first picture of the empty folder
+    const double cpu0 = cpuSeconds();
+    QElapsedTimer clock;
+    clock.start();
+    const QString cloud = host.db()->GetCloudFolder();
+    for (const SpaceItem& f : files) {
+        const QString path = cloud + QLatin1Char('/') + f.path;
+        QDir().mkpath(QFileInfo(path).path());
+        QFile out(path);
+        if (!out.open(QIODevice::WriteOnly) || out.write(QByteArray(int(f.size), f.fill)) != f.size) {
+            say(QStringLiteral("ERROR"), QStringLiteral("local file not written"));
+            return 1;
+        }
+    }
+    say(QStringLiteral("WRITEMS"), clock.nsecsElapsed() / 1e6);
+    // The watcher's reports, until it has been quiet for longer than its
+    // longest wait between polls.
+    int seen = -1;
+    while (seen != host.watcherChanges()) {
+        seen = host.watcherChanges();
+        runFor(3000);
+    }
+    say(QStringLiteral("REPORTED"), QString::number(seen));
+    host.onEngine([](MySyncThread&) {});
+    say(QStringLiteral("INTAKEMS"), clock.nsecsElapsed() / 1e6 - 3000);
+
+    QNetworkAccessManager nam;
+    QElapsedTimer up;
+    up.start();
+    int cycles = 0;
+    int onService = 0;
+    while (cycles < 10) {
+        bool reached = false;
+        const double ms = host.timedCycle(3600000, &reached);
+        ++cycles;
+        say(QStringLiteral("CYCLEMS"), ms);
+        onService = serviceFileCount(nam, info);
+        if (ms < 0 || onService >= files.size())
+            break;
+    }
+    say(QStringLiteral("MS"), up.nsecsElapsed() / 1e6);
+    say(QStringLiteral("TOTALMS"), clock.nsecsElapsed() / 1e6);
+    say(QStringLiteral("CPU"), cpuSeconds() - cpu0);
+    say(QStringLiteral("CYCLES"), QString::number(cycles));
+    say(QStringLiteral("FILES"), QString::number(onService));
+    return 0;
 }
 
 int phaseIdle(const EngineRun& run, const ServiceInfo& info)
@@ -504,6 +599,8 @@ int runEnginePhase(const EngineRun& run)
         return phaseDown(run, info, space);
     if (run.phase == QLatin1String("prepare"))
         return phasePrepare(run, info, space);
+    if (run.phase == QLatin1String("up"))
+        return phaseUp(run, info, space);
     return 1;
 }
 

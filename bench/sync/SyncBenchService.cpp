@@ -23,29 +23,41 @@ quint32 mixed(quint32 i)
     return x;
 }
 
-// Folder path and size of the i-th file of a space.
-void generated(const SpaceSpec& spec, int i, QString& path, qint64& size)
-{
-    if (spec.kind == QLatin1String("small")) {
-        path = QStringLiteral("D%1/S%2/f%3.bin").arg(i % 10, 2, 10, QLatin1Char('0')).arg((i / 10) % 10, 2, 10,
-                                                                                        QLatin1Char('0')).arg(i, 5, 10, QLatin1Char('0'));
-        size = 1024 + qint64(mixed(quint32(i)) % (63 * 1024 + 1));
-    } else if (spec.kind == QLatin1String("large")) {
-        path = QStringLiteral("L/big%1.bin").arg(i, 3, 10, QLatin1Char('0'));
-        size = qint64(spec.sizeMiB) * 1024 * 1024;
-    } else {
-        path = QStringLiteral("T%1/U%2/f%3.txt").arg(i % 10).arg((i / 10) % 100, 3, 10, QLatin1Char('0')).arg(i, 6, 10,
-                                                                                                          QLatin1Char('0'));
-        size = 16 + i % 200;
-    }
-}
-
 QString field(const QString& line, int index)
 {
     return line.section(QLatin1Char('\t'), index, index);
 }
 
 } // namespace
+
+QList<SpaceItem> generatedFiles(const SpaceSpec& spec)
+{
+    QList<SpaceItem> files;
+    const bool small = spec.kind == QLatin1String("small");
+    const bool large = spec.kind == QLatin1String("large");
+    for (int i = 0; i < spec.count && (small || large || spec.kind == QLatin1String("tracked")); ++i) {
+        SpaceItem f;
+        f.fill = char('a' + i % 26);
+        if (small) {
+            f.path = QStringLiteral("D%1/S%2/f%3.bin")
+                         .arg(i % 10, 2, 10, QLatin1Char('0'))
+                         .arg((i / 10) % 10, 2, 10, QLatin1Char('0'))
+                         .arg(i, 5, 10, QLatin1Char('0'));
+            f.size = 1024 + qint64(mixed(quint32(i)) % (63 * 1024 + 1));
+        } else if (large) {
+            f.path = QStringLiteral("L/big%1.bin").arg(i, 3, 10, QLatin1Char('0'));
+            f.size = qint64(spec.sizeMiB) * 1024 * 1024;
+        } else {
+            f.path = QStringLiteral("T%1/U%2/f%3.txt")
+                         .arg(i % 10)
+                         .arg((i / 10) % 100, 3, 10, QLatin1Char('0'))
+                         .arg(i, 6, 10, QLatin1Char('0'));
+            f.size = 16 + i % 200;
+        }
+        files << f;
+    }
+    return files;
+}
 
 int serveSpace(const SpaceSpec& spec, const QString& spaceFile)
 {
@@ -57,12 +69,9 @@ int serveSpace(const SpaceSpec& spec, const QString& spaceFile)
     DevModel& model = svc.model();
     const QString user = model.signInUser();
     const qint64 group = svc.personalGroup(user);
-    for (int i = 0; i < spec.count && spec.kind != QLatin1String("empty"); ++i) {
-        QString path;
-        qint64 size = 0;
-        generated(spec, i, path, size);
-        if (model.writeFile(group, path, DevContent::filled(size, char('a' + i % 26))) < 0) {
-            QTextStream(stderr) << "space not written: " << path << '\n';
+    for (const SpaceItem& f : generatedFiles(spec)) {
+        if (model.writeFile(group, f.path, DevContent::filled(f.size, f.fill)) < 0) {
+            QTextStream(stderr) << "space not written: " << f.path << '\n';
             return 1;
         }
     }
@@ -112,13 +121,23 @@ int serveSpace(const SpaceSpec& spec, const QString& spaceFile)
     // Answer until the parent closes stdin.
     char line[256];
     while (std::fgets(line, sizeof line, stdin)) {
-        if (QByteArray(line).trimmed() != "counts")
-            continue;
-        const QMap<QString, int> counts = svc.faults().counts();
-        out << "COUNTS";
-        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-            out << ' ' << it.key() << '=' << it.value();
-        out << Qt::endl;
+        const QByteArray command = QByteArray(line).trimmed();
+        if (command == "counts") {
+            const QMap<QString, int> counts = svc.faults().counts();
+            out << "COUNTS";
+            for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+                out << ' ' << it.key() << '=' << it.value();
+            out << Qt::endl;
+        } else if (command == "tree") {
+            int files = 0;
+            qint64 bytes = 0;
+            for (const DevNode& n : model.tree(group))
+                if (!n.folder) {
+                    ++files;
+                    bytes += n.content.size();
+                }
+            out << "TREE " << files << ' ' << bytes << Qt::endl;
+        }
     }
     svc.stop();
     return 0;
@@ -257,21 +276,35 @@ void ServiceProcess::stop()
     m_process.waitForFinished(5000);
 }
 
-QMap<QString, int> ServiceProcess::counts()
+QString ServiceProcess::ask(const QByteArray& command, const QString& answerKey)
 {
-    QMap<QString, int> out;
-    m_process.write("counts\n");
-    while (m_process.waitForReadyRead(10000) || m_process.canReadLine()) {
+    m_process.write(command + '\n');
+    while (m_process.waitForReadyRead(30000) || m_process.canReadLine()) {
         if (!m_process.canReadLine())
             continue;
         const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
-        if (!line.startsWith(QLatin1String("COUNTS")))
-            continue;
-        for (const QString& pair : line.mid(6).split(QLatin1Char(' '), Qt::SkipEmptyParts))
-            out.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1).toInt());
-        break;
+        if (line.section(QLatin1Char(' '), 0, 0) == answerKey)
+            return line.section(QLatin1Char(' '), 1);
     }
+    return QString();
+}
+
+QMap<QString, int> ServiceProcess::counts()
+{
+    QMap<QString, int> out;
+    for (const QString& pair : ask("counts", QStringLiteral("COUNTS")).split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        out.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1).toInt());
     return out;
+}
+
+bool ServiceProcess::tree(int* files, qint64* bytes)
+{
+    const QStringList v = ask("tree", QStringLiteral("TREE")).split(QLatin1Char(' '));
+    if (v.size() != 2)
+        return false;
+    *files = v.at(0).toInt();
+    *bytes = v.at(1).toLongLong();
+    return true;
 }
 
 } // namespace syncbench

@@ -49,9 +49,14 @@ struct SpaceSpec
     int sizeMiB = 0;
 };
 
+// The files of a generated space (path, size, fill byte; no numbers), in
+// the order they are made.
+QList<SpaceItem> generatedFiles(const SpaceSpec& spec);
+
 // The child: starts the service with the space, writes the space file,
-// prints the info lines and READY, then answers "counts" on stdin with one
-// "COUNTS kind=n ..." line until stdin closes.
+// prints the info lines and READY, then answers on stdin until it closes:
+// "counts" with one "COUNTS kind=n ..." line, "tree" with "TREE <files>
+// <bytes>" (the files of the user's space and their total size).
 int serveSpace(const SpaceSpec& spec, const QString& spaceFile);
 
 bool writeSpaceFile(const QString& path, const QList<SpaceItem>& items);
@@ -73,8 +78,12 @@ public:
     QString spaceFile() const { return m_strSpaceFile; }
     // Requests the service has answered, by route kind.
     QMap<QString, int> counts();
+    // Files in the user's space and their bytes.
+    bool tree(int* files, qint64* bytes);
 
 private:
+    QString ask(const QByteArray& command, const QString& answerKey);
+
     QProcess m_process;
     ServiceInfo m_info;
     QString m_strInfoFile;

@@ -1,6 +1,7 @@
 // bench_sync [--files N] [--large-files N] [--large-mib M] [--tracked N]
 //            [--runs R] [--cycles C] [--idle-seconds S] [--watcher]
-//            [--only small-down,large-down,idle] [--set key=value ...]
+//            [--only small-down,large-down,small-up,large-up,idle]
+//            [--set key=value ...]
 //
 // The personal engine end to end against the dev service on 127.0.0.1 (in
 // a process of its own), every engine run in a fresh process of its own
@@ -11,6 +12,14 @@
 //               taken from command 12 to the last file in place (report 4
 //               follows a fixed delay later and is printed apart)
 //   large-down  the same with N files of M MiB
+//   small-up, large-up
+//               the same files written into the cloud folder of an account
+//               that has synced an empty space, with the folder watcher
+//               running: once the engine has taken them in, cycles are
+//               started one after the other until the service holds them
+//               all; beside curl PUTting the same files one by one (their
+//               addresses asked for beforehand, not timed); every run with
+//               a fresh empty service
 //   idle        an account that has synced T files (prepared directly, not
 //               timed): cycles with nothing to do, each beside curl sending
 //               the cycle's two listing requests; then the engine (and, with
@@ -30,7 +39,14 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QTemporaryDir>
 #include <QTextStream>
 
@@ -257,6 +273,134 @@ void benchDown(const QString& work, const SpaceSpec& spec, const Options& o)
     svc.stop();
 }
 
+// The address of one part of a new file in the root (one part: the files
+// here are below the slice size); empty on failure.
+QString uploadAddress(QNetworkAccessManager& nam, const ServiceInfo& info, const QString& name, qint64 size)
+{
+    QNetworkRequest req(QUrl(QStringLiteral("%1/api/v2/file/0?storage=plim&file_name=%2&byte=%3&disk_type=cloud"
+                                            "&file_number=0&version=0")
+                                 .arg(info.base, QString::fromLatin1(QUrl::toPercentEncoding(name)))
+                                 .arg(size)));
+    req.setRawHeader("X-auth-token", info.access.toUtf8());
+    QNetworkReply* reply = nam.get(req);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    const QJsonObject e = QJsonDocument::fromJson(reply->readAll()).object().value(QStringLiteral("entity")).toObject();
+    reply->deleteLater();
+    for (const QJsonValue& group : e.value(QStringLiteral("upload_params")).toArray())
+        for (const QJsonValue& kv : group.toArray())
+            if (kv.toObject().value(QStringLiteral("key")).toString() == QLatin1String("url"))
+                return kv.toObject().value(QStringLiteral("value")).toString();
+    return QString();
+}
+
+// curl PUTting every file one after the other (one process), to addresses
+// asked for beforehand (not timed); empty run when an address is missing.
+bench::SpawnedRun curlUploads(const ServiceInfo& info, const QList<SpaceItem>& files, const QString& srcDir,
+                              const QString& scratch)
+{
+    QNetworkAccessManager nam;
+    const QString config = scratch + QStringLiteral("/curl-up.cfg");
+    {
+        QFile f(config);
+        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        QTextStream cfg(&f);
+        for (const SpaceItem& i : files) {
+            const QString url = uploadAddress(nam, info, i.path.section(QLatin1Char('/'), -1), i.size);
+            if (url.isEmpty())
+                return bench::SpawnedRun();
+            cfg << "upload-file = \"" << srcDir << '/' << i.path << "\"\nurl = \"" << url
+                << "\"\noutput = \"/dev/null\"\n";
+        }
+    }
+    return bench::spawnAndMeasure({QStringLiteral("curl"), QStringLiteral("-s"), QStringLiteral("-f"),
+                                   QStringLiteral("-K"), config},
+                                  scratch + QStringLiteral("/curl.out"));
+}
+
+// The first sync of local files up into an empty space, beside curl.
+void benchUp(const QString& work, const SpaceSpec& spec, const Options& o)
+{
+    const QString dir = work + QLatin1Char('/') + spec.kind + QStringLiteral("-up");
+    QDir().mkpath(dir);
+    const QList<SpaceItem> files = generatedFiles(spec);
+    const QString listFile = dir + QStringLiteral("/local.tsv");
+    writeSpaceFile(listFile, files);
+    // The same files for curl, written once.
+    const QString srcDir = dir + QStringLiteral("/src");
+    qint64 totalBytes = 0;
+    for (const SpaceItem& f : files) {
+        const QString path = srcDir + QLatin1Char('/') + f.path;
+        QDir().mkpath(QFileInfo(path).path());
+        QFile out(path);
+        out.open(QIODevice::WriteOnly);
+        out.write(QByteArray(int(f.size), f.fill));
+        totalBytes += f.size;
+    }
+    const bool large = spec.kind == QLatin1String("large");
+    out << (large ? "large files" : "small files") << ": " << files.size() << " files, " << totalBytes / 1024
+        << " KiB; first sync up (load average " << loadText() << ")" << Qt::endl;
+
+    Figures rate, curlRate, cycleTime, intake, cpu, cycles;
+    QMap<QString, int> requests;
+    for (int r = 0; r < o.runs; ++r) {
+        // A fresh empty space for every run, the engine's and curl's.
+        const QString runDir = dir + QStringLiteral("/run%1").arg(r);
+        QDir().mkpath(runDir);
+        ServiceProcess svc;
+        if (!svc.start(SpaceSpec{QStringLiteral("empty"), 0, 0}, runDir)) {
+            out << "  dev service did not start" << Qt::endl;
+            return;
+        }
+        const bench::SpawnedRun e = runEngine({QStringLiteral("up"), svc.infoFile(), listFile, runDir}, runDir, o);
+        const QMap<QString, int> counts = svc.counts();
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+            requests[it.key()] += it.value();
+        int onService = 0;
+        qint64 bytesOnService = 0;
+        svc.tree(&onService, &bytesOnService);
+        svc.stop();
+        QDir(runDir + QStringLiteral("/root")).removeRecursively();
+
+        ServiceProcess ref;
+        ref.start(SpaceSpec{QStringLiteral("empty"), 0, 0}, runDir);
+        const bench::SpawnedRun c = curlUploads(ref.info(), files, srcDir, runDir);
+        ref.stop();
+        const double curlMs = c.ns / 1e6;
+        if (!c.ok || curlMs <= 0) {
+            ++curlRate.failures;
+            continue;
+        }
+        curlRate.values.push_back(large ? totalBytes / 1e3 / curlMs : files.size() * 1000.0 / curlMs);
+        curlRate.peakKiB = qMax(curlRate.peakKiB, c.peakKiB);
+        const double ms = valueOf(e.out, QStringLiteral("MS"));
+        if (!e.ok || ms <= 0 || onService != files.size() || bytesOnService != totalBytes) {
+            ++rate.failures;
+            out << "  engine run " << r + 1 << " failed (" << onService << " files on the service): "
+                << QString::fromUtf8(e.out).simplified().left(400) << Qt::endl;
+            continue;
+        }
+        rate.values.push_back(large ? totalBytes / 1e3 / ms : files.size() * 1000.0 / ms);
+        rate.ratio.push_back(curlMs / ms);
+        rate.peakKiB = qMax(rate.peakKiB, e.peakKiB);
+        cycleTime.values.push_back(ms / 1000.0);
+        intake.values.push_back(valueOf(e.out, QStringLiteral("INTAKEMS")) / 1000.0);
+        cpu.values.push_back(valueOf(e.out, QStringLiteral("CPU")));
+        cycles.values.push_back(valueOf(e.out, QStringLiteral("CYCLES")));
+    }
+    const char* unit = large ? "MB/s" : "files/s";
+    out << "  " << QString(40, QLatin1Char(' ')) << "        min     median        max" << Qt::endl;
+    printRow(QStringLiteral("engine, first cycle to all on the service"), rate, unit, true);
+    printRow(QStringLiteral("curl PUTs, one by one"), curlRate, unit, false);
+    printRow(QStringLiteral("engine: seconds of the cycles"), cycleTime, "s", false);
+    printRow(QStringLiteral("engine: cycles needed"), cycles, "", false);
+    printRow(QStringLiteral("engine: seconds to take the files in"), intake, "s", false);
+    printRow(QStringLiteral("engine: CPU seconds, writes to the end"), cpu, "s", false);
+    printRequests(QMap<QString, int>(), requests, o.runs);
+    QDir(srcDir).removeRecursively();
+}
+
 // curl sending the two listing requests of a cycle with nothing to list,
 // one after the other; the figure is curl's own time for them (its start-up
 // left out), in ms, or -1.
@@ -413,7 +557,7 @@ int main(int argc, char* argv[])
                                      QStringLiteral("S"), QStringLiteral("60"));
     const QCommandLineOption watcherOpt(QStringLiteral("watcher"),
                                         QStringLiteral("Also measure the engine with the folder watcher running."));
-    const QCommandLineOption onlyOpt(QStringLiteral("only"), QStringLiteral("Phases: small-down,large-down,idle."),
+    const QCommandLineOption onlyOpt(QStringLiteral("only"), QStringLiteral("Phases: small-down,large-down,small-up,large-up,idle."),
                                      QStringLiteral("list"));
     const QCommandLineOption setOpt(QStringLiteral("set"), QStringLiteral("A setting for the engines (key=value)."),
                                     QStringLiteral("key=value"));
@@ -440,6 +584,10 @@ int main(int argc, char* argv[])
         benchDown(tmp.path(), SpaceSpec{QStringLiteral("small"), o.files, 0}, o);
     if (o.wants(QStringLiteral("large-down")))
         benchDown(tmp.path(), SpaceSpec{QStringLiteral("large"), o.largeFiles, o.largeMiB}, o);
+    if (o.wants(QStringLiteral("small-up")))
+        benchUp(tmp.path(), SpaceSpec{QStringLiteral("small"), o.files, 0}, o);
+    if (o.wants(QStringLiteral("large-up")))
+        benchUp(tmp.path(), SpaceSpec{QStringLiteral("large"), o.largeFiles, o.largeMiB}, o);
     if (o.wants(QStringLiteral("idle")))
         benchIdle(tmp.path(), o);
     return 0;
