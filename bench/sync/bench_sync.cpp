@@ -109,6 +109,11 @@ struct Figures
     int failures = 0;
 };
 
+void printHeader()
+{
+    out << "  " << QString(40, QLatin1Char(' ')) << "        min     median        max" << Qt::endl;
+}
+
 void printRow(const QString& who, const Figures& f, const char* unit, bool withRatio)
 {
     const bench::Stats s = bench::statsOf(f.values);
@@ -259,7 +264,7 @@ void benchDown(const QString& work, const SpaceSpec& spec, const Options& o)
         cpu.values.push_back(valueOf(e.out, QStringLiteral("CPU")));
     }
     const char* unit = large ? "MB/s" : "files/s";
-    out << "  " << QString(40, QLatin1Char(' ')) << "        min     median        max" << Qt::endl;
+    printHeader();
     printRow(QStringLiteral("engine, command 12 to the last file"), rate, unit, true);
     printRow(QStringLiteral("curl, one by one"), curlRate, unit, false);
     printRow(QStringLiteral("engine: seconds to report 4"), total, "s", false);
@@ -390,7 +395,7 @@ void benchUp(const QString& work, const SpaceSpec& spec, const Options& o)
         cycles.values.push_back(valueOf(e.out, QStringLiteral("CYCLES")));
     }
     const char* unit = large ? "MB/s" : "files/s";
-    out << "  " << QString(40, QLatin1Char(' ')) << "        min     median        max" << Qt::endl;
+    printHeader();
     printRow(QStringLiteral("engine, first cycle to all on the service"), rate, unit, true);
     printRow(QStringLiteral("curl PUTs, one by one"), curlRate, unit, false);
     printRow(QStringLiteral("engine: seconds of the cycles"), cycleTime, "s", false);
@@ -508,7 +513,7 @@ void benchIdle(const QString& work, const Options& o)
             IdleFigures f;
             idleRuns(dir, svc, o, watcher, f);
             const QString who = c.label + (watcher ? QStringLiteral(", engine and watcher") : QStringLiteral(", engine"));
-            out << "  " << QString(40, QLatin1Char(' ')) << "        min     median        max" << Qt::endl;
+            printHeader();
             printRow(who + QStringLiteral(": cycle"), f.cycle, "ms", true);
             printRow(QStringLiteral("curl, the cycle's two listings (own time)"), f.curlCycle, "ms", false);
             printRow(who + QStringLiteral(": idle CPU"), f.cpu, "% core", false);
