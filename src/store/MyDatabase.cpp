@@ -442,12 +442,44 @@ bool MyDatabase::InitSchema()
     Create_TSyncUpFileFailRecord();
     Create_TSync_Personal_RecentUpdate();
     Create_TZelInit();
+    Create_SyncLookupIndexes();
 
     bool all = true;
     for (const QString& name : TableNames())
         all = IsTableExist(name) && all;
     return all;
 }
+
+// ---- lookup indexes of the sync tables (bench) ----
+// The engine finds a record by its file or folder number in every step of
+// a transfer; without an index each such statement reads the whole table,
+// which makes a first sync of many files quadratic. A one-column index
+// keeps the order in which equal rows come back (rowid order).
+QList<QPair<QString, QString>> MyDatabase::SyncLookupIndexes()
+{
+    return { { QStringLiteral("TSyncFiles"), QStringLiteral("file_id") },
+             { QStringLiteral("TSyncFolders"), QStringLiteral("folder_id") },
+             { QStringLiteral("TSync_file_tempForClient_CtoS"), QStringLiteral("file_id") },
+             { QStringLiteral("TSync_folder_tempForClient_CtoS"), QStringLiteral("folder_id") },
+             { QStringLiteral("TSync_Folder_IdPath_Map"), QStringLiteral("folder_id") } };
+}
+
+bool MyDatabase::Create_SyncLookupIndexes()
+{
+    bool all = true;
+    for (const auto& index : SyncLookupIndexes()) {
+        const QString name = QStringLiteral("IX_%1_%2").arg(index.first, index.second);
+        if (!m_runner.ExecSql(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
+                                  .arg(SqlRunner::quoteIdentifier(name), SqlRunner::quoteIdentifier(index.first),
+                                       SqlRunner::quoteIdentifier(index.second)))) {
+            // Without it the statements are slower, never wrong.
+            qCWarning(lcStore) << "lookup index not created:" << name;
+            all = false;
+        }
+    }
+    return all;
+}
+// ---- end of lookup indexes ----
 
 bool MyDatabase::CreateVersionTable()
 {

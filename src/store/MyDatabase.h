@@ -153,6 +153,12 @@ public:
     bool Create_TSyncUpFileFailRecord();
     bool Create_TSync_Personal_RecentUpdate();
     bool Create_TZelInit();
+    // ---- lookup indexes of the sync tables (bench) ----
+    // One index per sync table on the number its rows are looked up by,
+    // made when missing; the tables keep their columns and row order.
+    bool Create_SyncLookupIndexes();
+    static QList<QPair<QString, QString>> SyncLookupIndexes(); // table, column
+    // ---- end of lookup indexes ----
     void DropAllTables();
     // Deletes one user's rows from every table; the version row stays.
     void DeleteUserRows(const QString& userNum);

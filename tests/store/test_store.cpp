@@ -1269,6 +1269,45 @@ private slots:
         QSqlDatabase::removeDatabase(name);
         QFile::remove(file);
     }
+
+    // The sync records are found by their number through an index, also in
+    // a file made before the indexes existed (the next start adds them);
+    // rows listed without that number still come back in the order they
+    // were written, not in the index's.
+    void syncRecordsFoundThroughAnIndex()
+    {
+        MyDatabase* db = freshDb();
+        const SqlRunner& runner = db->Runner();
+        for (const auto& index : MyDatabase::SyncLookupIndexes())
+            QVERIFY(runner.ExecSql(QStringLiteral("DROP INDEX IF EXISTS IX_%1_%2").arg(index.first, index.second)));
+        QVERIFY(db->InitSchema());
+        for (const auto& index : MyDatabase::SyncLookupIndexes()) {
+            QList<QVariantList> plan;
+            QVERIFY(runner.QueryRows(QStringLiteral("EXPLAIN QUERY PLAN SELECT * FROM %1 WHERE user_number = ? AND "
+                                                    "%2 = ? AND group_number = ?")
+                                         .arg(index.first, index.second),
+                                     plan, { QStringLiteral("u1"), QStringLiteral("7"), 1 }));
+            QString text;
+            for (const QVariantList& row : plan)
+                text += row.last().toString() + QLatin1Char(' ');
+            QVERIFY2(text.contains(QStringLiteral("INDEX IX_%1_%2").arg(index.first, index.second)), qPrintable(text));
+        }
+        for (const char* id : { "9", "10", "1" })
+            QVERIFY(runner.ExecSql(QStringLiteral("INSERT INTO TSyncFiles (user_number, file_id, group_number, c_name, "
+                                                  "c_pid, c_status, c_version, c_file_size, c_md5, s_name, s_pid, "
+                                                  "s_status, s_version, s_md5, c_edit, s_file_size, c_level, c_sn) "
+                                                  "VALUES ('u1', ?, 1, 'n', '0', 1, 1, 1, '', 'n', '0', 1, 1, '', 2, "
+                                                  "1, 1, -1)"),
+                                   { QString::fromLatin1(id) }));
+        QList<QVariantList> rows;
+        QVERIFY(runner.QueryRows(QStringLiteral("SELECT file_id FROM TSyncFiles WHERE user_number = ? AND "
+                                                "group_number = ?"),
+                                 rows, { QStringLiteral("u1"), 1 }));
+        QStringList order;
+        for (const QVariantList& row : rows)
+            order << row.value(0).toString();
+        QCOMPARE(order, QStringList({ "9", "10", "1" }));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestStore)
