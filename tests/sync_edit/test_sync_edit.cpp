@@ -5,59 +5,21 @@
 // an edited file gone before its upload is dropped; a failed upload is
 // recorded and never taken for a success.
 
-#include "SyncHarness.h"
-#include "fixtures/SyncHarnessMirror.h"
+#include "SyncEditSteps.h"
 
 #include "DevModel.h"
 
 #include <QDir>
 #include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QtTest>
 
 namespace {
 
-// The service's tree mirrored here, then one cycle: the engine takes its
-// account at its first cycle and records local changes from then on.
-bool startInStep(SyncHarness& h, const QString& seed)
-{
-    return h.start(seed) && SyncHarnessMirror::mirrorService(h) && h.runCycle();
-}
-
-// A local change of a file as the folder watcher reports it (paths below
-// the cloud folder; oldRel empty for additions, deletions and edits).
-void report(SyncHarness& h, bool folder, FileChangeType change, const QString& oldRel, const QString& newRel)
-{
-    const QString root = h.cloudDir() + QLatin1Char('/');
-    const QString oldPath = oldRel.isEmpty() ? QString() : root + oldRel;
-    h.onEngine([&](MySyncThread& e) {
-        e.slot_From_myWindow_FileChange__S2_New(folder ? FileObject_Dir : FileObject_File, change, oldPath,
-                                                root + newRel);
-    });
-}
+using namespace SyncEditSteps;
 
 bool moveLocal(SyncHarness& h, const QString& fromRel, const QString& toRel)
 {
     return QDir(h.cloudDir()).rename(fromRel, toRel);
-}
-
-// The file requests of the client-to-server pass, in order: "delete",
-// "move", "move_rename_file" (operationFileOrFolder), "rename:<name>",
-// "upload:<name>".
-QStringList fileRequests(SyncHarness& h)
-{
-    QStringList out;
-    for (const DevRequest& r : h.faults().requests()) {
-        const QJsonObject b = QJsonDocument::fromJson(r.body).object();
-        if (r.kind == QLatin1String("operationFileOrFolder"))
-            out << b.value(QStringLiteral("action")).toString();
-        else if (r.kind == QLatin1String("rename_ext"))
-            out << QStringLiteral("rename:") + b.value(QStringLiteral("name")).toString();
-        else if (r.kind == QLatin1String("file/upload_url"))
-            out << QStringLiteral("upload:") + r.queryValue(QStringLiteral("file_name"));
-    }
-    return out;
 }
 
 QString numberOf(SyncHarness& h, const QString& path)
@@ -90,12 +52,6 @@ int storedSnNow(SyncHarness& h)
                                                             "AND group_number = ?"),
                                              { h.userNumber(), h.group() });
     return rows.isEmpty() ? -1 : rows.last().value(0).toInt();
-}
-
-bool runToEnd(SyncHarness& h)
-{
-    bool reached = false;
-    return h.runCycle(10000, &reached) && reached;
 }
 
 } // namespace
