@@ -186,6 +186,34 @@ private slots:
         QVERIFY(!h.serverTree().contains(QStringLiteral("A/e.txt")));
     }
 
+    // An old edit of a file waits while the file is deleted; the service
+    // refuses the deletion once: the edit is dropped, the deletion is sent
+    // again by the next cycle.
+    void refusedDeletionSurvivesTheDroppedEdit()
+    {
+        SyncHarness h;
+        QVERIFY2(startInStep(h, QStringLiteral("A/, A/e.txt:8")), qPrintable(h.error()));
+        QVERIFY(h.localWrite(QStringLiteral("A/e.txt"), "edited"));
+        report(h, false, FileChange_Edit, QString(), QStringLiteral("A/e.txt"));
+        h.faults().forceStatus(QStringLiteral("file/upload_url"), 500, 1);
+        QVERIFY(runToEnd(h));
+        QCOMPARE(stagedForService(h), QStringList{ "e.txt" });
+
+        QVERIFY(h.localRemove(QStringLiteral("A/e.txt")));
+        report(h, false, FileChange_Delete, QString(), QStringLiteral("A/e.txt"));
+        h.faults().forceStatus(QStringLiteral("operationFileOrFolder"), 500, 1);
+        h.faults().resetCounts();
+        QVERIFY(runToEnd(h));
+        QCOMPARE(fileRequests(h), QStringList{ "delete" });
+        QCOMPARE(stagedForService(h), QStringList{ "e.txt" });
+
+        h.faults().resetCounts();
+        QVERIFY(runToEnd(h));
+        QCOMPARE(fileRequests(h), QStringList{ "delete" });
+        QVERIFY(!h.serverTree().contains(QStringLiteral("A/e.txt")));
+        QVERIFY(stagedForService(h).isEmpty());
+    }
+
     // The worker's failure report: a row in the failure table, nothing of
     // the record applied, and the edit staged again for the next cycle; a
     // failure for a file gone meanwhile only drops its staged rows.

@@ -309,8 +309,9 @@ private:
     // new change number, so that the next pass stages it again from the
     // record; true when that is done or nothing is left to send.
     bool RestageUnsent(const QString& fileId);
-    // An edited file gone before its upload: its staged rows are dropped
-    // (the intake records the deletion or the new place); true then.
+    // An edited file gone before its upload: its staged rows are dropped,
+    // a staged deletion excepted (the intake records the deletion or the
+    // new place); true then.
     bool DropEditIfVanished(const QString& fileId, const QString& parentId, const QString& name);
 
     QVector<CtoS_EditFileRow> vec_EditFile_CtoS;

@@ -133,9 +133,10 @@ bool MySyncThread::DropEditIfVanished(const QString& fileId, const QString& pare
     // upload reports the failure.
     if (!m_store.Get_File_LocalPath(path, parentId, name, CtoSUser(), CtoSGroup()) || QFileInfo(path).isFile())
         return false;
-    // Nothing is left to send, and retrying would fail every cycle.
+    // Nothing is left to send, and retrying would fail every cycle. A
+    // staged deletion of the file still goes out.
     qCDebug(lcPersonalSync) << "edited file no longer there, its upload is dropped:" << fileId;
-    m_store.Delete_TSync_file_tempForClient_CtoS_By_file_id(fileId, CtoSUser(), CtoSGroup());
+    m_store.Delete_TSync_file_tempForClient_CtoS_Present_By_file_id(fileId, CtoSUser(), CtoSGroup());
     return true;
 }
 

@@ -289,6 +289,9 @@ public:
     bool Select_TSyncFiles_Unsent(bool& unsent, const QString& fileId, const QString& user, int group);
     // Such a file takes the change number, so that the next pass stages it again.
     bool Update_TSyncFiles_Unsent_c_sn(int c_sn, const QString& fileId, const QString& user, int group);
+    // The file's staged rows of a present file (a staged deletion stays).
+    bool Delete_TSync_file_tempForClient_CtoS_Present_By_file_id(const QString& fileId, const QString& user,
+                                                                 int group);
 
     // ---- server-to-client passes -------------------------------------------------
     // The local name alone (a parked item's name on disk), leaving c_sn as it is.

@@ -97,3 +97,12 @@ bool PersonalSyncStore::Update_TSyncFiles_Unsent_c_sn(int c_sn, const QString& f
                      .arg(QLatin1String(kUnsent)),
                  { c_sn, user, group, fileId });
 }
+
+bool PersonalSyncStore::Delete_TSync_file_tempForClient_CtoS_Present_By_file_id(const QString& fileId,
+                                                                                const QString& user, int group)
+{
+    return write("提示  删除  TSync_file_tempForClient_CtoS  根据 file_id, c_status 出错",
+                 QStringLiteral("DELETE FROM TSync_file_tempForClient_CtoS WHERE user_number = ? AND "
+                                "group_number = ? AND file_id = ? AND c_status = 1"),
+                 { user, group, fileId });
+}
