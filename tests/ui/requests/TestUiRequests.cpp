@@ -924,6 +924,14 @@ void TestUiRequests::listingChain()
             sentTypes.append(type);
     }
     QCOMPARE(sentTypes, types);
+    if (complete) {
+        // A second answer for a listing already read is reported and asks
+        // for nothing more of the other listing.
+        sent.clear();
+        w->HandleListingReply(HT_CloudTree_Next, Reply_Success);
+        QVERIFY(infoTexts(*w).contains(QStringLiteral(" 11.1 严重错误，出现重复读 云盘信息 367")));
+        QVERIFY(!TypesOf(SentOf(sent)).contains(HT_BackupTree_Search));
+    }
     w->m_pSelectSyncWidget->hide();
 }
 
