@@ -169,6 +169,16 @@ enum SyncTypeCode {
     SyncType_FullUpdateResumed = 10   // full update, resumed
 };
 
+// Progress of the first sync of a user and space (TZelInit.initState). No
+// code marks a finished first sync: after its download stage the code stays.
+enum InitStateCode {
+    InitState_FirstChoice = 1,             // the first-run choice of folders was confirmed
+    InitState_FirstSyncDownloads = 2,      // the first sync reached its download stage
+    InitState_NewChoice = 4,               // a new choice was confirmed in the storage chooser
+    InitState_ChangedChoiceDownloads = 5,  // the sync after a changed choice reached its download stage
+    InitState_FullUpdateDownloads = 7      // a full update reached its download stage
+};
+
 Q_DECLARE_METATYPE(SyncCommand)
 Q_DECLARE_METATYPE(SyncReport)
 Q_DECLARE_METATYPE(HttpType)

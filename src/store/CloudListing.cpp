@@ -49,12 +49,6 @@ bool CloudListing::RestoreReadBudgetIfSpent()
     return true;
 }
 
-bool CloudListing::IsRead(int disk) const
-{
-    QMutexLocker lock(&m_mutex);
-    return disk == Backup ? m_b_BackupListRead : m_b_CloudListRead;
-}
-
 void CloudListing::SetRead(int disk, bool read)
 {
     QMutexLocker lock(&m_mutex);
@@ -68,12 +62,6 @@ bool CloudListing::MarkRead(int disk)
     const bool before = flag;
     flag = true;
     return before;
-}
-
-bool CloudListing::BothRead() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_b_CloudListRead && m_b_BackupListRead;
 }
 
 // ---------------------------------------------------------------------------

@@ -48,11 +48,9 @@ public:
     bool RestoreReadBudgetIfSpent();
 
     // ---- read flags -----------------------------------------------------------
-    bool IsRead(int disk) const;
     void SetRead(int disk, bool read);
     // Marks the listing read; answers whether it was read already.
     bool MarkRead(int disk);
-    bool BothRead() const;
 
     // ---- header and items -----------------------------------------------------
     CloudListingHeader Header() const;

@@ -368,7 +368,8 @@ void myWindow::AfterZelLoginSuccess()
         qCDebug(lcUiMain) << "3.15 基本不可能的事情发生了";
         gd->SetSyncType(userKey, SyncType_FirstSyncResumed);
         chooseAgain = true;
-    } else if (code == 2 || code == 5 || code == 7) {
+    } else if (code == InitState_FirstSyncDownloads || code == InitState_ChangedChoiceDownloads
+               || code == InitState_FullUpdateDownloads) {
         const bool queueRows = db->ReadDownFiles();
         const int queued = db->CountDownFiles();
         if (!queueRows) {
@@ -384,9 +385,9 @@ void myWindow::AfterZelLoginSuccess()
                 emit sig_mySyncThread(SyncCmd_AllowCycles);
             });
         } else {
-            gd->SetSyncType(userKey, code == 2   ? SyncType_FirstSyncResumed
-                                     : code == 5 ? SyncType_ChoiceChangedResumed
-                                                 : SyncType_FullUpdateResumed);
+            gd->SetSyncType(userKey, code == InitState_FirstSyncDownloads       ? SyncType_FirstSyncResumed
+                                     : code == InitState_ChangedChoiceDownloads ? SyncType_ChoiceChangedResumed
+                                                                                : SyncType_FullUpdateResumed);
             if (queued == 0) {
                 qCDebug(lcUiMain) << "10.26 查找未下载文件 出错 96343";
                 CheckAllSyncedTip();
@@ -398,10 +399,10 @@ void myWindow::AfterZelLoginSuccess()
             db->SetFileInDownLoad(QStringLiteral("0"), true);
             slot_Down_Files();
         }
-    } else if (code == 1) {
+    } else if (code == InitState_FirstChoice) {
         gd->SetSyncType(userKey, SyncType_FirstSyncResumed);
         chooseAgain = true;
-    } else if (code == 4) {
+    } else if (code == InitState_NewChoice) {
         gd->SetSyncType(userKey, SyncType_ChoiceChangedResumed);
         chooseAgain = true;
     } else {

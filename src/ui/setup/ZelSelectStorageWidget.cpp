@@ -609,7 +609,7 @@ void ZelSelectStorageWidget::ConfirmPersonalFolders()
         db->SetFileInDownLoad(QStringLiteral("0"), false);
         return;
     }
-    db->SaveInitState(4, userNum, groupNum);
+    db->SaveInitState(InitState_NewChoice, userNum, groupNum);
     if (m_n_InitMode != 1) {
         qCDebug(lcUiSetup) << "12.3 进入 可见文件夹 错误";
         db->SetFileInDownLoad(QStringLiteral("0"), false);

@@ -311,7 +311,7 @@ bool ZelSelectSyncWidget::StoreChoice(const QString& userNum, int groupNum)
     MyDatabase* db = MyDatabase::instance();
 
     // The first sync of this choice has not finished until its downloads did.
-    if (!db->SaveInitState(1, userNum, groupNum))
+    if (!db->SaveInitState(InitState_FirstChoice, userNum, groupNum))
         return false;
 
     // Every item in tree order (each parent before its children).
