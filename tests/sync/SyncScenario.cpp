@@ -194,10 +194,18 @@ bool SyncScenarioRun::start(const SyncScenario& s)
     return true;
 }
 
+// The test's database files are thrown away afterwards: the engine's
+// writes need not wait for the disk.
+void SyncScenarioRun::writesWithoutWaiting()
+{
+    m_h.onEngine([](MySyncThread& e) { e.Store().Runner().ExecSql(QStringLiteral("PRAGMA synchronous = OFF")); });
+}
+
 // The state a finished first sync leaves: the service's tree here and in
 // the engine's records; one cycle then finds nothing to do.
 bool SyncScenarioRun::inStep()
 {
+    writesWithoutWaiting();
     if (!SyncHarnessMirror::mirrorService(m_h))
         return fail(QStringLiteral("the service's tree could not be mirrored"));
     QString why;
@@ -217,6 +225,8 @@ bool SyncScenarioRun::firstSetUp()
     MyDatabase* db = MyDatabase::instance();
     const QString user = m_h.userNumber();
     const int group = int(m_h.group());
+    writesWithoutWaiting();
+    db->Runner().ExecSql(QStringLiteral("PRAGMA synchronous = OFF"));
     db->SetCurrentAccount(m_h.session().account());
     db->SetCloudFolder(m_h.cloudDir());
     // The main database outlives each run: the choosers' state starts empty.
