@@ -122,6 +122,28 @@ private slots:
         QVERIFY2(h.treesMatch(&diff), qPrintable(diff));
     }
 
+    // The service refuses the first upload address: the other edited file
+    // still goes up in the same cycle, the first one in the next.
+    void refusedAddressGoesOnWithTheNextChangedFile()
+    {
+        SyncHarness h;
+        QVERIFY2(startInStep(h, QStringLiteral("A/, A/a.txt:8, A/b.txt:8")), qPrintable(h.error()));
+        QVERIFY(editLocal(h, QStringLiteral("A/a.txt"), "a edited"));
+        QVERIFY(editLocal(h, QStringLiteral("A/b.txt"), "b edited"));
+        h.faults().forceStatus(QStringLiteral("file/upload_url"), 500, 1);
+
+        h.faults().resetCounts();
+        QVERIFY(runToEnd(h));
+        QCOMPARE(fileRequests(h), QStringList({ "upload:a.txt", "upload:b.txt", "complete" }));
+        QVERIFY(h.serverTree().value(QStringLiteral("A/a.txt")) != h.localTree().value(QStringLiteral("A/a.txt")));
+
+        h.faults().resetCounts();
+        QVERIFY(runToEnd(h));
+        QCOMPARE(fileRequests(h), QStringList({ "upload:a.txt", "complete" }));
+        QString diff;
+        QVERIFY2(h.treesMatch(&diff), qPrintable(diff));
+    }
+
     // The completion keeps failing: the worker gives up, the failure is
     // recorded, the service keeps the old content, and the next cycle
     // sends the edit again.

@@ -225,6 +225,12 @@ void MySyncThread::DispatchReply(const Sync_HttpInfo& info, const QString& body)
         } else {
             qCDebug(lcPersonalSync) << "11.22 上传文件错误 ，可能过期 ，可能其它原因";
         }
+        // The sub-pass that sent the request goes on: the changed files
+        // after new content of a known file, otherwise the new files.
+        if (!info.m_UploadInfo.m_bNewFile) {
+            Sync3CtoS_2_one_Next();
+            break;
+        }
         qCDebug(lcPersonalSync) << "9.17 进入 CtoS_2_two";
         Sync3CtoS_2_two_Next();
         break;
