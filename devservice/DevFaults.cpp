@@ -58,6 +58,13 @@ void DevFaults::ignoreRange(const QString& target, int times)
     add(makeRule(Type::IgnoreRange, target, times));
 }
 
+void DevFaults::fromNth(int nth)
+{
+    QMutexLocker l(&m_mutex);
+    if (!m_rules.isEmpty())
+        m_rules.last().skip = qMax(0, nth - 1);
+}
+
 void DevFaults::releaseStalls()
 {
     QMutexLocker l(&m_mutex);
@@ -150,6 +157,10 @@ bool DevFaults::takeRule(Type type, const DevRequest& req, Rule* out)
         Rule& r = m_rules[i];
         if (r.type != type || !matches(r.target, req))
             continue;
+        if (r.skip > 0) {
+            --r.skip;
+            continue;
+        }
         *out = r;
         if (r.times > 0 && --r.times == 0)
             m_rules.removeAt(i);

@@ -33,6 +33,9 @@ public:
     void ignoreRange(const QString& target, int times = 1);
     void releaseStalls();
     void clear();  // all rules, not the counters
+    // The rule added last lets the first nth - 1 matching requests through
+    // and applies from the nth one on (nth 1: at once, as added).
+    void fromNth(int nth);
 
     // A hook sees every request before the route; returning true means the
     // reply it filled is sent instead of the route's.
@@ -76,6 +79,7 @@ private:
         QString message;
         QByteArray body;
         qint64 value = 0;
+        int skip = 0;  // matching requests still let through
     };
     static Rule makeRule(Type type, const QString& target, int times);
     void add(const Rule& r);

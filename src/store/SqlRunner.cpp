@@ -37,6 +37,7 @@ QRecursiveMutex& transactionLock()
 
 thread_local int t_dbDepth = 0; // nesting of SqlRunner::Lock in this thread
 thread_local int t_txDepth = 0; // transactions begun and not committed
+thread_local qint64 t_failedStatements = 0; // statements of this thread that failed
 // Open transactions of this thread on named Qt SQL connections, by name.
 thread_local QHash<QString, int> t_namedTx;
 
@@ -170,6 +171,11 @@ void SqlRunner::failStatementAfter(int n)
 qint64 SqlRunner::statementCount()
 {
     return g_statements.load();
+}
+
+qint64 SqlRunner::failedStatementsOnThisThread()
+{
+    return t_failedStatements;
 }
 
 int SqlRunner::transactionDepth()
@@ -350,9 +356,10 @@ bool SqlRunner::eachNamedRow(const QString& sql, const QVariantList& binds, cons
 template <typename F>
 bool SqlRunner::run(const QString& sql, const QVariantList& binds, const char* failText, F onRow) const
 {
-    if (isNamed())
-        return eachNamedRow(sql, binds, failText, onRow);
-    return eachRow(sql, binds, failText, onRow);
+    const bool ok = isNamed() ? eachNamedRow(sql, binds, failText, onRow) : eachRow(sql, binds, failText, onRow);
+    if (!ok)
+        ++t_failedStatements;
+    return ok;
 }
 
 bool SqlRunner::ExecSql(const QString& sql, const QVariantList& binds) const

@@ -140,6 +140,8 @@ public:
     static void failStatementAfter(int n);
     // Statements prepared by this process so far.
     static qint64 statementCount();
+    // Statements of the calling thread that failed so far (any connection).
+    static qint64 failedStatementsOnThisThread();
 
     // One result row as the runners hand it to their readers.
     class Row;

@@ -402,11 +402,14 @@ void MySyncThread::StartSyncCycle()
         return;
     }
     DrainQueuedChanges();
+    RecordKeptFolderAnswers();
     qCDebug(lcPersonalSync) << "   一次同步开始，可以执行  。";
     qCDebug(lcPersonalSync) << "开始发送HTTP 消失";
     m_nListingDone = 0;
     m_nOperationSeries = -1;
     m_bListingFailed = false;
+    m_nFailedStatementsAtCycleStart = SqlRunner::failedStatementsOnThisThread();
+    m_nServerSnAtCycleStart = m_store.Sn(m_AccountInfo_s1.m_strUserNum, m_n_GroupNum_s1).s_sn;
     ++m_nCycleNumber;
     emit sig_CycleStarted(m_nCycleNumber);
     HttpGetVersionFolders(m_nCycleNumber, 1, 100);
@@ -416,8 +419,17 @@ void MySyncThread::StartSyncCycle()
 void MySyncThread::FinishSyncCycle()
 {
     const QString user = m_AccountInfo_s1.m_strUserNum;
-    if (m_store.Update_SyncGroupsSN_s_sn(user, m_n_GroupNum_s1, m_nNewServerSn))
+    if (SqlRunner::failedStatementsOnThisThread() != m_nFailedStatementsAtCycleStart) {
+        // A record of this cycle may be missing or half written: the
+        // operation version stays, so the next cycle lists the same
+        // operations again and settles them against what is on disk.
+        qCWarning(lcPersonalSync) << "a statement of the cycle failed: the operation version stays at"
+                                  << m_nServerSnAtCycleStart;
+        m_store.SetSn_s_sn(user, m_n_GroupNum_s1, m_nServerSnAtCycleStart);
+        m_nStartOperationVersion = m_nServerSnAtCycleStart;
+    } else if (m_store.Update_SyncGroupsSN_s_sn(user, m_n_GroupNum_s1, m_nNewServerSn)) {
         m_store.SetSn_s_sn(user, m_n_GroupNum_s1, m_nNewServerSn);
+    }
     m_store.Save_RecentUpdate(QDateTime::currentSecsSinceEpoch() / 60, user, m_n_GroupNum_s1);
     m_strSyncStatus = QString::fromUtf8(kCycleEndText);
     m_bCycleRunning = false;

@@ -726,6 +726,27 @@ private:
     QList<CtoS_NewFolderRow> m_list_CtoS_NewFolders;
     QList<CtoS_FolderRow> m_list_CtoS_ChangedFolders;
     QList<CtoS_DeletedFolder> m_list_CtoS_DeletedFolders;
+
+    // ---- folders the service created whose answer the store could not record
+public:
+    // Records the kept answers at the start of a cycle, before its listing
+    // shows those folders as new and before its pass would create them again.
+    void RecordKeptFolderAnswers();
+    int KeptFolderAnswerCount() const { return m_map_KeptFolderAnswers.size(); }
+
+private:
+    struct KeptFolderAnswer
+    {
+        QString user;
+        int group = 0;
+        Sync_CreateDirInfo info;
+        QString body;
+    };
+    QMap<QString, KeptFolderAnswer> m_map_KeptFolderAnswers;  // by temporary id
+    // Failed store statements of the engine's thread and the stored
+    // operation version when the running cycle started.
+    qint64 m_nFailedStatementsAtCycleStart = 0;
+    int m_nServerSnAtCycleStart = 0;
     // ==== end of the client-to-server pass ====================================
 
     // ==== New files and uploads ==================================================

@@ -57,7 +57,7 @@ void MySyncThread::Sync3CtoS_1_one_Next()
     // the start, so the queue is served in level order.
     for (int i = 0; i < m_list_CtoS_NewFolders.size(); ++i) {
         const CtoS_NewFolderRow row = m_list_CtoS_NewFolders.at(i);
-        if (row.c_pid.contains(kTempDirId) || row.c_status != 1)
+        if (row.c_pid.contains(kTempDirId) || row.c_status != 1 || m_map_KeptFolderAnswers.contains(row.folder_id))
             continue;
         m_list_CtoS_NewFolders.removeAt(i);
         HttpCreateFolder(row.c_pid, row.c_name, row.folder_id);
@@ -130,8 +130,11 @@ int MySyncThread::Handle_CreateFolder(const QString& body, QString& errorText, c
             // Deleted locally while the request was on its way.
             RecordCreatedButGone(number, info.m_strTempId, newName, parentNumber, rowExists);
         } else if (!m_store.Rekey_TempFolderId(number, info.m_strTempId, user, group)) {
+            // The service has made the folder: sending it again would make a
+            // second one. The answer is kept and recorded next cycle.
             errorText = QStringLiteral("folder/tree: temporary id not replaced: ") + info.m_strTempId;
             qCWarning(lcPersonalSync) << errorText;
+            m_map_KeptFolderAnswers.insert(info.m_strTempId, KeptFolderAnswer{ user, group, info, body });
             return Reply_OtherFailure;
         } else {
             // Changes staged inside the new folder (an item moved into it)
@@ -157,6 +160,20 @@ int MySyncThread::Handle_CreateFolder(const QString& body, QString& errorText, c
     qCDebug(lcPersonalSync) << body;
     qCDebug(lcPersonalSync) << "上传文件夹返回的信息";
     return result;
+}
+
+void MySyncThread::RecordKeptFolderAnswers()
+{
+    const QMap<QString, KeptFolderAnswer> kept = m_map_KeptFolderAnswers;
+    for (auto it = kept.cbegin(); it != kept.cend(); ++it) {
+        m_map_KeptFolderAnswers.remove(it.key());
+        // Answers of another signed-in user are not this user's folders.
+        if (it->user != CtoSUser() || it->group != CtoSGroup())
+            continue;
+        QString errorText;
+        if (Handle_CreateFolder(it->body, errorText, it->info) != Reply_Success)
+            qCWarning(lcPersonalSync) << "kept folder answer not recorded yet:" << errorText;
+    }
 }
 
 void MySyncThread::TakeServiceFolderName(const QString& number, const QString& parentNumber, const QString& sentName,

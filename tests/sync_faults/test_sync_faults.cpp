@@ -1,0 +1,437 @@
+// The personal engine under faults. One mixed change set of both sides
+// (service: new, changed and deleted files, a new folder with a file, a deleted folder, a
+// renamed folder, a file downloaded in several slices; here: new, renamed,
+// moved and deleted folders) runs once without a fault for the reference
+// end state, then once under each fault of the matrix: the N-th request of
+// each kind the cycles send failing (a 500 frame, HTTP 500, an empty body,
+// not JSON, a stall past the time-out), the token expiring at that request,
+// the service stopped and started again while that request waits, a
+// download cut inside a slice, the N-th database statement failing, and the
+// disk refusing writes (a file where the temporary, recycle or conflict
+// folder should be). After the fault clears every run must end quiet in the
+// reference state, with nothing lost: every version of every file that
+// existed on either side is in the tree, the conflict folder, the recycle
+// folder or the service's version history.
+
+#include "SyncHarness.h"
+#include "fixtures/SyncHarnessMirror.h"
+
+#include "DevModel.h"
+#include "store/SqlRunner.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSet>
+#include <QtTest>
+
+#include <atomic>
+#include <memory>
+
+namespace {
+
+const QString kSeed = QStringLiteral(
+    "A/a1:4, A/a2:8, B/b1:16, B/b2:4, C/, C/c1:4, D/d1:4, D/sub/, D/sub/d2:4, E/, F/, F/f1:4, G/, H/");
+
+// Slices of the multi-slice download.
+constexpr qint64 kSlice = 8192;
+constexpr int kBigSize = 5 * 8192 + 100;
+// The request time-out of the engine and a stall safely past it.
+constexpr int kRequestTimeoutMs = 600;
+constexpr int kStallMs = 2500;
+
+QByteArray BigContent()
+{
+    QByteArray b(kBigSize, Qt::Uninitialized);
+    for (int i = 0; i < b.size(); ++i)
+        b[i] = char('a' + (i * 7 + i / 97) % 26);
+    return b;
+}
+
+// A local change as the folder watcher reports it (paths below the cloud
+// folder; oldRel empty for additions and deletions).
+void Watched(SyncHarness& h, FileObjectType type, FileChangeType change, const QString& oldRel, const QString& newRel)
+{
+    const QString root = h.cloudDir() + QLatin1Char('/');
+    const QString from = oldRel.isEmpty() ? QString() : root + oldRel;
+    h.onEngine([&](MySyncThread& e) { e.slot_From_myWindow_FileChange__S2_New(type, change, from, root + newRel); });
+}
+
+void ServiceChanges(SyncHarness& h)
+{
+    h.serverWrite(QStringLiteral("A/new.txt"), "new on the service");
+    h.serverWrite(QStringLiteral("A/a1"), "the service's second a1");
+    h.serverWrite(QStringLiteral("A/big.bin"), BigContent());
+    h.serverRemove(QStringLiteral("B/b1"));
+    h.serverMkdir(QStringLiteral("A/S"));
+    h.serverWrite(QStringLiteral("A/S/s1"), "s1 of a new folder");
+    h.serverRemove(QStringLiteral("D"));
+    h.serverRename(QStringLiteral("C"), QStringLiteral("C2"));
+}
+
+bool LocalChanges(SyncHarness& h)
+{
+    QDir cloud(h.cloudDir());
+    if (!h.localMkdir(QStringLiteral("L/M")) || !h.localRename(QStringLiteral("E"), QStringLiteral("E2"))
+        || !cloud.rename(QStringLiteral("F"), QStringLiteral("H/F")) || !h.localRemove(QStringLiteral("G")))
+        return false;
+    Watched(h, FileObject_Dir, FileChange_Add, QString(), QStringLiteral("L"));
+    Watched(h, FileObject_Dir, FileChange_Add, QString(), QStringLiteral("L/M"));
+    Watched(h, FileObject_Dir, FileChange_Rename, QStringLiteral("E"), QStringLiteral("E2"));
+    Watched(h, FileObject_Dir, FileChange_Move, QStringLiteral("F"), QStringLiteral("H/F"));
+    Watched(h, FileObject_Dir, FileChange_Delete, QString(), QStringLiteral("G"));
+    return true;
+}
+
+// The engine's requests still open (address requests stay open until their
+// download ended).
+int OpenRequests(SyncHarness& h)
+{
+    int open = 0;
+    h.onEngine([&](MySyncThread& e) { open = e.PendingRequestCount(); });
+    return open;
+}
+
+// Runs cycles until one, with every request it made ended, changed neither
+// tree, the service's serial nor the stored one. False with the reason.
+bool RunUntilQuiet(SyncHarness& h, int maxCycles, QString* why)
+{
+    for (int i = 0; i < maxCycles; ++i) {
+        const SyncTree localBefore = h.localTree();
+        const SyncTree serverBefore = h.serverTree();
+        const int snBefore = h.storedServerSn();
+        bool reached = false;
+        if (!h.runCycle(15000, &reached)) {
+            *why = QStringLiteral("cycle %1 did not end").arg(i + 1);
+            return false;
+        }
+        if (!SyncHarness::waitFor([&] { return OpenRequests(h) == 0; }, 15000)) {
+            *why = QStringLiteral("requests of cycle %1 never ended: %2").arg(i + 1).arg(OpenRequests(h));
+            return false;
+        }
+        if (reached && h.localTree() == localBefore && h.serverTree() == serverBefore
+            && h.storedServerSn() == snBefore)
+            return true;
+    }
+    *why = QStringLiteral("still changing after %1 cycles").arg(maxCycles);
+    return false;
+}
+
+QSet<QString> Digests(const SyncTree& tree)
+{
+    QSet<QString> out;
+    for (auto it = tree.cbegin(); it != tree.cend(); ++it)
+        if (!it->folder)
+            out.insert(it->digest);
+    return out;
+}
+
+QSet<QString> HistoryDigests(SyncHarness& h)
+{
+    QSet<QString> out;
+    const QMap<QString, DevNode> tree = h.model().tree(h.group());
+    for (const DevNode& n : tree)
+        for (const DevVersion& v : n.history)
+            out.insert(v.content.digest());
+    return out;
+}
+
+// What a run ends with.
+struct EndState
+{
+    SyncTree server;
+    SyncTree local;
+    QSet<QString> keptAside;  // digests in the conflict and recycle folders
+};
+
+enum class Fault {
+    None,
+    Status500,    // the JSON frame with status_code 500
+    Http500,      // HTTP 500 with a text body
+    EmptyBody,    // HTTP 200, nothing in it
+    NotJson,      // HTTP 200, an HTML page
+    Stall,        // no answer until well past the engine's time-out
+    TokenExpiry,  // the access token expires as this request arrives
+    Restart,      // the service stops while this request waits and starts again
+    CutBody,      // the body ends early inside a slice and the connection drops
+    Sql,          // the N-th statement of the engine fails
+    TempBlocked,  // a file where the temporary download folder is
+    RecycleBlocked,
+    ConflictBlocked,
+};
+
+struct FaultCase
+{
+    Fault fault = Fault::None;
+    QString kind;  // route kind of the failing request
+    int nth = 1;   // request or statement number (statements from 0)
+};
+
+} // namespace
+Q_DECLARE_METATYPE(FaultCase)
+
+class TestSyncFaults : public QObject
+{
+    Q_OBJECT
+
+    // The reference run.
+    EndState m_reference;
+    QMap<QString, int> m_requestCounts;  // per route kind, in the change cycles
+    qint64 m_statements = 0;             // statements of the first change cycle
+    QSet<QString> m_versions;            // every file version that existed
+
+    static void Configure(SyncHarness& h)
+    {
+        h.settings().set(ZelKeys::SyncRequestTimeoutMs, kRequestTimeoutMs);
+        h.settings().set(ZelKeys::SyncDownListTimeoutMs, kRequestTimeoutMs);
+        h.settings().set(ZelKeys::DownloadWatchdogMs, 200);
+        h.settings().set(ZelKeys::DownloadStallMs, qint64(kRequestTimeoutMs));
+        h.settings().set(ZelKeys::DownloadEndDelayMs, 1);
+        h.settings().set(ZelKeys::DownloadMoveDelayMs, 1);
+        h.settings().set(ZelKeys::SyncNetWaitMs, 50);
+        h.settings().set(ZelKeys::CheckNetTimeoutMs, 500);
+        h.settings().set(ZelKeys::TransferSliceSize, kSlice);
+        h.settings().set(ZelKeys::UploadRetryDelayMs, 50);
+    }
+
+    // Starts a harness with the seed synced, then the changes of both sides.
+    static bool Prepare(SyncHarness& h, QString* why)
+    {
+        Configure(h);
+        if (!h.start(kSeed)) {
+            *why = h.error();
+            return false;
+        }
+        if (!SyncHarnessMirror::mirrorService(h)) {
+            *why = QStringLiteral("mirror not made");
+            return false;
+        }
+        ServiceChanges(h);
+        if (!LocalChanges(h)) {
+            *why = QStringLiteral("local changes not made");
+            return false;
+        }
+        h.faults().resetCounts();
+        return true;
+    }
+
+    static EndState End(SyncHarness& h)
+    {
+        EndState s;
+        s.server = h.serverTree();
+        s.local = h.localTree();
+        s.keptAside = Digests(h.conflictTree()) + Digests(h.recycleTree());
+        return s;
+    }
+
+    // Both trees equal, and every version that existed is still somewhere.
+    static QString Invariant(SyncHarness& h, const QSet<QString>& versions)
+    {
+        QString diff;
+        if (!h.treesMatch(&diff))
+            return QStringLiteral("trees differ:\n") + diff;
+        const QSet<QString> kept =
+            Digests(h.localTree()) + Digests(h.conflictTree()) + Digests(h.recycleTree()) + HistoryDigests(h);
+        QStringList lost;
+        for (const QString& d : versions)
+            if (!kept.contains(d))
+                lost << d;
+        return lost.isEmpty() ? QString() : QStringLiteral("versions lost: ") + lost.join(QLatin1Char(' '));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        // The engine's debug lines only when asked for.
+        if (qEnvironmentVariableIsEmpty("QT_LOGGING_RULES"))
+            QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+        SyncHarness h;
+        QString why;
+        QVERIFY2(Prepare(h, &why), qPrintable(why));
+        m_versions = Digests(SyncHarness::localTree(h.cloudDir())) + Digests(h.serverTree());
+        // The seed's versions before the service changed them.
+        m_versions += HistoryDigests(h);
+
+        const qint64 before = SqlRunner::statementCount();
+        bool reached = false;
+        QVERIFY(h.runCycle(15000, &reached));
+        QVERIFY(reached);
+        m_statements = SqlRunner::statementCount() - before;
+        QVERIFY2(RunUntilQuiet(h, 8, &why), qPrintable(why));
+        m_requestCounts = h.faults().counts();
+        QVERIFY2(Invariant(h, m_versions).isEmpty(), qPrintable(Invariant(h, m_versions)));
+        m_reference = End(h);
+
+        // The reference is the change set carried out.
+        for (const char* path : { "A/new.txt", "A/big.bin", "A/S/s1", "C2/c1", "L/M/", "E2/", "H/F/f1" })
+            QVERIFY2(m_reference.local.contains(QLatin1String(path)), path);
+        for (const char* path : { "B/b1", "D/", "C/", "E/", "F/", "G/" })
+            QVERIFY2(!m_reference.local.contains(QLatin1String(path)), path);
+        qInfo() << "requests of the change cycles:" << m_requestCounts << "statements:" << m_statements;
+    }
+
+    void matrix_data()
+    {
+        QTest::addColumn<FaultCase>("fc");
+        // The service's request kinds of a cycle, each failing first and late.
+        const QMap<QString, int> counts = m_requestCounts;
+        const struct { Fault fault; const char* name; } perRequest[] = {
+            { Fault::Status500, "status500" }, { Fault::Http500, "http500" }, { Fault::EmptyBody, "empty" },
+            { Fault::NotJson, "notjson" },     { Fault::Stall, "stall" },     { Fault::TokenExpiry, "token" },
+            { Fault::Restart, "restart" },
+        };
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+            const QString kind = it.key();
+            // Requests of the client's start and of the test itself are no
+            // part of the cycles.
+            if (kind.startsWith(QLatin1String("__dev")) || kind == QLatin1String("unknown"))
+                continue;
+            QList<int> nths{ 1 };
+            if (it.value() > 1)
+                nths << it.value();
+            for (const auto& f : perRequest) {
+                // The content of a download is a stream, not a reply frame:
+                // a cut stands for its broken bodies.
+                if (kind == QLatin1String("files/data") && f.fault != Fault::Stall && f.fault != Fault::Restart
+                    && f.fault != Fault::Http500)
+                    continue;
+                for (int nth : nths)
+                    QTest::addRow("%s-%s-%d", f.name, qPrintable(kind), nth) << FaultCase{ f.fault, kind, nth };
+            }
+        }
+        const int slices = (kBigSize + kSlice - 1) / kSlice;
+        QTest::addRow("cut-first-slice") << FaultCase{ Fault::CutBody, QStringLiteral("files/data"), 1 };
+        QTest::addRow("cut-later-slice") << FaultCase{ Fault::CutBody, QStringLiteral("files/data"), slices };
+        // Statements of a change cycle: the first, then spread over it.
+        for (int part = 0; part < 8; ++part) {
+            const int nth = int(m_statements * part / 8);
+            QTest::addRow("sql-%d-of-8", part) << FaultCase{ Fault::Sql, QString(), nth };
+        }
+        // Every statement of the cycle in turn, when asked for (slow).
+        if (qEnvironmentVariableIsSet("ZEL_FAULTS_EVERY_STATEMENT"))
+            for (int nth = 0; nth < m_statements; ++nth)
+                QTest::addRow("sql-%d", nth) << FaultCase{ Fault::Sql, QString(), nth };
+        QTest::addRow("disk-temp") << FaultCase{ Fault::TempBlocked, QString(), 0 };
+        QTest::addRow("disk-recycle") << FaultCase{ Fault::RecycleBlocked, QString(), 0 };
+        QTest::addRow("disk-conflict") << FaultCase{ Fault::ConflictBlocked, QString(), 0 };
+    }
+
+    void matrix()
+    {
+        QFETCH(FaultCase, fc);
+        SyncHarness h;
+        QString why;
+        QVERIFY2(Prepare(h, &why), qPrintable(why));
+        DevFaults& faults = h.faults();
+        const QString kind = fc.kind;
+        QString blocked;  // a folder replaced by a file while the fault lasts
+
+        switch (fc.fault) {
+        case Fault::Status500:
+            faults.forceStatus(kind, 500);
+            break;
+        case Fault::Http500:
+            faults.forceRaw(kind, "Internal Server Error", 500);
+            break;
+        case Fault::EmptyBody:
+            faults.forceRaw(kind, QByteArray(), 200);
+            break;
+        case Fault::NotJson:
+            faults.forceRaw(kind, "<html><body>gateway</body></html>", 200);
+            break;
+        case Fault::Stall:
+            faults.stall(kind, kStallMs);
+            break;
+        case Fault::Restart:
+            faults.stall(kind, -1);
+            break;
+        case Fault::CutBody:
+            faults.cutBody(kind, kSlice / 2);
+            break;
+        case Fault::TokenExpiry: {
+            auto seen = std::make_shared<std::atomic<int>>(0);
+            DevModel* model = &h.model();
+            const int nth = fc.nth;
+            faults.setHook([seen, model, kind, nth](const DevRequest& req, DevReply&) {
+                if (req.kind == kind && ++*seen == nth)
+                    model->expireAccessToken();
+                return false;
+            });
+            break;
+        }
+        case Fault::TempBlocked:
+            blocked = h.tempDir();
+            break;
+        case Fault::RecycleBlocked:
+            blocked = h.recycleDir();
+            break;
+        case Fault::ConflictBlocked:
+            blocked = h.conflictDir();
+            break;
+        case Fault::Sql:
+        case Fault::None:
+            break;
+        }
+        if (!kind.isEmpty() && fc.fault != Fault::TokenExpiry)
+            faults.fromNth(fc.nth);
+        if (!blocked.isEmpty()) {
+            QVERIFY(QDir(blocked).removeRecursively());
+            QFile in(blocked);
+            QVERIFY(in.open(QIODevice::WriteOnly));
+            in.write("in the way");
+        }
+
+        // The faulted cycles, until the fault was met (at most four): each
+        // must end, and every request it made must end, whatever it did.
+        QElapsedTimer clock;
+        clock.start();
+        const auto met = [&] { return kind.isEmpty() || faults.count(kind) >= fc.nth; };
+        for (int cycle = 0; cycle < 4 && (cycle == 0 || !met()); ++cycle) {
+            const int ended = h.cyclesEnded();
+            if (fc.fault == Fault::Sql)
+                SqlRunner::failStatementAfter(fc.nth);
+            h.tick();
+            if (fc.fault == Fault::Restart) {
+                QVERIFY(SyncHarness::waitFor([&] { return met() || h.cyclesEnded() > ended; }, 15000));
+                if (met()) {
+                    // The request waits inside the service: it stops, stays
+                    // away a moment and comes back on the same port.
+                    h.service().stop();
+                    QTest::qWait(200);
+                    QVERIFY2(h.service().restart(), qPrintable(h.service().errorString()));
+                }
+            }
+            const bool endedInTime = SyncHarness::waitFor([&] { return h.cyclesEnded() > ended; }, 15000);
+            SqlRunner::failStatementAfter(-1);
+            QVERIFY2(endedInTime, "a cycle under the fault did not end");
+            QVERIFY2(SyncHarness::waitFor([&] { return OpenRequests(h) == 0; }, 15000),
+                     "a request of a cycle under the fault never ended");
+        }
+        QVERIFY2(met(), "the fault was never met");
+
+        // The fault clears.
+        faults.clear();
+        faults.releaseStalls();
+        if (!blocked.isEmpty()) {
+            QVERIFY(QFile::remove(blocked));
+            QVERIFY(QDir().mkpath(blocked));
+        }
+        QVERIFY2(RunUntilQuiet(h, 10, &why), qPrintable(why));
+        const QString broken = Invariant(h, m_versions);
+        QVERIFY2(broken.isEmpty(), qPrintable(broken));
+        const EndState end = End(h);
+        QVERIFY2(end.server == m_reference.server,
+                 qPrintable(QStringLiteral("service tree:\n") + SyncHarness::describeDiff(m_reference.server, end.server)));
+        QVERIFY2(end.local == m_reference.local,
+                 qPrintable(QStringLiteral("local tree:\n") + SyncHarness::describeDiff(m_reference.local, end.local)));
+        QVERIFY2(end.keptAside.contains(m_reference.keptAside), "a copy kept aside in the reference run is missing");
+        // No temporary download file stays behind.
+        QVERIFY2(SyncHarness::localTree(h.tempDir()).isEmpty(),
+                 qPrintable(QStringList(SyncHarness::localTree(h.tempDir()).keys()).join(QLatin1Char(' '))));
+        if (clock.elapsed() > 3000)
+            qInfo() << "slow case:" << clock.elapsed() << "ms";
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSyncFaults)
+#include "test_sync_faults.moc"
