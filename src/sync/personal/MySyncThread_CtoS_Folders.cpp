@@ -125,7 +125,15 @@ int MySyncThread::Handle_CreateFolder(const QString& body, QString& errorText, c
             parentNumber = info.m_strParentNumber;
 
         SyncFolder_Info row;
+        const qint64 failedBefore = SqlRunner::failedStatementsOnThisThread();
         const bool rowExists = m_store.Select_TSyncFolders_Row(row, info.m_strTempId, user, group);
+        if (!rowExists && SqlRunner::failedStatementsOnThisThread() != failedBefore) {
+            // Not read is not gone: the answer waits for the next cycle.
+            errorText = QStringLiteral("folder/tree: the folder's record could not be read: ") + info.m_strTempId;
+            qCWarning(lcPersonalSync) << errorText;
+            m_map_KeptFolderAnswers.insert(info.m_strTempId, KeptFolderAnswer{ user, group, info, body });
+            return Reply_OtherFailure;
+        }
         if (!rowExists || row.c_status != 1) {
             // Deleted locally while the request was on its way.
             RecordCreatedButGone(number, info.m_strTempId, newName, parentNumber, rowExists);
