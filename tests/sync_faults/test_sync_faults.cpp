@@ -1,7 +1,7 @@
 // The personal engine under faults. One mixed change set of both sides
 // (service: new, changed and deleted files, a new folder with a file, a deleted folder, a
 // renamed folder, a file downloaded in several slices; here: new, renamed,
-// moved and deleted folders) runs once without a fault for the reference
+// moved and deleted folders, new files) runs once without a fault for the reference
 // end state, then once under each fault of the matrix: the N-th request of
 // each kind the cycles send failing (a 500 frame, HTTP 500, an empty body,
 // not JSON, a stall past the time-out), the token expiring at that request,
@@ -80,6 +80,11 @@ bool LocalChanges(SyncHarness& h)
     Watched(h, FileObject_Dir, FileChange_Rename, QStringLiteral("E"), QStringLiteral("E2"));
     Watched(h, FileObject_Dir, FileChange_Move, QStringLiteral("F"), QStringLiteral("H/F"));
     Watched(h, FileObject_Dir, FileChange_Delete, QString(), QStringLiteral("G"));
+    // New files here: one in a folder the service knows, one in a new folder.
+    if (!h.localWrite(QStringLiteral("B/local.txt"), "made here") || !h.localWrite(QStringLiteral("L/up.txt"), "up"))
+        return false;
+    Watched(h, FileObject_File, FileChange_Add, QString(), QStringLiteral("B/local.txt"));
+    Watched(h, FileObject_File, FileChange_Add, QString(), QStringLiteral("L/up.txt"));
     return true;
 }
 
@@ -192,6 +197,7 @@ class TestSyncFaults : public QObject
         h.settings().set(ZelKeys::CheckNetTimeoutMs, 500);
         h.settings().set(ZelKeys::TransferSliceSize, kSlice);
         h.settings().set(ZelKeys::UploadRetryDelayMs, 50);
+        h.settings().set(ZelKeys::UploadTimeoutMs, 2 * kRequestTimeoutMs);
     }
 
     // Starts a harness with the seed synced, then the changes of both sides.
@@ -263,7 +269,8 @@ private slots:
         m_reference = End(h);
 
         // The reference is the change set carried out.
-        for (const char* path : { "A/new.txt", "A/big.bin", "A/S/s1", "C2/c1", "L/M/", "E2/", "H/F/f1" })
+        for (const char* path :
+             { "A/new.txt", "A/big.bin", "A/S/s1", "C2/c1", "L/M/", "E2/", "H/F/f1", "B/local.txt", "L/up.txt" })
             QVERIFY2(m_reference.local.contains(QLatin1String(path)), path);
         for (const char* path : { "B/b1", "D/", "C/", "E/", "F/", "G/" })
             QVERIFY2(!m_reference.local.contains(QLatin1String(path)), path);
@@ -445,7 +452,8 @@ private slots:
             differs = QStringLiteral("local tree:\n") + SyncHarness::describeDiff(m_reference.local, end.local);
         if (fc.fault == Fault::Stall && kind == QLatin1String("folder/tree"))
             QEXPECT_FAIL("", "a creation the service carries out after the engine gave up on it is sent again: "
-                             "the service keeps a second folder (the request carries no key to repeat it safely)",
+                             "the service keeps a second folder (the request carries no key to repeat it safely); "
+                             "nothing is lost",
                          Abort);
         QVERIFY2(differs.isEmpty(), qPrintable(differs));
         QVERIFY2(end.keptAside.contains(m_reference.keptAside), "a copy kept aside in the reference run is missing");
