@@ -440,9 +440,10 @@ private slots:
         QVERIFY2(h.treesMatch(&why), qPrintable(why));
     }
 
-    // A new file deleted before its upload is dropped from the staging,
-    // whether its deletion was already reported or the file is only gone
-    // from the disk; no address is asked for, now or later.
+    // Failed address requests go on with the next file. A new file deleted
+    // before its upload is then dropped from the staging, whether its
+    // deletion was already reported or the file is only gone from the
+    // disk; no address is asked for, now or later.
     void fileDeletedBeforeItsUpload_data()
     {
         QTest::addColumn<bool>("reported");
@@ -461,6 +462,9 @@ private slots:
         h.faults().forceStatus(kUrl, 500, 2);
         bool reached = false;
         QVERIFY(h.runCycle(10000, &reached));
+        // A failed address request goes on with the next file; the cycle ends.
+        QVERIFY(reached);
+        QCOMPARE(h.faults().count(kUrl), 2);
         QCOMPARE(stagedFiles(h), 2);
         QVERIFY(h.localRemove(QStringLiteral("gone.txt")));
         if (reported)

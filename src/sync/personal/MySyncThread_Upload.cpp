@@ -281,7 +281,7 @@ void MySyncThread::KeepNewFileForLaterUpload(const Sync_UpFileInfo& info)
     }
     if (aside.isEmpty()) {
         qCDebug(lcPersonalSync) << "冲突的新增文件保留原名, 下次再上传:" << cur.c_name;
-        m_store.Update_TSyncFiles_c_sn(sn, info.m_strFileId, user, group);
+        m_store.Update_TSyncFiles_c_edit_c_sn(cur.c_edit, sn, info.m_strFileId, user, group);
         return;
     }
     qCDebug(lcPersonalSync) << "冲突的新增文件改名, 下次上传:" << cur.c_name << "->" << aside;

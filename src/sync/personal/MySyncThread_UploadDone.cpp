@@ -27,7 +27,7 @@ void MySyncThread::RestageNewFile(const QString& fileId, const QString& user, in
     // The uploader gave the staging up: a new change number stages it again.
     const int sn = m_store.NextClientSnOf(user, group);
     if (sn != PersonalSyncStore::NoClientSn)
-        m_store.Update_TSyncFiles_c_sn(sn, fileId, user, group);
+        m_store.Update_TSyncFiles_c_edit_c_sn(cur.c_edit, sn, fileId, user, group);
 }
 
 void MySyncThread::Slot_UpNew_File_Complete_2(UpNewFile_BackInfo info)

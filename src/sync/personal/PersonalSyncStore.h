@@ -359,8 +359,6 @@ public:
                                int group);
     // Whether a staged row of the file is left; a failed query answers true.
     bool Exists_TSync_file_tempForClient_CtoS(const QString& fileId, const QString& user, int group);
-    // A new change number alone, so that the next pass stages the row again.
-    bool Update_TSyncFiles_c_sn(int c_sn, const QString& fileId, const QString& user, int group);
 
 private:
     // How many rows a read found.

@@ -76,13 +76,3 @@ bool PersonalSyncStore::Exists_TSync_file_tempForClient_CtoS(const QString& file
                               { user, group, fileId }, rows);
     return r != ReadNone;
 }
-
-bool PersonalSyncStore::Update_TSyncFiles_c_sn(int c_sn, const QString& fileId, const QString& user, int group)
-{
-    if (!validSn(c_sn))
-        return false;
-    return write("更新 TSyncFiles c_sn 失败",
-                 QStringLiteral("UPDATE TSyncFiles SET c_sn = ? WHERE user_number = ? AND group_number = ? AND "
-                                "file_id = ?"),
-                 { c_sn, user, group, fileId });
-}
