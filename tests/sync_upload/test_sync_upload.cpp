@@ -12,6 +12,7 @@
 #include "DevTransfers.h"
 #include "core/ZelConfig.h"
 #include "core/ZelFileUtil.h"
+#include "core/ZelMetaTypes.h"
 #include "transfer/UpLoadPart_Info.h"
 
 #include <QDir>
@@ -130,6 +131,7 @@ private slots:
         // The dev service reads the part size from the configuration, the
         // engine's uploader from its settings: both get the small one.
         ZelConfig::setOverride(QStringLiteral("transfer_slice_size"), QString::number(kSlice));
+        registerZelMetaTypes();
     }
     void cleanupTestCase() { ZelConfig::setOverride(QStringLiteral("transfer_slice_size"), QString()); }
 
@@ -148,6 +150,11 @@ private slots:
         addFile(h, QStringLiteral("K/big.bin"), big);
         addFile(h, QStringLiteral("mid.txt"), mid);
         addFile(h, QStringLiteral("K/small.txt"), small);
+        // The rows of the recent-operations list, as the main window gets them.
+        QList<listItemMes> listRows;
+        QObject receiver;
+        connect(h.engine(), &MySyncThread::sig_FileChange_Tomywindow, &receiver,
+                [&listRows](const listItemMes& row) { listRows << row; });
         h.faults().resetCounts();
         bool reached = false;
         QVERIFY(h.runCycle(15000, &reached));
@@ -179,6 +186,12 @@ private slots:
         QCOMPARE(countOf(h, QStringLiteral("SELECT count(*) FROM TSyncFiles WHERE file_id LIKE 'client_temp%'")), 0);
         QCOMPARE(stagedFiles(h), 0);
         QCOMPARE(countOf(h, QStringLiteral("SELECT count(*) FROM TSyncUpFileFailRecord")), 0);
+        QVERIFY(SyncHarness::waitFor([&] { return listRows.size() == 3; }, 5000));
+        QCOMPARE(listRows.at(0).m_strFileName, QStringLiteral("small.txt"));
+        QCOMPARE(listRows.at(0).m_strDirPath, h.cloudDir() + QStringLiteral("/K"));
+        QCOMPARE(listRows.at(0).m_strFileId, numberOf(h, QStringLiteral("K/small.txt")));
+        for (const listItemMes& row : qAsConst(listRows))
+            QCOMPARE(row.m_nChangeType, int(List_UploadNew));
 
         QString why;
         QVERIFY2(h.runUntilStable(4, &why), qPrintable(why));
