@@ -33,12 +33,6 @@ SyncScenario knownGap(const QString& why, SyncScenario s)
     return s;
 }
 
-// The engine's own local renames while two names swap (one item parked under
-// a temporary name) reach the intake from the folder watcher after the
-// engine has moved on, and are taken for the user's renames.
-const QString kSwapEcho
-    = QStringLiteral("the engine's own renames of a swap come back from the watcher as local renames");
-
 SyncScenario starting(Start start, const QString& seed, SyncScenario s)
 {
     s.start = start;
@@ -98,15 +92,12 @@ QList<SyncScenario> serviceChanges()
         row(QStringLiteral("service: delete folder"), { E::remove("C") }, {},
             QStringLiteral("A/a.txt=alpha, A/b.txt=beta, B/"), {},
             { QStringLiteral("c.txt=gamma"), QStringLiteral("d.txt=delta") }),
-        // Sent back as renames once file renames go up.
-        knownGap(kSwapEcho,
-                 row(QStringLiteral("service: swap two file names"),
-                     { E::rename("A/a.txt", "t.txt"), E::rename("A/b.txt", "a.txt"), E::rename("A/t.txt", "b.txt") },
-                     {}, QStringLiteral("A/a.txt=beta, A/b.txt=alpha, B/, C/c.txt=gamma, C/D/d.txt=delta"))),
-        knownGap(kSwapEcho,
-                 row(QStringLiteral("service: swap two folder names"),
-                     { E::rename("A", "T"), E::rename("C", "A"), E::rename("T", "C") }, {},
-                     QStringLiteral("C/a.txt=alpha, C/b.txt=beta, B/, A/c.txt=gamma, A/D/d.txt=delta"))),
+        row(QStringLiteral("service: swap two file names"),
+            { E::rename("A/a.txt", "t.txt"), E::rename("A/b.txt", "a.txt"), E::rename("A/t.txt", "b.txt") }, {},
+            QStringLiteral("A/a.txt=beta, A/b.txt=alpha, B/, C/c.txt=gamma, C/D/d.txt=delta")),
+        row(QStringLiteral("service: swap two folder names"),
+            { E::rename("A", "T"), E::rename("C", "A"), E::rename("T", "C") }, {},
+            QStringLiteral("C/a.txt=alpha, C/b.txt=beta, B/, A/c.txt=gamma, A/D/d.txt=delta")),
     };
 }
 

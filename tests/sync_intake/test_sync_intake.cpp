@@ -505,6 +505,72 @@ private slots:
                  QStringLiteral("1/10/51"));
     }
 
+    // The engine swaps two names through a temporary one (a->t, b->a, t->b)
+    // and its records follow at once; the watcher's reports of those three
+    // renames arrive afterwards, when the old names already belong to the
+    // other item. None of them is recorded; a user's rename right after is.
+    void ownSwapRenamesAreNotRecorded_data()
+    {
+        QTest::addColumn<bool>("folder");
+        QTest::addColumn<QString>("parentId");
+        QTest::addColumn<QString>("parentRel");
+        QTest::addColumn<QString>("idA");
+        QTest::addColumn<QString>("nameA");
+        QTest::addColumn<QString>("idB");
+        QTest::addColumn<QString>("nameB");
+        QTest::newRow("files") << false << "100" << "/sel" << "f1" << "a.txt" << "f6" << "b.txt";
+        QTest::newRow("folders") << true << "0" << "" << "100" << "sel" << "300" << "two";
+    }
+    void ownSwapRenamesAreNotRecorded()
+    {
+        QFETCH(bool, folder);
+        QFETCH(QString, parentId);
+        QFETCH(QString, parentRel);
+        QFETCH(QString, idA);
+        QFETCH(QString, nameA);
+        QFETCH(QString, idB);
+        QFETCH(QString, nameB);
+        seedTree();
+        addFile(QStringLiteral("f6"), QStringLiteral("b.txt"), QStringLiteral("100"));
+        touch(m_root + "/sel/b.txt");
+        addFolder(QStringLiteral("300"), QStringLiteral("two"), QStringLiteral("0"), QStringLiteral(":/two"));
+        state(QStringLiteral("300"), 1, 1);
+        state(QStringLiteral("300"), 2, 1);
+        QVERIFY(QDir().mkpath(m_root + "/two"));
+        const int type = folder ? 2 : 1;
+        const QString temp = folder ? QStringLiteral("tmp") : QStringLiteral("t~.txt");
+        struct Step {
+            QString id, from, to;
+        };
+        const QList<Step> steps{ { idA, nameA, temp }, { idB, nameB, nameA }, { idA, temp, nameB } };
+        for (const Step& st : steps) {
+            if (folder) {
+                QVERIFY(m_engine->Rename_Local_Folder(parentId, st.from, st.to));
+                QVERIFY(store().Update_TSyncFolders_c_name(st.to, st.id));
+                store().Update_TSync_Folder_IdPath_Map_PathPrefix(parentRel + "/" + st.from, parentRel + "/" + st.to,
+                                                                  kUser, kGroup);
+            } else {
+                QVERIFY(m_engine->Rename_Local_File(parentId, st.from, st.to));
+                QVERIFY(store().Update_TSyncFiles_c_name(st.to, st.id, kUser, kGroup));
+            }
+        }
+        for (const Step& st : steps)
+            report(type, 4, parentRel + "/" + st.from, parentRel + "/" + st.to);
+        const QString names = folder ? QStringLiteral("SELECT c_name FROM TSyncFolders WHERE folder_id = '%1'")
+                                     : QStringLiteral("SELECT c_name FROM TSyncFiles WHERE file_id = '%1'");
+        QCOMPARE(textOf(names.arg(idA)), nameB);
+        QCOMPARE(textOf(names.arg(idB)), nameA);
+        QCOMPARE(snAlready(), 50);
+        QCOMPARE(changedSince50(), QString());
+
+        // The user now renames the item that holds the first name.
+        QVERIFY(QFile::rename(m_root + parentRel + "/" + nameA, m_root + parentRel + "/user"));
+        report(type, 4, parentRel + "/" + nameA, parentRel + "/user");
+        QCOMPARE(textOf(names.arg(idB)), QStringLiteral("user"));
+        QCOMPARE(textOf(names.arg(idA)), nameB);
+        QCOMPARE(changedSince50(), QStringLiteral("user/1"));
+    }
+
     void refusedChanges_data()
     {
         QTest::addColumn<QString>("newRel");

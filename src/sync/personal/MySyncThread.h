@@ -861,4 +861,15 @@ private:
     bool DownloadsRunning() const;
     void RunDeferredCommand();
     int Setting(const SettingKey<int>& key) const { return m_context.settings.value(key); }
+
+    // ---- echoes of the engine's own local renames and moves --------------------
+    // The folder watcher reports the engine's own renames later, after the
+    // records already hold the new names (a swap reuses a name at once), so
+    // they are recognised by their exact old and new paths and not recorded.
+public:
+    void NoteOwnRename(const QString& from, const QString& to);
+    bool TakeOwnRename(const QString& from, const QString& to);
+
+private:
+    QList<QPair<QString, QString>> m_ownRenames;
 };

@@ -107,6 +107,13 @@ MySyncThread::IntakeResult MySyncThread::RecordChange(const FileChangeMes& chang
         IntakeLog(QStringLiteral("10.21 变化路径不在同步目录内, 不记录: ") + NewPathOf(change));
         return IntakeResult::Done;
     }
+    // The engine's own rename or move, reported back by the folder watcher:
+    // the records already follow it.
+    if (movedOrRenamed && TakeOwnRename(OldPathOf(change), NewPathOf(change))) {
+        IntakeLog(QStringLiteral("引擎自身的重命名/移动, 不记录: ") + OldPathOf(change) + QStringLiteral(" -> ")
+                  + NewPathOf(change));
+        return IntakeResult::Done;
+    }
     // Every change below may take change numbers: the group's sequence row
     // is read (or created) first, or the change waits for the next try.
     if (!SerialsReady(user, group)) {

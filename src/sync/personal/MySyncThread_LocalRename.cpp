@@ -48,6 +48,25 @@ bool MySyncThread::LocalRename(bool folder, const QString& folderId, const QStri
         qCDebug(lcPersonalSync) << failed;
         return false;
     }
+    NoteOwnRename(oldPath, newPath);
+    return true;
+}
+
+void MySyncThread::NoteOwnRename(const QString& from, const QString& to)
+{
+    // Bounded: a rename the watcher never reports must not pile up.
+    static constexpr int kKept = 512;
+    if (m_ownRenames.size() >= kKept)
+        m_ownRenames.removeFirst();
+    m_ownRenames.append({ QDir::cleanPath(from), QDir::cleanPath(to) });
+}
+
+bool MySyncThread::TakeOwnRename(const QString& from, const QString& to)
+{
+    const int at = m_ownRenames.indexOf({ QDir::cleanPath(from), QDir::cleanPath(to) });
+    if (at < 0)
+        return false;
+    m_ownRenames.removeAt(at);
     return true;
 }
 

@@ -228,6 +228,7 @@ MySyncThread::KnownFileOutcome MySyncThread::KnownFileMove(StoC_FileJoinRow& r)
             emit sig_Log_From_mySync(QStringLiteral("Error 文件移动失败, 下次再试: ") + source);
             return KnownFileOutcome::Keep;
         }
+        NoteOwnRename(source, StoCFull(JoinPath(newRel, madeName)));
         QueueStoCListRow(madeName, StoCFull(newRel), List_Move, r.f_id);
     } else {
         qCDebug(lcPersonalSync) << "资源管理器没有文件存在";
@@ -281,6 +282,7 @@ MySyncThread::KnownFileOutcome MySyncThread::KnownFileRename(StoC_FileJoinRow& r
             emit sig_Log_From_mySync(QStringLiteral("Error 文件重命名失败, 下次再试: ") + source);
             return KnownFileOutcome::Keep;
         }
+        NoteOwnRename(source, StoCFull(JoinPath(rel, madeName)));
         QueueStoCListRow(madeName, StoCFull(rel), List_Rename, r.f_id);
     } else {
         qCDebug(lcPersonalSync) << "云端到客户端 ， 要重命名的文件不存在 ";

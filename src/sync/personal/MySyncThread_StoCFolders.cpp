@@ -356,6 +356,7 @@ bool MySyncThread::KnownFolderMove(StoC_FolderJoinRow& r)
             emit sig_Log_From_mySync(QStringLiteral("Error 文件夹移动失败, 下次再试: ") + source);
             return false;
         }
+        NoteOwnRename(source, StoCFull(targetRel));
     }
     m_store.Update_TSync_Folder_IdPath_Map_PathPrefix(StoredFolderPath(oldRel), StoredFolderPath(targetRel),
                                                       StoCUser(), StoCGroup());
@@ -413,6 +414,7 @@ bool MySyncThread::KnownFolderRename(StoC_FolderJoinRow& r)
             return false;
         }
         qCDebug(lcPersonalSync) << "重命名成功   9.29    --------";
+        NoteOwnRename(source, StoCFull(targetRel));
     }
     m_store.Update_TSyncFolders_c_name_s_name(madeName, r.name, r.f_id, StoCUser(), StoCGroup());
     m_store.Update_TSync_Folder_IdPath_Map_PathPrefix(StoredFolderPath(oldRel), StoredFolderPath(targetRel),
