@@ -1,7 +1,7 @@
 // The personal engine under faults. One mixed change set of both sides
 // (service: new, changed and deleted files, a new folder with a file, a deleted folder, a
 // renamed folder, a file downloaded in several slices; here: new, renamed,
-// moved and deleted folders, new files) runs once without a fault for the reference
+// moved and deleted folders, new, changed and renamed files) runs once without a fault for the reference
 // end state, then once under each fault of the matrix: the N-th request of
 // each kind the cycles send failing (a 500 frame, HTTP 500, an empty body,
 // not JSON, a stall past the time-out), the token expiring at that request,
@@ -85,6 +85,12 @@ bool LocalChanges(SyncHarness& h)
         return false;
     Watched(h, FileObject_File, FileChange_Add, QString(), QStringLiteral("B/local.txt"));
     Watched(h, FileObject_File, FileChange_Add, QString(), QStringLiteral("L/up.txt"));
+    // Known files: new content and a new name.
+    if (!h.localWrite(QStringLiteral("A/a2"), "a2 edited here")
+        || !h.localRename(QStringLiteral("B/b2"), QStringLiteral("b2 renamed")))
+        return false;
+    Watched(h, FileObject_File, FileChange_Edit, QString(), QStringLiteral("A/a2"));
+    Watched(h, FileObject_File, FileChange_Rename, QStringLiteral("B/b2"), QStringLiteral("B/b2 renamed"));
     return true;
 }
 
@@ -270,9 +276,10 @@ private slots:
 
         // The reference is the change set carried out.
         for (const char* path :
-             { "A/new.txt", "A/big.bin", "A/S/s1", "C2/c1", "L/M/", "E2/", "H/F/f1", "B/local.txt", "L/up.txt" })
+             { "A/new.txt", "A/big.bin", "A/S/s1", "C2/c1", "L/M/", "E2/", "H/F/f1", "B/local.txt", "L/up.txt",
+               "B/b2 renamed" })
             QVERIFY2(m_reference.local.contains(QLatin1String(path)), path);
-        for (const char* path : { "B/b1", "D/", "C/", "E/", "F/", "G/" })
+        for (const char* path : { "B/b1", "B/b2", "D/", "C/", "E/", "F/", "G/" })
             QVERIFY2(!m_reference.local.contains(QLatin1String(path)), path);
         qInfo() << "requests of the change cycles:" << m_requestCounts << "statements:" << m_statements;
     }
