@@ -210,9 +210,29 @@ QString RealClient::tail() const
         const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
         return lines.mid(qMax(0, lines.size() - n)).join(QLatin1Char('\n'));
     };
-    return QStringLiteral("--- program output (start %1):\n").arg(m_nStarts)
-        + lastLines(m_dir + QStringLiteral("/client-%1.log").arg(m_nStarts), 40) + QStringLiteral("\n--- qlog.txt:\n")
+    // The lines that tell what the program made of its folder and of the
+    // service, from every start.
+    static const QRegularExpression telling(
+        QStringLiteral("in step with the service|1\\.19 |already in place|File Add|cycle ends early|sync 覆盖文件"));
+    QStringList told;
+    for (int start = 1; start <= m_nStarts; ++start) {
+        QFile f(m_dir + QStringLiteral("/client-%1.log").arg(start));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        for (const QString& line : QString::fromUtf8(f.readAll()).split(QLatin1Char('\n')))
+            if (telling.match(line).hasMatch())
+                told << QStringLiteral("[%1] ").arg(start) + line;
+    }
+    return QStringLiteral("--- telling lines:\n") + told.mid(qMax(0, told.size() - 60)).join(QLatin1Char('\n'))
+        + QStringLiteral("\n--- program output (start %1):\n").arg(m_nStarts)
+        + lastLines(m_dir + QStringLiteral("/client-%1.log").arg(m_nStarts), 30) + QStringLiteral("\n--- qlog.txt:\n")
         + lastLines(logFile(), 20);
+}
+
+bool RealClient::saidSoFar(const QString& text) const
+{
+    QFile f(m_dir + QStringLiteral("/client-%1.log").arg(m_nStarts));
+    return f.open(QIODevice::ReadOnly) && QString::fromUtf8(f.readAll()).contains(text);
 }
 
 SyncTree RealClient::serverTree() const

@@ -37,6 +37,8 @@ public:
     // The end of this start's own output and of qlog.txt, for a failure message.
     QString tail() const;
     QString error() const { return m_error; }
+    // Whether this start's own output holds the text.
+    bool saidSoFar(const QString& text) const;
 
     QString cloudDir() const { return m_root + QStringLiteral("/") + m_name + QStringLiteral("的Zel云盘"); }
     QString conflictDir() const { return cloudDir() + QStringLiteral("_冲突"); }

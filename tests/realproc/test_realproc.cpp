@@ -50,6 +50,31 @@ int filesBelow(const QString& dir)
     return n;
 }
 
+// The panel's "all synced" label as the user's log tells it: true for each
+// showing, false for each hiding, oldest first.
+QList<bool> panelChanges(const RealClient& c)
+{
+    QList<bool> out;
+    QFile f(c.logFile());
+    if (!f.open(QIODevice::ReadOnly))
+        return out;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        const QString text = QString::fromUtf8(line);
+        if (text.startsWith(QStringLiteral("面板: 显示 一切皆已就绪")))
+            out << true;
+        else if (text.startsWith(QStringLiteral("面板: 隐藏 一切皆已就绪")))
+            out << false;
+    }
+    return out;
+}
+
+// Whether the label shows now (its last change was a showing).
+bool panelClaimsAllSynced(const RealClient& c)
+{
+    const QList<bool> changes = panelChanges(c);
+    return !changes.isEmpty() && changes.last();
+}
+
 } // namespace
 
 class TestRealProcess : public QObject
@@ -61,6 +86,7 @@ private slots:
     void cleanup();
     void killedMidDownloadResumes();
     void killedDuringCycleWrites();
+    void panelClaimsAllSyncedOnlyWhenTrue();
 
 private:
     // Starts the service with the seed and makes the client of the case.
@@ -218,6 +244,70 @@ void TestRealProcess::killedDuringCycleWrites()
     QString why;
     QVERIFY2(converges(expected, &why), qPrintable(why));
     checkClean();
+}
+
+// The panel says "一切皆已就绪" only while it is true: never while a download
+// is under way, while the service cannot be reached, while its listings
+// fail or while a local change waits to be sent; and it does say so once
+// the program is in step again.
+void TestRealProcess::panelClaimsAllSyncedOnlyWhenTrue()
+{
+    QVERIFY(startCase(QStringLiteral("note.txt=hello, big.bin:3M*y")));
+    const SyncTree expected = m_client->serverTree();
+    const QString listing = QStringLiteral("group_version_opera/get_version_files");
+    DevFaults& faults = m_service->faults();
+    DevTransfers& transfers = DevTransfers::of(m_service->model());
+    // Pending: the big file's second slice holds mid-way, while cycles go on.
+    transfers.stallDataAfter(300000, 1, 1 + 1);
+    QVERIFY2(m_client->start(), qPrintable(m_client->error()));
+    QVERIFY2(RealClient::waitFor(
+                 [&] {
+                     return faults.count(QStringLiteral("files/data")) >= 3
+                         && partialDownload(*m_client) >= kSliceBytes + 300000;
+                 },
+                 kConvergeMs),
+             qPrintable(QStringLiteral("no download held mid-slice\n") + m_client->tail()));
+    const int cycles = faults.count(listing);
+    QVERIFY(RealClient::waitFor([&] { return faults.count(listing) >= cycles + 3; }, kConvergeMs));
+    QVERIFY2(!panelChanges(*m_client).contains(true), "all synced while a download was under way");
+    transfers.releaseDataStalls();
+    QString why;
+    QVERIFY2(converges(expected, &why), qPrintable(why));
+    // The engine's own word that it is in step (its list holds rows, so the
+    // label stays hidden in this run).
+    QVERIFY2(RealClient::waitFor([&] { return m_client->saidSoFar(QStringLiteral("in step with the service: true")); },
+                                 kConvergeMs),
+             qPrintable(m_client->tail()));
+
+    // A new run with nothing to do: the label comes once a cycle went through
+    // (the list of the run is empty).
+    m_client->kill();
+    QVERIFY2(m_client->start(), qPrintable(m_client->error()));
+    QVERIFY2(RealClient::waitFor([&] { return panelClaimsAllSynced(*m_client); }, kConvergeMs),
+             qPrintable(QStringLiteral("in step but never said so\n") + m_client->tail()));
+
+    // Unreachable: the service goes away, then comes back.
+    m_service->stop();
+    QVERIFY2(RealClient::waitFor([&] { return !panelClaimsAllSynced(*m_client); }, kConvergeMs),
+             "all synced while the service was away");
+    QVERIFY(m_service->restart());
+    QVERIFY(RealClient::waitFor([&] { return panelClaimsAllSynced(*m_client); }, kConvergeMs));
+
+    // Failing: the listings of the cycles fail.
+    faults.forceStatus(listing, 500, -1);
+    QVERIFY2(RealClient::waitFor([&] { return !panelClaimsAllSynced(*m_client); }, kConvergeMs),
+             "all synced while every cycle failed");
+    faults.clear();
+    QVERIFY(RealClient::waitFor([&] { return panelClaimsAllSynced(*m_client); }, kConvergeMs));
+
+    // A local change waiting to be sent.
+    QFile local(m_client->cloudDir() + QStringLiteral("/mine.txt"));
+    QVERIFY(local.open(QIODevice::WriteOnly));
+    local.write("mine\n");
+    local.close();
+    QVERIFY2(RealClient::waitFor([&] { return !panelClaimsAllSynced(*m_client); }, kConvergeMs),
+             "all synced while a local file waited to be sent");
+    QVERIFY(m_client->isRunning());
 }
 
 QTEST_MAIN(TestRealProcess)

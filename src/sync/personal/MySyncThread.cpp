@@ -136,6 +136,9 @@ void MySyncThread::HandleCommand(int command)
         DropDownloadQueue();
         if (m_bCycleRunning)
             AbortSyncCycle("sign-out");
+        // The next session starts unsettled and is told when it settles.
+        m_bLastCycleWentThrough = false;
+        m_nSettledSent = -1;
         break;
     case SyncCmd_AllowCycles:
         qCDebug(lcPersonalSync) << "可以循环  10.8 ";
@@ -411,6 +414,7 @@ void MySyncThread::StartSyncCycle()
     m_nFailedStatementsAtCycleStart = SqlRunner::failedStatementsOnThisThread();
     m_nServerSnAtCycleStart = m_store.Sn(m_AccountInfo_s1.m_strUserNum, m_n_GroupNum_s1).s_sn;
     ++m_nCycleNumber;
+    m_bCycleDownloadFailed = false;
     emit sig_CycleStarted(m_nCycleNumber);
     HttpGetVersionFolders(m_nCycleNumber, 1, 100);
     HttpGetVersionFiles(m_nCycleNumber, 1, 100);
@@ -434,6 +438,8 @@ void MySyncThread::FinishSyncCycle()
     m_strSyncStatus = QString::fromUtf8(kCycleEndText);
     m_bCycleRunning = false;
     ++m_nCyclesEnded;
+    m_bLastCycleWentThrough = true;
+    ReportSyncSettled();
     emit sig_CycleEnded(m_nCycleNumber, true);
     RunDeferredCommand();
 }
@@ -444,6 +450,8 @@ void MySyncThread::AbortSyncCycle(const char* why)
     // The listing of the next cycle starts again from the stored version.
     m_nStartOperationVersion = m_store.Sn(m_AccountInfo_s1.m_strUserNum, m_n_GroupNum_s1).s_sn;
     m_bCycleRunning = false;
+    m_bLastCycleWentThrough = false;
+    ReportSyncSettled();
     emit sig_CycleEnded(m_nCycleNumber, false);
     RunDeferredCommand();
 }

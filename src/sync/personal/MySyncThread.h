@@ -119,6 +119,11 @@ signals:
     // Diagnostics (tests): a cycle started / ended; a pass of the driver ran.
     void sig_CycleStarted(int cycleNumber);
     void sig_CycleEnded(int cycleNumber, bool reachedEnd);
+    // ---- whether the engine is in step (MySyncThread_Settled.cpp) ----------------
+    // true once a cycle went through and nothing is left to download, retry
+    // or send; false as soon as that stops being so (a local change, a
+    // cycle that ended early, a failed download). Sent on changes only.
+    void sig_SyncSettled_To_MyWindow(bool settled);
 
 public slots:
     void slot_From_myWindow(int command);
@@ -872,4 +877,15 @@ public:
 
 private:
     QList<QPair<QString, QString>> m_ownRenames;
+    // ---- whether the engine is in step (MySyncThread_Settled.cpp) ----------------
+    // Works out whether the engine is settled and reports a change.
+    void ReportSyncSettled();
+    // A local change was taken in: not settled until it is sent.
+    void ReportLocalChangePending();
+    // False with the first reason found (a static text).
+    bool IsSyncSettled(const char** why) const;
+    void SendSyncSettled(bool settled, const char* why);
+    bool m_bLastCycleWentThrough = false;
+    bool m_bCycleDownloadFailed = false;
+    int m_nSettledSent = -1; // -1 never sent, else the last value sent
 };

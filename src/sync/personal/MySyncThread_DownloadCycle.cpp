@@ -36,6 +36,8 @@ void MySyncThread::DownFile_Result(int taskNum, DownLoadType downLoadType, bool 
         qCDebug(lcPersonalSync) << "download of the cycle failed, asked again next cycle:" << taskNum
                                 << DownloadFailReason(downLoadType);
         m_map_HttpInfo_ByNum.remove(taskNum);
+        m_bCycleDownloadFailed = true;
+        ReportSyncSettled();
         return;
     }
     const QString user = m_AccountInfo_s1.m_strUserNum;
@@ -79,6 +81,7 @@ void MySyncThread::DownFile_Result(int taskNum, DownLoadType downLoadType, bool 
             m_store.Replace_TSync_Temp_FileName_StoC(r.f_id, r.pid, rel, user, group, r.name, r.temp_name);
         m_store.Delete_TSyncfile_tempStoC_By_f_id(r.f_id, user, group);
         m_map_HttpInfo_ByNum.remove(taskNum);
+        ReportSyncSettled();
         return;
     }
 
@@ -97,6 +100,7 @@ void MySyncThread::DownFile_Result(int taskNum, DownLoadType downLoadType, bool 
                                          modifyTime, computedMd5 ? md5 : r.hash, r.hash);
     m_store.Delete_TSyncfile_tempStoC_By_f_id(r.f_id, user, group);
     m_map_HttpInfo_ByNum.remove(taskNum);
+    ReportSyncSettled();
 }
 
 void MySyncThread::QueueStoCDownloadRow(const QString& name, const QString& folder, const QString& fileId)

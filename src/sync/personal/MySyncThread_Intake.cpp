@@ -40,6 +40,7 @@ void MySyncThread::slot_From_myWindow_FileChange__S2_New(FileObjectType objectTy
     SplitLocalPath(oldPath, change.m_strOldName, change.m_strOldDirPath);
     SplitLocalPath(newPath, change.m_strName, change.m_strDirPath);
     slot_From_myWindow_FileChange__S2(change);
+    ReportLocalChangePending();
 
     const bool folder = objectType == FileObject_Dir;
     switch (changeType) {

@@ -110,6 +110,7 @@ void MySyncThread::slot_CheckDirFile()
         change.m_strName = first.value().second;
         feed.list->erase(first);
         slot_From_myWindow_FileChange__S2(change);
+        ReportLocalChangePending();
         return;
     }
     if (m_pCheckTimer)

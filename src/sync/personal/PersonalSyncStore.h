@@ -342,6 +342,9 @@ public:
     // or local delete, a change number above c_snNow, or a row waiting in
     // the client-to-server tables. False when the query failed.
     bool Load_PendingLocalRows(QList<PendingLocalRow>& out, const QString& user, int group, int c_snNow);
+    // Whether any such row exists; true also when the query failed (nothing
+    // is then known to be sent).
+    bool Has_PendingLocalRows(const QString& user, int group, int c_snNow) const;
     // The relative local paths ("/A/b.txt") of every file and folder row of
     // the user and group. False when the query failed.
     bool Load_RecordedLocalPaths(QSet<QString>& out, const QString& user, int group);

@@ -26,6 +26,18 @@ QString pendingFolder(const QString& t)
 }
 } // namespace
 
+bool PersonalSyncStore::Has_PendingLocalRows(const QString& user, int group, int c_snNow) const
+{
+    const QString sql = QStringLiteral("SELECT EXISTS (SELECT 1 FROM TSyncFiles r WHERE r.user_number = ? AND "
+                                       "r.group_number = ? AND %1) OR EXISTS (SELECT 1 FROM TSyncFolders r WHERE "
+                                       "r.user_number = ? AND r.group_number = ? AND %2)")
+                            .arg(pendingFile(QStringLiteral("r")), pendingFolder(QStringLiteral("r")));
+    QList<QVariantList> rows;
+    if (read(sql, { user, group, c_snNow, user, group, c_snNow }, rows) == ReadFailed || rows.isEmpty())
+        return true;
+    return rows.constFirst().value(0).toInt() != 0;
+}
+
 bool PersonalSyncStore::Load_PendingLocalRows(QList<PendingLocalRow>& out, const QString& user, int group,
                                               int c_snNow)
 {

@@ -7,6 +7,7 @@
 
 #include "core/GlobalData.h"
 #include "platform/MyLogger.h"
+#include "ui/main/ShownStateLog.h"
 #include "core/NoticeSink.h"
 #include "core/ZelConfig.h"
 #include "core/ZelSettings.h"
@@ -396,6 +397,8 @@ void myWindow::Init_SyncThread()
             qOverload<DownloadFileInfo>(&myWindow::slot_ListWidge_AddDownLoadFile));
     connect(m_pSyncThread, &MySyncThread::sig_DirRenameFail_To_FSWatch, watcher,
             &FileSystemWatcher::slot_DirRenameFail_To_FSWatch);
+    connect(m_pSyncThread, &MySyncThread::sig_SyncSettled_To_MyWindow, this,
+            &myWindow::slot_SyncSettled_From_mySyncThread);
     m_listCreated << QStringLiteral("SyncThread");
     StartWorkerThread(QStringLiteral("SyncThread"), m_pSyncThread);
 }
@@ -671,6 +674,11 @@ void myWindow::BuildListPage()
     m_pOfflineBack->hide();
 
     label_All_Sync_tip->hide();
+    // Each time the label comes or goes, the user's log says so.
+    new ShownStateLog(label_All_Sync_tip, [this](bool shown) {
+        emit sig_Log_From_myWindow(shown ? QStringLiteral("面板: 显示 一切皆已就绪")
+                                         : QStringLiteral("面板: 隐藏 一切皆已就绪"));
+    });
 }
 
 void myWindow::BuildVersionPage()
@@ -994,7 +1002,7 @@ void myWindow::CheckAllSyncedTip()
         return;
     if (top != H(91))
         qCDebug(lcUiMain) << "CheckAllSyncedTip: list top at" << top;
-    if (middleListWidget->count() == 0 && !m_bTipShown)
+    if (middleListWidget->count() == 0 && !m_bTipShown && m_bSyncSettled && m_bServiceReachable)
         label_All_Sync_tip->show();
 }
 

@@ -162,6 +162,8 @@ public slots:
 
     // Network probe.
     void slot_CheckNet_from_myLogger(bool online);
+    // The personal engine in step with the service (or no longer).
+    void slot_SyncSettled_From_mySyncThread(bool settled);
 
     // Group engines.
     void slot_From_my_Group_SyncThread(QString mes);
@@ -348,6 +350,10 @@ private:
     QLabel* m_pTipText = nullptr;
     bool m_bTipShown = false;
     QLabel* m_pOfflineBack = nullptr;
+    // The "all synced" label claims only what is known: the engine reported
+    // itself in step since the sign-in, and the probe finds the service.
+    bool m_bSyncSettled = false;
+    bool m_bServiceReachable = true;
     QWidget* m_pVersionPage = nullptr;
     QLabel* m_pLabelVersionTip = nullptr;
     QMenu* m_pSetMenu = nullptr;

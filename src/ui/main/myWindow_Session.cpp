@@ -625,6 +625,21 @@ void myWindow::slot_From_FSWatch(QString word)
 void myWindow::slot_CheckNet_from_myLogger(bool online)
 {
     m_pOfflineBack->setVisible(!online);
+    // Nothing is in step while the service cannot be reached.
+    m_bServiceReachable = online;
+    if (online)
+        CheckAllSyncedTip();
+    else
+        label_All_Sync_tip->hide();
+}
+
+void myWindow::slot_SyncSettled_From_mySyncThread(bool settled)
+{
+    m_bSyncSettled = settled && !m_bSignedOut;
+    if (m_bSyncSettled)
+        CheckAllSyncedTip();
+    else
+        label_All_Sync_tip->hide();
 }
 
 // ============================================================================
@@ -894,6 +909,7 @@ void myWindow::EndSession()
     m_pAvatarBack->hide();
     m_pAvatar->hide();
     m_pTrayIcon->setToolTip(TipTooltip("未登录"));
+    m_bSyncSettled = false;
     SetTipText(QString(), false);
     label_All_Sync_tip->hide();
     db->m_b_ShowFolderCount = 0;

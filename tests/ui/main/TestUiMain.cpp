@@ -887,6 +887,21 @@ void TestUiMain::tipStripAndAllSyncedLabel()
 {
     myWindow w;
     QVERIFY(w.IsBuilt());
+    // Until the engine reports itself in step the label claims nothing.
+    w.SetTipText(QString(), false);
+    QVERIFY(w.label_All_Sync_tip->isHidden());
+    w.slot_SyncSettled_From_mySyncThread(true);
+    QVERIFY(!w.label_All_Sync_tip->isHidden());
+    // Not while the service is unreachable or the engine has work left;
+    // back once both clear.
+    w.slot_CheckNet_from_myLogger(false);
+    QVERIFY(w.label_All_Sync_tip->isHidden());
+    w.slot_SyncSettled_From_mySyncThread(false);
+    w.slot_CheckNet_from_myLogger(true);
+    QVERIFY(w.label_All_Sync_tip->isHidden());
+    w.slot_SyncSettled_From_mySyncThread(true);
+    QVERIFY(!w.label_All_Sync_tip->isHidden());
+
     // An empty list with a visible strip keeps the label hidden ...
     w.SetTipText(QStringLiteral("正在同步文件"), true);
     QVERIFY(!w.m_pTipBack->isHidden());
