@@ -6,6 +6,7 @@
 #include "RealClient.h"
 
 #include "DevTransfers.h"
+#include "core/ZelConfig.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -14,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
+
+#include <atomic>
 
 namespace {
 
@@ -86,6 +89,7 @@ private slots:
     void cleanup();
     void killedMidDownloadResumes();
     void killedDuringCycleWrites();
+    void killedMidUploadResumes();
     void panelClaimsAllSyncedOnlyWhenTrue();
 
 private:
@@ -100,11 +104,14 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<DevService> m_service;
     std::unique_ptr<RealClient> m_client;
+    std::function<void()> m_releaseHold;
 };
 
 void TestRealProcess::initTestCase()
 {
     QVERIFY2(QFileInfo(QStringLiteral(ZEL_CLIENT_PROGRAM)).isExecutable(), ZEL_CLIENT_PROGRAM);
+    // The service takes upload parts of the program's part size.
+    ZelConfig::setOverride(QStringLiteral("transfer_slice_size"), QString::number(kSliceBytes));
 }
 
 void TestRealProcess::init()
@@ -125,7 +132,11 @@ void TestRealProcess::cleanup()
         qWarning().noquote() << m_client->tail();
     // The program first, while its service still answers; then the service.
     m_client.reset();
+    if (m_releaseHold)
+        m_releaseHold();
+    m_releaseHold = nullptr;
     if (m_service) {
+        m_service->faults().setHook(DevFaults::Hook());
         DevTransfers::of(m_service->model()).releaseDataStalls();
         m_service->faults().releaseStalls();
     }
@@ -246,6 +257,58 @@ void TestRealProcess::killedDuringCycleWrites()
     checkClean();
 }
 
+// A local file of many parts goes up; the service holds its third part and
+// the program is killed. The next run sends the file whole, once: the
+// service ends with exactly the local tree (no second copy under another
+// name) and the cloud folder with no temporary name.
+void TestRealProcess::killedMidUploadResumes()
+{
+    QVERIFY(startCase(QStringLiteral("keep.txt=k")));
+    DevFaults& faults = m_service->faults();
+    // The hook runs on a server thread and may outlive this function.
+    struct Hold
+    {
+        std::atomic<int> parts{0};
+        std::atomic<bool> held{false};
+        std::atomic<bool> release{false};
+    };
+    const auto hold = std::make_shared<Hold>();
+    m_releaseHold = [hold] { hold->release = true; };
+    faults.setHook([hold](const DevRequest& req, DevReply&) {
+        if (req.kind == QLatin1String("upload/part") && ++hold->parts == 3) {
+            hold->held = true;
+            for (int i = 0; i < 600 && !hold->release; ++i)
+                QThread::msleep(50);
+        }
+        return false;
+    });
+    QVERIFY2(m_client->start(), qPrintable(m_client->error()));
+    QVERIFY2(RealClient::waitFor([&] { return m_client->saidSoFar(QStringLiteral("in step with the service: true")); },
+                                 kConvergeMs),
+             qPrintable(m_client->tail()));
+
+    QByteArray bytes(5 * kSliceBytes + 12345, Qt::Uninitialized);
+    for (int i = 0; i < bytes.size(); ++i)
+        bytes[i] = char((i * 7 + i / 4096) & 0xff);
+    QFile local(m_client->cloudDir() + QStringLiteral("/up.bin"));
+    QVERIFY(local.open(QIODevice::WriteOnly));
+    QCOMPARE(local.write(bytes), qint64(bytes.size()));
+    local.close();
+    const SyncTree expected = m_client->localTree();
+
+    QVERIFY2(RealClient::waitFor([&] { return hold->held.load(); }, kConvergeMs),
+             qPrintable(QStringLiteral("no upload held mid-way\n") + m_client->tail()));
+    m_client->kill();
+    hold->release = true;
+    faults.setHook(DevFaults::Hook());
+    QVERIFY(!m_client->serverTree().contains(QStringLiteral("up.bin")));
+
+    QVERIFY2(m_client->start(), qPrintable(m_client->error()));
+    QString why;
+    QVERIFY2(converges(expected, &why), qPrintable(why));
+    checkClean();
+}
+
 // The panel says "一切皆已就绪" only while it is true: never while a download
 // is under way, while the service cannot be reached, while its listings
 // fail or while a local change waits to be sent; and it does say so once
@@ -300,12 +363,13 @@ void TestRealProcess::panelClaimsAllSyncedOnlyWhenTrue()
     faults.clear();
     QVERIFY(RealClient::waitFor([&] { return panelClaimsAllSynced(*m_client); }, kConvergeMs));
 
-    // A local change waiting to be sent.
+    // A local change waiting to be sent: withdrawn until it is up.
+    const int before = panelChanges(*m_client).size();
     QFile local(m_client->cloudDir() + QStringLiteral("/mine.txt"));
     QVERIFY(local.open(QIODevice::WriteOnly));
     local.write("mine\n");
     local.close();
-    QVERIFY2(RealClient::waitFor([&] { return !panelClaimsAllSynced(*m_client); }, kConvergeMs),
+    QVERIFY2(RealClient::waitFor([&] { return panelChanges(*m_client).mid(before).contains(false); }, kConvergeMs),
              "all synced while a local file waited to be sent");
     QVERIFY(m_client->isRunning());
 }
