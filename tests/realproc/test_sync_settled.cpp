@@ -12,6 +12,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <memory>
+
 namespace {
 
 const QString kFiles = QStringLiteral("group_version_opera/get_version_files");
@@ -20,6 +22,17 @@ const QString kFiles = QStringLiteral("group_version_opera/get_version_files");
 int lastReport(const QSignalSpy& spy)
 {
     return spy.isEmpty() ? -1 : int(spy.last().at(0).toBool());
+}
+
+// Starts the service and the engine with the service's tree mirrored and
+// runs one quiet cycle, which reports the engine in step; the spy records
+// the reports from the engine's start.
+bool startInStep(SyncHarness& h, std::unique_ptr<QSignalSpy>& spy)
+{
+    if (!h.start(QStringLiteral("keep.txt=k")))
+        return false;
+    spy = std::make_unique<QSignalSpy>(h.engine(), &MySyncThread::sig_SyncSettled_To_MyWindow);
+    return SyncHarnessMirror::mirrorService(h) && h.runCycle() && lastReport(*spy) == 1;
 }
 
 } // namespace
@@ -35,11 +48,9 @@ private slots:
 void TestSyncSettled::reportsFollowTheWorkLeft()
 {
     SyncHarness h;
-    QVERIFY2(h.start(QStringLiteral("keep.txt=k")), qPrintable(h.error()));
-    QSignalSpy spy(h.engine(), &MySyncThread::sig_SyncSettled_To_MyWindow);
-    QVERIFY(SyncHarnessMirror::mirrorService(h));
-    QVERIFY(h.runCycle());
-    QCOMPARE(lastReport(spy), 1);
+    std::unique_ptr<QSignalSpy> reportsOf;
+    QVERIFY2(startInStep(h, reportsOf), qPrintable(h.error()));
+    QSignalSpy& spy = *reportsOf;
     // Sent on changes only: a second quiet cycle says nothing new.
     const int reports = spy.size();
     QVERIFY(h.runCycle());
@@ -64,10 +75,9 @@ void TestSyncSettled::reportsFollowTheWorkLeft()
 
     // A failed download of the cycle.
     SyncHarness g;
-    QVERIFY2(g.start(QStringLiteral("keep.txt=k")), qPrintable(g.error()));
-    QSignalSpy other(g.engine(), &MySyncThread::sig_SyncSettled_To_MyWindow);
-    QVERIFY(SyncHarnessMirror::mirrorService(g));
-    QVERIFY(g.runCycle());
+    std::unique_ptr<QSignalSpy> reportsOfOther;
+    QVERIFY2(startInStep(g, reportsOfOther), qPrintable(g.error()));
+    QSignalSpy& other = *reportsOfOther;
     g.serverWrite(QStringLiteral("new.txt"), "new");
     g.faults().forceStatus(QStringLiteral("files/data"), 404, -1);
     QVERIFY(g.runCycle());
@@ -83,11 +93,9 @@ void TestSyncSettled::reportsFollowTheWorkLeft()
 void TestSyncSettled::notSettledWhileADownloadRuns()
 {
     SyncHarness h;
-    QVERIFY2(h.start(QStringLiteral("keep.txt=k")), qPrintable(h.error()));
-    QSignalSpy spy(h.engine(), &MySyncThread::sig_SyncSettled_To_MyWindow);
-    QVERIFY(SyncHarnessMirror::mirrorService(h));
-    QVERIFY(h.runCycle());
-    QCOMPARE(lastReport(spy), 1);
+    std::unique_ptr<QSignalSpy> reportsOf;
+    QVERIFY2(startInStep(h, reportsOf), qPrintable(h.error()));
+    QSignalSpy& spy = *reportsOf;
 
     DevTransfers& transfers = DevTransfers::of(h.model());
     transfers.stallDataAfter(10, 1, 0);
