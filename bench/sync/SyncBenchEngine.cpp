@@ -7,6 +7,7 @@
 #include "core/ZelCodes.h"
 #include "core/ZelConfig.h"
 #include "core/ZelMetaTypes.h"
+#include "platform/LowDelaySockets.h"
 #include "store/MyDatabase.h"
 #include "store/SqlStore.h"
 #include "store/SqlTransaction.h"
@@ -586,6 +587,8 @@ int phaseIdle(const EngineRun& run, const ServiceInfo& info)
 
 int runEnginePhase(const EngineRun& run)
 {
+    // As the client's entry point does.
+    LowDelaySockets::enable();
     registerZelMetaTypes();
     ServiceInfo info;
     if (!readInfoFile(run.infoFile, info))

@@ -4,9 +4,13 @@
 #include "core/ZelSettings.h"
 #include "core/ZelMetaTypes.h"
 #include "ui/main/myWindow.h"
+#include "platform/LowDelaySockets.h"
 
 int main(int argc, char* argv[])
 {
+    // Requests with a body go out without waiting for the peer's acknowledgement.
+    LowDelaySockets::enable();
+
     // The single-instance key; a setting only so that test runs can use their own.
     const QString key = ZelSettings::current(ZelKeys::InstanceKey);
     SingleApplication app(argc, argv, key);

@@ -3,16 +3,24 @@
 #include "platform/DesktopOpener.h"
 #include "platform/FileSystemKind.h"
 #include "platform/InstanceOwnerLock.h"
+#include "platform/LowDelaySockets.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QMutex>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QUuid>
 #include <QtTest>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -73,6 +81,26 @@ QString readText(const QString& path)
 
 } // namespace
 
+// The sockets of this process connected to 127.0.0.1:port, found through
+// their descriptors (Qt's network manager keeps its own out of reach).
+QList<int> socketsConnectedTo(quint16 port)
+{
+    QList<int> found;
+    const QStringList fds = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System);
+    for (const QString& name : fds) {
+        bool ok = false;
+        const int fd = name.toInt(&ok);
+        if (!ok)
+            continue;
+        sockaddr_in peer{};
+        socklen_t length = sizeof peer;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0 && peer.sin_family == AF_INET
+            && ntohs(peer.sin_port) == port)
+            found << fd;
+    }
+    return found;
+}
+
 class TestPlatform : public QObject
 {
     Q_OBJECT
@@ -84,6 +112,7 @@ private slots:
     void webAddressOpenedWithoutLeakingItsQuery();
     void changeHintsByFileSystem_data();
     void changeHintsByFileSystem();
+    void lowDelayOnOutgoingTcpOnlyWhenEnabled();
 };
 
 void TestPlatform::ownerLockExcludesSecondOwner()
@@ -268,6 +297,63 @@ void TestPlatform::changeHintsByFileSystem()
     QVERIFY(FileSystemKind::typeOf(QDir::tempPath(), &own));
     QCOMPARE(FileSystemKind::changeHintsReliable(QDir::tempPath()), FileSystemKind::changeHintsReliableForType(own));
     QVERIFY(!FileSystemKind::changeHintsReliable(QDir::tempPath() + QStringLiteral("/zel-no-such-folder")));
+}
+
+void TestPlatform::lowDelayOnOutgoingTcpOnlyWhenEnabled()
+{
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    connect(&server, &QTcpServer::newConnection, this, [&] {
+        while (QTcpSocket* peer = server.nextPendingConnection()) {
+            // A minimal HTTP answer once the request's body is in.
+            connect(peer, &QTcpSocket::readyRead, peer, [peer] {
+                QByteArray in = peer->property("in").toByteArray() + peer->readAll();
+                peer->setProperty("in", in);
+                if (in.endsWith("\r\n\r\nbody"))
+                    peer->write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+            });
+        }
+    });
+
+    // Off by default: a plain connection keeps the system's behaviour.
+    LowDelaySockets::disable();
+    QTcpSocket plain;
+    plain.connectToHost(QHostAddress::LocalHost, server.serverPort());
+    QVERIFY(plain.waitForConnected(5000));
+    QVERIFY(!LowDelaySockets::hasNoDelay(int(plain.socketDescriptor())));
+
+    LowDelaySockets::enable();
+    QTcpSocket quick;
+    quick.connectToHost(QHostAddress::LocalHost, server.serverPort());
+    QVERIFY(quick.waitForConnected(5000));
+    QVERIFY(LowDelaySockets::hasNoDelay(int(quick.socketDescriptor())));
+
+    // The network manager's own connection gets it too, and a POST through it works.
+    plain.abort();
+    quick.abort();
+    {
+        QNetworkAccessManager manager;
+        QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/x").arg(server.serverPort())));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("text/plain"));
+        QNetworkReply* reply = manager.post(request, QByteArray("body"));
+        QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 10000);
+        QCOMPARE(reply->error(), QNetworkReply::NoError);
+        QCOMPARE(reply->readAll(), QByteArray("ok"));
+        const QList<int> fds = socketsConnectedTo(server.serverPort());
+        QVERIFY(!fds.isEmpty());
+        for (int fd : fds)
+            QVERIFY2(LowDelaySockets::hasNoDelay(fd), qPrintable(QString::number(fd)));
+        reply->deleteLater();
+    }
+
+    // A refused connection still fails as the system reports it.
+    const quint16 closedPort = server.serverPort();
+    server.close();
+    QTcpSocket refused;
+    refused.connectToHost(QHostAddress::LocalHost, closedPort);
+    QVERIFY(!refused.waitForConnected(5000));
+    QCOMPARE(refused.error(), QAbstractSocket::ConnectionRefusedError);
+    LowDelaySockets::disable();
 }
 
 QTEST_GUILESS_MAIN(TestPlatform)

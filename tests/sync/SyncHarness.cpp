@@ -5,6 +5,7 @@
 #include "store/MyDatabase.h"
 #include "store/SqlStore.h"
 #include "store/SqlTransaction.h"
+#include "platform/LowDelaySockets.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -17,6 +18,8 @@
 
 SyncHarness::SyncHarness()
 {
+    // The client's sockets, as its entry point sets them up.
+    LowDelaySockets::enable();
     // Shortened timings; a test may shorten or lengthen them further.
     m_settings.set(ZelKeys::SyncDownListTimeoutMs, 1500);
     m_settings.set(ZelKeys::SyncResendDelayMs, 50);
