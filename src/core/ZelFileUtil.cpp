@@ -104,6 +104,13 @@ QString Make_Dir_Path(const QString& path)
     return made + QLatin1Char('/') + last;
 }
 
+bool Is_Real_Dir(const QString& path)
+{
+    if (path.endsWith(QLatin1String(".lnk"), Qt::CaseSensitive))
+        return false;
+    return QFileInfo(path).isDir();
+}
+
 QString Get_Parts_Md5(QFile& file)
 {
     const qint64 size = file.size();

@@ -8,6 +8,11 @@ class QFile;
 // Makes sure the folder exists, creating missing parents first; returns the path.
 QString Make_Dir_Path(const QString& path);
 
+// False for a path ending in ".lnk" (case-sensitive: a shortcut file, never
+// a folder to descend into), otherwise whether the path names an existing
+// directory.
+bool Is_Real_Dir(const QString& path);
+
 // Part digest of an open file: plain lower-case hex MD5 for a file of one
 // 64 MiB part, otherwise MD5 of the concatenated part digests + "-" + parts
 // (an empty file gives MD5("") + "-0"). Empty when the file can't be read in full.

@@ -178,17 +178,6 @@ QString columnsOf(const QString& name)
 } // namespace
 
 // ===========================================================================
-// Free functions
-// ===========================================================================
-
-bool Is_Real_Dir(const QString& path)
-{
-    if (path.endsWith(QLatin1String(".lnk"), Qt::CaseSensitive))
-        return false;
-    return QFileInfo(path).isDir();
-}
-
-// ===========================================================================
 // Singleton and connection
 // ===========================================================================
 

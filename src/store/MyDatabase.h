@@ -29,6 +29,7 @@
 #include "core/DownloadFileInfo.h"
 #include "core/PathDepthKey.h"
 #include "core/ZelGroupsInfo.h"
+#include "core/ZelFileUtil.h"
 #include "core/ZelSession.h"
 #include "store/EngineContext.h"
 #include "store/SqlRunner.h"
@@ -78,10 +79,6 @@ struct SyncChoiceItem
     int m_nScope = 0;
     int m_nState = 0;
 };
-
-// False for a path ending in ".lnk" (case-sensitive), otherwise whether the
-// path names an existing directory.
-bool Is_Real_Dir(const QString& path);
 
 class MyDatabase : public QObject
 {

@@ -691,6 +691,79 @@ private slots:
         QCOMPARE(rowsOf("TSyncUpFileFailRecord", kU1, kG1), 2);
     }
 
+    // What the client-to-server pass reads back from both staging tables: an
+    // item staged in two cycles comes once, as last staged, even when it
+    // moved to another level in between; other users' rows stay out.
+    void stagedRowsKeepTheLastStaging()
+    {
+        const QString folder = QStringLiteral(
+            "INSERT INTO TSync_folder_tempForClient_CtoS (user_number, folder_id, group_number, c_name, c_pid, "
+            "c_status, s_name, s_pid, s_status, level, c_sn, state) VALUES (?, ?, ?, ?, ?, 1, ?, ?, ?, ?, ?, 1)");
+        QVERIFY(m_runner->ExecSql(folder, { kU1, "client_temp_DirId_A", kG1, "a-old", "client_temp_DirId_B", "", "",
+                                            -1, 2, 11 }));
+        QVERIFY(m_runner->ExecSql(folder, { kU1, "client_temp_DirId_B", kG1, "b", "0", "", "", -1, 1, 12 }));
+        QVERIFY(m_runner->ExecSql(folder, { kU1, "55", kG1, "known", "0", "was", "40", 1, 1, 13 }));
+        QVERIFY(m_runner->ExecSql(folder, { kU1, "client_temp_DirId_A", kG1, "a-new", "0", "", "", -1, 1, 14 }));
+        QVERIFY(m_runner->ExecSql(folder, { kU2, "client_temp_DirId_C", kG1, "c", "0", "", "", -1, 1, 15 }));
+
+        QList<CtoS_NewFolderRow> newFolders;
+        QVERIFY(m_store->Load_CtoS_NewFolders(newFolders, kU1, kG1));
+        QStringList seen;
+        for (const CtoS_NewFolderRow& r : newFolders)
+            seen << QStringLiteral("%1 %2 %3 %4 %5").arg(r.folder_id, r.c_name, r.c_pid).arg(r.s_level).arg(r.c_sn);
+        QCOMPARE(seen, (QStringList{ "client_temp_DirId_B b 0 1 12", "client_temp_DirId_A a-new 0 1 14" }));
+
+        QList<CtoS_FolderRow> changed;
+        QVERIFY(m_store->Load_CtoS_ChangedFolders(changed, kU1, kG1));
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(QStringLiteral("%1 %2 %3 %4 %5 %6 %7")
+                     .arg(changed[0].folder_id, changed[0].c_name, changed[0].s_name, changed[0].s_pid)
+                     .arg(changed[0].s_status)
+                     .arg(changed[0].s_level)
+                     .arg(changed[0].c_sn),
+                 QStringLiteral("55 known was 40 1 1 13"));
+
+        const QString file = QStringLiteral(
+            "INSERT INTO TSync_file_tempForClient_CtoS (user_number, file_id, group_number, c_name, c_pid, c_status, "
+            "c_version, s_name, s_pid, s_status, s_version, file_size, c_edit, level, c_sn, state, "
+            "c_last_modify_time) VALUES (?, ?, ?, ?, '0', 1, ?, ?, ?, ?, ?, ?, ?, 1, ?, 1, ?)");
+        QVERIFY(m_runner->ExecSql(file, { kU1, "client_temp_FileId_1", kG1, "x-old", 0, "", "", -1, -1, 50, 2, 21,
+                                          1000 }));
+        QVERIFY(m_runner->ExecSql(file, { kU1, "client_temp_FileId_2", kG1, "y", 0, "", "", -1, -1, 20, 2, 22,
+                                          1001 }));
+        QVERIFY(m_runner->ExecSql(file, { kU1, "900", kG1, "k1", 3, "k0", "0", 1, 2, 30, 1, 23, 1002 }));
+        QVERIFY(m_runner->ExecSql(file, { kU1, "client_temp_FileId_1", kG1, "x-new", 0, "", "", -1, -1, 10, 2, 24,
+                                          1003 }));
+        QVERIFY(m_runner->ExecSql(file, { kU1, "900", kG1, "k2", 4, "k0", "0", 1, 2, 31, 1, 25, 1004 }));
+        QVERIFY(m_runner->ExecSql(file, { kU2, "client_temp_FileId_3", kG1, "z", 0, "", "", -1, -1, 1, 2, 26,
+                                          1005 }));
+
+        const auto describe = [](const CtoS_FileRow& r) {
+            return QStringLiteral("%1 %2 v%3/%4 %5B e%6 sn%7 t%8")
+                .arg(r.file_id, r.c_name)
+                .arg(r.c_version)
+                .arg(r.s_version)
+                .arg(r.file_size)
+                .arg(r.c_edit)
+                .arg(r.c_sn)
+                .arg(r.c_last_modify_time);
+        };
+        QVector<CtoS_NewFileRow> newFiles;
+        QVERIFY(m_store->Load_CtoS_NewFiles(newFiles, kU1, kG1));
+        seen.clear();
+        for (const CtoS_NewFileRow& r : newFiles)
+            seen << describe(r);
+        QCOMPARE(seen, (QStringList{ "client_temp_FileId_1 x-new v0/-1 10B e2 sn24 t1003",
+                                     "client_temp_FileId_2 y v0/-1 20B e2 sn22 t1001" }));
+
+        QVector<CtoS_EditFileRow> edits;
+        QVERIFY(m_store->Load_CtoS_EditFiles(edits, kU1, kG1));
+        seen.clear();
+        for (const CtoS_EditFileRow& r : edits)
+            seen << describe(r) + QLatin1Char(' ') + r.s_name;
+        QCOMPARE(seen, (QStringList{ "900 k1 v3/2 30B e1 sn23 t1002 k0", "900 k2 v4/2 31B e1 sn25 t1004 k0" }));
+    }
+
     // ---- queue, folder states, init, recent update ---------------------------------------
 
     void folderStateRootRules_data()

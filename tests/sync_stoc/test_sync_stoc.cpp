@@ -254,8 +254,8 @@ private slots:
         }
         QCOMPARE(MySyncThread::FirstNonEmptyFileSize(root), expected);
         if (!files.isEmpty()) {
-            QVERIFY(MySyncThread::Is_Real_Dir(root));
-            QCOMPARE(MySyncThread::Is_Real_Dir(root + QStringLiteral("/x.lnk")), false);
+            QVERIFY(Is_Real_Dir(root));
+            QCOMPARE(Is_Real_Dir(root + QStringLiteral("/x.lnk")), false);
         }
     }
 

@@ -6,18 +6,12 @@
 
 #include <QString>
 
-// One staged new folder, still known by its temporary id.
-struct CtoS_NewFolderRow
-{
-    QString folder_id; // "client_temp_DirId_" and a number
-    QString c_name;
-    QString c_pid;     // a server number, "0" for the root, or the temporary id of a new parent
-    int c_status = 0;  // 1 present, 2 deleted
-};
-
-// One staged folder that the service already knows: the folder's whole row
-// as it was staged (s_level holds the staging row's level).
+// One staged folder: the folder's whole row as it was staged (s_level holds
+// the staging row's level). A new folder is still known by its temporary id
+// ("client_temp_DirId_" and a number) and its c_pid may be the temporary id
+// of a new parent; the others carry server numbers.
 using CtoS_FolderRow = SyncFolder_Info;
+using CtoS_NewFolderRow = SyncFolder_Info;
 
 // One folder set aside for deletion on the service.
 struct CtoS_DeletedFolder

@@ -46,7 +46,7 @@
 #include "store/EngineContext.h"
 #include "sync/personal/PersonalSyncShared.h"
 #include "sync/personal/MySyncThread_StoCRows.h"
-#include "sync/personal/CtoS_NewFileRow.h"
+#include "sync/personal/CtoS_FileRows.h"
 #include "transfer/UpLoadPart_Info.h"
 #include "sync/personal/PersonalSyncStore.h"
 
@@ -231,6 +231,11 @@ private:
     QString NewClientTempId(bool folder, const QString& user, int group);
     bool ParentIdOf(QString& parentId, QString& parentRel, const QString& path, const FileChangeMes& change);
     bool ResetEcho(const QString& fileId, const QString& user, int group, const QString& failLine);
+    // The present file of the change's name in parentId: true with its id.
+    // False when there is none, or when the row is the echo of the engine's
+    // own work (c_edit_down 11): then echoLine is logged and the mark reset.
+    bool PresentFileUnlessEcho(QString& fileId, const QString& parentId, const FileChangeMes& change,
+                               const QString& echoLine, const QString& failLine);
     static void IntakeLog(const QString& line);
     static void LogRefusedMove(unsigned s1, unsigned s2, const QStringList& lines);
 
@@ -474,6 +479,9 @@ public:
     void Sync3CtoS_3_Next();
     // Upload-address request (type 32): new files and new content of known files.
     void HttpGetUploadUrl(const Sync_UpFileInfo& info);
+    // The upload-address record of a staged file row (a new file or new
+    // content of a known file) for the current user and group.
+    Sync_UpFileInfo UploadRecordOf(const CtoS_FileRow& row, bool newFile) const;
     // Reply handlers (ReplyResultCode).
     int Handle_UploadUrl(const QString& body, QString& errorText, const Sync_UpFileInfo& info);
     int Handle_Rename(const QString& body, QString& errorText, const Sync_RenameInfo& info);
@@ -545,7 +553,6 @@ public:
     // Small operations of the download and full-sync passes.
     void ClearDownFiles(const QString& userNum, int groupNum);
     static qint64 FirstNonEmptyFileSize(const QString& folderPath);
-    static bool Is_Real_Dir(const QString& path);
 
 private:
     void SendFullSyncRequest(HttpType type, const QString& path);

@@ -142,8 +142,6 @@ bool MySyncThread::DropEditIfVanished(const QString& fileId, const QString& pare
 
 bool MySyncThread::SendEditContent()
 {
-    const QString user = CtoSUser();
-    const int group = CtoSGroup();
     for (int i = 0; i < vec_EditFile_CtoS.size();) {
         const CtoS_EditFileRow& first = vec_EditFile_CtoS.at(i);
         if (EditRowWaits(first, true) || first.c_edit != 1) {
@@ -166,22 +164,9 @@ bool MySyncThread::SendEditContent()
         }
         if (DropEditIfVanished(fileId, r.c_pid, r.c_name))
             continue;
-        Sync_UpFileInfo up;
-        up.m_bNewFile = false;
-        up.m_nLocalVersion = r.c_version;
-        up.m_nServerVersion = r.s_version;
-        up.m_strParentId = r.c_pid;
-        up.m_strFileId = r.file_id;
-        up.m_nGroupNum = group;
-        up.m_strUserNum = user;
-        up.m_strLocalName = r.c_name;
-        up.m_nFileSize = r.file_size;
-        up.m_strSyncRoot = m_str_CloudDir_s1;
-        up.m_nModifyTime = r.c_last_modify_time;
-        up.m_nSn = r.c_sn;
         m_strEditUploadFileId = r.file_id;
         m_nEditUploadSn = r.c_sn;
-        HttpGetUploadUrl(up);
+        HttpGetUploadUrl(UploadRecordOf(r, false));
         return true;
     }
     return false;

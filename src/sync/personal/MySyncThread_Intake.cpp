@@ -208,6 +208,22 @@ bool MySyncThread::ResetEcho(const QString& fileId, const QString& user, int gro
     return false;
 }
 
+bool MySyncThread::PresentFileUnlessEcho(QString& fileId, const QString& parentId, const FileChangeMes& change,
+                                         const QString& echoLine, const QString& failLine)
+{
+    const QString& user = change.m_strUserNum;
+    const int group = change.m_nGroupNum;
+    int editDown = 0;
+    if (!m_store.Select_TSyncFiles_file_id_c_edit_down_By_c_name_c_pid_c_status(fileId, editDown, parentId,
+                                                                              change.m_strName, 1, user, group))
+        return false;
+    if (editDown != 11)
+        return true;
+    IntakeLog(echoLine);
+    ResetEcho(fileId, user, group, failLine);
+    return false;
+}
+
 // ---- additions -----------------------------------------------------------------------------
 
 MySyncThread::IntakeResult MySyncThread::IntakeAddFolder(const FileChangeMes& change, bool retry)
@@ -359,17 +375,12 @@ MySyncThread::IntakeResult MySyncThread::IntakeDeleteFile(const FileChangeMes& c
         IntakeLog(QStringLiteral("10.13 删除文件出错 ， 文件找不到  父目录ID"));
         return IntakeResult::Done;
     }
+    // A deletion the engine caused itself (it replaced or moved the file
+    // away) is only an echo.
     QString fileId;
-    int editDown = 0;
-    if (!m_store.Select_TSyncFiles_file_id_c_edit_down_By_c_name_c_pid_c_status(fileId, editDown, parentId,
-                                                                              change.m_strName, 1, user, group))
+    if (!PresentFileUnlessEcho(fileId, parentId, change, QStringLiteral("11.19 c_edit_down 11   one delete"),
+                               QStringLiteral("11.19 update TSyncFiles c_edit_down  失败 比较严重 ")))
         return IntakeResult::Done;
-    if (editDown == 11) {
-        // The engine itself replaced or moved the file away.
-        IntakeLog(QStringLiteral("11.19 c_edit_down 11   one delete"));
-        ResetEcho(fileId, user, group, QStringLiteral("11.19 update TSyncFiles c_edit_down  失败 比较严重 "));
-        return IntakeResult::Done;
-    }
     if (fileId.contains(kTempFileId)) {
         m_store.Delete_TSyncFiles_By_file_id(fileId, user, group);
         return IntakeResult::Done;
@@ -627,15 +638,9 @@ MySyncThread::IntakeResult MySyncThread::IntakeEditFile(const FileChangeMes& cha
         return IntakeResult::Done;
     }
     QString fileId;
-    int editDown = 0;
-    if (!m_store.Select_TSyncFiles_file_id_c_edit_down_By_c_name_c_pid_c_status(fileId, editDown, parentId,
-                                                                              change.m_strName, 1, user, group))
+    if (!PresentFileUnlessEcho(fileId, parentId, change, QStringLiteral("11.19 c_edit_down 11   two  Changecontent"),
+                               QStringLiteral("11.19 update TSyncFiles c_edit_down  失败 比较严重  565346")))
         return IntakeResult::Done;
-    if (editDown == 11) {
-        IntakeLog(QStringLiteral("11.19 c_edit_down 11   two  Changecontent"));
-        ResetEcho(fileId, user, group, QStringLiteral("11.19 update TSyncFiles c_edit_down  失败 比较严重  565346"));
-        return IntakeResult::Done;
-    }
     IntakeLog(QStringLiteral("9.17 文件发生编辑 正确处理"));
     const int sn = TakeSerial(user, group);
     if (sn == PersonalSyncStore::NoClientSn)

@@ -12,16 +12,6 @@ void MySyncThread::ClearDownFiles(const QString& userNum, int groupNum)
         qCWarning(lcPersonalSync) << "download queue could not be cleared; it is cleared again next time";
 }
 
-// A path ending in ".lnk" is a shortcut file, never a folder to descend into.
-bool MySyncThread::Is_Real_Dir(const QString& path)
-{
-    if (path.endsWith(QLatin1String(".lnk"))) {
-        qCDebug(lcPersonalSync) << QStringLiteral("存在快捷方式 : %1").arg(path);
-        return false;
-    }
-    return QFileInfo(path).isDir();
-}
-
 // The size of the first non-empty file in a folder tree (its own files
 // first, then each sub-folder in listing order), 0 when there is none or the
 // folder does not exist. Links are not followed.

@@ -38,13 +38,10 @@ QString QueryValue(const QString& value)
 void MySyncThread::Sync3CtoS_2_two(const QString& userNum, int groupNum)
 {
     SetCtoSStatus(QStringLiteral("同步 Step3    3CtoS_2_two  "));
-    m_vec_AddFile_CtoS.clear();
-    QList<CtoS_NewFileRow> rows;
     // After a failed read the pass goes on with nothing: the rows wait in
     // their table for the next cycle.
-    if (!m_store.Load_CtoS_NewFiles(rows, userNum, groupNum))
+    if (!m_store.Load_CtoS_NewFiles(m_vec_AddFile_CtoS, userNum, groupNum))
         qCWarning(lcPersonalSync) << "new files to upload could not be read; they wait for the next cycle";
-    m_vec_AddFile_CtoS = rows.toVector();
     Sync3CtoS_2_two_Next();
 }
 
@@ -113,24 +110,31 @@ void MySyncThread::Sync3CtoS_2_two_Next()
         m_vec_AddFile_CtoS.removeAt(i);
         if (!NewFileSendable(taken))
             continue;
-        Sync_UpFileInfo info;
-        info.m_bNewFile = true;
-        info.m_nLocalVersion = taken.c_version;
-        info.m_strParentId = taken.c_pid;
-        info.m_strFileId = taken.file_id;
-        info.m_nGroupNum = group;
-        info.m_strUserNum = user;
-        info.m_strLocalName = taken.c_name;
-        info.m_nFileSize = taken.file_size;
-        info.m_strSyncRoot = m_str_CloudDir_s1;
-        info.m_nModifyTime = taken.c_last_modify_time;
-        info.m_nSn = taken.c_sn;
         qCDebug(lcPersonalSync) << "11.5  ----- vec_AddFile_CtoS up file name : " << taken.c_name;
         qCDebug(lcPersonalSync) << "11.5  ----- vec_AddFile_CtoS delete one --- size: " << m_vec_AddFile_CtoS.size();
-        HttpGetUploadUrl(info);
+        HttpGetUploadUrl(UploadRecordOf(taken, true));
         return;
     }
     Sync3CtoS_3(user, group);
+}
+
+Sync_UpFileInfo MySyncThread::UploadRecordOf(const CtoS_FileRow& row, bool newFile) const
+{
+    Sync_UpFileInfo info;
+    info.m_bNewFile = newFile;
+    info.m_nLocalVersion = row.c_version;
+    // A new file has no version on the service yet.
+    info.m_nServerVersion = newFile ? 0 : row.s_version;
+    info.m_strParentId = row.c_pid;
+    info.m_strFileId = row.file_id;
+    info.m_nGroupNum = CtoSGroup();
+    info.m_strUserNum = CtoSUser();
+    info.m_strLocalName = row.c_name;
+    info.m_nFileSize = row.file_size;
+    info.m_strSyncRoot = m_str_CloudDir_s1;
+    info.m_nModifyTime = row.c_last_modify_time;
+    info.m_nSn = row.c_sn;
+    return info;
 }
 
 void MySyncThread::HttpGetUploadUrl(const Sync_UpFileInfo& info)

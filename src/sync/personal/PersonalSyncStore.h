@@ -23,9 +23,8 @@
 #include "core/SyncFolder_IdRow.h"
 #include "core/SyncFolder_Info.h"
 #include "core/SyncSn_Info.h"
-#include "sync/personal/CtoS_EditFileRow.h"
 #include "sync/personal/CtoS_FolderRows.h"
-#include "sync/personal/CtoS_NewFileRow.h"
+#include "sync/personal/CtoS_FileRows.h"
 #include "store/SqlRunner.h"
 #include "store/SqlStatements.h"
 #include "store/SqlStore.h"
@@ -355,7 +354,7 @@ public:
     // ---- new files and uploads (PersonalSyncStore_Upload.cpp) ----------------------
     // Staged new files (temporary ids), smallest first; a file staged more
     // than once appears once, as last staged.
-    bool Load_CtoS_NewFiles(QList<CtoS_NewFileRow>& out, const QString& user, int group);
+    bool Load_CtoS_NewFiles(QVector<CtoS_NewFileRow>& out, const QString& user, int group);
     // The whole current row of a file; found is false when there is none.
     // False when the query failed.
     bool Select_TSyncFiles_Row(SyncFile_Info& row, bool& found, const QString& fileId, const QString& user,
@@ -399,6 +398,15 @@ private:
                          int group, const QString& name, const QString& tempName) const;
     unsigned lookupVisible(const QString& folderId, int scope, const QString& user, int group, const char* manyLine,
                            const char* failLine) const;
+    // ---- staging rows of the client-to-server pass ---- begin
+    // The whole staged rows of the file (folder) staging table that the
+    // condition `where` (with its ORDER BY) picks; false when the read failed.
+    bool readStagedFiles(QVector<CtoS_FileRow>& out, const QString& where, const QVariantList& binds) const;
+    bool readStagedFolders(QList<CtoS_FolderRow>& out, const QString& where, const QVariantList& binds) const;
+    // The condition that keeps, of the rows of the user and group (bound in
+    // that order) that pass `filter`, only the last staging of each item.
+    static QString lastStagingOnly(const char* table, const char* idColumn, const QString& filter);
+    // ---- staging rows of the client-to-server pass ---- end
 
     QString absoluteLocal(const QString& relative) const;
 

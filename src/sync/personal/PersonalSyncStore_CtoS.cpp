@@ -40,44 +40,22 @@ bool PersonalSyncStore::StageClientChanges(const QString& user, int group, int l
     return true;
 }
 
-bool PersonalSyncStore::Load_CtoS_NewFolders(QList<CtoS_NewFolderRow>& out, const QString& user, int group)
+QString PersonalSyncStore::lastStagingOnly(const char* table, const char* idColumn, const QString& filter)
 {
-    out.clear();
-    QList<QVariantList> rows;
-    if (read(QStringLiteral("SELECT folder_id, c_name, c_pid, c_status FROM TSync_folder_tempForClient_CtoS "
-                            "WHERE user_number = ? AND group_number = ? AND folder_id LIKE 'client_temp_DirId_%' "
-                            "ORDER BY level ASC, id ASC"),
-             { user, group }, rows)
-        == ReadFailed)
-        return false;
-    QMap<QString, int> at;
-    for (const QVariantList& v : qAsConst(rows)) {
-        qCDebug(lcPersonalStore) << "存在此人";
-        CtoS_NewFolderRow r;
-        r.folder_id = v.value(0).toString();
-        r.c_name = v.value(1).toString();
-        r.c_pid = v.value(2).toString();
-        r.c_status = v.value(3).toInt();
-        // A folder staged in two cycles is created once, as last staged.
-        const auto it = at.constFind(r.folder_id);
-        if (it != at.constEnd()) {
-            out[*it] = r;
-            continue;
-        }
-        at.insert(r.folder_id, out.size());
-        out.append(r);
-    }
-    return true;
+    // Staging appends: the highest row id of an item is its last staging.
+    return QStringLiteral("id IN (SELECT max(id) FROM %1 WHERE user_number = ? AND group_number = ? AND %3 GROUP BY %2)")
+        .arg(QLatin1String(table), QLatin1String(idColumn), filter);
 }
 
-bool PersonalSyncStore::Load_CtoS_ChangedFolders(QList<CtoS_FolderRow>& out, const QString& user, int group)
+bool PersonalSyncStore::readStagedFolders(QList<CtoS_FolderRow>& out, const QString& where,
+                                          const QVariantList& binds) const
 {
     out.clear();
     QList<QVariantList> rows;
     if (read(QStringLiteral("SELECT folder_id, c_name, c_pid, c_status, s_name, s_pid, s_status, level, c_sn FROM "
-                            "TSync_folder_tempForClient_CtoS WHERE user_number = ? AND group_number = ? AND "
-                            "folder_id NOT LIKE 'client_temp_DirId_%'"),
-             { user, group }, rows)
+                            "TSync_folder_tempForClient_CtoS WHERE %1")
+                 .arg(where),
+             binds, rows)
         == ReadFailed)
         return false;
     for (const QVariantList& v : qAsConst(rows)) {
@@ -95,6 +73,23 @@ bool PersonalSyncStore::Load_CtoS_ChangedFolders(QList<CtoS_FolderRow>& out, con
         out.append(r);
     }
     return true;
+}
+
+bool PersonalSyncStore::Load_CtoS_NewFolders(QList<CtoS_NewFolderRow>& out, const QString& user, int group)
+{
+    return readStagedFolders(out,
+                             lastStagingOnly("TSync_folder_tempForClient_CtoS", "folder_id",
+                                             QStringLiteral("folder_id LIKE 'client_temp_DirId_%'"))
+                                 + QStringLiteral(" ORDER BY level ASC, id ASC"),
+                             { user, group });
+}
+
+bool PersonalSyncStore::Load_CtoS_ChangedFolders(QList<CtoS_FolderRow>& out, const QString& user, int group)
+{
+    return readStagedFolders(out,
+                             QStringLiteral("user_number = ? AND group_number = ? AND folder_id NOT LIKE "
+                                            "'client_temp_DirId_%'"),
+                             { user, group });
 }
 
 bool PersonalSyncStore::Load_CtoS_DeletedFolders(QList<CtoS_DeletedFolder>& out, const QString& user, int group)

@@ -8,21 +8,21 @@ namespace {
 const QString kTempFileId = QStringLiteral("client_temp_FileId");
 } // namespace
 
-bool PersonalSyncStore::Load_CtoS_EditFiles(QVector<CtoS_EditFileRow>& out, const QString& user, int group)
+bool PersonalSyncStore::readStagedFiles(QVector<CtoS_FileRow>& out, const QString& where,
+                                        const QVariantList& binds) const
 {
     out.clear();
     QList<QVariantList> rows;
-    // In staging order; the prefix is compared with substr ("_" is a LIKE wildcard).
     if (read(QStringLiteral("SELECT file_id, c_name, c_pid, c_status, c_version, s_name, s_pid, s_status, "
                             "s_version, file_size, level, c_sn, state, c_edit, c_last_modify_time FROM "
-                            "TSync_file_tempForClient_CtoS WHERE user_number = ? AND group_number = ? AND "
-                            "substr(file_id, 1, length(?)) <> ? ORDER BY id"),
-             { user, group, kTempFileId, kTempFileId }, rows)
+                            "TSync_file_tempForClient_CtoS WHERE %1")
+                 .arg(where),
+             binds, rows)
         == ReadFailed)
         return false;
     out.reserve(rows.size());
     for (const QVariantList& v : qAsConst(rows)) {
-        CtoS_EditFileRow r;
+        CtoS_FileRow r;
         r.file_id = v.value(0).toString();
         r.c_name = v.value(1).toString();
         r.c_pid = v.value(2).toString();
@@ -41,6 +41,15 @@ bool PersonalSyncStore::Load_CtoS_EditFiles(QVector<CtoS_EditFileRow>& out, cons
         out.append(r);
     }
     return true;
+}
+
+bool PersonalSyncStore::Load_CtoS_EditFiles(QVector<CtoS_EditFileRow>& out, const QString& user, int group)
+{
+    // In staging order; the prefix is compared with substr ("_" is a LIKE wildcard).
+    return readStagedFiles(out,
+                           QStringLiteral("user_number = ? AND group_number = ? AND substr(file_id, 1, length(?)) "
+                                          "<> ? ORDER BY id"),
+                           { user, group, kTempFileId, kTempFileId });
 }
 
 QStringList PersonalSyncStore::Select_TSync_file_tempForClient_CtoS_file_id_Empty_s_pid(const QString& user,

@@ -2,35 +2,15 @@
 
 #include "sync/personal/PersonalSyncStore.h"
 
-bool PersonalSyncStore::Load_CtoS_NewFiles(QList<CtoS_NewFileRow>& out, const QString& user, int group)
+bool PersonalSyncStore::Load_CtoS_NewFiles(QVector<CtoS_NewFileRow>& out, const QString& user, int group)
 {
-    out.clear();
-    QList<QVariantList> rows;
-    // The last staging row of each temporary id, smallest file first; rows
-    // of equal size keep the order in which they were staged.
-    if (read(QStringLiteral("SELECT file_id, c_name, c_pid, c_status, c_version, file_size, level, c_sn, state, "
-                            "c_edit, c_last_modify_time FROM TSync_file_tempForClient_CtoS WHERE id IN (SELECT "
-                            "max(id) FROM TSync_file_tempForClient_CtoS WHERE user_number = ? AND group_number = ? "
-                            "AND file_id LIKE 'client_temp_FileId%' GROUP BY file_id) ORDER BY file_size ASC, id ASC"),
-             { user, group }, rows)
-        == ReadFailed)
-        return false;
-    for (const QVariantList& v : qAsConst(rows)) {
-        CtoS_NewFileRow r;
-        r.file_id = v.value(0).toString();
-        r.c_name = v.value(1).toString();
-        r.c_pid = v.value(2).toString();
-        r.c_status = v.value(3).toInt();
-        r.c_version = v.value(4).toInt();
-        r.file_size = v.value(5).toLongLong();
-        r.level = v.value(6).toInt();
-        r.c_sn = v.value(7).toInt();
-        r.state = v.value(8).toInt();
-        r.c_edit = v.value(9).toInt();
-        r.c_last_modify_time = v.value(10).toInt();
-        out.append(r);
-    }
-    return true;
+    // Smallest file first; rows of equal size keep the order in which they
+    // were staged.
+    return readStagedFiles(out,
+                           lastStagingOnly("TSync_file_tempForClient_CtoS", "file_id",
+                                           QStringLiteral("file_id LIKE 'client_temp_FileId%'"))
+                               + QStringLiteral(" ORDER BY file_size ASC, id ASC"),
+                           { user, group });
 }
 
 bool PersonalSyncStore::Select_TSyncFiles_Row(SyncFile_Info& row, bool& found, const QString& fileId,
