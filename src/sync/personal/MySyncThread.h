@@ -238,6 +238,10 @@ private:
                                const QString& echoLine, const QString& failLine);
     static void IntakeLog(const QString& line);
     static void LogRefusedMove(unsigned s1, unsigned s2, const QStringList& lines);
+    // Whether a folder's selection state lets a local change through: not
+    // without a selection entry (0, noEntryLine logged) nor when the folder
+    // is not synced (1, notSyncedLine logged).
+    static bool SelectionLetsThrough(unsigned state, const QString& noEntryLine, const QString& notSyncedLine);
 
     // Every temporary id this engine handed out (value 1).
     QMap<QString, int> m_map_ClientTempId;

@@ -224,6 +224,19 @@ bool MySyncThread::PresentFileUnlessEcho(QString& fileId, const QString& parentI
     return false;
 }
 
+bool MySyncThread::SelectionLetsThrough(unsigned state, const QString& noEntryLine, const QString& notSyncedLine)
+{
+    if (state == 0) {
+        IntakeLog(noEntryLine);
+        return false;
+    }
+    if (state == 1) {
+        IntakeLog(notSyncedLine);
+        return false;
+    }
+    return true;
+}
+
 // ---- additions -----------------------------------------------------------------------------
 
 MySyncThread::IntakeResult MySyncThread::IntakeAddFolder(const FileChangeMes& change, bool retry)
@@ -246,14 +259,9 @@ MySyncThread::IntakeResult MySyncThread::IntakeAddFolder(const FileChangeMes& ch
     if (!ParentIdOf(parentId, parentRel, path, change))
         return IntakeResult::WaitParent;
     const unsigned parentState = m_store.Select_TPersonalSyncFolderState_visible(parentId, 1, user, group, false);
-    if (parentState == 0) {
-        IntakeLog(QStringLiteral("10.13 出现不可能1  -2 父文件夹id 存在 ，没有同步信息 "));
+    if (!SelectionLetsThrough(parentState, QStringLiteral("10.13 出现不可能1  -2 父文件夹id 存在 ，没有同步信息 "),
+                              QStringLiteral("10.13 出现不可能1  -1 父文件夹 不同步 ")))
         return IntakeResult::Done;
-    }
-    if (parentState == 1) {
-        IntakeLog(QStringLiteral("10.13 出现不可能1  -1 父文件夹 不同步 "));
-        return IntakeResult::Done;
-    }
     bool exists = false;
     m_store.Select_TSyncFolders_id_By_c_name_c_pid(exists, change.m_strName, parentId, user, group);
     if (exists)
@@ -295,16 +303,12 @@ MySyncThread::IntakeResult MySyncThread::IntakeAddFile(const FileChangeMes& chan
         return IntakeResult::WaitParent;
     // A waiting addition obeys the same selection rule as a live one.
     const unsigned parentState = m_store.Select_TPersonalSyncFolderState_visible(parentId, 2, user, group, false);
-    if (parentState == 0) {
-        IntakeLog(retry ? QStringLiteral("11.12   10.13 现不可能  增加文件  路径没有同步信息 ")
-                        : QStringLiteral("10.13 现不可能  增加文件  路径没有同步信息 "));
+    if (!SelectionLetsThrough(parentState,
+                              retry ? QStringLiteral("11.12   10.13 现不可能  增加文件  路径没有同步信息 ")
+                                    : QStringLiteral("10.13 现不可能  增加文件  路径没有同步信息 "),
+                              retry ? QStringLiteral("11.12  10.13 出现不可能  增加文件 在不同步中  ")
+                                    : QStringLiteral("10.13 出现不可能  增加文件 在不同步中  ")))
         return IntakeResult::Done;
-    }
-    if (parentState == 1) {
-        IntakeLog(retry ? QStringLiteral("11.12  10.13 出现不可能  增加文件 在不同步中  ")
-                        : QStringLiteral("10.13 出现不可能  增加文件 在不同步中  "));
-        return IntakeResult::Done;
-    }
     bool found = false;
     QString fileId;
     int editDown = 0;
@@ -564,14 +568,9 @@ MySyncThread::IntakeResult MySyncThread::IntakeRenameFolder(const FileChangeMes&
         return IntakeResult::Done;
     }
     const unsigned state = m_store.Select_TPersonalSyncFolderState_visible(folderId, 1, user, group, false);
-    if (state == 0) {
-        IntakeLog(QStringLiteral("10.13 文件夹 重命名 出现错误  文件夹同步信息查不到"));
+    if (!SelectionLetsThrough(state, QStringLiteral("10.13 文件夹 重命名 出现错误  文件夹同步信息查不到"),
+                              QStringLiteral("10.13 文件夹 重命名 出现错误  文件夹不同步")))
         return IntakeResult::Done;
-    }
-    if (state == 1) {
-        IntakeLog(QStringLiteral("10.13 文件夹 重命名 出现错误  文件夹不同步"));
-        return IntakeResult::Done;
-    }
     const int sn = TakeSerial(user, group);
     if (sn == PersonalSyncStore::NoClientSn)
         return IntakeResult::NoSerial;
@@ -591,14 +590,9 @@ MySyncThread::IntakeResult MySyncThread::IntakeRenameFile(const FileChangeMes& c
         return IntakeResult::Done;
     }
     const unsigned state = m_store.Select_TPersonalSyncFolderState_visible(parentId, 2, user, group, false);
-    if (state == 0) {
-        IntakeLog(QStringLiteral("10.13 现不可能  重命名文件  路径没有同步信息 "));
+    if (!SelectionLetsThrough(state, QStringLiteral("10.13 现不可能  重命名文件  路径没有同步信息 "),
+                              QStringLiteral("10.13 出现不可能  重命名文件 在不同步中  ")))
         return IntakeResult::Done;
-    }
-    if (state == 1) {
-        IntakeLog(QStringLiteral("10.13 出现不可能  重命名文件 在不同步中  "));
-        return IntakeResult::Done;
-    }
     const QString fileId =
         m_store.Select_TSyncFiles_file_id_By_c_name_c_pid_c_status(parentId, change.m_strOldName, 1, user, group);
     if (fileId.isEmpty())
@@ -629,14 +623,9 @@ MySyncThread::IntakeResult MySyncThread::IntakeEditFile(const FileChangeMes& cha
         return IntakeResult::Done;
     }
     const unsigned state = m_store.Select_TPersonalSyncFolderState_visible(parentId, 2, user, group, false);
-    if (state == 0) {
-        IntakeLog(QStringLiteral("10.13 现不可能  编辑文件  路径没有同步信息 "));
+    if (!SelectionLetsThrough(state, QStringLiteral("10.13 现不可能  编辑文件  路径没有同步信息 "),
+                              QStringLiteral("10.13 出现不可能  编辑文件 在不同步中  ")))
         return IntakeResult::Done;
-    }
-    if (state == 1) {
-        IntakeLog(QStringLiteral("10.13 出现不可能  编辑文件 在不同步中  "));
-        return IntakeResult::Done;
-    }
     QString fileId;
     if (!PresentFileUnlessEcho(fileId, parentId, change, QStringLiteral("11.19 c_edit_down 11   two  Changecontent"),
                                QStringLiteral("11.19 update TSyncFiles c_edit_down  失败 比较严重  565346")))
