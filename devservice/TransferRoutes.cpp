@@ -221,8 +221,12 @@ void registerTransferRoutes(DevHttp& http, DevModel& model)
             DevNode n;
             if (!findFile(model, user, fileNumber, &group, &n))
                 return rep.error(404, QStringLiteral("file %1 not found").arg(fileNumber));
+            // The refusal names the current version and its digest.
             if (n.version != version)
-                return rep.json(5010, QStringLiteral("version %1 is not the current %2").arg(version).arg(n.version));
+                return rep.json(5010, QStringLiteral("version %1 is not the current %2").arg(version).arg(n.version),
+                                QJsonObject{ { QStringLiteral("file_number"), QString::number(n.number) },
+                                             { QStringLiteral("version"), n.version },
+                                             { QStringLiteral("hash"), n.content.digest() } });
             up.newFile = false;
             up.group = group;
             up.fileNumber = n.number;

@@ -133,11 +133,9 @@ QList<SyncScenario> bothSides()
             QStringLiteral("A/a.txt=service edit, A/b.txt=beta, B/, C/c.txt=gamma, C/D/d.txt=delta"),
             { QStringLiteral("a.txt=local edit") }),
         // Both sides made the same content: nothing to keep apart.
-        knownGap(QStringLiteral("an edit the service refuses as outdated is kept as a conflict copy even when it "
-                                "equals the service's new content"),
-                 row(QStringLiteral("both: the same edit on both sides"), { E::write("A/a.txt", "same edit") },
-                     { E::write("A/a.txt", "same edit") },
-                     QStringLiteral("A/a.txt=same edit, A/b.txt=beta, B/, C/c.txt=gamma, C/D/d.txt=delta"))),
+        row(QStringLiteral("both: the same edit on both sides"), { E::write("A/a.txt", "same edit") },
+            { E::write("A/a.txt", "same edit") },
+            QStringLiteral("A/a.txt=same edit, A/b.txt=beta, B/, C/c.txt=gamma, C/D/d.txt=delta")),
         // The service's deletion wins; the local edit is kept as a conflict.
         row(QStringLiteral("both: local edit, service delete"), { E::remove("A/a.txt") },
             { E::write("A/a.txt", "local edit") }, QStringLiteral("A/b.txt=beta, B/, C/c.txt=gamma, C/D/d.txt=delta"),

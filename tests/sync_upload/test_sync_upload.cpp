@@ -119,6 +119,37 @@ QString numberOf(SyncHarness& h, const QString& path)
     return QString::number(h.model().numberOf(h.group(), path));
 }
 
+// The changed-files sub-pass asks for the address of the new content of a
+// known file with the version the edit started from (1); true once the
+// answer was handled.
+bool askEditAddress(SyncHarness& h, const QString& number, const QString& name)
+{
+    const QString path = h.cloudDir() + QLatin1Char('/') + name;
+    const int before = h.faults().count(kUrl);
+    h.onEngine([&](MySyncThread& e) {
+        Sync_UpFileInfo info;
+        info.m_bNewFile = false;
+        info.m_nLocalVersion = 1;
+        info.m_nServerVersion = 1;
+        info.m_strParentId = QStringLiteral("0");
+        info.m_strFileId = number;
+        info.m_nGroupNum = int(h.group());
+        info.m_strUserNum = h.userNumber();
+        info.m_strLocalName = name;
+        info.m_nFileSize = QFileInfo(path).size();
+        info.m_strSyncRoot = h.cloudDir();
+        info.m_nModifyTime = int(QFileInfo(path).lastModified().toSecsSinceEpoch());
+        info.m_nSn = 1;
+        e.HttpGetUploadUrl(info);
+    });
+    return SyncHarness::waitFor([&] { return h.faults().count(kUrl) == before + 1; })
+           && SyncHarness::waitFor([&] {
+                  int pending = -1;
+                  h.onEngine([&](MySyncThread& e) { pending = e.PendingRequestCount(); });
+                  return pending == 0;
+              });
+}
+
 } // namespace
 
 class TestSyncUpload : public QObject
@@ -405,30 +436,7 @@ private slots:
         h.serverWrite(QStringLiteral("d.txt"), "their edit");
 
         const QString number = numberOf(h, QStringLiteral("d.txt"));
-        // The changed-files sub-pass asks for the address of the new
-        // content with the version the edit started from.
-        h.onEngine([&](MySyncThread& e) {
-            Sync_UpFileInfo info;
-            info.m_bNewFile = false;
-            info.m_nLocalVersion = 1;
-            info.m_nServerVersion = 1;
-            info.m_strParentId = QStringLiteral("0");
-            info.m_strFileId = number;
-            info.m_nGroupNum = int(h.group());
-            info.m_strUserNum = h.userNumber();
-            info.m_strLocalName = QStringLiteral("d.txt");
-            info.m_nFileSize = 7;
-            info.m_strSyncRoot = h.cloudDir();
-            info.m_nModifyTime = int(QFileInfo(h.cloudDir() + QStringLiteral("/d.txt")).lastModified().toSecsSinceEpoch());
-            info.m_nSn = 1;
-            e.HttpGetUploadUrl(info);
-        });
-        QVERIFY(SyncHarness::waitFor([&] { return h.faults().count(kUrl) == 1; }));
-        QVERIFY(SyncHarness::waitFor([&] {
-            int pending = -1;
-            h.onEngine([&](MySyncThread& e) { pending = e.PendingRequestCount(); });
-            return pending == 0;
-        }));
+        QVERIFY(askEditAddress(h, number, QStringLiteral("d.txt")));
         QCOMPARE(h.faults().count(kPart), 0);
         const int editDown = countOf(h, QStringLiteral("SELECT c_edit_down FROM TSyncFiles WHERE file_id = ?"),
                                      { number });
@@ -451,6 +459,67 @@ private slots:
         QCOMPARE(h.conflictTree().value(QStringLiteral("d(1).txt")).digest, digestOf("my edit"));
         QString why;
         QVERIFY2(h.treesMatch(&why), qPrintable(why));
+    }
+
+    // 5010 on new content of a known file whose local copy already holds
+    // what the service knows: the same edit made on both sides (the
+    // refusal names the service's current content), or an edit undone (the
+    // content of the last sync). No conflict copy is made; the record takes
+    // the matching version with nothing left to send, and a newer version
+    // of the service then comes down as for an unchanged file.
+    void refusedEditWithTheServiceContent_data()
+    {
+        QTest::addColumn<QByteArray>("local");
+        QTest::addColumn<QByteArray>("service");
+        QTest::addColumn<int>("recordedVersion");
+        QTest::newRow("same edit on both sides") << QByteArray("same edit") << QByteArray("same edit") << 2;
+        QTest::newRow("edit undone") << QByteArray() << QByteArray("their edit") << 1;
+    }
+    void refusedEditWithTheServiceContent()
+    {
+        QFETCH(QByteArray, local);
+        QFETCH(QByteArray, service);
+        QFETCH(int, recordedVersion);
+        SyncHarness h;
+        QVERIFY(startInStep(h, QStringLiteral("d.txt:4")));
+        const QString path = h.cloudDir() + QStringLiteral("/d.txt");
+        if (local.isEmpty()) {
+            // Written again as it was: an edit that changed nothing.
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            local = f.readAll();
+        }
+        QVERIFY(h.localWrite(QStringLiteral("d.txt"), local));
+        report(h, false, FileChange_Edit, QStringLiteral("d.txt"));
+        h.serverWrite(QStringLiteral("d.txt"), service);
+
+        const QString number = numberOf(h, QStringLiteral("d.txt"));
+        QVERIFY(askEditAddress(h, number, QStringLiteral("d.txt")));
+        QCOMPARE(h.faults().count(kPart), 0);
+        QCOMPARE(filesOf(h.conflictTree()), QStringList());
+        QCOMPARE(h.localTree().value(QStringLiteral("d.txt")).digest, digestOf(local));
+        const QList<QVariantList> rows = h.query(
+            QStringLiteral("SELECT c_version, s_version, c_md5, s_md5, c_edit, c_edit_down FROM TSyncFiles "
+                           "WHERE file_id = ?"),
+            { number });
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.first(), (QVariantList{ recordedVersion, recordedVersion, digestOf(local), digestOf(local), 2,
+                                              10 }));
+
+        // Quiet: the service's content on both sides, one version of it on
+        // the service, nothing kept aside.
+        QString why;
+        QVERIFY(SyncHarness::waitFor(
+            [&] {
+                h.runCycle();
+                return h.localTree().value(QStringLiteral("d.txt")).digest == digestOf(service);
+            },
+            15000));
+        QVERIFY2(h.runUntilStable(6, &why), qPrintable(why));
+        QVERIFY2(h.treesMatch(&why), qPrintable(why));
+        QCOMPARE(h.model().node(h.group(), number.toLongLong())->version, 2);
+        QCOMPARE(filesOf(h.conflictTree()), QStringList());
+        QCOMPARE(stagedFiles(h), 0);
     }
 
     // Failed address requests go on with the next file. A new file deleted

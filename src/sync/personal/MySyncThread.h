@@ -19,6 +19,8 @@
 // in their own block below.
 
 #include <QDateTime>
+#include <QFileInfo>
+#include <QJsonObject>
 #include <QList>
 #include <QLoggingCategory>
 #include <QMap>
@@ -666,13 +668,20 @@ private:
     bool StoCIsSynced(bool& synced, const QString& folderId, int scope, bool newChild);
     QString StoCFolderHolder(const QString& parentId, const QString& name);
     bool StoCFolderNameTaken(const QString& parentId, const QString& parentRel, const QString& name, QString* holder);
-    void StoCWriteStates(const QString& folderId, int visible);
+    bool StoCWriteStates(const QString& folderId, int visible);
     bool StoCMakeFolder(const QString& parentRel, const QString& name);
+    // Takes back a folder this pass has just made when its records could
+    // not be written; only an empty folder is removed.
+    void StoCUnmakeFolder(const QString& parentRel, const QString& name);
     bool HandleNewFolder(const StoC_NewFolderRow& r);
     bool CreateRecordedFolder(const QString& folderId, const QString& name, const QString& parentId,
                               const QString& parentRel);
+    // The record, map entry, parked name and states of a folder made on
+    // disk, all or none; the map entries under movedFrom (when given) move
+    // to rel in the same step.
     bool CreateRecordedFolderRecords(const QString& folderId, const QString& name, const QString& made,
-                                     const QString& parentId, const QString& rel);
+                                     const QString& parentId, const QString& rel,
+                                     const QString& movedFrom = QString());
     bool HandleKnownFolder(StoC_FolderJoinRow& r);
     bool KnownFolderMove(StoC_FolderJoinRow& r);
     bool KnownFolderRename(StoC_FolderJoinRow& r);
@@ -783,8 +792,9 @@ private:
     // staging dropped.
     bool NewFileSendable(CtoS_NewFileRow& row);
     // 5010 on an upload address: a known file's local copy goes to the
-    // conflict folder; a new file keeps its place and goes up again later.
-    void HandleUploadConflict(const Sync_UpFileInfo& info);
+    // conflict folder, unless it already holds the service's content; a new
+    // file keeps its place and goes up again later.
+    void HandleUploadConflict(const Sync_UpFileInfo& info, const QJsonObject& entity);
     void KeepNewFileForLaterUpload(const Sync_UpFileInfo& info);
     // A new file whose staging is gone without an upload is staged again by
     // the next cycle, unless it is no longer there to send.
@@ -794,6 +804,24 @@ private:
 
     QVector<CtoS_NewFileRow> m_vec_AddFile_CtoS;
     // ==== end of new files and uploads ===========================================
+
+    // ---- local content the service already holds (MySyncThread_SameContent.cpp)
+    struct ServiceContent
+    {
+        int version = 0;
+        QString digest;
+    };
+    enum class SameContent { Differs, Recorded, NotRecorded };
+    // The digest of a local file (of the given size unless size is -1);
+    // false when it is no plain file or cannot be read.
+    static bool LocalFileDigest(const QString& path, qint64 size, QString& digest, QFileInfo& info);
+    // When the local file's digest is one of the service's known contents,
+    // its record takes that version and content with no edit pending.
+    SameContent SettleSameContent(const QString& fileId, const QString& path, const QList<ServiceContent>& known,
+                                  const QString& user, int group);
+    // The same for an edit the service refused as outdated (5010), from the
+    // refusal's entity, the staged listing row and the record.
+    SameContent SettleRefusedEdit(const Sync_UpFileInfo& info, const QString& path, const QJsonObject& entity);
 
 protected:
     // ---- engine control ------------------------------------------------------

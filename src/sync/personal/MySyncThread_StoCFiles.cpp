@@ -331,6 +331,16 @@ MySyncThread::KnownFileOutcome MySyncThread::KnownFileContent(StoC_FileJoinRow& 
         qCDebug(lcPersonalSync) << "提示8.9 ";
         return KnownFileOutcome::Drop;
     case FileAction::ConflictDownload:
+        // An edit that made the file what the service now holds: nothing
+        // to keep apart and nothing to fetch.
+        switch (SettleSameContent(r.f_id, local, { { r.version, r.hash } }, StoCUser(), StoCGroup())) {
+        case SameContent::Recorded:
+            return KnownFileOutcome::Drop;
+        case SameContent::NotRecorded:
+            return KnownFileOutcome::Keep;
+        case SameContent::Differs:
+            break;
+        }
         if (StoCRules::ExistsAt(local) && !MoveToConflictFolder(local, r.c_name, r.f_id)) {
             // The edited copy stays; nothing is fetched over it.
             emit sig_Log_From_mySync(QStringLiteral("Error 冲突文件无法移到冲突文件夹, 下次再试: ") + local);

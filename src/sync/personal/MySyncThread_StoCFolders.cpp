@@ -13,6 +13,7 @@
 
 #include "core/RandInt.h"
 #include "platform/RenameDir.h"
+#include "store/SqlTransaction.h"
 #include "store/SyncStoreRules.h"
 #include "sync/personal/MySyncThread_StoCRules.h"
 
@@ -118,10 +119,10 @@ bool MySyncThread::StoCFolderNameTaken(const QString& parentId, const QString& p
     return !h.isEmpty() || StoCRules::ExistsAt(StoCFull(JoinPath(parentRel, name)));
 }
 
-void MySyncThread::StoCWriteStates(const QString& folderId, int visible)
+bool MySyncThread::StoCWriteStates(const QString& folderId, int visible)
 {
-    m_store.Replace_TPersonalSyncFolderState(folderId, 1, visible, StoCUser(), StoCGroup());
-    m_store.Replace_TPersonalSyncFolderState(folderId, 2, visible, StoCUser(), StoCGroup());
+    return m_store.Replace_TPersonalSyncFolderState(folderId, 1, visible, StoCUser(), StoCGroup())
+           && m_store.Replace_TPersonalSyncFolderState(folderId, 2, visible, StoCUser(), StoCGroup());
 }
 
 bool MySyncThread::StoCMakeFolder(const QString& parentRel, const QString& name)
@@ -137,6 +138,17 @@ bool MySyncThread::StoCMakeFolder(const QString& parentRel, const QString& name)
     if (!QFileInfo(full).isDir() && !QDir(parent).mkdir(name))
         return false;
     return QFileInfo(full).isDir();
+}
+
+void MySyncThread::StoCUnmakeFolder(const QString& parentRel, const QString& name)
+{
+    // rmdir refuses a folder that holds anything: nothing put there since
+    // is ever removed.
+    const QString full = StoCFull(JoinPath(parentRel, name));
+    if (QDir(StoCFull(parentRel)).rmdir(name))
+        qCDebug(lcPersonalSync) << "文件夹记录未写入, 刚创建的空文件夹已撤回, 下次再试:" << full;
+    else
+        qCWarning(lcPersonalSync) << "folder made but not recorded, and it could not be taken back:" << full;
 }
 
 // ---- new folders -------------------------------------------------------------
@@ -198,10 +210,16 @@ bool MySyncThread::HandleNewFolder(const StoC_NewFolderRow& r)
         return true;
     }
     if (!parentSynced) {
-        StoCWriteStates(r.f_id, 0);
-        m_store.Replace_TSync_Folder_IdPath_Map(r.f_id, StoredFolderPath(JoinPath(parentRel, r.name)), StoCUser(),
-                                                StoCGroup());
-        return true;
+        // Nothing on disk: the states and the path are written together, or
+        // the staging row stays for the next cycle.
+        SqlTransaction tx(m_store.Runner());
+        const bool ok = tx.isActive() && StoCWriteStates(r.f_id, 0)
+                        && m_store.Replace_TSync_Folder_IdPath_Map(
+                            r.f_id, StoredFolderPath(JoinPath(parentRel, r.name)), StoCUser(), StoCGroup())
+                        && tx.commit();
+        if (!ok)
+            qCWarning(lcPersonalSync) << "unselected new folder not recorded, tried again next cycle:" << r.f_id;
+        return ok;
     }
     SyncFolder_Info parent;
     if (!m_store.Select_TSyncFolders_Row(parent, r.pid, StoCUser(), StoCGroup()))
@@ -221,13 +239,22 @@ bool MySyncThread::CreateRecordedFolder(const QString& folderId, const QString& 
     QString made = name;
     if (StoCFolderNameTaken(parentId, parentRel, name, nullptr))
         FreeTempDirName(parentId, name, made);
+    const bool wasThere = StoCRules::ExistsAt(StoCFull(JoinPath(parentRel, made)));
     if (!StoCMakeFolder(parentRel, made)) {
         qCDebug(lcPersonalSync) << "提示8.9" << "创建文件夹失败, 下次再试:" << JoinPath(parentRel, made);
         emit sig_Log_From_mySync(QStringLiteral("Error 新增文件夹 创建失败, 下次再试: ")
                                  + StoCFull(JoinPath(parentRel, made)));
         return false;
     }
-    return CreateRecordedFolderRecords(folderId, name, made, parentId, JoinPath(parentRel, made));
+    if (CreateRecordedFolderRecords(folderId, name, made, parentId, JoinPath(parentRel, made)))
+        return true;
+    // Without its records the folder would stand unknown on disk: the next
+    // cycle would park the service's folder beside it and the folder watcher
+    // would report it as a new local folder. The empty folder is taken back
+    // and the staging row stays, so the next cycle makes it again, once.
+    if (!wasThere)
+        StoCUnmakeFolder(parentRel, made);
+    return false;
 }
 
 // ---- known folders -------------------------------------------------------------
@@ -469,27 +496,39 @@ bool MySyncThread::CreateMissingLocalFolder(const StoC_NewFolderRow& f, const St
     QString made = f.name;
     if (StoCFolderNameTaken(f.pid, parentRel, f.name, nullptr))
         FreeTempDirName(f.pid, f.name, made);
+    const bool wasThere = StoCRules::ExistsAt(StoCFull(JoinPath(parentRel, made)));
     if (!StoCMakeFolder(parentRel, made)) {
         qCDebug(lcPersonalSync) << "提示10.11  创建文件夹出错  6574";
         return false;
     }
     const QString rel = JoinPath(parentRel, made);
-    if (hadPath)
-        m_store.Update_TSync_Folder_IdPath_Map_PathPrefix(StoredFolderPath(oldRel), StoredFolderPath(rel), StoCUser(),
-                                                          StoCGroup());
-    return CreateRecordedFolderRecords(f.f_id, f.name, made, f.pid, rel);
+    if (CreateRecordedFolderRecords(f.f_id, f.name, made, f.pid, rel,
+                                    hadPath ? StoredFolderPath(oldRel) : QString()))
+        return true;
+    if (!wasThere)
+        StoCUnmakeFolder(parentRel, made);
+    return false;
 }
 
 bool MySyncThread::CreateRecordedFolderRecords(const QString& folderId, const QString& name, const QString& made,
-                                               const QString& parentId, const QString& rel)
+                                               const QString& parentId, const QString& rel, const QString& movedFrom)
 {
-    m_store.Replace_TSyncFolders(ServerFolderRow(folderId, made, name, parentId, Path_Level(rel)), StoCUser(),
-                                 StoCGroup());
-    m_store.Replace_TSync_Folder_IdPath_Map(folderId, StoredFolderPath(rel), StoCUser(), StoCGroup());
-    if (made != name)
-        m_store.Replace_TSync_Temp_FolderName_StoC(folderId, parentId, rel, StoCUser(), StoCGroup(), name, made);
-    StoCWriteStates(folderId, 2);
-    return true;
+    SqlTransaction tx(m_store.Runner());
+    bool ok = tx.isActive();
+    if (ok && !movedFrom.isEmpty())
+        ok = m_store.Update_TSync_Folder_IdPath_Map_PathPrefix(movedFrom, StoredFolderPath(rel), StoCUser(),
+                                                               StoCGroup());
+    ok = ok
+         && m_store.Replace_TSyncFolders(ServerFolderRow(folderId, made, name, parentId, Path_Level(rel)),
+                                         StoCUser(), StoCGroup())
+         && m_store.Replace_TSync_Folder_IdPath_Map(folderId, StoredFolderPath(rel), StoCUser(), StoCGroup())
+         && (made == name
+             || m_store.Replace_TSync_Temp_FolderName_StoC(folderId, parentId, rel, StoCUser(), StoCGroup(), name,
+                                                           made))
+         && StoCWriteStates(folderId, 2) && tx.commit();
+    if (!ok)
+        qCWarning(lcPersonalSync) << "new folder not recorded, tried again next cycle:" << folderId << rel;
+    return ok;
 }
 
 bool MySyncThread::RestoreDeletedFolder(const QString& folderId)

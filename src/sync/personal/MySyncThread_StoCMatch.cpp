@@ -25,11 +25,9 @@ bool MySyncThread::AdoptIdenticalLocalFile(const StoC_NewFileRow& r, const QStri
         return false;
     const QString folder = StoCRules::JoinPath(m_str_CloudDir_s1, rel);
     const QString full = StoCRules::JoinPath(folder, r.name);
-    const QFileInfo fi(full);
-    if (!fi.isFile() || fi.isSymLink() || fi.size() != r.file_size)
-        return false;
+    QFileInfo fi;
     QString digest;
-    if (Get_File_Md5(full, r.file_size, digest) != FileMd5_Ok || digest != r.hash)
+    if (!LocalFileDigest(full, r.file_size, digest, fi) || digest != r.hash)
         return false;
 
     const QString user = StoCUser();

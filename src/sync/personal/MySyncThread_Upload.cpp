@@ -203,7 +203,7 @@ int MySyncThread::Handle_UploadUrl(const QString& body, QString& errorText, cons
     const QJsonObject entity = reply.value(QStringLiteral("entity")).toObject();
     const QString token = entity.value(QStringLiteral("upload_token")).toString();
     if (result == Reply_Conflict) {
-        HandleUploadConflict(info);
+        HandleUploadConflict(info, entity);
         return Reply_Conflict;
     }
     qCDebug(lcPersonalSync) << "9.17 上传文件 中  ";
@@ -238,7 +238,7 @@ int MySyncThread::Handle_UploadUrl(const QString& body, QString& errorText, cons
     return Reply_Success;
 }
 
-void MySyncThread::HandleUploadConflict(const Sync_UpFileInfo& info)
+void MySyncThread::HandleUploadConflict(const Sync_UpFileInfo& info, const QJsonObject& entity)
 {
     if (info.m_bNewFile) {
         qCDebug(lcPersonalSync) << "出错8.24  ， 上传文件 发生冲突 ，但不是 编辑上传";
@@ -254,6 +254,9 @@ void MySyncThread::HandleUploadConflict(const Sync_UpFileInfo& info)
         qCDebug(lcPersonalSync) << "移动冲突文件夹 出错  111" << "本地文件不存在:" << oldPath;
         return;
     }
+    // The same content as the service's needs no conflict copy.
+    if (SettleRefusedEdit(info, oldPath, entity) != SameContent::Differs)
+        return;
     const bool moved = MoveToConflictFolder(oldPath, info.m_strLocalName, info.m_strFileId);
     qCDebug(lcPersonalSync) << (moved ? "移动冲突文件夹 成功  111" : "移动冲突文件夹 出错  111");
     qCDebug(lcPersonalSync) << "9.17 fileOldPath:  " << oldPath;

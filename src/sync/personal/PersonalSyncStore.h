@@ -190,8 +190,10 @@ public:
     bool Replace_TSync_Folder_IdPath_Map_List(const QList<QPair<QString, QString>>& pairs, const QString& user,
                                               int group);
     // Rewrites the folder at the old path and everything below it, in one
-    // transaction (as Rekey_TempFolderId).
-    void Update_TSync_Folder_IdPath_Map_PathPrefix(const QString& oldPath, const QString& newPath,
+    // transaction (as Rekey_TempFolderId). False when the rows could not be
+    // read or rewritten (nothing changed then, unless an outer transaction
+    // is open: its owner rolls back).
+    bool Update_TSync_Folder_IdPath_Map_PathPrefix(const QString& oldPath, const QString& newPath,
                                                    const QString& user, int group);
     void Update_TSync_Folder_IdPath_Map_MovedFolder(const QString& folderId, const QString& newParentId,
                                                     const QString& newName, const QString& user, int group);
@@ -295,6 +297,10 @@ public:
     // ---- server-to-client passes -------------------------------------------------
     // The local name alone (a parked item's name on disk), leaving c_sn as it is.
     bool Update_TSyncFiles_c_name(const QString& c_name, const QString& fileId, const QString& user, int group);
+    // The version and digest of a file as the last listing staged it
+    // (present on the service); false without such a row.
+    bool Select_TSyncfile_tempStoC_version_hash_By_f_id(int& version, QString& hash, const QString& fId,
+                                                        const QString& user, int group);
 
     // ---- rename, move and delete replies (PersonalSyncStore_CtoSOps.cpp) --------
     // Whether a present row (c_status 1) other than the item itself has the

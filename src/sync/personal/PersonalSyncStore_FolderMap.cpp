@@ -53,7 +53,7 @@ bool PersonalSyncStore::Replace_TSync_Folder_IdPath_Map_List(const QList<QPair<Q
     return ok;
 }
 
-void PersonalSyncStore::Update_TSync_Folder_IdPath_Map_PathPrefix(const QString& oldPath, const QString& newPath,
+bool PersonalSyncStore::Update_TSync_Folder_IdPath_Map_PathPrefix(const QString& oldPath, const QString& newPath,
                                                                   const QString& user, int group)
 {
     const QString oldStored = RootMarkedPath(oldPath);
@@ -62,14 +62,14 @@ void PersonalSyncStore::Update_TSync_Folder_IdPath_Map_PathPrefix(const QString&
     qCDebug(lcPersonalStore) << oldStored << "->" << newStored;
     qCDebug(lcPersonalStore) << "9.27 update IdPath    ------";
     if (oldStored == newStored)
-        return;
+        return true;
     // The folder and everything below it, compared on "/" boundaries in
     // code (never with LIKE: names may hold "%", "_" and quotes), rewritten
     // in one transaction.
     std::optional<SqlTransaction> tx;
     if (!beginUnlessInTransaction(tx)) {
         qCWarning(lcPersonalStore) << "提示  更新 TSync_Folder_IdPath_Map 失败 8.5   912.";
-        return;
+        return false;
     }
     QList<QVariantList> rows;
     if (read(QStringLiteral("SELECT id, path FROM TSync_Folder_IdPath_Map WHERE user_number = ? AND "
@@ -77,7 +77,7 @@ void PersonalSyncStore::Update_TSync_Folder_IdPath_Map_PathPrefix(const QString&
              { user, group, oldStored, oldStored }, rows)
         == ReadFailed) {
         qCWarning(lcPersonalStore) << "提示  更新 TSync_Folder_IdPath_Map 失败 8.5   912.";
-        return;
+        return false;
     }
     for (const QVariantList& r : qAsConst(rows)) {
         QString rewritten;
@@ -86,10 +86,13 @@ void PersonalSyncStore::Update_TSync_Folder_IdPath_Map_PathPrefix(const QString&
         if (!write("提示  更新 TSync_Folder_IdPath_Map 失败 8.5   912.",
                    QStringLiteral("UPDATE TSync_Folder_IdPath_Map SET path = ? WHERE id = ?"),
                    { rewritten, r.value(0) }))
-            return; // the guard rolls back: all rows or none
+            return false; // the guard rolls back: all rows or none
     }
-    if (tx && !tx->commit())
+    if (tx && !tx->commit()) {
         qCWarning(lcPersonalStore) << "提示  更新 TSync_Folder_IdPath_Map 失败 8.5   912.";
+        return false;
+    }
+    return true;
 }
 
 void PersonalSyncStore::Update_TSync_Folder_IdPath_Map_MovedFolder(const QString& folderId,
