@@ -311,8 +311,8 @@ void SlicedDownloadCore::Start_DownFile_Task(bool restart)
         return;
     }
     m_p_File = std::make_unique<QFile>(m_str_TempPath);
-    // Unbuffered: what is written is in the file at once, where the digest
-    // reads it back.
+    // Unbuffered: every received chunk goes to the file in one write, never
+    // copied into a buffer of the file's own.
     if (!m_p_File->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         qCDebug(lcTransfer) << "错误 临时文件打开错误: " << m_str_TempPath;
         qCDebug(lcTransfer) << "任务编号: 记号6" << cur.m_nTaskNum;
@@ -321,11 +321,11 @@ void SlicedDownloadCore::Start_DownFile_Task(bool restart)
         return;
     }
 
-    // Up to the comparison limit the digest is taken from the parts of the
-    // temporary file, each hashed on a thread of its own once it is written,
-    // while the rest of the file is still arriving.
+    // Up to the comparison limit the digest is taken from the bytes written
+    // to the temporary file, hashed on threads of their own while the rest
+    // of the file is still arriving.
     if (cur.m_nFileSize > 0 && cur.m_nFileSize <= CompareLimit)
-        m_digest.start(m_str_TempPath);
+        m_digest.start();
     else
         m_digest.reset();
     m_n_CurWrite = 0;
@@ -495,10 +495,10 @@ void SlicedDownloadCore::on_readyRead()
                 return;
             }
             m_n_AllWrite += written;
+            if (digest)
+                m_digest.add(data, keep);
         }
     }
-    if (digest)
-        m_digest.setAvailable(m_n_AllWrite);
 }
 
 void SlicedDownloadCore::on_downloadProgress(qlonglong bytesRead, qlonglong totalBytes)
@@ -610,10 +610,10 @@ void SlicedDownloadCore::DownFile_End()
             m_strComputedMd5 = QStringLiteral("-1");
         }
     } else if (cur.m_nFileSize > 0) {
-        // Most parts are hashed by now; this waits for the last ones.
+        // Nearly everything is hashed by now; this waits for the last chunks.
         m_strComputedMd5 = m_digest.finish(cur.m_nFileSize);
         if (m_strComputedMd5.isEmpty()) {
-            qCDebug(lcTransfer) << "2.15 出现计算MD5错误 : 临时文件读不全" << m_str_TempPath;
+            qCDebug(lcTransfer) << "2.15 出现计算MD5错误 : 写入的数据不全" << m_str_TempPath;
             m_strComputedMd5 = QStringLiteral("-1");
         }
     }

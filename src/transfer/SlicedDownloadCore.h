@@ -16,8 +16,8 @@
 
 #include "core/DownloadFileInfo.h"
 #include "core/ZelCodes.h"
-#include "core/FilePartsDigest.h"
 #include "store/EngineContext.h"
+#include "transfer/ReceivedPartsDigest.h"
 
 class QFile;
 class QNetworkAccessManager;
@@ -154,7 +154,7 @@ protected:
     QElapsedTimer m_quietTimer;     // since the last byte (or the send)
     bool m_bReplyChecked = false;   // status and Content-Range looked at
     bool m_bReplyAccepted = false;  // this reply's body belongs to the slice
-    FilePartsDigest m_digest;       // parts of the temporary file, hashed as they are completed
+    ReceivedPartsDigest m_digest;   // the bytes written to the temporary file, hashed as they arrive
     bool m_bTargetAtStart = false;  // a local copy existed when the task started
     qint64 m_nTargetSizeAtStart = -1;
     qint64 m_nTargetTimeAtStart = -1; // ms since the epoch
