@@ -946,12 +946,19 @@ void TestUiPrefs::chooserEncodesSearchNumber()
     reply.insert(QStringLiteral("status_code"), 200);
     reply.insert(QStringLiteral("entity"), entity);
     svc.faults().forceRaw(QStringLiteral("folder/content_new"), QJsonDocument(reply).toJson(), 200, 2);
+    // The listing requests are held until both are in: the first failure ends
+    // the chain, and a listing request not yet sent by then never goes out.
+    svc.faults().stall(QStringLiteral("folder/content_file/get"), -1, 2);
     ZelSettingWidget w;
     ZelSelectStorageWidget* chooser = openChooser(w);
     QTRY_COMPARE(svc.faults().count(QStringLiteral("folder/content_file/get")), 2);
-    const DevRequest get = svc.faults().lastRequest(QStringLiteral("folder/content_file/get"));
-    QCOMPARE(get.queryValue(QStringLiteral("search_file_number")), odd);
-    QVERIFY(!get.hasQuery(QStringLiteral("disk_type")));
+    const QList<DevRequest> gets = svc.faults().requests(QStringLiteral("folder/content_file/get"));
+    QCOMPARE(gets.size(), 2);
+    for (const DevRequest& get : gets) {
+        QCOMPARE(get.queryValue(QStringLiteral("search_file_number")), odd);
+        QVERIFY(!get.hasQuery(QStringLiteral("disk_type")));
+    }
+    svc.faults().releaseStalls();
     // The service knows no such number: the chain ends with a notice.
     QTRY_VERIFY(!chooser->IsQueryRunning());
     QVERIFY(boxTexts(chooser).contains(QStringLiteral("获取云盘目录失败，请稍后再试")));
