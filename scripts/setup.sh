@@ -37,11 +37,14 @@ PKGS=(
   nodejs npm ca-certificates
 )
 
+# One dpkg-query for all of them (one call per package takes seconds).
+declare -A installed=()
+while read -r name status; do
+  [[ "$status" == "install ok installed" ]] && installed["${name%%:*}"]=1
+done < <(dpkg-query -W -f='${Package} ${Status}\n' "${PKGS[@]}" 2>/dev/null || true)
 missing=()
 for p in "${PKGS[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
-  fi
+  [[ -n "${installed[$p]:-}" ]] || missing+=("$p")
 done
 # node/npm may come from outside Debian's packages; accept them when present.
 if command -v npm >/dev/null 2>&1; then
