@@ -1,13 +1,24 @@
 // Two-way personal sync as users meet it: every scenario of the table runs
 // on the harness with the folder watcher reporting local changes, until the
 // engine is quiet; then both sides must hold the expected tree, the conflict
-// and recycle folders the expected files, and no version may be lost. The
-// program is built three times, one per kind of change (ZEL_SCENARIO_SIDES:
-// 1 service side only, 2 local side only, 3 both sides).
+// and recycle folders the expected files, and no version may be lost. CTest
+// runs the program once per kind of change, chosen by the environment
+// (ZEL_SCENARIO_SIDES: 1 service side only, 2 local side only, 3 both sides;
+// unset: every scenario).
 
 #include "SyncScenario.h"
 
 #include <QtTest>
+
+namespace {
+
+// The kind of change this run covers, 0 for all.
+int scenarioSides()
+{
+    return qEnvironmentVariableIntValue("ZEL_SCENARIO_SIDES");
+}
+
+} // namespace
 
 class TestSyncScenarios : public QObject
 {
@@ -17,9 +28,10 @@ private slots:
     void scenario_data()
     {
         QTest::addColumn<QString>("name");
-        // Each program runs the scenarios of one kind of change.
+        // Each run takes the scenarios of one kind of change.
+        const int sides = scenarioSides();
         for (const SyncScenario& s : SyncScenarios::all())
-            if (int(s.sides()) == ZEL_SCENARIO_SIDES)
+            if (sides == 0 || int(s.sides()) == sides)
                 QTest::newRow(qPrintable(s.name)) << s.name;
     }
     void scenario()
@@ -40,12 +52,13 @@ private slots:
         QVERIFY2(held, qPrintable(run.error()));
     }
 
-#if ZEL_SCENARIO_SIDES == 1
     // The check itself: a version that is nowhere any more fails it, one
     // the user deleted on purpose does not, and a difference between the
     // sides fails it before anything else.
     void invariantCatchesLoss()
     {
+        if (scenarioSides() > 1)
+            QSKIP("checked in the run of the service side's scenarios");
         SyncScenario s;
         s.name = QStringLiteral("invariant");
         s.seed = QStringLiteral("A/a.txt=alpha, A/b.txt=beta");
@@ -74,7 +87,6 @@ private slots:
         QVERIFY(!run.checkInvariant());
         QVERIFY2(run.error().contains(QStringLiteral("alpha two")), qPrintable(run.error()));
     }
-#endif
 };
 
 QTEST_GUILESS_MAIN(TestSyncScenarios)
