@@ -27,7 +27,7 @@ cd "$ROOT"
 [[ "${ZEL_SKIP_SETUP:-0}" == 1 ]] || ./scripts/setup.sh
 
 BUILD="${ZEL_BUILD_DIR:-$ROOT/build}"
-cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+./scripts/configure.sh "$BUILD"
 cmake --build "$BUILD" --target ZelSync zel-devservice -j "${ZEL_JOBS:-$(nproc)}"
 
 PORT="${ZEL_DEV_PORT:-18630}"

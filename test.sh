@@ -7,7 +7,7 @@ cd "$ROOT"
 
 BUILD="${ZEL_BUILD_DIR:-$ROOT/build}"
 JOBS="${JOBS:-$(nproc)}"
-cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+./scripts/configure.sh "$BUILD"
 cmake --build "$BUILD" -j "$JOBS"
 cd "$BUILD"
 ctest --output-on-failure -j "$JOBS" "$@"

@@ -10,6 +10,7 @@ endif()
 add_library(sqlite3mc STATIC ${SQLITE3MC_DIR}/sqlite3.c)
 target_include_directories(sqlite3mc SYSTEM PUBLIC ${SQLITE3MC_DIR})
 set_target_properties(sqlite3mc PROPERTIES
+  AUTOMOC OFF AUTOUIC OFF AUTORCC OFF
   C_VISIBILITY_PRESET hidden
   POSITION_INDEPENDENT_CODE ON)
 target_compile_definitions(sqlite3mc
