@@ -1,16 +1,21 @@
-# Build time: a faster linker when one is installed, and lighter debug
-# information for what is not the product.
+# Build time: a faster linker when one is installed, and lighter code and
+# debug information for what is not the product, in RelWithDebInfo builds.
 #
 #   ZEL_LINKER           auto (lld, else gold, else the compiler's default), lld,
 #                        gold or default
-#   ZEL_TEST_DEBUG_INFO  compiler options for the debug information of the tests,
-#                        the dev service and the benchmarks in RelWithDebInfo
-#                        builds (default -g1: line tables, enough for
-#                        backtraces); the libraries and programs under src/
-#                        keep the build type's, other build types are untouched
+#   ZEL_TEST_DEBUG_INFO  debug information options of the tests, the dev service
+#                        and the benchmarks (default -g1: line tables, enough
+#                        for backtraces)
+#   ZEL_TEST_OPTIMIZE    optimisation options of the test programs and their
+#                        helper libraries under tests/ (default -O1); the dev
+#                        service and the benchmarks keep the build type's
+#
+# The libraries and programs under src/ always keep the build type's options,
+# and other build types than RelWithDebInfo are left as they are.
 
 set(ZEL_LINKER "auto" CACHE STRING "Linker: auto, lld, gold or default")
 set(ZEL_TEST_DEBUG_INFO "-g1" CACHE STRING "Debug information options for tests, dev service and benchmarks")
+set(ZEL_TEST_OPTIMIZE "-O1" CACHE STRING "Optimisation options for the test programs")
 
 include(CheckCXXSourceCompiles)
 function(_zel_try_linker name result)
@@ -37,12 +42,20 @@ if(_zel_linker)
   message(STATUS "Linker: ${_zel_linker}")
 endif()
 
-# zel_build_speed(<target>): every target of ours; outside src/ it takes
-# ZEL_TEST_DEBUG_INFO.
+# zel_build_speed(<target>): every target of ours takes the options of its
+# place in the tree.
 function(zel_build_speed target)
   get_target_property(_dir ${target} SOURCE_DIR)
-  string(FIND "${_dir}/" "${CMAKE_SOURCE_DIR}/src/" _at)
-  if(NOT _at EQUAL 0 AND ZEL_TEST_DEBUG_INFO)
-    target_compile_options(${target} PRIVATE "$<$<CONFIG:RelWithDebInfo>:${ZEL_TEST_DEBUG_INFO}>")
+  string(FIND "${_dir}/" "${CMAKE_SOURCE_DIR}/src/" _in_src)
+  string(FIND "${_dir}/" "${CMAKE_SOURCE_DIR}/tests/" _in_tests)
+  if(_in_src EQUAL 0)
+    return()
+  endif()
+  set(_options ${ZEL_TEST_DEBUG_INFO})
+  if(_in_tests EQUAL 0)
+    list(APPEND _options ${ZEL_TEST_OPTIMIZE})
+  endif()
+  if(_options)
+    target_compile_options(${target} PRIVATE "$<$<CONFIG:RelWithDebInfo>:${_options}>")
   endif()
 endfunction()
