@@ -9,13 +9,18 @@
 #   ZEL_TEST_OPTIMIZE    optimisation options of the test programs and their
 #                        helper libraries under tests/ (default -O1); the dev
 #                        service and the benchmarks keep the build type's
+#   ZEL_PRODUCT_DEBUG_INFO  debug information options of the libraries and
+#                        programs under src/ and the SQLite amalgamation
+#                        (default empty: the build type's -g; test.sh, the
+#                        CI build, sets -g1)
 #
-# The libraries and programs under src/ always keep the build type's options,
-# and other build types than RelWithDebInfo are left as they are.
+# The product's optimisation is never changed, and other build types than
+# RelWithDebInfo are left as they are.
 
 set(ZEL_LINKER "auto" CACHE STRING "Linker: auto, lld, gold or default")
 set(ZEL_TEST_DEBUG_INFO "-g1" CACHE STRING "Debug information options for tests, dev service and benchmarks")
 set(ZEL_TEST_OPTIMIZE "-O1" CACHE STRING "Optimisation options for the test programs")
+set(ZEL_PRODUCT_DEBUG_INFO "" CACHE STRING "Debug information options for the product (empty: the build type's)")
 
 include(CheckCXXSourceCompiles)
 function(_zel_try_linker name result)
@@ -49,11 +54,12 @@ function(zel_build_speed target)
   string(FIND "${_dir}/" "${CMAKE_SOURCE_DIR}/src/" _in_src)
   string(FIND "${_dir}/" "${CMAKE_SOURCE_DIR}/tests/" _in_tests)
   if(_in_src EQUAL 0)
-    return()
-  endif()
-  set(_options ${ZEL_TEST_DEBUG_INFO})
-  if(_in_tests EQUAL 0)
-    list(APPEND _options ${ZEL_TEST_OPTIMIZE})
+    set(_options ${ZEL_PRODUCT_DEBUG_INFO})
+  else()
+    set(_options ${ZEL_TEST_DEBUG_INFO})
+    if(_in_tests EQUAL 0)
+      list(APPEND _options ${ZEL_TEST_OPTIMIZE})
+    endif()
   endif()
   if(_options)
     target_compile_options(${target} PRIVATE "$<$<CONFIG:RelWithDebInfo>:${_options}>")

@@ -25,4 +25,7 @@ target_compile_definitions(sqlite3mc
   PUBLIC
     SQLITE_HAS_CODEC=1)
 target_compile_options(sqlite3mc PRIVATE -w -O2)
+if(ZEL_PRODUCT_DEBUG_INFO)
+  target_compile_options(sqlite3mc PRIVATE "$<$<CONFIG:RelWithDebInfo>:${ZEL_PRODUCT_DEBUG_INFO}>")
+endif()
 target_link_libraries(sqlite3mc PRIVATE Threads::Threads ${CMAKE_DL_LIBS} m)
