@@ -254,6 +254,38 @@ private slots:
         QCOMPARE(recordOf(h, QStringLiteral("empty.txt")).value(4).toInt(), 2);
     }
 
+    // A new file whose folder's path cannot be had (the map row missing
+    // for a while, as when its read fails) is not taken for gone: no
+    // address is asked, the staging stays, and the file goes up once the
+    // path is back.
+    void newFileWaitsForItsFolderPath()
+    {
+        SyncHarness h;
+        QVERIFY(startInStep(h, QStringLiteral("B/")));
+        const QString folder = numberOf(h, QStringLiteral("B"));
+        const QList<QVariantList> mapRow = h.query(
+            QStringLiteral("SELECT id, user_number, group_number, folder_id, path FROM TSync_Folder_IdPath_Map "
+                           "WHERE folder_id = ?"),
+            { folder });
+        QCOMPARE(mapRow.size(), 1);
+        addFile(h, QStringLiteral("B/x.txt"), "waits for its folder");
+        h.query(QStringLiteral("DELETE FROM TSync_Folder_IdPath_Map WHERE folder_id = ?"), { folder });
+        bool reached = false;
+        QVERIFY(h.runCycle(10000, &reached));
+        QVERIFY(reached);
+        QCOMPARE(h.faults().count(kUrl), 0);
+        QCOMPARE(stagedFiles(h), 1);
+
+        h.query(QStringLiteral("INSERT INTO TSync_Folder_IdPath_Map (id, user_number, group_number, folder_id, path) "
+                               "VALUES (?, ?, ?, ?, ?)"),
+                mapRow.first());
+        QVERIFY(h.runCycle(10000, &reached));
+        QVERIFY(reached);
+        QCOMPARE(h.faults().count(kUrl), 1);
+        QCOMPARE(h.serverTree().value(QStringLiteral("B/x.txt")).digest, digestOf("waits for its folder"));
+        QCOMPARE(stagedFiles(h), 0);
+    }
+
     // A new file in a new folder goes up in the same cycle, into the folder
     // the service just made; when that folder could not be made, the file
     // is passed over, stays staged and goes up with its folder next cycle.

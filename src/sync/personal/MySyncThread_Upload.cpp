@@ -68,9 +68,10 @@ bool MySyncThread::NewFileSendable(CtoS_NewFileRow& row)
     row.c_last_modify_time = cur.c_last_modify_time;
     if (row.c_pid.contains(kTempDirIdMark))
         return false;
-    const QString path = LocalItemPath(row.c_pid, row.c_name);
-    if (path.isEmpty()) {
-        // No stored path of its folder: nothing to read the file from.
+    QString path;
+    if (!m_store.Get_File_LocalPath(path, row.c_pid, row.c_name, user, group)) {
+        // No stored path of its folder, or it could not be read: nothing to
+        // read the file from now, and nothing says it is gone.
         qCDebug(lcPersonalSync) << "未找到文件路径, 下次再试:" << row.file_id << row.c_pid;
         return false;
     }

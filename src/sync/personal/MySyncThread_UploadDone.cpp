@@ -15,8 +15,10 @@ void MySyncThread::RestageNewFile(const QString& fileId, const QString& user, in
     bool found = false;
     if (!m_store.Select_TSyncFiles_Row(cur, found, fileId, user, group))
         return;
-    const QString path = found ? LocalItemPath(cur.c_pid, cur.c_name) : QString();
-    if (!found || cur.c_status != 1 || path.isEmpty() || !QFileInfo(path).isFile()) {
+    // A file whose folder path cannot be read now counts as still there.
+    QString path;
+    if (!found || cur.c_status != 1
+        || (m_store.Get_File_LocalPath(path, cur.c_pid, cur.c_name, user, group) && !QFileInfo(path).isFile())) {
         // Nothing left here to send: no staging waits for it.
         qCDebug(lcPersonalSync) << "上传失败的新增文件已不存在, 不再上传:" << fileId;
         m_store.Delete_TSync_file_tempForClient_CtoS_By_file_id(fileId, user, group);
