@@ -18,6 +18,7 @@
 
 #include "DevModel.h"
 #include "store/SqlRunner.h"
+#include "store/SqlTransaction.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -50,11 +51,29 @@ QByteArray BigContent()
 
 // A local change as the folder watcher reports it (paths below the cloud
 // folder; oldRel empty for additions and deletions).
-void Watched(SyncHarness& h, FileObjectType type, FileChangeType change, const QString& oldRel, const QString& newRel)
+struct WatchedChange
+{
+    FileObjectType type;
+    FileChangeType change;
+    QString oldRel;
+    QString newRel;
+};
+
+// The changes reach the engine in order, recorded in one transaction (one
+// write to the disk instead of one per statement; the faults come later).
+bool Watched(SyncHarness& h, const QList<WatchedChange>& changes)
 {
     const QString root = h.cloudDir() + QLatin1Char('/');
-    const QString from = oldRel.isEmpty() ? QString() : root + oldRel;
-    h.onEngine([&](MySyncThread& e) { e.slot_From_myWindow_FileChange__S2_New(type, change, from, root + newRel); });
+    bool ok = false;
+    h.onEngine([&](MySyncThread& e) {
+        SqlTransaction tx(e.Store().Runner());
+        for (const WatchedChange& c : changes) {
+            const QString from = c.oldRel.isEmpty() ? QString() : root + c.oldRel;
+            e.slot_From_myWindow_FileChange__S2_New(c.type, c.change, from, root + c.newRel);
+        }
+        ok = tx.commit();
+    });
+    return ok;
 }
 
 void ServiceChanges(SyncHarness& h)
@@ -75,23 +94,25 @@ bool LocalChanges(SyncHarness& h)
     if (!h.localMkdir(QStringLiteral("L/M")) || !h.localRename(QStringLiteral("E"), QStringLiteral("E2"))
         || !cloud.rename(QStringLiteral("F"), QStringLiteral("H/F")) || !h.localRemove(QStringLiteral("G")))
         return false;
-    Watched(h, FileObject_Dir, FileChange_Add, QString(), QStringLiteral("L"));
-    Watched(h, FileObject_Dir, FileChange_Add, QString(), QStringLiteral("L/M"));
-    Watched(h, FileObject_Dir, FileChange_Rename, QStringLiteral("E"), QStringLiteral("E2"));
-    Watched(h, FileObject_Dir, FileChange_Move, QStringLiteral("F"), QStringLiteral("H/F"));
-    Watched(h, FileObject_Dir, FileChange_Delete, QString(), QStringLiteral("G"));
     // New files here: one in a folder the service knows, one in a new folder.
     if (!h.localWrite(QStringLiteral("B/local.txt"), "made here") || !h.localWrite(QStringLiteral("L/up.txt"), "up"))
         return false;
-    Watched(h, FileObject_File, FileChange_Add, QString(), QStringLiteral("B/local.txt"));
-    Watched(h, FileObject_File, FileChange_Add, QString(), QStringLiteral("L/up.txt"));
     // Known files: new content and a new name.
     if (!h.localWrite(QStringLiteral("A/a2"), "a2 edited here")
         || !h.localRename(QStringLiteral("B/b2"), QStringLiteral("b2 renamed")))
         return false;
-    Watched(h, FileObject_File, FileChange_Edit, QString(), QStringLiteral("A/a2"));
-    Watched(h, FileObject_File, FileChange_Rename, QStringLiteral("B/b2"), QStringLiteral("B/b2 renamed"));
-    return true;
+    return Watched(h, {
+                          { FileObject_Dir, FileChange_Add, QString(), QStringLiteral("L") },
+                          { FileObject_Dir, FileChange_Add, QString(), QStringLiteral("L/M") },
+                          { FileObject_Dir, FileChange_Rename, QStringLiteral("E"), QStringLiteral("E2") },
+                          { FileObject_Dir, FileChange_Move, QStringLiteral("F"), QStringLiteral("H/F") },
+                          { FileObject_Dir, FileChange_Delete, QString(), QStringLiteral("G") },
+                          { FileObject_File, FileChange_Add, QString(), QStringLiteral("B/local.txt") },
+                          { FileObject_File, FileChange_Add, QString(), QStringLiteral("L/up.txt") },
+                          { FileObject_File, FileChange_Edit, QString(), QStringLiteral("A/a2") },
+                          { FileObject_File, FileChange_Rename, QStringLiteral("B/b2"),
+                            QStringLiteral("B/b2 renamed") },
+                      });
 }
 
 // The engine's requests still open (address requests stay open until their
@@ -214,7 +235,7 @@ class TestSyncFaults : public QObject
             *why = h.error();
             return false;
         }
-        if (!SyncHarnessMirror::mirrorService(h)) {
+        if (!SyncHarnessMirror::mirrorService(h, true)) {
             *why = QStringLiteral("mirror not made");
             return false;
         }
