@@ -311,8 +311,8 @@ void SlicedDownloadCore::Start_DownFile_Task(bool restart)
         return;
     }
     m_p_File = std::make_unique<QFile>(m_str_TempPath);
-    // Unbuffered: every received chunk goes to the file in one write, never
-    // copied into a buffer of the file's own.
+    // Unbuffered: what is written is in the file at once, where the digest
+    // of a file of more than one part reads it back.
     if (!m_p_File->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         qCDebug(lcTransfer) << "错误 临时文件打开错误: " << m_str_TempPath;
         qCDebug(lcTransfer) << "任务编号: 记号6" << cur.m_nTaskNum;
@@ -321,11 +321,14 @@ void SlicedDownloadCore::Start_DownFile_Task(bool restart)
         return;
     }
 
-    // Up to the comparison limit the digest is taken from the bytes written
-    // to the temporary file, hashed on threads of their own while the rest
-    // of the file is still arriving.
-    if (cur.m_nFileSize > 0 && cur.m_nFileSize <= CompareLimit)
-        m_digest.start();
+    // Up to the comparison limit the digest is taken while the file is still
+    // arriving: the bytes of a file of one part as they are written (the
+    // network thread goes on receiving meanwhile), the parts of a larger one
+    // each on a thread of its own once it is written.
+    m_streamDigest.reset();
+    m_bStreamDigest = cur.m_nFileSize > 0 && cur.m_nFileSize <= PartsMd5Accumulator::PartSize;
+    if (cur.m_nFileSize > PartsMd5Accumulator::PartSize && cur.m_nFileSize <= CompareLimit)
+        m_digest.start(m_str_TempPath);
     else
         m_digest.reset();
     m_n_CurWrite = 0;
@@ -495,10 +498,12 @@ void SlicedDownloadCore::on_readyRead()
                 return;
             }
             m_n_AllWrite += written;
-            if (digest)
-                m_digest.add(data, keep);
+            if (m_bStreamDigest)
+                m_streamDigest.addData(data.constData(), keep);
         }
     }
+    if (digest && !m_bStreamDigest)
+        m_digest.setAvailable(m_n_AllWrite);
 }
 
 void SlicedDownloadCore::on_downloadProgress(qlonglong bytesRead, qlonglong totalBytes)
@@ -610,10 +615,15 @@ void SlicedDownloadCore::DownFile_End()
             m_strComputedMd5 = QStringLiteral("-1");
         }
     } else if (cur.m_nFileSize > 0) {
-        // Nearly everything is hashed by now; this waits for the last chunks.
-        m_strComputedMd5 = m_digest.finish(cur.m_nFileSize);
+        if (m_bStreamDigest) {
+            // Every byte written has been hashed on its way into the file.
+            m_strComputedMd5 = m_streamDigest.bytes() == cur.m_nFileSize ? m_streamDigest.result() : QString();
+        } else {
+            // Most parts are hashed by now; this waits for the last ones.
+            m_strComputedMd5 = m_digest.finish(cur.m_nFileSize);
+        }
         if (m_strComputedMd5.isEmpty()) {
-            qCDebug(lcTransfer) << "2.15 出现计算MD5错误 : 写入的数据不全" << m_str_TempPath;
+            qCDebug(lcTransfer) << "2.15 出现计算MD5错误 : 临时文件读不全" << m_str_TempPath;
             m_strComputedMd5 = QStringLiteral("-1");
         }
     }

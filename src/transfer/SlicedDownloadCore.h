@@ -16,8 +16,9 @@
 
 #include "core/DownloadFileInfo.h"
 #include "core/ZelCodes.h"
+#include "core/FilePartsDigest.h"
+#include "core/PartsMd5Accumulator.h"
 #include "store/EngineContext.h"
-#include "transfer/ReceivedPartsDigest.h"
 
 class QFile;
 class QNetworkAccessManager;
@@ -154,7 +155,12 @@ protected:
     QElapsedTimer m_quietTimer;     // since the last byte (or the send)
     bool m_bReplyChecked = false;   // status and Content-Range looked at
     bool m_bReplyAccepted = false;  // this reply's body belongs to the slice
-    ReceivedPartsDigest m_digest;   // the bytes written to the temporary file, hashed as they arrive
+    // The digest of what is written to the temporary file: a file of one
+    // part is hashed on its way into the file; the parts of a larger one are
+    // read back and hashed on threads of their own as they are completed.
+    PartsMd5Accumulator m_streamDigest;
+    FilePartsDigest m_digest;
+    bool m_bStreamDigest = false;
     bool m_bTargetAtStart = false;  // a local copy existed when the task started
     qint64 m_nTargetSizeAtStart = -1;
     qint64 m_nTargetTimeAtStart = -1; // ms since the epoch

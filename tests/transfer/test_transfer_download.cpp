@@ -10,7 +10,6 @@
 #include "store/SqlRunner.h"
 #include "transfer/MyThreadDownFile_Sync.h"
 #include "transfer/MyThreadDownloadFile.h"
-#include "transfer/ReceivedPartsDigest.h"
 #include "core/PartsMd5Accumulator.h"
 #include "core/ZelConfig.h"
 #include "core/ZelFileUtil.h"
@@ -134,48 +133,6 @@ private slots:
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(acc.result(), Get_Parts_Md5(f));
-    }
-
-    // The digest of received buffers, hashed on lanes beside the transfer, is
-    // the part digest of the same bytes: buffers that span a part's end,
-    // parts that wrap round the lanes, a stream started over.
-    void receivedDigestMatchesStreamDigest_data()
-    {
-        QTest::addColumn<qint64>("size");
-        QTest::addColumn<int>("lanes");
-        const qint64 part = PartsMd5Accumulator::PartSize;
-        QTest::newRow("one byte") << qint64(1) << 2;
-        QTest::newRow("one part exactly") << part << 2;
-        QTest::newRow("one part and a byte, one lane") << part + 1 << 1;
-        QTest::newRow("three parts over two lanes") << 2 * part + 1 << 2;
-    }
-    void receivedDigestMatchesStreamDigest()
-    {
-        QFETCH(qint64, size);
-        QFETCH(int, lanes);
-        // One odd-sized buffer sent again and again: no part holds the same
-        // bytes as another, and the buffers end anywhere in a part.
-        QByteArray buffer(777777, Qt::Uninitialized);
-        for (int i = 0; i < buffer.size(); ++i)
-            buffer[i] = char((i * 7 + i / 1000) & 0xff);
-        ReceivedPartsDigest digest(lanes);
-        // A stream dropped half way leaves nothing behind for the next one.
-        digest.start();
-        digest.add(buffer, buffer.size());
-        digest.reset();
-        PartsMd5Accumulator expected;
-        digest.start();
-        for (qint64 off = 0; off < size; off += buffer.size()) {
-            // Only the first bytes of the last buffer belong to the stream.
-            const qint64 n = qMin<qint64>(buffer.size(), size - off);
-            expected.addData(buffer.constData(), n);
-            digest.add(buffer, n);
-        }
-        QCOMPARE(digest.finish(size), expected.result());
-        // A stream of another length than announced has no digest.
-        digest.start();
-        digest.add(buffer, 100);
-        QCOMPARE(digest.finish(101), QString());
     }
 
     // ---- slicing ------------------------------------------------------------
