@@ -20,6 +20,16 @@ int scenarioSides()
 
 } // namespace
 
+// One report of the folder watcher, paths relative to the cloud folder.
+struct WatchReport
+{
+    FileObjectType type;
+    FileChangeType change;
+    QString oldPath;
+    QString path;
+};
+Q_DECLARE_METATYPE(QList<WatchReport>)
+
 class TestSyncScenarios : public QObject
 {
     Q_OBJECT
@@ -86,6 +96,66 @@ private slots:
         QVERIFY(h.localWrite(QStringLiteral("A/a.txt"), "alpha"));
         QVERIFY(!run.checkInvariant());
         QVERIFY2(run.error().contains(QStringLiteral("alpha two")), qPrintable(run.error()));
+    }
+
+    // The engine swaps two names through a temporary name. A watcher
+    // picture taken between its steps shows the name that was free for a
+    // moment as deleted, the other as edited or added, and the parked item
+    // under a name that is gone again. Those reports, taken in once the
+    // swap is done, must send nothing to the service and lose nothing.
+    void staleReportsOfOwnSwap_data()
+    {
+        const auto file = FileObject_File;
+        const auto dir = FileObject_Dir;
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QList<WatchReport>>("reports");
+        QTest::newRow("files") << QStringLiteral("service: swap two file names")
+                               << QList<WatchReport>{
+                                      { file, FileChange_Edit, {}, QStringLiteral("A/b.txt") },
+                                      { file, FileChange_Edit, {}, QStringLiteral("A/a.txt") },
+                                      { file, FileChange_Add, {}, QStringLiteral("A/a_temp123456789.txt") },
+                                      { file, FileChange_Delete, {}, QStringLiteral("A/a.txt") },
+                                      { file, FileChange_Delete, {}, QStringLiteral("A/b.txt") },
+                                  };
+        QTest::newRow("folders") << QStringLiteral("service: swap two folder names")
+                                 << QList<WatchReport>{
+                                        { dir, FileChange_Add, {}, QStringLiteral("Atemp_123456789") },
+                                        { dir, FileChange_Move, QStringLiteral("C/D"), QStringLiteral("Atemp_123456789/D") },
+                                        { dir, FileChange_Delete, {}, QStringLiteral("A") },
+                                        { file, FileChange_Move, QStringLiteral("C/c.txt"),
+                                          QStringLiteral("Atemp_123456789/c.txt") },
+                                        { file, FileChange_Add, {}, QStringLiteral("C/a.txt") },
+                                        { file, FileChange_Add, {}, QStringLiteral("C/b.txt") },
+                                        { file, FileChange_Delete, {}, QStringLiteral("A/c.txt") },
+                                        { dir, FileChange_Delete, {}, QStringLiteral("C") },
+                                    };
+    }
+    void staleReportsOfOwnSwap()
+    {
+        if (scenarioSides() > 1)
+            QSKIP("checked in the run of the service side's scenarios");
+        QFETCH(QString, name);
+        QFETCH(QList<WatchReport>, reports);
+        const SyncScenario s = SyncScenarios::byName(name);
+        QVERIFY(!s.name.isEmpty());
+        SyncHarness h;
+        SyncScenarioRun run(h);
+        QVERIFY2(run.start(s), qPrintable(run.error()));
+        QVERIFY2(run.applyChanges(s), qPrintable(run.error()));
+        QVERIFY2(run.runUntilQuiet(), qPrintable(run.error()));
+        QVERIFY2(run.checkInvariant() && run.checkExpected(s), qPrintable(run.error()));
+
+        const qint64 serial = h.model().lastSerial(h.group());
+        const QString root = h.cloudDir() + QLatin1Char('/');
+        h.onEngine([&](MySyncThread& engine) {
+            for (const WatchReport& r : reports)
+                engine.slot_From_myWindow_FileChange__S2_New(r.type, r.change,
+                                                             r.oldPath.isEmpty() ? QString() : root + r.oldPath,
+                                                             root + r.path);
+        });
+        QVERIFY2(run.runUntilQuiet(), qPrintable(run.error()));
+        QVERIFY2(run.checkInvariant() && run.checkExpected(s), qPrintable(run.error()));
+        QCOMPARE(h.model().lastSerial(h.group()), serial);
     }
 };
 

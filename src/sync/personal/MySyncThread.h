@@ -239,6 +239,10 @@ private:
     bool PresentFileUnlessEcho(QString& fileId, const QString& parentId, const FileChangeMes& change,
                                const QString& echoLine, const QString& failLine);
     static void IntakeLog(const QString& line);
+    // Whether the file at path holds exactly the content its row says both
+    // sides have, with no local edit pending: a report about it then shows
+    // only the engine's own work (a rename or download), seen by the watcher.
+    bool ContentAsRecorded(const QString& fileId, const QString& path, const QString& user, int group);
     static void LogRefusedMove(unsigned s1, unsigned s2, const QStringList& lines);
     // Whether a folder's selection state lets a local change through: not
     // without a selection entry (0, noEntryLine logged) nor when the folder

@@ -7,6 +7,7 @@
 #include "sync/personal/MySyncThread.h"
 
 #include "core/RandInt.h"
+#include "core/ZelFileUtil.h"
 #include "store/SyncStoreRules.h"
 
 #include <QDateTime>
@@ -354,10 +355,20 @@ MySyncThread::IntakeResult MySyncThread::IntakeAddFile(const FileChangeMes& chan
 
 // ---- deletions -------------------------------------------------------------------------------
 
+// The watcher compares two pictures of the tree; one taken between two
+// steps of the engine's own renames (a swap of two names goes through a
+// temporary name) shows a name that is free for a moment as deleted. A
+// deletion is recorded only when nothing of its kind stands at the path as
+// the report is taken in.
 MySyncThread::IntakeResult MySyncThread::IntakeDeleteFolder(const FileChangeMes& change)
 {
     const QString& user = change.m_strUserNum;
     const int group = change.m_nGroupNum;
+    const QFileInfo now(NewPathOf(change));
+    if (now.isDir() && !now.isSymLink()) {
+        IntakeLog(QStringLiteral("删除的文件夹仍在原处, 不是删除: ") + NewPathOf(change));
+        return IntakeResult::Done;
+    }
     QString folderId;
     const QString key = QLatin1Char(':') + ToRelativePath(NewPathOf(change), change.m_strRootPath);
     if (!m_store.Select_TSync_Folder_IdPath_Map_folder_id_By_path(folderId, key, user, group))
@@ -373,6 +384,13 @@ MySyncThread::IntakeResult MySyncThread::IntakeDeleteFile(const FileChangeMes& c
 {
     const QString& user = change.m_strUserNum;
     const int group = change.m_nGroupNum;
+    // A file stands at the path again: whatever it holds is judged as an
+    // edit of the row of that name.
+    const QFileInfo now(NewPathOf(change));
+    if (now.isFile() && !now.isSymLink()) {
+        IntakeLog(QStringLiteral("删除的文件仍在原处, 按编辑处理: ") + NewPathOf(change));
+        return IntakeEditFile(change);
+    }
     QString parentId;
     QString parentRel;
     if (!ParentIdOf(parentId, parentRel, NewPathOf(change), change)) {
@@ -630,10 +648,31 @@ MySyncThread::IntakeResult MySyncThread::IntakeEditFile(const FileChangeMes& cha
     if (!PresentFileUnlessEcho(fileId, parentId, change, QStringLiteral("11.19 c_edit_down 11   two  Changecontent"),
                                QStringLiteral("11.19 update TSyncFiles c_edit_down  失败 比较严重  565346")))
         return IntakeResult::Done;
+    if (ContentAsRecorded(fileId, path, user, group)) {
+        IntakeLog(QStringLiteral("9.17 文件内容与记录相同, 不是编辑: ") + path);
+        return IntakeResult::Done;
+    }
     IntakeLog(QStringLiteral("9.17 文件发生编辑 正确处理"));
     const int sn = TakeSerial(user, group);
     if (sn == PersonalSyncStore::NoClientSn)
         return IntakeResult::NoSerial;
     m_store.Update_TSyncFiles_LocalEdit(1, info.size(), info.size(), sn, modifiedSecs(info), fileId, user, group);
     return IntakeResult::Done;
+}
+
+bool MySyncThread::ContentAsRecorded(const QString& fileId, const QString& path, const QString& user, int group)
+{
+    SyncFile_Info row;
+    bool found = false;
+    if (!m_store.Select_TSyncFiles_Row(row, found, fileId, user, group) || !found)
+        return false;
+    if (row.c_edit == 1 || row.c_status != 1 || row.c_md5.isEmpty() || row.c_md5 != row.s_md5)
+        return false;
+    const QFileInfo info(path);
+    if (!info.isFile() || info.isSymLink() || info.size() != row.c_file_size || row.c_file_size != row.s_file_size)
+        return false;
+    if (info.size() == 0)
+        return true;
+    QString digest;
+    return Get_File_Md5(path, info.size(), digest) == FileMd5_Ok && digest == row.c_md5;
 }
