@@ -474,6 +474,14 @@ private slots:
         touch(m_root + "/new.txt");
         touch(m_root + "/off/new.txt");
         touch(m_root + "/sel/gone.txt");
+        // A reported deletion is of something gone from the disk.
+        if (change == 2) {
+            const QFileInfo item(m_root + newRel);
+            if (item.isDir())
+                QVERIFY(QDir(item.filePath()).removeRecursively());
+            else if (item.exists())
+                QVERIFY(QFile::remove(item.filePath()));
+        }
         report(type, change, oldRel, newRel);
         QCOMPARE(textOf(probe), expected);
         QCOMPARE(snAlready(), 50 + serials);
