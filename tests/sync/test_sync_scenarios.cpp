@@ -34,6 +34,16 @@ class TestSyncScenarios : public QObject
 {
     Q_OBJECT
 
+    // Brings both sides to the scenario's start, applies its changes and
+    // runs the engine until it is quiet.
+    static void reachQuiet(SyncScenarioRun& run, const SyncScenario& s)
+    {
+        QVERIFY(!s.name.isEmpty());
+        QVERIFY2(run.start(s), qPrintable(run.error()));
+        QVERIFY2(run.applyChanges(s), qPrintable(run.error()));
+        QVERIFY2(run.runUntilQuiet(), qPrintable(run.error()));
+    }
+
 private slots:
     void scenario_data()
     {
@@ -48,12 +58,11 @@ private slots:
     {
         QFETCH(QString, name);
         const SyncScenario s = SyncScenarios::byName(name);
-        QVERIFY(!s.name.isEmpty());
         SyncHarness h;
         SyncScenarioRun run(h);
-        QVERIFY2(run.start(s), qPrintable(run.error()));
-        QVERIFY2(run.applyChanges(s), qPrintable(run.error()));
-        QVERIFY2(run.runUntilQuiet(), qPrintable(run.error()));
+        reachQuiet(run, s);
+        if (QTest::currentTestFailed())
+            return;
         // A known shortcoming may or may not show, depending on how the
         // watcher's polls fall between the engine's steps.
         const bool held = run.checkInvariant() && run.checkExpected(s);
@@ -137,12 +146,11 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QList<WatchReport>, reports);
         const SyncScenario s = SyncScenarios::byName(name);
-        QVERIFY(!s.name.isEmpty());
         SyncHarness h;
         SyncScenarioRun run(h);
-        QVERIFY2(run.start(s), qPrintable(run.error()));
-        QVERIFY2(run.applyChanges(s), qPrintable(run.error()));
-        QVERIFY2(run.runUntilQuiet(), qPrintable(run.error()));
+        reachQuiet(run, s);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY2(run.checkInvariant() && run.checkExpected(s), qPrintable(run.error()));
 
         const qint64 serial = h.model().lastSerial(h.group());
