@@ -668,11 +668,14 @@ bool MySyncThread::ContentAsRecorded(const QString& fileId, const QString& path,
         return false;
     if (row.c_edit == 1 || row.c_status != 1 || row.c_md5.isEmpty() || row.c_md5 != row.s_md5)
         return false;
-    const QFileInfo info(path);
-    if (!info.isFile() || info.isSymLink() || info.size() != row.c_file_size || row.c_file_size != row.s_file_size)
+    if (row.c_file_size != row.s_file_size)
         return false;
-    if (info.size() == 0)
-        return true;
+    if (row.c_file_size == 0) {
+        // An empty file needs no digest: being a plain empty file is enough.
+        const QFileInfo info(path);
+        return info.isFile() && !info.isSymLink() && info.size() == 0;
+    }
     QString digest;
-    return Get_File_Md5(path, info.size(), digest) == FileMd5_Ok && digest == row.c_md5;
+    QFileInfo info;
+    return LocalFileDigest(path, row.c_file_size, digest, info) && digest == row.c_md5;
 }
