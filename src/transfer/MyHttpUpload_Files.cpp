@@ -1,7 +1,6 @@
 #include "transfer/MyHttpUpload_Files.h"
 #include "core/ZelLog.h"
 
-#include <memory>
 #include <QDateTime>
 #include <QDebug>
 #include <QFile>
@@ -19,7 +18,6 @@
 
 #include "core/ZelFileUtil.h"
 #include "core/ZelTls.h"
-#include "transfer/FilePartDevice.h"
 
 namespace {
 
@@ -82,6 +80,8 @@ MyHttpUpload_Files::MyHttpUpload_Files(const EngineContext& context, QObject* pa
     m_manager = new QNetworkAccessManager(this);
     connect(m_manager, &QNetworkAccessManager::finished, this, &MyHttpUpload_Files::replyFinished2);
     ZelTls::watch(m_manager);
+    m_partSender = new PartPutSender(this);
+    connect(m_partSender, &PartPutSender::finished, this, &MyHttpUpload_Files::onPartSent);
 }
 
 qint64 MyHttpUpload_Files::partSize() const
@@ -107,6 +107,7 @@ int MyHttpUpload_Files::limitRecheckMs() const
 MyHttpUpload_Files::~MyHttpUpload_Files()
 {
     disconnect(m_manager, nullptr, this, nullptr);
+    m_partSender->abort();
     const QList<QNetworkReply*> replies = m_mapReplyTask.keys();
     for (QNetworkReply* reply : replies) {
         reply->abort();
@@ -270,27 +271,81 @@ void MyHttpUpload_Files::UploadSlice(int part)
     qint64 length = slice;
     if (part >= cur.m_nPartCount)
         length = cur.m_nFileSize - offset;
-    // The part is read from the file while it is sent.
-    auto body = std::make_unique<FilePartDevice>(cur.m_strFilePath, offset, length);
-    if (!body->open(QIODevice::ReadOnly)) {
-        qCDebug(lcTransfer) << "9.17 上传文件   文件打开错误" << body->errorString();
-        abandonTask(m_nCurPart - 1);
-        return;
-    }
     if (part >= cur.m_nPartCount)
         qCDebug(lcTransfer) << "最后一片大小 :  " << length;
     qCDebug(lcTransfer) << "QByteArray Size: " << length;
 
-    const QUrl url = ZelTls::webUrl(cur.m_mapPartUrl.value(part).m_strURL);
-    QNetworkRequest request = ZelTls::request(url, m_context.settings.value(ZelKeys::TlsCaFile));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/octet-stream"));
-    request.setTransferTimeout(requestTimeoutMs());
-    addTokenIfOwnOrigin(request, url);
-    QNetworkReply* reply = m_manager->put(request, body.get());
-    body.release()->setParent(reply); // goes with its request
-    UpLoadFile_Info copy = cur;
-    copy.m_nHttpKind = 1;
-    m_mapReplyTask.insert(reply, copy);
+    // The part is read from the file while it is sent.
+    PartPutSender::Part put;
+    put.url = ZelTls::webUrl(cur.m_mapPartUrl.value(part).m_strURL);
+    put.filePath = cur.m_strFilePath;
+    put.offset = offset;
+    put.length = length;
+    put.withToken = isOwnOrigin(put.url);
+    if (put.withToken)
+        put.token = accessToken();
+    put.caFile = m_context.settings.value(ZelKeys::TlsCaFile);
+    put.timeoutMs = requestTimeoutMs();
+    QString error;
+    if (!m_partSender->start(put, &error)) {
+        qCDebug(lcTransfer) << "9.17 上传文件   文件打开错误" << error;
+        abandonTask(m_nCurPart - 1);
+    }
+}
+
+void MyHttpUpload_Files::onPartSent(const PartPutSender::Outcome& outcome)
+{
+    // A refused certificate or redirect is told to the user, as for every request.
+    if (outcome.refused != ZelTls::Failure::None && m_context.session)
+        m_context.session->reportRefusedConnection(ZelTls::userText(outcome.refused));
+    partFinished(outcome);
+}
+
+void MyHttpUpload_Files::partFinished(const PartPutSender::Outcome& outcome)
+{
+    UpLoadFile_Info& cur = m_Cur_UpLoadFileInfo;
+    const int httpStatus = outcome.httpStatus;
+    const int n = m_nCurPart;
+    const bool ok = (httpStatus == 200 || httpStatus == 201 || httpStatus == 202 || httpStatus == 203
+                     || httpStatus == 100)
+                    && outcome.error == QNetworkReply::NoError;
+    if (ok) {
+        cur.m_nPartRetries = 3;
+        qCDebug(lcTransfer) << "第 " << n << "片上传成功 , StateCode : " << httpStatus;
+        cur.m_mapPartUrl[n].m_bDone = true;
+        if (n < cur.m_nPartCount) {
+            m_nLastPartBytes += quint32(partSize());
+            m_nCurPart = n + 1;
+            UploadSlice(n + 1);
+            return;
+        }
+        m_nLastPartBytes += quint32(cur.m_nFileSize - qint64(n - 1) * partSize());
+        if (CheckFileChanged(true)) {
+            ReportUpLoadFail();
+            EndUpLoadTask();
+            return;
+        }
+        QNetworkReply* complete = CompleteUpload(cur);
+        if (cur.m_nFileSize <= OneGiB) {
+            // The completion request carries no digest: it is on its way
+            // while the hashing of the last parts finishes.
+            cur.m_strMd5 = m_digest.finish(cur.m_nFileSize);
+            if (cur.m_strMd5.isEmpty())
+                qCDebug(lcTransfer) << "2.15 上传文件 计算MD5 出现错误 : 文件读不全" << cur.m_strFilePath;
+            cur.m_strHash = cur.m_strMd5;
+            UpLoadFile_Info& sent = m_mapReplyTask[complete];
+            sent.m_strMd5 = cur.m_strMd5;
+            sent.m_strHash = cur.m_strHash;
+        }
+        return;
+    }
+    qCDebug(lcTransfer) << "单片，或分片中的单片 上传失败，  需要处理" << httpStatus << outcome.error
+                        << outcome.errorText << outcome.body.left(200) << "单片，或分片中的单片 上传失败，  需要处理";
+    const int generation = m_nTaskGeneration;
+    QTimer::singleShot(retryDelayMs(), Qt::CoarseTimer, this, [this, generation]() {
+        if (generation == m_nTaskGeneration)
+            RetrySlice();
+    });
 }
 
 void MyHttpUpload_Files::RetrySlice()
@@ -344,15 +399,24 @@ bool MyHttpUpload_Files::CheckFileChanged(bool afterLastPart)
 
 // ---- requests --------------------------------------------------------------
 
-void MyHttpUpload_Files::addTokenIfOwnOrigin(QNetworkRequest& request, const QUrl& url) const
+bool MyHttpUpload_Files::isOwnOrigin(const QUrl& url) const
 {
     // The access token belongs to the API; part addresses of storage on
     // another host never see it.
     const QUrl api(m_context.settings.value(ZelKeys::ApiBaseUrl));
-    if (url.scheme().compare(api.scheme(), Qt::CaseInsensitive) != 0
-        || url.host().compare(api.host(), Qt::CaseInsensitive) != 0 || defaultPort(url) != defaultPort(api))
-        return;
-    request.setRawHeader("X-auth-token", (m_context.session ? m_context.session->accessToken() : QString()).toUtf8());
+    return url.scheme().compare(api.scheme(), Qt::CaseInsensitive) == 0
+           && url.host().compare(api.host(), Qt::CaseInsensitive) == 0 && defaultPort(url) == defaultPort(api);
+}
+
+QByteArray MyHttpUpload_Files::accessToken() const
+{
+    return (m_context.session ? m_context.session->accessToken() : QString()).toUtf8();
+}
+
+void MyHttpUpload_Files::addTokenIfOwnOrigin(QNetworkRequest& request, const QUrl& url) const
+{
+    if (isOwnOrigin(url))
+        request.setRawHeader("X-auth-token", accessToken());
 }
 
 QNetworkReply* MyHttpUpload_Files::postJson(const QString& path, const QByteArray& body)
@@ -443,54 +507,19 @@ void MyHttpUpload_Files::replyFinished2(QNetworkReply* reply)
     const ZelTls::Failure refused = ZelTls::check(reply, m_context.session);
     reply->deleteLater();
 
-    UpLoadFile_Info& cur = m_Cur_UpLoadFileInfo;
     if (task.m_nHttpKind == 1) {
-        const int n = m_nCurPart;
-        const bool ok = (httpStatus == 200 || httpStatus == 201 || httpStatus == 202 || httpStatus == 203
-                         || httpStatus == 100)
-                        && netError == QNetworkReply::NoError;
-        if (ok) {
-            cur.m_nPartRetries = 3;
-            qCDebug(lcTransfer) << "第 " << n << "片上传成功 , StateCode : " << httpStatus;
-            cur.m_mapPartUrl[n].m_bDone = true;
-            if (n < cur.m_nPartCount) {
-                m_nLastPartBytes += quint32(partSize());
-                m_nCurPart = n + 1;
-                UploadSlice(n + 1);
-                return;
-            }
-            m_nLastPartBytes += quint32(cur.m_nFileSize - qint64(n - 1) * partSize());
-            if (CheckFileChanged(true)) {
-                ReportUpLoadFail();
-                EndUpLoadTask();
-                return;
-            }
-            QNetworkReply* complete = CompleteUpload(cur);
-            if (cur.m_nFileSize <= OneGiB) {
-                // The completion request carries no digest: it is on its way
-                // while the hashing of the last parts finishes.
-                cur.m_strMd5 = m_digest.finish(cur.m_nFileSize);
-                if (cur.m_strMd5.isEmpty())
-                    qCDebug(lcTransfer) << "2.15 上传文件 计算MD5 出现错误 : 文件读不全" << cur.m_strFilePath;
-                cur.m_strHash = cur.m_strMd5;
-                UpLoadFile_Info& sent = m_mapReplyTask[complete];
-                sent.m_strMd5 = cur.m_strMd5;
-                sent.m_strHash = cur.m_strHash;
-            }
-            return;
-        }
-        qCDebug(lcTransfer) << "单片，或分片中的单片 上传失败，  需要处理" << httpStatus << netError
-                 << "单片，或分片中的单片 上传失败，  需要处理";
-        const int generation = m_nTaskGeneration;
-        QTimer::singleShot(retryDelayMs(), Qt::CoarseTimer, this, [this, generation]() {
-            if (generation == m_nTaskGeneration)
-                RetrySlice();
-        });
+        PartPutSender::Outcome outcome;
+        outcome.httpStatus = httpStatus;
+        outcome.error = netError;
+        outcome.refused = refused;
+        outcome.body = raw;
+        partFinished(outcome);
         return;
     }
 
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(raw, &parseError);
+    UpLoadFile_Info& cur = m_Cur_UpLoadFileInfo;
     if (parseError.error != QJsonParseError::NoError && refused == ZelTls::Failure::None)
         qCDebug(lcTransfer) << "解析json文件错误！";
     const QJsonObject object = doc.object();

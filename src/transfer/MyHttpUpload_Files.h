@@ -6,9 +6,9 @@
 // deleted on the service and the task is reported as failed.
 //
 // One task at a time, one part at a time. Each part is streamed from the
-// file as it is sent, so no part is held in memory; the digest of a file up
-// to 1 GiB is hashed ahead from the file on threads of its own. Lives in the
-// owning engine's thread; the engine calls it directly.
+// file as it is sent (PartPutSender), so no part is held in memory; the
+// digest of a file up to 1 GiB is hashed ahead from the file on threads of
+// its own. Lives in the owning engine's thread; the engine calls it directly.
 
 #include <QList>
 #include <QMap>
@@ -20,6 +20,7 @@
 #include "core/UpEditFile_BackInfo.h"
 #include "core/UpNewFile_BackInfo.h"
 #include "store/EngineContext.h"
+#include "transfer/PartPutSender.h"
 #include "transfer/UpLoadFile_Info.h"
 
 class QNetworkAccessManager;
@@ -61,6 +62,10 @@ private:
     void EndUpLoadTask();
     void UploadSlice(int part);
     void RetrySlice();
+    // The answer to the current part's PUT, however it was sent: the next
+    // part or the completion on success, a retry after a delay otherwise.
+    void partFinished(const PartPutSender::Outcome& outcome);
+    void onPartSent(const PartPutSender::Outcome& outcome);
     bool CheckFileChanged(bool afterLastPart);
     QNetworkReply* CompleteUpload(UpLoadFile_Info task);
     void DeleteUploadedSlices(UpLoadFile_Info task);
@@ -76,6 +81,10 @@ private:
     bool partsCoverFile(const UpLoadFile_Info& task, QString& why) const;
     // POST of a JSON body to a path below the API base.
     QNetworkReply* postJson(const QString& path, const QByteArray& body);
+    // Whether the address belongs to the API's origin (scheme, host, port):
+    // only those requests carry the access token.
+    bool isOwnOrigin(const QUrl& url) const;
+    QByteArray accessToken() const;
     // Adds X-auth-token when the address belongs to the API's origin.
     void addTokenIfOwnOrigin(QNetworkRequest& request, const QUrl& url) const;
     qint64 partSize() const;
@@ -90,6 +99,7 @@ private:
     int m_nCurPart = 1;
     QVector<UpLoadFile_Info> m_vecPendingHttp;
     QNetworkAccessManager* m_manager = nullptr;
+    PartPutSender* m_partSender = nullptr;  // the parts' PUTs
     QMap<QNetworkReply*, UpLoadFile_Info> m_mapReplyTask;
     quint32 m_nLastPartBytes = 0;
     qint64 m_nPartStartTime = 0;

@@ -284,6 +284,25 @@ private slots:
         QCOMPARE(fx.node(QStringLiteral("flaky%1.bin").arg(failures)).number != 0, uploaded);
     }
 
+    // The answer to part 1 never comes: after the timeout without progress
+    // the part is sent again, and the file arrives whole.
+    void stalledPartIsSentAgain()
+    {
+        ZelConfig::setOverride(QStringLiteral("upload_timeout_ms"), QStringLiteral("1000"));
+        const QByteArray data = patterned(2 * S, 12);
+        const UpLoadFile_Info t = makeTask(QStringLiteral("stalled.bin"), data);
+        fx.svc.faults().stall(QStringLiteral("upload/part"), -1, 1);
+        MyHttpUpload_Files up(db);
+        QSignalSpy done(&up, &MyHttpUpload_Files::sig_UpNew_File_Complete);
+        up.Add_UpLoadFile_Task(t);
+        QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 10000);
+        fx.releaseAll();
+        ZelConfig::setOverride(QStringLiteral("upload_timeout_ms"), QStringLiteral("180000"));
+        QVERIFY(!done.first().at(0).value<UpNewFile_BackInfo>().m_bFailed);
+        QCOMPARE(puts(), 3);
+        QCOMPARE(fx.node(QStringLiteral("stalled.bin")).content.bytes(), data);
+    }
+
     // Part 2 of 4 refused twice while the file's digest is hashed ahead:
     // each part is streamed from the file again, parts go in order, the file
     // arrives whole and its digest is right.

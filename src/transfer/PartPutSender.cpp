@@ -1,0 +1,307 @@
+#include "transfer/PartPutSender.h"
+
+#include <QHostAddress>
+#include <QSslSocket>
+#include <QTcpSocket>
+
+#include "core/ZelLog.h"
+
+namespace {
+
+bool isHttps(const QUrl& url)
+{
+    return url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+}
+
+bool isRedirectStatus(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// The request target: path and query, as Qt's HTTP layer writes them.
+QByteArray requestTarget(const QUrl& url)
+{
+    QUrl copy = url;
+    QUrl::FormattingOptions format(QUrl::RemoveFragment | QUrl::RemoveUserInfo | QUrl::FullyEncoded
+                                   | QUrl::RemoveScheme | QUrl::RemoveAuthority);
+    if (copy.path().isEmpty())
+        copy.setPath(QStringLiteral("/"));
+    else
+        format |= QUrl::NormalizePathSegments;
+    return copy.toEncoded(format);
+}
+
+// The Host header: the host (an IPv6 address in brackets), with the port
+// when the address names one.
+QByteArray hostHeader(const QUrl& url)
+{
+    const QString host = url.host();
+    QByteArray value;
+    QHostAddress address;
+    if (address.setAddress(host))
+        value = address.protocol() == QAbstractSocket::IPv6Protocol ? '[' + host.toLatin1() + ']' : host.toLatin1();
+    else
+        value = QUrl::toAce(host);
+    if (url.port() != -1)
+        value += ':' + QByteArray::number(url.port());
+    return value;
+}
+
+QNetworkReply::NetworkError networkErrorOf(QAbstractSocket::SocketError error)
+{
+    switch (error) {
+    case QAbstractSocket::ConnectionRefusedError:
+        return QNetworkReply::ConnectionRefusedError;
+    case QAbstractSocket::RemoteHostClosedError:
+        return QNetworkReply::RemoteHostClosedError;
+    case QAbstractSocket::HostNotFoundError:
+        return QNetworkReply::HostNotFoundError;
+    case QAbstractSocket::SocketTimeoutError:
+        return QNetworkReply::TimeoutError;
+    case QAbstractSocket::SslHandshakeFailedError:
+        return QNetworkReply::SslHandshakeFailedError;
+    case QAbstractSocket::ProxyAuthenticationRequiredError:
+        return QNetworkReply::ProxyAuthenticationRequiredError;
+    case QAbstractSocket::ProxyConnectionRefusedError:
+        return QNetworkReply::ProxyConnectionRefusedError;
+    case QAbstractSocket::ProxyConnectionClosedError:
+        return QNetworkReply::ProxyConnectionClosedError;
+    case QAbstractSocket::ProxyConnectionTimeoutError:
+        return QNetworkReply::ProxyTimeoutError;
+    case QAbstractSocket::ProxyNotFoundError:
+        return QNetworkReply::ProxyNotFoundError;
+    case QAbstractSocket::ProxyProtocolError:
+        return QNetworkReply::UnknownProxyError;
+    default:
+        return QNetworkReply::UnknownNetworkError;
+    }
+}
+
+} // namespace
+
+PartPutSender::PartPutSender(QObject* parent) : QObject(parent)
+{
+    qRegisterMetaType<PartPutSender::Outcome>("PartPutSender::Outcome");
+    m_idle.setSingleShot(true);
+    connect(&m_idle, &QTimer::timeout, this, &PartPutSender::onTimeout);
+}
+
+PartPutSender::~PartPutSender()
+{
+    abort();
+}
+
+bool PartPutSender::isSecure() const
+{
+    return isHttps(m_part.url);
+}
+
+bool PartPutSender::start(const Part& part, QString* error)
+{
+    abort();
+    m_part = part;
+    m_reader = HttpResponseReader();
+    m_queued = 0;
+    m_headSent = false;
+    m_file.setFileName(part.filePath);
+    if (!m_file.open(QIODevice::ReadOnly) || (part.offset > 0 && !m_file.seek(part.offset))) {
+        if (error)
+            *error = m_file.errorString();
+        m_file.close();
+        return false;
+    }
+
+    const QString host = part.url.host();
+    const quint16 port = quint16(part.url.port(isSecure() ? 443 : 80));
+    if (isSecure()) {
+        auto* socket = new QSslSocket(this);
+        m_socket = socket;
+        socket->setSslConfiguration(ZelTls::configuration(part.caFile));
+        // Certificate errors are logged and never ignored: the handshake
+        // then fails and nothing of the request is sent.
+        connect(socket, QOverload<const QList<QSslError>&>::of(&QSslSocket::sslErrors), this,
+                [this](const QList<QSslError>& errors) { ZelTls::logErrors(errors, m_part.url); });
+        connect(socket, &QSslSocket::encrypted, this, &PartPutSender::onConnected);
+        connect(socket, &QSslSocket::encryptedBytesWritten, this, &PartPutSender::progressed);
+        socket->connectToHostEncrypted(host, port);
+    } else {
+        m_socket = new QTcpSocket(this);
+        connect(m_socket, &QTcpSocket::connected, this, &PartPutSender::onConnected);
+        m_socket->connectToHost(host, port);
+    }
+    connect(m_socket, &QTcpSocket::bytesWritten, this, &PartPutSender::onBytesWritten);
+    connect(m_socket, &QTcpSocket::readyRead, this, &PartPutSender::onReadyRead);
+    connect(m_socket, &QTcpSocket::disconnected, this, &PartPutSender::onDisconnected);
+    connect(m_socket, &QAbstractSocket::errorOccurred, this, &PartPutSender::onSocketError);
+    if (part.timeoutMs > 0)
+        m_idle.start(part.timeoutMs);
+    return true;
+}
+
+void PartPutSender::abort()
+{
+    m_idle.stop();
+    m_file.close();
+    if (!m_socket)
+        return;
+    QTcpSocket* socket = m_socket;
+    m_socket = nullptr;
+    socket->disconnect(this);
+    socket->abort();
+    // Not deleted here: this may run inside one of the socket's own signals.
+    socket->deleteLater();
+}
+
+void PartPutSender::progressed()
+{
+    if (m_part.timeoutMs > 0 && m_socket)
+        m_idle.start(m_part.timeoutMs);
+}
+
+void PartPutSender::onConnected()
+{
+    progressed();
+    writeHead();
+    fillSocket();
+}
+
+void PartPutSender::writeHead()
+{
+    QByteArray head;
+    head.reserve(512);
+    head += "PUT " + requestTarget(m_part.url) + " HTTP/1.1\r\n";
+    head += "Host: " + hostHeader(m_part.url) + "\r\n";
+    head += "Content-Type: application/octet-stream\r\n";
+    head += "Content-Length: " + QByteArray::number(m_part.length) + "\r\n";
+    if (m_part.withToken)
+        head += "X-auth-token: " + m_part.token + "\r\n";
+    head += "User-Agent: Mozilla/5.0\r\n";
+    head += "Connection: close\r\n\r\n";
+    m_socket->write(head);
+    m_headSent = true;
+}
+
+void PartPutSender::fillSocket()
+{
+    while (m_socket && m_headSent && m_queued < m_part.length) {
+        qint64 waiting = m_socket->bytesToWrite();
+        if (isSecure())
+            waiting += static_cast<QSslSocket*>(m_socket.data())->encryptedBytesToWrite();
+        if (waiting >= InFlightBytes)
+            return;
+        const qint64 want = qMin(PieceBytes, m_part.length - m_queued);
+        QByteArray piece(int(want), Qt::Uninitialized);
+        if (m_file.read(piece.data(), want) != want) {
+            // Shorter than when it was measured: what is sent would not be the part.
+            endWithError(QNetworkReply::UnknownContentError,
+                         QStringLiteral("the file could not be read whole: %1").arg(m_file.errorString()));
+            return;
+        }
+        m_socket->write(piece);
+        m_queued += want;
+    }
+    if (m_queued >= m_part.length)
+        m_file.close();
+}
+
+void PartPutSender::onBytesWritten()
+{
+    progressed();
+    fillSocket();
+}
+
+void PartPutSender::onReadyRead()
+{
+    progressed();
+    const QByteArray data = m_socket->readAll();
+    switch (m_reader.feed(data.constData(), data.size())) {
+    case HttpResponseReader::State::Incomplete:
+        return;
+    case HttpResponseReader::State::Malformed:
+        endWithError(QNetworkReply::ProtocolFailure,
+                     QStringLiteral("the answer is not HTTP: %1").arg(QString::fromLatin1(m_reader.problem())));
+        return;
+    case HttpResponseReader::State::Complete:
+        break;
+    }
+    // A final answer, possibly before the whole body was sent (a refusal):
+    // it is the service's word on this part either way.
+    Outcome outcome;
+    outcome.httpStatus = m_reader.status();
+    outcome.body = m_reader.body();
+    if (isSecure() && isRedirectStatus(outcome.httpStatus)) {
+        const QUrl target = m_part.url.resolved(QUrl::fromEncoded(m_reader.header("Location")));
+        if (!isHttps(target)) {
+            qCWarning(lcTransfer) << "redirect from https to" << target.scheme() << "refused, status"
+                                  << outcome.httpStatus;
+            outcome.refused = ZelTls::Failure::InsecureRedirect;
+            outcome.error = QNetworkReply::InsecureRedirectError;
+        }
+    }
+    end(outcome);
+}
+
+void PartPutSender::onDisconnected()
+{
+    if (!m_socket)
+        return;
+    // Bytes that came with the close are read first.
+    if (m_socket->bytesAvailable() > 0) {
+        onReadyRead();
+        if (!m_socket)
+            return;
+    }
+    if (m_reader.closed() == HttpResponseReader::State::Complete) {
+        Outcome outcome;
+        outcome.httpStatus = m_reader.status();
+        outcome.body = m_reader.body();
+        end(outcome);
+        return;
+    }
+    endWithError(QNetworkReply::RemoteHostClosedError,
+                 QStringLiteral("the connection was closed before the answer was complete"));
+}
+
+void PartPutSender::onSocketError()
+{
+    if (!m_socket)
+        return;
+    const QAbstractSocket::SocketError error = m_socket->error();
+    if (error == QAbstractSocket::RemoteHostClosedError) {
+        // The close is handled once, with what it left to read.
+        onDisconnected();
+        return;
+    }
+    Outcome outcome;
+    outcome.error = networkErrorOf(error);
+    outcome.errorText = m_socket->errorString();
+    if (error == QAbstractSocket::SslHandshakeFailedError)
+        outcome.refused = ZelTls::Failure::Certificate;
+    outcome.httpStatus = m_reader.hasStatus() ? m_reader.status() : 0;
+    outcome.body = m_reader.body();
+    end(outcome);
+}
+
+void PartPutSender::onTimeout()
+{
+    endWithError(QNetworkReply::TimeoutError,
+                 QStringLiteral("no progress for %1 ms").arg(m_part.timeoutMs));
+}
+
+void PartPutSender::endWithError(QNetworkReply::NetworkError error, const QString& text)
+{
+    Outcome outcome;
+    outcome.error = error;
+    outcome.errorText = text;
+    outcome.httpStatus = m_reader.hasStatus() ? m_reader.status() : 0;
+    outcome.body = m_reader.body();
+    end(outcome);
+}
+
+void PartPutSender::end(Outcome outcome)
+{
+    if (!m_socket)
+        return;
+    abort();
+    emit finished(outcome);
+}

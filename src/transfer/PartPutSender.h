@@ -1,0 +1,105 @@
+#pragma once
+// Sends one part of a file with HTTP/1.1 PUT on a connection of its own and
+// reads the answer, in the thread it lives in.
+//
+// Qt's network access manager hands a request body to its connection thread
+// in 16 KiB pieces, each fetched by a round trip between the threads, which
+// holds a large upload to less than half of what the link carries. Here the
+// part is read from the file in 1 MiB pieces and written as the socket
+// drains, with at most a few MiB waiting in the socket.
+//
+// https goes over QSslSocket with the client's TLS configuration
+// (ZelTls::configuration: peer verification, the system's authorities plus
+// the CA file); a certificate error ends the connection before a byte of the
+// request is sent. Redirects are not followed. No progress (connecting,
+// sending or receiving) for the timeout ends the request as timed out. One
+// connection per part ("Connection: close").
+
+#include <QByteArray>
+#include <QFile>
+#include <QNetworkReply>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <QUrl>
+
+#include <memory>
+
+#include "core/ZelTls.h"
+#include "transfer/HttpResponseReader.h"
+
+class QTcpSocket;
+
+class PartPutSender : public QObject
+{
+    Q_OBJECT
+public:
+    // What to send.
+    struct Part
+    {
+        QUrl url;                // absolute http(s)
+        QString filePath;
+        qint64 offset = 0;       // of the part in the file
+        qint64 length = 0;
+        bool withToken = false;  // whether X-auth-token is sent
+        QByteArray token;
+        QString caFile;          // the tls_ca_file setting
+        int timeoutMs = 0;       // without progress; 0: none
+    };
+
+    // How it ended. A response read whole has error NoError whatever its
+    // status; a connection or TLS failure, a timeout or a cut answer has an
+    // error and status 0 (or the status of an answer cut in its body).
+    struct Outcome
+    {
+        int httpStatus = 0;
+        QNetworkReply::NetworkError error = QNetworkReply::NoError;
+        ZelTls::Failure refused = ZelTls::Failure::None;
+        QByteArray body;         // the start of the answer's body
+        QString errorText;
+    };
+
+    static constexpr qint64 PieceBytes = 1024 * 1024;    // read from the file at once
+    static constexpr qint64 InFlightBytes = 4 * 1024 * 1024;  // most bytes waiting in the socket
+
+    explicit PartPutSender(QObject* parent = nullptr);
+    ~PartPutSender() override;
+
+    // Starts sending; a request still on its way is dropped first. False
+    // (and no finished()) when the file cannot be opened. A file that ends
+    // before the part does ends the request with an error, never a short part.
+    bool start(const Part& part, QString* error = nullptr);
+    // Drops the request on its way, if any; finished() is not emitted.
+    void abort();
+    bool isBusy() const { return m_socket != nullptr; }
+
+signals:
+    void finished(const PartPutSender::Outcome& outcome);
+
+private:
+    void onConnected();
+    void onBytesWritten();
+    void onReadyRead();
+    void onDisconnected();
+    void onSocketError();
+    void onTimeout();
+    void writeHead();
+    void fillSocket();
+    void progressed();
+    // Ends the request with this outcome: the connection is closed, then
+    // finished() is emitted (last, so that a handler may start the next).
+    void end(Outcome outcome);
+    void endWithError(QNetworkReply::NetworkError error, const QString& text);
+    bool isSecure() const;
+
+    Part m_part;
+    QPointer<QTcpSocket> m_socket;
+    QFile m_file;
+    QTimer m_idle;
+    HttpResponseReader m_reader;
+    qint64 m_queued = 0;   // body bytes handed to the socket
+    bool m_headSent = false;
+};
+
+Q_DECLARE_METATYPE(PartPutSender::Outcome)
