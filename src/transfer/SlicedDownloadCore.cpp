@@ -322,9 +322,9 @@ void SlicedDownloadCore::Start_DownFile_Task(bool restart)
     }
 
     // Up to the comparison limit the digest is taken while the file is still
-    // arriving: the bytes of a file of one part as they are written (the
-    // network thread goes on receiving meanwhile), the parts of a larger one
-    // each on a thread of its own once it is written.
+    // arriving: the buffers of a file of one part on the hashing thread as
+    // they are written (this thread goes on receiving meanwhile), the parts
+    // of a larger one each on a thread of its own once it is written.
     m_streamDigest.reset();
     m_bStreamDigest = cur.m_nFileSize > 0 && cur.m_nFileSize <= PartsMd5Accumulator::PartSize;
     if (cur.m_nFileSize > PartsMd5Accumulator::PartSize && cur.m_nFileSize <= CompareLimit)
@@ -499,7 +499,7 @@ void SlicedDownloadCore::on_readyRead()
             }
             m_n_AllWrite += written;
             if (m_bStreamDigest)
-                m_streamDigest.addData(data.constData(), keep);
+                m_streamDigest.add(data, keep);
         }
     }
     if (digest && !m_bStreamDigest)
@@ -617,7 +617,7 @@ void SlicedDownloadCore::DownFile_End()
     } else if (cur.m_nFileSize > 0) {
         if (m_bStreamDigest) {
             // Every byte written has been hashed on its way into the file.
-            m_strComputedMd5 = m_streamDigest.bytes() == cur.m_nFileSize ? m_streamDigest.result() : QString();
+            m_strComputedMd5 = m_streamDigest.bytes() == cur.m_nFileSize ? m_streamDigest.finish() : QString();
         } else {
             // Most parts are hashed by now; this waits for the last ones.
             m_strComputedMd5 = m_digest.finish(cur.m_nFileSize);
@@ -650,6 +650,7 @@ void SlicedDownloadCore::finishTask(DownLoadType result, bool computed, const QS
     Drop_Reply();
     releaseFile();
     m_digest.reset();
+    m_streamDigest.reset();
     removeTempFile();
     // A task that ends without its new file in place keeps the old one.
     restoreOldCopy();

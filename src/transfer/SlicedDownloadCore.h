@@ -18,6 +18,7 @@
 #include "core/ZelCodes.h"
 #include "core/FilePartsDigest.h"
 #include "core/PartsMd5Accumulator.h"
+#include "transfer/ReceivedBytesDigest.h"
 #include "store/EngineContext.h"
 
 class QFile;
@@ -155,10 +156,11 @@ protected:
     QElapsedTimer m_quietTimer;     // since the last byte (or the send)
     bool m_bReplyChecked = false;   // status and Content-Range looked at
     bool m_bReplyAccepted = false;  // this reply's body belongs to the slice
-    // The digest of what is written to the temporary file: a file of one
-    // part is hashed on its way into the file; the parts of a larger one are
-    // read back and hashed on threads of their own as they are completed.
-    PartsMd5Accumulator m_streamDigest;
+    // The digest of what is written to the temporary file: the buffers of a
+    // file of one part are hashed on the worker's hashing thread as they are
+    // written; the parts of a larger one are read back and hashed on threads
+    // of their own as they are completed.
+    ReceivedBytesDigest m_streamDigest;
     FilePartsDigest m_digest;
     bool m_bStreamDigest = false;
     bool m_bTargetAtStart = false;  // a local copy existed when the task started

@@ -10,6 +10,7 @@
 #include "store/SqlRunner.h"
 #include "transfer/MyThreadDownFile_Sync.h"
 #include "transfer/MyThreadDownloadFile.h"
+#include "transfer/ReceivedBytesDigest.h"
 #include "core/PartsMd5Accumulator.h"
 #include "core/ZelConfig.h"
 #include "core/ZelFileUtil.h"
@@ -56,6 +57,21 @@ protected:
         return false;
     }
 };
+
+// Bytes that differ from position to position, so that a chunk hashed twice,
+// dropped or out of order changes the digest.
+QByteArray patterned(int size)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        data[i] = char((i * 7 + i / 1000) & 0xff);
+    return data;
+}
+
+QString md5Hex(const QByteArray& data)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex());
+}
 
 bool makeLink(const QString& target, const QString& link)
 {
@@ -133,6 +149,77 @@ private slots:
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(acc.result(), Get_Parts_Md5(f));
+    }
+
+    // The digest taken on the hashing thread covers every byte handed over,
+    // in order, whatever the chunk lengths and however full the queue gets.
+    void receivedBytesDigest_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<int>("chunk");
+        QTest::addColumn<int>("bound");
+        QTest::newRow("one chunk") << 1000 << 4096 << 4096;
+        QTest::newRow("odd chunks below the bound") << 100000 << 777 << 65536;
+        QTest::newRow("queue full most of the time") << 300000 << 4096 << 5000;
+        QTest::newRow("chunks larger than the bound") << 100000 << 9000 << 4000;
+    }
+    void receivedBytesDigest()
+    {
+        QFETCH(int, size);
+        QFETCH(int, chunk);
+        QFETCH(int, bound);
+        const QByteArray data = patterned(size);
+        ReceivedBytesDigest digest(bound);
+        for (int off = 0; off < size; off += chunk) {
+            // Only the part of a buffer that is written counts, as when a
+            // reply runs past the end of its slice.
+            const int take = qMin(chunk, size - off);
+            digest.add(data.mid(off, take) + QByteArray("surplus"), take);
+        }
+        QCOMPARE(digest.bytes(), qint64(size));
+        QCOMPARE(digest.finish(), md5Hex(data));
+    }
+
+    // A reset drops what is still waiting: a restarted fetch hashes only the
+    // bytes of its own attempt.
+    void receivedBytesDigestReset()
+    {
+        ReceivedBytesDigest digest(256 * 1024);
+        for (int i = 0; i < 32; ++i)
+            digest.add(QByteArray(65536, char(i)), 65536);
+        digest.reset();
+        QCOMPARE(digest.bytes(), qint64(0));
+        const QByteArray again = patterned(70000);
+        digest.add(again.left(1000), 1000);
+        digest.add(again.mid(1000), again.size() - 1000);
+        QCOMPARE(digest.finish(), md5Hex(again));
+    }
+
+    // A file of many read chunks over several slices, the first slice cut
+    // short once: the file is fetched again and the digest checked before
+    // the move covers every chunk of every slice of that second attempt.
+    void chunkedSlicesAfterACut()
+    {
+        ZelConfig::setOverride(QStringLiteral("transfer_slice_size"), QStringLiteral("65536"));
+        ZelConfig::setOverride(QStringLiteral("download_read_buffer_bytes"), QStringLiteral("4096"));
+        const QByteArray bytes = patterned(200000);
+        fx.svc.model().writeFile(fx.group, QStringLiteral("A/chunked"), DevContent::fromBytes(bytes));
+        fx.svc.faults().cutBody(QStringLiteral("files/data"), 30000, 1);
+        MyThreadDownFile_Sync w(db);
+        const DownloadFileInfo t = fx.task(QStringLiteral("A/chunked"));
+        QCOMPARE(t.m_strMd5, md5Hex(bytes));
+        const QList<QVariant> r = runSync(w, t);
+        ZelConfig::setOverride(QStringLiteral("transfer_slice_size"), QString::number(S));
+        ZelConfig::setOverride(QStringLiteral("download_read_buffer_bytes"), QString());
+        QVERIFY(!r.isEmpty());
+        QCOMPARE(r.at(0).value<DownLoadType>(), Down_Success);
+        const QStringList ranges = fx.ranges();
+        // Qt may resend the request whose connection the cut broke.
+        QVERIFY2(ranges.size() >= 5, qPrintable(ranges.join(QLatin1Char(' '))));
+        QCOMPARE(ranges.mid(ranges.size() - 4), (QStringList{"bytes=0-65535", "bytes=65536-131071",
+                                                             "bytes=131072-196607", "bytes=196608-199999"}));
+        QCOMPARE(TransferFixture::readAll(fx.targetDir + QStringLiteral("/chunked")), bytes);
+        QCOMPARE(fx.tempLeftovers(), QStringList());
     }
 
     // ---- slicing ------------------------------------------------------------
