@@ -6,6 +6,11 @@
 
 #include "core/ZelLog.h"
 
+#include <cerrno>
+#include <cstring>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace {
 
 bool isHttps(const QUrl& url)
@@ -103,6 +108,8 @@ bool PartPutSender::start(const Part& part, QString* error)
     m_reader = HttpResponseReader();
     m_queued = 0;
     m_headSent = false;
+    m_pending.clear();
+    m_pendingPos = 0;
     m_file.setFileName(part.filePath);
     if (!m_file.open(QIODevice::ReadOnly) || (part.offset > 0 && !m_file.seek(part.offset))) {
         if (error)
@@ -138,9 +145,24 @@ bool PartPutSender::start(const Part& part, QString* error)
     return true;
 }
 
+void PartPutSender::stopDirect()
+{
+    if (m_room) {
+        // This may run inside the notifier's own signal: it goes later, but
+        // is off before its descriptor is closed.
+        m_room->setEnabled(false);
+        m_room->disconnect(this);
+        m_room.release()->deleteLater();
+    }
+    if (m_directFd >= 0)
+        ::close(m_directFd);
+    m_directFd = -1;
+}
+
 void PartPutSender::abort()
 {
     m_idle.stop();
+    stopDirect();
     m_file.close();
     if (!m_socket)
         return;
@@ -161,11 +183,25 @@ void PartPutSender::progressed()
 void PartPutSender::onConnected()
 {
     progressed();
-    writeHead();
+    if (!isSecure()) {
+        m_directFd = ::dup(int(m_socket->socketDescriptor()));
+        if (m_directFd >= 0) {
+            m_room = std::make_unique<QSocketNotifier>(m_directFd, QSocketNotifier::Write);
+            m_room->setEnabled(false);
+            connect(m_room.get(), &QSocketNotifier::activated, this, &PartPutSender::pumpDirect);
+            m_pending = head();
+            m_pendingPos = 0;
+            m_headSent = true;
+            pumpDirect();
+            return;
+        }
+    }
+    m_socket->write(head());
+    m_headSent = true;
     fillSocket();
 }
 
-void PartPutSender::writeHead()
+QByteArray PartPutSender::head() const
 {
     QByteArray head;
     head.reserve(512);
@@ -177,8 +213,49 @@ void PartPutSender::writeHead()
         head += "X-auth-token: " + m_part.token + "\r\n";
     head += "User-Agent: Mozilla/5.0\r\n";
     head += "Connection: close\r\n\r\n";
-    m_socket->write(head);
-    m_headSent = true;
+    return head;
+}
+
+void PartPutSender::pumpDirect()
+{
+    while (m_directFd >= 0) {
+        if (m_pendingPos >= m_pending.size()) {
+            if (m_queued >= m_part.length) {
+                // The whole body is out; the answer comes through the socket.
+                stopDirect();
+                m_file.close();
+                m_pending = QByteArray();
+                return;
+            }
+            const qint64 want = qMin(PieceBytes, m_part.length - m_queued);
+            m_pending.resize(int(want));
+            m_pendingPos = 0;
+            if (m_file.read(m_pending.data(), want) != want) {
+                endWithError(QNetworkReply::UnknownContentError,
+                             QStringLiteral("the file could not be read whole: %1").arg(m_file.errorString()));
+                return;
+            }
+            m_queued += want;
+        }
+        const ssize_t sent = ::send(m_directFd, m_pending.constData() + m_pendingPos,
+                                    size_t(m_pending.size() - m_pendingPos), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent > 0) {
+            m_pendingPos += int(sent);
+            progressed();
+            continue;
+        }
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            m_room->setEnabled(true);
+            return;
+        }
+        // The connection is gone (reset or closed by the peer): the socket
+        // reports it, with whatever answer came before.
+        qCDebug(lcTransfer) << "part body cut:" << strerror(errno);
+        stopDirect();
+        return;
+    }
 }
 
 void PartPutSender::fillSocket()

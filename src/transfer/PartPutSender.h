@@ -5,8 +5,14 @@
 // Qt's network access manager hands a request body to its connection thread
 // in 16 KiB pieces, each fetched by a round trip between the threads, which
 // holds a large upload to less than half of what the link carries. Here the
-// part is read from the file in 1 MiB pieces and written as the socket
-// drains, with at most a few MiB waiting in the socket.
+// part is read from the file in 1 MiB pieces and written as the connection
+// drains.
+//
+// Over plain TCP the body bypasses the socket's own buffer: each piece is
+// sent straight to the connection (a duplicate of its descriptor, watched for
+// room by a notifier of its own), which saves a copy of every byte and the
+// buffer's allocations; the answer is read through the socket as usual. Over
+// TLS the pieces go through the socket, at most a few MiB waiting in it.
 //
 // https goes over QSslSocket with the client's TLS configuration
 // (ZelTls::configuration: peer verification, the system's authorities plus
@@ -17,6 +23,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QSocketNotifier>
 #include <QNetworkReply>
 #include <QObject>
 #include <QPointer>
@@ -84,8 +91,12 @@ private:
     void onDisconnected();
     void onSocketError();
     void onTimeout();
-    void writeHead();
+    QByteArray head() const;
     void fillSocket();
+    // Plain TCP: sends what is pending and the pieces that follow straight
+    // to the connection until it has no room or the body is out.
+    void pumpDirect();
+    void stopDirect();
     void progressed();
     // Ends the request with this outcome: the connection is closed, then
     // finished() is emitted (last, so that a handler may start the next).
@@ -98,8 +109,12 @@ private:
     QFile m_file;
     QTimer m_idle;
     HttpResponseReader m_reader;
-    qint64 m_queued = 0;   // body bytes handed to the socket
+    qint64 m_queued = 0;   // body bytes read from the file
     bool m_headSent = false;
+    int m_directFd = -1;   // duplicate descriptor of a plain connection, or -1
+    std::unique_ptr<QSocketNotifier> m_room;  // room to send on m_directFd
+    QByteArray m_pending;  // head or piece being sent straight
+    int m_pendingPos = 0;
 };
 
 Q_DECLARE_METATYPE(PartPutSender::Outcome)
