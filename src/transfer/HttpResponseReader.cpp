@@ -50,6 +50,7 @@ bool HttpResponseReader::parseStatusLine(const QByteArray& line)
     if (!ok || status < 100 || status > 999)
         return false;
     m_status = status;
+    m_http11 = line.at(7) != '0';
     return true;
 }
 
@@ -73,6 +74,7 @@ bool HttpResponseReader::headersDone()
         const QList<QByteArray> codings = coding.split(',');
         if (codings.last().trimmed().compare("chunked", Qt::CaseInsensitive) != 0) {
             m_phase = Phase::UntilClose;
+            m_untilClose = true;
             return true;
         }
         m_phase = Phase::ChunkSize;
@@ -88,6 +90,7 @@ bool HttpResponseReader::headersDone()
     }
     if (length.isNull()) {
         m_phase = Phase::UntilClose;
+        m_untilClose = true;
         return true;
     }
     bool ok = false;
@@ -109,8 +112,19 @@ void HttpResponseReader::takeBody(const char* data, qint64 size)
     m_bodyLength += size;
 }
 
+bool HttpResponseReader::keepsConnection() const
+{
+    if (m_state != State::Complete || !m_http11 || m_untilClose || m_trailing)
+        return false;
+    for (const QByteArray& token : header("Connection").split(','))
+        if (token.trimmed().compare("close", Qt::CaseInsensitive) == 0)
+            return false;
+    return true;
+}
+
 void HttpResponseReader::finish()
 {
+    m_trailing = !m_buffer.isEmpty();
     m_phase = Phase::Done;
     m_state = State::Complete;
     m_buffer.clear();

@@ -37,6 +37,10 @@ public:
     // The start of the body (up to KeptBodyBytes) and its full length.
     const QByteArray& body() const { return m_body; }
     qint64 bodyLength() const { return m_bodyLength; }
+    // Whether the connection may carry another request after this complete
+    // response: HTTP/1.1, no "Connection: close", a body delimited by its
+    // length or chunks, and nothing after it.
+    bool keepsConnection() const;
     // What was wrong with a malformed response.
     const QByteArray& problem() const { return m_problem; }
 
@@ -54,6 +58,9 @@ private:
     Phase m_phase = Phase::StatusLine;
     QByteArray m_buffer;  // bytes not yet consumed by a line-based phase
     int m_status = 0;
+    bool m_http11 = false;
+    bool m_untilClose = false;  // the body runs until the close
+    bool m_trailing = false;    // bytes came after the response
     QList<QPair<QByteArray, QByteArray>> m_headers;
     qint64 m_headerBytes = 0;
     qint64 m_remaining = 0;  // of the fixed body or of the current chunk

@@ -89,6 +89,9 @@ PartPutSender::PartPutSender(QObject* parent) : QObject(parent)
     qRegisterMetaType<PartPutSender::Outcome>("PartPutSender::Outcome");
     m_idle.setSingleShot(true);
     connect(&m_idle, &QTimer::timeout, this, &PartPutSender::onTimeout);
+    m_kick.setSingleShot(true);
+    m_kick.setInterval(0);
+    connect(&m_kick, &QTimer::timeout, this, &PartPutSender::onConnected);
 }
 
 PartPutSender::~PartPutSender()
@@ -101,13 +104,27 @@ bool PartPutSender::isSecure() const
     return isHttps(m_part.url);
 }
 
+bool PartPutSender::canReuse(const Part& part) const
+{
+    return m_socket && m_socket->state() == QAbstractSocket::ConnectedState && m_socket->bytesAvailable() == 0
+           && part.url.scheme().compare(m_part.url.scheme(), Qt::CaseInsensitive) == 0
+           && part.url.host().compare(m_part.url.host(), Qt::CaseInsensitive) == 0
+           && part.url.port() == m_part.url.port() && part.caFile == m_part.caFile;
+}
+
 bool PartPutSender::start(const Part& part, QString* error)
 {
-    abort();
+    if (m_active)
+        abort();
+    const bool reuse = canReuse(part) && !m_freshNext;
+    m_freshNext = false;
+    if (!reuse)
+        dropConnection();
     m_part = part;
     m_reader = HttpResponseReader();
     m_queued = 0;
     m_headSent = false;
+    m_answerStarted = false;
     m_pending.clear();
     m_pendingPos = 0;
     m_file.setFileName(part.filePath);
@@ -116,6 +133,16 @@ bool PartPutSender::start(const Part& part, QString* error)
             *error = m_file.errorString();
         m_file.close();
         return false;
+    }
+    m_active = true;
+    m_reused = reuse;
+    if (part.timeoutMs > 0)
+        m_idle.start(part.timeoutMs);
+    if (reuse) {
+        // The kept connection carries the request from the event loop, so
+        // that no outcome is reported from inside start().
+        m_kick.start();
+        return true;
     }
 
     const QString host = part.url.host();
@@ -140,8 +167,6 @@ bool PartPutSender::start(const Part& part, QString* error)
     connect(m_socket, &QTcpSocket::readyRead, this, &PartPutSender::onReadyRead);
     connect(m_socket, &QTcpSocket::disconnected, this, &PartPutSender::onDisconnected);
     connect(m_socket, &QAbstractSocket::errorOccurred, this, &PartPutSender::onSocketError);
-    if (part.timeoutMs > 0)
-        m_idle.start(part.timeoutMs);
     return true;
 }
 
@@ -161,9 +186,22 @@ void PartPutSender::stopDirect()
 
 void PartPutSender::abort()
 {
+    finishRequest();
+    dropConnection();
+}
+
+void PartPutSender::finishRequest()
+{
+    m_active = false;
     m_idle.stop();
+    m_kick.stop();
     stopDirect();
     m_file.close();
+    m_pending = QByteArray();
+}
+
+void PartPutSender::dropConnection()
+{
     if (!m_socket)
         return;
     QTcpSocket* socket = m_socket;
@@ -176,12 +214,14 @@ void PartPutSender::abort()
 
 void PartPutSender::progressed()
 {
-    if (m_part.timeoutMs > 0 && m_socket)
+    if (m_part.timeoutMs > 0 && m_active)
         m_idle.start(m_part.timeoutMs);
 }
 
 void PartPutSender::onConnected()
 {
+    if (!m_active || !m_socket)
+        return;
     progressed();
     if (!isSecure()) {
         m_directFd = ::dup(int(m_socket->socketDescriptor()));
@@ -212,7 +252,7 @@ QByteArray PartPutSender::head() const
     if (m_part.withToken)
         head += "X-auth-token: " + m_part.token + "\r\n";
     head += "User-Agent: Mozilla/5.0\r\n";
-    head += "Connection: close\r\n\r\n";
+    head += "Connection: Keep-Alive\r\n\r\n";
     return head;
 }
 
@@ -283,14 +323,22 @@ void PartPutSender::fillSocket()
 
 void PartPutSender::onBytesWritten()
 {
+    if (!m_active)
+        return;
     progressed();
     fillSocket();
 }
 
 void PartPutSender::onReadyRead()
 {
+    if (!m_active) {
+        // Nothing is owed on a kept connection between requests.
+        dropConnection();
+        return;
+    }
     progressed();
     const QByteArray data = m_socket->readAll();
+    m_answerStarted = m_answerStarted || !data.isEmpty();
     switch (m_reader.feed(data.constData(), data.size())) {
     case HttpResponseReader::State::Incomplete:
         return;
@@ -315,13 +363,28 @@ void PartPutSender::onReadyRead()
             outcome.error = QNetworkReply::InsecureRedirectError;
         }
     }
-    end(outcome);
+    // The connection serves the next part only when this one went out whole
+    // and the answer leaves it open.
+    end(outcome, bodySent() && m_reader.keepsConnection());
+}
+
+bool PartPutSender::bodySent() const
+{
+    if (!m_headSent || m_queued < m_part.length || m_directFd >= 0 || !m_socket)
+        return false;
+    if (m_socket->bytesToWrite() > 0)
+        return false;
+    return !isSecure() || static_cast<QSslSocket*>(m_socket.data())->encryptedBytesToWrite() == 0;
 }
 
 void PartPutSender::onDisconnected()
 {
     if (!m_socket)
         return;
+    if (!m_active) {
+        dropConnection();
+        return;
+    }
     // Bytes that came with the close are read first.
     if (m_socket->bytesAvailable() > 0) {
         onReadyRead();
@@ -343,6 +406,10 @@ void PartPutSender::onSocketError()
 {
     if (!m_socket)
         return;
+    if (!m_active) {
+        dropConnection();
+        return;
+    }
     const QAbstractSocket::SocketError error = m_socket->error();
     if (error == QAbstractSocket::RemoteHostClosedError) {
         // The close is handled once, with what it left to read.
@@ -375,10 +442,24 @@ void PartPutSender::endWithError(QNetworkReply::NetworkError error, const QStrin
     end(outcome);
 }
 
-void PartPutSender::end(Outcome outcome)
+void PartPutSender::end(Outcome outcome, bool keepConnection)
 {
-    if (!m_socket)
+    if (!m_active)
         return;
-    abort();
+    // A kept connection the peer closed meanwhile fails before any answer:
+    // the part goes again, once, on a new connection (a PUT may be repeated).
+    const bool staleConnection = m_reused && !m_answerStarted && outcome.error != QNetworkReply::NoError
+                                 && outcome.error != QNetworkReply::TimeoutError;
+    finishRequest();
+    if (!keepConnection)
+        dropConnection();
+    if (staleConnection) {
+        qCDebug(lcTransfer) << "kept connection gone, the part goes on a new one:" << outcome.errorText;
+        m_freshNext = true;
+        QString why;
+        if (start(m_part, &why))
+            return;
+        outcome.errorText = why;
+    }
     emit finished(outcome);
 }

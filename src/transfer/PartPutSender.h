@@ -18,8 +18,13 @@
 // (ZelTls::configuration: peer verification, the system's authorities plus
 // the CA file); a certificate error ends the connection before a byte of the
 // request is sent. Redirects are not followed. No progress (connecting,
-// sending or receiving) for the timeout ends the request as timed out. One
-// connection per part ("Connection: close").
+// sending or receiving) for the timeout ends the request as timed out.
+//
+// A connection whose answer leaves it open is kept for the next part to the
+// same scheme, host and port: a new connection starts with a small receive
+// window at the peer, which holds a part of a few MiB well below the link's
+// speed. A kept connection the peer has closed in the meantime fails before
+// any answer; the part is then sent again, once, on a new connection.
 
 #include <QByteArray>
 #include <QFile>
@@ -77,9 +82,10 @@ public:
     // (and no finished()) when the file cannot be opened. A file that ends
     // before the part does ends the request with an error, never a short part.
     bool start(const Part& part, QString* error = nullptr);
-    // Drops the request on its way, if any; finished() is not emitted.
+    // Drops the request on its way, if any, and the connection; finished()
+    // is not emitted.
     void abort();
-    bool isBusy() const { return m_socket != nullptr; }
+    bool isBusy() const { return m_active; }
 
 signals:
     void finished(const PartPutSender::Outcome& outcome);
@@ -98,9 +104,15 @@ private:
     void pumpDirect();
     void stopDirect();
     void progressed();
-    // Ends the request with this outcome: the connection is closed, then
-    // finished() is emitted (last, so that a handler may start the next).
-    void end(Outcome outcome);
+    // Ends the request with this outcome: the connection is kept or closed,
+    // then finished() is emitted (last, so that a handler may start the next).
+    void end(Outcome outcome, bool keepConnection = false);
+    // Stops the request's timer, file and direct sending.
+    void finishRequest();
+    void dropConnection();
+    bool canReuse(const Part& part) const;
+    // Whether the whole request has left this side.
+    bool bodySent() const;
     void endWithError(QNetworkReply::NetworkError error, const QString& text);
     bool isSecure() const;
 
@@ -108,9 +120,14 @@ private:
     QPointer<QTcpSocket> m_socket;
     QFile m_file;
     QTimer m_idle;
+    QTimer m_kick;  // starts a request on a kept connection
     HttpResponseReader m_reader;
     qint64 m_queued = 0;   // body bytes read from the file
     bool m_headSent = false;
+    bool m_active = false;         // a request is on its way
+    bool m_reused = false;         // on a kept connection
+    bool m_freshNext = false;      // the next request takes a new connection
+    bool m_answerStarted = false;  // bytes of the answer have come
     int m_directFd = -1;   // duplicate descriptor of a plain connection, or -1
     std::unique_ptr<QSocketNotifier> m_room;  // room to send on m_directFd
     QByteArray m_pending;  // head or piece being sent straight

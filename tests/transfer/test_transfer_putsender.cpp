@@ -10,7 +10,9 @@
 #include <QSignalSpy>
 #include <QSslKey>
 #include <QSslSocket>
+#include <QHash>
 #include <QTcpServer>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -34,9 +36,10 @@ QByteArray patterned(qint64 size)
 
 const QByteArray okAnswer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
 
-// A peer that takes one request per connection and answers as told: once
-// the whole body is in (or at once), or never; it may also close the
-// connection after some body bytes. Plain TCP or TLS with the given files.
+// A peer that takes requests one after the other on each connection and
+// answers as told: once the whole body is in (or at once), or never; it may
+// also close the connection after some body bytes, a while after an answer,
+// or when a second request comes on a connection. Plain TCP or TLS.
 class ScriptedPeer : public QTcpServer
 {
 public:
@@ -45,12 +48,15 @@ public:
     bool answerAtOnce = false;         // answer as soon as the head is in
     qint64 closeAfterBodyBytes = -1;   // drop the connection then
     bool neverAnswer = false;
+    bool closeWhenIdle = false;        // close a kept connection after an answer
+    bool dropSecondRequest = false;    // close when a second request comes on a connection
     QString certFile, keyFile;         // TLS when set
 
-    QByteArray head;      // request line and headers as received
-    QByteArray body;      // body bytes as received
+    QByteArray head;      // the last request's line and headers
+    QByteArray body;      // the last request's body bytes as received
     QByteArray received;  // everything that arrived (decrypted)
     int connections = 0;
+    int requests = 0;
     bool peerClosed = false;
 
     bool start() { return listen(QHostAddress::LocalHost, 0); }
@@ -93,33 +99,60 @@ protected:
     }
 
 private:
-    qint64 m_length = -1;
-    bool m_answered = false;
+    struct Connection
+    {
+        QByteArray buffer;
+        qint64 length = -1;  // of the request being read, -1 between requests
+        bool answered = false;
+        int requests = 0;
+    };
+    QHash<QTcpSocket*, Connection> m_connections;
 
     void take(QTcpSocket* socket)
     {
+        Connection& c = m_connections[socket];
         const QByteArray data = socket->readAll();
         received += data;
-        if (m_length < 0) {
-            const int end = received.indexOf("\r\n\r\n");
-            if (end < 0)
+        c.buffer += data;
+        for (;;) {
+            if (c.length < 0) {
+                const int end = c.buffer.indexOf("\r\n\r\n");
+                if (end < 0)
+                    return;
+                head = c.buffer.left(end + 2);
+                c.length = header("Content-Length").toLongLong();
+                c.buffer.remove(0, end + 4);
+                body.clear();
+                c.answered = false;
+                ++requests;
+                if (++c.requests == 2 && dropSecondRequest) {
+                    socket->abort();
+                    return;
+                }
+            }
+            const int n = int(qMin<qint64>(c.length - body.size(), c.buffer.size()));
+            body += c.buffer.left(n);
+            c.buffer.remove(0, n);
+            if (closeAfterBodyBytes >= 0 && body.size() >= closeAfterBodyBytes) {
+                socket->abort();
                 return;
-            head = received.left(end + 2);
-            m_length = header("Content-Length").toLongLong();
-            body = received.mid(end + 4);
-        } else {
-            body += data;
+            }
+            if (neverAnswer)
+                return;
+            if (!c.answered && (answerAtOnce || body.size() >= c.length)) {
+                c.answered = true;
+                socket->write(answer);
+                if (closeAfterAnswer) {
+                    socket->disconnectFromHost();
+                    return;
+                }
+                if (closeWhenIdle)
+                    QTimer::singleShot(50, socket, [socket] { socket->disconnectFromHost(); });
+            }
+            if (body.size() < c.length)
+                return;
+            c.length = -1;
         }
-        if (closeAfterBodyBytes >= 0 && body.size() >= closeAfterBodyBytes) {
-            socket->abort();
-            return;
-        }
-        if (neverAnswer || m_answered || (!answerAtOnce && body.size() < m_length))
-            return;
-        m_answered = true;
-        socket->write(answer);
-        if (closeAfterAnswer)
-            socket->disconnectFromHost();
     }
 };
 
@@ -379,6 +412,53 @@ private slots:
             QTRY_VERIFY(peer.peerClosed);
         }
         QVERIFY(!sender.isBusy());
+    }
+
+    // A connection the answer leaves open carries the next part to the same
+    // peer; one the answer closes, an HTTP/1.0 answer, or the peer closing it
+    // in the meantime means a new one. A kept connection the peer drops as
+    // the next part arrives costs nothing but a new connection: the part is
+    // sent again there and reported once.
+    void keptConnection_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QString>("peer");
+        QTest::addColumn<int>("connections");
+        const QByteArray keep = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+        QTest::newRow("kept for the next part") << keep << "" << 1;
+        QTest::newRow("answer closes it") << QByteArray("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 2\r\n\r\nok")
+                                          << "" << 2;
+        QTest::newRow("HTTP/1.0 answer") << QByteArray("HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok") << "" << 2;
+        QTest::newRow("peer closes it while idle") << keep << "idle close" << 2;
+        QTest::newRow("peer drops the next part unanswered") << keep << "drop second" << 2;
+    }
+    void keptConnection()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, peer);
+        QFETCH(int, connections);
+        ScriptedPeer p;
+        p.answer = answer;
+        p.closeAfterAnswer = false;
+        p.closeWhenIdle = peer == QLatin1String("idle close");
+        p.dropSecondRequest = peer == QLatin1String("drop second");
+        QVERIFY(p.start());
+        PartPutSender sender;
+        QSignalSpy done(&sender, &PartPutSender::finished);
+        QVERIFY(sender.start(part(p.base(), 0, Piece + 1)));
+        QTRY_COMPARE(done.count(), 1);
+        QCOMPARE(done.last().at(0).value<PartPutSender::Outcome>().httpStatus, 200);
+        if (p.closeWhenIdle)
+            QTRY_VERIFY(p.peerClosed);
+        QVERIFY(sender.start(part(p.base(), Piece + 1, Piece - 1)));
+        QTRY_COMPARE(done.count(), 2);
+        const PartPutSender::Outcome o = done.last().at(0).value<PartPutSender::Outcome>();
+        QCOMPARE(o.error, QNetworkReply::NoError);
+        QCOMPARE(o.httpStatus, 200);
+        QVERIFY(p.body == m_data.mid(int(Piece + 1), int(Piece - 1)));
+        QCOMPARE(p.connections, connections);
+        QTest::qWait(50);
+        QCOMPARE(done.count(), 2);
     }
 
     // A sender dropped (or aborted) mid-body closes its connection and
