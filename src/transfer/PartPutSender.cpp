@@ -125,6 +125,8 @@ bool PartPutSender::start(const Part& part, QString* error)
     m_queued = 0;
     m_headSent = false;
     m_answerStarted = false;
+    m_direct = false;
+    m_directDone = false;
     m_pending.clear();
     m_pendingPos = 0;
     m_file.setFileName(part.filePath);
@@ -226,12 +228,13 @@ void PartPutSender::onConnected()
     if (!isSecure()) {
         m_directFd = ::dup(int(m_socket->socketDescriptor()));
         if (m_directFd >= 0) {
-            m_room = std::make_unique<QSocketNotifier>(m_directFd, QSocketNotifier::Write);
+            m_room = std::make_unique<QSocketNotifier>(m_directFd, QSocketNotifier::Write, this);
             m_room->setEnabled(false);
             connect(m_room.get(), &QSocketNotifier::activated, this, &PartPutSender::pumpDirect);
             m_pending = head();
             m_pendingPos = 0;
             m_headSent = true;
+            m_direct = true;
             pumpDirect();
             return;
         }
@@ -262,6 +265,7 @@ void PartPutSender::pumpDirect()
         if (m_pendingPos >= m_pending.size()) {
             if (m_queued >= m_part.length) {
                 // The whole body is out; the answer comes through the socket.
+                m_directDone = true;
                 stopDirect();
                 m_file.close();
                 m_pending = QByteArray();
@@ -370,7 +374,9 @@ void PartPutSender::onReadyRead()
 
 bool PartPutSender::bodySent() const
 {
-    if (!m_headSent || m_queued < m_part.length || m_directFd >= 0 || !m_socket)
+    if (m_direct)
+        return m_directDone;
+    if (!m_headSent || m_queued < m_part.length || !m_socket)
         return false;
     if (m_socket->bytesToWrite() > 0)
         return false;

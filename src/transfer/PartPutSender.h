@@ -128,6 +128,8 @@ private:
     bool m_reused = false;         // on a kept connection
     bool m_freshNext = false;      // the next request takes a new connection
     bool m_answerStarted = false;  // bytes of the answer have come
+    bool m_direct = false;         // the request goes straight to the connection
+    bool m_directDone = false;     // ... and all of it went
     int m_directFd = -1;   // duplicate descriptor of a plain connection, or -1
     std::unique_ptr<QSocketNotifier> m_room;  // room to send on m_directFd
     QByteArray m_pending;  // head or piece being sent straight
