@@ -1,6 +1,6 @@
 #pragma once
-// Sends one part of a file with HTTP/1.1 PUT on a connection of its own and
-// reads the answer, in the thread it lives in.
+// Sends one part of a file with HTTP/1.1 PUT and reads the answer, in the
+// thread it lives in.
 //
 // Qt's network access manager hands a request body to its connection thread
 // in 16 KiB pieces, each fetched by a round trip between the threads, which
@@ -28,10 +28,10 @@
 
 #include <QByteArray>
 #include <QFile>
-#include <QSocketNotifier>
 #include <QNetworkReply>
 #include <QObject>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QString>
 #include <QTimer>
 #include <QUrl>

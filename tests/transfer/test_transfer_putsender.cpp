@@ -2,8 +2,9 @@
 // goes on the wire (head and body byte for byte at part boundaries), the
 // ways an answer may be delimited, an answer that is not HTTP or is cut,
 // a peer that closes mid-body or never answers, a refused connection, an
-// unknown host, a sender dropped mid-body, and https with a good and a bad
-// certificate and a redirect to plain http.
+// unknown host, connections kept for the next part (and lost meanwhile), a
+// sender dropped mid-body, and https with a good and a bad certificate and a
+// redirect to plain http.
 
 #include <QElapsedTimer>
 #include <QFile>
