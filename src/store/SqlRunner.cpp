@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QRecursiveMutex>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -71,6 +73,62 @@ bool injectedFailure()
 } // namespace
 
 namespace {
+
+// Prepared statements of the keyed connections, kept for the next run of
+// the same text: a statement is taken out while it runs (so a statement
+// started inside another's run gets one of its own) and put back reset,
+// with its values cleared. A connection's statements are finalized before
+// it is closed.
+class StatementCache
+{
+public:
+    sqlite3_stmt* take(sqlite3* db, const QString& sql)
+    {
+        QMutexLocker locker(&m_mutex);
+        auto conn = m_cache.find(db);
+        if (conn == m_cache.end())
+            return nullptr;
+        return conn->take(sql);
+    }
+
+    // Keeps a reset statement; false when it was not kept (the caller
+    // finalizes it).
+    bool put(sqlite3* db, const QString& sql, sqlite3_stmt* stmt)
+    {
+        QMutexLocker locker(&m_mutex);
+        QHash<QString, sqlite3_stmt*>& conn = m_cache[db];
+        if (conn.contains(sql))
+            return false;
+        if (conn.size() >= kMaxPerConnection) {
+            for (sqlite3_stmt* old : qAsConst(conn))
+                sqlite3_finalize(old);
+            conn.clear();
+        }
+        conn.insert(sql, stmt);
+        return true;
+    }
+
+    void drop(sqlite3* db)
+    {
+        QMutexLocker locker(&m_mutex);
+        const QHash<QString, sqlite3_stmt*> conn = m_cache.take(db);
+        for (sqlite3_stmt* stmt : conn)
+            sqlite3_finalize(stmt);
+    }
+
+private:
+    static constexpr int kMaxPerConnection = 256;
+    QMutex m_mutex;
+    QHash<sqlite3*, QHash<QString, sqlite3_stmt*>> m_cache;
+};
+
+StatementCache& statementCache()
+{
+    // Never destroyed: connections are still closed by objects destroyed
+    // at exit.
+    static StatementCache* cache = new StatementCache;
+    return *cache;
+}
 
 QString columnText(sqlite3_stmt* stmt, int col)
 {
@@ -223,13 +281,16 @@ bool SqlRunner::prepare(const QString& sql, const QVariantList& binds, void** ou
         qCWarning(lcStore) << "执行sql错误: injected failure sql:" << sql;
         return false;
     }
-    sqlite3_stmt* stmt = nullptr;
-    const QByteArray text = utf8(sql);
-    int rc = sqlite3_prepare_v2(m_db, text.constData(), text.size(), &stmt, nullptr);
-    if (rc != SQLITE_OK) {
-        qCWarning(lcStore) << "执行sql错误:" << errorText() << " sql:" << sql;
-        sqlite3_finalize(stmt);
-        return false;
+    sqlite3_stmt* stmt = statementCache().take(m_db, sql);
+    int rc = SQLITE_OK;
+    if (!stmt) {
+        const QByteArray text = utf8(sql);
+        rc = sqlite3_prepare_v3(m_db, text.constData(), text.size(), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+        if (rc != SQLITE_OK) {
+            qCWarning(lcStore) << "执行sql错误:" << errorText() << " sql:" << sql;
+            sqlite3_finalize(stmt);
+            return false;
+        }
     }
     if (binds.size() != sqlite3_bind_parameter_count(stmt)) {
         qCWarning(lcStore) << "执行sql错误: parameter count" << binds.size() << "!="
@@ -305,6 +366,11 @@ bool SqlRunner::eachRow(const QString& sql, const QVariantList& binds, const cha
     bool ok = (rc == SQLITE_DONE);
     if (!ok)
         qCWarning(lcStore) << failText << errorText() << " sql:" << sql;
+    // A statement that ran to its end is kept for the next run of the same
+    // text; one that failed is finalized (and prepared again next time).
+    if (ok && sqlite3_reset(stmt) == SQLITE_OK && sqlite3_clear_bindings(stmt) == SQLITE_OK
+        && statementCache().put(m_db, sql, stmt))
+        return true;
     if (sqlite3_finalize(stmt) != SQLITE_OK && ok) {
         qCWarning(lcStore) << failText << errorText() << " sql:" << sql;
         ok = false;
@@ -613,6 +679,9 @@ bool SqlRunner::OpenKeyed(const QString& file, const QByteArray& key, sqlite3** 
 
 void SqlRunner::Close(sqlite3* db)
 {
-    if (db)
-        sqlite3_close(db);
+    if (!db)
+        return;
+    // Kept statements would keep the connection open.
+    statementCache().drop(db);
+    sqlite3_close(db);
 }

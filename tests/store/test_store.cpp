@@ -23,6 +23,7 @@
 
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 
@@ -1102,6 +1103,71 @@ private slots:
         QCOMPARE(count(QStringLiteral("select count(*) from TDownFiles")), (kThreads / 2) * kRounds * 3);
         QCOMPARE(count(QStringLiteral("select count(*) from TZelInit")), (kThreads / 2) * kRounds);
         SqlRunner::Close(conn);
+    }
+
+    // Statements are kept prepared from one run to the next: a run binds
+    // its own values, sees what another connection wrote meanwhile, leaves
+    // no lock behind, follows a table made again with other columns, and
+    // closing the connection still releases the file.
+    void keptStatementsStayCorrect()
+    {
+        ZelConfig::setOverride(QStringLiteral("db_busy_timeout_ms"), QStringLiteral("300"));
+        MyDatabase* db = freshDb();
+        const SqlRunner& runner = db->Runner();
+        sqlite3* conn = db->OpenExtraConnection();
+        QVERIFY(conn);
+        SqlRunner other(conn);
+        const QString insert = QStringLiteral("INSERT INTO kept (a, b) VALUES (?, ?)");
+        const QString select = QStringLiteral("SELECT b FROM kept WHERE a = ? ORDER BY rowid");
+        QVERIFY(runner.ExecSql(QStringLiteral("CREATE TABLE kept (a INTEGER, b TEXT)")));
+        QVERIFY(runner.ExecSql(insert, { 1, QStringLiteral("one") }));
+        QVERIFY(runner.ExecSql(insert, { 2, QStringLiteral("two") }));
+        QStringList seen;
+        QVERIFY(runner.QueryTextColumn(select, seen, { 1 }));
+        QVERIFY(runner.QueryTextColumn(select, seen, { 2 }));
+        QVERIFY(runner.QueryTextColumn(select, seen, { 3 }));
+        QCOMPARE(seen, QStringList({ "one", "two" }));
+
+        // The reader's connection holds no lock: the other one writes at once.
+        QVERIFY(other.ExecSql(insert, { 1, QStringLiteral("uno") }));
+        seen.clear();
+        QVERIFY(runner.QueryTextColumn(select, seen, { 1 }));
+        QCOMPARE(seen, QStringList({ "one", "uno" }));
+
+        // A run that failed leaves the statement usable for the next one.
+        const QString once = QStringLiteral("INSERT INTO once (k) VALUES (?)");
+        QVERIFY(runner.ExecSql(QStringLiteral("CREATE TABLE once (k INTEGER UNIQUE)")));
+        QVERIFY(runner.ExecSql(once, { 1 }));
+        QVERIFY(!runner.ExecSql(once, { 1 }));
+        QVERIFY(runner.ExecSql(once, { 2 }));
+        QCOMPARE(count(QStringLiteral("SELECT count(*) FROM once")), 2);
+
+        // The table made again, its columns in another order.
+        QVERIFY(other.ExecSql(QStringLiteral("DROP TABLE kept")));
+        QVERIFY(other.ExecSql(QStringLiteral("CREATE TABLE kept (b TEXT, a INTEGER)")));
+        QVERIFY(other.ExecSql(insert, { 2, QStringLiteral("deux") }));
+        seen.clear();
+        QVERIFY(runner.QueryTextColumn(select, seen, { 2 }));
+        QCOMPARE(seen, QStringList({ "deux" }));
+
+        // Closing with kept statements closes the connection.
+        const auto handlesOfFile = [&] {
+            int n = 0;
+            const QString file = QFileInfo(db->GetDbFile()).canonicalFilePath();
+            const QDir fds(QStringLiteral("/proc/self/fd"));
+            for (const QString& fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+                char target[4096];
+                const ssize_t len = ::readlink(QFile::encodeName(fds.filePath(fd)).constData(), target,
+                                               sizeof(target));
+                n += len > 0 && QString::fromLocal8Bit(target, int(len)) == file ? 1 : 0;
+            }
+            return n;
+        };
+        const int before = handlesOfFile();
+        QVERIFY(before >= 2);
+        SqlRunner::Close(conn);
+        QCOMPARE(handlesOfFile(), before - 1);
+        ZelConfig::setOverride(QStringLiteral("db_busy_timeout_ms"), QString());
     }
 
     void noticesArriveOnGuiThread()

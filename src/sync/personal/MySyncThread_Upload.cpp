@@ -25,6 +25,8 @@
 #include <QJsonParseError>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace {
 const QString kTempDirIdMark = QStringLiteral("client_temp_DirId");
 const QString kTempFileIdMark = QStringLiteral("client_temp_FileId");
@@ -42,6 +44,9 @@ void MySyncThread::Sync3CtoS_2_two(const QString& userNum, int groupNum)
     // their table for the next cycle.
     if (!m_store.Load_CtoS_NewFiles(m_vec_AddFile_CtoS, userNum, groupNum))
         qCWarning(lcPersonalSync) << "new files to upload could not be read; they wait for the next cycle";
+    // Kept last-first: the file sent next is taken from the back, so taking
+    // one does not move all the others (a first sync stages thousands).
+    std::reverse(m_vec_AddFile_CtoS.begin(), m_vec_AddFile_CtoS.end());
     Sync3CtoS_2_two_Next();
 }
 
@@ -94,7 +99,8 @@ void MySyncThread::Sync3CtoS_2_two_Next()
     qCDebug(lcPersonalSync) << "11.5  ----- vec_AddFile_CtoS size: " << m_vec_AddFile_CtoS.size();
     const QString user = CtoSUser();
     const int group = CtoSGroup();
-    for (int i = 0; i < m_vec_AddFile_CtoS.size();) {
+    // The rows are stored last-first: the scan runs from the back.
+    for (int i = m_vec_AddFile_CtoS.size() - 1; i >= 0;) {
         CtoS_NewFileRow& row = m_vec_AddFile_CtoS[i];
         if (row.c_pid.contains(kTempDirIdMark)) {
             // The new-folders sub-pass gives the record the folder's number.
@@ -104,15 +110,17 @@ void MySyncThread::Sync3CtoS_2_two_Next()
         }
         if (row.c_pid.contains(kTempDirIdMark)) {
             // Its folder is not on the service yet: it stays staged.
-            ++i;
+            --i;
             continue;
         }
         CtoS_NewFileRow taken = row;
+        // Only the rows still waiting for their folder move down.
         m_vec_AddFile_CtoS.removeAt(i);
+        --i;
         if (!NewFileSendable(taken))
             continue;
-        qCDebug(lcPersonalSync) << "11.5  ----- vec_AddFile_CtoS up file name : " << taken.c_name;
-        qCDebug(lcPersonalSync) << "11.5  ----- vec_AddFile_CtoS delete one --- size: " << m_vec_AddFile_CtoS.size();
+        qCDebug(lcPersonalSync) << "11.5  ----- vec_AddFile_CtoS up file name : " << taken.c_name
+                                << "left:" << m_vec_AddFile_CtoS.size();
         HttpGetUploadUrl(UploadRecordOf(taken, true));
         return;
     }
@@ -163,17 +171,12 @@ QMap<int, UpLoadPart_Info> MySyncThread::ParseUploadParts(const QJsonArray& para
             const QJsonObject object = entry.toObject();
             if (object.value(QStringLiteral("key")).toString() != QLatin1String("url"))
                 continue;
+            // The address carries the service's signature: it is not logged.
             const QString url = object.value(QStringLiteral("value")).toString();
-            qCDebug(lcPersonalSync) << "url: " << url;
             int number = 1;
             const int at = url.indexOf(mark);
-            if (at >= 0) {
-                const QString after = url.mid(at + mark.size());
-                const QString digits = after.section(QLatin1Char('&'), 0, 0);
-                qCDebug(lcPersonalSync) << "value1: " << after;
-                qCDebug(lcPersonalSync) << "value2: " << digits;
-                number = digits.toInt();
-            }
+            if (at >= 0)
+                number = url.mid(at + mark.size()).section(QLatin1Char('&'), 0, 0).toInt();
             UpLoadPart_Info part;
             part.m_strURL = url;
             parts.insert(number, part);

@@ -5,6 +5,8 @@
 
 #include "sync/personal/MySyncThread.h"
 
+#include "store/SqlTransaction.h"
+
 #include <QDateTime>
 #include <QDebug>
 #include <QFileInfo>
@@ -51,6 +53,11 @@ void MySyncThread::Slot_UpNew_File_Complete_2(UpNewFile_BackInfo info)
 
     SyncFile_Info cur;
     bool found = false;
+    // The record of the upload and the end of its staging are written in
+    // one transaction (one commit per file instead of two); each statement
+    // still counts on its own, as the steps below expect. A transaction
+    // that cannot begin leaves them to commit one by one.
+    SqlTransaction tx(m_store.Runner());
     // A record that cannot be read is updated all the same.
     if (!m_store.Select_TSyncFiles_Row(cur, found, info.m_strFileId, user, group))
         found = true;
@@ -79,6 +86,10 @@ void MySyncThread::Slot_UpNew_File_Complete_2(UpNewFile_BackInfo info)
         if (row.c_sn != PersonalSyncStore::NoClientSn)
             m_store.Replace_TSyncFiles(row, user, group);
     }
+    m_store.Delete_TSync_file_tempForClient_CtoS_By_file_id(info.m_strFileId, user, group);
+    const bool recorded = !tx.isActive() || tx.commit();
+    if (!recorded)
+        qCWarning(lcPersonalSync) << "uploaded file not recorded, its staging stays:" << info.m_strFileId;
 
     listItemMes item;
     item.m_strFileName = info.m_strFileName;
@@ -87,8 +98,9 @@ void MySyncThread::Slot_UpNew_File_Complete_2(UpNewFile_BackInfo info)
     item.m_strFileId = info.m_strNumber;
     QueueListItemMes(item);
 
-    if (found && !info.m_strSName.isEmpty() && info.m_strSName != info.m_strFileName) {
-        // The service stored the file under another name.
+    if (found && recorded && !info.m_strSName.isEmpty() && info.m_strSName != info.m_strFileName) {
+        // The service stored the file under another name (the local name
+        // follows only a record that has the service's number).
         CtoSNameCase c;
         c.number = info.m_strNumber;
         c.parent = info.m_strParentNumber;
@@ -98,7 +110,6 @@ void MySyncThread::Slot_UpNew_File_Complete_2(UpNewFile_BackInfo info)
         if (SettleFileName(c, HT_MoveRename, localName) == NameOutcome::Failed)
             qCDebug(lcPersonalSync) << "上传文件 本地改名失败, 名称保持不变:" << info.m_strFileName;
     }
-    m_store.Delete_TSync_file_tempForClient_CtoS_By_file_id(info.m_strFileId, user, group);
     Sync3CtoS_2_two_Next();
 }
 
