@@ -493,6 +493,45 @@ private slots:
         QVERIFY(!sender.isBusy());
     }
 
+    // A file that ends inside the part (cut while it was being sent) ends
+    // the request with an error: the peer never sees a whole part, so a
+    // short body can never pass for the part.
+    void fileEndsInsideThePart_data()
+    {
+        QTest::addColumn<qint64>("offset");
+        QTest::addColumn<qint64>("length");
+        QTest::newRow("ends in the first piece") << qint64(0) << Piece + 20000;
+        QTest::newRow("ends in a later piece") << Piece + 1 << 2 * Piece;
+        QTest::newRow("part beyond the end") << 2 * Piece + 12345 << qint64(100);
+    }
+    void fileEndsInsideThePart()
+    {
+        QFETCH(qint64, offset);
+        QFETCH(qint64, length);
+        const QString path = m_tmp.path() + QStringLiteral("/short.bin");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(f.write(m_data.left(int(qMin<qint64>(m_data.size(), offset + length - 10000)))),
+                 qMin<qint64>(m_data.size(), offset + length - 10000));
+        f.close();
+        ScriptedPeer peer;
+        peer.closeAfterAnswer = false;
+        QVERIFY(peer.start());
+        PartPutSender sender;
+        PartPutSender::Part p = part(peer.base(), offset, length);
+        p.filePath = path;
+        QSignalSpy done(&sender, &PartPutSender::finished);
+        if (sender.start(p)) {
+            QVERIFY(done.wait(10000));
+            const PartPutSender::Outcome o = done.first().at(0).value<PartPutSender::Outcome>();
+            QVERIFY(o.error != QNetworkReply::NoError);
+            QVERIFY(!o.errorText.isEmpty());
+        }
+        QTest::qWait(50);
+        QVERIFY(peer.body.size() < length);
+        QVERIFY(!sender.isBusy());
+    }
+
     // https with the client's trust: a certificate of the trusted authority
     // works; one it does not trust ends the connection before any byte of the
     // request (token included) is sent; a redirect to plain http is refused.

@@ -16,7 +16,6 @@
 #include "TransferFixture.h"
 #include "core/ZelFileUtil.h"
 #include "store/SqlRunner.h"
-#include "transfer/FilePartDevice.h"
 #include "transfer/MyHttpUpload_Files.h"
 
 namespace {
@@ -335,51 +334,6 @@ private slots:
         QString local;
         QCOMPARE(Get_File_Md5(t.m_strFilePath, data.size(), local), int(FileMd5_Ok));
         QCOMPARE(back.m_strMd5, local);
-    }
-
-    // A part streamed from the file: exactly its bytes, the same again from
-    // the start (a request sent again), and never a short part when the file
-    // ends before the part does.
-    void partStreamedFromFile_data()
-    {
-        QTest::addColumn<qint64>("offset");
-        QTest::addColumn<qint64>("length");
-        QTest::addColumn<bool>("whole");
-        QTest::newRow("first part") << qint64(0) << qint64(S) << true;
-        QTest::newRow("middle part") << qint64(S) << qint64(S) << true;
-        QTest::newRow("short last part") << qint64(3 * S) << qint64(77) << true;
-        QTest::newRow("empty part") << qint64(3 * S + 77) << qint64(0) << true;
-        QTest::newRow("file ends inside the part") << qint64(2 * S) << qint64(2 * S) << false;
-        QTest::newRow("part beyond the end") << qint64(4 * S) << qint64(S) << false;
-    }
-    void partStreamedFromFile()
-    {
-        QFETCH(qint64, offset);
-        QFETCH(qint64, length);
-        QFETCH(bool, whole);
-        const QByteArray data = patterned(3 * S + 77, 5);
-        const QString path = fx.targetDir + QStringLiteral("/streamed.bin");
-        QVERIFY(TransferFixture::writeFile(path, data));
-        FilePartDevice part(path, offset, length);
-        QVERIFY(part.open(QIODevice::ReadOnly));
-        QCOMPARE(part.size(), length);
-        for (int round = 0; round < 2; ++round) {
-            QVERIFY(part.seek(0));
-            QByteArray got;
-            char buf[300];
-            qint64 n = 0;
-            while ((n = part.read(buf, sizeof buf)) > 0)
-                got.append(buf, int(n));
-            if (whole) {
-                QCOMPARE(got, data.mid(int(offset), int(length)));
-                QVERIFY(part.atEnd());
-            } else {
-                QCOMPARE(n, qint64(-1));
-                QVERIFY(got.size() < length);
-                QVERIFY(!part.errorString().isEmpty());
-            }
-        }
-        QVERIFY(!FilePartDevice(path + QStringLiteral(".missing"), 0, 1).open(QIODevice::ReadOnly));
     }
 
     // Completion refused five times: every part is deleted again.
