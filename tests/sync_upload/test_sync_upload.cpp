@@ -287,8 +287,9 @@ private slots:
     }
 
     // A new file in a new folder goes up in the same cycle, into the folder
-    // the service just made; when that folder could not be made, the file
-    // is passed over, stays staged and goes up with its folder next cycle.
+    // the service just made; when that folder could not be made, its files
+    // are passed over (the others still go up smallest first), stay staged
+    // and go up with their folder next cycle.
     void newFileInNewFolder_data()
     {
         QTest::addColumn<bool>("folderFailsFirst");
@@ -303,21 +304,34 @@ private slots:
         QVERIFY(h.localMkdir(QStringLiteral("n")));
         report(h, true, FileChange_Add, QStringLiteral("n"));
         addFile(h, QStringLiteral("n/f.txt"), "inside");
+        // Files of other sizes around it, inside and outside the folder.
+        addFile(h, QStringLiteral("s.txt"), "s");
+        addFile(h, QStringLiteral("n/g.txt"), "four");
+        addFile(h, QStringLiteral("m.txt"), "larger than all");
         if (folderFailsFirst)
             h.faults().forceStatus(QStringLiteral("folder/tree"), 500, 1);
+        h.faults().resetCounts();
         bool reached = false;
         QVERIFY(h.runCycle(10000, &reached));
         QVERIFY(reached);
         if (folderFailsFirst) {
-            QCOMPARE(h.faults().count(kUrl), 0);
-            QCOMPARE(stagedFiles(h), 1);
+            // The files outside go up in size order, passing over those waiting.
+            QCOMPARE(addressRequests(h), QStringList({ "s.txt", "m.txt" }));
+            QCOMPARE(stagedFiles(h), 2);
+            h.faults().resetCounts();
             QVERIFY(h.runCycle(10000, &reached));
             QVERIFY(reached);
+            QCOMPARE(addressRequests(h), QStringList({ "g.txt", "f.txt" }));
+        } else {
+            QCOMPARE(addressRequests(h), QStringList({ "s.txt", "g.txt", "f.txt", "m.txt" }));
         }
-        QCOMPARE(h.faults().count(kUrl), 1);
-        QCOMPARE(h.faults().lastRequest(kUrl).path.section(QLatin1Char('/'), -1),
-                 numberOf(h, QStringLiteral("n")));
+        for (const DevRequest& r : h.faults().requests(kUrl)) {
+            if (r.queryValue(QStringLiteral("file_name")) == QLatin1String("f.txt"))
+                QCOMPARE(r.path.section(QLatin1Char('/'), -1), numberOf(h, QStringLiteral("n")));
+        }
         QCOMPARE(h.serverTree().value(QStringLiteral("n/f.txt")).digest, digestOf("inside"));
+        QCOMPARE(h.serverTree().value(QStringLiteral("n/g.txt")).digest, digestOf("four"));
+        QCOMPARE(h.serverTree().value(QStringLiteral("m.txt")).digest, digestOf("larger than all"));
         QCOMPARE(recordOf(h, QStringLiteral("f.txt")).value(2).toString(), numberOf(h, QStringLiteral("n")));
         QCOMPARE(stagedFiles(h), 0);
     }

@@ -23,6 +23,7 @@ struct CtoS_FileRow
     int state = 0;
     int c_edit = 0;            // 1: local content not uploaded yet
     bool requestSent = false;  // a rename or move went out for it in this pass (not stored)
+    bool waitsForFolder = false; // its folder has no number in this pass (not stored)
     int c_last_modify_time = 0;
 };
 

@@ -102,11 +102,15 @@ void MySyncThread::Sync3CtoS_2_two_Next()
     // The rows are stored last-first: the scan runs from the back.
     for (int i = m_vec_AddFile_CtoS.size() - 1; i >= 0;) {
         CtoS_NewFileRow& row = m_vec_AddFile_CtoS[i];
-        if (row.c_pid.contains(kTempDirIdMark)) {
-            // The new-folders sub-pass gives the record the folder's number.
+        if (row.c_pid.contains(kTempDirIdMark) && !row.waitsForFolder) {
+            // The new-folders sub-pass, which ran before this one, gives the
+            // record the folder's number.
             QString parent;
             if (m_store.Select_TSyncFiles_c_pid_By_file_id(parent, row.file_id, user, group))
                 row.c_pid = parent;
+            // Still without it, the folder is not made in this pass: the
+            // record is not read again at every later file.
+            row.waitsForFolder = row.c_pid.contains(kTempDirIdMark);
         }
         if (row.c_pid.contains(kTempDirIdMark)) {
             // Its folder is not on the service yet: it stays staged.
