@@ -443,10 +443,12 @@ bool MyDatabase::InitSchema()
 // The engine finds a record by its file or folder number in every step of
 // a transfer; without an index each such statement reads the whole table,
 // which makes a first sync of many files quadratic. A one-column index
-// keeps the order in which equal rows come back (rowid order).
+// keeps the order in which equal rows come back (rowid order). A new local
+// file is looked up by its name in its folder (c_pid) as it is taken in.
 QList<QPair<QString, QString>> MyDatabase::SyncLookupIndexes()
 {
     return { { QStringLiteral("TSyncFiles"), QStringLiteral("file_id") },
+             { QStringLiteral("TSyncFiles"), QStringLiteral("c_pid") },
              { QStringLiteral("TSyncFolders"), QStringLiteral("folder_id") },
              { QStringLiteral("TSync_file_tempForClient_CtoS"), QStringLiteral("file_id") },
              { QStringLiteral("TSync_folder_tempForClient_CtoS"), QStringLiteral("folder_id") },
