@@ -179,16 +179,17 @@ void DevTransfers::releaseDataStalls()
     m_wake.wakeAll();
 }
 
-qint64 DevTransfers::takeDataStall()
+qint64 DevTransfers::takeDataStall(quint64* generation)
 {
     QMutexLocker l(&m_mutex);
+    if (generation)
+        *generation = m_releaseGen;
     return m_stalls.isEmpty() ? -1 : m_stalls.takeFirst();
 }
 
-bool DevTransfers::waitDataStall()
+bool DevTransfers::waitDataStall(quint64 gen)
 {
     QMutexLocker l(&m_mutex);
-    const quint64 gen = m_releaseGen;
     QDeadlineTimer deadline(60000);
     while (gen == m_releaseGen) {
         if (!m_wake.wait(&m_mutex, deadline))

@@ -63,10 +63,13 @@ public:
     // until released (or 60 s), and end short.
     void stallDataAfter(qint64 afterBytes, int times = 1, int skipRequests = 0);
     void releaseDataStalls();
-    // Used by the data route: -1 when the download is not to stall.
-    qint64 takeDataStall();
-    // Blocks the calling server thread for a stall; true when released.
-    bool waitDataStall();
+    // Used by the data route: -1 when the download is not to stall. The
+    // release generation at that moment goes to `generation`, so that a
+    // release coming before the stall is reached still counts for it.
+    qint64 takeDataStall(quint64* generation = nullptr);
+    // Blocks the calling server thread for a stall taken at `generation`
+    // until a release after it; true when released.
+    bool waitDataStall(quint64 generation);
 
     void clear();
 

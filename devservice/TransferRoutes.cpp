@@ -156,13 +156,14 @@ void registerTransferRoutes(DevHttp& http, DevModel& model)
         if (!found)
             return rep.error(404, QStringLiteral("version %1 not found").arg(version));
         http.serveContent(req, rep, content);
-        const qint64 stallAt = DevTransfers::of(model).takeDataStall();
+        quint64 generation = 0;
+        const qint64 stallAt = DevTransfers::of(model).takeDataStall(&generation);
         if (stallAt >= 0 && rep.stream) {
             DevTransfers* transfers = &DevTransfers::of(model);
             auto source = rep.stream;
-            rep.stream = [source, stallAt, transfers](qint64 off, qint64 len) {
+            rep.stream = [source, stallAt, transfers, generation](qint64 off, qint64 len) {
                 if (off >= stallAt) {
-                    transfers->waitDataStall();
+                    transfers->waitDataStall(generation);
                     return QByteArray(); // the connection ends short
                 }
                 return source(off, qMin(len, stallAt - off));
