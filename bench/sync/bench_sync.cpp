@@ -18,7 +18,9 @@
 //               running: once the engine has taken them in, cycles are
 //               started one after the other until the service holds them
 //               all; beside curl PUTting the same files one by one (their
-//               addresses asked for beforehand, not timed); every run with
+//               addresses asked for beforehand, not timed), and beside curl
+//               sending each PUT followed by its completion request (the
+//               same work on the service as the engine's); every run with
 //               a fresh empty service
 //   idle        an account that has synced T files (prepared directly, not
 //               timed): cycles with nothing to do, each beside curl sending
@@ -279,8 +281,9 @@ void benchDown(const QString& work, const SpaceSpec& spec, const Options& o)
 }
 
 // The address of one part of a new file in the root (one part: the files
-// here are below the slice size); empty on failure.
-QString uploadAddress(QNetworkAccessManager& nam, const ServiceInfo& info, const QString& name, qint64 size)
+// here are below the slice size) and the upload's token; empty on failure.
+QString uploadAddress(QNetworkAccessManager& nam, const ServiceInfo& info, const QString& name, qint64 size,
+                      QString* token)
 {
     QNetworkRequest req(QUrl(QStringLiteral("%1/api/v2/file/0?storage=plim&file_name=%2&byte=%3&disk_type=cloud"
                                             "&file_number=0&version=0")
@@ -293,6 +296,7 @@ QString uploadAddress(QNetworkAccessManager& nam, const ServiceInfo& info, const
     loop.exec();
     const QJsonObject e = QJsonDocument::fromJson(reply->readAll()).object().value(QStringLiteral("entity")).toObject();
     reply->deleteLater();
+    *token = e.value(QStringLiteral("upload_token")).toString();
     for (const QJsonValue& group : e.value(QStringLiteral("upload_params")).toArray())
         for (const QJsonValue& kv : group.toArray())
             if (kv.toObject().value(QStringLiteral("key")).toString() == QLatin1String("url"))
@@ -302,8 +306,11 @@ QString uploadAddress(QNetworkAccessManager& nam, const ServiceInfo& info, const
 
 // curl PUTting every file one after the other (one process), to addresses
 // asked for beforehand (not timed); empty run when an address is missing.
+// With `complete`, each PUT is followed by the upload's completion request,
+// as the engine sends it: the service's joining and hashing of the file is
+// then in both figures.
 bench::SpawnedRun curlUploads(const ServiceInfo& info, const QList<SpaceItem>& files, const QString& srcDir,
-                              const QString& scratch)
+                              const QString& scratch, bool complete)
 {
     QNetworkAccessManager nam;
     const QString config = scratch + QStringLiteral("/curl-up.cfg");
@@ -312,11 +319,20 @@ bench::SpawnedRun curlUploads(const ServiceInfo& info, const QList<SpaceItem>& f
         f.open(QIODevice::WriteOnly | QIODevice::Truncate);
         QTextStream cfg(&f);
         for (const SpaceItem& i : files) {
-            const QString url = uploadAddress(nam, info, i.path.section(QLatin1Char('/'), -1), i.size);
-            if (url.isEmpty())
+            QString token;
+            const QString url = uploadAddress(nam, info, i.path.section(QLatin1Char('/'), -1), i.size, &token);
+            if (url.isEmpty() || (complete && token.isEmpty()))
                 return bench::SpawnedRun();
+            if (complete && &i != &files.first())
+                cfg << "next\nfail\n"; // options hold per request group
             cfg << "upload-file = \"" << srcDir << '/' << i.path << "\"\nurl = \"" << url
                 << "\"\noutput = \"/dev/null\"\n";
+            if (complete)
+                cfg << "next\nfail\nurl = \"" << info.base << "/api/v2/file/complete\"\n"
+                    << "header = \"X-auth-token: " << info.access << "\"\n"
+                    << "header = \"Content-Type: application/json\"\n"
+                    << "data = \"{\\\"upload_token\\\":\\\"" << token << "\\\"}\"\n"
+                    << "output = \"/dev/null\"\n";
         }
     }
     return bench::spawnAndMeasure({QStringLiteral("curl"), QStringLiteral("-s"), QStringLiteral("-f"),
@@ -347,10 +363,10 @@ void benchUp(const QString& work, const SpaceSpec& spec, const Options& o)
     out << (large ? "large files" : "small files") << ": " << files.size() << " files, " << totalBytes / 1024
         << " KiB; first sync up (load average " << loadText() << ")" << Qt::endl;
 
-    Figures rate, curlRate, cycleTime, intake, cpu, cycles;
+    Figures rate, curlRate, curlFullRate, fullRatio, cycleTime, intake, cpu, cycles;
     QMap<QString, int> requests;
     for (int r = 0; r < o.runs; ++r) {
-        // A fresh empty space for every run, the engine's and curl's.
+        // A fresh empty space for every run, the engine's and each of curl's.
         const QString runDir = dir + QStringLiteral("/run%1").arg(r);
         QDir().mkpath(runDir);
         ServiceProcess svc;
@@ -370,8 +386,19 @@ void benchUp(const QString& work, const SpaceSpec& spec, const Options& o)
 
         ServiceProcess ref;
         ref.start(SpaceSpec{QStringLiteral("empty"), 0, 0}, runDir);
-        const bench::SpawnedRun c = curlUploads(ref.info(), files, srcDir, runDir);
+        const bench::SpawnedRun c = curlUploads(ref.info(), files, srcDir, runDir, false);
         ref.stop();
+        ServiceProcess fullRef;
+        fullRef.start(SpaceSpec{QStringLiteral("empty"), 0, 0}, runDir);
+        const bench::SpawnedRun cf = curlUploads(fullRef.info(), files, srcDir, runDir, true);
+        fullRef.stop();
+        const double curlFullMs = cf.ok ? cf.ns / 1e6 : 0;
+        if (curlFullMs > 0) {
+            curlFullRate.values.push_back(large ? totalBytes / 1e3 / curlFullMs : files.size() * 1000.0 / curlFullMs);
+            curlFullRate.peakKiB = qMax(curlFullRate.peakKiB, cf.peakKiB);
+        } else {
+            ++curlFullRate.failures;
+        }
         const double curlMs = c.ns / 1e6;
         if (!c.ok || curlMs <= 0) {
             ++curlRate.failures;
@@ -389,6 +416,8 @@ void benchUp(const QString& work, const SpaceSpec& spec, const Options& o)
         rate.values.push_back(large ? totalBytes / 1e3 / ms : files.size() * 1000.0 / ms);
         rate.ratio.push_back(curlMs / ms);
         rate.peakKiB = qMax(rate.peakKiB, e.peakKiB);
+        if (curlFullMs > 0)
+            fullRatio.values.push_back(curlFullMs / ms);
         cycleTime.values.push_back(ms / 1000.0);
         intake.values.push_back(valueOf(e.out, QStringLiteral("INTAKEMS")) / 1000.0);
         cpu.values.push_back(valueOf(e.out, QStringLiteral("CPU")));
@@ -398,6 +427,8 @@ void benchUp(const QString& work, const SpaceSpec& spec, const Options& o)
     printHeader();
     printRow(QStringLiteral("engine, first cycle to all on the service"), rate, unit, true);
     printRow(QStringLiteral("curl PUTs, one by one"), curlRate, unit, false);
+    printRow(QStringLiteral("curl PUT + completion, one by one"), curlFullRate, unit, false);
+    printRow(QStringLiteral("engine x ref (PUT + completion)"), fullRatio, "", false);
     printRow(QStringLiteral("engine: seconds of the cycles"), cycleTime, "s", false);
     printRow(QStringLiteral("engine: cycles needed"), cycles, "", false);
     printRow(QStringLiteral("engine: seconds to take the files in"), intake, "s", false);
