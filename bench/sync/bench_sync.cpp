@@ -417,7 +417,8 @@ void benchUp(const QString& work, const SpaceSpec& spec, const Options& o)
         rate.ratio.push_back(curlMs / ms);
         rate.peakKiB = qMax(rate.peakKiB, e.peakKiB);
         if (curlFullMs > 0)
-            fullRatio.values.push_back(curlFullMs / ms);
+            fullRatio.ratio.push_back(curlFullMs / ms);
+        fullRatio.values.push_back(rate.values.back());
         cycleTime.values.push_back(ms / 1000.0);
         intake.values.push_back(valueOf(e.out, QStringLiteral("INTAKEMS")) / 1000.0);
         cpu.values.push_back(valueOf(e.out, QStringLiteral("CPU")));
@@ -428,7 +429,7 @@ void benchUp(const QString& work, const SpaceSpec& spec, const Options& o)
     printRow(QStringLiteral("engine, first cycle to all on the service"), rate, unit, true);
     printRow(QStringLiteral("curl PUTs, one by one"), curlRate, unit, false);
     printRow(QStringLiteral("curl PUT + completion, one by one"), curlFullRate, unit, false);
-    printRow(QStringLiteral("engine x ref (PUT + completion)"), fullRatio, "", false);
+    printRow(QStringLiteral("engine, beside PUT + completion"), fullRatio, unit, true);
     printRow(QStringLiteral("engine: seconds of the cycles"), cycleTime, "s", false);
     printRow(QStringLiteral("engine: cycles needed"), cycles, "", false);
     printRow(QStringLiteral("engine: seconds to take the files in"), intake, "s", false);
