@@ -298,11 +298,6 @@ void MyHttpUpload_Files::onPartSent(const PartPutSender::Outcome& outcome)
     // A refused certificate or redirect is told to the user, as for every request.
     if (outcome.refused != ZelTls::Failure::None && m_context.session)
         m_context.session->reportRefusedConnection(ZelTls::userText(outcome.refused));
-    partFinished(outcome);
-}
-
-void MyHttpUpload_Files::partFinished(const PartPutSender::Outcome& outcome)
-{
     UpLoadFile_Info& cur = m_Cur_UpLoadFileInfo;
     const int httpStatus = outcome.httpStatus;
     const int n = m_nCurPart;
@@ -502,20 +497,8 @@ void MyHttpUpload_Files::replyFinished2(QNetworkReply* reply)
     const int nul = raw.indexOf('\0');
     if (nul >= 0)
         raw.truncate(nul);
-    const int httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QNetworkReply::NetworkError netError = reply->error();
     const ZelTls::Failure refused = ZelTls::check(reply, m_context.session);
     reply->deleteLater();
-
-    if (task.m_nHttpKind == 1) {
-        PartPutSender::Outcome outcome;
-        outcome.httpStatus = httpStatus;
-        outcome.error = netError;
-        outcome.refused = refused;
-        outcome.body = raw;
-        partFinished(outcome);
-        return;
-    }
 
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(raw, &parseError);

@@ -62,9 +62,8 @@ private:
     void EndUpLoadTask();
     void UploadSlice(int part);
     void RetrySlice();
-    // The answer to the current part's PUT, however it was sent: the next
-    // part or the completion on success, a retry after a delay otherwise.
-    void partFinished(const PartPutSender::Outcome& outcome);
+    // The answer to the current part's PUT: the next part or the completion
+    // on success, a retry after a delay otherwise.
     void onPartSent(const PartPutSender::Outcome& outcome);
     bool CheckFileChanged(bool afterLastPart);
     QNetworkReply* CompleteUpload(UpLoadFile_Info task);
