@@ -271,15 +271,9 @@ void PartPutSender::pumpDirect()
                 m_pending = QByteArray();
                 return;
             }
-            const qint64 want = qMin(PieceBytes, m_part.length - m_queued);
-            m_pending.resize(int(want));
             m_pendingPos = 0;
-            if (m_file.read(m_pending.data(), want) != want) {
-                endWithError(QNetworkReply::UnknownContentError,
-                             QStringLiteral("the file could not be read whole: %1").arg(m_file.errorString()));
+            if (!readPiece(m_pending))
                 return;
-            }
-            m_queued += want;
         }
         const ssize_t sent = ::send(m_directFd, m_pending.constData() + m_pendingPos,
                                     size_t(m_pending.size() - m_pendingPos), MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -302,6 +296,20 @@ void PartPutSender::pumpDirect()
     }
 }
 
+bool PartPutSender::readPiece(QByteArray& piece)
+{
+    const qint64 want = qMin(PieceBytes, m_part.length - m_queued);
+    piece.resize(int(want));
+    if (m_file.read(piece.data(), want) != want) {
+        // Shorter than when it was measured: what is sent would not be the part.
+        endWithError(QNetworkReply::UnknownContentError,
+                     QStringLiteral("the file could not be read whole: %1").arg(m_file.errorString()));
+        return false;
+    }
+    m_queued += want;
+    return true;
+}
+
 void PartPutSender::fillSocket()
 {
     while (m_socket && m_headSent && m_queued < m_part.length) {
@@ -310,16 +318,10 @@ void PartPutSender::fillSocket()
             waiting += static_cast<QSslSocket*>(m_socket.data())->encryptedBytesToWrite();
         if (waiting >= InFlightBytes)
             return;
-        const qint64 want = qMin(PieceBytes, m_part.length - m_queued);
-        QByteArray piece(int(want), Qt::Uninitialized);
-        if (m_file.read(piece.data(), want) != want) {
-            // Shorter than when it was measured: what is sent would not be the part.
-            endWithError(QNetworkReply::UnknownContentError,
-                         QStringLiteral("the file could not be read whole: %1").arg(m_file.errorString()));
+        QByteArray piece;
+        if (!readPiece(piece))
             return;
-        }
         m_socket->write(piece);
-        m_queued += want;
     }
     if (m_queued >= m_part.length)
         m_file.close();
@@ -355,9 +357,7 @@ void PartPutSender::onReadyRead()
     }
     // A final answer, possibly before the whole body was sent (a refusal):
     // it is the service's word on this part either way.
-    Outcome outcome;
-    outcome.httpStatus = m_reader.status();
-    outcome.body = m_reader.body();
+    Outcome outcome = answerSoFar();
     if (isSecure() && isRedirectStatus(outcome.httpStatus)) {
         const QUrl target = m_part.url.resolved(QUrl::fromEncoded(m_reader.header("Location")));
         if (!isHttps(target)) {
@@ -398,10 +398,7 @@ void PartPutSender::onDisconnected()
             return;
     }
     if (m_reader.closed() == HttpResponseReader::State::Complete) {
-        Outcome outcome;
-        outcome.httpStatus = m_reader.status();
-        outcome.body = m_reader.body();
-        end(outcome);
+        end(answerSoFar());
         return;
     }
     endWithError(QNetworkReply::RemoteHostClosedError,
@@ -422,13 +419,11 @@ void PartPutSender::onSocketError()
         onDisconnected();
         return;
     }
-    Outcome outcome;
+    Outcome outcome = answerSoFar();
     outcome.error = networkErrorOf(error);
     outcome.errorText = m_socket->errorString();
     if (error == QAbstractSocket::SslHandshakeFailedError)
         outcome.refused = ZelTls::Failure::Certificate;
-    outcome.httpStatus = m_reader.hasStatus() ? m_reader.status() : 0;
-    outcome.body = m_reader.body();
     end(outcome);
 }
 
@@ -440,12 +435,18 @@ void PartPutSender::onTimeout()
 
 void PartPutSender::endWithError(QNetworkReply::NetworkError error, const QString& text)
 {
-    Outcome outcome;
+    Outcome outcome = answerSoFar();
     outcome.error = error;
     outcome.errorText = text;
+    end(outcome);
+}
+
+PartPutSender::Outcome PartPutSender::answerSoFar() const
+{
+    Outcome outcome;
     outcome.httpStatus = m_reader.hasStatus() ? m_reader.status() : 0;
     outcome.body = m_reader.body();
-    end(outcome);
+    return outcome;
 }
 
 void PartPutSender::end(Outcome outcome, bool keepConnection)

@@ -99,6 +99,9 @@ private:
     void onTimeout();
     QByteArray head() const;
     void fillSocket();
+    // Reads the part's next piece (at most PieceBytes) into `piece`; a file
+    // that ends early ends the request with an error and gives false.
+    bool readPiece(QByteArray& piece);
     // Plain TCP: sends what is pending and the pieces that follow straight
     // to the connection until it has no room or the body is out.
     void pumpDirect();
@@ -114,6 +117,9 @@ private:
     // Whether the whole request has left this side.
     bool bodySent() const;
     void endWithError(QNetworkReply::NetworkError error, const QString& text);
+    // The status and body the answer has given so far (status 0 before its
+    // status line).
+    Outcome answerSoFar() const;
     bool isSecure() const;
 
     Part m_part;
