@@ -508,14 +508,22 @@ QImage wordmark(int w, int h, bool onBlue)
 
 // ---- Small controls -------------------------------------------------------
 
+// The close mark: a grey cross filling `box`.
+void drawCloseMark(QPainter& p, const QRectF& box)
+{
+    p.save();
+    p.setPen(QPen(QColor(130, 130, 130), 1.8, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(box.topLeft(), box.bottomRight());
+    p.drawLine(box.topRight(), box.bottomLeft());
+    p.restore();
+}
+
 QImage closeIcon()
 {
     QImage image = canvas(20, 20);
     QPainter p(&image);
     smooth(p);
-    p.setPen(QPen(QColor(130, 130, 130), 1.8, Qt::SolidLine, Qt::RoundCap));
-    p.drawLine(QPointF(5, 5), QPointF(15, 15));
-    p.drawLine(QPointF(15, 5), QPointF(5, 15));
+    drawCloseMark(p, QRectF(5, 5, 10, 10));
     return image;
 }
 
@@ -803,6 +811,9 @@ QImage preferencesPage(int current)
         text(p, QRectF(226, 290, 400, 24), QStringLiteral("让您的文件在每台设备上保持最新"), 13, kMuted,
              Qt::AlignLeft | Qt::AlignVCenter);
     }
+    // The window has no close button: a release on the mark at the top
+    // right (x 671 to 684, y 21 to 33) closes it.
+    drawCloseMark(p, QRectF(672.5, 22, 11, 11));
     drawFrame(p, w, h);
     return image;
 }
