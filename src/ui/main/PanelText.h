@@ -4,8 +4,10 @@
 
 #include <QString>
 
+class QFont;
 class QFontMetrics;
 class QLabel;
+class QLineEdit;
 
 class PanelText
 {
@@ -26,4 +28,17 @@ public:
     // that width): elided when it does not fit, with the whole text as the
     // label's tool tip; no tool tip when it fits.
     static void SetElidedText(QLabel* label, const QString& text, int width);
+
+    // Shows the path in a read-only line edit: cut in the middle with "…"
+    // when it is wider than the edit's text area (both ends stay readable),
+    // the whole path as the tool tip then; its start in view.
+    static void SetElidedPath(QLineEdit* edit, const QString& path);
+    // The width the line edit has for its text.
+    static int TextRoom(const QLineEdit* edit);
+
+    // A row text in rich text whose link (the folder name) makes it wider
+    // than `width` pixels in `font`: the link text is cut at the right with
+    // "…" until the whole fits, and `whole` gets the link's full text
+    // (empty when nothing was cut). Texts without a link are left as they are.
+    static QString FitLinkText(const QString& html, const QFont& font, int width, QString* whole);
 };

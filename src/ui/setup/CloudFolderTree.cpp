@@ -30,16 +30,27 @@ QTreeWidgetItem* NewItem(QTreeWidget* tree, QTreeWidgetItem* parent, const QStri
     return item;
 }
 
-void AddItems(QTreeWidget* tree, const QString& path, const QString& folderId, QTreeWidgetItem* parent,
-              const QString& caption, QList<CloudFileInfo> folders, qint64 looseBytes, const StateOf& stateOf)
+// What one build of the tree needs at every level.
+struct BuildContext
 {
+    QTreeWidget* tree;
+    const StateOf& stateOf;
+    SmallSizes small;
+};
+
+void AddItems(const BuildContext& ctx, const QString& path, const QString& folderId, QTreeWidgetItem* parent,
+              const QString& caption, QList<CloudFileInfo> folders, qint64 looseBytes)
+{
+    QTreeWidget* tree = ctx.tree;
+    const StateOf& stateOf = ctx.stateOf;
+    auto sizeText = [&ctx](qint64 bytes) { return CloudFolderTree::SizeText(bytes, ctx.small); };
     // The loose files of this folder come first.
     UserVisibleItemData loose;
     loose.m_strFolderId = folderId;
     loose.m_strPath = path;
     loose.m_nScope = parent ? 2 : 3;
     loose.m_nSize = looseBytes;
-    NewItem(tree, parent, parent ? caption : QStringLiteral("根目录下的文件 (%1)").arg(SizeText(looseBytes)),
+    NewItem(tree, parent, parent ? caption : QStringLiteral("根目录下的文件 (%1)").arg(sizeText(looseBytes)),
             ":/Image/file1.bmp", loose, stateOf);
 
     for (int i = 0; i < folders.size();) {
@@ -64,19 +75,26 @@ void AddItems(QTreeWidget* tree, const QString& path, const QString& folderId, Q
         data.m_strPath = childPath;
         data.m_nScope = 1;
         QTreeWidgetItem* item =
-            NewItem(tree, parent, QStringLiteral("%1 (%2)").arg(record.m_strName, SizeText(record.m_nTotalBytes)),
+            NewItem(tree, parent, QStringLiteral("%1 (%2)").arg(record.m_strName, sizeText(record.m_nTotalBytes)),
                     ":/Image/share_list_folder.png", data, stateOf);
         const QString childCaption =
-            QStringLiteral("\"%1\"中的文件%2").arg(record.m_strName, SizeText(record.m_nDirBytes));
-        AddItems(tree, childPath, record.m_strNumber, item, childCaption, folders, record.m_nDirBytes, stateOf);
+            QStringLiteral("\"%1\"中的文件%2").arg(record.m_strName, sizeText(record.m_nDirBytes));
+        AddItems(ctx, childPath, record.m_strNumber, item, childCaption, folders, record.m_nDirBytes);
     }
 }
 
 } // namespace
 
-QString SizeText(qint64 bytes)
+QString SizeText(qint64 bytes, SmallSizes small)
 {
-    return FormatSize(quint64(qMax<qint64>(0, bytes)), 1, SizeUnit::KB);
+    const quint64 b = quint64(qMax<qint64>(0, bytes));
+    // 51.2 bytes is the least that one decimal of KB shows as "0.1KB".
+    if (b * 10 < 512) {
+        if (small == SmallSizes::Bytes)
+            return QString::number(b) + QLatin1Char('B');
+        return b == 0 ? QStringLiteral("0B") : QStringLiteral("1KB");
+    }
+    return FormatSize(b, 1, SizeUnit::KB);
 }
 
 UserVisibleItemData RecordOf(const QTreeWidgetItem* item)
@@ -105,9 +123,11 @@ qint64 CheckedLooseBytes(QTreeWidget* tree)
     return total;
 }
 
-void Build(QTreeWidget* tree, const QList<CloudFileInfo>& folders, qint64 rootBytes, const StateOf& stateOf)
+void Build(QTreeWidget* tree, const QList<CloudFileInfo>& folders, qint64 rootBytes, const StateOf& stateOf,
+           SmallSizes small)
 {
-    AddItems(tree, QStringLiteral("/"), QStringLiteral("0"), nullptr, QString(), folders, rootBytes, stateOf);
+    const BuildContext ctx{tree, stateOf, small};
+    AddItems(ctx, QStringLiteral("/"), QStringLiteral("0"), nullptr, QString(), folders, rootBytes);
 }
 
 } // namespace CloudFolderTree

@@ -11,6 +11,7 @@
 #include "store/MyDatabase.h"
 #include "ui/common/UiState.h"
 #include "ui/main/MyPushButton.h"
+#include "ui/main/PanelText.h"
 #include "ui/setup/CloudFolderTree.h"
 #include "ui/setup/SetupBoxes.h"
 #include "ui/setup/SetupLooks.h"
@@ -128,10 +129,7 @@ ZelSelectStorageWidget::ZelSelectStorageWidget(QWidget* parent)
     where2->move(49, 600);
     m_check_SelectAll = new QCheckBox(folderPage);
     m_check_SelectAll->setObjectName(QStringLiteral("m_check_SelectAll"));
-    m_check_SelectAll->setStyleSheet(QStringLiteral(
-        "QCheckBox::indicator {width: 20px;height: 20px;}"
-        "QCheckBox::indicator::unchecked {image: url(:/Image/set_bg_check_default.png);}"
-        "QCheckBox::indicator::checked {image: url(:/Image/set_bg_check_checked.png);}"));
+    m_check_SelectAll->setStyleSheet(QString::fromLatin1(SetupLooks::TickBox));
     m_check_SelectAll->move(48, 224);
     m_label_Caption = new QLabel(QStringLiteral("全选"), folderPage);
     m_label_Caption->setObjectName(QStringLiteral("m_label_Caption"));
@@ -145,6 +143,7 @@ ZelSelectStorageWidget::ZelSelectStorageWidget(QWidget* parent)
     m_tree->setHeaderHidden(true);
     m_tree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     m_tree->setIconSize(QSize(20, 20));
+    m_tree->setStyleSheet(QString::fromLatin1(SetupLooks::FolderTree));
     m_btn_Pre = new QPushButton(QStringLiteral("上一步"), folderPage);
     m_btn_Pre->setFont(YaHei(14));
     m_btn_Pre->setGeometry(428, 598, 124, 52);
@@ -162,10 +161,12 @@ ZelSelectStorageWidget::ZelSelectStorageWidget(QWidget* parent)
     m_edit_Location->setObjectName(QStringLiteral("m_edit_Location"));
     m_edit_Location->setReadOnly(true);
     m_edit_Location->setStyleSheet(QStringLiteral("QLineEdit{border:0px solid rgb(0, 255, 0);}"));
+    m_edit_Location->setFont(YaHei(11));
     m_edit_Location->setGeometry(177, 599, 249, m_edit_Location->sizeHint().height());
     m_label_Size = new QLabel(QStringLiteral("已选中0.0MB"), this);
     m_label_Size->setObjectName(QStringLiteral("m_label_Size"));
     m_label_Size->setStyleSheet(QStringLiteral("color:#3c3c3c;"));
+    m_label_Size->setFont(YaHei(11));
     m_label_Size->setGeometry(48, 625, 249, m_label_Size->sizeHint().height());
 
     m_timer_Count.setSingleShot(true);
@@ -438,8 +439,7 @@ void ZelSelectStorageWidget::ShowFolderTree()
     const QString cloudFolder = db->GetCloudFolder();
     m_label_Caption->setText(QStringLiteral("同步 %1 中的所有文件和文件夹")
                                  .arg(cloudFolder.mid(cloudFolder.lastIndexOf(QLatin1Char('/')) + 1)));
-    m_edit_Location->setText(cloudFolder);
-    m_edit_Location->setCursorPosition(0);
+    PanelText::SetElidedPath(m_edit_Location, cloudFolder);
     m_n_CheckGuard = 3;
     m_tree->clear();
     const QMap<QString, CloudFileInfo> records = db->CloudFolders(m_str_UserGroupId);
@@ -454,7 +454,7 @@ void ZelSelectStorageWidget::ShowFolderTree()
             if (answer <= 0)
                 return mode == 0 ? Qt::Checked : Qt::Unchecked;
             return Qt::CheckState(qBound(0, answer - 1, 2));
-        });
+        }, CloudFolderTree::SmallSizes::Bytes);
     }
     RecordInitialStates();
     m_n_CheckGuard = 0;
@@ -514,7 +514,7 @@ void ZelSelectStorageWidget::onTimeout()
     m_timer_Count.stop();
     m_n_SelectedSize = CloudFolderTree::CheckedLooseBytes(m_tree);
     m_b_CountReady = true;
-    m_label_Size->setText(QStringLiteral("已选中%1").arg(CloudFolderTree::SizeText(m_n_SelectedSize)));
+    m_label_Size->setText(QStringLiteral("已选中%1").arg(CloudFolderTree::SizeText(m_n_SelectedSize, CloudFolderTree::SmallSizes::Bytes)));
 }
 
 // ---- confirmation ------------------------------------------------------------------

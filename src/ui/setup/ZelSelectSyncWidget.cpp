@@ -16,6 +16,7 @@
 #include "ui/setup/FolderPicker.h"
 #include "ui/main/MyMessageBox.h"
 #include "ui/main/MyPushButton.h"
+#include "ui/main/PanelText.h"
 #include "ui/setup/SetupBoxes.h"
 #include "ui/setup/SetupLooks.h"
 
@@ -47,19 +48,6 @@ QFont YaHei(int points, int weight = -1)
     return font;
 }
 
-const char* const kTreeStyle =
-    "QTreeWidget{font-size:14px;border:none;}"
-    "QTreeWidget::indicator{width:20px;height:20px;}"
-    "QTreeWidget::indicator:checked{image:url(:/Image/set_bg_check_checked.png);}"
-    "QTreeWidget::indicator:unchecked{image:url(:/Image/set_bg_check_default.png);}"
-    "QTreeWidget::indicator:indeterminate{image:url(:/Image/set_bg_check_indeterminate.png);}"
-    "QTreeWidget::item{height:24px;}";
-
-const char* const kSelectAllStyle =
-    "QCheckBox::indicator {width: 20px;height: 20px;}"
-    "QCheckBox::indicator::unchecked {image: url(:/Image/set_bg_check_default.png);}"
-    "QCheckBox::indicator::checked {image: url(:/Image/set_bg_check_checked.png);}";
-
 using CloudFolderTree::RecordOf;
 using CloudFolderTree::SizeText;
 
@@ -86,7 +74,7 @@ ZelSelectSyncWidget::ZelSelectSyncWidget(QWidget* parent)
 
     m_check_SelectAll = new QCheckBox(this);
     m_check_SelectAll->setObjectName(QStringLiteral("m_check_SelectAll"));
-    m_check_SelectAll->setStyleSheet(QString::fromLatin1(kSelectAllStyle));
+    m_check_SelectAll->setStyleSheet(QString::fromLatin1(SetupLooks::TickBox));
     m_check_SelectAll->adjustSize();
     m_check_SelectAll->move(48, 224);
 
@@ -103,7 +91,7 @@ ZelSelectSyncWidget::ZelSelectSyncWidget(QWidget* parent)
     m_tree->setHeaderHidden(true);
     m_tree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     m_tree->setIconSize(QSize(20, 20));
-    m_tree->setStyleSheet(QString::fromLatin1(kTreeStyle));
+    m_tree->setStyleSheet(QString::fromLatin1(SetupLooks::FolderTree));
 
     auto* where = new QLabel(QStringLiteral("在您电脑上的位置:"), this);
     where->setFont(YaHei(11));
@@ -167,8 +155,7 @@ void ZelSelectSyncWidget::InitData(int mode)
     m_tree->clear();
     MyDatabase* db = MyDatabase::instance();
     const QString cloudFolder = db->GetCloudFolder();
-    m_edit_Location->setText(cloudFolder);
-    m_edit_Location->setCursorPosition(0);
+    PanelText::SetElidedPath(m_edit_Location, cloudFolder);
     m_n_CheckGuard = 3;
     LoadFolderTree();
     m_n_CheckGuard = 0;
@@ -188,7 +175,8 @@ void ZelSelectSyncWidget::LoadFolderTree()
         return;
     }
     const qint64 rootBytes = db->Listing()->RootFilesSize();
-    CloudFolderTree::Build(m_tree, records.values(), rootBytes, CloudFolderTree::StateOf());
+    CloudFolderTree::Build(m_tree, records.values(), rootBytes, CloudFolderTree::StateOf(),
+                           CloudFolderTree::SmallSizes::OneKB);
 }
 
 void ZelSelectSyncWidget::RestartCount()
@@ -234,7 +222,7 @@ void ZelSelectSyncWidget::onTimeout()
     const qint64 total = CloudFolderTree::CheckedLooseBytes(m_tree);
     m_n_SelectedSize = total;
     m_b_CountReady = true;
-    m_label_Size->setText(QStringLiteral("已选中%1").arg(SizeText(total)));
+    m_label_Size->setText(QStringLiteral("已选中%1").arg(SizeText(total, CloudFolderTree::SmallSizes::OneKB)));
 }
 
 void ZelSelectSyncWidget::btn_Confirm_Clicked()

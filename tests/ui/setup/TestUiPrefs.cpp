@@ -4,6 +4,7 @@
 // answers the stop order, or does not.
 
 #include "../UiTestFolders.h"
+#include "../UiTestTexts.h"
 #include "core/GlobalData.h"
 #include "core/ZelCodes.h"
 #include "core/ZelConfig.h"
@@ -17,6 +18,7 @@
 #include "transfer/MyThreadDownFile_Sync.h"
 #include "ui/main/MyPushButton.h"
 #include "ui/setup/FolderPicker.h"
+#include "ui/setup/SetupLooks.h"
 #include "ui/setup/ZelSelectStorageWidget.h"
 #include "ui/setup/ZelSettingWidget.h"
 #include "ui/setup/listItem_CloudWidget.h"
@@ -156,6 +158,7 @@ private slots:
     void navigationByReleasePosition_data();
     void navigationByReleasePosition();
     void confirmButtonsPerPage();
+    void closeMarkDrawnWhereReleaseCloses();
     void autostartEntryWrittenAndRemoved();
     void rateLimitsConfirmed_data();
     void rateLimitsConfirmed();
@@ -337,6 +340,35 @@ void TestUiPrefs::navigationByReleasePosition()
     QCOMPARE(w.isVisible(), visible);
     for (int i = 0; i < 4; ++i)
         QCOMPARE(w.m_label_Nav[i]->styleSheet().contains(QStringLiteral("0, 106, 223")), i == page);
+}
+
+void TestUiPrefs::closeMarkDrawnWhereReleaseCloses()
+{
+    // The window has no close button: the mark in its pictures shows where
+    // a release closes it, on every page.
+    ZelSettingWidget w;
+    w.show();
+    const QRect mark(671, 21, 14, 13);
+    for (int page = 0; page < 4; ++page) {
+        w.SwitchPage(page);
+        const QImage shot = w.grab().toImage();
+        auto inkIn = [&shot](const QRect& area) {
+            int ink = 0;
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x)
+                    if (qGray(shot.pixel(x, y)) < 200)
+                        ++ink;
+            return ink;
+        };
+        QVERIFY2(inkIn(mark) >= 12, qPrintable(QStringLiteral("page %1: no close mark").arg(page)));
+        // Only there: the page's top right is blank around it.
+        QCOMPARE(inkIn(mark.translated(-20, 0)), 0);
+        QCOMPARE(inkIn(mark.translated(0, 16)), 0);
+    }
+    QVERIFY(w.grab().save(QStringLiteral(ZEL_TEST_BINARY_DIR) + QStringLiteral("/tests/ui/setup/preferences.png")));
+    QTest::mousePress(&w, Qt::LeftButton, {}, mark.center());
+    QTest::mouseRelease(&w, Qt::LeftButton, {}, mark.center());
+    QVERIFY(!w.isVisible());
 }
 
 void TestUiPrefs::confirmButtonsPerPage()
@@ -838,7 +870,25 @@ void TestUiPrefs::chooserShowsStoredStatesAndReleases()
     QTRY_VERIFY(tree->topLevelItemCount() > 0);
     QVERIFY(!chooser->IsQueryRunning());
     const QStringList texts = treeTexts(tree);
-    QVERIFY2(texts.value(0).startsWith(QStringLiteral("根目录下的文件 (")), qPrintable(texts.join('|')));
+    // The two bytes of r.txt, not "0.0KB".
+    QCOMPARE(tree->topLevelItem(0)->text(0), QStringLiteral("根目录下的文件 (2B)"));
+    // The tree has the choosers' look: its own tick images, no frame.
+    QCOMPARE(tree->styleSheet(), QString::fromLatin1(SetupLooks::FolderTree));
+    QCOMPARE(tree->frameWidth(), 0);
+    {
+        const QImage shot = tree->grab().toImage();
+        int blue = 0; // the ticked image is blue; a plain check box is not
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                if (c.blue() > 180 && c.red() < 40 && c.green() > 90 && c.green() < 125)
+                    ++blue;
+            }
+        QVERIFY2(blue > 50, "no tick image drawn in the tree");
+        shot.save(QStringLiteral(ZEL_TEST_BINARY_DIR) + QStringLiteral("/tests/ui/setup/storage-tree.png"));
+    }
+    const QString problem = elidedPathProblem(chooser->m_edit_Location, db->GetCloudFolder());
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
     // A's own files are stored as ticked, B beneath it is not: A shows partly ticked.
     QVERIFY2(itemStartingWith(tree, QStringLiteral("\"A\"中的文件"))->checkState(0) == Qt::Checked,
              qPrintable(texts.join('|')));

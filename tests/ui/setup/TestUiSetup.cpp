@@ -4,6 +4,7 @@
 // service through the main window.
 
 #include "../UiTestFolders.h"
+#include "../UiTestTexts.h"
 #include "core/CloudFileInfo.h"
 #include "core/FormatSize.h"
 #include "core/GlobalData.h"
@@ -16,6 +17,8 @@
 #include "platform/FreeSpace.h"
 #include "store/MyDatabase.h"
 #include "ui/main/myWindow.h"
+#include "ui/setup/CloudFolderTree.h"
+#include "ui/setup/SetupLooks.h"
 #include "ui/setup/FolderPicker.h"
 #include "ui/setup/ListItem_FileHistoryWidget.h"
 #include "ui/setup/ZelFileHistoryWidget.h"
@@ -229,6 +232,7 @@ private slots:
 
     // Sync-folder chooser.
     void chooserTreeAndSizes();
+    void chooserLongLocationElidedInTheMiddle();
     void chooserStoresLooseFilesOfOneFolder();
     void chooserConfirmWithin50msIgnored();
     void chooserFreeSpaceBoundary_data();
@@ -243,6 +247,8 @@ private slots:
     // File history against the dev service.
     void historyMarksAndMenu();
 
+    void chooserSizeTexts_data();
+    void chooserSizeTexts();
     void formatSizeFractions_data();
     void formatSizeFractions();
 
@@ -715,22 +721,25 @@ void TestUiSetup::chooserTreeAndSizes()
     ZelSelectSyncWidget chooser;
     chooser.InitData(1);
     auto* tree = chooser.findChild<QTreeWidget*>(QStringLiteral("m_tree"));
+    // Small sizes: "1KB" for the 40 bytes in the root, "0B" for nothing.
     const QStringList expected = {
-        QStringLiteral("根目录下的文件 (0.0KB)"),
+        QStringLiteral("根目录下的文件 (1KB)"),
         QStringLiteral("A (1.5GB)"),
         QStringLiteral("-\"A\"中的文件1.0KB"),
         QStringLiteral("-B (1.5GB)"),
         QStringLiteral("--\"B\"中的文件1.5GB"),
-        QStringLiteral("-C (0.0KB)"),
-        QStringLiteral("--\"C\"中的文件0.0KB"),
+        QStringLiteral("-C (0B)"),
+        QStringLiteral("--\"C\"中的文件0B"),
         QStringLiteral("D (2.0KB)"),
         QStringLiteral("-\"D\"中的文件2.0KB"),
     };
     QCOMPARE(itemTexts(tree), expected);
+    QCOMPARE(tree->styleSheet(), QString::fromLatin1(SetupLooks::FolderTree));
     QCOMPARE(chooser.findChild<QLabel*>(QStringLiteral("m_label_Caption"))->text(),
              QStringLiteral("同步 张三的Zel云盘 中的所有文件和文件夹"));
-    QCOMPARE(chooser.findChild<QLineEdit*>(QStringLiteral("m_edit_Location"))->text(),
-             m_defaultRoot + QStringLiteral("/张三的Zel云盘"));
+    auto* location = chooser.findChild<QLineEdit*>(QStringLiteral("m_edit_Location"));
+    const QString problem = elidedPathProblem(location, m_defaultRoot + QStringLiteral("/张三的Zel云盘"));
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
 
     // The records of the items.
     const UserVisibleItemData root =
@@ -752,6 +761,30 @@ void TestUiSetup::chooserTreeAndSizes()
     waitCount(&chooser);
     QCOMPARE(chooser.SelectedSize(), qint64(1000) + kOneAndHalfGiB);
     QCOMPARE(chooser.findChild<QLabel*>(QStringLiteral("m_label_Size"))->text(), QStringLiteral("已选中1.5GB"));
+    // The root's 40 bytes alone are not "0.0KB".
+    itemByText(tree, QStringLiteral("A (1.5GB)"))->setCheckState(0, Qt::Unchecked);
+    tree->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    waitCount(&chooser);
+    QCOMPARE(chooser.findChild<QLabel*>(QStringLiteral("m_label_Size"))->text(), QStringLiteral("已选中1KB"));
+}
+
+void TestUiSetup::chooserLongLocationElidedInTheMiddle()
+{
+    // Both ends of a long location stay readable, the whole in the tool tip;
+    // a short one is shown as it is.
+    const QString deep = m_home.path() + QStringLiteral("/一个很长的文件夹名称/another rather long folder name/第三层");
+    const QString shortRoot = QStringLiteral("/r");
+    for (const QString& root : {deep, shortRoot}) {
+        MyDatabase::instance()->SetUserFolders(root);
+        ZelSelectSyncWidget chooser;
+        chooser.InitData(1);
+        auto* location = chooser.findChild<QLineEdit*>(QStringLiteral("m_edit_Location"));
+        const QString path = root + QStringLiteral("/张三的Zel云盘");
+        const QString problem = elidedPathProblem(location, path);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        QCOMPARE(location->text() == path, root == shortRoot);
+    }
+    MyDatabase::instance()->SetUserFolders(m_defaultRoot);
 }
 
 void TestUiSetup::chooserStoresLooseFilesOfOneFolder()
@@ -1145,6 +1178,37 @@ void TestUiSetup::formatSizeFractions_data()
     QTest::newRow("history 1048576") << quint64(1048576) << 2 << B << QStringLiteral("1.00MB");
     QTest::newRow("history 5 TiB") << T * 5 << 2 << B << QStringLiteral("5.00TB");
     QTest::newRow("history 1.5 GiB") << G * 3 / 2 << 2 << B << QStringLiteral("1.50GB");
+}
+
+void TestUiSetup::chooserSizeTexts_data()
+{
+    // Bytes, then the text of the first-run chooser and of the storage chooser.
+    QTest::addColumn<qint64>("bytes");
+    QTest::addColumn<QString>("oneKB");
+    QTest::addColumn<QString>("inBytes");
+    const qint64 G = qint64(1) << 30;
+    const qint64 T = qint64(1) << 40;
+    QTest::newRow("nothing") << qint64(0) << "0B" << "0B";
+    QTest::newRow("negative") << qint64(-5) << "0B" << "0B";
+    QTest::newRow("1 byte") << qint64(1) << "1KB" << "1B";
+    QTest::newRow("25 bytes") << qint64(25) << "1KB" << "25B";
+    QTest::newRow("51 bytes") << qint64(51) << "1KB" << "51B";
+    QTest::newRow("52 bytes") << qint64(52) << "0.1KB" << "0.1KB";
+    QTest::newRow("1023 bytes") << qint64(1023) << "1.0KB" << "1.0KB";
+    QTest::newRow("1536 bytes") << qint64(1536) << "1.5KB" << "1.5KB";
+    QTest::newRow("under 1 MiB") << qint64(1048575) << "1024.0KB" << "1024.0KB";
+    QTest::newRow("1 MiB") << qint64(1048576) << "1.0MB" << "1.0MB";
+    QTest::newRow("1.5 GiB keeps its fraction") << G * 3 / 2 << "1.5GB" << "1.5GB";
+    QTest::newRow("2.5 TiB keeps its fraction") << T * 5 / 2 << "2.5TB" << "2.5TB";
+}
+
+void TestUiSetup::chooserSizeTexts()
+{
+    QFETCH(qint64, bytes);
+    QFETCH(QString, oneKB);
+    QFETCH(QString, inBytes);
+    QCOMPARE(CloudFolderTree::SizeText(bytes, CloudFolderTree::SmallSizes::OneKB), oneKB);
+    QCOMPARE(CloudFolderTree::SizeText(bytes, CloudFolderTree::SmallSizes::Bytes), inBytes);
 }
 
 void TestUiSetup::formatSizeFractions()
