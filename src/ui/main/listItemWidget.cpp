@@ -10,6 +10,7 @@
 #include "platform/DesktopOpener.h"
 #include "store/MyDatabase.h"
 #include "ui/main/MenuButtonStyle.h"
+#include "ui/main/PanelText.h"
 #include "ui/main/PixmapScaling.h"
 #include "ui/setup/ZelFileHistoryWidget.h"
 
@@ -84,14 +85,19 @@ listItemWidget::listItemWidget(listItemMes record, QString key, myWindow* window
         ui->piclabel->setPixmap(scaled);
     }
 
-    // The name is shown as it is, never as markup.
+    // The name is shown as it is, never as markup; one too long for the row
+    // ends in "…" and the tool tip holds it whole.
     ui->label_Title->setTextFormat(Qt::PlainText);
-    ui->label_Title->setText(m_strFileName);
+    PanelText::SetElidedText(ui->label_Title, m_strFileName, ui->label_Title->width());
     ui->label_Hint->setTextFormat(Qt::RichText);
     // Qt's rich text ignores the template's unitless line height, which
     // spaces the line below the name; a top margin does that instead.
     ui->label_Hint->setContentsMargins(0, H(12), 0, 0);
-    ui->label_Hint->setText(record.m_strHtml);
+    // So is a folder name too long for the line.
+    QString folderName;
+    ui->label_Hint->setText(
+        PanelText::FitLinkText(record.m_strHtml, ui->label_Hint->font(), ui->label_Hint->width(), &folderName));
+    ui->label_Hint->setToolTip(folderName);
     ui->label_Time->setText(formatAge(m_nSeconds));
     ui->label_Time->setStyleSheet(QStringLiteral("QLabel{color:rgba( 155, 155, 155, 255);}"));
     connect(ui->label_Hint, &QLabel::linkActivated, this, &listItemWidget::slot_click_label);

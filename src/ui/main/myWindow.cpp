@@ -308,7 +308,10 @@ bool myWindow::CheckDatabaseFiles()
 void myWindow::InitDatabaseTables()
 {
     // The store's own start-up sequence: the version step, then every table.
-    MyDatabase::instance()->InitSchema();
+    // A file that cannot be read (its notice is shown, the file kept) or
+    // whose tables cannot be made leaves the client without a store: nothing
+    // can be saved for an account, so no sign-in may start.
+    m_bStoreUnusable = !MyDatabase::instance()->InitSchema();
 }
 
 void myWindow::ConnectNotices()
@@ -550,7 +553,8 @@ void myWindow::BuildPopupPanel()
     back0->setPixmap(PixmapScaling::LoadScaledPixmap(QStringLiteral(":/Image/MainInterface.png"), 500, 800,
                                                      m_nWratio, m_nHratio));
     TextLabel(m_pLoginPage, QStringLiteral("欢迎使用Zel云盘同步客户端"), PanelFont(17), QPoint(W(79), H(425)));
-    TextLabel(m_pLoginPage, QStringLiteral("请登录后继续"), PanelFont(15), QPoint(W(180), H(483)));
+    m_pLoginHint = TextLabel(m_pLoginPage, QStringLiteral("请登录后继续"), PanelFont(15), QPoint(W(180), H(483)));
+    m_pLoginHint->setObjectName(QStringLiteral("m_pLoginHint"));
     m_pBtnLogin = new QPushButton(m_pLoginPage);
     m_pBtnLogin->setObjectName(QStringLiteral("m_pBtnLogin"));
     m_pBtnLogin->setGeometry(W(189), H(581), W(120), H(50));
@@ -598,6 +602,40 @@ void myWindow::BuildPopupPanel()
     connect(closeAction, &QAction::triggered, this, [this](bool) { action_CloseProgram(); });
     m_pTrayMenu->show();
     m_pTrayMenu->hide();
+
+    if (m_bStoreUnusable)
+        ShowStoreUnusable();
+}
+
+QString myWindow::StoreUnusableText() const
+{
+    return QStringLiteral("本地数据库“%1”无法使用（文件已损坏或密钥不符），网盘暂时不能登录。该文件已原样保留。\n\n"
+                          "您可以退出网盘，恢复该文件的备份后重新打开；或将该文件移到别处后重新打开，"
+                          "网盘会新建数据库，登录后重新选择要同步的文件夹。")
+        .arg(QDir::toNativeSeparators(MyDatabase::instance()->GetDbFile()));
+}
+
+void myWindow::ShowStoreUnusable()
+{
+    // Page 0 says what is wrong in place of "请登录后继续"; the button
+    // turns grey and only repeats the whole notice.
+    m_pLoginHint->hide();
+    m_pStoreNotice = new QLabel(m_pLoginPage);
+    m_pStoreNotice->setObjectName(QStringLiteral("m_pStoreNotice"));
+    m_pStoreNotice->setGeometry(W(30), H(470), W(440), H(100));
+    m_pStoreNotice->setFont(PanelFont(11));
+    m_pStoreNotice->setStyleSheet(QStringLiteral("QLabel{color:rgb(200,40,40);}"));
+    m_pStoreNotice->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    m_pStoreNotice->setWordWrap(true);
+    m_pStoreNotice->setTextFormat(Qt::PlainText);
+    m_pStoreNotice->setText(QStringLiteral("本地数据库 Storage.db 无法使用，暂时不能登录。\n"
+                                           "请退出网盘，恢复该文件的备份或将它移走后重新打开。"));
+    m_pStoreNotice->setToolTip(StoreUnusableText());
+    m_pStoreNotice->show();
+    m_pBtnLogin->setStyleSheet(QString::fromLatin1(S4));
+    m_pBtnLogin->setToolTip(StoreUnusableText());
+    qCWarning(lcUiMain) << "the local store cannot be used: no sign-in starts";
+    emit sig_Log_From_myWindow(QStringLiteral("本地数据库无法使用，不能登录: ") + MyDatabase::instance()->GetDbFile());
 }
 
 void myWindow::BuildListPage()
@@ -647,6 +685,13 @@ void myWindow::BuildListPage()
     auto* allSyncIcon = new QLabel(label_All_Sync_tip);
     allSyncIcon->setGeometry(15, 5, 60, 60);
     allSyncIcon->setPixmap(PixmapScaling::LoadScaledPixmap(QStringLiteral(":/Image/AllSync.png"), 75, 75, 80, 80));
+    // The blanks before each line make room for the icon only in a font
+    // whose blank is wide enough: in narrower ones (the CJK families that
+    // stand in for the designed one) a left margin makes up the rest, so
+    // the text always begins beside the icon, never under it.
+    const int blanks = label_All_Sync_tip->fontMetrics().horizontalAdvance(QString(17, QLatin1Char(' ')));
+    const int textStart = allSyncIcon->geometry().right() + 1 + 6;
+    label_All_Sync_tip->setContentsMargins(qMax(0, textStart - blanks), 0, 0, 0);
 
     const QPixmap tipImage = PixmapScaling::ScalePixmap(
         QPixmap(QStringLiteral(":/Image/ZelSetting.png")).copy(0, 727, 490, 73), m_nWratio, m_nHratio);

@@ -338,7 +338,10 @@ private:
     MyQMenu* m_pPopup = nullptr;
     QStackedWidget* m_pStackedWidget = nullptr;
     QWidget* m_pLoginPage = nullptr;
+    QLabel* m_pLoginHint = nullptr;
     QPushButton* m_pBtnLogin = nullptr;
+    // Shown on page 0 instead of the hint while the store is unusable.
+    QLabel* m_pStoreNotice = nullptr;
     QWidget* m_pListPage = nullptr;
     QPushButton* m_pBtnFile = nullptr;
     QPushButton* m_pBtnLook = nullptr;
@@ -397,9 +400,19 @@ private:
     QString m_strPendingVersionReply;
 
     // Sign-in flow.
+    // The local store could not be opened or its tables made (a damaged or
+    // foreign Storage.db, kept as it is): no sign-in starts, neither from the
+    // button nor automatically, and page 0 says why and what the user can do.
+    bool m_bStoreUnusable = false;
+    QString StoreUnusableText() const;
+    void ShowStoreUnusable();
     bool m_bAutoLoginPending = false;
     bool m_bWebLoginDone = false;
     bool m_bShowPopupOnLogin = true;
+    // The panel waits for the wizard to be put away before it opens.
+    void ShowPopupAfterWizard();
+    bool m_bPopupAfterWizard = false;
+    bool m_bWizardWatched = false;
     bool m_bSignedOut = false;
     bool m_bSelectSyncAfterTree = false;
     // The folder the watcher was last told to watch (empty after a stop or

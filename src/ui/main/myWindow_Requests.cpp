@@ -545,6 +545,11 @@ void myWindow::slot_From_ReSelectStorage(QString str)
 
 void myWindow::LoadAccountAndTokens()
 {
+    // The automatic sign-in needs the store it would save the account in.
+    if (m_bStoreUnusable) {
+        qCWarning(lcUiMain) << "automatic sign-in not started: the local store cannot be used";
+        return;
+    }
     MyDatabase* db = MyDatabase::instance();
     AccountInfo account;
     QString folder;

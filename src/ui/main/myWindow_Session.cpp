@@ -3,6 +3,7 @@
 // recent-operations list.
 
 #include "ui/main/myWindow.h"
+#include "ui/main/ShownStateLog.h"
 #include "ui/common/UiState.h"
 #include "core/ZelLog.h"
 
@@ -108,6 +109,10 @@ QString FolderNameOf(const QString& dirPath, bool& ok)
 
 void myWindow::btn_Login_clicked()
 {
+    if (m_bStoreUnusable) {
+        ShowInfoBox(StoreUnusableText(), QStringLiteral("提示"), QMessageBox::Warning);
+        return;
+    }
     if (m_bAutoLoginPending) {
         ShowInfoBox(QStringLiteral("检查自动登录中，请稍后"), QStringLiteral("提示"));
         return;
@@ -164,6 +169,12 @@ void myWindow::slot_From_ZelWebLogin(QString mes)
     if (mes != QLatin1String("WebLoginSuccess"))
         return;
 
+    // No account can be kept without a store: the sign-in ends here.
+    if (m_bStoreUnusable) {
+        qCWarning(lcUiMain) << "browser sign-in reported, but the local store cannot be used";
+        ShowInfoBox(StoreUnusableText(), QStringLiteral("提示"), QMessageBox::Warning);
+        return;
+    }
     // The web login is done; an account without a name cannot go on.
     m_bWebLoginDone = true;
     AccountInfo account = db->GetCurrentAccount();
@@ -258,7 +269,7 @@ void myWindow::ZelLoginSuccess()
     PanelText::SetElidedText(m_pLabelEmail, account.m_strEmail, m_pLabelEmail->width());
     LoadPicture();
     if (m_bShowPopupOnLogin && !m_pPopup->isVisible())
-        ShowPopup(true);
+        ShowPopupAfterWizard();
 
     // Folder choices, the local picture of the cloud folder and the space poll.
     LoadFolderStates(account.m_strUserNum, account.m_nUserGroupId, db->GetRootFolder());
@@ -280,6 +291,34 @@ void myWindow::ZelLoginSuccess()
     AfterZelLoginSuccess();
     m_bShowPopupOnLogin = true;
     m_pTrayIcon->setToolTip(TipTooltip("已登录"));
+}
+
+void myWindow::ShowPopupAfterWizard()
+{
+    // A first sign-in completes while the wizard still shows its tutorial:
+    // the panel would lie over it and its "下一步". It opens once the wizard
+    // is put away (finished or closed), unless the user signed out by then.
+    if (!m_pLoginWidget.get() || !m_pLoginWidget->isVisible()) {
+        ShowPopup(true);
+        return;
+    }
+    m_bPopupAfterWizard = true;
+    if (m_bWizardWatched)
+        return;
+    m_bWizardWatched = true;
+    new ShownStateLog(m_pLoginWidget.get(), [this](bool shown) {
+        if (shown || !m_bPopupAfterWizard)
+            return;
+        // Later, from the event loop: the wizard may be hidden while the
+        // window itself is being torn down.
+        QTimer::singleShot(0, this, [this] {
+            if (!m_bPopupAfterWizard || (m_pLoginWidget.get() && m_pLoginWidget->isVisible()))
+                return;
+            m_bPopupAfterWizard = false;
+            if (!m_bSignedOut && !m_pPopup->isVisible())
+                ShowPopup(true);
+        });
+    });
 }
 
 bool myWindow::CheckAndLockPersonalFolder(bool interactive)

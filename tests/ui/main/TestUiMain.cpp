@@ -151,6 +151,7 @@ private slots:
     void panelGeometryAtScale90();
     void renderPanelPages();
     void tipStripAndAllSyncedLabel();
+    void allSyncedTextBesideItsIcon();
     void versionTipText_data();
     void versionTipText();
     void setMenuFollowsPanel();
@@ -955,6 +956,40 @@ void TestUiMain::tipStripAndAllSyncedLabel()
     QCOMPARE(commands.count(), 3);
     for (const auto& args : commands)
         QCOMPARE(args.at(0).toInt(), 12);
+}
+
+void TestUiMain::allSyncedTextBesideItsIcon()
+{
+    // In the stand-in CJK family a blank is narrower than in the designed
+    // one: the 17 blanks alone left the tick over the first character.
+    myWindow w;
+    QVERIFY(w.IsBuilt());
+    QLabel* tip = w.label_All_Sync_tip;
+    QCOMPARE(tip->text(), QStringLiteral("                 一切皆已就绪\n                 所有文件都保持同步"));
+    auto* icon = tip->findChild<QLabel*>();
+    QVERIFY(icon);
+    QCOMPARE(icon->geometry(), QRect(15, 5, 60, 60));
+    // Where the text's ink begins, drawn without the icon.
+    tip->show();
+    icon->hide();
+    const QImage text = tip->grab().toImage();
+    icon->show();
+    int firstInk = text.width();
+    for (int x = 0; x < text.width() && firstInk == text.width(); ++x)
+        for (int y = 0; y < text.height(); ++y)
+            if (qGray(text.pixel(x, y)) < 128) {
+                firstInk = x;
+                break;
+            }
+    QVERIFY2(firstInk < text.width(), "no text drawn");
+    QVERIFY2(firstInk > icon->geometry().right(),
+             qPrintable(QStringLiteral("text begins at x %1, the icon ends at x %2")
+                            .arg(firstInk)
+                            .arg(icon->geometry().right())));
+    // Both lines still fit the label.
+    QVERIFY(tip->contentsRect().left() + tip->fontMetrics().horizontalAdvance(QStringLiteral(
+                "                 所有文件都保持同步")) <= tip->width());
+    QVERIFY(tip->grab().save(outputDir() + QStringLiteral("/all-synced.png")));
 }
 
 void TestUiMain::versionTipText_data()

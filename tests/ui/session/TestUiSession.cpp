@@ -37,6 +37,7 @@
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <algorithm>
@@ -143,6 +144,10 @@ private slots:
     void formatAge_data();
     void formatAge();
     void rowAgeAndFadedIcon();
+    void rowLongNamesElidedWithToolTips();
+    void rowEmojiNameDrawnInColour();
+    void panelWaitsForTheWizard();
+    void unusableStoreStartsNoSignIn();
 
     void browserSignInOfKnownAccount();
     void firstRunThroughOutlinesToKnownAccount();
@@ -1146,6 +1151,205 @@ void TestUiSession::rowAgeAndFadedIcon()
     QCOMPARE(fadedImage.size(), QSize(45, 45));
     QCOMPARE(fullImage.pixelColor(20, 20).alpha(), 255);
     QVERIFY(qAbs(fadedImage.pixelColor(20, 20).alpha() - 96) <= 1);
+}
+
+void TestUiSession::rowLongNamesElidedWithToolTips()
+{
+    myWindow w;
+    const QString longName = QStringLiteral("2023年第二学期课程设计报告_最终版_修改稿_请勿删除_张三_李四_王五.docx");
+    const QString longFolder = QStringLiteral("计算机科学与技术学院二零二三级本科生毕业设计资料汇总文件夹");
+    struct Case
+    {
+        QString name;
+        QString folder;
+    };
+    int rows = 0;
+    for (const Case& c : {Case{QStringLiteral("a.txt"), QStringLiteral("A")}, Case{longName, longFolder}}) {
+        w.slot_FileChange_From_mySyncThread(report(c.name, QStringLiteral("/d/") + c.folder, 4));
+        ++rows;
+        QTRY_COMPARE(w.middleListWidget->count(), rows);
+        auto* row = qobject_cast<listItemWidget*>(w.middleListWidget->itemWidget(w.middleListWidget->item(0)));
+        QVERIFY(row);
+        QCOMPARE(row->Record().m_strFileName, c.name);
+        auto* title = row->findChild<QLabel*>(QStringLiteral("label_Title"));
+        auto* hint = row->findChild<QLabel*>(QStringLiteral("label_Hint"));
+        const bool elided = c.name == longName;
+        // The name: whole, or cut with "…" to the label's width and whole in the tool tip.
+        QCOMPARE(title->width(), 270);
+        QVERIFY(title->fontMetrics().horizontalAdvance(title->text()) <= title->width());
+        QCOMPARE(title->text() == c.name, !elided);
+        QCOMPARE(title->toolTip(), elided ? c.name : QString());
+        if (elided) {
+            QVERIFY(title->text().endsWith(QChar(0x2026)));
+            QVERIFY(c.name.startsWith(title->text().chopped(1)));
+        }
+        // The folder link: the same, and the link still opens the folder.
+        QTextDocument shown;
+        shown.setDefaultFont(hint->font());
+        shown.setDocumentMargin(0);
+        shown.setHtml(hint->text());
+        QVERIFY2(shown.idealWidth() <= hint->width(), qPrintable(hint->text()));
+        QCOMPARE(hint->toolTip(), elided ? c.folder : QString());
+        QVERIFY(hint->text().contains(QStringLiteral("<a href=\"ceshi7\">")));
+        QVERIFY(hint->text().contains(QStringLiteral("中重命名")));
+        QCOMPARE(shown.toPlainText().contains(c.folder), !elided);
+        if (elided)
+            QVERIFY(shown.toPlainText().contains(QChar(0x2026)));
+        const QString out = QStringLiteral(ZEL_TEST_BINARY_DIR) + QStringLiteral("/tests/ui/session");
+        QDir().mkpath(out);
+        row->grab().save(out + (elided ? QStringLiteral("/row-long.png") : QStringLiteral("/row-short.png")));
+    }
+}
+
+void TestUiSession::rowEmojiNameDrawnInColour()
+{
+    // The family that stands in for the designed one has no emoji: the
+    // glyph must come from the colour emoji font by fallback, not a box.
+    myWindow w;
+    listItemMes rec = report(QStringLiteral("\U0001F600\U0001F4DA.txt"), QStringLiteral("/d/A"), 1);
+    rec.m_strHtml = QStringLiteral("x");
+    listItemWidget row(rec, kUser, &w);
+    auto* title = row.findChild<QLabel*>(QStringLiteral("label_Title"));
+    QCOMPARE(title->text(), rec.m_strFileName);
+    const QImage image = title->grab().toImage();
+    int coloured = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.saturation() > 120 && c.value() > 120)
+                ++coloured;
+        }
+    const QString out = QStringLiteral(ZEL_TEST_BINARY_DIR) + QStringLiteral("/tests/ui/session");
+    QDir().mkpath(out);
+    image.save(out + QStringLiteral("/row-emoji.png"));
+    QVERIFY2(coloured > 20, "no colour emoji drawn (is fonts-noto-color-emoji installed by the set-up?)");
+}
+
+void TestUiSession::panelWaitsForTheWizard()
+{
+    struct Case
+    {
+        const char* name;
+        bool signOutFirst;
+    };
+    for (const Case& c : {Case{"finished", false}, Case{"signed out before", true}}) {
+        myWindow w;
+        signInSession();
+        GlobalData::instance()->m_b_FirstLogin = true;
+        w.ShowLoginWizard();
+        qLoginWidget* wizard = w.m_pLoginWidget.get();
+        QVERIFY(wizard->isVisible());
+        wizard->ShowGuidePage();
+        auto* next = wizard->findChild<QPushButton*>(QStringLiteral("m_btn_Next2"));
+        QVERIFY(next && next->isVisible());
+        // The chooser's confirmation completes the sign-in while the tutorial shows.
+        w.ZelLoginSuccess();
+        QCOMPARE(w.m_pTrayIcon->toolTip(), QStringLiteral("Zel云盘\n已登录"));
+        QCoreApplication::processEvents();
+        QVERIFY2(!w.m_pPopup->isVisible(), c.name);
+        QVERIFY(wizard->isVisible());
+        if (c.signOutFirst)
+            w.m_bSignedOut = true;
+        // "下一步" twice reaches the finish page; its button opens the folder and puts the wizard away.
+        next->click();
+        next->click();
+        QVERIFY(!w.m_pPopup->isVisible());
+        wizard->btn_Next3();
+        QVERIFY(!wizard->isVisible());
+        if (c.signOutFirst) {
+            QTest::qWait(50);
+            QVERIFY2(!w.m_pPopup->isVisible(), c.name);
+        } else {
+            QTRY_VERIFY2(w.m_pPopup->isVisible(), c.name);
+        }
+        w.m_pPopup->hide();
+        GlobalData::instance()->m_b_FirstLogin = false;
+    }
+    // Without the wizard on screen the panel opens at once.
+    myWindow w;
+    signInSession();
+    QVERIFY(MyDatabase::instance()->SaveInitState(2, kUser, kGroup));
+    w.ZelLoginSuccess();
+    QVERIFY(w.m_pPopup->isVisible());
+    w.m_pPopup->hide();
+}
+
+void TestUiSession::unusableStoreStartsNoSignIn()
+{
+    // A Storage.db that cannot be read: noticed, kept, and no sign-in may
+    // start, since no account could be saved afterwards.
+    struct Restore
+    {
+        QString home;
+        ~Restore()
+        {
+            MyDatabase::destroyInstance();
+            pointFoldersAt(home);
+            MyDatabase::instance()->InitSchema();
+        }
+    } restore{m_home.path()};
+    QTemporaryDir documents;
+    QVERIFY(QDir().mkpath(documents.path() + QStringLiteral("/ZelCloud")));
+    const QString file = documents.path() + QStringLiteral("/ZelCloud/Storage.db");
+    {
+        QFile damaged(file);
+        QVERIFY(damaged.open(QIODevice::WriteOnly));
+        damaged.write(QByteArray(64 * 1024, '\x5a'));
+    }
+    ZelConfig::setOverride(QStringLiteral("documents_dir"), documents.path());
+    MyDatabase::destroyInstance();
+    QVERIFY(!MyDatabase::instance()->IsDbUsable());
+
+    DevServiceOptions options;
+    options.autoApprove = true; // a sign-in that started would run to its end
+    options.autoApproveDelayMs = 20;
+    DevService svc;
+    QVERIFY2(svc.start(QStringLiteral("A/a1:4"), options), qPrintable(svc.errorString()));
+    ZelConfig::setOverride(QStringLiteral("api_baseurl"), svc.baseUrl());
+
+    myWindow w;
+    QVERIFY(w.IsBuilt());
+    QSignalSpy orders(&w, &myWindow::sig_WebLogin_Order);
+    QSignalSpy http(&w, &myWindow::sig_HttpThread);
+    // The start-up check is answered: the automatic sign-in would follow.
+    QTRY_VERIFY_WITH_TIMEOUT(w.m_bVersionAccepted, 10000);
+    QVERIFY(svc.faults().count(QStringLiteral("client/info")) >= 1);
+
+    // Page 0 says what is wrong and what to do; the button is grey.
+    QCOMPARE(w.m_pStackedWidget->currentIndex(), 0);
+    QVERIFY(w.m_pLoginHint->isHidden());
+    QVERIFY(w.m_pStoreNotice && !w.m_pStoreNotice->isHidden());
+    QVERIFY(w.m_pStoreNotice->text().contains(QStringLiteral("Storage.db")));
+    QVERIFY(w.m_pStoreNotice->text().contains(QStringLiteral("重新打开")));
+    QVERIFY(w.m_pStoreNotice->toolTip().contains(QDir::toNativeSeparators(file)));
+    QVERIFY(w.m_pStoreNotice->geometry().bottom() < w.m_pBtnLogin->y());
+    QVERIFY(w.m_pBtnLogin->styleSheet().contains(QStringLiteral("183,183,183")));
+    const QString out = QStringLiteral(ZEL_TEST_BINARY_DIR) + QStringLiteral("/tests/ui/session");
+    QDir().mkpath(out);
+    w.m_pPopup->grab().save(out + QStringLiteral("/store-unusable-panel.png"));
+
+    // The button repeats the notice and starts nothing; so does a browser
+    // report that would otherwise open the wizard.
+    w.m_pBtnLogin->click();
+    w.m_pBtnLogin->click();
+    w.slot_From_ZelWebLogin(QStringLiteral("WebLoginSuccess"));
+    QVERIFY(boxTexts(w).contains(w.StoreUnusableText()));
+    QVERIFY(!w.m_pLoginWidget->isVisible());
+    QCOMPARE(orders.count(), 0);
+    for (const auto& args : http) {
+        const HttpType type = args.at(0).value<HttpInfo>().m_nHttpType;
+        QVERIFY(type != HT_RefreshToken_Start && type != HT_CloudTree_Search);
+    }
+    // Nothing of a sign-in reached the service.
+    const QMap<QString, int> counts = svc.faults().counts();
+    for (const char* kind : {"swoole_conn/choose", "third_login/get_login_id", "third_login/check_login",
+                             "swoole/bind/user_fd", "user/refresh/token", "identity/other_login"})
+        QVERIFY2(!counts.contains(QString::fromLatin1(kind)), kind);
+    QCOMPARE(w.m_pTrayIcon->toolTip(), QStringLiteral("Zel云盘\n未登录"));
+    // The file is as it was.
+    QFile kept(file);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray(64 * 1024, '\x5a'));
 }
 
 // ---- against the dev service ----------------------------------------------------
