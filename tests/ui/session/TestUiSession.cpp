@@ -1234,6 +1234,9 @@ void TestUiSession::panelWaitsForTheWizard()
     };
     for (const Case& c : {Case{"finished", false}, Case{"signed out before", true}}) {
         myWindow w;
+        // The start-up check fails (no service) with a notice, which would
+        // close the panel: it has come before the sign-in completes.
+        QTRY_VERIFY(!w.findChildren<QMessageBox*>().isEmpty());
         signInSession();
         GlobalData::instance()->m_b_FirstLogin = true;
         w.ShowLoginWizard();
@@ -1244,6 +1247,7 @@ void TestUiSession::panelWaitsForTheWizard()
         QVERIFY(next && next->isVisible());
         // The chooser's confirmation completes the sign-in while the tutorial shows.
         w.ZelLoginSuccess();
+        QVERIFY2(!w.m_pPopup->isVisible(), c.name);
         QCOMPARE(w.m_pTrayIcon->toolTip(), QStringLiteral("Zel云盘\n已登录"));
         QCoreApplication::processEvents();
         QVERIFY2(!w.m_pPopup->isVisible(), c.name);
@@ -1257,7 +1261,7 @@ void TestUiSession::panelWaitsForTheWizard()
         wizard->btn_Next3();
         QVERIFY(!wizard->isVisible());
         if (c.signOutFirst) {
-            QTest::qWait(50);
+            QCoreApplication::processEvents(); // the wizard's hiding is answered from the event loop
             QVERIFY2(!w.m_pPopup->isVisible(), c.name);
         } else {
             QTRY_VERIFY2(w.m_pPopup->isVisible(), c.name);
@@ -1267,6 +1271,7 @@ void TestUiSession::panelWaitsForTheWizard()
     }
     // Without the wizard on screen the panel opens at once.
     myWindow w;
+    QTRY_VERIFY(!w.findChildren<QMessageBox*>().isEmpty());
     signInSession();
     QVERIFY(MyDatabase::instance()->SaveInitState(2, kUser, kGroup));
     w.ZelLoginSuccess();
