@@ -926,6 +926,13 @@ void myWindow::ShowLoginWizard()
 {
     if (!m_pLoginWidget.get())
         return;
+    // The panel (still open from its "登录") would lie over the wizard and
+    // its "下一步"; it opens again when the sign-in completes and the
+    // wizard is put away.
+    if (m_pPopup->isVisible()) {
+        m_pPopup->hide();
+        m_pPopup->SetShown(false);
+    }
     if (!m_pLoginWidget->isVisible())
         m_pLoginWidget->InitFirstPage();
     const QString userNumber = MyDatabase::instance()->GetCurrentAccount().m_strUserNum;

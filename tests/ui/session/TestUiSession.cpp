@@ -1239,7 +1239,12 @@ void TestUiSession::panelWaitsForTheWizard()
         QTRY_VERIFY(!w.findChildren<QMessageBox*>().isEmpty());
         signInSession();
         GlobalData::instance()->m_b_FirstLogin = true;
+        // The panel from which the sign-in started makes way for the wizard.
+        w.ShowPopup(true);
+        QVERIFY(w.m_pPopup->isVisible());
         w.ShowLoginWizard();
+        QVERIFY(!w.m_pPopup->isVisible());
+        QVERIFY(!w.m_pPopup->IsShown());
         qLoginWidget* wizard = w.m_pLoginWidget.get();
         QVERIFY(wizard->isVisible());
         wizard->ShowGuidePage();
