@@ -104,14 +104,19 @@ QString PanelText::FitLinkText(const QString& html, const QFont& font, int width
         result.replace(match.capturedStart(2), match.capturedLength(2), text.toHtmlEscaped());
         return result;
     };
-    int room = metrics.horizontalAdvance(full);
+    // The widest cut that fits, found by halving (a row is laid out a few
+    // times, not once per character).
     QString fitted = withLink(QString(QChar(0x2026)));
-    while (room > 0) {
-        room -= qMax(1, metrics.averageCharWidth());
-        const QString candidate = withLink(metrics.elidedText(full, Qt::ElideRight, qMax(0, room)));
+    int low = 0;
+    int high = metrics.horizontalAdvance(full) - 1;
+    while (low <= high) {
+        const int room = (low + high) / 2;
+        const QString candidate = withLink(metrics.elidedText(full, Qt::ElideRight, room));
         if (widthOf(candidate) <= width) {
             fitted = candidate;
-            break;
+            low = room + 1;
+        } else {
+            high = room - 1;
         }
     }
     if (whole)

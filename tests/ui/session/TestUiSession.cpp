@@ -1193,8 +1193,10 @@ void TestUiSession::rowLongNamesElidedWithToolTips()
         QVERIFY(hint->text().contains(QStringLiteral("<a href=\"ceshi7\">")));
         QVERIFY(hint->text().contains(QStringLiteral("中重命名")));
         QCOMPARE(shown.toPlainText().contains(c.folder), !elided);
-        if (elided)
+        if (elided) { // cut, but not to nothing
             QVERIFY(shown.toPlainText().contains(QChar(0x2026)));
+            QVERIFY(shown.toPlainText().contains(c.folder.left(6)));
+        }
         const QString out = QStringLiteral(ZEL_TEST_BINARY_DIR) + QStringLiteral("/tests/ui/session");
         QDir().mkpath(out);
         row->grab().save(out + (elided ? QStringLiteral("/row-long.png") : QStringLiteral("/row-short.png")));
