@@ -615,6 +615,16 @@ QString myWindow::StoreUnusableText() const
         .arg(QDir::toNativeSeparators(MyDatabase::instance()->GetDbFile()));
 }
 
+void myWindow::ShowStoreUnusableNotice()
+{
+    // One box at a time, however often the button is pressed.
+    for (const QMessageBox* box : findChildren<QMessageBox*>(QStringLiteral("storeBox")))
+        if (box->isVisible())
+            return;
+    ShowInfoBox(StoreUnusableText(), QStringLiteral("提示"), QMessageBox::Warning)
+        ->setObjectName(QStringLiteral("storeBox"));
+}
+
 void myWindow::ShowStoreUnusable()
 {
     // Page 0 says what is wrong in place of "请登录后继续"; the button

@@ -406,6 +406,7 @@ private:
     bool m_bStoreUnusable = false;
     QString StoreUnusableText() const;
     void ShowStoreUnusable();
+    void ShowStoreUnusableNotice();
     bool m_bAutoLoginPending = false;
     bool m_bWebLoginDone = false;
     bool m_bShowPopupOnLogin = true;

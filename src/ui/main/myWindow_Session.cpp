@@ -110,7 +110,7 @@ QString FolderNameOf(const QString& dirPath, bool& ok)
 void myWindow::btn_Login_clicked()
 {
     if (m_bStoreUnusable) {
-        ShowInfoBox(StoreUnusableText(), QStringLiteral("提示"), QMessageBox::Warning);
+        ShowStoreUnusableNotice();
         return;
     }
     if (m_bAutoLoginPending) {
@@ -172,7 +172,7 @@ void myWindow::slot_From_ZelWebLogin(QString mes)
     // No account can be kept without a store: the sign-in ends here.
     if (m_bStoreUnusable) {
         qCWarning(lcUiMain) << "browser sign-in reported, but the local store cannot be used";
-        ShowInfoBox(StoreUnusableText(), QStringLiteral("提示"), QMessageBox::Warning);
+        ShowStoreUnusableNotice();
         return;
     }
     // The web login is done; an account without a name cannot go on.

@@ -1345,7 +1345,7 @@ void TestUiSession::unusableStoreStartsNoSignIn()
     w.m_pBtnLogin->click();
     w.m_pBtnLogin->click();
     w.slot_From_ZelWebLogin(QStringLiteral("WebLoginSuccess"));
-    QVERIFY(boxTexts(w).contains(w.StoreUnusableText()));
+    QCOMPARE(boxTexts(w).count(w.StoreUnusableText()), 1);
     QVERIFY(!w.m_pLoginWidget->isVisible());
     QCOMPARE(orders.count(), 0);
     for (const auto& args : http) {
