@@ -603,6 +603,24 @@ bool SqlRunner::ExecOnNamedConnection(const QString& connection, const QString& 
     return runner.ExecSql(sql, binds);
 }
 
+namespace {
+
+bool applyJournalSettings(sqlite3* db, QString* error)
+{
+    char* msg = nullptr;
+    int rc = sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, &msg);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_exec(db, "PRAGMA synchronous = NORMAL", nullptr, nullptr, &msg);
+    if (rc == SQLITE_OK)
+        return true;
+    if (error)
+        *error = QString::fromUtf8(msg ? msg : sqlite3_errmsg(db));
+    sqlite3_free(msg);
+    return false;
+}
+
+} // namespace
+
 bool SqlRunner::OpenKeyed(const QString& file, const QByteArray& key, sqlite3** out, QString* error,
                           bool* unreadable, bool checkWholeFile)
 {
@@ -646,6 +664,16 @@ bool SqlRunner::OpenKeyed(const QString& file, const QByteArray& key, sqlite3** 
         sqlite3_free(msg);
         if (unreadable)
             *unreadable = (rc != SQLITE_BUSY && rc != SQLITE_LOCKED && rc != SQLITE_NOMEM);
+        sqlite3_close(db);
+        return false;
+    }
+    // A sync client writes many small transactions while the window reads:
+    // with the write-ahead log readers never wait for a writer, and a commit
+    // is one append to the log instead of rewriting the pages in place. The
+    // log is synced at checkpoints (synchronous NORMAL): a killed process
+    // loses nothing committed, a power cut at most the last commits, never
+    // the file's integrity.
+    if (!applyJournalSettings(db, error)) {
         sqlite3_close(db);
         return false;
     }

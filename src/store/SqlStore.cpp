@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QSqlError>
 
 #include <fcntl.h>
@@ -59,6 +60,19 @@ bool SqlStore::open(QString* error)
             *error = db.lastError().text();
         qCWarning(lcStore) << "打开表失败:" << m_strFile;
         return false;
+    }
+    // The same journal as the keyed files: readers never wait for the
+    // writer, a commit appends to the log, the log is synced at checkpoints.
+    for (const char* pragma : { "PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL" }) {
+        QSqlQuery query(db);
+        if (!query.exec(QLatin1String(pragma))) {
+            if (error)
+                *error = query.lastError().text();
+            qCWarning(lcStore) << "打开表失败:" << m_strFile << query.lastError().text();
+            query.finish();
+            db.close();
+            return false;
+        }
     }
     return true;
 }

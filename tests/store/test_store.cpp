@@ -11,6 +11,7 @@
 #include "store/SqlRunner.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -20,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
+#include <QElapsedTimer>
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -1052,6 +1054,37 @@ private slots:
         SqlRunner::Close(conn);
     }
 
+    // The window reads while an engine writes: with the write-ahead log a
+    // reader on another connection neither waits for an open write
+    // transaction nor sees it before its commit. Both connections run with
+    // the journal a sync client keeps.
+    void readerDoesNotWaitForOpenWriter()
+    {
+        MyDatabase* db = freshDb();
+        sqlite3* conn = db->OpenExtraConnection();
+        QVERIFY(conn);
+        SqlRunner engine(conn);
+        QList<QVariantList> rows;
+        QVERIFY(engine.QueryRows(QStringLiteral("PRAGMA journal_mode"), rows));
+        QCOMPARE(rows.value(0).value(0).toString(), QStringLiteral("wal"));
+        rows.clear();
+        QVERIFY(engine.QueryRows(QStringLiteral("PRAGMA synchronous"), rows));
+        QCOMPARE(rows.value(0).value(0).toInt(), 1); // NORMAL
+
+        const int before = count(QStringLiteral("select count(*) from TtransferRate"));
+        QVERIFY(engine.ExecSql(QStringLiteral("BEGIN IMMEDIATE")));
+        QVERIFY(engine.ExecSql(QStringLiteral("insert into TtransferRate (user_number, upSpeed, downSpeed) "
+                                              "values (?, ?, ?)"),
+                               { QStringLiteral("engine"), 3, 3 }));
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(count(QStringLiteral("select count(*) from TtransferRate")), before);
+        QVERIFY2(clock.elapsed() < SqlRunner::busyTimeoutMs() / 2, "the reader waited for the writer");
+        QVERIFY(engine.ExecSql(QStringLiteral("COMMIT")));
+        QCOMPARE(count(QStringLiteral("select count(*) from TtransferRate")), before + 1);
+        SqlRunner::Close(conn);
+    }
+
     void concurrentWritersAllLand()
     {
         MyDatabase* db = freshDb();
@@ -1150,10 +1183,13 @@ private slots:
         QVERIFY(runner.QueryTextColumn(select, seen, { 2 }));
         QCOMPARE(seen, QStringList({ "deux" }));
 
-        // Closing with kept statements closes the connection.
+        // Closing with kept statements closes the connection. Its handle of
+        // the write-ahead log is what tells: SQLite keeps the database file's
+        // own handle of a closed connection while another connection of the
+        // process holds a lock on that file.
         const auto handlesOfFile = [&] {
             int n = 0;
-            const QString file = QFileInfo(db->GetDbFile()).canonicalFilePath();
+            const QString file = QFileInfo(db->GetDbFile() + QStringLiteral("-wal")).canonicalFilePath();
             const QDir fds(QStringLiteral("/proc/self/fd"));
             for (const QString& fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
                 char target[4096];

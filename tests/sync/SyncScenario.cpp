@@ -195,9 +195,17 @@ bool SyncScenarioRun::start(const SyncScenario& s)
 }
 
 // The test's database files are thrown away afterwards: the engine's
-// writes need not wait for the disk.
+// writes need not wait for the disk, unless the run is to see what a user's
+// client does (ZEL_SCENARIO_DISK_DEFAULTS=1).
+bool SyncScenarioRun::keepsDiskDefaults()
+{
+    return qEnvironmentVariableIntValue("ZEL_SCENARIO_DISK_DEFAULTS") == 1;
+}
+
 void SyncScenarioRun::writesWithoutWaiting()
 {
+    if (keepsDiskDefaults())
+        return;
     m_h.onEngine([](MySyncThread& e) { e.Store().Runner().ExecSql(QStringLiteral("PRAGMA synchronous = OFF")); });
 }
 
@@ -226,7 +234,8 @@ bool SyncScenarioRun::firstSetUp()
     const QString user = m_h.userNumber();
     const int group = int(m_h.group());
     writesWithoutWaiting();
-    db->Runner().ExecSql(QStringLiteral("PRAGMA synchronous = OFF"));
+    if (!keepsDiskDefaults())
+        db->Runner().ExecSql(QStringLiteral("PRAGMA synchronous = OFF"));
     db->SetCurrentAccount(m_h.session().account());
     db->SetCloudFolder(m_h.cloudDir());
     // The main database outlives each run: the choosers' state starts empty.

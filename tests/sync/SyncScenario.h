@@ -149,6 +149,7 @@ private:
     bool engineIdle();
     // Both sides hold the seed, as a finished first sync leaves them.
     bool inStep();
+    static bool keepsDiskDefaults();
     void writesWithoutWaiting();
     // The first set-up of the account: choice, full sync, downloads.
     bool firstSetUp();
