@@ -8,6 +8,8 @@
 
 #include "SyncScenario.h"
 
+#include "store/MyDatabase.h"
+
 #include <QtTest>
 
 namespace {
@@ -164,6 +166,58 @@ private slots:
         QVERIFY2(run.runUntilQuiet(), qPrintable(run.error()));
         QVERIFY2(run.checkInvariant() && run.checkExpected(s), qPrintable(run.error()));
         QCOMPARE(h.model().lastSerial(h.group()), serial);
+    }
+
+    // A folder the service makes in the root after the first sync, with
+    // files and a folder of its own: it comes down when the user chose to
+    // sync everything, and stays on the service when the user chose single
+    // folders (a new folder is not synced until it is chosen).
+    void newTopLevelFolder_data()
+    {
+        QTest::addColumn<bool>("everything");
+        QTest::newRow("everything chosen") << true;
+        QTest::newRow("single folders chosen") << false;
+    }
+    void newTopLevelFolder()
+    {
+        if (scenarioSides() > 1)
+            QSKIP("checked in the run of the service side's scenarios");
+        QFETCH(bool, everything);
+        SyncScenario s;
+        s.name = QStringLiteral("service: new top-level folder");
+        s.seed = QStringLiteral("A/a.txt=alpha");
+        for (int i = 0; i < 40; ++i)
+            s.service << SyncEdit::write(QStringLiteral("New/f%1.txt").arg(i), "file " + QByteArray::number(i));
+        s.service << SyncEdit::write(QStringLiteral("New/Sub/s.txt"), "deep");
+        SyncHarness h;
+        SyncScenarioRun run(h);
+        QVERIFY2(run.start(s), qPrintable(run.error()));
+        // The choice as the folder chooser stores it with the account.
+        MyDatabase* db = MyDatabase::instance();
+        QVERIFY(db->SaveAccount(h.session().account(), h.cloudDir(), false, everything));
+        struct ForgetAccount
+        {
+            QString user;
+            ~ForgetAccount()
+            {
+                MyDatabase::instance()->Runner().ExecSql(QStringLiteral("DELETE FROM TZelAccounts WHERE "
+                                                                        "user_number = ?"),
+                                                         { user });
+            }
+        } forget{ h.userNumber() };
+
+        QVERIFY2(run.applyChanges(s), qPrintable(run.error()));
+        QVERIFY2(run.runUntilQuiet(), qPrintable(run.error()));
+        const SyncTree local = run.localTree();
+        if (everything) {
+            QVERIFY2(run.checkInvariant(), qPrintable(run.error()));
+            QVERIFY(local.contains(QStringLiteral("New/Sub/s.txt")));
+            QCOMPARE(local.size(), h.serverTree().size());
+        } else {
+            QVERIFY(!local.contains(QStringLiteral("New/")));
+            QCOMPARE(local.keys(), QStringList({ QStringLiteral("A/"), QStringLiteral("A/a.txt") }));
+            QVERIFY(h.serverTree().contains(QStringLiteral("New/Sub/s.txt")));
+        }
     }
 };
 
