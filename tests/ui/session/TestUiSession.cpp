@@ -1269,6 +1269,9 @@ void TestUiSession::firstRunThroughOutlinesToKnownAccount()
     myWindow w;
     signInSession();
     MyDatabase* db = MyDatabase::instance();
+    // A walk of an earlier test may have left its flag; the real first pass
+    // would be refused for it.
+    db->m_b_SelectionUpdating = false;
     const QString key = db->GetUserKey();
     GlobalData* gd = GlobalData::instance();
 
