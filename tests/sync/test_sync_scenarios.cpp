@@ -8,7 +8,9 @@
 
 #include "SyncScenario.h"
 
-#include "store/MyDatabase.h"
+#include "core/ZelCodes.h"
+
+#include <functional>
 
 #include <QtTest>
 
@@ -192,19 +194,25 @@ private slots:
         SyncHarness h;
         SyncScenarioRun run(h);
         QVERIFY2(run.start(s), qPrintable(run.error()));
-        // The choice as the folder chooser stores it with the account.
-        MyDatabase* db = MyDatabase::instance();
-        QVERIFY(db->SaveAccount(h.session().account(), h.cloudDir(), false, everything));
+        // The choice as the folder chooser stores it with the account, in
+        // the engine's database.
+        const auto setAccountRow = [&h](bool add, bool syncAll) {
+            h.onEngine([&](MySyncThread& e) {
+                const SqlRunner& runner = e.Store().Runner();
+                runner.ExecSql(QStringLiteral("DELETE FROM TZelAccounts WHERE user_number = ?"), { h.userNumber() });
+                if (add)
+                    QVERIFY(runner.ExecSql(QStringLiteral("INSERT INTO TZelAccounts (user_number, email, folder, "
+                                                          "syncAll) VALUES (?, ?, ?, ?)"),
+                                           { h.userNumber(), QStringLiteral("zs@example.invalid"), h.cloudDir(),
+                                             syncAll ? DbBool_True : DbBool_False }));
+            });
+        };
+        setAccountRow(true, everything);
         struct ForgetAccount
         {
-            QString user;
-            ~ForgetAccount()
-            {
-                MyDatabase::instance()->Runner().ExecSql(QStringLiteral("DELETE FROM TZelAccounts WHERE "
-                                                                        "user_number = ?"),
-                                                         { user });
-            }
-        } forget{ h.userNumber() };
+            std::function<void()> forget;
+            ~ForgetAccount() { forget(); }
+        } forget{ [&setAccountRow] { setAccountRow(false, false); } };
 
         QVERIFY2(run.applyChanges(s), qPrintable(run.error()));
         QVERIFY2(run.runUntilQuiet(), qPrintable(run.error()));
