@@ -567,8 +567,9 @@ public:
 private:
     void SendFullSyncRequest(HttpType type, const QString& path);
     void FullUpdateListingFailed(const char* why);
-    // The end of a full sync or full update that changed nothing: the user
-    // is told (the line), and watching and the cycles resume.
+    // The report of a full sync or full update that ended before changing
+    // anything: the user is told (the line), and watching and the cycles
+    // resume. A listing that runs is left to its own end.
     void EndFullSyncUnchanged(const QString& userLine);
     void ContentListingRead(bool backup);
     // Asks for a content listing after the delay, unless the listing has

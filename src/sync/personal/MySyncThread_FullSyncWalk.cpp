@@ -234,7 +234,7 @@ bool MySyncThread::FullSyncBatchFailed(const char* what)
             emit sig_Log_From_mySync(QStringLiteral("同步记录保存失败, 稍后重试"));
         return true;
     }
-    emit sig_Log_From_mySync(QStringLiteral("Error 同步记录多次保存失败, 部分文件夹记录未保存"));
+    emit sig_Log_From_mySync(QStringLiteral("Error 同步记录多次保存失败, 部分记录未更新"));
     m_nFailedBatches = 0;
     return false;
 }
