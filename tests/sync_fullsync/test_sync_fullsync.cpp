@@ -535,6 +535,29 @@ private slots:
         QVERIFY(env.h.runCycle());
     }
 
+    // A first sync refused while a full update is still listing reports
+    // its own end and leaves the listing going: the update completes.
+    void refusedFirstSyncLeavesRunningListing()
+    {
+        FullSyncEnv env;
+        QVERIFY2(env.start("A/a.txt=hello"), qPrintable(env.h.error()));
+        QVERIFY(env.choose(kEverything + QList<Pick>{ { "/A", 1, 2 }, { "/A", 2, 2 } }));
+        env.setSyncType(SyncType_FullUpdate);
+        env.h.faults().stall("folder/content_new", -1, 2);
+        env.h.command(SyncCmd_FullUpdate);
+        env.db->m_b_SelectionUpdating = true;
+        env.h.command(SyncCmd_FullSyncFromRoot);
+        QVERIFY(env.waitReport(SyncRep_DownloadsDone));
+        bool listing = false;
+        env.h.onEngine([&](MySyncThread& e) { listing = e.IsFullUpdateListing(); });
+        QVERIFY(listing);
+        env.db->m_b_SelectionUpdating = false;
+        env.h.faults().releaseStalls();
+        QVERIFY(env.waitReport(SyncRep_FullUpdateDone));
+        QCOMPARE(env.h.reports(), QList<int>({ SyncRep_DownloadsDone, SyncRep_FullUpdateDone }));
+        QCOMPARE(env.queued(), QStringList{ "a.txt" });
+    }
+
     // The walk records its folders a hundred to a batch with a turn of the
     // event loop between batches; a batch that cannot be committed stays
     // whole for the next step, so that once the store takes it again every
