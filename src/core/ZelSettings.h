@@ -30,7 +30,6 @@ inline constexpr SettingKey<int> DbBusyTimeoutMs{ "db_busy_timeout_ms", 10000 };
 inline constexpr SettingKey<int> DbFailStatement{ "db_fail_statement", -1 };
 // Personal engine.
 inline constexpr SettingKey<int> SyncCycleMs{ "sync_cycle_ms", 45000 };
-inline constexpr SettingKey<bool> SyncOutlineAnswers{ "sync_outline_answers", false };
 inline constexpr SettingKey<int> SyncDownListTimeoutMs{ "sync_downlist_timeout_ms", 6000 };
 inline constexpr SettingKey<int> SyncResendDelayMs{ "sync_resend_delay_ms", 3000 };
 inline constexpr SettingKey<int> SyncResendMaxDelayMs{ "sync_resend_max_delay_ms", 60000 };

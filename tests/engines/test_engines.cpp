@@ -40,10 +40,10 @@ private slots:
             setup->close();
             ctx[i].store = SqlStore::keyed(file, "k");
             ctx[i].session = &session;
-            // The first engine answers a sync from the root without a service
-            // (the outline answer records the empty pass in its own file).
-            ctx[i].settings.set(ZelKeys::SyncOutlineAnswers, true);
         }
+        // The first sync of an empty space: the walk records its stage in the
+        // engine's own file.
+        session.setSyncType(a.m_strUserKey, SyncType_FirstSync);
 
         QThread threads[2];
         QPointer<MySyncThread> engines[2];
@@ -59,6 +59,8 @@ private slots:
 
         // Only the first engine runs a sync from the root.
         QSignalSpy reports(engines[0].data(), &MySyncThread::sig_To_MyWindow_New);
+        QMetaObject::invokeMethod(engines[0].data(), "slot_From_myWindow", Qt::QueuedConnection,
+                                  Q_ARG(int, SyncCmd_Start));
         QMetaObject::invokeMethod(engines[0].data(), "slot_From_myWindow", Qt::QueuedConnection,
                                   Q_ARG(int, SyncCmd_FullSyncFromRoot));
         QMetaObject::invokeMethod(engines[1].data(), "slot_From_myWindow", Qt::QueuedConnection,

@@ -29,7 +29,6 @@ SyncHarness::SyncHarness()
     m_settings.set(ZelKeys::SyncCheckFileDelayMs, 50);
     m_settings.set(ZelKeys::SyncCheckTickMs, 5);
     m_settings.set(ZelKeys::SyncListTickMs, 5);
-    m_settings.set(ZelKeys::SyncOutlineAnswers, false);
 }
 
 SyncHarness::~SyncHarness()

@@ -584,7 +584,6 @@ private slots:
     void stopReportsWaitForRunningCycle()
     {
         SyncHarness h;
-        h.settings().set(ZelKeys::SyncOutlineAnswers, true);
         QVERIFY2(h.start(), qPrintable(h.error()));
         h.faults().stall(QStringLiteral("/api/v2/group_version_opera/get_version_files"), 1500, 1);
         h.tick();
@@ -599,6 +598,8 @@ private slots:
         // The cycle ends: the waiting full sync runs (its answer, report 0).
         QVERIFY(SyncHarness::waitFor([&] { return h.cyclesEnded() == 1; }));
         QVERIFY(SyncHarness::waitFor([&] { return h.reports() == QList<int>{SyncRep_FullSyncDone}; }));
+        // The real walk ran: it holds the full-sync flag until the downloads start.
+        QVERIFY(h.shared().IsFullUpdateRunning());
         h.tick();
         QVERIFY(SyncHarness::waitFor([&] { return h.reports().size() == 2; }));
         QCOMPARE(h.reports().last(), int(SyncRep_SelectionStopped));

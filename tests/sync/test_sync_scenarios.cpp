@@ -8,6 +8,10 @@
 
 #include "SyncScenario.h"
 
+#include "core/ZelCodes.h"
+
+#include <functional>
+
 #include <QtTest>
 
 namespace {
@@ -164,6 +168,64 @@ private slots:
         QVERIFY2(run.runUntilQuiet(), qPrintable(run.error()));
         QVERIFY2(run.checkInvariant() && run.checkExpected(s), qPrintable(run.error()));
         QCOMPARE(h.model().lastSerial(h.group()), serial);
+    }
+
+    // A folder the service makes in the root after the first sync, with
+    // files and a folder of its own: it comes down when the user chose to
+    // sync everything, and stays on the service when the user chose single
+    // folders (a new folder is not synced until it is chosen).
+    void newTopLevelFolder_data()
+    {
+        QTest::addColumn<bool>("everything");
+        QTest::newRow("everything chosen") << true;
+        QTest::newRow("single folders chosen") << false;
+    }
+    void newTopLevelFolder()
+    {
+        if (scenarioSides() > 1)
+            QSKIP("checked in the run of the service side's scenarios");
+        QFETCH(bool, everything);
+        SyncScenario s;
+        s.name = QStringLiteral("service: new top-level folder");
+        s.seed = QStringLiteral("A/a.txt=alpha");
+        for (int i = 0; i < 40; ++i)
+            s.service << SyncEdit::write(QStringLiteral("New/f%1.txt").arg(i), "file " + QByteArray::number(i));
+        s.service << SyncEdit::write(QStringLiteral("New/Sub/s.txt"), "deep");
+        SyncHarness h;
+        SyncScenarioRun run(h);
+        QVERIFY2(run.start(s), qPrintable(run.error()));
+        // The choice as the folder chooser stores it with the account, in
+        // the engine's database.
+        const auto setAccountRow = [&h](bool add, bool syncAll) {
+            h.onEngine([&](MySyncThread& e) {
+                const SqlRunner& runner = e.Store().Runner();
+                runner.ExecSql(QStringLiteral("DELETE FROM TZelAccounts WHERE user_number = ?"), { h.userNumber() });
+                if (add)
+                    QVERIFY(runner.ExecSql(QStringLiteral("INSERT INTO TZelAccounts (user_number, email, folder, "
+                                                          "syncAll) VALUES (?, ?, ?, ?)"),
+                                           { h.userNumber(), QStringLiteral("zs@example.invalid"), h.cloudDir(),
+                                             syncAll ? DbBool_True : DbBool_False }));
+            });
+        };
+        setAccountRow(true, everything);
+        struct ForgetAccount
+        {
+            std::function<void()> forget;
+            ~ForgetAccount() { forget(); }
+        } forget{ [&setAccountRow] { setAccountRow(false, false); } };
+
+        QVERIFY2(run.applyChanges(s), qPrintable(run.error()));
+        QVERIFY2(run.runUntilQuiet(), qPrintable(run.error()));
+        const SyncTree local = run.localTree();
+        if (everything) {
+            QVERIFY2(run.checkInvariant(), qPrintable(run.error()));
+            QVERIFY(local.contains(QStringLiteral("New/Sub/s.txt")));
+            QCOMPARE(local.size(), h.serverTree().size());
+        } else {
+            QVERIFY(!local.contains(QStringLiteral("New/")));
+            QCOMPARE(local.keys(), QStringList({ QStringLiteral("A/"), QStringLiteral("A/a.txt") }));
+            QVERIFY(h.serverTree().contains(QStringLiteral("New/Sub/s.txt")));
+        }
     }
 };
 

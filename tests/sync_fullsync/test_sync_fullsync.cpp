@@ -9,6 +9,7 @@
 
 #include "DevModel.h"
 #include "core/GlobalData.h"
+#include "core/ZelMetaTypes.h"
 #include "platform/DesktopOpener.h"
 #include "store/MyDatabase.h"
 #include "ui/main/PersonalSyncSharedDb.h"
@@ -20,6 +21,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QtTest>
+
+#include <algorithm>
 
 namespace {
 
@@ -412,6 +415,201 @@ private slots:
         QCOMPARE(FullSyncEnv::read(env.h.cloudDir() + "/A/same.txt"), QByteArray("same"));
         QVERIFY(!QFileInfo::exists(env.h.cloudDir() + "/A/diff.txt"));
         QCOMPARE(FullSyncEnv::read(env.h.conflictDir() + "/diff.txt"), QByteArray("mine, not the server's"));
+    }
+
+    // A local file that differs from the service's, at the first sync and
+    // at the full update, when the conflict folder refuses it (a file stands
+    // where the folder belongs): the file stays as it is and is not
+    // downloaded over, its queue row stays for a later run, the user reads
+    // it in the log and the list, and the other files still come down.
+    void refusedConflictFolderKeepsDifferingFile_data()
+    {
+        QTest::addColumn<bool>("fullUpdate");
+        QTest::newRow("first sync") << false;
+        QTest::newRow("full update") << true;
+    }
+    void refusedConflictFolderKeepsDifferingFile()
+    {
+        QFETCH(bool, fullUpdate);
+        FullSyncEnv env;
+        QVERIFY2(env.start("A/diff.txt=server, A/new.txt=new"), qPrintable(env.h.error()));
+        registerZelMetaTypes();
+        QList<DownloadFileInfo> rows;
+        QObject::connect(env.h.engine(), &MySyncThread::sig_ListWidge_AddDownLoadFile, &env.h,
+                         [&rows](const DownloadFileInfo& row) { rows.append(row); });
+        // The downloads' temporary folder lies elsewhere, so that only the
+        // conflict folder is in the way.
+        SessionFolders folders = env.h.session().folders();
+        folders.m_strTemp = QFileInfo(env.h.recycleDir()).path() + "/temp elsewhere";
+        QVERIFY(QDir().mkpath(folders.m_strTemp));
+        env.h.session().setFolders(folders);
+        QVERIFY(QDir(env.h.conflictDir()).removeRecursively());
+        QFile blocker(env.h.conflictDir());
+        QVERIFY(blocker.open(QIODevice::WriteOnly) && blocker.write("in the way") > 0);
+        blocker.close();
+        QVERIFY(env.h.localWrite("A/diff.txt", "mine, not the server's"));
+        QVERIFY(env.choose(kEverything + QList<Pick>{ { "/A", 1, 2 }, { "/A", 2, 2 } }));
+
+        if (fullUpdate) {
+            env.setSyncType(SyncType_FullUpdate);
+            env.h.command(SyncCmd_FullUpdate);
+            QVERIFY(env.waitReport(SyncRep_FullUpdateDone));
+            env.setSyncType(SyncType_FullUpdateResumed);
+        } else {
+            env.buildTreeZero();
+            QVERIFY(env.queueSelectedFiles({ "/", "/A" }));
+            env.setSyncType(SyncType_FirstSync);
+            env.h.command(SyncCmd_FullSyncFromRoot);
+            QVERIFY(env.waitReport(SyncRep_FullSyncDone));
+        }
+        env.db->m_b_SelectionUpdating = false;
+        env.h.command(SyncCmd_StartDownloads);
+        QVERIFY(env.waitReport(SyncRep_DownloadsDone));
+
+        QCOMPARE(FullSyncEnv::read(env.h.cloudDir() + "/A/diff.txt"), QByteArray("mine, not the server's"));
+        QCOMPARE(FullSyncEnv::read(env.h.cloudDir() + "/A/new.txt"), QByteArray("new"));
+        QCOMPARE(FullSyncEnv::read(env.h.conflictDir()), QByteArray("in the way"));
+        QCOMPARE(env.queued(), QStringList{ "diff.txt" });
+        QVERIFY(!env.recordedFiles().contains("diff.txt"));
+        const QStringList told = env.h.logLines().filter(env.h.cloudDir() + "/A/diff.txt");
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(told.first().startsWith("Error "), qPrintable(told.first()));
+        QTRY_VERIFY(std::any_of(rows.cbegin(), rows.cend(), [](const DownloadFileInfo& r) {
+            return r.m_strFileName == QLatin1String("diff.txt") && r.m_nDownState == Down_FileExists;
+        }));
+    }
+
+    // Every early end of a full update or a first sync reports 4, so that
+    // the window resumes watching and the cycles: a full update's listing
+    // guard still set, the full-sync flag of another walk, the folder job
+    // (a move of the cloud folder) and a first sync meeting that flag. The
+    // files, the records and the queue stay as they were, and the user is
+    // told.
+    void earlyEndsReport_data()
+    {
+        QTest::addColumn<int>("command");
+        QTest::addColumn<int>("busy"); // 1 the listing guard, 2 the full-sync flag, 3 the folder job
+        QTest::newRow("full update, listing guard set") << int(SyncCmd_FullUpdate) << 1;
+        QTest::newRow("full update, another walk running") << int(SyncCmd_FullUpdate) << 2;
+        QTest::newRow("full update, the cloud folder moving") << int(SyncCmd_FullUpdate) << 3;
+        QTest::newRow("first sync, another walk running") << int(SyncCmd_FullSyncFromRoot) << 2;
+        QTest::newRow("first sync, the cloud folder moving") << int(SyncCmd_FullSyncFromRoot) << 3;
+    }
+    void earlyEndsReport()
+    {
+        QFETCH(int, command);
+        QFETCH(int, busy);
+        FullSyncEnv env;
+        QVERIFY2(env.start("A/a.txt=hello, B/"), qPrintable(env.h.error()));
+        QVERIFY(env.choose(kEverything + QList<Pick>{ { "/A", 1, 2 }, { "/A", 2, 2 }, { "/B", 1, 2 }, { "/B", 2, 2 } }));
+        QVERIFY(env.h.localWrite("mine.txt", "local"));
+        if (command == SyncCmd_FullSyncFromRoot) {
+            env.buildTreeZero();
+            QVERIFY(env.queueSelectedFiles({ "/", "/A" }));
+            env.setSyncType(SyncType_FirstSync);
+        } else {
+            env.setSyncType(SyncType_FullUpdate);
+        }
+        const QStringList queuedBefore = env.queued();
+        if (busy == 1)
+            env.db->SetFileInDownLoad(QStringLiteral("0"), true);
+        else if (busy == 2)
+            env.db->m_b_SelectionUpdating = true;
+        else
+            env.db->m_b_FolderMovedByJob = true;
+
+        env.h.command(command);
+        QVERIFY(env.waitReport(SyncRep_DownloadsDone));
+        env.db->m_b_FolderMovedByJob = false;
+        env.db->m_b_SelectionUpdating = false;
+        QCOMPARE(env.h.reports(), QList<int>{ SyncRep_DownloadsDone });
+        QCOMPARE(env.h.logLines().filter("稍后再试").size(), 1);
+        QCOMPARE(FullSyncEnv::listing(env.h.cloudDir()), QStringList{ "mine.txt" });
+        QVERIFY(env.recordedFolders().isEmpty());
+        QCOMPARE(env.queued(), queuedBefore);
+        QCOMPARE(env.initState(), -1);
+        bool listing = true;
+        env.h.onEngine([&](MySyncThread& e) { listing = e.IsFullUpdateListing(); });
+        QVERIFY(!listing);
+        // The cycles run again.
+        QVERIFY(env.h.runCycle());
+    }
+
+    // A first sync refused while a full update is still listing reports
+    // its own end and leaves the listing going: the update completes.
+    void refusedFirstSyncLeavesRunningListing()
+    {
+        FullSyncEnv env;
+        QVERIFY2(env.start("A/a.txt=hello"), qPrintable(env.h.error()));
+        QVERIFY(env.choose(kEverything + QList<Pick>{ { "/A", 1, 2 }, { "/A", 2, 2 } }));
+        env.setSyncType(SyncType_FullUpdate);
+        env.h.faults().stall("folder/content_new", -1, 2);
+        env.h.command(SyncCmd_FullUpdate);
+        env.db->m_b_SelectionUpdating = true;
+        env.h.command(SyncCmd_FullSyncFromRoot);
+        QVERIFY(env.waitReport(SyncRep_DownloadsDone));
+        bool listing = false;
+        env.h.onEngine([&](MySyncThread& e) { listing = e.IsFullUpdateListing(); });
+        QVERIFY(listing);
+        env.db->m_b_SelectionUpdating = false;
+        env.h.faults().releaseStalls();
+        QVERIFY(env.waitReport(SyncRep_FullUpdateDone));
+        QCOMPARE(env.h.reports(), QList<int>({ SyncRep_DownloadsDone, SyncRep_FullUpdateDone }));
+        QCOMPARE(env.queued(), QStringList{ "a.txt" });
+    }
+
+    // The walk records its folders a hundred to a batch with a turn of the
+    // event loop between batches; a batch that cannot be committed stays
+    // whole for the next step, so that once the store takes it again every
+    // folder is recorded, and the sync reports its end once.
+    void recordsBatchesOverAHundredFolders()
+    {
+        FullSyncEnv env;
+        env.h.settings().set(ZelKeys::SyncFullSyncStepMs, 50);
+        QStringList seed;
+        QList<Pick> picks = kEverything;
+        QStringList expected;
+        for (int i = 0; i < 230; ++i) {
+            const QString top = QStringLiteral("F%1").arg(i, 3, 10, QLatin1Char('0'));
+            seed << top + "/";
+            picks << Pick{ "/" + top, 1, 2 } << Pick{ "/" + top, 2, 2 };
+            expected << ":/" + top;
+        }
+        seed << "F007/Inner/";
+        expected << ":/F007/Inner";
+        expected.sort();
+        QVERIFY2(env.start(seed.join(", ")), qPrintable(env.h.error()));
+        picks << Pick{ "/F007/Inner", 1, 2 } << Pick{ "/F007/Inner", 2, 2 };
+        QVERIFY(env.choose(picks));
+        env.buildTreeZero();
+        env.setSyncType(SyncType_FirstSync);
+        // The store refuses one folder of the second batch while a row is held.
+        const SqlRunner& runner = env.db->Runner();
+        QVERIFY(runner.ExecSql("CREATE TABLE held_batch (x INTEGER)"));
+        QVERIFY(runner.ExecSql("INSERT INTO held_batch VALUES (1)"));
+        QVERIFY(runner.ExecSql("CREATE TRIGGER held_batch_refuses BEFORE INSERT ON TSyncFolders WHEN NEW.c_name = "
+                               "'F150' AND EXISTS (SELECT 1 FROM held_batch) BEGIN SELECT RAISE(ABORT, 'held'); END"));
+        struct DropTrigger
+        {
+            const SqlRunner& runner;
+            ~DropTrigger()
+            {
+                runner.ExecSql("DROP TRIGGER IF EXISTS held_batch_refuses");
+                runner.ExecSql("DROP TABLE IF EXISTS held_batch");
+            }
+        } dropTrigger{ runner };
+
+        env.h.command(SyncCmd_FullSyncFromRoot);
+        QVERIFY(SyncHarness::waitFor([&] { return !env.h.logLines().filter("同步记录保存失败").isEmpty(); }));
+        // The first batch is in; the refused one holds nothing.
+        const int first = env.recordedFolders().size();
+        QVERIFY2(first >= 100 && first < 200, qPrintable(QString::number(first)));
+        QVERIFY(runner.ExecSql("DELETE FROM held_batch"));
+        QVERIFY(env.waitReport(SyncRep_FullSyncDone));
+        QCOMPARE(env.recordedFolders(), expected);
+        QCOMPARE(env.h.reports(), QList<int>{ SyncRep_FullSyncDone });
+        QCOMPARE(env.initState(), 2);
+        QVERIFY(env.h.logLines().filter("多次保存失败").isEmpty());
     }
 
     // The walk ends when folders cannot be made: a local file where a

@@ -550,7 +550,7 @@ public:
     static void ScanLocalTree(const QString& root, QSet<QString>& folders, QSet<QString>& files);
     void FullSyncWalk(QMap<PathDepthKey, FullSync_FolderRec> set, const QString& cloudDir, int depth);
     void RemoveRootFiles(const QString& cloudDir);
-    void SaveServerFolder(const FullSync_FolderRec& rec);
+    bool SaveServerFolder(const FullSync_FolderRec& rec);
     void FullSyncSaveDelete();
     bool IsFullUpdateListing() const { return m_bFullSyncRunning; }
     // The full-update folder of the last surplus move (empty: none made).
@@ -567,17 +567,27 @@ public:
 private:
     void SendFullSyncRequest(HttpType type, const QString& path);
     void FullUpdateListingFailed(const char* why);
+    // The report of a full sync or full update that ended before changing
+    // anything: the user is told (the line), and watching and the cycles
+    // resume. A listing that runs is left to its own end.
+    void EndFullSyncUnchanged(const QString& userLine);
     void ContentListingRead(bool backup);
     // Asks for a content listing after the delay, unless the listing has
     // ended or started again meanwhile.
     void RequestContentLater(bool backup, int delayMs);
     void RemovePlainFiles(const QString& folder, const char* failLine);
     void RetryFolderDeletions();
+    // Notes a batch that was not committed; true while it is tried again.
+    bool FullSyncBatchFailed(const char* what);
     void FinishFullSync();
     QString FullSyncLocalFilePath(const CloudFileInfo& file, const QString& cloudDir) const;
     bool PendingLocalPath(const QString& absolutePath) const;
     void LoadPendingLocalRows(const QString& user, int group, const QString& cloudDir);
-    void MoveDifferingLocalCopy(const CloudFileInfo& file, const QString& localPath);
+    // Moves a local copy that differs from the service's into the conflict
+    // folder; false (with the reason) when it stays where it is.
+    bool MoveDifferingLocalCopy(const CloudFileInfo& file, const QString& localPath, QString* error);
+    // Tells the user that a differing local copy stays and is not downloaded over.
+    void KeepDifferingLocalCopy(const CloudFileInfo& file, const QString& localPath, const QString& why);
     // The records of a local folder moved away (its rows, those of the
     // folders below it and of their files, their id-path rows).
     void UnrecordLocalFolder(const QString& absolutePath);
@@ -594,6 +604,8 @@ private:
     int m_nFullUpdateEpoch = 0;
     // Raised by every walk: batches of an earlier save/delete pass are void.
     int m_nSaveDeleteEpoch = 0;
+    // Batches of the save/delete pass in a row that were not committed.
+    int m_nFailedBatches = 0;
     QStringList m_list_DirsToDelete;
     QVector<FullSync_FolderRec> m_vec_FoldersToSave;
     QMap<QString, QString> m_map_FilesToUnrecord;

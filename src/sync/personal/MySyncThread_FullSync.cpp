@@ -69,22 +69,36 @@ bool MySyncThread::PendingLocalPath(const QString& absolutePath) const
     return false;
 }
 
+void MySyncThread::EndFullSyncUnchanged(const QString& userLine)
+{
+    qCWarning(lcPersonalSync).noquote() << "full sync ended before changing anything:" << userLine;
+    emit sig_Log_From_mySync(userLine);
+    // Nothing was changed: watching and the cycles resume, as after a
+    // download run.
+    m_bCanCycle = true;
+    emit sig_To_MyWindow_New(SyncRep_DownloadsDone, 0);
+}
+
 void MySyncThread::FullSync()
 {
-    // The checks come before anything is changed.
+    // The checks come before anything is changed; each early end reports,
+    // or the window would wait for the update's end without watching.
     if (m_shared->IsListingGuardSet()) {
         qCDebug(lcPersonalSync) << "2.17 严重错误  全量更新获取目录进行中";
         m_bFullSyncRunning = false;
+        EndFullSyncUnchanged(QStringLiteral("全量更新未进行: 另一次全量更新进行中, 稍后再试"));
         return;
     }
     if (IsUpdateBusy()) {
         m_bFullSyncRunning = false;
+        EndFullSyncUnchanged(QStringLiteral("全量更新未进行: 同步文件夹正在更新, 稍后再试"));
         return;
     }
     const QString user = m_str_AllUpdate_UserNumber;
     const int group = m_n_AllUpdate_GroupNum;
     if (user.isEmpty()) {
         m_bFullSyncRunning = false;
+        EndFullSyncUnchanged(QStringLiteral("全量更新未进行: 没有登录的用户"));
         return;
     }
     m_shared->SetListingGuard(true);

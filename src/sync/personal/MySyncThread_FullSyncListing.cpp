@@ -214,7 +214,5 @@ void MySyncThread::FullUpdateListingFailed(const char* why)
     }
     // Nothing was changed: the records, the queue and the files stay. The
     // user learns of it, and watching and the cycles resume.
-    emit sig_Log_From_mySync(QStringLiteral("全量更新获取目录失败, 稍后再试"));
-    m_bCanCycle = true;
-    emit sig_To_MyWindow_New(SyncRep_DownloadsDone, 0);
+    EndFullSyncUnchanged(QStringLiteral("全量更新获取目录失败, 稍后再试"));
 }

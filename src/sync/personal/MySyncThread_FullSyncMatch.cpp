@@ -1,7 +1,9 @@
 // Before the downloads of a full sync: a local file that already holds the
 // service's content is recorded as downloaded and left out of the request;
 // a local file that differs is moved into the conflict folder first, so the
-// download never writes over the user's own content.
+// download never writes over the user's own content. When the conflict
+// folder refuses it, the file stays where it is, is left out of the request
+// (its queue row stays, so a later run tries again) and the user is told.
 
 #include "sync/personal/MySyncThread.h"
 
@@ -18,20 +20,37 @@ namespace {
 constexpr qint64 kBigFile = 1073741824; // 1 GiB: above it the digest is sampled
 } // namespace
 
-void MySyncThread::MoveDifferingLocalCopy(const CloudFileInfo& file, const QString& localPath)
+bool MySyncThread::MoveDifferingLocalCopy(const CloudFileInfo& file, const QString& localPath, QString* error)
 {
     const QString conflict = m_context.session ? m_context.session->conflictFolder() : QString();
-    if (conflict.isEmpty())
-        return;
+    if (conflict.isEmpty()) {
+        *error = QStringLiteral("no conflict folder");
+        return false;
+    }
     if (!QFileInfo(conflict).isDir())
         Make_Dir_Path(conflict);
+    if (!QFileInfo(conflict).isDir() || QFileInfo(conflict).isSymLink()) {
+        *error = QStringLiteral("the conflict folder cannot be made: ") + conflict;
+        return false;
+    }
     const QString target = UniqueLocalName(StoCRules::JoinPath(conflict, file.m_strLocalName));
-    QString error;
-    if (FileMover::movePath(localPath, target, &error))
+    if (FileMover::movePath(localPath, target, error)) {
         qCDebug(lcPersonalSync) << "11.19 fileNewPath :" << target;
-    else
-        qCWarning(lcPersonalSync) << "full sync: a differing local copy could not be moved aside:" << localPath
-                                  << error;
+        return true;
+    }
+    qCWarning(lcPersonalSync) << "full sync: a differing local copy could not be moved aside:" << localPath
+                              << *error;
+    return false;
+}
+
+void MySyncThread::KeepDifferingLocalCopy(const CloudFileInfo& file, const QString& localPath, const QString& why)
+{
+    emit sig_Log_From_mySync(
+        QStringLiteral("Error 本地文件与云端不同, 无法移到冲突文件夹, 本地文件保留在原处, 云端版本未下载: %1 (%2)")
+            .arg(localPath, why));
+    DownloadFileInfo row = QueueTaskOf(file);
+    row.m_nDownState = Down_FileExists;
+    emit sig_ListWidge_AddDownLoadFile(row);
 }
 
 void MySyncThread::MatchLocalBigFiles(PendingDownMap& files, const QString& userNum, int groupNum,
@@ -96,8 +115,16 @@ void MySyncThread::MatchLocalBigFiles(PendingDownMap& files, const QString& user
                 list.remove(i);
                 continue;
             }
-            if (differs && !keepDiffering)
-                MoveDifferingLocalCopy(r, local);
+            if (differs && !keepDiffering) {
+                QString error;
+                if (!MoveDifferingLocalCopy(r, local, &error)) {
+                    // Never downloaded over: the user's content would exist
+                    // nowhere else.
+                    KeepDifferingLocalCopy(r, local, error);
+                    list.remove(i);
+                    continue;
+                }
+            }
             ++i;
         }
     }

@@ -23,34 +23,17 @@ namespace {
 
 constexpr int kBatch = 100;
 constexpr int kMaxDeletionPasses = 10000;
-
-// What a sync with no passes answers (setting "sync_outline_answers"): the
-// user's sync baseline and the stage code the pass would have reached.
-void RecordEmptyPass(const EngineContext& context, PersonalSyncStore& store)
-{
-    if (!context.session)
-        return;
-    const AccountInfo account = context.session->account();
-    if (account.m_strUserNum.isEmpty())
-        return;
-    store.SetOwnIdentity(account.m_strUserNum, account.m_nUserGroupId);
-    store.Load_SyncGroupsSN(account.m_strUserNum, account.m_nUserGroupId);
-    const int type = context.session->syncTypeOf(account.m_strUserKey);
-    const int code = (type == SyncType_ChoiceChanged || type == SyncType_ChoiceChangedResumed) ? 5 : 2;
-    store.Replace_TZelInit(code, account.m_strUserNum, account.m_nUserGroupId);
-}
+// Steps in a row whose batch could not be committed before the pass gives up.
+constexpr int kMaxFailedBatches = 20;
 
 } // namespace
 
 void MySyncThread::FullSyncFromFolder(const QString& key)
 {
-    if (m_context.settings.value(ZelKeys::SyncOutlineAnswers)) {
-        RecordEmptyPass(m_context, m_store);
-        emit sig_To_MyWindow_New(SyncRep_FullSyncDone, 0);
-        return;
-    }
-    if (IsUpdateBusy()) {
-        m_bFullSyncIsUpdate = false;
+    // A full update asked the same a moment ago, before it rebuilt the
+    // records: stopping it here would leave them rebuilt without the walk.
+    if (!m_bFullSyncIsUpdate && IsUpdateBusy()) {
+        EndFullSyncUnchanged(QStringLiteral("同步文件夹未更新: 另一次更新进行中, 稍后再试"));
         return;
     }
     m_shared->SetFullSyncRunningFlag(true);
@@ -81,6 +64,7 @@ void MySyncThread::FullSyncFromFolder(const QString& key)
     }
 
     ++m_nSaveDeleteEpoch;
+    m_nFailedBatches = 0;
     m_list_DirsToDelete.clear();
     m_vec_FoldersToSave.clear();
     m_map_FilesToUnrecord.clear();
@@ -231,14 +215,28 @@ void MySyncThread::UnrecordLocalFolder(const QString& absolutePath)
         qCWarning(lcPersonalSync) << "full sync: the records of a folder moved away were not removed:" << rel;
 }
 
-void MySyncThread::SaveServerFolder(const FullSync_FolderRec& rec)
+bool MySyncThread::SaveServerFolder(const FullSync_FolderRec& rec)
 {
-    m_store.Replace_TSyncFolders(ServerFolderRow(rec.m_strNumber, rec.m_strName, rec.m_strName,
-                                                 rec.m_strParentNumber, Path_Level(rec.m_strParentPath)),
-                                 rec.m_strUserNum, rec.m_nGroupNum);
-    m_store.Replace_TSync_Folder_IdPath_Map(
-        rec.m_strNumber, StoCRules::JoinPath(QLatin1Char(':') + rec.m_strParentPath, rec.m_strName),
-        rec.m_strUserNum, rec.m_nGroupNum);
+    return m_store.Replace_TSyncFolders(ServerFolderRow(rec.m_strNumber, rec.m_strName, rec.m_strName,
+                                                        rec.m_strParentNumber, Path_Level(rec.m_strParentPath)),
+                                        rec.m_strUserNum, rec.m_nGroupNum)
+           && m_store.Replace_TSync_Folder_IdPath_Map(
+               rec.m_strNumber, StoCRules::JoinPath(QLatin1Char(':') + rec.m_strParentPath, rec.m_strName),
+               rec.m_strUserNum, rec.m_nGroupNum);
+}
+
+bool MySyncThread::FullSyncBatchFailed(const char* what)
+{
+    ++m_nFailedBatches;
+    qCWarning(lcPersonalSync) << "full sync: a batch of" << what << "was not committed, attempt" << m_nFailedBatches;
+    if (m_nFailedBatches < kMaxFailedBatches) {
+        if (m_nFailedBatches == 1)
+            emit sig_Log_From_mySync(QStringLiteral("同步记录保存失败, 稍后重试"));
+        return true;
+    }
+    emit sig_Log_From_mySync(QStringLiteral("Error 同步记录多次保存失败, 部分记录未更新"));
+    m_nFailedBatches = 0;
+    return false;
 }
 
 void MySyncThread::FullSyncSaveDelete()
@@ -250,16 +248,27 @@ void MySyncThread::FullSyncSaveDelete()
                 FullSyncSaveDelete();
         });
     };
+    // A batch leaves its list only once committed; a failed one is tried
+    // again at the next step, until the attempts run out.
     if (!m_vec_FoldersToSave.isEmpty()) {
         qCDebug(lcPersonalSync) << " 12.27    存 开始   -----";
+        const int n = std::min<int>(kBatch, m_vec_FoldersToSave.size());
+        bool saved = false;
         {
             SqlTransaction tx(m_store.Runner());
-            const int n = std::min<int>(kBatch, m_vec_FoldersToSave.size());
-            for (int i = 0; i < n; ++i)
-                SaveServerFolder(m_vec_FoldersToSave.at(i));
+            saved = tx.isActive();
+            for (int i = 0; saved && i < n; ++i)
+                saved = SaveServerFolder(m_vec_FoldersToSave.at(i));
+            saved = saved && tx.commit();
+        }
+        if (saved) {
+            m_nFailedBatches = 0;
             m_vec_FoldersToSave.remove(0, n);
-            if (tx.isActive() && !tx.commit())
-                qCWarning(lcPersonalSync) << "full sync: a batch of folder records was not committed";
+        } else if (FullSyncBatchFailed("folder records")) {
+            again();
+            return;
+        } else {
+            m_vec_FoldersToSave.clear();
         }
         if (!m_vec_FoldersToSave.isEmpty() || !m_map_FilesToUnrecord.isEmpty()) {
             qCDebug(lcPersonalSync) << "12.28  跳出循环";
@@ -270,16 +279,29 @@ void MySyncThread::FullSyncSaveDelete()
     qCDebug(lcPersonalSync) << "12.27     存结束  ------";
     if (!m_map_FilesToUnrecord.isEmpty()) {
         qCDebug(lcPersonalSync) << "12.27    删开始  -------";
+        QStringList batch;
+        for (auto it = m_map_FilesToUnrecord.cbegin(); it != m_map_FilesToUnrecord.cend() && batch.size() < kBatch;
+             ++it)
+            batch.append(it.key());
+        bool removed = false;
         {
             SqlTransaction tx(m_store.Runner());
-            for (int i = 0; i < kBatch && !m_map_FilesToUnrecord.isEmpty(); ++i) {
-                const auto it = m_map_FilesToUnrecord.begin();
-                DeleteFileRecordByPath(it.key(), it.value(), m_str_Walk_CloudDir, m_str_Walk_UserNumber,
-                                       m_n_Walk_GroupNum);
-                m_map_FilesToUnrecord.erase(it);
-            }
-            if (tx.isActive() && !tx.commit())
-                qCWarning(lcPersonalSync) << "full sync: a batch of file record removals was not committed";
+            removed = tx.isActive();
+            for (const QString& path : qAsConst(batch))
+                if (removed)
+                    DeleteFileRecordByPath(path, m_map_FilesToUnrecord.value(path), m_str_Walk_CloudDir,
+                                           m_str_Walk_UserNumber, m_n_Walk_GroupNum);
+            removed = removed && tx.commit();
+        }
+        if (removed) {
+            m_nFailedBatches = 0;
+            for (const QString& path : qAsConst(batch))
+                m_map_FilesToUnrecord.remove(path);
+        } else if (FullSyncBatchFailed("file record removals")) {
+            again();
+            return;
+        } else {
+            m_map_FilesToUnrecord.clear();
         }
         if (!m_map_FilesToUnrecord.isEmpty()) {
             qCDebug(lcPersonalSync) << "5.19 跳出循环";

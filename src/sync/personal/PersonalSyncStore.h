@@ -325,6 +325,8 @@ public:
                                                      int group, bool rootFlag);
     unsigned Select_TPersonalSyncFolderState_visible_By_Path(const QString& path, int scope, const QString& user,
                                                              int group);
+    // Whether the user chose to sync everything (the chooser's select-all).
+    bool Select_SyncEverything(const QString& user);
     // True when the answer is known; synced then says whether it is selected.
     bool Select_TPersonalSyncFolderState_IsSynced(bool& synced, const QString& folderId, int scope,
                                                   const QString& user, int group, bool rootFlag);

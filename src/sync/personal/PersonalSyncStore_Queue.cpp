@@ -4,6 +4,8 @@
 
 #include "sync/personal/PersonalSyncStore.h"
 
+#include "core/ZelCodes.h"
+
 namespace {
 
 const QString kRootId = QStringLiteral("0");
@@ -125,11 +127,23 @@ unsigned PersonalSyncStore::Select_TPersonalSyncFolderState_visible_By_Path(cons
                          "警告 , 查找用户文件同步表出错  1145");
 }
 
+bool PersonalSyncStore::Select_SyncEverything(const QString& user)
+{
+    QList<QVariantList> rows;
+    if (read(QStringLiteral("SELECT syncAll FROM TZelAccounts WHERE user_number = ? ORDER BY id"), { user }, rows)
+            == ReadFailed
+        || rows.isEmpty())
+        return false;
+    return rows.constFirst().value(0).toInt() == DbBool_True;
+}
+
 bool PersonalSyncStore::Select_TPersonalSyncFolderState_IsSynced(bool& synced, const QString& folderId, int scope,
                                                                  const QString& user, int group, bool rootFlag)
 {
     if (folderId == kRootId && scope == 1) {
-        synced = !rootFlag;
+        // A folder the service makes directly in the root is synced only
+        // when the user chose to sync everything.
+        synced = !rootFlag || Select_SyncEverything(user);
         return true;
     }
     const int lookupScope = (folderId == kRootId && scope != 0) ? 3 : scope;

@@ -187,8 +187,6 @@ void TestUiSession::baseOverrides()
     ZelConfig::setOverride(QStringLiteral("reselect_tip_ms"), QStringLiteral("20"));
     ZelConfig::setOverride(QStringLiteral("group_listen_ms"), QStringLiteral("20"));
     ZelConfig::setOverride(QStringLiteral("known_account_recheck_ms"), QStringLiteral("100"));
-    // The engine's part is played by the tests: its outline stays silent.
-    ZelConfig::setOverride(QStringLiteral("sync_outline_answers"), QStringLiteral("false"));
     // Restarting would end the test program.
     ZelConfig::setOverride(QStringLiteral("restart_hint_ms"), QStringLiteral("100000000"));
 }
@@ -1477,16 +1475,19 @@ void TestUiSession::browserSignInOfKnownAccount()
     db->DeleteUserRows(user);
 }
 
-// The path of a new user while the engine is an outline: the wizard's next
-// step and the chooser's confirmation complete the sign-in, the engine's empty first pass
-// brings the window to regular operation, a pause is confirmed, and after a
+// The path of a new user of an empty cloud space: the wizard's next step
+// and the chooser's confirmation complete the sign-in, the engine's real
+// first pass (nothing to make or download) brings the window to regular
+// operation, a pause is confirmed, and after a
 // sign-out the account is known, so the next browser sign-in needs no wizard.
 void TestUiSession::firstRunThroughOutlinesToKnownAccount()
 {
-    ZelConfig::setOverride(QStringLiteral("sync_outline_answers"), QStringLiteral("true"));
     myWindow w;
     signInSession();
     MyDatabase* db = MyDatabase::instance();
+    // A walk of an earlier test may have left its flag; the real first pass
+    // would be refused for it.
+    db->m_b_SelectionUpdating = false;
     const QString key = db->GetUserKey();
     GlobalData* gd = GlobalData::instance();
 
