@@ -1,14 +1,16 @@
 #pragma once
 // Turns the difference of two pictures of a watched folder into change
-// events, in the order the sync engine expects them: edits, folder events,
-// file events, surplus folder deletions.
+// events, in an order the sync engine can apply one after the other: edits,
+// folder moves, renames and adds, file moves, renames and adds, folder
+// deletions (one per deleted tree), file deletions.
 //
-// Adds, deletes, moves and renames are told apart from the names and parent
-// folders of what disappeared and appeared, walked in depth order; a move or
-// a rename is only reported when the item on disk is the same one (device,
-// inode, and for files size and modification time). Anything else is an add
-// and a delete. The watched folder itself is never part of a picture, so no
-// event is ever about it.
+// An item that disappeared and an item that appeared are one move or rename
+// when they are the same item on disk (WatchEntry::sameFileAs and
+// sameFolderAs), whatever else changed in the same interval: new files, other
+// renames, deletions or downloads landing. An item both moved and renamed is
+// reported as a move and a rename through a free name. Anything unpaired is
+// an add or a delete. The watched folder itself is never part of a picture,
+// so no event is ever about it.
 
 #include "watch/WatchEvent.h"
 #include "watch/WatchSnapshot.h"

@@ -39,21 +39,30 @@ void TestChangeClassifier::classify_data()
         << "d:P#9 d:Q#8 d:P/X#1 d:P/X/s#2 f:P/X/f#3@1" << "d:P#9 d:Q#8 d:Q/X#1 d:Q/X/s#2 f:Q/X/f#3@1"
         << QStringList{"md P/X>Q/X"};
     QTest::newRow("one file renamed") << "f:a#1@5~3" << "f:b#1@5~3" << QStringList{"rf a>b"};
-    QTest::newRow("two files renamed: adds, then deletes")
-        << "f:a#1@5 f:c#2@5" << "f:b#1@5 f:d#2@5" << QStringList{"+f b", "+f d", "-f a", "-f c"};
+    QTest::newRow("two files renamed in one folder")
+        << "f:a#1@5 f:c#2@5" << "f:b#1@5 f:d#2@5" << QStringList{"rf a>b", "rf c>d"};
     QTest::newRow("three files moved, in depth order of the new paths")
         << "d:P#8 d:Q#9 f:P/c#3@1 f:P/a#1@1 f:P/b#2@1" << "d:P#8 d:Q#9 f:Q/a#1@1 f:Q/b#2@1 f:Q/c#3@1"
         << QStringList{"mf P/a>Q/a", "mf P/b>Q/b", "mf P/c>Q/c"};
-    QTest::newRow("file moved and renamed at once: add and delete")
-        << "d:P#8 d:Q#9 f:P/a#1@1" << "d:P#8 d:Q#9 f:Q/b#1@1" << QStringList{"+f Q/b", "-f P/a"};
+    QTest::newRow("file moved and renamed at once: a move, then a rename")
+        << "d:P#8 d:Q#9 f:P/a#1@1" << "d:P#8 d:Q#9 f:Q/b#1@1" << QStringList{"mf P/a>Q/a", "rf Q/a>Q/b"};
+    QTest::newRow("moved and renamed, the moved name taken: a rename, then a move")
+        << "d:P#8 d:Q#9 f:P/a#1@1 f:Q/a#2@1" << "d:P#8 d:Q#9 f:Q/b#1@1 f:Q/a#2@1"
+        << QStringList{"rf P/a>P/b", "mf P/b>Q/b"};
+    QTest::newRow("moved and renamed, both middle names taken: add and delete")
+        << "d:P#8 d:Q#9 f:P/a#1@1 f:Q/a#2@1" << "d:P#8 d:Q#9 f:Q/b#1@1 f:Q/a#2@1 f:P/b#3@1"
+        << QStringList{"+f P/b", "+f Q/b", "-f P/a"};
+    QTest::newRow("folder moved and renamed at once")
+        << "d:P#8 d:Q#9 d:P/X#1 f:P/X/f#2@1" << "d:P#8 d:Q#9 d:Q/Y#1 f:Q/Y/f#2@1"
+        << QStringList{"md P/X>Q/X", "rd Q/X>Q/Y"};
     QTest::newRow("renamed folder and a deleted one: surplus deletion comes last")
         << "d:a#1 d:b#2" << "d:b2#2 f:n#5@1" << QStringList{"rd b>b2", "+f n", "-d a"};
-    QTest::newRow("surplus pairing with another folder is not a rename")
-        << "d:a#1 d:b#2" << "d:a2#1" << QStringList{"+d a2", "-d b", "-d a"};
+    QTest::newRow("renamed folder paired by identity, not by position")
+        << "d:a#1 d:b#2" << "d:a2#1" << QStringList{"rd a>a2", "-d b"};
     QTest::newRow("two folders created, one deleted")
         << "d:a#1" << "d:b#2 d:c#3" << QStringList{"+d b", "+d c", "-d a"};
     QTest::newRow("file moved out of a folder that was then deleted")
-        << "d:X#1 f:X/f#2@1" << "f:f#2@1" << QStringList{"-d X", "+f f"};
+        << "d:X#1 f:X/f#2@1" << "f:f#2@1" << QStringList{"mf X/f>f", "-d X"};
     QTest::newRow("edit comes before every other event")
         << "f:a#1@5 f:z#2@5" << "f:a#1@6 f:z#2@5 d:N#3" << QStringList{"ef a", "+d N"};
     QTest::newRow("another file renamed over it is an edit, even with the same time")
@@ -69,7 +78,7 @@ void TestChangeClassifier::classify_data()
         << "f:a#1@5~3" << "f:b#1@9~4" << QStringList{"+f b", "-f a"};
     QTest::newRow("deleted folder and new folder of the same shape are not a rename")
         << "d:X#1 d:X/s#2 f:X/f#3@1" << "d:Y#4 d:Y/t#5 f:Y/g#6@1"
-        << QStringList{"+d Y", "+d Y/t", "-d X", "+f Y/g"};
+        << QStringList{"+d Y", "+d Y/t", "+f Y/g", "-d X"};
     QTest::newRow("moved folder needs its identity")
         << "d:P#9 d:Q#8 d:P/X#1" << "d:P#9 d:Q#8 d:Q/X#2" << QStringList{"+d Q/X", "-d P/X"};
 
@@ -98,7 +107,7 @@ void TestChangeClassifier::fallbackNotes()
     run("d:a#1", "d:b#2 d:c#3", &notes);
     QVERIFY(notes.contains(QStringLiteral("1.20 认为是不可能的， 增加文件夹数 大于  删除文件夹数")));
     notes.clear();
-    run("d:P#8 d:Q#9 f:P/a#1@1", "d:P#8 d:Q#9 f:Q/b#1@1", &notes);
+    run("d:P#8 d:Q#9 f:P/a#1@1 f:Q/a#2@1", "d:P#8 d:Q#9 f:Q/b#1@1 f:Q/a#2@1 f:P/b#3@1", &notes);
     QVERIFY(notes.contains(QStringLiteral("存在混乱 6889")));
     notes.clear();
     run("f:a#1@1 f:b#2@1", "f:c#3@1", &notes);
