@@ -460,6 +460,145 @@ bool ChangeClassifier::liesUnder(const QString& path, const QString& folder)
         && path.at(folder.size()) == QLatin1Char('/');
 }
 
+void ChangeClassifier::start(WatchSnapshot first)
+{
+    m_picture = std::move(first);
+    m_heldGone.clear();
+    m_heldNew.clear();
+}
+
+void ChangeClassifier::clear()
+{
+    start(WatchSnapshot());
+}
+
+QVector<WatchEvent> ChangeClassifier::next(WatchSnapshot now, qint64 nowMs, QStringList* notes)
+{
+    if (m_nHoldMs > 0)
+        applyHolds(now, nowMs);
+    QVector<WatchEvent> events = classify(m_picture, now, notes);
+    m_picture = std::move(now);
+    return events;
+}
+
+void ChangeClassifier::applyHolds(WatchSnapshot& now, qint64 nowMs)
+{
+    auto keyOf = [](const WatchEntry& e, bool isFile, IdKey* key) {
+        if (!e.m_bHasIdentity && !(isFile && e.m_bHasTime))
+            return false;
+        *key = lookupKey(e);
+        return true;
+    };
+    auto within = [&](const QHash<QString, qint64>& held, const QString& path, qint64* since) {
+        *since = held.value(path, nowMs);
+        return nowMs - *since < m_nHoldMs;
+    };
+    const QSet<QString> addedDirs = keysMinus(now.m_dirs, m_picture.m_dirs);
+    const QSet<QString> addedFiles = keysMinus(now.m_files, m_picture.m_files);
+
+    // An item new at one place while the same item still stands at its old
+    // place: a move that crossed the walk (both places seen), or a second
+    // hard link. It waits until its old place is empty, or the time is up.
+    QHash<QString, qint64> heldNew;
+    if (!addedDirs.isEmpty() || !addedFiles.isEmpty()) {
+        QHash<IdKey, bool> addedKeys; // key -> is a file
+        IdKey k;
+        for (const QString& a : addedDirs)
+            if (keyOf(now.m_dirs[a], false, &k))
+                addedKeys.insert(k, false);
+        for (const QString& a : addedFiles)
+            if (keyOf(now.m_files[a], true, &k))
+                addedKeys.insert(k, true);
+        QHash<IdKey, QString> stayed; // added keys that also stand at an unchanged place
+        for (auto it = m_picture.m_dirs.constBegin(); it != m_picture.m_dirs.constEnd(); ++it) {
+            auto n = now.m_dirs.constFind(it.key());
+            if (n != now.m_dirs.constEnd() && keyOf(it.value(), false, &k) && addedKeys.contains(k)
+                && it.value().sameFolderAs(n.value()))
+                stayed.insert(k, it.key());
+        }
+        for (auto it = m_picture.m_files.constBegin(); it != m_picture.m_files.constEnd(); ++it) {
+            auto n = now.m_files.constFind(it.key());
+            if (n != now.m_files.constEnd() && keyOf(it.value(), true, &k) && addedKeys.contains(k)
+                && it.value().sameFileAs(n.value()))
+                stayed.insert(k, it.key());
+        }
+        if (!stayed.isEmpty()) {
+            QSet<QString> both = addedDirs;
+            both.unite(addedFiles);
+            QStringList dropped;
+            for (const QString& a : depthOrdered(both)) {
+                if (!dropped.isEmpty() && ChangeClassifier::liesUnder(a, dropped.last()))
+                    continue; // left out with its folder
+                const bool isDir = addedDirs.contains(a);
+                const WatchEntry& e = isDir ? now.m_dirs[a] : now.m_files[a];
+                const QString old = keyOf(e, !isDir, &k) ? stayed.value(k) : QString();
+                if (old.isEmpty())
+                    continue;
+                const WatchEntry& o = isDir ? m_picture.m_dirs[old] : m_picture.m_files[old];
+                if (isDir ? !o.sameFolderAs(e) : !o.sameFileAs(e))
+                    continue;
+                qint64 since = 0;
+                if (!within(m_heldNew, a, &since))
+                    continue;
+                heldNew.insert(a, since);
+                dropped << a;
+            }
+            auto dropUnder = [](QHash<QString, WatchEntry>& map, const QString& prefix) {
+                for (auto it = map.begin(); it != map.end();) {
+                    if (it.key().startsWith(prefix))
+                        it = map.erase(it);
+                    else
+                        ++it;
+                }
+            };
+            for (const QString& a : qAsConst(dropped)) {
+                now.m_dirs.remove(a);
+                now.m_files.remove(a);
+                dropUnder(now.m_dirs, a + QLatin1Char('/'));
+                dropUnder(now.m_files, a + QLatin1Char('/'));
+            }
+        }
+    }
+    m_heldNew = heldNew;
+
+    // An item missing without being seen elsewhere: it may be on its way
+    // to a place the walk had already passed. It still counts as present
+    // until it shows up or the time is up.
+    QHash<QString, qint64> heldGone;
+    const QSet<QString> goneDirs = keysMinus(m_picture.m_dirs, now.m_dirs);
+    const QSet<QString> goneFiles = keysMinus(m_picture.m_files, now.m_files);
+    if (!goneDirs.isEmpty() || !goneFiles.isEmpty()) {
+        QSet<IdKey> newKeys;
+        IdKey k;
+        for (auto it = now.m_dirs.constBegin(); it != now.m_dirs.constEnd(); ++it)
+            if (!m_picture.m_dirs.contains(it.key()) && keyOf(it.value(), false, &k))
+                newKeys.insert(k);
+        for (auto it = now.m_files.constBegin(); it != now.m_files.constEnd(); ++it)
+            if (!m_picture.m_files.contains(it.key()) && keyOf(it.value(), true, &k))
+                newKeys.insert(k);
+        auto hold = [&](const QString& path, const WatchEntry& e, bool isFile) {
+            IdKey key;
+            if (keyOf(e, isFile, &key) && newKeys.contains(key))
+                return; // seen elsewhere: paired now
+            if (now.m_dirs.contains(path) || now.m_files.contains(path))
+                return; // something else stands there now
+            const QString parent = path.left(path.lastIndexOf(QLatin1Char('/')));
+            if (parent != m_picture.m_strRoot && parent != now.m_strRoot && !now.m_dirs.contains(parent))
+                return; // its folder is gone for good
+            qint64 since = 0;
+            if (!within(m_heldGone, path, &since))
+                return;
+            heldGone.insert(path, since);
+            (isFile ? now.m_files : now.m_dirs).insert(path, e);
+        };
+        for (const QString& d : depthOrdered(goneDirs))
+            hold(d, m_picture.m_dirs[d], false);
+        for (const QString& f : depthOrdered(goneFiles))
+            hold(f, m_picture.m_files[f], true);
+    }
+    m_heldGone = heldGone;
+}
+
 QVector<WatchEvent> ChangeClassifier::classify(const WatchSnapshot& before, const WatchSnapshot& after,
                                                QStringList* notes)
 {

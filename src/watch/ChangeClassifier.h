@@ -15,12 +15,33 @@
 #include "watch/WatchEvent.h"
 #include "watch/WatchSnapshot.h"
 
+#include <QHash>
 #include <QStringList>
 #include <QVector>
 
 class ChangeClassifier
 {
 public:
+    // holdMs: how long an item may be missing from the pictures before it
+    // counts as deleted, and how long an item seen at a second place while it
+    // still stands at its first may wait before it counts as new (0: no
+    // waiting). A walk of the tree is not instantaneous: an item moved while
+    // the walk runs can be missed at both places, or seen at both, and only
+    // shows as one move in a later picture.
+    explicit ChangeClassifier(qint64 holdMs = 0) : m_nHoldMs(holdMs) {}
+
+    // The first picture; nothing is held.
+    void start(WatchSnapshot first);
+    void clear();
+    // Events from the kept picture to `now`, taken at nowMs (milliseconds
+    // of any steady clock); `now` is kept for the next comparison.
+    QVector<WatchEvent> next(WatchSnapshot now, qint64 nowMs, QStringList* notes = nullptr);
+    // The kept picture: the tree as the events so far describe it (held
+    // items included, items waiting to count as new left out).
+    const WatchSnapshot& picture() const { return m_picture; }
+    // Whether items are held: a next picture should be taken soon.
+    bool holding() const { return !m_heldGone.isEmpty() || !m_heldNew.isEmpty(); }
+
     // Events that turn `before` into `after`. Fallback notes for the debug
     // stream go to *notes when given.
     static QVector<WatchEvent> classify(const WatchSnapshot& before, const WatchSnapshot& after,
@@ -31,4 +52,12 @@ public:
     static void splitDirAndName(const QString& path, QString& dir, QString& name);
     // Whether path lies under folder (path begins with folder + "/").
     static bool liesUnder(const QString& path, const QString& folder);
+
+private:
+    void applyHolds(WatchSnapshot& now, qint64 nowMs);
+
+    qint64 m_nHoldMs = 0;
+    WatchSnapshot m_picture;
+    QHash<QString, qint64> m_heldGone; // missing item -> since when
+    QHash<QString, qint64> m_heldNew;  // item seen twice -> since when
 };

@@ -57,6 +57,7 @@ void TestFileSystemWatcher::initTestCase()
     ZelConfig::setOverride(QStringLiteral("watch_poll_max_ms"), QStringLiteral("50"));
     ZelConfig::setOverride(QStringLiteral("watch_first_poll_ms"), QStringLiteral("5"));
     ZelConfig::setOverride(QStringLiteral("watch_full_scan_ms"), QStringLiteral("200"));
+    ZelConfig::setOverride(QStringLiteral("watch_pair_hold_ms"), QStringLiteral("100"));
 }
 
 void TestFileSystemWatcher::startAndStopAnswers()
