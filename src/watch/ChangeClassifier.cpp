@@ -218,7 +218,20 @@ private:
                 emitEvent(type, FileChange_Rename, src, renameFirst);
                 emitEvent(type, FileChange_Move, renameFirst, to);
             } else {
-                return false;
+                // Both middle names taken: through a passing name free in
+                // both folders. The engine sends the final name only.
+                note(QStringLiteral("存在混乱 6889"));
+                QString passing;
+                for (int n = 1; n < 1000 && passing.isEmpty(); ++n) {
+                    const QString name = toName + QStringLiteral(".zelmove%1").arg(n);
+                    if (isFree(srcDir + QLatin1Char('/') + name) && isFree(toDir + QLatin1Char('/') + name))
+                        passing = name;
+                }
+                if (passing.isEmpty())
+                    return false;
+                emitEvent(type, FileChange_Rename, src, srcDir + QLatin1Char('/') + passing);
+                emitEvent(type, FileChange_Move, srcDir + QLatin1Char('/') + passing, toDir + QLatin1Char('/') + passing);
+                emitEvent(type, FileChange_Rename, toDir + QLatin1Char('/') + passing, to);
             }
         }
         if (type == FileObject_Dir) {
@@ -355,7 +368,6 @@ void Classifier::folders()
                 unmatchDeleted(d);
                 if (relocate(FileObject_Dir, d, a))
                     continue;
-                note(QStringLiteral("1.19 几乎不可能的事情发生了222"));
                 // The folder arrives as new; what it holds is paired on its own.
             }
         } else {
@@ -411,7 +423,6 @@ void Classifier::files()
                         emitEvent(FileObject_File, FileChange_Edit, QString(), a);
                     continue;
                 }
-                note(QStringLiteral("存在混乱 6889"));
             }
         } else {
             vacate(a);
