@@ -48,6 +48,9 @@ public:
     // Polls that ran in this process, and those of them that walked the tree.
     static int pollCount();
     static int walkCount();
+    // Whether items are held back for pairing with a later picture: their
+    // reports are still to come (watcher's thread only).
+    bool holdingForPairs() const { return m_classifier.holding(); }
     // Delay the next poll was armed with (watcher's thread only).
     int nextPollDelay() const { return m_nArmedDelayMs; }
     // Delay after a poll that took elapsedMs, the quietPolls polls before
