@@ -476,6 +476,28 @@ void ChangeClassifier::start(WatchSnapshot first)
     m_picture = std::move(first);
     m_heldGone.clear();
     m_heldNew.clear();
+    m_waiting.clear();
+}
+
+QVector<WatchEvent> ChangeClassifier::flush(QStringList* notes)
+{
+    if (!holding())
+        return {};
+    WatchSnapshot now = m_picture;
+    for (auto it = m_heldGone.constBegin(); it != m_heldGone.constEnd(); ++it) {
+        now.m_dirs.remove(it.key());
+        now.m_files.remove(it.key());
+    }
+    for (auto it = m_waiting.m_dirs.constBegin(); it != m_waiting.m_dirs.constEnd(); ++it)
+        now.m_dirs.insert(it.key(), it.value());
+    for (auto it = m_waiting.m_files.constBegin(); it != m_waiting.m_files.constEnd(); ++it)
+        now.m_files.insert(it.key(), it.value());
+    QVector<WatchEvent> events = classify(m_picture, now, notes);
+    m_picture = std::move(now);
+    m_heldGone.clear();
+    m_heldNew.clear();
+    m_waiting.clear();
+    return events;
 }
 
 void ChangeClassifier::clear()
@@ -511,6 +533,7 @@ void ChangeClassifier::applyHolds(WatchSnapshot& now, qint64 nowMs)
     // place: a move that crossed the walk (both places seen), or a second
     // hard link. It waits until its old place is empty, or the time is up.
     QHash<QString, qint64> heldNew;
+    WatchSnapshot waiting;
     if (!addedDirs.isEmpty() || !addedFiles.isEmpty()) {
         QHash<IdKey, bool> addedKeys; // key -> is a file
         IdKey k;
@@ -554,23 +577,30 @@ void ChangeClassifier::applyHolds(WatchSnapshot& now, qint64 nowMs)
                 heldNew.insert(a, since);
                 dropped << a;
             }
-            auto dropUnder = [](QHash<QString, WatchEntry>& map, const QString& prefix) {
-                for (auto it = map.begin(); it != map.end();) {
-                    if (it.key().startsWith(prefix))
-                        it = map.erase(it);
-                    else
+            auto take = [](QHash<QString, WatchEntry>& from, QHash<QString, WatchEntry>& to, const QString& path) {
+                auto one = from.find(path);
+                if (one != from.end()) {
+                    to.insert(one.key(), one.value());
+                    from.erase(one);
+                }
+                const QString prefix = path + QLatin1Char('/');
+                for (auto it = from.begin(); it != from.end();) {
+                    if (it.key().startsWith(prefix)) {
+                        to.insert(it.key(), it.value());
+                        it = from.erase(it);
+                    } else {
                         ++it;
+                    }
                 }
             };
             for (const QString& a : qAsConst(dropped)) {
-                now.m_dirs.remove(a);
-                now.m_files.remove(a);
-                dropUnder(now.m_dirs, a + QLatin1Char('/'));
-                dropUnder(now.m_files, a + QLatin1Char('/'));
+                take(now.m_dirs, waiting.m_dirs, a);
+                take(now.m_files, waiting.m_files, a);
             }
         }
     }
     m_heldNew = heldNew;
+    m_waiting = std::move(waiting);
 
     // An item missing without being seen elsewhere: it may be on its way
     // to a place the walk had already passed. It still counts as present
@@ -579,18 +609,22 @@ void ChangeClassifier::applyHolds(WatchSnapshot& now, qint64 nowMs)
     const QSet<QString> goneDirs = keysMinus(m_picture.m_dirs, now.m_dirs);
     const QSet<QString> goneFiles = keysMinus(m_picture.m_files, now.m_files);
     if (!goneDirs.isEmpty() || !goneFiles.isEmpty()) {
-        QSet<IdKey> newKeys;
+        QMultiHash<IdKey, WatchEntry> newDirs, newFiles;
         IdKey k;
         for (auto it = now.m_dirs.constBegin(); it != now.m_dirs.constEnd(); ++it)
             if (!m_picture.m_dirs.contains(it.key()) && keyOf(it.value(), false, &k))
-                newKeys.insert(k);
+                newDirs.insert(k, it.value());
         for (auto it = now.m_files.constBegin(); it != now.m_files.constEnd(); ++it)
             if (!m_picture.m_files.contains(it.key()) && keyOf(it.value(), true, &k))
-                newKeys.insert(k);
+                newFiles.insert(k, it.value());
         auto hold = [&](const QString& path, const WatchEntry& e, bool isFile) {
             IdKey key;
-            if (keyOf(e, isFile, &key) && newKeys.contains(key))
-                return; // seen elsewhere: paired now
+            if (keyOf(e, isFile, &key)) {
+                const QMultiHash<IdKey, WatchEntry>& seen = isFile ? newFiles : newDirs;
+                for (auto it = seen.constFind(key); it != seen.constEnd() && it.key() == key; ++it)
+                    if (isFile ? e.sameFileAs(it.value()) : e.sameFolderAs(it.value()))
+                        return; // seen elsewhere: paired now
+            }
             if (now.m_dirs.contains(path) || now.m_files.contains(path))
                 return; // something else stands there now
             const QString parent = path.left(path.lastIndexOf(QLatin1Char('/')));

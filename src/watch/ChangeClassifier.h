@@ -36,6 +36,9 @@ public:
     // Events from the kept picture to `now`, taken at nowMs (milliseconds
     // of any steady clock); `now` is kept for the next comparison.
     QVector<WatchEvent> next(WatchSnapshot now, qint64 nowMs, QStringList* notes = nullptr);
+    // Ends every hold at once (watching stops): what is held as present is
+    // reported gone, what waits is reported new, as the last walk saw it.
+    QVector<WatchEvent> flush(QStringList* notes = nullptr);
     // The kept picture: the tree as the events so far describe it (held
     // items included, items waiting to count as new left out).
     const WatchSnapshot& picture() const { return m_picture; }
@@ -60,4 +63,5 @@ private:
     WatchSnapshot m_picture;
     QHash<QString, qint64> m_heldGone; // missing item -> since when
     QHash<QString, qint64> m_heldNew;  // item seen twice -> since when
+    WatchSnapshot m_waiting;           // those items and what they hold, as last seen
 };

@@ -166,6 +166,15 @@ void FileSystemWatcher::slot_StopListen(QString word)
 {
     qCDebug(lcWatch) << "FileSystemWatcher StopListen: " << QThread::currentThread();
     m_bRun = false;
+    // What was held back for pairing is reported now, as last seen.
+    if (m_bListening) {
+        QStringList notes;
+        const QVector<WatchEvent> held = m_classifier.flush(&notes);
+        for (const QString& n : qAsConst(notes))
+            qCDebug(lcWatch).noquote() << n;
+        for (const WatchEvent& e : held)
+            emit FileChange_MesNew(e.m_type, e.m_change, e.m_strOldPath, e.m_strPath);
+    }
     if (!word.isEmpty() && word != QLatin1String("CloseProgram"))
         emit sig_BackMyWindow(word);
     m_bListening = false;

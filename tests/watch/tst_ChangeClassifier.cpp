@@ -130,7 +130,7 @@ void TestChangeClassifier::fallbackNotes()
 // landing the way the engine lands one (a hidden part file renamed into
 // place), "wait:ms". A name beginning with "." is never pictured, so moving
 // an item there and on in the next step is a move the walks saw across two
-// pictures.
+// pictures. A step "flush" ends the holds as a stop of the watcher does.
 void TestChangeClassifier::pairingOnDisk_data()
 {
     QTest::addColumn<QString>("setup");
@@ -143,7 +143,7 @@ void TestChangeClassifier::pairingOnDisk_data()
     QTest::newRow("a rename plus a download landing")
         << "w:a.txt" << "mv:a.txt>b.txt dl:c.txt" << QStringList{"rf a.txt>b.txt", "+f c.txt"};
     QTest::newRow("a download landing where a deleted file stood")
-        << "w:a.txt" << "rm:a.txt dl:b.txt" << QStringList{"+f b.txt", "-f a.txt"};
+        << "w:a.txt" << "rm:a.txt dl:b.txt | wait:2000" << QStringList{"+f b.txt", "|", "-f a.txt"};
     QTest::newRow("two renames and one deletion")
         << "w:a w:c w:e" << "mv:a>b mv:c>d rm:e | wait:2000" << QStringList{"rf a>b", "rf c>d", "|", "-f e"};
     QTest::newRow("a move and rename across folders among many additions")
@@ -170,6 +170,8 @@ void TestChangeClassifier::pairingOnDisk_data()
         << "w:a" << "rm:a | wait:2000" << QStringList{"|", "-f a"};
     QTest::newRow("a second hard link counts as new once the hold is over")
         << "w:a" << "ln:a>b | wait:2000" << QStringList{"|", "+f b"};
+    QTest::newRow("what is held is reported when watching stops")
+        << "md:P w:a w:c" << "rm:a ln:c>P/c | flush" << QStringList{"|", "+f P/c", "-f a"};
     QTest::newRow("a file deleted and another made in its place is an edit, not a pair")
         << "w:a w:b" << "rm:a mv:b>a | wait:2000" << QStringList{"ef a", "|", "-f b"};
 }
@@ -230,6 +232,11 @@ void TestChangeClassifier::pairingOnDisk()
     for (int i = 0; i < pictures.size(); ++i) {
         if (i > 0)
             got << QStringLiteral("|");
+        if (pictures.at(i).trimmed() == QLatin1String("flush")) {
+            for (const WatchEvent& e : classifier.flush())
+                got << eventText(e, root);
+            continue;
+        }
         for (const QString& op : pictures.at(i).split(QLatin1Char(' '), Qt::SkipEmptyParts))
             QVERIFY2(diskStep(root, op, clock), qPrintable(op));
         clock += 100;
