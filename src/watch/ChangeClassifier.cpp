@@ -609,32 +609,51 @@ void ChangeClassifier::applyHolds(WatchSnapshot& now, qint64 nowMs)
     const QSet<QString> goneDirs = keysMinus(m_picture.m_dirs, now.m_dirs);
     const QSet<QString> goneFiles = keysMinus(m_picture.m_files, now.m_files);
     if (!goneDirs.isEmpty() || !goneFiles.isEmpty()) {
-        QMultiHash<IdKey, WatchEntry> newDirs, newFiles;
+        QMultiHash<IdKey, QString> newDirs;
+        QMultiHash<IdKey, WatchEntry> newFiles;
         IdKey k;
         for (auto it = now.m_dirs.constBegin(); it != now.m_dirs.constEnd(); ++it)
             if (!m_picture.m_dirs.contains(it.key()) && keyOf(it.value(), false, &k))
-                newDirs.insert(k, it.value());
+                newDirs.insert(k, it.key());
         for (auto it = now.m_files.constBegin(); it != now.m_files.constEnd(); ++it)
             if (!m_picture.m_files.contains(it.key()) && keyOf(it.value(), true, &k))
                 newFiles.insert(k, it.value());
+        // Folders of the kept picture that are at another place now (seen
+        // there, or held there): old path -> new path.
+        QHash<QString, QString> movedTo;
         auto hold = [&](const QString& path, const WatchEntry& e, bool isFile) {
             IdKey key;
             if (keyOf(e, isFile, &key)) {
-                const QMultiHash<IdKey, WatchEntry>& seen = isFile ? newFiles : newDirs;
-                for (auto it = seen.constFind(key); it != seen.constEnd() && it.key() == key; ++it)
-                    if (isFile ? e.sameFileAs(it.value()) : e.sameFolderAs(it.value()))
-                        return; // seen elsewhere: paired now
+                if (isFile) {
+                    for (auto it = newFiles.constFind(key); it != newFiles.constEnd() && it.key() == key; ++it)
+                        if (e.sameFileAs(it.value()))
+                            return; // seen elsewhere: paired now
+                } else {
+                    for (auto it = newDirs.constFind(key); it != newDirs.constEnd() && it.key() == key; ++it)
+                        if (e.sameFolderAs(now.m_dirs[it.value()])) {
+                            movedTo.insert(path, it.value());
+                            return; // seen elsewhere: paired now
+                        }
+                }
             }
-            if (now.m_dirs.contains(path) || now.m_files.contains(path))
-                return; // something else stands there now
-            const QString parent = path.left(path.lastIndexOf(QLatin1Char('/')));
-            if (parent != m_picture.m_strRoot && parent != now.m_strRoot && !now.m_dirs.contains(parent))
+            // Held where the engine will have it: under its folder's new
+            // place when that folder moved meanwhile.
+            const int slash = path.lastIndexOf(QLatin1Char('/'));
+            const QString parent = path.left(slash);
+            QString at = path;
+            if (movedTo.contains(parent))
+                at = movedTo.value(parent) + path.mid(slash);
+            else if (parent != m_picture.m_strRoot && parent != now.m_strRoot && !now.m_dirs.contains(parent))
                 return; // its folder is gone for good
+            if (now.m_dirs.contains(at) || now.m_files.contains(at))
+                return; // something else stands there now
             qint64 since = 0;
             if (!within(m_heldGone, path, &since))
                 return;
-            heldGone.insert(path, since);
-            (isFile ? now.m_files : now.m_dirs).insert(path, e);
+            heldGone.insert(at, since);
+            (isFile ? now.m_files : now.m_dirs).insert(at, e);
+            if (!isFile && at != path)
+                movedTo.insert(path, at);
         };
         for (const QString& d : depthOrdered(goneDirs))
             hold(d, m_picture.m_dirs[d], false);

@@ -538,3 +538,121 @@ void TestChangeClassifier::replayRandomChanges()
                          qPrintable("folder sent anew: " + it.key() + " in " + context));
     }
 }
+
+void TestChangeClassifier::replayMovesAcrossPictures()
+{
+    // Items moved while walks run: gone from one picture and back at a new
+    // place in the next, among new files, new folders and edits, in random
+    // order over several pictures. The events, applied in order, lead to the
+    // last tree, and every item of the first tree is still the same record
+    // at its new place: none was deleted and sent anew. New names are never
+    // reused, so no place is taken by another item meanwhile.
+    QRandomGenerator rng(20261218);
+    for (int round = 0; round < 3000; ++round) {
+        int next = 1;
+        QMap<QString, int> dirs;
+        QMap<QString, QPair<int, int>> files;
+        QStringList folders{kRoot};
+        for (int i = 0; i < 4; ++i) {
+            const QString p = folders.at(int(rng.bounded(folders.size()))) + QStringLiteral("/d%1").arg(next);
+            dirs.insert(p, next++);
+            folders << p;
+        }
+        for (int i = 0; i < 6; ++i, ++next)
+            files.insert(folders.at(int(rng.bounded(folders.size()))) + QStringLiteral("/f%1").arg(next), qMakePair(next, 100));
+        const WatchSnapshot first = toPicture(dirs, files);
+        Model m;
+        for (auto it = dirs.constBegin(); it != dirs.constEnd(); ++it)
+            m.dirs.insert(it.key(), it.value());
+        for (auto it = files.constBegin(); it != files.constEnd(); ++it)
+            m.files.insert(it.key(), qMakePair(it.value().first, 0));
+        const int firstLimit = next; // inodes of the first tree are below
+
+        ChangeClassifier c(1000);
+        c.start(first);
+        // Items between two places, with their entries relative to the item.
+        struct Away
+        {
+            QMap<QString, int> dirs;                 // relative path ("" = itself) -> inode
+            QMap<QString, QPair<int, int>> files;    // relative path -> (inode, time)
+        };
+        QList<Away> away;
+        QStringList actions, shown;
+        QVector<WatchEvent> all;
+        qint64 clock = 0;
+        const int pictures = 2 + int(rng.bounded(3));
+        for (int pic = 0; pic <= pictures; ++pic) {
+            const bool last = pic == pictures;
+            // Everything away comes back before the last picture.
+            const int count = last ? 0 : 1 + int(rng.bounded(3));
+            const int backs = pic == pictures - 1 ? 100 : 0;
+            for (int k = 0; k < count + backs && (k < count || !away.isEmpty()); ++k) {
+                QStringList places = dirs.keys();
+                places.prepend(kRoot);
+                const QString place = places.at(int(rng.bounded(places.size())));
+                const int what = k >= count ? 5 : int(rng.bounded(6));
+                if (what == 0) {
+                    files.insert(place + QStringLiteral("/n%1").arg(next), qMakePair(next, 200));
+                    actions << QStringLiteral("new file n%1").arg(next++);
+                } else if (what == 1) {
+                    dirs.insert(place + QStringLiteral("/m%1").arg(next), next);
+                    actions << QStringLiteral("new folder m%1").arg(next++);
+                } else if (what == 2 && !files.isEmpty()) {
+                    const QString f = files.keys().at(int(rng.bounded(files.size())));
+                    files[f].second += 1;
+                    actions << "edit " + f;
+                } else if ((what == 3 || what == 4) && !(what == 3 ? files.isEmpty() : dirs.isEmpty())) {
+                    // Out of sight: to be seen at a new place later.
+                    Away a;
+                    if (what == 3) {
+                        const QString f = files.keys().at(int(rng.bounded(files.size())));
+                        a.files.insert(QString(), files.take(f));
+                        actions << "away " + f;
+                    } else {
+                        const QString d = dirs.keys().at(int(rng.bounded(dirs.size())));
+                        for (const QString& x : dirs.keys())
+                            if (x == d || ChangeClassifier::liesUnder(x, d))
+                                a.dirs.insert(x.mid(d.size()), dirs.take(x));
+                        for (const QString& x : files.keys())
+                            if (ChangeClassifier::liesUnder(x, d))
+                                a.files.insert(x.mid(d.size()), files.take(x));
+                        actions << "away " + d;
+                    }
+                    away << a;
+                } else if (what == 5 && !away.isEmpty()) {
+                    const Away a = away.takeFirst();
+                    const QString to = place + QStringLiteral("/r%1").arg(next++);
+                    for (auto it = a.dirs.constBegin(); it != a.dirs.constEnd(); ++it)
+                        dirs.insert(to + it.key(), it.value());
+                    for (auto it = a.files.constBegin(); it != a.files.constEnd(); ++it)
+                        files.insert(to + it.key(), it.value());
+                    actions << "back at " + to;
+                }
+            }
+            clock += last ? 5000 : 100;
+            for (const WatchEvent& e : c.next(toPicture(dirs, files), clock)) {
+                shown << eventText(e, kRoot);
+                all << e;
+            }
+            shown << QStringLiteral("|");
+        }
+        QVERIFY(away.isEmpty());
+        QVERIFY(!c.holding());
+        const QString context = QStringLiteral("round %1: %2 -> %3").arg(round).arg(actions.join("; "), shown.join(", "));
+        for (const WatchEvent& e : qAsConst(all)) {
+            const QString why = m.apply(e);
+            QVERIFY2(why.isEmpty(), qPrintable(why + " in " + context));
+        }
+        QVERIFY2(QSet<QString>(m.dirs.keyBegin(), m.dirs.keyEnd()) == QSet<QString>(dirs.keyBegin(), dirs.keyEnd()),
+                 qPrintable("folders differ in " + context));
+        QVERIFY2(QSet<QString>(m.files.keyBegin(), m.files.keyEnd()) == QSet<QString>(files.keyBegin(), files.keyEnd()),
+                 qPrintable("files differ in " + context));
+        for (auto it = dirs.constBegin(); it != dirs.constEnd(); ++it)
+            if (it.value() < firstLimit)
+                QVERIFY2(m.dirs.value(it.key()) == it.value(), qPrintable("folder sent anew: " + it.key() + " in " + context));
+        for (auto it = files.constBegin(); it != files.constEnd(); ++it)
+            if (it.value().first < firstLimit)
+                QVERIFY2(m.files.value(it.key()).first == it.value().first,
+                         qPrintable("file sent anew: " + it.key() + " in " + context));
+    }
+}

@@ -12,4 +12,5 @@ private slots:
     void pairingOnDisk();
     void splitAndUnder();
     void replayRandomChanges();
+    void replayMovesAcrossPictures();
 };
