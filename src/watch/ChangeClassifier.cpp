@@ -606,8 +606,11 @@ void ChangeClassifier::applyHolds(WatchSnapshot& now, qint64 nowMs)
     // to a place the walk had already passed. It still counts as present
     // until it shows up or the time is up.
     QHash<QString, qint64> heldGone;
-    const QSet<QString> goneDirs = keysMinus(m_picture.m_dirs, now.m_dirs);
-    const QSet<QString> goneFiles = keysMinus(m_picture.m_files, now.m_files);
+    // Only looked for when the counts say something is missing.
+    const bool dirsGone = now.m_dirs.size() - addedDirs.size() != m_picture.m_dirs.size();
+    const bool filesGone = now.m_files.size() - addedFiles.size() != m_picture.m_files.size();
+    const QSet<QString> goneDirs = dirsGone ? keysMinus(m_picture.m_dirs, now.m_dirs) : QSet<QString>();
+    const QSet<QString> goneFiles = filesGone ? keysMinus(m_picture.m_files, now.m_files) : QSet<QString>();
     if (!goneDirs.isEmpty() || !goneFiles.isEmpty()) {
         QMultiHash<IdKey, QString> newDirs;
         QMultiHash<IdKey, WatchEntry> newFiles;
