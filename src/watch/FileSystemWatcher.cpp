@@ -76,6 +76,8 @@ FileSystemWatcher::FileSystemWatcher(const ZelSettings& settings, QObject* paren
 FileSystemWatcher::~FileSystemWatcher()
 {
     qCDebug(lcWatch) << "FileSystemWatcher 销毁时线程地址: " << QThread::currentThread();
+    delete m_pHintWake; // before the descriptor it watches is closed
+    m_pHintWake = nullptr;
     m_pHint.reset();
     m_pRoot.reset();
     qCDebug(lcWatch) << "销毁2  销毁2";
