@@ -74,6 +74,7 @@ inline constexpr SettingKey<int> WatchPollMaxMs{ "watch_poll_max_ms", 2000 };
 inline constexpr SettingKey<int> WatchFirstPollMs{ "watch_first_poll_ms", 20 };
 inline constexpr SettingKey<bool> WatchChangeHint{ "watch_change_hint", true };
 inline constexpr SettingKey<qint64> WatchFullScanMs{ "watch_full_scan_ms", 10000 };
+inline constexpr SettingKey<int> WatchPairHoldMs{ "watch_pair_hold_ms", 1000 };
 inline constexpr SettingKey<int> AssistStartDelayMs{ "assist_start_delay_ms", 1000 };
 inline constexpr SettingKey<int> AssistDeleteRetries{ "assist_delete_retries", 10 };
 inline constexpr SettingKey<int> AssistSaveDelayMs{ "assist_save_delay_ms", 2000 };

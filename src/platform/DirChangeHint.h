@@ -34,6 +34,10 @@ public:
     // Drops every watch and pending event.
     void reset();
 
+    // The descriptor that becomes readable when an event is pending (-1
+    // without inotify), for waking a sleeping poll.
+    int fd() const { return m_nFd; }
+
 private:
     int m_nFd = -1;
     bool m_bComplete = true;

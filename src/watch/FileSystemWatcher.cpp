@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QSocketNotifier>
 #include <QThread>
 #include <QTime>
 #include <QTimer>
@@ -43,6 +44,15 @@ QString canonicalParent(const QString& path)
     return QFileInfo(QFileInfo(path).absolutePath()).canonicalFilePath();
 }
 
+// Milliseconds of a steady clock, for the hold times of the classifier.
+qint64 clockMs()
+{
+    static QElapsedTimer clock;
+    if (!clock.isValid())
+        clock.start();
+    return clock.elapsed();
+}
+
 bool canonicalWithin(const QString& canonical, const QString& canonicalRoot)
 {
     return !canonical.isEmpty()
@@ -52,6 +62,7 @@ bool canonicalWithin(const QString& canonical, const QString& canonicalRoot)
 
 FileSystemWatcher::FileSystemWatcher(const ZelSettings& settings, QObject* parent)
     : QObject(parent)
+    , m_classifier(settings.value(ZelKeys::WatchPairHoldMs))
     , m_pPollTimer(new QTimer(this))
     , m_settings(settings)
     , m_pRoot(std::make_unique<FolderLock>())
@@ -65,6 +76,8 @@ FileSystemWatcher::FileSystemWatcher(const ZelSettings& settings, QObject* paren
 FileSystemWatcher::~FileSystemWatcher()
 {
     qCDebug(lcWatch) << "FileSystemWatcher 销毁时线程地址: " << QThread::currentThread();
+    delete m_pHintWake; // before the descriptor it watches is closed
+    m_pHintWake = nullptr;
     m_pHint.reset();
     m_pRoot.reset();
     qCDebug(lcWatch) << "销毁2  销毁2";
@@ -75,6 +88,16 @@ int FileSystemWatcher::Clamp_Scan_Delay(qint64 elapsedMs, const ZelSettings& set
     const qint64 lo = settings.value(ZelKeys::WatchPollMinMs);
     const qint64 hi = settings.value(ZelKeys::WatchPollMaxMs);
     return int(qBound<qint64>(lo, elapsedMs * 4, qMax(lo, hi)));
+}
+
+int FileSystemWatcher::Idle_Scan_Delay(qint64 elapsedMs, int quietPolls, const ZelSettings& settings)
+{
+    const int busy = Clamp_Scan_Delay(elapsedMs, settings);
+    const qint64 hi = qMax(settings.value(ZelKeys::WatchPollMinMs), settings.value(ZelKeys::WatchPollMaxMs));
+    qint64 delay = busy;
+    for (int i = 0; i < quietPolls && delay < hi; ++i)
+        delay *= 2;
+    return int(qMin(delay, qMax<qint64>(hi, busy)));
 }
 
 qint64 FileSystemWatcher::Get_File_Size(const QString& path)
@@ -124,8 +147,16 @@ void FileSystemWatcher::slot_AddListen(QString path, QString word)
     m_bRun = true;
     ++m_nRunId;
     m_bHintTrusted = FileSystemKind::changeHintsReliable(path);
+    m_nQuietPolls = 0;
     if (!m_bHintTrusted)
         qCDebug(lcWatch) << "1.21 文件系统的变化通知不可靠(网络或FUSE), 每次都扫描:" << path;
+    if (!m_pHintWake && m_pHint->fd() >= 0) {
+        // Made here, in the watcher's thread, which the notifier must live in.
+        m_pHintWake = new QSocketNotifier(m_pHint->fd(), QSocketNotifier::Read, this);
+        connect(m_pHintWake, &QSocketNotifier::activated, this, [this]() { HintWoke(); });
+    }
+    if (m_pHintWake)
+        m_pHintWake->setEnabled(m_bHintTrusted && m_settings.value(ZelKeys::WatchChangeHint));
     InitialScan();
     if (!m_bListening)
         return; // the folder went away during the first picture
@@ -137,6 +168,15 @@ void FileSystemWatcher::slot_StopListen(QString word)
 {
     qCDebug(lcWatch) << "FileSystemWatcher StopListen: " << QThread::currentThread();
     m_bRun = false;
+    // What was held back for pairing is reported now, as last seen.
+    if (m_bListening) {
+        QStringList notes;
+        const QVector<WatchEvent> held = m_classifier.flush(&notes);
+        for (const QString& n : qAsConst(notes))
+            qCDebug(lcWatch).noquote() << n;
+        for (const WatchEvent& e : held)
+            emit FileChange_MesNew(e.m_type, e.m_change, e.m_strOldPath, e.m_strPath);
+    }
     if (!word.isEmpty() && word != QLatin1String("CloseProgram"))
         emit sig_BackMyWindow(word);
     m_bListening = false;
@@ -145,6 +185,8 @@ void FileSystemWatcher::slot_StopListen(QString word)
     ++m_nRunId;
     m_pRoot->close();
     m_pHint->reset();
+    if (m_pHintWake)
+        m_pHintWake->setEnabled(false);
 }
 
 void FileSystemWatcher::slot_DirRenameFail_To_FSWatch(QString DirOldPath, QString DirNewPath)
@@ -186,12 +228,14 @@ void FileSystemWatcher::InitialScan()
     clock.start();
     m_pHint->reset();
     const bool useHint = m_bHintTrusted && m_settings.value(ZelKeys::WatchChangeHint);
-    if (!TreeScanner::scan(m_strListenDir, m_snapshot, nullptr, useHint ? m_pHint.get() : nullptr)
+    WatchSnapshot first;
+    if (!TreeScanner::scan(m_strListenDir, first, nullptr, useHint ? m_pHint.get() : nullptr)
         || !RootStillInPlace()) {
-        m_snapshot.clear();
+        m_classifier.clear();
         RootLost(QStringLiteral("第一次扫描失败"));
         return;
     }
+    m_classifier.start(std::move(first));
     m_nLastFullScanMs = QDateTime::currentMSecsSinceEpoch();
     m_nLastWalkMs = clock.elapsed();
 }
@@ -199,7 +243,7 @@ void FileSystemWatcher::InitialScan()
 bool FileSystemWatcher::Rescan(const QString& dir, WatchSnapshot& now)
 {
     const bool useHint = m_bHintTrusted && m_settings.value(ZelKeys::WatchChangeHint);
-    return TreeScanner::scan(dir, now, &m_snapshot, useHint ? m_pHint.get() : nullptr);
+    return TreeScanner::scan(dir, now, &m_classifier.picture(), useHint ? m_pHint.get() : nullptr);
 }
 
 void FileSystemWatcher::ScanAndCompare(quint64 runId)
@@ -221,7 +265,8 @@ void FileSystemWatcher::ScanAndCompare(quint64 runId)
     // Skip the walk when the change hint is trustworthy and quiet; walk
     // anyway every so often, for changes the hint cannot see (a write
     // through a shared mapping sends no event). On a file system whose
-    // events are unreliable every poll walks.
+    // events are unreliable every poll walks. While items are held for
+    // pairing every poll walks too, to see where they went.
     bool walk = true;
     const bool useHint = m_bHintTrusted && m_settings.value(ZelKeys::WatchChangeHint);
     const bool changed = m_pHint->takeChanged();
@@ -230,8 +275,9 @@ void FileSystemWatcher::ScanAndCompare(quint64 runId)
         // the time in a quiet tree.
         const qint64 fullEvery = qMax(m_settings.value(ZelKeys::WatchFullScanMs),
                                       100 * m_nLastWalkMs);
-        walk = changed || startMs - m_nLastFullScanMs >= fullEvery;
+        walk = changed || m_classifier.holding() || startMs - m_nLastFullScanMs >= fullEvery;
     }
+    bool found = false;
 
     if (walk) {
         s_nWalkCount.fetchAndAddOrdered(1);
@@ -241,8 +287,8 @@ void FileSystemWatcher::ScanAndCompare(quint64 runId)
             return;
         }
         QStringList notes;
-        const QVector<WatchEvent> events = ChangeClassifier::classify(m_snapshot, now, &notes);
-        m_snapshot = std::move(now);
+        const QVector<WatchEvent> events = m_classifier.next(std::move(now), clockMs(), &notes);
+        found = !events.isEmpty() || m_classifier.holding();
         m_nLastFullScanMs = startMs;
         m_nLastWalkMs = clock.elapsed();
         for (const QString& n : qAsConst(notes))
@@ -256,14 +302,32 @@ void FileSystemWatcher::ScanAndCompare(quint64 runId)
     if (count % 1000 == 0)
         qCDebug(lcWatch) << "1.19 测试消耗时间2:  " << elapsed;
     // A poll that skipped the walk is paced like the last one that walked,
-    // so a quiet large tree is not visited more often than a busy one.
-    if (runId == m_nRunId && m_bListening) // a slot run from a signal above may have stopped us
-        ArmPoll(Clamp_Scan_Delay(walk ? elapsed : qMax(elapsed, m_nLastWalkMs), m_settings));
+    // so a quiet large tree is not visited more often than a busy one; a
+    // quiet poll waits longer each time, until something changes.
+    m_nQuietPolls = found ? 0 : qMin(m_nQuietPolls + 1, 30);
+    if (runId == m_nRunId && m_bListening) { // a slot run from a signal above may have stopped us
+        if (m_pHintWake && useHint)
+            m_pHintWake->setEnabled(true);
+        ArmPoll(Idle_Scan_Delay(walk ? elapsed : qMax(elapsed, m_nLastWalkMs), m_nQuietPolls, m_settings));
+    }
 }
 
 void FileSystemWatcher::ArmPoll(int delayMs)
 {
+    m_nArmedDelayMs = delayMs;
     m_pPollTimer->start(delayMs);
+}
+
+void FileSystemWatcher::HintWoke()
+{
+    // Level-triggered: quiet until the next poll has read the events.
+    m_pHintWake->setEnabled(false);
+    if (!m_bListening || !m_pPollTimer->isActive())
+        return;
+    m_nQuietPolls = 0;
+    const int soon = Clamp_Scan_Delay(m_nLastWalkMs, m_settings);
+    if (m_pPollTimer->remainingTime() > soon)
+        ArmPoll(soon);
 }
 
 bool FileSystemWatcher::RootStillInPlace()
@@ -280,6 +344,8 @@ void FileSystemWatcher::RootLost(const QString& why)
     ++m_nRunId;
     m_pRoot->close();
     m_pHint->reset();
+    if (m_pHintWake)
+        m_pHintWake->setEnabled(false);
     emit sig_WatchRootLost(m_strListenDir);
     emit sig_BackMyWindow(QStringLiteral("WatchRootLost"));
 }

@@ -2,11 +2,15 @@
 // Polling watcher of the personal cloud folder. Every poll takes a new
 // picture of the tree, reports each difference to the personal sync engine
 // as one FileChange_MesNew and arms the next poll after four times the
-// duration of the poll just finished (between the configured bounds).
+// duration of the poll just finished (between the configured bounds). While
+// nothing changes the delay doubles with every quiet poll up to the upper
+// bound; a change, or an event of the change hint, brings the next poll
+// forward again.
 
 #include "core/FileChangeMes.h"
 #include "core/ZelCodes.h"
 #include "core/ZelSettings.h"
+#include "watch/ChangeClassifier.h"
 #include "watch/WatchSnapshot.h"
 
 #include <QObject>
@@ -14,6 +18,7 @@
 
 #include <memory>
 
+class QSocketNotifier;
 class QTimer;
 class DirChangeHint;
 class FolderLock;
@@ -43,6 +48,15 @@ public:
     // Polls that ran in this process, and those of them that walked the tree.
     static int pollCount();
     static int walkCount();
+    // Whether items are held back for pairing with a later picture: their
+    // reports are still to come (watcher's thread only).
+    bool holdingForPairs() const { return m_classifier.holding(); }
+    // Delay the next poll was armed with (watcher's thread only).
+    int nextPollDelay() const { return m_nArmedDelayMs; }
+    // Delay after a poll that took elapsedMs, the quietPolls polls before
+    // it having found nothing: the busy delay, doubled per quiet poll up to
+    // the upper bound.
+    static int Idle_Scan_Delay(qint64 elapsedMs, int quietPolls, const ZelSettings& settings = ZelSettings());
 
 public slots:
     void slot_AddListen(QString path, QString word);
@@ -66,12 +80,14 @@ private:
     void ArmPoll(int delayMs);
     bool RootStillInPlace();
     void RootLost(const QString& why);
+    void HintWoke();
 
     QString m_strListenDir;
     bool m_bRun = true;
     bool m_bListening = false;
-    // Folders and files below the watched folder, with identities and times.
-    WatchSnapshot m_snapshot;
+    // Folders and files below the watched folder, with identities and
+    // times, and the items held back for pairing.
+    ChangeClassifier m_classifier;
     quint64 m_nRunId = 0;       // tells the polls of successive starts apart
     QTimer* m_pPollTimer = nullptr;
     ZelSettings m_settings;
@@ -80,4 +96,7 @@ private:
     qint64 m_nLastFullScanMs = 0;          // start of the last walk of the tree
     qint64 m_nLastWalkMs = 0;              // how long that walk took
     bool m_bHintTrusted = true;            // the folder's file system sends every change event
+    QSocketNotifier* m_pHintWake = nullptr; // the hint's descriptor: wakes a sleeping poll
+    int m_nQuietPolls = 0;                 // polls in a row that found nothing
+    int m_nArmedDelayMs = 0;
 };

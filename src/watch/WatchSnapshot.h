@@ -24,20 +24,40 @@ struct WatchEntry
     qint64 m_nSize = 0;
     bool m_bHasTime = false;
 
-    // Same item on disk (dev/ino/birth time, and for files size and time).
-    bool sameItemAs(const WatchEntry& other, bool isFile) const
+    bool sameContentStamp(const WatchEntry& other) const
+    {
+        return m_bHasTime && other.m_bHasTime && m_nSize == other.m_nSize && m_nTime == other.m_nTime
+            && m_nTimeNs == other.m_nTimeNs;
+    }
+
+    // Whether `other` (seen later) is this same file on disk. Device and
+    // inode must agree; a birth time on both sides settles it, so a file
+    // renamed and written to between two pictures is still the same file.
+    // Without birth times a reused inode number cannot be told from the old
+    // file, so size and modification time must agree as well. Where the file
+    // system gives no identity, an equal size and modification time (to the
+    // nanosecond) is all there is; the caller pairs such files only when the
+    // match is unique.
+    bool sameFileAs(const WatchEntry& other) const
+    {
+        if (!m_bHasIdentity || !other.m_bHasIdentity)
+            return !m_bHasIdentity && !other.m_bHasIdentity && sameContentStamp(other);
+        if (m_nDev != other.m_nDev || m_nIno != other.m_nIno)
+            return false;
+        if (m_nBirthNs != 0 && other.m_nBirthNs != 0)
+            return m_nBirthNs == other.m_nBirthNs;
+        return sameContentStamp(other);
+    }
+
+    // The same for folders: device and inode, and the birth time where both
+    // sides have one. A folder without identity is never paired.
+    bool sameFolderAs(const WatchEntry& other) const
     {
         if (!m_bHasIdentity || !other.m_bHasIdentity)
             return false;
         if (m_nDev != other.m_nDev || m_nIno != other.m_nIno)
             return false;
-        if (m_nBirthNs != 0 && other.m_nBirthNs != 0 && m_nBirthNs != other.m_nBirthNs)
-            return false;
-        if (!isFile)
-            return true;
-        if (!m_bHasTime || !other.m_bHasTime)
-            return false;
-        return m_nSize == other.m_nSize && m_nTime == other.m_nTime && m_nTimeNs == other.m_nTimeNs;
+        return m_nBirthNs == 0 || other.m_nBirthNs == 0 || m_nBirthNs == other.m_nBirthNs;
     }
 };
 

@@ -118,6 +118,7 @@ SyncScenarioRun::SyncScenarioRun(SyncHarness& h)
     m_h.settings().set(ZelKeys::WatchPollMaxMs, 40);
     m_h.settings().set(ZelKeys::WatchFirstPollMs, 5);
     m_h.settings().set(ZelKeys::WatchChangeHint, false);
+    m_h.settings().set(ZelKeys::WatchPairHoldMs, 150);
     // Small files: a download ends as soon as its last byte is in.
     m_h.settings().set(ZelKeys::DownloadEndDelayMs, 5);
 }
@@ -320,6 +321,9 @@ bool SyncScenarioRun::settleWatcher(int polls)
     const int target = FileSystemWatcher::pollCount() + polls;
     if (!SyncHarness::waitFor([&] { return FileSystemWatcher::pollCount() >= target; }, 10000))
         return fail(QStringLiteral("the folder watcher stopped polling"));
+    // Items held back for pairing are reported once their hold ends.
+    if (!SyncHarness::waitFor([&] { return !m_watcher->holdingForPairs(); }, 10000))
+        return fail(QStringLiteral("the folder watcher kept holding changes back"));
     // What the polls reported is queued to the engine before this call.
     m_h.onEngine([](MySyncThread&) {});
     return true;

@@ -82,6 +82,8 @@ WatchSnapshot picture(const QString& root, const QString& description)
         }
         if (take(QLatin1Char('~'), v))
             e.m_nSize = v;
+        if (take(QLatin1Char('^'), v))
+            e.m_nBirthNs = v;
         const QString path = root + QLatin1Char('/') + rest;
         if (dir)
             s.m_dirs.insert(path, e);

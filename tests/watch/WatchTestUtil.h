@@ -17,8 +17,9 @@ QString eventText(int type, int change, const QString& oldPath, const QString& p
 QString eventText(const WatchEvent& e, const QString& root);
 QStringList eventTexts(const QSignalSpy& spy, const QString& root);
 
-// A picture from "d:A#1 f:A/x#2@100 f:b#3@5~7": kind, path below root, "#"
-// inode, "@" modification seconds, "~" size. Entries are on device 1.
+// A picture from "d:A#1 f:A/x#2@100 f:b#3@5~7^9": kind, path below root, "#"
+// inode, "@" modification seconds, "~" size, "^" birth time. Entries are on
+// device 1; an entry without "#" has no identity.
 WatchSnapshot picture(const QString& root, const QString& description);
 
 // Files and folders on disk.

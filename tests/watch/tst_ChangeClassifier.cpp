@@ -3,10 +3,17 @@
 
 #include "WatchTestUtil.h"
 #include "watch/ChangeClassifier.h"
+#include "watch/TreeScanner.h"
 
+#include <QDir>
+#include <QFile>
 #include <QRandomGenerator>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <cstdio>
+#include <unistd.h>
 
 using namespace WatchTestUtil;
 
@@ -39,21 +46,30 @@ void TestChangeClassifier::classify_data()
         << "d:P#9 d:Q#8 d:P/X#1 d:P/X/s#2 f:P/X/f#3@1" << "d:P#9 d:Q#8 d:Q/X#1 d:Q/X/s#2 f:Q/X/f#3@1"
         << QStringList{"md P/X>Q/X"};
     QTest::newRow("one file renamed") << "f:a#1@5~3" << "f:b#1@5~3" << QStringList{"rf a>b"};
-    QTest::newRow("two files renamed: adds, then deletes")
-        << "f:a#1@5 f:c#2@5" << "f:b#1@5 f:d#2@5" << QStringList{"+f b", "+f d", "-f a", "-f c"};
+    QTest::newRow("two files renamed in one folder")
+        << "f:a#1@5 f:c#2@5" << "f:b#1@5 f:d#2@5" << QStringList{"rf a>b", "rf c>d"};
     QTest::newRow("three files moved, in depth order of the new paths")
         << "d:P#8 d:Q#9 f:P/c#3@1 f:P/a#1@1 f:P/b#2@1" << "d:P#8 d:Q#9 f:Q/a#1@1 f:Q/b#2@1 f:Q/c#3@1"
         << QStringList{"mf P/a>Q/a", "mf P/b>Q/b", "mf P/c>Q/c"};
-    QTest::newRow("file moved and renamed at once: add and delete")
-        << "d:P#8 d:Q#9 f:P/a#1@1" << "d:P#8 d:Q#9 f:Q/b#1@1" << QStringList{"+f Q/b", "-f P/a"};
+    QTest::newRow("file moved and renamed at once: a move, then a rename")
+        << "d:P#8 d:Q#9 f:P/a#1@1" << "d:P#8 d:Q#9 f:Q/b#1@1" << QStringList{"mf P/a>Q/a", "rf Q/a>Q/b"};
+    QTest::newRow("moved and renamed, the moved name taken: a rename, then a move")
+        << "d:P#8 d:Q#9 f:P/a#1@1 f:Q/a#2@1" << "d:P#8 d:Q#9 f:Q/b#1@1 f:Q/a#2@1"
+        << QStringList{"rf P/a>P/b", "mf P/b>Q/b"};
+    QTest::newRow("moved and renamed, both middle names taken: through a passing name")
+        << "d:P#8 d:Q#9 f:P/a#1@1 f:Q/a#2@1" << "d:P#8 d:Q#9 f:Q/b#1@1 f:Q/a#2@1 f:P/b#3@1"
+        << QStringList{"+f P/b", "rf P/a>P/b.zelmove1", "mf P/b.zelmove1>Q/b.zelmove1", "rf Q/b.zelmove1>Q/b"};
+    QTest::newRow("folder moved and renamed at once")
+        << "d:P#8 d:Q#9 d:P/X#1 f:P/X/f#2@1" << "d:P#8 d:Q#9 d:Q/Y#1 f:Q/Y/f#2@1"
+        << QStringList{"md P/X>Q/X", "rd Q/X>Q/Y"};
     QTest::newRow("renamed folder and a deleted one: surplus deletion comes last")
         << "d:a#1 d:b#2" << "d:b2#2 f:n#5@1" << QStringList{"rd b>b2", "+f n", "-d a"};
-    QTest::newRow("surplus pairing with another folder is not a rename")
-        << "d:a#1 d:b#2" << "d:a2#1" << QStringList{"+d a2", "-d b", "-d a"};
+    QTest::newRow("renamed folder paired by identity, not by position")
+        << "d:a#1 d:b#2" << "d:a2#1" << QStringList{"rd a>a2", "-d b"};
     QTest::newRow("two folders created, one deleted")
         << "d:a#1" << "d:b#2 d:c#3" << QStringList{"+d b", "+d c", "-d a"};
     QTest::newRow("file moved out of a folder that was then deleted")
-        << "d:X#1 f:X/f#2@1" << "f:f#2@1" << QStringList{"-d X", "+f f"};
+        << "d:X#1 f:X/f#2@1" << "f:f#2@1" << QStringList{"mf X/f>f", "-d X"};
     QTest::newRow("edit comes before every other event")
         << "f:a#1@5 f:z#2@5" << "f:a#1@6 f:z#2@5 d:N#3" << QStringList{"ef a", "+d N"};
     QTest::newRow("another file renamed over it is an edit, even with the same time")
@@ -69,7 +85,7 @@ void TestChangeClassifier::classify_data()
         << "f:a#1@5~3" << "f:b#1@9~4" << QStringList{"+f b", "-f a"};
     QTest::newRow("deleted folder and new folder of the same shape are not a rename")
         << "d:X#1 d:X/s#2 f:X/f#3@1" << "d:Y#4 d:Y/t#5 f:Y/g#6@1"
-        << QStringList{"+d Y", "+d Y/t", "-d X", "+f Y/g"};
+        << QStringList{"+d Y", "+d Y/t", "+f Y/g", "-d X"};
     QTest::newRow("moved folder needs its identity")
         << "d:P#9 d:Q#8 d:P/X#1" << "d:P#9 d:Q#8 d:Q/X#2" << QStringList{"+d Q/X", "-d P/X"};
 
@@ -98,11 +114,144 @@ void TestChangeClassifier::fallbackNotes()
     run("d:a#1", "d:b#2 d:c#3", &notes);
     QVERIFY(notes.contains(QStringLiteral("1.20 认为是不可能的， 增加文件夹数 大于  删除文件夹数")));
     notes.clear();
-    run("d:P#8 d:Q#9 f:P/a#1@1", "d:P#8 d:Q#9 f:Q/b#1@1", &notes);
+    run("d:P#8 d:Q#9 f:P/a#1@1 f:Q/a#2@1", "d:P#8 d:Q#9 f:Q/b#1@1 f:Q/a#2@1 f:P/b#3@1", &notes);
     QVERIFY(notes.contains(QStringLiteral("存在混乱 6889")));
     notes.clear();
     run("f:a#1@1 f:b#2@1", "f:c#3@1", &notes);
     QVERIFY(notes.contains(QStringLiteral("1.20 文件增删不相等,认为不可能的情况发生了")));
+}
+
+// Changes made on disk between pictures taken by the tree walk, as the
+// watcher takes them: whatever else happens in the same interval, and however
+// the walks fall, an item that keeps its identity is reported moved or
+// renamed. Steps separated by "|" are taken in separate pictures, 100 ms
+// apart. Operations: "w:p" new file, "e:p" write more to a file, "rm:p",
+// "md:p" new folder, "mv:a>b" rename, "ln:a>b" hard link, "dl:p" a download
+// landing the way the engine lands one (a hidden part file renamed into
+// place), "wait:ms". A name beginning with "." is never pictured, so moving
+// an item there and on in the next step is a move the walks saw across two
+// pictures. A step "flush" ends the holds as a stop of the watcher does.
+void TestChangeClassifier::pairingOnDisk_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("steps");
+    QTest::addColumn<QStringList>("expected"); // events of each picture, "|" between pictures
+
+    QTest::newRow("a rename alone") << "w:a.txt" << "mv:a.txt>b.txt" << QStringList{"rf a.txt>b.txt"};
+    QTest::newRow("a rename plus a new file")
+        << "w:a.txt" << "mv:a.txt>b.txt w:c.txt" << QStringList{"rf a.txt>b.txt", "+f c.txt"};
+    QTest::newRow("a rename plus a download landing")
+        << "w:a.txt" << "mv:a.txt>b.txt dl:c.txt" << QStringList{"rf a.txt>b.txt", "+f c.txt"};
+    QTest::newRow("a download landing where a deleted file stood")
+        << "w:a.txt" << "rm:a.txt dl:b.txt | wait:2000" << QStringList{"+f b.txt", "|", "-f a.txt"};
+    QTest::newRow("two renames and one deletion")
+        << "w:a w:c w:e" << "mv:a>b mv:c>d rm:e | wait:2000" << QStringList{"rf a>b", "rf c>d", "|", "-f e"};
+    QTest::newRow("a move and rename across folders among many additions")
+        << "md:P md:Q w:P/a"
+        << "mv:P/a>Q/b w:P/n1 w:P/n2 w:Q/n3 md:R w:R/n4 w:n5"
+        << QStringList{"+d R", "+f n5", "+f P/n1", "+f P/n2", "mf P/a>Q/a", "rf Q/a>Q/b", "+f Q/n3", "+f R/n4"};
+    QTest::newRow("a move among many additions and deletions")
+        << "md:P md:Q w:P/a w:P/x w:Q/y"
+        << "mv:P/a>Q/a w:P/n1 w:Q/n2 rm:P/x rm:Q/y | wait:2000"
+        << QStringList{"+f P/n1", "mf P/a>Q/a", "+f Q/n2", "|", "-f P/x", "-f Q/y"};
+    QTest::newRow("a rename seen across two pictures")
+        << "w:a" << "mv:a>.x | mv:.x>b" << QStringList{"|", "rf a>b"};
+    QTest::newRow("a folder rename seen across two pictures")
+        << "md:X w:X/f" << "mv:X>.x | mv:.x>Y" << QStringList{"|", "rd X>Y"};
+    QTest::newRow("a move seen at both places, then only at the new one")
+        << "md:P w:a" << "ln:a>P/a | rm:a" << QStringList{"|", "mf a>P/a"};
+    QTest::newRow("a rename plus an edit")
+        << "w:a" << "mv:a>b e:b" << QStringList{"rf a>b", "ef b"};
+    QTest::newRow("a rename across two pictures plus an edit")
+        << "w:a" << "mv:a>.x | e:.x mv:.x>b" << QStringList{"|", "rf a>b", "ef b"};
+    QTest::newRow("a folder rename plus a new folder")
+        << "md:X w:X/f" << "mv:X>Y md:N" << QStringList{"+d N", "rd X>Y"};
+    QTest::newRow("a deletion counts once the hold is over")
+        << "w:a" << "rm:a | wait:2000" << QStringList{"|", "-f a"};
+    QTest::newRow("a second hard link counts as new once the hold is over")
+        << "w:a" << "ln:a>b | wait:2000" << QStringList{"|", "+f b"};
+    QTest::newRow("what is held is reported when watching stops")
+        << "md:P w:a w:c" << "rm:a ln:c>P/c | flush" << QStringList{"|", "+f P/c", "-f a"};
+    QTest::newRow("a file deleted and another made in its place is an edit, not a pair")
+        << "w:a w:b" << "rm:a mv:b>a | wait:2000" << QStringList{"ef a", "|", "-f b"};
+}
+
+namespace {
+// Carries out one operation of pairingOnDisk below root; false when it failed.
+bool diskStep(const QString& root, const QString& op, qint64& clock)
+{
+    const int colon = op.indexOf(QLatin1Char(':'));
+    const QString kind = op.left(colon);
+    const QString arg = op.mid(colon + 1);
+    const QString from = root + QLatin1Char('/') + arg.section(QLatin1Char('>'), 0, 0);
+    const QString to = root + QLatin1Char('/') + arg.section(QLatin1Char('>'), 1, 1);
+    if (kind == QLatin1String("w"))
+        return writeFile(from, arg.toUtf8());
+    if (kind == QLatin1String("e")) {
+        QFile f(from);
+        return f.open(QIODevice::Append) && f.write("more") == 4;
+    }
+    if (kind == QLatin1String("rm"))
+        return QFile::remove(from);
+    if (kind == QLatin1String("md"))
+        return makeDir(from);
+    if (kind == QLatin1String("mv"))
+        return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+    if (kind == QLatin1String("ln"))
+        return ::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+    if (kind == QLatin1String("dl")) {
+        const QString part = from.left(from.lastIndexOf(QLatin1Char('/'))) + QStringLiteral("/.zeldown-7-1.part");
+        return writeFile(part, "downloaded") && QFile::rename(part, from);
+    }
+    if (kind == QLatin1String("wait")) {
+        clock += arg.toLongLong();
+        return true;
+    }
+    return false;
+}
+} // namespace
+
+void TestChangeClassifier::pairingOnDisk()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, steps);
+    QFETCH(QStringList, expected);
+    QTemporaryDir tmp;
+    const QString root = tmp.path() + QStringLiteral("/盘");
+    QVERIFY(makeDir(root));
+    qint64 clock = 0;
+    for (const QString& op : setup.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        QVERIFY2(diskStep(root, op, clock), qPrintable(op));
+    ChangeClassifier classifier(1000);
+    WatchSnapshot first;
+    QVERIFY(TreeScanner::scan(root, first));
+    classifier.start(first);
+
+    QStringList got;
+    const QStringList pictures = steps.split(QLatin1Char('|'));
+    for (int i = 0; i < pictures.size(); ++i) {
+        if (i > 0)
+            got << QStringLiteral("|");
+        if (pictures.at(i).trimmed() == QLatin1String("flush")) {
+            for (const WatchEvent& e : classifier.flush())
+                got << eventText(e, root);
+            continue;
+        }
+        for (const QString& op : pictures.at(i).split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            QVERIFY2(diskStep(root, op, clock), qPrintable(op));
+        clock += 100;
+        WatchSnapshot now;
+        QVERIFY(TreeScanner::scan(root, now, &classifier.picture()));
+        for (const WatchEvent& e : classifier.next(now, clock))
+            got << eventText(e, root);
+    }
+    QCOMPARE(got, expected);
+    QVERIFY(!classifier.holding());
+    // What the events describe is the tree on disk.
+    WatchSnapshot end;
+    QVERIFY(TreeScanner::scan(root, end));
+    QCOMPARE(QSet<QString>(classifier.picture().m_files.keyBegin(), classifier.picture().m_files.keyEnd()),
+             QSet<QString>(end.m_files.keyBegin(), end.m_files.keyEnd()));
 }
 
 void TestChangeClassifier::splitAndUnder()
@@ -125,7 +274,7 @@ namespace {
 // them, one after the other.
 struct Model
 {
-    QMap<QString, bool> dirs;          // path -> present
+    QMap<QString, int> dirs;           // path -> inode (0: added by an event)
     QMap<QString, QPair<int, int>> files; // path -> (inode, time)
 
     bool parentOk(const QString& p) const
@@ -150,7 +299,7 @@ struct Model
             if (!parentOk(p))
                 return "add without its folder " + p;
             if (dir)
-                dirs.insert(p, true);
+                dirs.insert(p, 0);
             else
                 files.insert(p, qMakePair(0, 0));
             return QString();
@@ -176,8 +325,7 @@ struct Model
             if (dir) {
                 for (const QString& d : dirs.keys())
                     if (d == o || ChangeClassifier::liesUnder(d, o)) {
-                        dirs.remove(d);
-                        dirs.insert(moved(d, o, p), true);
+                        dirs.insert(moved(d, o, p), dirs.take(d));
                     }
                 for (const QString& f : files.keys())
                     if (ChangeClassifier::liesUnder(f, o)) {
@@ -207,6 +355,7 @@ WatchSnapshot toPicture(const QMap<QString, int>& dirs, const QMap<QString, QPai
         WatchEntry e;
         e.m_nDev = 1;
         e.m_nIno = quint64(it.value());
+        e.m_nBirthNs = it.value();
         e.m_bHasIdentity = true;
         s.m_dirs.insert(it.key(), e);
     }
@@ -214,6 +363,7 @@ WatchSnapshot toPicture(const QMap<QString, int>& dirs, const QMap<QString, QPai
         WatchEntry e;
         e.m_nDev = 1;
         e.m_nIno = quint64(it.value().first);
+        e.m_nBirthNs = it.value().first;
         e.m_nTime = it.value().second;
         e.m_nSize = it.value().first; // every file of the rounds has a size of its own
         e.m_bHasIdentity = e.m_bHasTime = true;
@@ -334,7 +484,7 @@ void TestChangeClassifier::replayRandomChanges()
 
         Model m;
         for (auto it = before.m_dirs.constBegin(); it != before.m_dirs.constEnd(); ++it)
-            m.dirs.insert(it.key(), true);
+            m.dirs.insert(it.key(), int(it.value().m_nIno));
         for (auto it = before.m_files.constBegin(); it != before.m_files.constEnd(); ++it)
             m.files.insert(it.key(), qMakePair(int(it.value().m_nIno), 0));
         QStringList shown;
@@ -359,5 +509,150 @@ void TestChangeClassifier::replayRandomChanges()
             QVERIFY2(quint64(it.value().first) == after.m_files.value(it.key()).m_nIno,
                      qPrintable("another file's record kept for " + it.key() + " in " + context));
         }
+        // And the other way round: an item that is still on disk, wherever
+        // it went, keeps its record; it is never deleted and sent anew. (Not
+        // promised when a folder's old place was taken by a new folder in the
+        // same interval: a folder path present in both pictures counts as the
+        // same folder.)
+        bool replaced = false;
+        for (auto it = after.m_dirs.constBegin(); it != after.m_dirs.constEnd(); ++it)
+            if (before.m_dirs.contains(it.key()) && before.m_dirs.value(it.key()).m_nIno != it.value().m_nIno)
+                replaced = true;
+        if (replaced)
+            continue;
+        // Likewise a file whose old place holds another file now, or that
+        // took the place of another file: those places count as edited.
+        QSet<quint64> oldFiles, oldDirs;
+        for (auto it = before.m_files.constBegin(); it != before.m_files.constEnd(); ++it)
+            if (!after.m_files.contains(it.key()))
+                oldFiles.insert(it.value().m_nIno);
+        for (const WatchEntry& e : before.m_dirs)
+            oldDirs.insert(e.m_nIno);
+        for (auto it = after.m_files.constBegin(); it != after.m_files.constEnd(); ++it)
+            if (oldFiles.contains(it.value().m_nIno) && !before.m_files.contains(it.key()))
+                QVERIFY2(m.files.value(it.key()).first == int(it.value().m_nIno),
+                         qPrintable("file sent anew: " + it.key() + " in " + context));
+        for (auto it = after.m_dirs.constBegin(); it != after.m_dirs.constEnd(); ++it)
+            if (oldDirs.contains(it.value().m_nIno))
+                QVERIFY2(m.dirs.value(it.key()) == int(it.value().m_nIno),
+                         qPrintable("folder sent anew: " + it.key() + " in " + context));
+    }
+}
+
+void TestChangeClassifier::replayMovesAcrossPictures()
+{
+    // Items moved while walks run: gone from one picture and back at a new
+    // place in the next, among new files, new folders and edits, in random
+    // order over several pictures. The events, applied in order, lead to the
+    // last tree, and every item of the first tree is still the same record
+    // at its new place: none was deleted and sent anew. New names are never
+    // reused, so no place is taken by another item meanwhile.
+    QRandomGenerator rng(20261218);
+    for (int round = 0; round < 3000; ++round) {
+        int next = 1;
+        QMap<QString, int> dirs;
+        QMap<QString, QPair<int, int>> files;
+        QStringList folders{kRoot};
+        for (int i = 0; i < 4; ++i) {
+            const QString p = folders.at(int(rng.bounded(folders.size()))) + QStringLiteral("/d%1").arg(next);
+            dirs.insert(p, next++);
+            folders << p;
+        }
+        for (int i = 0; i < 6; ++i, ++next)
+            files.insert(folders.at(int(rng.bounded(folders.size()))) + QStringLiteral("/f%1").arg(next), qMakePair(next, 100));
+        const WatchSnapshot first = toPicture(dirs, files);
+        Model m;
+        for (auto it = dirs.constBegin(); it != dirs.constEnd(); ++it)
+            m.dirs.insert(it.key(), it.value());
+        for (auto it = files.constBegin(); it != files.constEnd(); ++it)
+            m.files.insert(it.key(), qMakePair(it.value().first, 0));
+        const int firstLimit = next; // inodes of the first tree are below
+
+        ChangeClassifier c(1000);
+        c.start(first);
+        // Items between two places, with their entries relative to the item.
+        struct Away
+        {
+            QMap<QString, int> dirs;                 // relative path ("" = itself) -> inode
+            QMap<QString, QPair<int, int>> files;    // relative path -> (inode, time)
+        };
+        QList<Away> away;
+        QStringList actions, shown;
+        QVector<WatchEvent> all;
+        qint64 clock = 0;
+        const int pictures = 2 + int(rng.bounded(3));
+        for (int pic = 0; pic <= pictures; ++pic) {
+            const bool last = pic == pictures;
+            // Everything away comes back before the last picture.
+            const int count = last ? 0 : 1 + int(rng.bounded(3));
+            const int backs = pic == pictures - 1 ? 100 : 0;
+            for (int k = 0; k < count + backs && (k < count || !away.isEmpty()); ++k) {
+                QStringList places = dirs.keys();
+                places.prepend(kRoot);
+                const QString place = places.at(int(rng.bounded(places.size())));
+                const int what = k >= count ? 5 : int(rng.bounded(6));
+                if (what == 0) {
+                    files.insert(place + QStringLiteral("/n%1").arg(next), qMakePair(next, 200));
+                    actions << QStringLiteral("new file n%1").arg(next++);
+                } else if (what == 1) {
+                    dirs.insert(place + QStringLiteral("/m%1").arg(next), next);
+                    actions << QStringLiteral("new folder m%1").arg(next++);
+                } else if (what == 2 && !files.isEmpty()) {
+                    const QString f = files.keys().at(int(rng.bounded(files.size())));
+                    files[f].second += 1;
+                    actions << "edit " + f;
+                } else if ((what == 3 || what == 4) && !(what == 3 ? files.isEmpty() : dirs.isEmpty())) {
+                    // Out of sight: to be seen at a new place later.
+                    Away a;
+                    if (what == 3) {
+                        const QString f = files.keys().at(int(rng.bounded(files.size())));
+                        a.files.insert(QString(), files.take(f));
+                        actions << "away " + f;
+                    } else {
+                        const QString d = dirs.keys().at(int(rng.bounded(dirs.size())));
+                        for (const QString& x : dirs.keys())
+                            if (x == d || ChangeClassifier::liesUnder(x, d))
+                                a.dirs.insert(x.mid(d.size()), dirs.take(x));
+                        for (const QString& x : files.keys())
+                            if (ChangeClassifier::liesUnder(x, d))
+                                a.files.insert(x.mid(d.size()), files.take(x));
+                        actions << "away " + d;
+                    }
+                    away << a;
+                } else if (what == 5 && !away.isEmpty()) {
+                    const Away a = away.takeFirst();
+                    const QString to = place + QStringLiteral("/r%1").arg(next++);
+                    for (auto it = a.dirs.constBegin(); it != a.dirs.constEnd(); ++it)
+                        dirs.insert(to + it.key(), it.value());
+                    for (auto it = a.files.constBegin(); it != a.files.constEnd(); ++it)
+                        files.insert(to + it.key(), it.value());
+                    actions << "back at " + to;
+                }
+            }
+            clock += last ? 5000 : 100;
+            for (const WatchEvent& e : c.next(toPicture(dirs, files), clock)) {
+                shown << eventText(e, kRoot);
+                all << e;
+            }
+            shown << QStringLiteral("|");
+        }
+        QVERIFY(away.isEmpty());
+        QVERIFY(!c.holding());
+        const QString context = QStringLiteral("round %1: %2 -> %3").arg(round).arg(actions.join("; "), shown.join(", "));
+        for (const WatchEvent& e : qAsConst(all)) {
+            const QString why = m.apply(e);
+            QVERIFY2(why.isEmpty(), qPrintable(why + " in " + context));
+        }
+        QVERIFY2(QSet<QString>(m.dirs.keyBegin(), m.dirs.keyEnd()) == QSet<QString>(dirs.keyBegin(), dirs.keyEnd()),
+                 qPrintable("folders differ in " + context));
+        QVERIFY2(QSet<QString>(m.files.keyBegin(), m.files.keyEnd()) == QSet<QString>(files.keyBegin(), files.keyEnd()),
+                 qPrintable("files differ in " + context));
+        for (auto it = dirs.constBegin(); it != dirs.constEnd(); ++it)
+            if (it.value() < firstLimit)
+                QVERIFY2(m.dirs.value(it.key()) == it.value(), qPrintable("folder sent anew: " + it.key() + " in " + context));
+        for (auto it = files.constBegin(); it != files.constEnd(); ++it)
+            if (it.value().first < firstLimit)
+                QVERIFY2(m.files.value(it.key()).first == it.value().first,
+                         qPrintable("file sent anew: " + it.key() + " in " + context));
     }
 }

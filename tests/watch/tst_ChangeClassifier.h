@@ -8,6 +8,9 @@ private slots:
     void classify_data();
     void classify();
     void fallbackNotes();
+    void pairingOnDisk_data();
+    void pairingOnDisk();
     void splitAndUnder();
     void replayRandomChanges();
+    void replayMovesAcrossPictures();
 };

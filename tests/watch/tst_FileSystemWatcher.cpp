@@ -57,6 +57,7 @@ void TestFileSystemWatcher::initTestCase()
     ZelConfig::setOverride(QStringLiteral("watch_poll_max_ms"), QStringLiteral("50"));
     ZelConfig::setOverride(QStringLiteral("watch_first_poll_ms"), QStringLiteral("5"));
     ZelConfig::setOverride(QStringLiteral("watch_full_scan_ms"), QStringLiteral("200"));
+    ZelConfig::setOverride(QStringLiteral("watch_pair_hold_ms"), QStringLiteral("100"));
 }
 
 void TestFileSystemWatcher::startAndStopAnswers()
@@ -353,7 +354,29 @@ void TestFileSystemWatcher::delayBounds()
     QCOMPARE(FileSystemWatcher::Clamp_Scan_Delay(10), 50);
     QCOMPARE(FileSystemWatcher::Clamp_Scan_Delay(300), 1200);
     QCOMPARE(FileSystemWatcher::Clamp_Scan_Delay(700), 2000);
+    // Quiet polls double the delay up to the upper bound.
+    const struct { qint64 elapsed; int quiet; int delay; } idle[] = {
+        {10, 0, 50}, {10, 1, 100}, {10, 5, 1600}, {10, 6, 2000}, {10, 30, 2000}, {300, 1, 2000}, {700, 0, 2000},
+    };
+    for (const auto& c : idle)
+        QCOMPARE(FileSystemWatcher::Idle_Scan_Delay(c.elapsed, c.quiet), c.delay);
     initTestCase();
+}
+
+// On an idle tree the watcher sleeps up to the upper bound, yet a change is
+// seen at once: the change hint wakes the sleeping poll.
+void TestFileSystemWatcher::quietPollsBackOffAndChangesWakeThem()
+{
+    ZelConfig::setOverride(QStringLiteral("watch_poll_max_ms"), QStringLiteral("3000"));
+    Fixture f;
+    QVERIFY(f.start());
+    // Just armed for two seconds or more: only a wake-up sees the change sooner.
+    QTRY_VERIFY_WITH_TIMEOUT(f.w.nextPollDelay() >= 2000, 8000);
+    QVERIFY(writeFile(f.p("new.txt")));
+    QTRY_COMPARE_WITH_TIMEOUT(f.events(), QStringList{"+f new.txt"}, 1000);
+    // The change brought the quick pace back.
+    QVERIFY(f.w.nextPollDelay() < 2000);
+    ZelConfig::setOverride(QStringLiteral("watch_poll_max_ms"), QStringLiteral("50"));
 }
 
 // Where change events may not come (network, FUSE), every poll walks the

@@ -22,6 +22,7 @@ private slots:
     void unlistableFolderKeepsItsPicture();
     void renameOnBehalfOfEngine();
     void delayBounds();
+    void quietPollsBackOffAndChangesWakeThem();
     void unreliableFileSystemWalksEveryPoll();
     void sharedMappingWriteSeenBySafetyWalk();
 };
