@@ -1,4 +1,5 @@
 #include "MyHttpThread.h"
+#include "core/ReplySizeLimit.h"
 #include "core/ZelLog.h"
 
 #include <QDateTime>
@@ -87,6 +88,8 @@ QNetworkRequest MyHttpThread::MakeRequest(const HttpInfo& info) const
 void MyHttpThread::Remember(QNetworkReply* reply, HttpInfo info)
 {
     info.m_nSendTime = QDateTime::currentSecsSinceEpoch();
+    // An answer larger than the bound is aborted; it ends as an empty answer.
+    ReplySizeLimit::apply(reply, m_settings);
     qmap_ReplyHttp.insert(reply, info);
 }
 
