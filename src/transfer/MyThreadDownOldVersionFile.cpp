@@ -135,7 +135,7 @@ void MyThreadDownOldVersionFile::Start_DownFile_Task()
     const QUrl url = ZelTls::webUrl(cur.m_strURL, m_settings.value(ZelKeys::ApiBaseUrl), &plain);
     if (!url.isValid()) {
         qCDebug(lcTransfer).noquote() << QStringLiteral("无效URL: %1 \n 错误信息: %2")
-                                  .arg(SecretMask::maskBody(cur.m_strURL), QStringLiteral("not a usable http(s) address"));
+                                  .arg(SecretMask::urlForLog(QUrl(cur.m_strURL.trimmed())), QStringLiteral("not a usable http(s) address"));
         if (plain != ZelTls::Failure::None)
             emit sig_ConnectionRefused(int(plain));
         reportState(m_nStateFailed);

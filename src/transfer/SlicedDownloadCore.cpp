@@ -248,7 +248,7 @@ void SlicedDownloadCore::Start_DownFile_Task(bool restart)
     const QUrl url = ZelTls::webUrl(cur.m_strURL, m_context.settings.value(ZelKeys::ApiBaseUrl), &plain);
     if (!url.isValid()) {
         qCDebug(lcTransfer).noquote() << QStringLiteral("无效URL: %1 \n 错误信息: %2")
-                                  .arg(SecretMask::maskBody(cur.m_strURL), QStringLiteral("not a usable http(s) address"));
+                                  .arg(SecretMask::urlForLog(QUrl(cur.m_strURL.trimmed())), QStringLiteral("not a usable http(s) address"));
         qCDebug(lcTransfer) << "任务编号 记号2: " << cur.m_nTaskNum;
         if (plain != ZelTls::Failure::None && m_context.session)
             m_context.session->reportRefusedConnection(ZelTls::userText(plain));

@@ -16,7 +16,9 @@
 #include <QNetworkReply>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QUrlQuery>
 #include <QtTest>
 
 #include <memory>
@@ -62,6 +64,9 @@ class TestTls : public QObject
     Q_OBJECT
 
 private:
+    // What the current case logged.
+    static inline QString s_logged;
+
     QTemporaryDir m_tmp;
     TestPki m_pki;
     std::unique_ptr<DevService> m_svc;
@@ -570,6 +575,11 @@ private slots:
     void plainAddressRefused()
     {
         QFETCH(QString, kind);
+        s_logged.clear();
+        const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& msg) {
+            s_logged += msg + QLatin1Char('\n');
+        });
+        const auto restore = qScopeGuard([previous] { qInstallMessageHandler(previous); });
         QString error;
         DevService plain;
         QVERIFY2(plain.start(kSeed), qPrintable(plain.errorString()));
@@ -649,6 +659,10 @@ private slots:
         // Nothing went to the plain service: no file, no token, no socket.
         QCOMPARE(plain.faults().requests().size(), 0);
         QCOMPARE(plain.push().acceptedCount(), 0);
+        // And the refused address's key reached no log line.
+        const QString key = QUrlQuery(QUrl(plainData)).queryItemValue(QStringLiteral("token"));
+        QVERIFY(!key.isEmpty());
+        QVERIFY2(!s_logged.contains(key), qPrintable(s_logged));
     }
 
     // Which service addresses a client opens under an http and an https API.
