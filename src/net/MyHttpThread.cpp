@@ -146,6 +146,14 @@ void MyHttpThread::finishedSlot(QNetworkReply* reply)
         reply->deleteLater();
         return;
     }
+    if (ReplySizeLimit::exceeded(reply)) {
+        // Larger than any answer may be: a failed request, its body dropped.
+        emit httpBackValue(QString(), info.m_nHttpType, info.m_nHttpNum);
+        qmap_ReplyHttp.erase(it);
+        reply->abort();
+        reply->deleteLater();
+        return;
+    }
     if (reply->error() != QNetworkReply::NoError
         && !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
         // No HTTP answer at all: said as such, not as an empty body that

@@ -21,6 +21,7 @@
 #include <QUrlQuery>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 
 #include "DevService.h"
@@ -663,6 +664,38 @@ private slots:
         const QString key = QUrlQuery(QUrl(plainData)).queryItemValue(QStringLiteral("token"));
         QVERIFY(!key.isEmpty());
         QVERIFY2(!s_logged.contains(key), qPrintable(s_logged));
+    }
+
+    // A listing answer larger than any answer may be is a failed request,
+    // dropped on its announced length, never taken whole (an answer without
+    // a length is cut as it arrives: see the core tests).
+    void oversizedAnswerIsAFailedRequest()
+    {
+        QString error;
+        QVERIFY2(startService(m_pki.good, &error), qPrintable(error));
+        ZelConfig::setOverride(QStringLiteral("reply_max_bytes"), QString::number(1024 * 1024));
+        const auto restore = qScopeGuard([] { ZelConfig::setOverride(QStringLiteral("reply_max_bytes"), QString()); });
+        constexpr qint64 huge = 256LL * 1024 * 1024;
+        auto served = std::make_shared<std::atomic<qint64>>(0);
+        m_svc->faults().setHook([served](const DevRequest& req, DevReply& rep) {
+            if (req.kind != QLatin1String("folder/content_new"))
+                return false;
+            // A valid start of a listing that goes on and on.
+            rep.setStream(huge, [served](qint64 offset, qint64 len) {
+                *served = qMax<qint64>(*served, offset + len);
+                QByteArray chunk(int(len), ' ');
+                if (offset == 0)
+                    chunk.replace(0, 9, "{\"entity\":");
+                return chunk;
+            }, "application/json");
+            return true;
+        });
+        QCOMPARE(sendListing(), QString());
+        m_svc->faults().setHook(nullptr);
+        QVERIFY2(*served < huge / 4, qPrintable(QString::number(*served)));
+        // The next answer of normal size is read as ever.
+        QCOMPARE(QJsonDocument::fromJson(sendListing().toUtf8()).object().value(QStringLiteral("status_code")).toInt(),
+                 200);
     }
 
     // Which service addresses a client opens under an http and an https API.
