@@ -1,5 +1,7 @@
 #include "DevHttp.h"
 
+#include "DevGuardedServer.h"
+#include "DevGuardedTlsServer.h"
 #include "DevModel.h"
 
 #include <httplib.h>
@@ -185,9 +187,9 @@ bool DevHttp::start(const QString& host, int port)
     stop();
     m_faults.resume();
     if (m_tlsCert.empty())
-        m_server = std::make_unique<httplib::Server>();
+        m_server = std::make_unique<DevGuardedServer>();
     else
-        m_server = std::make_unique<httplib::SSLServer>(m_tlsCert.c_str(), m_tlsKey.c_str());
+        m_server = std::make_unique<DevGuardedTlsServer>(m_tlsCert.c_str(), m_tlsKey.c_str());
     if (!m_server->is_valid()) {
         qWarning().noquote() << "devservice: the HTTPS certificate or key cannot be used";
         m_server.reset();
@@ -258,6 +260,27 @@ bool DevHttp::start(const QString& host, int port)
         }
         serve(req, hres);
     };
+    // Methods read whole by the library (GET, HEAD, OPTIONS) would take any
+    // body into memory before a handler sees it: one longer than the limit,
+    // or of no declared length, is refused before it is read.
+    srv.set_pre_routing_handler([this, requestOf](const httplib::Request& hreq, httplib::Response& hres) {
+        if (hreq.method == "POST" || hreq.method == "PUT" || hreq.method == "DELETE" || hreq.method == "PATCH")
+            return httplib::Server::HandlerResponse::Unhandled;
+        DevRequest req = requestOf(hreq);
+        const qint64 limit = bodyLimitFor(req);
+        const QByteArray declared = req.header("Content-Length");
+        const bool chunked = !req.header("Transfer-Encoding").isEmpty();
+        if (!chunked && (declared.isEmpty() || declared.toLongLong() <= limit))
+            return httplib::Server::HandlerResponse::Unhandled;
+        DevReply reply;
+        reply.error(413, QStringLiteral("body larger than %1 bytes").arg(limit));
+        qWarning().noquote() << "devservice:" << req.method << req.path << "->" << reply.statusCode()
+                             << QString::fromUtf8(reply.body);
+        hres.status = reply.httpStatus;
+        hres.set_header("Connection", "close");
+        hres.set_content(reply.body.toStdString(), reply.contentType.toStdString());
+        return httplib::Server::HandlerResponse::Handled;
+    });
     srv.Get(".*", handler);
     srv.Post(".*", bodyHandler);
     srv.Put(".*", bodyHandler);

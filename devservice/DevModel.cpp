@@ -38,6 +38,9 @@ bool DevModel::isSafeName(const QString& name)
 {
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
         return false;
+    // No more than a file system's name holds (255 bytes of UTF-8).
+    if (name.toUtf8().size() > MaxNameBytes)
+        return false;
     for (const QChar ch : name) {
         const ushort u = ch.unicode();
         if (u < 0x20 || u == 0x7f || ch == QLatin1Char('/') || ch == QLatin1Char('\\'))

@@ -188,7 +188,9 @@ public:
 
     // ---- tree edits (each one an operation with the next serial) ---------
     // A name the service takes from a client or an edit: not empty, not "."
-    // or "..", no separator ("/" or "\\") and no NUL or other control character.
+    // or "..", no separator ("/" or "\\"), no NUL or other control character,
+    // and at most MaxNameBytes bytes of UTF-8.
+    static constexpr int MaxNameBytes = 255;
     static bool isSafeName(const QString& name);
     // Paths are "/"-separated below the disk's root ("A/b/c.txt"); every part
     // must be a safe name, else the edit is refused.

@@ -59,12 +59,14 @@ SingleApplication::SingleApplication(int& argc, char** argv, const QString& key)
         return;
     }
     if (owner == InstanceOwnerLock::Unavailable) {
-        // No way to tell a live owner from a dead one: an existing segment
-        // means a running client.
-        if (!m_pOwnerLock->segmentKeyPath().isEmpty() && m_pSharedMemory->attach(QSharedMemory::ReadWrite)) {
-            m_bIsRunning = true;
-            return;
-        }
+        // Without the guard nothing tells whether a client runs already, so
+        // this start must not become one: two clients would sync one folder.
+        m_bGuardUnavailable = true;
+        qCCritical(lcInstance).noquote()
+            << "the single-instance guard cannot be taken (no private runtime or data folder of this user:"
+            << (m_pOwnerLock->filePath().isEmpty() ? QStringLiteral("none usable") : m_pOwnerLock->filePath())
+            << "); the client does not start";
+        return;
     }
 
     m_bIsRunning = false;
@@ -112,6 +114,11 @@ SingleApplication::~SingleApplication()
 bool SingleApplication::isRunning() const
 {
     return m_bIsRunning;
+}
+
+bool SingleApplication::guardUnavailable() const
+{
+    return m_bGuardUnavailable;
 }
 
 int SingleApplication::segmentSize() const

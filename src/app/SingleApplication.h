@@ -27,6 +27,9 @@ public:
 
     // True when another client held the segment at construction.
     bool isRunning() const;
+    // True when the guard could not be taken at all (no folder of the user's
+    // own for it): whether a client runs is unknown, so this one must not.
+    bool guardUnavailable() const;
 
     // In a second start: leaves the message in the segment for the running
     // client. Returns isRunning() (false, nothing written, in the first instance).
@@ -50,4 +53,5 @@ private:
     std::unique_ptr<InstanceOwnerLock> m_pOwnerLock;
     QTimer* m_pPollTimer = nullptr;
     bool m_bIsRunning = false;
+    bool m_bGuardUnavailable = false;
 };

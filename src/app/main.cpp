@@ -15,6 +15,8 @@ int main(int argc, char* argv[])
     const QString key = ZelSettings::current(ZelKeys::InstanceKey);
     SingleApplication app(argc, argv, key);
 
+    if (app.guardUnavailable())
+        return 1;  // said in the log; a client may be running already
     if (app.isRunning()) {
         // A second start: hand the first argument to the running client and end.
         const QString message = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();

@@ -97,6 +97,8 @@ inline constexpr SettingKey<int> WebLoginHeartbeatMs{ "weblogin_heartbeat_ms", 4
 inline constexpr SettingKey<int> WebLoginReconnectMs{ "weblogin_reconnect_ms", 1000 };
 inline constexpr SettingKey<int> SpacePollMs{ "space_poll_ms", 600000 };
 inline constexpr SettingKey<qint64> AvatarMaxBytes{ "avatar_max_bytes", 4 * 1024 * 1024 };
+// Largest body of a service reply read whole (JSON); larger ones fail.
+inline constexpr SettingKey<qint64> ReplyMaxBytes{ "reply_max_bytes", 64LL * 1024 * 1024 };
 // Updater.
 inline constexpr SettingKey<int> UpdaterStartDelayMs{ "updater_start_delay_ms", 2000 };
 inline constexpr SettingKey<int> UpdaterRequestTimeoutMs{ "updater_request_timeout_ms", 30000 };

@@ -57,6 +57,27 @@ QSslConfiguration build(const QList<QSslCertificate>& system, const QString& caF
     return config;
 }
 
+// Only scheme, host, port and path of an address: its query may carry a key.
+QString withoutSecrets(const QUrl& url)
+{
+    return url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment).toString();
+}
+
+// Refuses a plain address under an encrypted API; `secure` is the scheme
+// it must have then.
+QUrl refusePlain(const QUrl& url, const QString& apiBase, const char* secure, ZelTls::Failure* failure)
+{
+    if (failure)
+        *failure = ZelTls::Failure::None;
+    if (!url.isValid() || !ZelTls::requiresEncryption(apiBase)
+        || url.scheme().compare(QLatin1String(secure), Qt::CaseInsensitive) == 0)
+        return url;
+    qCWarning(lcTls).noquote() << "plain address refused under an https service:" << withoutSecrets(url);
+    if (failure)
+        *failure = ZelTls::Failure::PlainAddress;
+    return QUrl();
+}
+
 bool isRedirectStatus(int status)
 {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -165,6 +186,8 @@ QString ZelTls::userText(Failure failure)
         return QStringLiteral("服务器的安全证书无法验证，连接已中止。请检查网络环境或证书设置后重试");
     case Failure::InsecureRedirect:
         return QStringLiteral("服务器要求转到不安全的 http 地址，连接已拒绝");
+    case Failure::PlainAddress:
+        return QStringLiteral("服务器给出的地址未加密，连接已拒绝");
     case Failure::None:
         break;
     }
@@ -179,4 +202,24 @@ QUrl ZelTls::webUrl(const QString& text)
         || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
         return QUrl();
     return url;
+}
+
+QUrl ZelTls::webUrl(const QString& text, const QString& apiBase, Failure* failure)
+{
+    return refusePlain(webUrl(text), apiBase, "https", failure);
+}
+
+QUrl ZelTls::socketUrl(const QString& text, const QString& apiBase, Failure* failure)
+{
+    QUrl url(text.trimmed(), QUrl::TolerantMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("ws") && scheme != QLatin1String("wss")))
+        url = QUrl();
+    return refusePlain(url, apiBase, "wss", failure);
+}
+
+bool ZelTls::requiresEncryption(const QString& apiBase)
+{
+    return QUrl(apiBase.trimmed(), QUrl::TolerantMode).scheme().compare(QLatin1String("https"), Qt::CaseInsensitive)
+           == 0;
 }

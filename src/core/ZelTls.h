@@ -31,7 +31,8 @@ public:
     enum class Failure {
         None = 0,
         Certificate = 1,       // the TLS handshake failed (certificate not accepted)
-        InsecureRedirect = 2   // an https request was redirected to plain http
+        InsecureRedirect = 2,  // an https request was redirected to plain http
+        PlainAddress = 3       // under an https API the service gave a plain http/ws address
     };
 
     // The configuration of every connection: peer verification on, the
@@ -65,4 +66,17 @@ public:
     // An address given in text: absolute http(s) with a host, else invalid.
     // No scheme is ever made up for a text without one.
     static QUrl webUrl(const QString& text);
+
+    // An address the service handed out (download, upload part, avatar,
+    // update package), to be opened by a client whose API base is apiBase:
+    // webUrl(text), and when the API base is https the address must be https
+    // as well. A plain one is refused (invalid URL), logged without its
+    // query, and *failure (if given) is set to PlainAddress; an address that
+    // is no address leaves *failure at None.
+    static QUrl webUrl(const QString& text, const QString& apiBase, Failure* failure = nullptr);
+    // The same for the push channel: absolute ws/wss with a host, and wss
+    // when the API base is https.
+    static QUrl socketUrl(const QString& text, const QString& apiBase, Failure* failure = nullptr);
+    // Whether connections under this API base must all be encrypted.
+    static bool requiresEncryption(const QString& apiBase);
 };

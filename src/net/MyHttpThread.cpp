@@ -1,4 +1,5 @@
 #include "MyHttpThread.h"
+#include "core/ReplySizeLimit.h"
 #include "core/ZelLog.h"
 
 #include <QDateTime>
@@ -87,6 +88,8 @@ QNetworkRequest MyHttpThread::MakeRequest(const HttpInfo& info) const
 void MyHttpThread::Remember(QNetworkReply* reply, HttpInfo info)
 {
     info.m_nSendTime = QDateTime::currentSecsSinceEpoch();
+    // An answer larger than the bound is aborted; it ends as an empty answer.
+    ReplySizeLimit::apply(reply, m_settings);
     qmap_ReplyHttp.insert(reply, info);
 }
 
@@ -138,6 +141,14 @@ void MyHttpThread::finishedSlot(QNetworkReply* reply)
         qCDebug(lcNet) << "MyHttpThread: connection refused for its security, type" << info.m_nHttpType;
         emit httpBackValue(refused == ZelTls::Failure::Certificate ? CertificateFailureText() : InsecureRedirectText(),
                            info.m_nHttpType, info.m_nHttpNum);
+        qmap_ReplyHttp.erase(it);
+        reply->abort();
+        reply->deleteLater();
+        return;
+    }
+    if (ReplySizeLimit::exceeded(reply)) {
+        // Larger than any answer may be: a failed request, its body dropped.
+        emit httpBackValue(QString(), info.m_nHttpType, info.m_nHttpNum);
         qmap_ReplyHttp.erase(it);
         reply->abort();
         reply->deleteLater();

@@ -44,9 +44,10 @@ public:
     static ZelTls::Failure RefusalOf(const QString& answer);
 
 signals:
-    // One answer: the reply body (up to its first NUL), or "HttpOverTime" /
-    // "NoReply" / UnreachableText() / a refusal's word; the type and number
-    // of the request answered.
+    // One answer: the reply body (up to its first NUL; empty for a body over
+    // the "reply_max_bytes" bound), or "HttpOverTime" / "NoReply" /
+    // UnreachableText() / a refusal's word; the type and number of the
+    // request answered.
     void httpBackValue(QString str, HttpType httptype, int httpNum);
 
 public slots:

@@ -1,4 +1,5 @@
 #include "ZelWebLogin.h"
+#include "core/ReplySizeLimit.h"
 #include "core/ZelLog.h"
 
 #include <QCryptographicHash>
@@ -199,6 +200,7 @@ QNetworkReply* ZelWebLogin::SendGet(const QUrl& url, int kind)
     QNetworkRequest request = ZelTls::request(url, m_settings.value(ZelKeys::TlsCaFile));
     request.setTransferTimeout(m_settings.value(ZelKeys::HttpTransferTimeoutMs));
     QNetworkReply* reply = m_pNetManager->get(request);
+    ReplySizeLimit::apply(reply, m_settings);
     m_mapReplyKind.insert(reply, kind);
     return reply;
 }
@@ -211,6 +213,7 @@ QNetworkReply* ZelWebLogin::SendPost(const QUrl& url, const QByteArray& body, bo
     if (withToken)
         request.setRawHeader("X-auth-token", m_pDb->GetXToken().toLatin1());
     QNetworkReply* reply = m_pNetManager->post(request, body);
+    ReplySizeLimit::apply(reply, m_settings);
     m_mapReplyKind.insert(reply, kind);
     return reply;
 }
@@ -310,14 +313,17 @@ void ZelWebLogin::SetupSocket()
 
 void ZelWebLogin::OpenSocket(const QString& websocketUrl)
 {
-    const QUrl url(websocketUrl);
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || url.host().isEmpty()
-        || (scheme != QLatin1String("ws") && scheme != QLatin1String("wss"))) {
-        qCDebug(lcNet) << "获取长连接 失败: websocket_url is not a ws/wss address";
+    // Under an https API the push channel is wss too: a plain ws address
+    // is refused (and the user told), never opened.
+    ZelTls::Failure plain = ZelTls::Failure::None;
+    const QUrl url = ZelTls::socketUrl(websocketUrl, m_settings.value(ZelKeys::ApiBaseUrl), &plain);
+    if (!url.isValid()) {
+        qCDebug(lcNet) << "获取长连接 失败: websocket_url is not a usable ws/wss address";
+        if (plain != ZelTls::Failure::None)
+            ReportRefused(plain);
         return;
     }
-    m_strWebSocketUrl = websocketUrl;
+    m_strWebSocketUrl = url.toString();
     if (m_pWebSocket->state() != QAbstractSocket::UnconnectedState)
         m_pWebSocket->abort();
     m_pReconnectTimer->stop();
@@ -341,8 +347,18 @@ void ZelWebLogin::ReportRefused(ZelTls::Failure failure)
     if (m_bRefusalReported)
         return;
     m_bRefusalReported = true;
-    emit sig_ToMyWindow_Mes(failure == ZelTls::Failure::Certificate ? QStringLiteral("WebLogin_CertificateError")
-                                                                     : QStringLiteral("WebLogin_InsecureRedirect"));
+    switch (failure) {
+    case ZelTls::Failure::Certificate:
+        emit sig_ToMyWindow_Mes(QStringLiteral("WebLogin_CertificateError"));
+        break;
+    case ZelTls::Failure::PlainAddress:
+        emit sig_ToMyWindow_Mes(QStringLiteral("WebLogin_PlainAddress"));
+        break;
+    case ZelTls::Failure::InsecureRedirect:
+    case ZelTls::Failure::None:
+        emit sig_ToMyWindow_Mes(QStringLiteral("WebLogin_InsecureRedirect"));
+        break;
+    }
 }
 
 ZelTls::Failure ZelWebLogin::RefusalOf(const QString& report)
@@ -351,6 +367,8 @@ ZelTls::Failure ZelWebLogin::RefusalOf(const QString& report)
         return ZelTls::Failure::Certificate;
     if (report == QLatin1String("WebLogin_InsecureRedirect"))
         return ZelTls::Failure::InsecureRedirect;
+    if (report == QLatin1String("WebLogin_PlainAddress"))
+        return ZelTls::Failure::PlainAddress;
     return ZelTls::Failure::None;
 }
 
@@ -665,11 +683,12 @@ quint64 ZelWebLogin::UsedPercent(quint64 used, quint64 total)
 
 void ZelWebLogin::DownloadAvatar(const QString& avatarUrl, const QString& userNum)
 {
-    const QUrl url(avatarUrl);
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || url.host().isEmpty()
-        || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
-        qCDebug(lcNet) << "头像地址不是 http(s) 地址, 不下载";
+    ZelTls::Failure plain = ZelTls::Failure::None;
+    const QUrl url = ZelTls::webUrl(avatarUrl, m_settings.value(ZelKeys::ApiBaseUrl), &plain);
+    if (!url.isValid()) {
+        qCDebug(lcNet) << "头像地址不是可用的 http(s) 地址, 不下载";
+        if (plain != ZelTls::Failure::None)
+            ReportRefused(plain);
         return;
     }
     if (!isDigits(userNum)) {

@@ -1,6 +1,7 @@
 #include "InstanceOwnerLock.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 
 #include <cerrno>
@@ -36,6 +37,8 @@ int flockRetrying(int fd, int operation)
 
 QString InstanceOwnerLock::privateFolder(const QString& path)
 {
+    if (!QDir::isAbsolutePath(path))
+        return QString();
     const QByteArray native = QFile::encodeName(path);
     if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
         return QString();
@@ -46,20 +49,51 @@ QString InstanceOwnerLock::privateFolder(const QString& path)
     return path;
 }
 
+QString InstanceOwnerLock::runtimeFolder()
+{
+    // The login session's folder of the user: the user's own, and for the
+    // user alone (owner and mode checked, never through a link).
+    const QString runtime = QFile::decodeName(qgetenv("XDG_RUNTIME_DIR"));
+    if (runtime.isEmpty() || !QDir::isAbsolutePath(runtime))
+        return QString();
+    struct stat st;
+    if (::lstat(QFile::encodeName(runtime).constData(), &st) != 0 || !S_ISDIR(st.st_mode)
+        || st.st_uid != ::getuid() || (st.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+        return QString();
+    return privateFolder(runtime + QStringLiteral("/zelsync"));
+}
+
+QString InstanceOwnerLock::dataFolder()
+{
+    QString data = QFile::decodeName(qgetenv("XDG_DATA_HOME"));
+    if (data.isEmpty() || !QDir::isAbsolutePath(data)) {
+        QString home = QFile::decodeName(qgetenv("HOME"));
+        if (home.isEmpty() || !QDir::isAbsolutePath(home)) {
+            const struct passwd* pw = ::getpwuid(::getuid());
+            home = pw ? QFile::decodeName(pw->pw_dir) : QString();
+        }
+        if (home.isEmpty() || !QDir::isAbsolutePath(home))
+            return QString();
+        data = home + QStringLiteral("/.local/share");
+    }
+    // The program's folder below the data folder must be the user's too:
+    // whoever may write there could swap the instance folder.
+    const QString program = data + QStringLiteral("/ZelSync");
+    QDir().mkpath(program);
+    struct stat st;
+    const QByteArray native = QFile::encodeName(program);
+    if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+        return QString();
+    // The program's own folder, made under a loose umask: only the user writes it.
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && ::chmod(native.constData(), st.st_mode & 07755) != 0)
+        return QString();
+    return privateFolder(program + QStringLiteral("/instance"));
+}
+
 QString InstanceOwnerLock::userFolder()
 {
-    const uid_t uid = ::getuid();
-    QString folder = privateFolder(QStringLiteral("/tmp/zelsync-%1").arg(uid));
-    if (folder.isEmpty()) {
-        // Someone else took the name in /tmp: use the user's own home instead
-        // (from the password database, not $HOME, so that it is one place).
-        if (const struct passwd* pw = ::getpwuid(uid)) {
-            const QString home = QFile::decodeName(pw->pw_dir);
-            if (!home.isEmpty())
-                folder = privateFolder(home + QStringLiteral("/.zelsync-instance"));
-        }
-    }
-    return folder;
+    const QString runtime = runtimeFolder();
+    return runtime.isEmpty() ? dataFolder() : runtime;
 }
 
 InstanceOwnerLock::InstanceOwnerLock(const QString& name)

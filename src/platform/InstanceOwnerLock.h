@@ -9,9 +9,11 @@
 // the lock knows that whatever segment it finds is left over.
 //
 // The lock file, the file that names the segment and the file that guards the
-// segment's content all live in one folder per user id ("/tmp/zelsync-<uid>",
-// private to the user), whatever HOME, XDG_*, TMPDIR or the data folder say:
-// two starts by the same user always meet, starts by different users never do.
+// segment's content all live in one folder that only the user owns: the login
+// session's runtime folder ($XDG_RUNTIME_DIR/zelsync), else a folder under the
+// user's own data folder ($XDG_DATA_HOME/ZelSync/instance). A folder that
+// another user owns or others may write is never used; with neither folder
+// usable there is no guard, and the client does not run (see SingleApplication).
 
 #include <QString>
 
@@ -41,13 +43,17 @@ public:
     // (its native key); empty when there is no usable folder.
     QString segmentKeyPath() const { return m_strSegmentKey; }
 
-    // The user's private folder for these files, created 0700 when missing.
-    // A folder of that name that another user owns, that others may write
-    // or that is a link is not used; the fallback is a folder in the user's
-    // home as the password database names it. Empty when neither is usable.
+    // The user's private folder for these files: runtimeFolder(), else
+    // dataFolder(). Empty when neither is usable.
     static QString userFolder();
-    // `path` as such a private folder: created 0700 when missing; empty when
-    // it is not a real folder of this user that only the user may write.
+    // $XDG_RUNTIME_DIR/zelsync, when $XDG_RUNTIME_DIR is a real folder of the
+    // user that no one else may enter; empty otherwise.
+    static QString runtimeFolder();
+    // <data folder>/ZelSync/instance ($XDG_DATA_HOME, else ~/.local/share),
+    // when it and ZelSync are the user's and only the user may write them.
+    static QString dataFolder();
+    // `path` (absolute) as such a private folder: created 0700 when missing;
+    // empty when it is not a real folder of this user that only the user may write.
     static QString privateFolder(const QString& path);
 
     // Holds the lock that guards the segment's content (a blocking flock()

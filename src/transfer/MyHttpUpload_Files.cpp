@@ -1,4 +1,5 @@
 #include "transfer/MyHttpUpload_Files.h"
+#include "core/ReplySizeLimit.h"
 #include "core/ZelLog.h"
 
 #include <QDateTime>
@@ -145,7 +146,7 @@ void MyHttpUpload_Files::EndUpLoadTask()
     StartNextUpLoadTask();
 }
 
-bool MyHttpUpload_Files::partsCoverFile(const UpLoadFile_Info& task, QString& why) const
+bool MyHttpUpload_Files::partsCoverFile(const UpLoadFile_Info& task, QString& why, ZelTls::Failure* refused) const
 {
     const qint64 slice = partSize();
     const qint64 needed = (task.m_nFileSize + slice - 1) / slice;
@@ -157,10 +158,17 @@ bool MyHttpUpload_Files::partsCoverFile(const UpLoadFile_Info& task, QString& wh
         why = QStringLiteral("分片地址数目 %1 与文件需要的 %2 不符").arg(task.m_mapPartUrl.size()).arg(needed);
         return false;
     }
+    // Under an https API every part goes encrypted: one plain part address
+    // refuses the whole file before a byte of it is sent.
+    const QString apiBase = m_context.settings.value(ZelKeys::ApiBaseUrl);
     for (int n = 1; n <= needed; ++n) {
         const auto it = task.m_mapPartUrl.constFind(n);
-        if (it == task.m_mapPartUrl.constEnd() || !ZelTls::webUrl(it->m_strURL).isValid()) {
-            why = QStringLiteral("缺少第 %1 片的地址").arg(n);
+        ZelTls::Failure plain = ZelTls::Failure::None;
+        if (it == task.m_mapPartUrl.constEnd() || !ZelTls::webUrl(it->m_strURL, apiBase, &plain).isValid()) {
+            why = plain != ZelTls::Failure::None ? QStringLiteral("第 %1 片的地址未加密").arg(n)
+                                                 : QStringLiteral("缺少第 %1 片的地址").arg(n);
+            if (refused)
+                *refused = plain;
             return false;
         }
     }
@@ -207,9 +215,12 @@ void MyHttpUpload_Files::StartNextUpLoadTask()
         return;
     }
     QString why;
-    if (!partsCoverFile(cur, why)) {
+    ZelTls::Failure refused = ZelTls::Failure::None;
+    if (!partsCoverFile(cur, why, &refused)) {
         // Nothing has been sent yet, so there is nothing to delete.
         qCDebug(lcTransfer) << "2.23 上传分片不能覆盖文件:" << why;
+        if (refused != ZelTls::Failure::None && m_context.session)
+            m_context.session->reportRefusedConnection(ZelTls::userText(refused));
         ReportUpLoadFail();
         EndUpLoadTask();
         return;
@@ -277,7 +288,7 @@ void MyHttpUpload_Files::UploadSlice(int part)
 
     // The part is read from the file while it is sent.
     PartPutSender::Part put;
-    put.url = ZelTls::webUrl(cur.m_mapPartUrl.value(part).m_strURL);
+    put.url = ZelTls::webUrl(cur.m_mapPartUrl.value(part).m_strURL, m_context.settings.value(ZelKeys::ApiBaseUrl));
     put.filePath = cur.m_strFilePath;
     put.offset = offset;
     put.length = length;
@@ -421,7 +432,9 @@ QNetworkReply* MyHttpUpload_Files::postJson(const QString& path, const QByteArra
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     request.setTransferTimeout(requestTimeoutMs());
     addTokenIfOwnOrigin(request, url);
-    return m_manager->post(request, body);
+    QNetworkReply* reply = m_manager->post(request, body);
+    ReplySizeLimit::apply(reply, m_context.settings);
+    return reply;
 }
 
 QNetworkReply* MyHttpUpload_Files::CompleteUpload(UpLoadFile_Info task)

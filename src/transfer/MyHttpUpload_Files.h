@@ -77,7 +77,7 @@ private:
     // row and reports the failure; then the next task starts.
     void abandonTask(int uploadedParts);
     // Whether the parts of a task cover its file exactly.
-    bool partsCoverFile(const UpLoadFile_Info& task, QString& why) const;
+    bool partsCoverFile(const UpLoadFile_Info& task, QString& why, ZelTls::Failure* refused = nullptr) const;
     // POST of a JSON body to a path below the API base.
     QNetworkReply* postJson(const QString& path, const QByteArray& body);
     // Whether the address belongs to the API's origin (scheme, host, port):

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QNetworkRequest>
 #include <QUrl>
 
@@ -128,11 +129,15 @@ void MyThreadDownOldVersionFile::Start_DownFile_Task()
         return;
     }
     // Addresses come from the service: nothing but an absolute http(s)
-    // address is fetched, and no scheme is made up for one without.
-    const QUrl url = ZelTls::webUrl(cur.m_strURL);
+    // address is fetched, no scheme is made up for one without, and under
+    // an https API a plain one is refused.
+    ZelTls::Failure plain = ZelTls::Failure::None;
+    const QUrl url = ZelTls::webUrl(cur.m_strURL, m_settings.value(ZelKeys::ApiBaseUrl), &plain);
     if (!url.isValid()) {
         qCDebug(lcTransfer).noquote() << QStringLiteral("无效URL: %1 \n 错误信息: %2")
-                                  .arg(SecretMask::maskBody(cur.m_strURL), QStringLiteral("not an http(s) address"));
+                                  .arg(SecretMask::urlForLog(QUrl(cur.m_strURL.trimmed())), QStringLiteral("not a usable http(s) address"));
+        if (plain != ZelTls::Failure::None)
+            emit sig_ConnectionRefused(int(plain));
         reportState(m_nStateFailed);
         return;
     }
@@ -232,6 +237,20 @@ void MyThreadDownOldVersionFile::on_readyRead()
             break;
         if (m_bWriteFailed)
             continue;
+        // A program file has its size listed: a reply that brings more is
+        // not the file, and is not received any further.
+        const FileDown_Info& cur = m_Cur_FileDownInfo;
+        if (cur.m_bMoveIntoPlace && m_nWritten + data.size() > cur.m_nFileSize) {
+            qCWarning(lcTransfer) << "download longer than the listed" << cur.m_nFileSize << "bytes, aborted:"
+                                  << cur.m_strFileName;
+            m_bWriteFailed = true;
+            const QPointer<QNetworkReply> reply = m_reply;
+            QMetaObject::invokeMethod(this, [this, reply]() {
+                if (reply && reply == m_reply)
+                    reply->abort();
+            }, Qt::QueuedConnection);
+            break;
+        }
         if (m_pFile->write(data) != data.size()) {
             qCDebug(lcTransfer) << "写入文件失败:" << m_pFile->fileName() << m_pFile->errorString();
             m_bWriteFailed = true;

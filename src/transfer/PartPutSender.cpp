@@ -116,6 +116,15 @@ bool PartPutSender::start(const Part& part, QString* error)
 {
     if (m_active)
         abort();
+    // Only an address that ZelTls accepted (absolute http(s), encrypted
+    // under an https service) is opened; an empty one is a refused address.
+    const QString scheme = part.url.scheme().toLower();
+    if (!part.url.isValid() || part.url.host().isEmpty()
+        || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+        if (error)
+            *error = QStringLiteral("no usable part address");
+        return false;
+    }
     const bool reuse = canReuse(part) && !m_freshNext;
     m_freshNext = false;
     if (!reuse)

@@ -229,6 +229,7 @@ void SlicedDownloadCore::Start_DownFile_Task(bool restart)
         }
     } else {
         cur = m_list_DownFileInfo.takeFirst();
+        m_bOversizeLogged = false;
         m_bTargetAtStart = false;
         m_nTargetSizeAtStart = -1;
         m_nTargetTimeAtStart = -1;
@@ -241,12 +242,16 @@ void SlicedDownloadCore::Start_DownFile_Task(bool restart)
         failTask(Down_InvalidUrl);
         return;
     }
-    // Only an absolute http(s) address is fetched: no scheme is made up.
-    const QUrl url = ZelTls::webUrl(cur.m_strURL);
+    // Only an absolute http(s) address is fetched: no scheme is made up,
+    // and under an https API nothing travels in clear.
+    ZelTls::Failure plain = ZelTls::Failure::None;
+    const QUrl url = ZelTls::webUrl(cur.m_strURL, m_context.settings.value(ZelKeys::ApiBaseUrl), &plain);
     if (!url.isValid()) {
         qCDebug(lcTransfer).noquote() << QStringLiteral("无效URL: %1 \n 错误信息: %2")
-                                  .arg(SecretMask::maskBody(cur.m_strURL), QStringLiteral("not an http(s) address"));
+                                  .arg(SecretMask::urlForLog(QUrl(cur.m_strURL.trimmed())), QStringLiteral("not a usable http(s) address"));
         qCDebug(lcTransfer) << "任务编号 记号2: " << cur.m_nTaskNum;
+        if (plain != ZelTls::Failure::None && m_context.session)
+            m_context.session->reportRefusedConnection(ZelTls::userText(plain));
         failTask(Down_InvalidUrl);
         return;
     }
@@ -458,13 +463,19 @@ void SlicedDownloadCore::on_readyRead()
             ZelTls::check(reply, m_context.session);
             qCDebug(lcTransfer) << "1.10 回复与请求的范围不符, 丢弃: status" << status
                      << reply->rawHeader("Content-Range") << "slice" << first << last;
-            // Stop the useless transfer; the slice counts as failed.
-            QMetaObject::invokeMethod(this, [this, reply]() {
-                if (reply == m_p_Reply) {
-                    qCDebug(lcTransfer) << "1.7 不支持断点续传";
-                    restartTask();
-                }
-            }, Qt::QueuedConnection);
+            // Stop the useless transfer at once; the slice counts as failed.
+            refuseReply();
+            return;
+        }
+        // A body announced longer than the slice is not received at all (an
+        // encoded body's length is not that of the bytes; those are counted).
+        bool announced = false;
+        const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&announced);
+        const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
+        if (announced && (encoding.isEmpty() || encoding == "identity") && length > cur.m_nSliceSize) {
+            noteOversized(length);
+            refuseReply();
+            return;
         }
     }
 
@@ -481,9 +492,11 @@ void SlicedDownloadCore::on_readyRead()
         qint64 keep = n;
         const qint64 roomNow = cur.m_nSliceSize - m_n_CurWrite;
         if (n > roomNow) {
-            qCDebug(lcTransfer) << "这是不可能的    1.10 m_n_CurWrite  , g_n_one_Slice_Size , byteArray_size: "
-                     << m_n_CurWrite + n << cur.m_nSliceSize << n;
-            keep = qMax<qint64>(0, roomNow);
+            // More than was asked for: the rest is not received, and the
+            // attempt fails (what arrived within the slice is not kept either).
+            noteOversized(m_n_CurWrite + n);
+            refuseReply();
+            return;
         }
         m_n_CurWrite += n;
         if (keep > 0) {
@@ -634,6 +647,28 @@ void SlicedDownloadCore::DownFile_End()
         return;
     }
     placeDownloadedFile();
+}
+
+void SlicedDownloadCore::refuseReply()
+{
+    m_bReplyAccepted = false;
+    Drop_Reply();
+    const int generation = m_nSendGeneration;
+    QMetaObject::invokeMethod(this, [this, generation]() {
+        if (generation == m_nSendGeneration && m_b_Busy) {
+            qCDebug(lcTransfer) << "1.7 不支持断点续传";
+            restartTask();
+        }
+    }, Qt::QueuedConnection);
+}
+
+void SlicedDownloadCore::noteOversized(qint64 bytes)
+{
+    if (m_bOversizeLogged)
+        return;
+    m_bOversizeLogged = true;
+    qCWarning(lcTransfer) << "download reply longer than asked, aborted: task" << m_Cur_DownFileInfo.m_nTaskNum
+                          << "slice" << m_Cur_DownFileInfo.m_nSliceSize << "bytes, reply" << bytes << "bytes";
 }
 
 void SlicedDownloadCore::restartTask()

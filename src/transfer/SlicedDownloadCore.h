@@ -95,6 +95,11 @@ protected:
     void DownFile_End();
     // Restart the current task from byte 0 (counts toward the attempt limit).
     void restartTask();
+    // Drops the reply in flight at once (nothing more of it is received) and
+    // restarts the task from the event loop: a failed attempt.
+    void refuseReply();
+    // One log line per task for a reply longer than its request asked.
+    void noteOversized(qint64 bytes);
     // Ends the current task: releases the request and the temporary file
     // (removing it when it is still there), reports, goes on with the queue.
     void finishTask(DownLoadType result, bool computed = false, const QString& digest = QString());
@@ -173,4 +178,5 @@ protected:
     bool m_bComputedMd5 = false;    // computed by reading the file (above 1 GiB)
     int m_nSendGeneration = 0;      // invalidates delayed sends of an old request
     qint64 m_nReadChunk = 262144;   // read buffer of the request in flight
+    bool m_bOversizeLogged = false; // a too long reply of this task was logged
 };

@@ -187,6 +187,9 @@ void MainWindow::showResult(int result)
     case UR_RedirectRefused:
         ShowInfoBox(ZelTls::userText(ZelTls::Failure::InsecureRedirect), title);
         break;
+    case UR_PlainAddressRefused:
+        ShowInfoBox(ZelTls::userText(ZelTls::Failure::PlainAddress), title);
+        break;
     default:
         break;
     }

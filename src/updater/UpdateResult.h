@@ -11,7 +11,8 @@ enum UpdateResult {
     UR_UpToDate = 6,        // nothing to update
     UR_CheckFailed = 7,     // no usable answer from the service
     UR_CertificateRefused = 8, // the service's certificate was not accepted; nothing replaced
-    UR_RedirectRefused = 9  // the service redirected to plain http; nothing replaced
+    UR_RedirectRefused = 9, // the service redirected to plain http; nothing replaced
+    UR_PlainAddressRefused = 10 // an https service gave a plain http package address; nothing replaced
 };
 
 // What the updater's downloader reports for one task (sig_DownFileState).

@@ -1,4 +1,5 @@
 #include "ZelUpdate.h"
+#include "core/ReplySizeLimit.h"
 
 #include <QDir>
 #include <QFile>
@@ -48,6 +49,7 @@ void ZelUpdate::slot_fromMainWindow(int command)
         m_downloader = new MyThreadDownOldVersionFile(this);
         ZelSettings settings;
         settings.set(ZelKeys::TlsCaFile, m_options.m_strTlsCaFile);
+        settings.set(ZelKeys::ApiBaseUrl, m_options.m_strApiBaseUrl);
         m_downloader->setSettings(settings);
         connect(m_downloader, &MyThreadDownOldVersionFile::sig_ConnectionRefused, this,
                 [this](int failure) { m_nRefused = failure; });
@@ -72,7 +74,7 @@ void ZelUpdate::slot_fromMainWindow(int command)
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     // A service that does not answer ends the check as a failure.
     request.setTransferTimeout(m_options.m_nRequestTimeoutMs);
-    m_manager->post(request, requestBody());
+    ReplySizeLimit::apply(m_manager->post(request, requestBody()), ZelSettings());
 }
 
 void ZelUpdate::finishedSlot(QNetworkReply* reply)
@@ -234,6 +236,7 @@ int ZelUpdate::failureResult(int result) const
     switch (ZelTls::Failure(m_nRefused)) {
     case ZelTls::Failure::Certificate: return UR_CertificateRefused;
     case ZelTls::Failure::InsecureRedirect: return UR_RedirectRefused;
+    case ZelTls::Failure::PlainAddress: return UR_PlainAddressRefused;
     case ZelTls::Failure::None: break;
     }
     return result;

@@ -8,6 +8,7 @@
 #include "core/HttpInfo.h"
 #include "platform/MyLogger.h"
 #include "core/PathDepthKey.h"
+#include "core/ReplySizeLimit.h"
 #include "core/SecretMask.h"
 #include "core/ZelCodes.h"
 #include "core/ZelConfig.h"
@@ -18,8 +19,13 @@
 
 #include <QFile>
 #include <QMap>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QRegularExpression>
 #include <QSet>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
@@ -28,6 +34,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <vector>
 
 // Emits records from a worker thread into a receiver on the test's thread.
@@ -39,6 +46,56 @@ signals:
     void request(HttpInfo info, HttpType type, int num);
     void download(DownloadFileInfo info, DownLoadType result);
     void row(listItemMes mes);
+};
+
+// Answers each request with `total` body bytes, written as the client takes
+// them, with or without a Content-Length; counts what it wrote.
+class BodyServer : public QObject
+{
+public:
+    BodyServer(qint64 total, bool announce) : m_total(total), m_announce(announce)
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        connect(&m_server, &QTcpServer::newConnection, this, [this]() {
+            while (QTcpSocket* s = m_server.nextPendingConnection()) {
+                auto sent = std::make_shared<qint64>(-1);
+                connect(s, &QTcpSocket::readyRead, s, [this, s, sent]() {
+                    s->readAll();
+                    if (*sent >= 0)
+                        return;
+                    QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n";
+                    if (m_announce)
+                        head += "Content-Length: " + QByteArray::number(m_total) + "\r\n";
+                    s->write(head + "\r\n");
+                    *sent = 0;
+                    feed(s, sent);
+                });
+                connect(s, &QTcpSocket::bytesWritten, s, [this, s, sent]() {
+                    if (s->bytesToWrite() < 65536)
+                        feed(s, sent);
+                });
+                connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+            }
+        });
+    }
+    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/api/v2/list?token=t").arg(m_server.serverPort())); }
+    qint64 written = 0;
+
+private:
+    void feed(QTcpSocket* s, const std::shared_ptr<qint64>& sent)
+    {
+        if (*sent >= m_total || s->state() != QAbstractSocket::ConnectedState)
+            return;
+        const QByteArray chunk(int(qMin<qint64>(65536, m_total - *sent)), ' ');
+        *sent += chunk.size();
+        written += chunk.size();
+        s->write(chunk);
+        if (*sent >= m_total)
+            s->disconnectFromHost();
+    }
+    QTcpServer m_server;
+    qint64 m_total;
+    bool m_announce;
 };
 
 class TestCore : public QObject
@@ -63,6 +120,8 @@ private slots:
     void cloudRootDefaultsToHome();
     void secretsMaskedInLogText_data();
     void secretsMaskedInLogText();
+    void replySizeBound_data();
+    void replySizeBound();
 };
 
 void TestCore::firstNumberIsOne()
@@ -492,6 +551,50 @@ void TestCore::secretsMaskedInLogText()
     // Addresses lose what may carry a secret: user information, query, fragment.
     QCOMPARE(SecretMask::urlForLog(QUrl(QStringLiteral("http://u:pw@127.0.0.1:18630/identity/other_login?key=K&t=T#f"))),
              QStringLiteral("http://127.0.0.1:18630/identity/other_login"));
+}
+
+void TestCore::replySizeBound_data()
+{
+    constexpr qint64 MiB = 1024 * 1024;
+    QTest::addColumn<qint64>("bound");
+    QTest::addColumn<qint64>("body");
+    QTest::addColumn<bool>("announce");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("announced above the bound") << MiB << 256 * MiB << true << true;
+    QTest::newRow("unannounced, runs past the bound") << MiB << 256 * MiB << false << true;
+    QTest::newRow("exactly the bound") << MiB << MiB << true << false;
+    QTest::newRow("exactly the bound, unannounced") << MiB << MiB << false << false;
+    QTest::newRow("one byte over, unannounced") << MiB << MiB + 1 << false << true;
+    QTest::newRow("no bound") << qint64(0) << 3 * MiB << false << false;
+}
+
+// A reply read whole is aborted as soon as it shows to be larger than the
+// bound: the reader sees a failed request without a body, and far less than
+// the reply was ever taken in.
+void TestCore::replySizeBound()
+{
+    QFETCH(qint64, bound);
+    QFETCH(qint64, body);
+    QFETCH(bool, announce);
+    QFETCH(bool, refused);
+    BodyServer server(body, announce);
+    QNetworkAccessManager nam;
+    QNetworkReply* reply = nam.get(QNetworkRequest(server.url()));
+    ReplySizeLimit::apply(reply, bound);
+    QSignalSpy finished(reply, &QNetworkReply::finished);
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(ReplySizeLimit::exceeded(reply), refused);
+    if (refused) {
+        // Aborted, or closed when its last bytes brought it over: no body either way.
+        QVERIFY(reply->error() == QNetworkReply::OperationCanceledError || !reply->isOpen());
+        QVERIFY(reply->readAll().isEmpty());
+        // Far less than the reply went out: what the connection's buffers held when it ended.
+        QVERIFY2(server.written <= qMax(body / 4, bound + 1), qPrintable(QString::number(server.written)));
+    } else {
+        QCOMPARE(reply->error(), QNetworkReply::NoError);
+        QCOMPARE(reply->readAll().size(), int(body));
+    }
+    reply->deleteLater();
 }
 
 QTEST_GUILESS_MAIN(TestCore)

@@ -34,7 +34,8 @@ QByteArray shown(const QString& text)
 
 // An environment of its own under `root`: home, XDG folders, TMPDIR. With
 // `likeRunSh` the data and documents folders are set as run.sh sets them.
-QProcessEnvironment ownEnvironment(const QString& root, bool likeRunSh)
+// Starts of one login session share its runtime folder `runtime`.
+QProcessEnvironment ownEnvironment(const QString& root, bool likeRunSh, const QString& runtime)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const QString& name : env.keys())
@@ -55,10 +56,11 @@ QProcessEnvironment ownEnvironment(const QString& root, bool likeRunSh)
     if (likeRunSh) {
         env.insert(QStringLiteral("ZELSYNC_DATA_DIR"), root + QStringLiteral("/run/data"));
         env.insert(QStringLiteral("ZELSYNC_DOCUMENTS_DIR"), root + QStringLiteral("/run/Documents"));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), root + QStringLiteral("/runtime"));
     } else {
         env.insert(QStringLiteral("TMPDIR"), root + QStringLiteral("/tmp"));
     }
+    if (!runtime.isNull())
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("zel.instance.info=true"));
     env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
@@ -159,12 +161,15 @@ private slots:
     void longMessageIsCut();
     void killedFirstDoesNotBlock();
     void otherUserRunsOwnClient();
+    void noGuardNoClient();
 
 private:
     // A second start with the argument, in an environment of its own; its
     // exit code (-1: did not end) and output.
     int runSecond(const QStringList& args, QByteArray* out = nullptr);
-    QProcessEnvironment firstEnv() const { return withKey(ownEnvironment(m_dir->filePath("first"), true)); }
+    QProcessEnvironment firstEnv() const { return withKey(ownEnvironment(m_dir->filePath("first"), true, runtime())); }
+    // The runtime folder of this case's login session (private to the user).
+    QString runtime() const { return m_dir->filePath(QStringLiteral("session-runtime")); }
     QProcessEnvironment withKey(QProcessEnvironment env) const
     {
         env.insert(QStringLiteral("ZELSYNC_INSTANCE_KEY"), m_key);
@@ -190,11 +195,13 @@ void TestSingleInstance::init()
     m_key = QStringLiteral("zeltest ") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
+    QVERIFY(QDir().mkpath(runtime()));
+    QVERIFY(QFile::setPermissions(runtime(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
 }
 
 void TestSingleInstance::cleanup()
 {
-    removeLeftovers(m_key);
+    removeLeftovers(m_key, runtime() + QStringLiteral("/zelsync"));
 }
 
 int TestSingleInstance::runSecond(const QStringList& args, QByteArray* out)
@@ -202,7 +209,7 @@ int TestSingleInstance::runSecond(const QStringList& args, QByteArray* out)
     // Another home, other XDG folders, another TMPDIR, no run.sh settings.
     const QString root = m_dir->filePath(QStringLiteral("second%1").arg(++m_seconds));
     QProcess p;
-    p.setProcessEnvironment(withKey(ownEnvironment(root, false)));
+    p.setProcessEnvironment(withKey(ownEnvironment(root, false, runtime())));
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(QStringLiteral(ZEL_CLIENT_PROGRAM), args);
     if (!p.waitForFinished(15000)) {
@@ -294,7 +301,7 @@ void TestSingleInstance::killedFirstDoesNotBlock()
         QVERIFY(crashed.proc().waitForFinished(5000));
     }
     // The next start, from anywhere, becomes the running client and takes the segment over.
-    QProcessEnvironment env = withKey(ownEnvironment(m_dir->filePath(QStringLiteral("next")), false));
+    QProcessEnvironment env = withKey(ownEnvironment(m_dir->filePath(QStringLiteral("next")), false, runtime()));
     Client next(env);
     next.start();
     QVERIFY2(next.waitFirst() > 0, next.seen().constData());
@@ -314,7 +321,7 @@ void TestSingleInstance::otherUserRunsOwnClient()
     // The same key, started by the user "nobody": a client of its own, not a
     // second start handing over to this user's client.
     const QString root = m_dir->filePath(QStringLiteral("nobody"));
-    QProcessEnvironment env = withKey(ownEnvironment(root, false));
+    QProcessEnvironment env = withKey(ownEnvironment(root, false, root + QStringLiteral("/runtime")));
     QProcess::execute(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("65534:65534"), root});
     QFile::setPermissions(m_dir->path(), QFile::permissions(m_dir->path()) | QFileDevice::ExeOther);
     Client theirs(env, {QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
@@ -324,10 +331,40 @@ void TestSingleInstance::otherUserRunsOwnClient()
     const QByteArray seen = theirs.seen();
     theirs.proc().kill();
     theirs.proc().waitForFinished(5000);
-    removeLeftovers(m_key, QStringLiteral("/tmp/zelsync-65534"));
+    removeLeftovers(m_key, root + QStringLiteral("/runtime/zelsync"));
     QVERIFY2(size > 0, seen.constData());
     QVERIFY(mine.line(kMessageLine, 700).isEmpty());
     QCOMPARE(mine.proc().state(), QProcess::Running);
+}
+
+// Another user (or anyone, through open modes) took the places of the guard:
+// the runtime folder is open to all and the instance folder under the data
+// folder is writable by all. No guard can be taken, so no client runs, even
+// though none runs already: two could not be told apart.
+void TestSingleInstance::noGuardNoClient()
+{
+    const QString root = m_dir->filePath(QStringLiteral("hostile"));
+    const QString openRuntime = root + QStringLiteral("/open-runtime");
+    const QString squatted = root + QStringLiteral("/data/ZelSync/instance");
+    QVERIFY(QDir().mkpath(openRuntime) && QDir().mkpath(squatted));
+    QVERIFY(QFile::setPermissions(openRuntime, QFileDevice::Permissions(0x7777)));
+    QVERIFY(QFile::setPermissions(squatted, QFileDevice::Permissions(0x7777)));
+    QProcessEnvironment env = withKey(ownEnvironment(root, false, openRuntime));
+    for (int start = 0; start < 2; ++start) {
+        Client client(env);
+        client.start({QStringLiteral("/some/file")});
+        QVERIFY(client.proc().waitForFinished(15000));
+        client.line("never printed", 0);
+        const QByteArray seen = client.seen() + client.proc().readAll();
+        QCOMPARE(client.proc().exitCode(), 1);
+        QVERIFY2(seen.contains("single-instance guard cannot be taken"), seen.constData());
+        QVERIFY2(!seen.contains(kFirstLine) && !seen.contains(kHandedOver), seen.constData());
+    }
+    // No client ran: no store anywhere, nothing left in the refused folders.
+    QDirIterator it(root, {QStringLiteral("Storage.db")}, QDir::Files, QDirIterator::Subdirectories);
+    QVERIFY(!it.hasNext());
+    QVERIFY(QDir(squatted).isEmpty());
+    QVERIFY(QDir(openRuntime).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestSingleInstance)

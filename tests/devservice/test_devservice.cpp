@@ -7,10 +7,12 @@
 #include "DevSeed.h"
 #include "DevService.h"
 #include "DevTransfers.h"
+#include "TestPki.h"
 
 #include "core/TokenCipher.h"
 #include "core/ZelConfig.h"
 #include "core/ZelFileUtil.h"
+#include "core/ZelTls.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
@@ -18,11 +20,14 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -128,6 +133,8 @@ private slots:
     void uploadNames();
     void unsafeNamesNeverEnterTheTree();
     void bodyLimits();
+    void headLimits_data();
+    void headLimits();
     void stateFileKeepsModel();
     void programResumesFromStateFile();
 };
@@ -1152,6 +1159,12 @@ void TestDevService::uploadNames_data()
     QTest::newRow("leading dot") << QStringLiteral(".hidden") << 200;
     QTest::newRow("dots inside a name") << QStringLiteral("a..b") << 200;
     QTest::newRow("three dots") << QStringLiteral("...") << 200;
+    // A name a file system holds: at most 255 bytes of UTF-8.
+    QTest::newRow("255 bytes") << QString(255, QLatin1Char('n')) << 200;
+    QTest::newRow("256 bytes") << QString(256, QLatin1Char('n')) << 400;
+    QTest::newRow("85 Chinese characters: 255 bytes") << QString(85, QChar(0x4e2d)) << 200;
+    QTest::newRow("86 Chinese characters: 258 bytes") << QString(86, QChar(0x4e2d)) << 400;
+    QTest::newRow("304 bytes") << QString(304, QLatin1Char('n')) << 400;
 }
 
 void TestDevService::uploadNames()
@@ -1187,6 +1200,11 @@ void TestDevService::unsafeNamesNeverEnterTheTree()
     QCOMPARE(m.makeFolder(env.group, QStringLiteral("C/line\nbreak")), qint64(-1));
     QVERIFY(!m.rename(env.group, m.numberOf(env.group, "A/a"), ".."));
     QVERIFY(!m.rename(env.group, m.numberOf(env.group, "A/a"), QString::fromUtf8("a\0b", 3)));
+    // Nor a name longer than 255 bytes, whatever creates it.
+    const QString overlong(256, QLatin1Char('l'));
+    QCOMPARE(m.writeFile(env.group, "A/" + overlong, DevContent::fromBytes("x")), qint64(-1));
+    QCOMPARE(m.makeFolder(env.group, overlong + "/B"), qint64(-1));
+    QVERIFY(!m.rename(env.group, m.numberOf(env.group, "A/a"), QString(102, QChar(0x4e2d))));  // 306 bytes
     QCOMPARE(m.lastSerial(env.group), before);
     QCOMPARE(m.tree(env.group).keys(), (QStringList{"A/", "A/a"}));
     // The edit path of the program refuses them as well.
@@ -1229,6 +1247,25 @@ void TestDevService::bodyLimits()
                                            "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n",
                                            chunks);
     QVERIFY2(chunked.startsWith("HTTP/1.1 413"), chunked.constData());
+    // The same on methods whose body nobody expects (GET, OPTIONS): refused
+    // on the head alone, without waiting for (or reading) any of the body.
+    for (const QByteArray& method : {QByteArray("GET"), QByteArray("OPTIONS")}) {
+        for (const QByteArray& length : {QByteArray("Content-Length: 2147483648"), QByteArray("Content-Length: 65537"),
+                                         QByteArray("Transfer-Encoding: chunked")}) {
+            const QByteArray answer = rawExchange(port,
+                                                  method + " /api/v2/get_system_time HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                                      + length + "\r\n\r\n",
+                                                  {});
+            QVERIFY2(answer.startsWith("HTTP/1.1 413"), (method + " " + length + ": " + answer).constData());
+        }
+    }
+    QCOMPARE(env.svc.faults().count("get_system_time"), 0);
+    // A small body on a GET is no reason to refuse it.
+    const QByteArray getSmall = rawExchange(port,
+                                            "GET /api/v2/get_system_time HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                            "Content-Length: 2\r\n\r\n",
+                                            {QByteArray("{}")});
+    QVERIFY2(getSmall.startsWith("HTTP/1.1 200"), getSmall.constData());
     // The service goes on answering.
     QCOMPARE(http.post(QStringLiteral("/api/v2/client/info"),
                        R"({"client_terminal_type":"windows_sync","client_version":"windows_sync1.0.1"})",
@@ -1250,6 +1287,98 @@ void TestDevService::bodyLimits()
                            QJsonObject{{"upload_token", a.entity().value("upload_token").toString()}}, env.token).statusCode(),
              200);
     QCOMPARE(env.svc.model().nodeByPath(env.group, "big.bin")->content.size(), size);
+}
+
+void TestDevService::headLimits_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("length");  // of each header's value
+    QTest::addColumn<bool>("tls");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("100 headers") << 100 << 20 << false << false;
+    QTest::newRow("101 headers") << 101 << 20 << false << true;
+    QTest::newRow("endless headers") << 1000000 << 1 << false << true;
+    QTest::newRow("56 KiB of headers") << 15 << 4000 << false << false;
+    QTest::newRow("over 64 KiB of headers") << 18 << 4000 << false << true;
+    QTest::newRow("endless headers over TLS") << 1000000 << 1 << true << true;
+    QTest::newRow("100 headers over TLS") << 100 << 20 << true << false;
+}
+
+// The request head is bounded too: more header lines or bytes than the
+// service takes end the connection with 400 before they fill its memory,
+// over plain HTTP and TLS alike, and the service goes on answering.
+void TestDevService::headLimits()
+{
+    QFETCH(int, count);
+    QFETCH(int, length);
+    QFETCH(bool, tls);
+    QFETCH(bool, refused);
+    QTemporaryDir dir;
+    TestPki pki;
+    DevServiceOptions o;
+    if (tls) {
+        QString error;
+        QVERIFY2(pki.create(dir.path(), &error), qPrintable(error));
+        o.tlsCertFile = pki.good.cert;
+        o.tlsKeyFile = pki.good.key;
+    }
+    DevService svc;
+    QVERIFY2(svc.start(QString(), o), qPrintable(svc.errorString()));
+    QByteArray head = "GET /api/v2/get_system_time HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    const QByteArray value(length, 'v');
+    // Sent in pieces of 64 KiB; an endless head stops at 4 MiB, far past any bound.
+    QList<QByteArray> parts;
+    QByteArray chunk;
+    for (int i = 0; i < count - 1; ++i) {
+        chunk += "X-" + QByteArray::number(i) + ": " + value + "\r\n";
+        if (chunk.size() >= 64 * 1024) {
+            parts.append(chunk);
+            chunk.clear();
+        }
+        if (parts.size() >= 64)
+            break;
+    }
+    parts.append(chunk + "\r\n");
+    QSslSocket sock;
+    if (tls) {
+        sock.setSslConfiguration(ZelTls::configuration(pki.caFile));
+        sock.connectToHostEncrypted(QStringLiteral("127.0.0.1"), quint16(svc.httpPort()));
+        QVERIFY(sock.waitForEncrypted(5000));
+    } else {
+        sock.connectToHost(QStringLiteral("127.0.0.1"), quint16(svc.httpPort()));
+        QVERIFY(sock.waitForConnected(5000));
+    }
+    sock.write(head);
+    for (const QByteArray& part : qAsConst(parts)) {
+        sock.write(part);
+        while (sock.bytesToWrite() > 0 && sock.state() == QAbstractSocket::ConnectedState)
+            sock.waitForBytesWritten(2000);
+        if (sock.state() != QAbstractSocket::ConnectedState)
+            break;
+    }
+    QByteArray answer;
+    QElapsedTimer t;
+    t.start();
+    while (!answer.contains("\r\n\r\n") && t.elapsed() < 10000) {
+        if (sock.bytesAvailable() == 0 && !sock.waitForReadyRead(500) && sock.state() != QAbstractSocket::ConnectedState)
+            break;
+        answer += sock.readAll();
+    }
+    if (refused) {
+        QVERIFY2(answer.isEmpty() || answer.startsWith("HTTP/1.1 400"), answer.left(200).constData());
+        QCOMPARE(svc.faults().count("get_system_time"), 0);
+    } else {
+        QVERIFY2(answer.startsWith("HTTP/1.1 200"), answer.left(200).constData());
+        QCOMPARE(svc.faults().count("get_system_time"), 1);
+    }
+    // Others are still served.
+    QNetworkAccessManager nam;
+    QNetworkRequest request = ZelTls::request(QUrl(svc.baseUrl() + QStringLiteral("/api/v2/get_system_time")), pki.caFile);
+    QNetworkReply* reply = nam.get(request);
+    QSignalSpy finished(reply, &QNetworkReply::finished);
+    QVERIFY(finished.wait(5000));
+    QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+    delete reply;
 }
 
 void TestDevService::stateFileKeepsModel()

@@ -107,6 +107,7 @@ class TestPlatform : public QObject
 private slots:
     void ownerLockExcludesSecondOwner();
     void ownerLockFollowsOwnerProcess();
+    void ownerLockFolder_data();
     void ownerLockFolder();
     void privateFolderRefusesForeignOrOpenFolders();
     void webAddressOpenedWithoutLeakingItsQuery();
@@ -156,35 +157,120 @@ void TestPlatform::ownerLockFollowsOwnerProcess()
     QFile::remove(probe.filePath());
 }
 
+// Sets environment variables for the life of the object.
+class ScopedEnv
+{
+public:
+    ScopedEnv(std::initializer_list<std::pair<const char*, QString>> values)
+    {
+        for (const auto& v : values) {
+            m_saved.append({v.first, qgetenv(v.first), qEnvironmentVariableIsSet(v.first)});
+            if (v.second.isNull())
+                qunsetenv(v.first);
+            else
+                qputenv(v.first, QFile::encodeName(v.second));
+        }
+    }
+    ~ScopedEnv()
+    {
+        for (const Saved& s : m_saved) {
+            if (s.set)
+                qputenv(s.name, s.value);
+            else
+                qunsetenv(s.name);
+        }
+    }
+
+private:
+    struct Saved
+    {
+        const char* name;
+        QByteArray value;
+        bool set;
+    };
+    QList<Saved> m_saved;
+};
+
+void TestPlatform::ownerLockFolder_data()
+{
+    // How the runtime folder and the data folder are prepared, and where the
+    // lock must end up ("" : nowhere, no guard).
+    QTest::addColumn<QString>("runtime");
+    QTest::addColumn<QString>("data");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("private runtime folder") << "private" << "private" << "runtime";
+    QTest::newRow("no runtime folder set: the data folder") << "unset" << "private" << "data";
+    QTest::newRow("runtime folder others may enter") << "open" << "private" << "data";
+    QTest::newRow("runtime folder missing") << "missing" << "private" << "data";
+    QTest::newRow("relative runtime folder") << "relative" << "private" << "data";
+    QTest::newRow("instance folder squatted, writable by all") << "unset" << "squatted" << "";
+    QTest::newRow("program folder a link elsewhere") << "open" << "linked" << "";
+    if (::getuid() == 0) {
+        QTest::newRow("runtime folder of another user") << "foreign" << "private" << "data";
+        QTest::newRow("both of another user") << "foreign" << "foreign" << "";
+    }
+}
+
 void TestPlatform::ownerLockFolder()
 {
-    // One folder per user, whatever the environment says: a start from run.sh
-    // and one from a desktop meet there.
+    QFETCH(QString, runtime);
+    QFETCH(QString, data);
+    QFETCH(QString, expected);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString runtimeDir = dir.filePath(QStringLiteral("runtime"));
+    const QString dataDir = dir.filePath(QStringLiteral("data"));
+    const QString instanceDir = dataDir + QStringLiteral("/ZelSync/instance");
+    const auto owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    QString runtimeValue = runtimeDir;
+    if (runtime == QLatin1String("unset"))
+        runtimeValue = QString();
+    else if (runtime == QLatin1String("relative"))
+        runtimeValue = QStringLiteral("runtime");
+    else if (runtime != QLatin1String("missing")) {
+        QVERIFY(QDir().mkpath(runtimeDir));
+        QVERIFY(QFile::setPermissions(runtimeDir, runtime == QLatin1String("open") ? QFileDevice::Permissions(0x7755)
+                                                                                   : owner));
+        if (runtime == QLatin1String("foreign"))
+            QVERIFY(::chown(QFile::encodeName(runtimeDir).constData(), 65534, 65534) == 0);
+    }
+    if (data == QLatin1String("squatted") || data == QLatin1String("foreign")) {
+        QVERIFY(QDir().mkpath(instanceDir));
+        QVERIFY(QFile::setPermissions(instanceDir, QFileDevice::Permissions(0x7777)));
+        if (data == QLatin1String("foreign"))
+            QVERIFY(::chown(QFile::encodeName(instanceDir).constData(), 65534, 65534) == 0);
+    } else if (data == QLatin1String("linked")) {
+        const QString elsewhere = dir.filePath(QStringLiteral("elsewhere"));
+        QVERIFY(QDir().mkpath(elsewhere) && QDir().mkpath(dataDir));
+        QVERIFY(QFile::link(elsewhere, dataDir + QStringLiteral("/ZelSync")));
+    }
+
+    // HOME and TMPDIR play no part; the data folder is $XDG_DATA_HOME.
+    const ScopedEnv env{{"XDG_RUNTIME_DIR", runtimeValue},
+                        {"XDG_DATA_HOME", dataDir},
+                        {"HOME", dir.filePath(QStringLiteral("home"))},
+                        {"TMPDIR", QStringLiteral("/nonexistent/tmp")}};
     const QString key = QStringLiteral("folder ") + QUuid::createUuid().toString();
     InstanceOwnerLock lock(key);
-    const QString folder = QFileInfo(lock.filePath()).absolutePath();
-    QCOMPARE(folder, QStringLiteral("/tmp/zelsync-%1").arg(::getuid()));
+    InstanceOwnerLock again(key);
+    if (expected.isEmpty()) {
+        QCOMPARE(lock.filePath(), QString());
+        QCOMPARE(lock.segmentKeyPath(), QString());
+        QCOMPARE(lock.tryAcquire(), InstanceOwnerLock::Unavailable);
+        QVERIFY(!lock.isHeld());
+        return;
+    }
+    const QString folder = expected == QLatin1String("runtime") ? runtimeDir + QStringLiteral("/zelsync") : instanceDir;
+    QCOMPARE(QFileInfo(lock.filePath()).absolutePath(), folder);
     QCOMPARE(QFileInfo(lock.segmentKeyPath()).absolutePath(), folder);
-    const QByteArray saved[] = {qgetenv("XDG_RUNTIME_DIR"), qgetenv("HOME"), qgetenv("TMPDIR")};
-    qputenv("XDG_RUNTIME_DIR", "/nonexistent/runtime");
-    qputenv("HOME", "/nonexistent/home");
-    qputenv("TMPDIR", "/nonexistent/tmp");
-    InstanceOwnerLock elsewhere(key);
-    qputenv("XDG_RUNTIME_DIR", saved[0]);
-    qputenv("HOME", saved[1]);
-    qputenv("TMPDIR", saved[2]);
-    QCOMPARE(elsewhere.filePath(), lock.filePath());
-    QCOMPARE(elsewhere.segmentKeyPath(), lock.segmentKeyPath());
-
+    QCOMPARE(again.filePath(), lock.filePath());
     QCOMPARE(lock.tryAcquire(), InstanceOwnerLock::Acquired);
-    QCOMPARE(elsewhere.tryAcquire(), InstanceOwnerLock::HeldByOther);
-    QCOMPARE(QFileInfo(folder).permissions() & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther
-                                                | QFileDevice::WriteOther),
-             QFileDevice::Permissions());
+    QCOMPARE(again.tryAcquire(), InstanceOwnerLock::HeldByOther);
+    const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther;
+    QCOMPARE(QFileInfo(folder).permissions() & others, QFileDevice::Permissions());
     QCOMPARE(QFileInfo(lock.filePath()).permissions() & (QFileDevice::ReadOther | QFileDevice::WriteOther),
              QFileDevice::Permissions());
     lock.release();
-    QFile::remove(lock.filePath());
 }
 
 void TestPlatform::privateFolderRefusesForeignOrOpenFolders()

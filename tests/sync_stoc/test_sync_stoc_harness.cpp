@@ -166,6 +166,37 @@ private slots:
         QCOMPARE(snapshot(), before);
         QVERIFY(QFileInfo::exists(h.cloudDir() + QStringLiteral("/S/f.txt")));
     }
+
+    // Names longer than the local file system holds (NAME_MAX bytes) are
+    // refused once, with a line in the user's log, and not fetched again
+    // while they stay as they are; a name of exactly the limit is placed.
+    void overlongNamesRefusedOnce()
+    {
+        SyncHarness h;
+        QVERIFY2(h.start(QStringLiteral("S/, S/f.txt:5")), qPrintable(h.error()));
+        QVERIFY(mirrorService(h));
+        QVERIFY(h.runCycle());
+        const qint64 s = h.model().numberOf(h.group(), QStringLiteral("S"));
+        const QString longFile = QString(300, QLatin1Char('n')) + QStringLiteral(".txt");
+        const QString longFolder = QString(128, QChar(0x00e9));  // 256 bytes of UTF-8
+        const QString fits = QString(251, QLatin1Char('k')) + QStringLiteral(".txt");  // 255 bytes
+        QVERIFY(h.model().addNodeRaw(h.group(), s, longFile, false, DevContent::fromBytes("long")) > 0);
+        QVERIFY(h.model().addNodeRaw(h.group(), s, longFolder, true) > 0);
+        QVERIFY(h.model().addNodeRaw(h.group(), s, fits, false, DevContent::fromBytes("fits")) > 0);
+        const int fetchedBefore = h.faults().count(QStringLiteral("files/data"));
+        QVERIFY(h.runCycle());
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(h.cloudDir() + QStringLiteral("/S/") + fits), 10000);
+        const int fetched = h.faults().count(QStringLiteral("files/data"));
+        QCOMPARE(fetched - fetchedBefore, 1);
+        QVERIFY(h.runCycle());
+        QVERIFY(h.runCycle());
+        QCOMPARE(h.faults().count(QStringLiteral("files/data")), fetched);
+        for (const QString& name : {longFile, longFolder})
+            QCOMPARE(h.logLines().filter(name).size(), 1);
+        QStringList placed = QDir(h.cloudDir() + QStringLiteral("/S")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        placed.sort();
+        QCOMPARE(placed, QStringList({QStringLiteral("f.txt"), fits}));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSyncStoCHarness)

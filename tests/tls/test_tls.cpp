@@ -16,9 +16,12 @@
 #include <QNetworkReply>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QUrlQuery>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 
 #include "DevService.h"
@@ -62,6 +65,9 @@ class TestTls : public QObject
     Q_OBJECT
 
 private:
+    // What the current case logged.
+    static inline QString s_logged;
+
     QTemporaryDir m_tmp;
     TestPki m_pki;
     std::unique_ptr<DevService> m_svc;
@@ -176,7 +182,7 @@ private:
         t.m_nGroupNum = int(m_group);
         t.m_nTaskNum = ++m_httpNum;
         worker.slot_Add_DownFile_Task(t);
-        if (!done.wait(20000))
+        if (done.isEmpty() && !done.wait(20000))
             return -1;
         *refusals = words(refused);
         return int(done.first().at(1).value<DownLoadType>());
@@ -235,16 +241,19 @@ private:
         t.m_nType = 3;
         t.m_nTaskNum = ++m_httpNum;
         worker.slot_Add_DownFile_Task(t);
-        if (!state.wait(10000))
+        if (state.isEmpty() && !state.wait(10000))
             return -1;
         for (const QList<QVariant>& args : refused)
             *refusals << args.at(0).toInt();
         return state.first().at(0).toInt();
     }
 
-    // The updater's check with a package of one changed program file; its result.
-    int runUpdater()
+    // The updater's check with a package of one changed program file (its
+    // address on packageBase, by default the service itself); its result.
+    int runUpdater(QString packageBase = QString())
     {
+        if (packageBase.isEmpty())
+            packageBase = m_svc->baseUrl();
         const QString program = folder(QStringLiteral("program"));
         QFile client(program + QStringLiteral("/ZelSync"));
         if (client.open(QIODevice::WriteOnly))
@@ -254,7 +263,7 @@ private:
         DevProgramFiles::put(QStringLiteral("ZelSync"), "new");
         for (bool test : {false, true}) {
             DevClientInfo info = m_svc->model().clientInfo(test);
-            info.package = {DevProgramFiles::entry(m_svc->baseUrl(), QStringLiteral("ZelSync"),
+            info.package = {DevProgramFiles::entry(packageBase, QStringLiteral("ZelSync"),
                                                    QStringLiteral("/ZelSync"))};
             m_svc->model().setClientInfo(info, test);
         }
@@ -553,6 +562,176 @@ private slots:
 
         // The plain http service never heard of any of it.
         QCOMPARE(plain.faults().requests().size(), 0);
+    }
+
+    // Under an https API every address the service hands out must be
+    // encrypted too: a plain one is refused before anything is sent to it,
+    // and each client reports the refusal as the failure of its step.
+    void plainAddressRefused_data()
+    {
+        QTest::addColumn<QString>("kind");
+        for (const char* kind : {"download", "earlier version", "upload part", "push channel", "avatar", "update package"})
+            QTest::newRow(kind) << QString::fromLatin1(kind);
+    }
+    void plainAddressRefused()
+    {
+        QFETCH(QString, kind);
+        s_logged.clear();
+        const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& msg) {
+            s_logged += msg + QLatin1Char('\n');
+        });
+        const auto restore = qScopeGuard([previous] { qInstallMessageHandler(previous); });
+        QString error;
+        DevService plain;
+        QVERIFY2(plain.start(kSeed), qPrintable(plain.errorString()));
+        QVERIFY2(startService(m_pki.good, &error), qPrintable(error));
+        const QString plainText = ZelTls::userText(ZelTls::Failure::PlainAddress);
+        QVERIFY(!plainText.isEmpty());
+        // The same file on the plain service, with a token in its address.
+        const DevNode doc = node(QStringLiteral("A/doc.txt"));
+        QString plainData = dataUrl(doc);
+        plainData.replace(m_svc->baseUrl(), plain.baseUrl());
+        QVERIFY(plainData.startsWith(QStringLiteral("http://127.0.0.1:")));
+
+        if (kind == QLatin1String("download")) {
+            QStringList refusals;
+            QCOMPARE(download(plainData, doc.content.size(), doc.content.digest(), &refusals), int(Down_InvalidUrl));
+            QCOMPARE(refusals, QStringList{plainText});
+            QVERIFY(!QFileInfo::exists(folder(QStringLiteral("cloud")) + QStringLiteral("/doc.txt")));
+        } else if (kind == QLatin1String("earlier version")) {
+            QList<int> refused;
+            QCOMPARE(downloadOldVersion(plainData, &refused), 4);
+            QCOMPARE(refused, QList<int>{int(ZelTls::Failure::PlainAddress)});
+        } else if (kind == QLatin1String("upload part")) {
+            // Three parts, only the last one plain: none of them is sent.
+            const EngineContext c = context(true);
+            UpLoadFile_Info t = uploadTask(c, QStringLiteral("up.bin"), QByteArray(3 * kSlice - 7, 'u'));
+            QCOMPARE(t.m_nPartCount, qint64(3));
+            t.m_mapPartUrl[3].m_strURL.replace(m_svc->baseUrl(), plain.baseUrl());
+            QSignalSpy refused(&m_session, &ZelSession::connectionRefused);
+            MyHttpUpload_Files up(c);
+            QSignalSpy done(&up, &MyHttpUpload_Files::sig_UpNew_File_Complete);
+            up.Add_UpLoadFile_Task(t);
+            QVERIFY(!done.isEmpty() || done.wait(10000));
+            QVERIFY(done.first().at(0).value<UpNewFile_BackInfo>().m_bFailed);
+            QCOMPARE(words(refused), QStringList{plainText});
+            QCOMPARE(m_svc->faults().count(QStringLiteral("upload/part")), 0);
+            c.store->close();
+        } else if (kind == QLatin1String("push channel")) {
+            const QString wsPort = QString::number(plain.wsPort());
+            m_svc->faults().setHook([wsPort](const DevRequest& req, DevReply& rep) {
+                if (req.kind != QLatin1String("swoole_conn/choose"))
+                    return false;
+                QJsonObject e;
+                e.insert(QStringLiteral("ip"), QStringLiteral("127.0.0.1"));
+                e.insert(QStringLiteral("name"), QStringLiteral("push"));
+                e.insert(QStringLiteral("port"), wsPort);
+                e.insert(QStringLiteral("websocket_url"), QStringLiteral("ws://127.0.0.1:") + wsPort);
+                rep.ok(e);
+                return true;
+            });
+            ZelWebLogin web(MyDatabase::instance());
+            QSignalSpy reports(&web, &ZelWebLogin::sig_ToMyWindow_Mes);
+            web.slot_Receive_Order(QStringLiteral("NotDefault_Login"));
+            QTRY_COMPARE_WITH_TIMEOUT(reports.count(), 1, 10000);
+            QCOMPARE(words(reports), QStringList{QStringLiteral("WebLogin_PlainAddress")});
+            QCOMPARE(ZelWebLogin::RefusalOf(words(reports).first()), ZelTls::Failure::PlainAddress);
+            QCOMPARE(plain.push().acceptedCount(), 0);
+            QCOMPARE(m_svc->faults().count(QStringLiteral("third_login/get_login_id")), 0);
+            m_svc->faults().setHook(nullptr);
+        } else if (kind == QLatin1String("avatar")) {
+            // The sign-in itself goes through; only the plain avatar is refused.
+            m_svc->model().setBaseUrl(plain.baseUrl());
+            MyDatabase::instance()->Session()->clear();
+            ZelWebLogin web(MyDatabase::instance());
+            QSignalSpy reports(&web, &ZelWebLogin::sig_ToMyWindow_Mes);
+            web.slot_Receive_Order(QStringLiteral("NotDefault_Login"));
+            QTRY_COMPARE_WITH_TIMEOUT(reports.count(), 2, 10000);
+            QCOMPARE(words(reports),
+                     QStringList({QStringLiteral("WebLogin_PlainAddress"), QStringLiteral("WebLoginSuccess")}));
+            m_accessToken = MyDatabase::instance()->GetXToken();
+            m_session.setTokens(m_accessToken, MyDatabase::instance()->GetRefreshToken());
+        } else if (kind == QLatin1String("update package")) {
+            QCOMPARE(runUpdater(plain.baseUrl()), int(UR_PlainAddressRefused));
+            QFile kept(folder(QStringLiteral("program")) + QStringLiteral("/ZelSync"));
+            QVERIFY(kept.open(QIODevice::ReadOnly));
+            QCOMPARE(kept.readAll(), QByteArray("old"));
+        }
+        // Nothing went to the plain service: no file, no token, no socket.
+        QCOMPARE(plain.faults().requests().size(), 0);
+        QCOMPARE(plain.push().acceptedCount(), 0);
+        // And the refused address's key reached no log line.
+        const QString key = QUrlQuery(QUrl(plainData)).queryItemValue(QStringLiteral("token"));
+        QVERIFY(!key.isEmpty());
+        QVERIFY2(!s_logged.contains(key), qPrintable(s_logged));
+    }
+
+    // A listing answer larger than any answer may be is a failed request,
+    // dropped on its announced length, never taken whole (an answer without
+    // a length is cut as it arrives: see the core tests).
+    void oversizedAnswerIsAFailedRequest()
+    {
+        QString error;
+        QVERIFY2(startService(m_pki.good, &error), qPrintable(error));
+        ZelConfig::setOverride(QStringLiteral("reply_max_bytes"), QString::number(1024 * 1024));
+        const auto restore = qScopeGuard([] { ZelConfig::setOverride(QStringLiteral("reply_max_bytes"), QString()); });
+        constexpr qint64 huge = 256LL * 1024 * 1024;
+        auto served = std::make_shared<std::atomic<qint64>>(0);
+        m_svc->faults().setHook([served](const DevRequest& req, DevReply& rep) {
+            if (req.kind != QLatin1String("folder/content_new"))
+                return false;
+            // A valid start of a listing that goes on and on.
+            rep.setStream(huge, [served](qint64 offset, qint64 len) {
+                *served = qMax<qint64>(*served, offset + len);
+                QByteArray chunk(int(len), ' ');
+                if (offset == 0)
+                    chunk.replace(0, 9, "{\"entity\":");
+                return chunk;
+            }, "application/json");
+            return true;
+        });
+        QCOMPARE(sendListing(), QString());
+        m_svc->faults().setHook(nullptr);
+        QVERIFY2(*served < huge / 4, qPrintable(QString::number(*served)));
+        // The next answer of normal size is read as ever.
+        QCOMPARE(QJsonDocument::fromJson(sendListing().toUtf8()).object().value(QStringLiteral("status_code")).toInt(),
+                 200);
+    }
+
+    // Which service addresses a client opens under an http and an https API.
+    void serviceAddresses_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("api");
+        QTest::addColumn<bool>("socket");
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("refused");
+        const QString tls = QStringLiteral("https://127.0.0.1:8443");
+        const QString clear = QStringLiteral("http://127.0.0.1:8080");
+        QTest::newRow("https under https") << "https://127.0.0.1/f?token=t" << tls << false
+                                           << "https://127.0.0.1/f?token=t" << false;
+        QTest::newRow("http under https") << "http://127.0.0.1/f?token=t" << tls << false << "" << true;
+        QTest::newRow("HTTP in capitals under https") << "HTTP://127.0.0.1/f" << tls << false << "" << true;
+        QTest::newRow("http under an https base in capitals") << "http://127.0.0.1/f" << "HTTPS://127.0.0.1"
+                                                               << false << "" << true;
+        QTest::newRow("http under http") << "http://127.0.0.1/f" << clear << false << "http://127.0.0.1/f" << false;
+        QTest::newRow("no address under https: not a refusal") << "/f" << tls << false << "" << false;
+        QTest::newRow("wss under https") << "wss://127.0.0.1:9502" << tls << true << "wss://127.0.0.1:9502" << false;
+        QTest::newRow("ws under https") << "ws://127.0.0.1:9502" << tls << true << "" << true;
+        QTest::newRow("ws under http") << "ws://127.0.0.1:9502" << clear << true << "ws://127.0.0.1:9502" << false;
+        QTest::newRow("https is no socket address") << "https://127.0.0.1:9502" << tls << true << "" << false;
+    }
+    void serviceAddresses()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, api);
+        QFETCH(bool, socket);
+        QFETCH(QString, url);
+        QFETCH(bool, refused);
+        ZelTls::Failure failure = ZelTls::Failure::Certificate;
+        const QUrl got = socket ? ZelTls::socketUrl(text, api, &failure) : ZelTls::webUrl(text, api, &failure);
+        QCOMPARE(got.toString(), url);
+        QCOMPARE(failure, refused ? ZelTls::Failure::PlainAddress : ZelTls::Failure::None);
     }
 
     // Addresses from the service are fetched only as given: no scheme is made up.

@@ -15,7 +15,12 @@
 #include "core/ZelConfig.h"
 #include "core/ZelFileUtil.h"
 
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <atomic>
 #include <functional>
+#include <memory>
 
 
 namespace {
@@ -77,6 +82,78 @@ bool makeLink(const QString& target, const QString& link)
 {
     return QFile::link(target, link);
 }
+
+// A server that answers every request with a 200 without any length and a
+// body that runs on for `total` bytes, written as the client takes it.
+class EndlessBody : public QObject
+{
+public:
+    explicit EndlessBody(qint64 total) : m_total(total)
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        connect(&m_server, &QTcpServer::newConnection, this, [this]() {
+            while (QTcpSocket* s = m_server.nextPendingConnection()) {
+                ++connections;
+                auto sent = std::make_shared<qint64>(0);
+                connect(s, &QTcpSocket::readyRead, s, [this, s, sent]() {
+                    s->readAll();
+                    if (*sent == 0) {
+                        s->write("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                                 "Connection: close\r\n\r\n");
+                        feed(s, sent);
+                    }
+                });
+                connect(s, &QTcpSocket::bytesWritten, s, [this, s, sent]() {
+                    if (s->bytesToWrite() < 65536)
+                        feed(s, sent);
+                });
+                connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+            }
+        });
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/files/data/x?token=t").arg(m_server.serverPort()); }
+    int connections = 0;
+    qint64 bodyBytes = 0;
+
+private:
+    void feed(QTcpSocket* s, const std::shared_ptr<qint64>& sent)
+    {
+        if (*sent >= m_total || s->state() != QAbstractSocket::ConnectedState)
+            return;
+        const QByteArray chunk(int(qMin<qint64>(65536, m_total - *sent)), 'x');
+        *sent += chunk.size();
+        bodyBytes += chunk.size();
+        s->write(chunk);
+    }
+    QTcpServer m_server;
+    qint64 m_total;
+};
+
+// Counts the log lines of the current test that contain a text.
+class LogCounter
+{
+public:
+    explicit LogCounter(const char* text)
+    {
+        s_text = text;
+        s_count = 0;
+        s_previous = qInstallMessageHandler(&LogCounter::handle);
+    }
+    ~LogCounter() { qInstallMessageHandler(s_previous); }
+    int count() const { return s_count; }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& msg)
+    {
+        if (msg.contains(QLatin1String(s_text)))
+            ++s_count;
+        if (s_previous)
+            s_previous(type, context, msg);
+    }
+    static inline const char* s_text = nullptr;
+    static inline std::atomic<int> s_count{0};
+    static inline QtMessageHandler s_previous = nullptr;
+};
 
 } // namespace
 
@@ -303,6 +380,61 @@ private slots:
             QCOMPARE(TransferFixture::readAll(target), fx.node(path).content.bytes());
         else
             QVERIFY(!QFileInfo::exists(target));
+        QCOMPARE(fx.tempLeftovers(), QStringList());
+    }
+
+    // A reply longer than what was asked is dropped as soon as that shows,
+    // not received whole; each counts as a failed attempt, and the task
+    // logs it once.
+    void oversizedReply_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("status");  // of the dev service's reply; 0: a body without length
+        QTest::newRow("200 announcing far more than the whole file") << "A/f1" << 200;
+        QTest::newRow("206 of the slice announcing far more") << "A/f3S" << 206;
+        QTest::newRow("200 without length running on") << "A/fS" << 0;
+    }
+    void oversizedReply()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, status);
+        constexpr qint64 huge = 256LL * 1024 * 1024;
+        LogCounter logged("download reply longer than asked");
+        auto served = std::make_shared<std::atomic<qint64>>(0);
+        EndlessBody endless(huge);
+        DownloadFileInfo t = fx.task(path);
+        if (status == 0) {
+            t.m_strURL = endless.url();
+        } else {
+            const qint64 slice = qMin<qint64>(S, t.m_nFileSize);
+            fx.svc.faults().setHook([status, served, slice, size = t.m_nFileSize](const DevRequest& req, DevReply& rep) {
+                if (req.kind != QLatin1String("files/data"))
+                    return false;
+                rep.httpStatus = status;
+                if (status == 206)
+                    rep.addHeader("Content-Range", QStringLiteral("bytes 0-%1/%2").arg(slice - 1).arg(size).toLatin1());
+                rep.setStream(huge, [served](qint64 offset, qint64 len) {
+                    *served = qMax<qint64>(*served, offset + len);
+                    return QByteArray(int(len), 'x');
+                });
+                return true;
+            });
+        }
+        MyThreadDownFile_Sync w(db);
+        const QList<QVariant> r = runSync(w, t);
+        fx.svc.faults().setHook(nullptr);
+        QVERIFY(!r.isEmpty());
+        QCOMPARE(int(r.at(0).value<DownLoadType>()), int(Down_TooManyTries));
+        if (status == 0) {
+            QCOMPARE(endless.connections, 3);
+            // Far less than one reply was taken, over all three attempts.
+            QVERIFY2(endless.bodyBytes < 48 * 1024 * 1024, qPrintable(QString::number(endless.bodyBytes)));
+        } else {
+            QCOMPARE(fx.svc.faults().count(QStringLiteral("files/data")), 3);
+            QVERIFY2(*served < 48 * 1024 * 1024, qPrintable(QString::number(*served)));
+        }
+        QCOMPARE(logged.count(), 1);
+        QVERIFY(!QFileInfo::exists(fx.targetDir + QLatin1Char('/') + t.m_strFileName));
         QCOMPARE(fx.tempLeftovers(), QStringList());
     }
 

@@ -4,6 +4,9 @@
 
 #include <QtTest>
 
+#include <atomic>
+#include <memory>
+
 #include "TransferFixture.h"
 #include "transfer/MyThreadDownOldVersionFile.h"
 
@@ -145,6 +148,8 @@ private slots:
         QTest::newRow("size differs") << "size" << 4 << false;
         QTest::newRow("no digest given") << "none" << 4 << false;
         QTest::newRow("stale scratch file replaced") << "stale" << 5 << true;
+        // A reply far longer than the listed size is dropped, not received whole.
+        QTest::newRow("endless reply") << "endless" << 4 << false;
     }
     void programFile()
     {
@@ -155,17 +160,30 @@ private slots:
         QVERIFY(TransferFixture::writeFile(installed, "old program"));
         QFile::setPermissions(installed, QFile::permissions(installed) | QFileDevice::ExeOwner);
         FileDown_Info t = programTask(QStringLiteral("P/ZelUpdate"), QStringLiteral("ZelUpdate"));
+        auto served = std::make_shared<std::atomic<qint64>>(0);
         if (variant == QLatin1String("digest"))
             t.m_strMd5 = fx.node(QStringLiteral("P/other")).content.partsDigest();
         else if (variant == QLatin1String("size"))
             t.m_nFileSize += 1;
         else if (variant == QLatin1String("none"))
             t.m_strMd5.clear();
-        else if (variant == QLatin1String("stale")) {
+        else if (variant == QLatin1String("endless")) {
+            fx.svc.faults().setHook([served](const DevRequest& req, DevReply& rep) {
+                if (req.kind != QLatin1String("files/data"))
+                    return false;
+                rep.setStream(256LL * 1024 * 1024, [served](qint64 offset, qint64 len) {
+                    *served = qMax<qint64>(*served, offset + len);
+                    return QByteArray(int(len), 'x');
+                });
+                return true;
+            });
+        } else if (variant == QLatin1String("stale")) {
             QDir().mkpath(t.m_strTempDir);
             QVERIFY(TransferFixture::writeFile(t.m_strTempDir + QStringLiteral("/ZelUpdate"), "stale"));
         }
         QCOMPARE(run({t}), (QList<QPair<int, int>>{{state, t.m_nTaskNum}}));
+        fx.svc.faults().setHook(nullptr);
+        QVERIFY2(*served < 64LL * 1024 * 1024, qPrintable(QString::number(*served)));
         if (replaced) {
             QCOMPARE(TransferFixture::readAll(installed), fx.node(QStringLiteral("P/ZelUpdate")).content.bytes());
             QVERIFY(QFile::permissions(installed) & QFileDevice::ExeOwner);

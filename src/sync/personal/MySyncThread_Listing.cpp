@@ -4,6 +4,7 @@
 // server-to-client passes and then the client-to-server passes.
 
 #include "sync/personal/MySyncThread.h"
+#include "core/ReplySizeLimit.h"
 #include "sync/personal/ListingPage.h"
 
 #include "core/ZelTls.h"
@@ -25,7 +26,10 @@ QNetworkReply* SendListing(QNetworkAccessManager* manager, const EngineContext& 
     request.setRawHeader("X-auth-token", context.session ? context.session->accessToken().toUtf8() : QByteArray());
     // A listing that stalls ends as an empty reply: the cycle ends.
     request.setTransferTimeout(context.settings.value(ZelKeys::SyncRequestTimeoutMs));
-    return manager->post(request, body.toUtf8());
+    // A listing larger than the reply bound fails like any failed request.
+    QNetworkReply* reply = manager->post(request, body.toUtf8());
+    ReplySizeLimit::apply(reply, context.settings);
+    return reply;
 }
 } // namespace
 

@@ -6,6 +6,7 @@
 // is reported to the user through the session and ends the request.
 
 #include "sync/personal/MySyncThread.h"
+#include "core/ReplySizeLimit.h"
 
 #include "core/ZelTls.h"
 
@@ -93,6 +94,7 @@ void MySyncThread::SendHttp(Sync_HttpInfo info)
     } else {
         reply = m_pNetManager->get(request);
     }
+    ReplySizeLimit::apply(reply, m_context.settings);
     info.m_nSendTime = QDateTime::currentSecsSinceEpoch();
     m_map_HttpInfo_ByNum.insert(info.m_nHttpNum, info);
     m_map_HttpInfo_ByReply.insert(reply, info);

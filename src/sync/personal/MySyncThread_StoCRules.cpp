@@ -3,8 +3,11 @@
 #include "store/SafeName.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
+
+#include <climits>
 
 namespace StoCRules {
 
@@ -24,7 +27,9 @@ bool ExistsAt(const QString& path)
 
 bool IsSafeName(const QString& name)
 {
-    return SafeName::isSafeComponent(name);
+    // Also a name the local file system can hold: a longer one could never
+    // be placed, and would be fetched again every cycle.
+    return SafeName::isSafeComponent(name) && QFile::encodeName(name).size() <= NAME_MAX;
 }
 
 QString ResolvedPath(const QString& path)

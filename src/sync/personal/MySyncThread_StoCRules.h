@@ -15,7 +15,8 @@ QString JoinPath(const QString& a, const QString& b);
 bool ExistsAt(const QString& path);
 
 // A name the service sent that may become one component of a local path:
-// not empty, not "." or "..", no "/", "\\", NUL or other control character.
+// not empty, not "." or "..", no "/", "\\", NUL or other control character,
+// and no longer than the local file system allows (NAME_MAX bytes).
 bool IsSafeName(const QString& name);
 
 // True when `path` is `base` itself or lies below it, compared on "/"
