@@ -1,5 +1,6 @@
 // Entry point of the ZelSync client.
 
+#include "app/QuitOnSignal.h"
 #include "app/SingleApplication.h"
 #include "core/ZelSettings.h"
 #include "core/ZelMetaTypes.h"
@@ -27,6 +28,9 @@ int main(int argc, char* argv[])
     // The main window decides what is visible; a second start's message goes to it.
     myWindow w;
     QObject::connect(&app, &SingleApplication::messageAvailable, &w, &myWindow::receiveMessage);
+    // Ended by the session or by run.sh: the same way out as the tray menu's "关闭网盘".
+    QuitOnSignal quit;
+    QObject::connect(&quit, &QuitOnSignal::requested, &w, &myWindow::action_CloseProgram);
 
     return app.exec();
 }
