@@ -101,6 +101,7 @@ tail_pid=""
 app_err=""
 check_dir=""
 check_ok=0
+wrote_pid=0
 cleanup() {
   trap - EXIT INT TERM
   [[ -n "$app_pid" ]] && kill "$app_pid" 2>/dev/null || true
@@ -109,7 +110,7 @@ cleanup() {
   [[ -n "$dev_pid" ]] && kill "$dev_pid" 2>/dev/null || true
   [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true
   wait 2>/dev/null || true
-  [[ -n "${RUN_DIR:-}" && $CHECK == 0 ]] && rm -f "$RUN_DIR/client.pid"
+  ((wrote_pid)) && rm -f "$RUN_DIR/client.pid" || true
   if [[ -n "$check_dir" ]]; then
     if ((check_ok)) && [[ "${ZEL_CHECK_KEEP:-0}" != 1 ]]; then
       rm -rf "$check_dir"
@@ -354,6 +355,7 @@ set +e
 "$APP" "$@" 2>"$app_err" 9>&- &
 app_pid=$!
 echo "$app_pid" >"$RUN_DIR/client.pid"
+wrote_pid=1
 tail -n +1 -s 0.2 -f --pid="$app_pid" "$app_err" >&2 9>&- &
 tail_pid=$!
 wait "$app_pid"
