@@ -6,6 +6,7 @@
 #include "core/ZelMetaTypes.h"
 #include "ui/main/myWindow.h"
 #include "platform/LowDelaySockets.h"
+#include "platform/MyLogger.h"
 
 int main(int argc, char* argv[])
 {
@@ -24,6 +25,8 @@ int main(int argc, char* argv[])
     }
 
     registerZelMetaTypes();
+    // The client's events and failures (info level and above) go to the user's log too.
+    MyLogger::RouteClientLines(true);
 
     // The main window decides what is visible; a second start's message goes to it.
     myWindow w;

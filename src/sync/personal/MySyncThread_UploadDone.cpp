@@ -4,6 +4,7 @@
 // next new file follows.
 
 #include "sync/personal/MySyncThread.h"
+#include "core/UserLogText.h"
 
 #include "store/SqlTransaction.h"
 
@@ -97,6 +98,7 @@ void MySyncThread::Slot_UpNew_File_Complete_2(UpNewFile_BackInfo info)
     item.m_nChangeType = List_UploadNew;
     item.m_strFileId = info.m_strNumber;
     QueueListItemMes(item);
+    qCInfo(lcPersonalSync).noquote() << UserLogText::Sent(item);
 
     if (found && recorded && !info.m_strSName.isEmpty() && info.m_strSName != info.m_strFileName) {
         // The service stored the file under another name (the local name
