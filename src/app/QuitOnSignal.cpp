@@ -47,8 +47,8 @@ QuitOnSignal::QuitOnSignal(QObject* parent) : QObject(parent)
     }
     // A handler never blocks, even when the pair is full of unread signals.
     ::fcntl(g_fds[0], F_SETFL, ::fcntl(g_fds[0], F_GETFL) | O_NONBLOCK);
-    m_pNotifier = new QSocketNotifier(g_fds[1], QSocketNotifier::Read, this);
-    connect(m_pNotifier, &QSocketNotifier::activated, this, &QuitOnSignal::readSignal);
+    m_pNotifier = std::make_unique<QSocketNotifier>(g_fds[1], QSocketNotifier::Read);
+    connect(m_pNotifier.get(), &QSocketNotifier::activated, this, &QuitOnSignal::readSignal);
     setHandler(onSignal);
 }
 
@@ -57,8 +57,7 @@ QuitOnSignal::~QuitOnSignal()
     if (!m_pNotifier)
         return;
     setHandler(SIG_DFL);
-    delete m_pNotifier;
-    m_pNotifier = nullptr;
+    m_pNotifier.reset();
     ::close(g_fds[0]);
     ::close(g_fds[1]);
     g_fds[0] = g_fds[1] = -1;

@@ -7,6 +7,8 @@
 
 #include <QObject>
 
+#include <memory>
+
 class QSocketNotifier;
 
 class QuitOnSignal : public QObject
@@ -26,5 +28,5 @@ signals:
 private:
     void readSignal();
 
-    QSocketNotifier* m_pNotifier = nullptr;
+    std::unique_ptr<QSocketNotifier> m_pNotifier;
 };
