@@ -52,6 +52,16 @@ QString Received(const DownloadFileInfo& task)
     return QStringLiteral("已从云端接收 %1: %2").arg(Word(List_Download), PathOf(task.m_strDirPath, task.m_strFileName));
 }
 
+QString FolderSent(const QString& name)
+{
+    return QStringLiteral("已发送到云端 新建文件夹: %1").arg(name);
+}
+
+QString FolderReceived(const QString& path)
+{
+    return QStringLiteral("已从云端接收 新建文件夹: %1").arg(path);
+}
+
 QString ConflictCopy(const QString& localPath, const QString& copyPath)
 {
     return QStringLiteral("冲突: %1 的本地内容已另存为 %2").arg(localPath, copyPath);

@@ -15,6 +15,9 @@ QString Sent(const listItemMes& row);
 // "已从云端接收 下载: /folder/name", "已从云端接收 删除: ...".
 QString Received(const listItemMes& row);
 QString Received(const DownloadFileInfo& task);
+// "已发送到云端 新建文件夹: name" and "已从云端接收 新建文件夹: /folder/name".
+QString FolderSent(const QString& name);
+QString FolderReceived(const QString& path);
 // "冲突: /folder/name 的本地内容已另存为 /conflict/name(1)".
 QString ConflictCopy(const QString& localPath, const QString& copyPath);
 

@@ -1,6 +1,6 @@
 // The user's log (qlog.txt) as a sync leaves it: with the program's routing
-// of the client's lines on, a file sent up, a file received and a local edit
-// that met an edit on the service each leave their line, and the engine's
+// of the client's lines on, a file sent up, a file and a folder received and a
+// local edit that met an edit on the service each leave their line, and the engine's
 // diagnostics (debug level) leave none.
 
 #include "SyncHarness.h"
@@ -95,15 +95,16 @@ void TestUserLog::routedLevels()
 void TestUserLog::syncLeavesItsEvents()
 {
     SyncHarness h;
-    QVERIFY2(h.start(QStringLiteral("d.txt:4")), qPrintable(h.error()));
+    QVERIFY2(h.start(QStringLiteral("d.txt:4, A/a.txt:4")), qPrintable(h.error()));
     QVERIFY(SyncHarnessMirror::mirrorService(h));
     QVERIFY(h.runCycle());
 
     // Sent: a new local file.
     QVERIFY(h.localWrite(QStringLiteral("mine.txt"), "my new file"));
     report(h, FileChange_Add, QStringLiteral("mine.txt"));
-    // Received: a new file on the service.
+    // Received: a new file and a new folder on the service.
     h.serverWrite(QStringLiteral("theirs.txt"), "their new file");
+    QVERIFY(h.serverMkdir(QStringLiteral("A/their folder")) > 0);
     // A conflict: both sides edited d.txt.
     QVERIFY(h.localWrite(QStringLiteral("d.txt"), "my edit"));
     report(h, FileChange_Edit, QStringLiteral("d.txt"));
@@ -115,6 +116,7 @@ void TestUserLog::syncLeavesItsEvents()
                      h.runCycle();
                      return h.serverTree().contains(QStringLiteral("mine.txt"))
                          && h.localTree().contains(QStringLiteral("theirs.txt")) && !h.conflictTree().isEmpty()
+                         && h.localTree().contains(QStringLiteral("A/their folder/"))
                          && !lineWith(QStringLiteral("已从云端接收 下载: "), QStringLiteral("/theirs.txt")).isEmpty();
                  },
                  20000),
@@ -123,10 +125,12 @@ void TestUserLog::syncLeavesItsEvents()
     const QString sent = lineWith(QStringLiteral("已发送到云端 上传新文件: "), QStringLiteral("/mine.txt"));
     const QString received = lineWith(QStringLiteral("已从云端接收 下载: "), QStringLiteral("/theirs.txt"));
     const QString conflict = lineWith(QStringLiteral("冲突: "), QStringLiteral("/d.txt "));
+    const QString folder = lineWith(QStringLiteral("已从云端接收 新建文件夹: "), QStringLiteral("/A/their folder"));
     const QString all = logLines().join(QLatin1Char('\n'));
     QVERIFY2(!sent.isEmpty(), qPrintable(all));
     QVERIFY2(!received.isEmpty(), qPrintable(all));
     QVERIFY2(!conflict.isEmpty(), qPrintable(all));
+    QVERIFY2(!folder.isEmpty(), qPrintable(all));
     // The copy it names is the one in the conflict folder.
     QVERIFY2(conflict.contains(h.conflictDir() + QLatin1Char('/')), qPrintable(conflict));
     // The engine's own diagnostics stay out of it.
