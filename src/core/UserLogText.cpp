@@ -62,6 +62,11 @@ QString FolderReceived(const QString& path)
     return QStringLiteral("已从云端接收 新建文件夹: %1").arg(path);
 }
 
+QString UploadNotDone(const QString& folder, const QString& name)
+{
+    return QStringLiteral("上传未完成, 下次再试: %1").arg(PathOf(folder, name));
+}
+
 QString ConflictCopy(const QString& localPath, const QString& copyPath)
 {
     return QStringLiteral("冲突: %1 的本地内容已另存为 %2").arg(localPath, copyPath);

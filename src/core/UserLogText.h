@@ -18,6 +18,8 @@ QString Received(const DownloadFileInfo& task);
 // "已发送到云端 新建文件夹: name" and "已从云端接收 新建文件夹: /folder/name".
 QString FolderSent(const QString& name);
 QString FolderReceived(const QString& path);
+// "上传未完成, 下次再试: /folder/name" (the uploader gave the file up; it is sent again).
+QString UploadNotDone(const QString& folder, const QString& name);
 // "冲突: /folder/name 的本地内容已另存为 /conflict/name(1)".
 QString ConflictCopy(const QString& localPath, const QString& copyPath);
 

@@ -64,6 +64,7 @@ private slots:
     void routedLevels_data();
     void routedLevels();
     void syncLeavesItsEvents();
+    void failedUploadIsTold();
 
 private:
     QTemporaryDir m_data;
@@ -135,6 +136,34 @@ void TestUserLog::syncLeavesItsEvents()
     QVERIFY2(conflict.contains(h.conflictDir() + QLatin1Char('/')), qPrintable(conflict));
     // The engine's own diagnostics stay out of it.
     QVERIFY2(!all.contains(QStringLiteral("StepOne")), qPrintable(all));
+}
+
+void TestUserLog::failedUploadIsTold()
+{
+    SyncHarness h;
+    QVERIFY2(h.start(QStringLiteral("d.txt:4")), qPrintable(h.error()));
+    QVERIFY(SyncHarnessMirror::mirrorService(h));
+    QVERIFY(h.runCycle());
+    // The service fails the upload's completion: the file is sent again later.
+    h.faults().forceStatus(QStringLiteral("file/complete"), 500, 100);
+    QVERIFY(h.localWrite(QStringLiteral("late.txt"), "sent at the second try"));
+    report(h, FileChange_Add, QStringLiteral("late.txt"));
+    QVERIFY2(SyncHarness::waitFor(
+                 [&] {
+                     h.runCycle();
+                     return !lineWith(QStringLiteral("Error 上传未完成, 下次再试: "), QStringLiteral("/late.txt")).isEmpty();
+                 },
+                 20000),
+             qPrintable(logLines().join(QLatin1Char('\n'))));
+    h.faults().clear();
+    QVERIFY2(SyncHarness::waitFor(
+                 [&] {
+                     h.runCycle();
+                     return !lineWith(QStringLiteral("已发送到云端 上传新文件: "), QStringLiteral("/late.txt")).isEmpty();
+                 },
+                 20000),
+             qPrintable(logLines().join(QLatin1Char('\n'))));
+    QVERIFY(h.serverTree().contains(QStringLiteral("late.txt")));
 }
 
 QTEST_MAIN(TestUserLog)

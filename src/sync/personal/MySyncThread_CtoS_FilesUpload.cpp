@@ -48,6 +48,7 @@ void MySyncThread::Slot_UpEdit_File_Complete_2(UpEditFile_BackInfo info)
                                              QDateTime::currentDateTime().toString(
                                                  QStringLiteral("yyyy.MM.dd hh:mm:ss.zzz ddd")));
         qCDebug(lcPersonalSync) << "1.5 上传编辑出错,继续下一个";
+        qCWarning(lcPersonalSync).noquote() << UserLogText::UploadNotDone(info.m_strDirPath, info.m_strFileName);
         if (!fileId.isEmpty())
             RetryEditLater(fileId, info.m_strParentNumber, info.m_strFileName);
     } else {

@@ -47,6 +47,7 @@ void MySyncThread::Slot_UpNew_File_Complete_2(UpNewFile_BackInfo info)
             user, group, 12, info.m_strDirPath,
             QDateTime::currentDateTime().toString(QStringLiteral("yyyy.MM.dd hh:mm:ss.zzz ddd")));
         qCDebug(lcPersonalSync) << "1.5 上传新建出错,继续下一个";
+        qCWarning(lcPersonalSync).noquote() << UserLogText::UploadNotDone(info.m_strDirPath, info.m_strFileName);
         RestageNewFile(info.m_strFileId, user, group);
         Sync3CtoS_2_two_Next();
         return;
