@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test.
+# Installs what is missing, builds everything, runs every test, then checks
+# the README's first command end to end on that build (./run.sh --check).
 #
 # Environment:
 #   ZEL_BUILD_DIR            build folder (default: build)
@@ -16,5 +17,5 @@ BUILD="${ZEL_BUILD_DIR:-$ROOT/build}"
 JOBS="${JOBS:-$(nproc)}"
 ./scripts/configure.sh "$BUILD" -DZEL_PRODUCT_DEBUG_INFO="${ZEL_PRODUCT_DEBUG_INFO--g1}"
 cmake --build "$BUILD" -j "$JOBS"
-cd "$BUILD"
-ctest --output-on-failure -j "$JOBS" "$@"
+(cd "$BUILD" && ctest --output-on-failure -j "$JOBS" "$@")
+ZEL_SKIP_SETUP=1 ZEL_SKIP_BUILD=1 ZEL_BUILD_DIR="$BUILD" ./run.sh --check

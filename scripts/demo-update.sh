@@ -2,7 +2,8 @@
 # Shows ZelUpdate bringing a scratch install of the built programs up to a
 # newer package that the dev service serves:
 #   scripts/demo-update.sh [build-dir]
-# The install gets copies of build/src/ZelSync and build/src/updater/ZelUpdate;
+# The install gets copies of the built ZelSync and ZelUpdate (as the build
+# folder's zel-programs.sh names them);
 # the package holds a "newer" ZelSync (the same program with a release mark
 # appended) and a file in a new folder. The updater runs headless; once the
 # files are in place the script ends it (the notice would wait for a click)
@@ -11,9 +12,12 @@ set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build}"
-client="$build/src/ZelSync"
-updater="$build/src/updater/ZelUpdate"
-service="$build/devservice/zel-devservice"
+[[ -f "$build/zel-programs.sh" ]] || { echo "missing $build/zel-programs.sh (configure and build first: cmake --build $build)" >&2; exit 1; }
+# shellcheck source=/dev/null
+source "$build/zel-programs.sh"
+client="$ZEL_PROGRAM_CLIENT"
+updater="$ZEL_PROGRAM_UPDATER"
+service="$ZEL_PROGRAM_DEVSERVICE"
 for f in "$client" "$updater" "$service"; do
   [[ -x "$f" ]] || { echo "missing $f (build first: cmake --build $build)" >&2; exit 1; }
 done

@@ -29,11 +29,13 @@ fail() {
   exit 1
 }
 
+# fonts-noto-cjk draws the Chinese texts; fonts-noto-color-emoji is the colour
+# emoji font fontconfig falls back to for an emoji in a file name.
 PKGS=(
   build-essential cmake ccache pkg-config
   qtbase5-dev qtbase5-dev-tools libqt5sql5-sqlite libqt5websockets5-dev
   libssl-dev libcpp-httplib-dev
-  iputils-ping xvfb xauth fonts-noto-cjk
+  iputils-ping xvfb xauth fonts-noto-cjk fonts-noto-color-emoji
   nodejs npm ca-certificates
 )
 

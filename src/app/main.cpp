@@ -1,10 +1,12 @@
 // Entry point of the ZelSync client.
 
+#include "app/QuitOnSignal.h"
 #include "app/SingleApplication.h"
 #include "core/ZelSettings.h"
 #include "core/ZelMetaTypes.h"
 #include "ui/main/myWindow.h"
 #include "platform/LowDelaySockets.h"
+#include "platform/MyLogger.h"
 
 int main(int argc, char* argv[])
 {
@@ -25,10 +27,15 @@ int main(int argc, char* argv[])
     }
 
     registerZelMetaTypes();
+    // The client's events and failures (info level and above) go to the user's log too.
+    MyLogger::RouteClientLines(true);
 
     // The main window decides what is visible; a second start's message goes to it.
     myWindow w;
     QObject::connect(&app, &SingleApplication::messageAvailable, &w, &myWindow::receiveMessage);
+    // Ended by the session or by run.sh: the same way out as the tray menu's "关闭网盘".
+    QuitOnSignal quit;
+    QObject::connect(&quit, &QuitOnSignal::requested, &w, &myWindow::action_CloseProgram);
 
     return app.exec();
 }

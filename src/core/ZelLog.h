@@ -1,9 +1,17 @@
 #pragma once
-// One logging category per component of the client. Diagnostics go to the
-// debug stream under their component's category (QT_LOGGING_RULES can turn a
-// component's lines on or off, e.g. "zel.watch.debug=false"); the lines meant
-// for the user reach "qlog.txt" only through the signals that feed MyLogger.
-// The share window ("zel.share") and the updater ("zel.updater") keep their own.
+// One logging category per component of the client (QT_LOGGING_RULES can
+// turn a component's lines on or off, e.g. "zel.watch.debug=false"). The
+// level says what a line is:
+//   debug    a diagnostic for the developer: the debug output only;
+//   info     an event of the user's (a change sent or received, a conflict
+//            copy, sign-in and sign-out, the service lost and back);
+//   warning  a failure, with its reason.
+// In the program, info lines and above of the "zel.*" categories also reach
+// the user's log "qlog.txt" (MyLogger::RouteClientLines), beside the lines the
+// windows and the personal engine send through their log signals; texts for
+// the sync's events are in core/UserLogText.h. A normal event is never a
+// warning. The share window ("zel.share") and the updater ("zel.updater")
+// keep their own categories.
 
 #include <QLoggingCategory>
 

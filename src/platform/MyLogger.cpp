@@ -4,13 +4,65 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QMutex>
 #include <QTextStream>
+
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+
+QtMessageHandler g_previousHandler = nullptr;
+bool g_routing = false;
+QMutex g_routeMutex;
+
+void RouteHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    QtMessageHandler previous = nullptr;
+    {
+        QMutexLocker lock(&g_routeMutex);
+        previous = g_previousHandler;
+    }
+    if (previous)
+        previous(type, context, message);
+    const QString text = MyLogger::RoutedText(type, context.category, message);
+    if (text.isEmpty())
+        return;
+    // One line at a time from all threads; the file is opened for each.
+    QMutexLocker lock(&g_routeMutex);
+    if (g_routing)
+        MyLogger().slot_Record(text);
+}
+
+} // namespace
+
 MyLogger::MyLogger(QObject* parent) : QObject(parent) {}
+
+void MyLogger::RouteClientLines(bool on)
+{
+    QMutexLocker lock(&g_routeMutex);
+    if (on == g_routing)
+        return;
+    if (on) {
+        g_previousHandler = qInstallMessageHandler(RouteHandler);
+    } else {
+        qInstallMessageHandler(g_previousHandler);
+        g_previousHandler = nullptr;
+    }
+    g_routing = on;
+}
+
+QString MyLogger::RoutedText(QtMsgType type, const char* category, const QString& message)
+{
+    if (type == QtDebugMsg || !category || std::strncmp(category, "zel.", 4) != 0)
+        return QString();
+    if (type == QtInfoMsg)
+        return message;
+    return QStringLiteral("Error ") + message;
+}
 
 QString MyLogger::LogFilePath()
 {

@@ -9,6 +9,8 @@
 #include "SyncHarness.h"
 
 #include <QProcess>
+#include <QList>
+#include <QPair>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QTemporaryDir>
@@ -40,6 +42,13 @@ public:
     // Whether this start's own output holds the text.
     bool saidSoFar(const QString& text) const;
 
+    // The folder settings of every start (documents_dir, data_dir, cloud_root).
+    QList<QPair<QString, QString>> settings() const
+    {
+        return {{QStringLiteral("documents_dir"), m_documents},
+                {QStringLiteral("data_dir"), m_data},
+                {QStringLiteral("cloud_root"), m_root}};
+    }
     QString cloudDir() const { return m_root + QStringLiteral("/") + m_name + QStringLiteral("的Zel云盘"); }
     QString conflictDir() const { return cloudDir() + QStringLiteral("_冲突"); }
     QString tempDir() const { return conflictDir() + QStringLiteral("/") + m_name + QStringLiteral("的Zel云盘Temp"); }

@@ -5,6 +5,7 @@
 // the file is still there.
 
 #include "sync/personal/MySyncThread.h"
+#include "core/UserLogText.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -47,6 +48,7 @@ void MySyncThread::Slot_UpEdit_File_Complete_2(UpEditFile_BackInfo info)
                                              QDateTime::currentDateTime().toString(
                                                  QStringLiteral("yyyy.MM.dd hh:mm:ss.zzz ddd")));
         qCDebug(lcPersonalSync) << "1.5 上传编辑出错,继续下一个";
+        qCWarning(lcPersonalSync).noquote() << UserLogText::UploadNotDone(info.m_strDirPath, info.m_strFileName);
         if (!fileId.isEmpty())
             RetryEditLater(fileId, info.m_strParentNumber, info.m_strFileName);
     } else {
@@ -65,6 +67,7 @@ void MySyncThread::Slot_UpEdit_File_Complete_2(UpEditFile_BackInfo info)
         item.m_nChangeType = List_UploadEdit;
         item.m_strFileId = fileId;
         QueueListItemMes(item);
+        qCInfo(lcPersonalSync).noquote() << UserLogText::Sent(item);
         m_store.Delete_TSync_file_tempForClient_CtoS_By_file_id(fileId, user, group);
         // A rename or move of the file the service refused in this pass is
         // sent again by the next one.

@@ -4,6 +4,7 @@
 // name the service chose instead of ours becomes the local name too.
 
 #include "sync/personal/MySyncThread.h"
+#include "core/UserLogText.h"
 #include "sync/personal/MySyncThread_StoCRules.h"
 #include "sync/personal/SyncReplyStatus.h"
 #include "store/SyncStoreRules.h"
@@ -155,6 +156,7 @@ int MySyncThread::Handle_CreateFolder(const QString& body, QString& errorText, c
             if (newName != info.m_strName && row.c_name == info.m_strName && row.c_pid == info.m_strParentNumber)
                 TakeServiceFolderName(number, info.m_strParentNumber, info.m_strName, newName);
             m_store.Update_TSyncFolders_s_name_s_pid_s_status(newName, parentNumber, 1, number);
+            qCInfo(lcPersonalSync).noquote() << UserLogText::FolderSent(newName);
             for (CtoS_NewFolderRow& queued : m_list_CtoS_NewFolders) {
                 if (queued.c_pid == info.m_strTempId) {
                     queued.c_pid = number;

@@ -11,6 +11,7 @@
 // the service that is not a single safe component fails the reply.
 
 #include "sync/personal/MySyncThread.h"
+#include "core/UserLogText.h"
 
 #include "store/SafeName.h"
 #include "sync/personal/SyncReplyStatus.h"
@@ -112,6 +113,7 @@ void MySyncThread::QueueCtoSListRow(const QString& parentId, const QString& name
     item.m_nChangeType = changeType;
     item.m_strFileId = fileId;
     QueueListItemMes(item);
+    qCInfo(lcPersonalSync).noquote() << UserLogText::Sent(item);
 }
 
 MySyncThread::NameOutcome MySyncThread::SettleFileName(const CtoSNameCase& c, HttpType type, QString& localName)

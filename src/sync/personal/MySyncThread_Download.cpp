@@ -14,6 +14,7 @@
 // file a bounded number of times before a cycle.
 
 #include "sync/personal/MySyncThread.h"
+#include "core/UserLogText.h"
 
 #include "net/ServiceProbe.h"
 #include "transfer/MyThreadDownloadFile.h"
@@ -280,6 +281,7 @@ void MySyncThread::DownLoadFiles(int taskNum, DownLoadType downLoadType)
         if (!sameFile) {
             it->m_nDownState = Down_Success;
             emit sig_ListWidge_AddDownLoadFile(*it);
+            qCInfo(lcPersonalSync).noquote() << UserLogText::Received(*it);
         }
         DownLoadFiles_part2(taskNum, Down_Success);
         return;
@@ -537,6 +539,7 @@ void MySyncThread::DownLoad_Retry_FailFile(DownLoadType downLoadType)
         m_map_RetryAttempts.remove(task.m_strFileId);
         task.m_nDownState = Down_Success;
         emit sig_ListWidge_AddDownLoadFile(task);
+        qCInfo(lcPersonalSync).noquote() << UserLogText::Received(task);
         RetryFailedDownloads();
         return;
     }

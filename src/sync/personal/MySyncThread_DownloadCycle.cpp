@@ -5,6 +5,7 @@
 // other end keeps the staging row, so the next cycle asks again.
 
 #include "sync/personal/MySyncThread.h"
+#include "core/UserLogText.h"
 
 #include "store/SyncStoreRules.h"
 #include "sync/personal/MySyncThread_StoCRules.h"
@@ -112,4 +113,5 @@ void MySyncThread::QueueStoCDownloadRow(const QString& name, const QString& fold
     item.m_nDownState = Down_Success;
     item.m_strFileId = fileId;
     QueueListItemMes(item);
+    qCInfo(lcPersonalSync).noquote() << UserLogText::Received(item);
 }

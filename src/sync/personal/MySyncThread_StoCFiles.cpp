@@ -8,6 +8,7 @@
 // Nothing is deleted outright; records change only after the disk did.
 
 #include "sync/personal/MySyncThread.h"
+#include "core/UserLogText.h"
 
 #include "core/RandInt.h"
 #include "core/ZelFileUtil.h"
@@ -57,6 +58,7 @@ void MySyncThread::QueueStoCListRow(const QString& name, const QString& folder, 
     item.m_nChangeType = kind;
     item.m_strFileId = fileId;
     QueueListItemMes(item);
+    qCInfo(lcPersonalSync).noquote() << UserLogText::Received(item);
 }
 
 bool MySyncThread::MoveToConflictFolder(const QString& localPath, const QString& name, const QString& fileId)
@@ -79,6 +81,7 @@ bool MySyncThread::MoveToConflictFolder(const QString& localPath, const QString&
         return false;
     }
     qCDebug(lcPersonalSync) << "11.19 fileNewPath :" << target;
+    qCInfo(lcPersonalSync).noquote() << UserLogText::ConflictCopy(localPath, target);
     return true;
 }
 

@@ -10,6 +10,7 @@
 // and are never sent to the service.
 
 #include "sync/personal/MySyncThread.h"
+#include "core/UserLogText.h"
 
 #include "core/RandInt.h"
 #include "platform/RenameDir.h"
@@ -246,8 +247,10 @@ bool MySyncThread::CreateRecordedFolder(const QString& folderId, const QString& 
                                  + StoCFull(JoinPath(parentRel, made)));
         return false;
     }
-    if (CreateRecordedFolderRecords(folderId, name, made, parentId, JoinPath(parentRel, made)))
+    if (CreateRecordedFolderRecords(folderId, name, made, parentId, JoinPath(parentRel, made))) {
+        qCInfo(lcPersonalSync).noquote() << UserLogText::FolderReceived(StoCFull(JoinPath(parentRel, made)));
         return true;
+    }
     // Without its records the folder would stand unknown on disk: the next
     // cycle would park the service's folder beside it and the folder watcher
     // would report it as a new local folder. The empty folder is taken back

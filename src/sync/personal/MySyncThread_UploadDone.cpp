@@ -4,6 +4,7 @@
 // next new file follows.
 
 #include "sync/personal/MySyncThread.h"
+#include "core/UserLogText.h"
 
 #include "store/SqlTransaction.h"
 
@@ -46,6 +47,7 @@ void MySyncThread::Slot_UpNew_File_Complete_2(UpNewFile_BackInfo info)
             user, group, 12, info.m_strDirPath,
             QDateTime::currentDateTime().toString(QStringLiteral("yyyy.MM.dd hh:mm:ss.zzz ddd")));
         qCDebug(lcPersonalSync) << "1.5 上传新建出错,继续下一个";
+        qCWarning(lcPersonalSync).noquote() << UserLogText::UploadNotDone(info.m_strDirPath, info.m_strFileName);
         RestageNewFile(info.m_strFileId, user, group);
         Sync3CtoS_2_two_Next();
         return;
@@ -97,6 +99,7 @@ void MySyncThread::Slot_UpNew_File_Complete_2(UpNewFile_BackInfo info)
     item.m_nChangeType = List_UploadNew;
     item.m_strFileId = info.m_strNumber;
     QueueListItemMes(item);
+    qCInfo(lcPersonalSync).noquote() << UserLogText::Sent(item);
 
     if (found && recorded && !info.m_strSName.isEmpty() && info.m_strSName != info.m_strFileName) {
         // The service stored the file under another name (the local name

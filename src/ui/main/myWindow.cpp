@@ -272,7 +272,7 @@ myWindow::~myWindow()
 
 void myWindow::StopWorkerThread(const WorkerThread& entry, int waitMs)
 {
-    qCInfo(teardownLog).noquote() << "teardown:" << entry.name;
+    qCDebug(teardownLog).noquote() << "teardown:" << entry.name;
     entry.thread->quit();
     if (!entry.thread->wait(static_cast<unsigned long>(qMax(0, waitMs)))) {
         const QString line = QStringLiteral("teardown: thread of %1 did not finish within %2 ms; left running")

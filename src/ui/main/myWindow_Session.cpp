@@ -291,6 +291,7 @@ void myWindow::ZelLoginSuccess()
     AfterZelLoginSuccess();
     m_bShowPopupOnLogin = true;
     m_pTrayIcon->setToolTip(TipTooltip("已登录"));
+    qCInfo(lcUiMain).noquote() << QStringLiteral("已登录: %1 (%2)").arg(db->GetName(), db->GetCloudFolder());
 }
 
 void myWindow::ShowPopupAfterWizard()
@@ -663,6 +664,7 @@ void myWindow::slot_From_FSWatch(QString word)
 
 void myWindow::slot_CheckNet_from_myLogger(bool online)
 {
+    qCInfo(lcUiMain).noquote() << (online ? QStringLiteral("可以连接服务器") : QStringLiteral("无法连接服务器"));
     m_pOfflineBack->setVisible(!online);
     // Nothing is in step while the service cannot be reached.
     m_bServiceReachable = online;
@@ -914,6 +916,7 @@ void myWindow::ForceSignOut(const QString& notice)
 void myWindow::EndSession()
 {
     MyDatabase* db = MyDatabase::instance();
+    qCInfo(lcUiMain).noquote() << QStringLiteral("已退出登录: %1").arg(db->GetName());
 
     // Sign-out: the folder is unlocked, the space poll, web login and watching stop.
     emit sig_LockDir(QStringLiteral("UnLock"), db->GetCloudFolder());
