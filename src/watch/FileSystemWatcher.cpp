@@ -76,8 +76,7 @@ FileSystemWatcher::FileSystemWatcher(const ZelSettings& settings, QObject* paren
 FileSystemWatcher::~FileSystemWatcher()
 {
     qCDebug(lcWatch) << "FileSystemWatcher 销毁时线程地址: " << QThread::currentThread();
-    delete m_pHintWake; // before the descriptor it watches is closed
-    m_pHintWake = nullptr;
+    m_pHintWake.reset(); // before the descriptor it watches is closed
     m_pHint.reset();
     m_pRoot.reset();
     qCDebug(lcWatch) << "销毁2  销毁2";
@@ -152,8 +151,8 @@ void FileSystemWatcher::slot_AddListen(QString path, QString word)
         qCDebug(lcWatch) << "1.21 文件系统的变化通知不可靠(网络或FUSE), 每次都扫描:" << path;
     if (!m_pHintWake && m_pHint->fd() >= 0) {
         // Made here, in the watcher's thread, which the notifier must live in.
-        m_pHintWake = new QSocketNotifier(m_pHint->fd(), QSocketNotifier::Read, this);
-        connect(m_pHintWake, &QSocketNotifier::activated, this, [this]() { HintWoke(); });
+        m_pHintWake = std::make_unique<QSocketNotifier>(m_pHint->fd(), QSocketNotifier::Read);
+        connect(m_pHintWake.get(), &QSocketNotifier::activated, this, [this]() { HintWoke(); });
     }
     if (m_pHintWake)
         m_pHintWake->setEnabled(m_bHintTrusted && m_settings.value(ZelKeys::WatchChangeHint));

@@ -96,7 +96,9 @@ private:
     qint64 m_nLastFullScanMs = 0;          // start of the last walk of the tree
     qint64 m_nLastWalkMs = 0;              // how long that walk took
     bool m_bHintTrusted = true;            // the folder's file system sends every change event
-    QSocketNotifier* m_pHintWake = nullptr; // the hint's descriptor: wakes a sleeping poll
+    // The hint's descriptor: wakes a sleeping poll. Made in the watcher's
+    // own thread when it starts; it goes before the descriptor is closed.
+    std::unique_ptr<QSocketNotifier> m_pHintWake;
     int m_nQuietPolls = 0;                 // polls in a row that found nothing
     int m_nArmedDelayMs = 0;
 };
