@@ -673,6 +673,16 @@ bool SqlRunner::OpenKeyed(const QString& file, const QByteArray& key, sqlite3** 
             return false;
         }
     }
+    // Commits append to a write-ahead log beside the file instead of
+    // creating, syncing and deleting a rollback journal each time: a sync
+    // of small files records several transactions per file. The log is
+    // synced at checkpoints: the file stays consistent whatever happens, and
+    // a crash of the machine may lose the last transactions, leaving the
+    // records behind the disk as a crash in the middle of a cycle does.
+    // Where the log is not possible (a file system without shared memory),
+    // the file keeps its rollback journal.
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
     *out = db;
     return true;
 }

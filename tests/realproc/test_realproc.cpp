@@ -214,9 +214,9 @@ void TestRealProcess::killedMidDownloadResumes()
     checkClean();
 }
 
-// Many files arrive in one run; the program is killed while its store is in
-// the middle of a write transaction (its rollback journal exists) during the
-// downloads' bookkeeping, several times over, and then left to finish.
+// Many files arrive in one run; the program is killed while its store is
+// writing (its write-ahead log has just been written) during the downloads'
+// bookkeeping, several times over, and then left to finish.
 void TestRealProcess::killedDuringCycleWrites()
 {
     QStringList seed;
@@ -224,7 +224,7 @@ void TestRealProcess::killedDuringCycleWrites()
         seed << QStringLiteral("f%1.txt:%2").arg(f, 3, 10, QLatin1Char('0')).arg(64 + f * 13);
     QVERIFY(startCase(seed.join(QStringLiteral(", "))));
     const SyncTree expected = m_client->serverTree();
-    const QString journal = m_client->dbFile() + QStringLiteral("-journal");
+    const QString log = m_client->dbFile() + QStringLiteral("-wal");
 
     int killsInWrites = 0;
     for (int round = 0; round < 2; ++round) {
@@ -234,10 +234,17 @@ void TestRealProcess::killedDuringCycleWrites()
         bool caught = false;
         bool complete = false;
         int polls = 0;
+        const auto logState = [&] {
+            const QFileInfo fi(log);
+            return qMakePair(fi.size(), fi.lastModified());
+        };
+        auto lastState = logState();
         QVERIFY2(RealClient::waitFor(
                      [&] {
-                         caught = m_service->faults().count(QStringLiteral("files/data")) > before + 5
-                             && QFileInfo::exists(journal);
+                         const auto state = logState();
+                         const bool writing = state != lastState;
+                         lastState = state;
+                         caught = m_service->faults().count(QStringLiteral("files/data")) > before + 5 && writing;
                          if (!caught && ++polls % 200 == 0)
                              complete = filesBelow(m_client->cloudDir()) >= fileCount(expected);
                          return caught || complete;
