@@ -1,7 +1,7 @@
 // bench_sync [--files N] [--large-files N] [--large-mib M] [--tracked N]
 //            [--runs R] [--cycles C] [--idle-seconds S] [--watcher]
 //            [--only small-down,large-down,small-up,large-up,idle]
-//            [--set key=value ...] [--dir PATH | --tmpfs]
+//            [--set key=value ...] [--dir PATH | --tmpfs] [--wrap "CMD ARGS"]
 //
 // The personal engine end to end against the dev service on 127.0.0.1 (in
 // a process of its own), every engine run in a fresh process of its own
@@ -38,6 +38,9 @@
 // --set download_end_delay_ms=500. The work folder is made on a real disk
 // (under /var/tmp, or --dir PATH), as a user's sync folder is; --tmpfs
 // takes /dev/shm instead. Its file system is printed with the figures.
+// --wrap runs each engine process under a profiler, e.g.
+// --wrap "valgrind --tool=callgrind" or --wrap "perf record -g -o engine.data"
+// (its figures are then the profiler's, not the client's).
 
 #include "../common/SpawnedRun.h"
 #include "RcloneReference.h"
@@ -213,6 +216,7 @@ struct Options
     QStringList only;
     QStringList settings;
     QString workRoot = QStringLiteral("/var/tmp");
+    QStringList wrap; // a profiler the engine processes run under
     bool wants(const QString& phase) const { return only.isEmpty() || only.contains(phase); }
 };
 
@@ -222,7 +226,7 @@ bench::SpawnedRun runEngine(const QStringList& args, const QString& dir, const O
     for (const QString& kv : o.settings)
         qputenv(QStringLiteral("ZELSYNC_%1").arg(kv.section(QLatin1Char('='), 0, 0).toUpper()).toUtf8(),
                 kv.section(QLatin1Char('='), 1).toUtf8());
-    return bench::spawnAndMeasure(QStringList{QCoreApplication::applicationFilePath(), QStringLiteral("--engine")} + args,
+    return bench::spawnAndMeasure(o.wrap + QStringList{QCoreApplication::applicationFilePath(), QStringLiteral("--engine")} + args,
                                   dir + QStringLiteral("/engine.out"));
 }
 
@@ -672,8 +676,10 @@ int main(int argc, char* argv[])
                                     QStringLiteral("Folder to make the work folder in (default /var/tmp, a real disk)."),
                                     QStringLiteral("path"));
     const QCommandLineOption tmpfsOpt(QStringLiteral("tmpfs"), QStringLiteral("Work in /dev/shm (memory) instead."));
+    const QCommandLineOption wrapOpt(QStringLiteral("wrap"), QStringLiteral("Run the engine processes under this command."),
+                                     QStringLiteral("command"));
     p.addOptions({filesOpt, largeOpt, largeMiBOpt, trackedOpt, runsOpt, cyclesOpt, idleOpt, watcherOpt, onlyOpt, setOpt,
-                  dirOpt, tmpfsOpt});
+                  dirOpt, tmpfsOpt, wrapOpt});
     p.addHelpOption();
     p.process(app);
     Options o;
@@ -687,6 +693,7 @@ int main(int argc, char* argv[])
     o.watcher = p.isSet(watcherOpt);
     o.only = p.value(onlyOpt).split(QLatin1Char(','), Qt::SkipEmptyParts);
     o.settings = p.values(setOpt);
+    o.wrap = p.value(wrapOpt).split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (p.isSet(tmpfsOpt))
         o.workRoot = QStringLiteral("/dev/shm");
     else if (p.isSet(dirOpt))
