@@ -155,6 +155,13 @@ private slots:
 
         QCOMPARE(fileMode(db->GetDbDir()), 0700);
         QCOMPARE(fileMode(db->GetDbFile()), 0600);
+        // Commits go to a write-ahead log beside the file (no journal made
+        // and removed per transaction); the log is as private as the file.
+        QStringList mode;
+        QVERIFY(db->Runner().QueryTextColumn(QStringLiteral("PRAGMA journal_mode"), mode));
+        QCOMPARE(mode, QStringList{QStringLiteral("wal")});
+        QVERIFY(QFileInfo::exists(db->GetDbFile() + QStringLiteral("-wal")));
+        QCOMPARE(fileMode(db->GetDbFile() + QStringLiteral("-wal")), 0600);
 
         QCOMPARE(MyDatabase::TableNames().size(), 23);
         for (const QString& t : MyDatabase::TableNames())
