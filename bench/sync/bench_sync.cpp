@@ -1,7 +1,7 @@
 // bench_sync [--files N] [--large-files N] [--large-mib M] [--tracked N]
 //            [--runs R] [--cycles C] [--idle-seconds S] [--watcher]
 //            [--only small-down,large-down,small-up,large-up,idle]
-//            [--set key=value ...]
+//            [--set key=value ...] [--dir PATH | --tmpfs] [--wrap "CMD ARGS"]
 //
 // The personal engine end to end against the dev service on 127.0.0.1 (in
 // a process of its own), every engine run in a fresh process of its own
@@ -10,7 +10,11 @@
 //               into an empty folder, beside one curl process fetching the
 //               same files one by one from the same service; the rate is
 //               taken from command 12 to the last file in place (report 4
-//               follows a fixed delay later and is printed apart)
+//               follows a fixed delay later and is printed apart); and,
+//               when rclone is installed, beside `rclone copy` of the same
+//               files from a local WebDAV server (`rclone serve webdav` on
+//               127.0.0.1), the peer a user might pick instead: another
+//               server, so a reference rather than the same work
 //   large-down  the same with N files of M MiB
 //   small-up, large-up
 //               the same files written into the cloud folder of an account
@@ -28,12 +32,18 @@
 //               --watcher, the folder watcher too) left running: CPU and
 //               memory of the engine's process, beside the same engine with
 //               nothing tracked
-// Runs are paired (engine, then its reference, R times) and printed as
+// Runs are paired (engine, then its references, R times) and printed as
 // min / median / max with the load average. The engines use the client's
-// own timings; --set passes a setting to them (ZELSYNC_<KEY>), e.g.
-// --set download_end_delay_ms=0. Run it on a tmpfs (cd /dev/shm).
+// own settings; --set passes a setting to them (ZELSYNC_<KEY>), e.g.
+// --set download_end_delay_ms=500. The work folder is made on a real disk
+// (under /var/tmp, or --dir PATH), as a user's sync folder is; --tmpfs
+// takes /dev/shm instead. Its file system is printed with the figures.
+// --wrap runs each engine process under a profiler, e.g.
+// --wrap "valgrind --tool=callgrind" or --wrap "perf record -g -o engine.data"
+// (its figures are then the profiler's, not the client's).
 
 #include "../common/SpawnedRun.h"
+#include "RcloneReference.h"
 #include "SyncBenchEngine.h"
 #include "SyncBenchService.h"
 
@@ -54,6 +64,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 using namespace syncbench;
@@ -152,6 +163,35 @@ bench::SpawnedRun curlDownloads(const QList<SpaceItem>& space, const QString& di
                                   scratch + QStringLiteral("/curl.out"));
 }
 
+// The same files as a folder on disk, for rclone's server; empty on failure.
+QString writeSourceFolder(const SpaceSpec& spec, const QString& dir)
+{
+    for (const SpaceItem& f : generatedFiles(spec)) {
+        const QString path = dir + QLatin1Char('/') + f.path;
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray(int(f.size), f.fill)) != f.size)
+            return QString();
+    }
+    return dir;
+}
+
+// The kind of file system a folder is on, as printed beside the figures.
+QString fileSystemOf(const QString& dir)
+{
+    struct statfs st;
+    if (statfs(QFile::encodeName(dir).constData(), &st) != 0)
+        return QStringLiteral("unknown");
+    switch (static_cast<unsigned long>(st.f_type)) {
+    case 0x01021994UL: return QStringLiteral("tmpfs (memory)");
+    case 0xEF53UL: return QStringLiteral("ext2/3/4 (disk)");
+    case 0x58465342UL: return QStringLiteral("xfs (disk)");
+    case 0x9123683EUL: return QStringLiteral("btrfs (disk)");
+    case 0x794C7630UL: return QStringLiteral("overlayfs");
+    default: return QStringLiteral("type 0x%1").arg(qulonglong(st.f_type), 0, 16);
+    }
+}
+
 int filesOnDisk(const QString& dir)
 {
     int n = 0;
@@ -175,6 +215,8 @@ struct Options
     bool watcher = false;
     QStringList only;
     QStringList settings;
+    QString workRoot = QStringLiteral("/var/tmp");
+    QStringList wrap; // a profiler the engine processes run under
     bool wants(const QString& phase) const { return only.isEmpty() || only.contains(phase); }
 };
 
@@ -184,7 +226,7 @@ bench::SpawnedRun runEngine(const QStringList& args, const QString& dir, const O
     for (const QString& kv : o.settings)
         qputenv(QStringLiteral("ZELSYNC_%1").arg(kv.section(QLatin1Char('='), 0, 0).toUpper()).toUtf8(),
                 kv.section(QLatin1Char('='), 1).toUtf8());
-    return bench::spawnAndMeasure(QStringList{QCoreApplication::applicationFilePath(), QStringLiteral("--engine")} + args,
+    return bench::spawnAndMeasure(o.wrap + QStringList{QCoreApplication::applicationFilePath(), QStringLiteral("--engine")} + args,
                                   dir + QStringLiteral("/engine.out"));
 }
 
@@ -222,8 +264,13 @@ void benchDown(const QString& work, const SpaceSpec& spec, const Options& o)
     out << (large ? "100 files" : "small files") << ": " << fileCount << " files, " << totalBytes / 1024 << " KiB in "
         << space.size() - fileCount << " folders; first sync down (load average " << loadText() << ")" << Qt::endl;
 
-    Figures rate, curlRate, total, lastFile, fullSync, listing, cpu;
+    Figures rate, curlRate, rcloneRate, besideRclone, total, lastFile, fullSync, listing, cpu;
     int verifiedFailures = 0;
+    // The peer reference, when installed: its server and the files it serves.
+    RcloneReference rclone;
+    const bool withRclone = RcloneReference::available()
+                            && !writeSourceFolder(spec, dir + QStringLiteral("/rclone-src")).isEmpty()
+                            && rclone.start(dir + QStringLiteral("/rclone-src"), dir);
     QMap<QString, int> requests; // the engines' own, all runs
     for (int r = 0; r < o.runs; ++r) {
         const QString runDir = dir + QStringLiteral("/run%1").arg(r);
@@ -248,6 +295,20 @@ void benchDown(const QString& work, const SpaceSpec& spec, const Options& o)
             continue;
         }
         curlRate.values.push_back(large ? totalBytes / 1e3 / curlMs : fileCount * 1000.0 / curlMs);
+        double rcloneMs = 0;
+        if (withRclone) {
+            const QString rcloneDir = dir + QStringLiteral("/rclone-dst");
+            const bench::SpawnedRun rc = rclone.copy(rcloneDir);
+            const int rcloneFiles = filesOnDisk(rcloneDir);
+            QDir(rcloneDir).removeRecursively();
+            if (rc.ok && rcloneFiles == fileCount) {
+                rcloneMs = rc.ns / 1e6;
+                rcloneRate.values.push_back(large ? totalBytes / 1e3 / rcloneMs : fileCount * 1000.0 / rcloneMs);
+                rcloneRate.peakKiB = qMax(rcloneRate.peakKiB, rc.peakKiB);
+            } else {
+                ++rcloneRate.failures;
+            }
+        }
         if (!e.ok || ms <= 0 || reportMs <= 0 || files != fileCount) {
             ++rate.failures;
             verifiedFailures += files != fileCount;
@@ -259,6 +320,10 @@ void benchDown(const QString& work, const SpaceSpec& spec, const Options& o)
         rate.ratio.push_back(curlMs / ms);
         rate.peakKiB = qMax(rate.peakKiB, e.peakKiB);
         curlRate.peakKiB = qMax(curlRate.peakKiB, c.peakKiB);
+        if (rcloneMs > 0) {
+            besideRclone.values.push_back(rate.values.back());
+            besideRclone.ratio.push_back(rcloneMs / ms);
+        }
         total.values.push_back(reportMs / 1000.0);
         lastFile.values.push_back(ms / 1000.0);
         fullSync.values.push_back(valueOf(e.out, QStringLiteral("FULLSYNCMS")) / 1000.0);
@@ -269,6 +334,13 @@ void benchDown(const QString& work, const SpaceSpec& spec, const Options& o)
     printHeader();
     printRow(QStringLiteral("engine, command 12 to the last file"), rate, unit, true);
     printRow(QStringLiteral("curl, one by one"), curlRate, unit, false);
+    if (withRclone) {
+        printRow(QStringLiteral("rclone copy from local WebDAV"), rcloneRate, unit, false);
+        printRow(QStringLiteral("engine, beside rclone"), besideRclone, unit, true);
+    } else {
+        out << "  rclone: " << (RcloneReference::available() ? "its WebDAV server did not start" : "not installed")
+            << ", no peer reference" << Qt::endl;
+    }
     printRow(QStringLiteral("engine: seconds to report 4"), total, "s", false);
     printRow(QStringLiteral("engine: seconds to the last file's row"), lastFile, "s", false);
     printRow(QStringLiteral("engine: seconds of the full sync (12)"), fullSync, "s", false);
@@ -277,6 +349,8 @@ void benchDown(const QString& work, const SpaceSpec& spec, const Options& o)
     printRequests(QMap<QString, int>(), requests, o.runs);
     if (verifiedFailures)
         out << "  runs with files missing or of the wrong size: " << verifiedFailures << Qt::endl;
+    rclone.stop();
+    QDir(dir + QStringLiteral("/rclone-src")).removeRecursively();
     svc.stop();
 }
 
@@ -598,7 +672,14 @@ int main(int argc, char* argv[])
                                      QStringLiteral("list"));
     const QCommandLineOption setOpt(QStringLiteral("set"), QStringLiteral("A setting for the engines (key=value)."),
                                     QStringLiteral("key=value"));
-    p.addOptions({filesOpt, largeOpt, largeMiBOpt, trackedOpt, runsOpt, cyclesOpt, idleOpt, watcherOpt, onlyOpt, setOpt});
+    const QCommandLineOption dirOpt(QStringLiteral("dir"),
+                                    QStringLiteral("Folder to make the work folder in (default /var/tmp, a real disk)."),
+                                    QStringLiteral("path"));
+    const QCommandLineOption tmpfsOpt(QStringLiteral("tmpfs"), QStringLiteral("Work in /dev/shm (memory) instead."));
+    const QCommandLineOption wrapOpt(QStringLiteral("wrap"), QStringLiteral("Run the engine processes under this command."),
+                                     QStringLiteral("command"));
+    p.addOptions({filesOpt, largeOpt, largeMiBOpt, trackedOpt, runsOpt, cyclesOpt, idleOpt, watcherOpt, onlyOpt, setOpt,
+                  dirOpt, tmpfsOpt, wrapOpt});
     p.addHelpOption();
     p.process(app);
     Options o;
@@ -612,9 +693,18 @@ int main(int argc, char* argv[])
     o.watcher = p.isSet(watcherOpt);
     o.only = p.value(onlyOpt).split(QLatin1Char(','), Qt::SkipEmptyParts);
     o.settings = p.values(setOpt);
+    o.wrap = p.value(wrapOpt).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (p.isSet(tmpfsOpt))
+        o.workRoot = QStringLiteral("/dev/shm");
+    else if (p.isSet(dirOpt))
+        o.workRoot = p.value(dirOpt);
 
-    QTemporaryDir tmp(QDir::currentPath() + QStringLiteral("/bench_sync.XXXXXX"));
-    out << "work folder: " << tmp.path() << "; " << o.runs << " paired runs; cores: " << sysconf(_SC_NPROCESSORS_ONLN)
+    QTemporaryDir tmp(o.workRoot + QStringLiteral("/bench_sync.XXXXXX"));
+    if (!tmp.isValid()) {
+        out << "cannot make a work folder in " << o.workRoot << Qt::endl;
+        return 1;
+    }
+    out << "work folder: " << tmp.path() << " on " << fileSystemOf(tmp.path()) << "; " << o.runs << " paired runs; cores: " << sysconf(_SC_NPROCESSORS_ONLN)
         << "; engine settings: " << (o.settings.isEmpty() ? QStringLiteral("the client's own") : o.settings.join(' '))
         << Qt::endl;
     if (o.wants(QStringLiteral("small-down")))

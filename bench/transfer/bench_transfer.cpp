@@ -2,7 +2,9 @@
 //
 // Transfers through the workers against the dev service, paired run by run
 // with standard tools doing the same work, on files of each size (the work
-// folder is the current one: run it on a tmpfs such as /dev/shm).
+// folder is the current one: on a real disk, as a user's sync folder is,
+// for the figures a user meets; on a tmpfs such as /dev/shm to leave the
+// disk out).
 //   download: MyThreadDownFile_Sync (verified: the digest is compared),
 //             beside `curl -o` and the verified form `curl | md5sum`
 //   upload:   MyHttpUpload_Files, beside curl PUTs of the parts and the

@@ -61,7 +61,9 @@ inline constexpr SettingKey<int> SyncFullSyncStepMs{ "sync_fullsync_step_ms", 20
 inline constexpr SettingKey<int> OldVersionTimeoutMs{ "oldversion_timeout_ms", 180000 };
 inline constexpr SettingKey<int> DownloadWatchdogMs{ "download_watchdog_ms", 60000 };
 inline constexpr SettingKey<qint64> DownloadStallMs{ "download_stall_ms", 180000 };
-inline constexpr SettingKey<int> DownloadEndDelayMs{ "download_end_delay_ms", 500 };
+// An extra wait before a finished download's end check (which itself waits
+// for the last write, the digest and the file's close); none by default.
+inline constexpr SettingKey<int> DownloadEndDelayMs{ "download_end_delay_ms", 0 };
 inline constexpr SettingKey<int> DownloadMoveDelayMs{ "download_move_delay_ms", 2000 };
 inline constexpr SettingKey<qint64> DownloadReadBufferBytes{ "download_read_buffer_bytes", 262144 };
 inline constexpr SettingKey<qint64> TransferSliceSize{ "transfer_slice_size", 67108864 };

@@ -444,7 +444,8 @@ bool MyDatabase::InitSchema()
 // a transfer; without an index each such statement reads the whole table,
 // which makes a first sync of many files quadratic. A one-column index
 // keeps the order in which equal rows come back (rowid order). A new local
-// file is looked up by its name in its folder (c_pid) as it is taken in.
+// file is looked up by its name in its folder (c_pid) as it is taken in;
+// each queued download is read and removed by its number as it is done.
 QList<QPair<QString, QString>> MyDatabase::SyncLookupIndexes()
 {
     return { { QStringLiteral("TSyncFiles"), QStringLiteral("file_id") },
@@ -452,7 +453,8 @@ QList<QPair<QString, QString>> MyDatabase::SyncLookupIndexes()
              { QStringLiteral("TSyncFolders"), QStringLiteral("folder_id") },
              { QStringLiteral("TSync_file_tempForClient_CtoS"), QStringLiteral("file_id") },
              { QStringLiteral("TSync_folder_tempForClient_CtoS"), QStringLiteral("folder_id") },
-             { QStringLiteral("TSync_Folder_IdPath_Map"), QStringLiteral("folder_id") } };
+             { QStringLiteral("TSync_Folder_IdPath_Map"), QStringLiteral("folder_id") },
+             { QStringLiteral("TDownFiles"), QStringLiteral("number") } };
 }
 
 bool MyDatabase::Create_SyncLookupIndexes()

@@ -585,11 +585,20 @@ void SlicedDownloadCore::on_finished()
             qCDebug(lcTransfer) << "1.10 这是不可能的：" << done << cur.m_nFileSize;
     }
     qCDebug(lcTransfer) << "LastSize: " << m_n_AllWrite;
+    // Every byte of the last reply has been written by now. The end check
+    // waits for exactly what is still outstanding: it flushes and closes the
+    // file and waits for the digest of the last bytes. It runs once this
+    // reply's signal has returned, after an extra wait only when one is set.
     const int generation = m_nSendGeneration;
-    QTimer::singleShot(endDelayMs(m_context.settings), this, [this, generation]() {
+    auto end = [this, generation]() {
         if (generation == m_nSendGeneration)
             DownFile_End();
-    });
+    };
+    const int extraMs = endDelayMs(m_context.settings);
+    if (extraMs > 0)
+        QTimer::singleShot(extraMs, this, end);
+    else
+        QMetaObject::invokeMethod(this, end, Qt::QueuedConnection);
 }
 
 // ---- end check ---------------------------------------------------------------

@@ -157,6 +157,13 @@ private slots:
 
         QCOMPARE(fileMode(db->GetDbDir()), 0700);
         QCOMPARE(fileMode(db->GetDbFile()), 0600);
+        // Commits go to a write-ahead log beside the file (no journal made
+        // and removed per transaction); the log is as private as the file.
+        QStringList mode;
+        QVERIFY(db->Runner().QueryTextColumn(QStringLiteral("PRAGMA journal_mode"), mode));
+        QCOMPARE(mode, QStringList{QStringLiteral("wal")});
+        QVERIFY(QFileInfo::exists(db->GetDbFile() + QStringLiteral("-wal")));
+        QCOMPARE(fileMode(db->GetDbFile() + QStringLiteral("-wal")), 0600);
 
         QCOMPARE(MyDatabase::TableNames().size(), 23);
         for (const QString& t : MyDatabase::TableNames())
@@ -1195,14 +1202,15 @@ private slots:
                 char target[4096];
                 const ssize_t len = ::readlink(QFile::encodeName(fds.filePath(fd)).constData(), target,
                                                sizeof(target));
-                n += len > 0 && QString::fromLocal8Bit(target, int(len)) == file ? 1 : 0;
+                const QString open = len > 0 ? QString::fromLocal8Bit(target, int(len)) : QString();
+                n += open == file || open == file + QStringLiteral("-wal") ? 1 : 0;
             }
             return n;
         };
         const int before = handlesOfFile();
         QVERIFY(before >= 2);
         SqlRunner::Close(conn);
-        QCOMPARE(handlesOfFile(), before - 1);
+        QVERIFY2(handlesOfFile() < before, qPrintable(QString::number(before)));
         ZelConfig::setOverride(QStringLiteral("db_busy_timeout_ms"), QString());
     }
 

@@ -181,7 +181,6 @@ private slots:
         ZelConfig::setOverride(QStringLiteral("transfer_slice_size"), QString::number(S));
         ZelConfig::setOverride(QStringLiteral("download_watchdog_ms"), QStringLiteral("40"));
         ZelConfig::setOverride(QStringLiteral("download_stall_ms"), QStringLiteral("300"));
-        ZelConfig::setOverride(QStringLiteral("download_end_delay_ms"), QStringLiteral("10"));
         ZelConfig::setOverride(QStringLiteral("download_move_delay_ms"), QStringLiteral("30"));
         QVERIFY(fx.tmp.isValid());
         QVERIFY2(fx.start(QStringLiteral("A/f0:0, A/f1:1, A/fS:1024, A/fS1:1025, A/fH:1536, A/f3S:3072, "
@@ -347,6 +346,43 @@ private slots:
         QString digest;
         QCOMPARE(Get_File_Md5(fx.targetDir + QStringLiteral("/big1"), 67108865, digest), int(FileMd5_Ok));
         QCOMPARE(digest, t.m_strMd5);
+    }
+
+    // The end check after the last reply waits for what is outstanding (the
+    // last writes, the digest of bytes still queued for the hashing thread,
+    // the file's close), with no fixed pause; an extra wait is only what is
+    // set. A file of one part in small read buffers, with a hashing queue
+    // that is full most of the time.
+    void endCheckWaitsForTheLastBytes_data()
+    {
+        QTest::addColumn<int>("extraMs");
+        QTest::newRow("no extra wait (default)") << 0;
+        QTest::newRow("extra wait set") << 250;
+    }
+    void endCheckWaitsForTheLastBytes()
+    {
+        QFETCH(int, extraMs);
+        ZelConfig::setOverride(QStringLiteral("transfer_slice_size"), QString());
+        ZelConfig::setOverride(QStringLiteral("download_read_buffer_bytes"), QStringLiteral("16384"));
+        if (extraMs > 0)
+            ZelConfig::setOverride(QStringLiteral("download_end_delay_ms"), QString::number(extraMs));
+        const QByteArray bytes = patterned(6 * 1024 * 1024 + 17);
+        fx.svc.model().writeFile(fx.group, QStringLiteral("A/last"), DevContent::fromBytes(bytes));
+        MyThreadDownFile_Sync w(db);
+        const DownloadFileInfo t = fx.task(QStringLiteral("A/last"));
+        QElapsedTimer clock;
+        clock.start();
+        const QList<QVariant> r = runSync(w, t, 60000);
+        const qint64 ms = clock.elapsed();
+        ZelConfig::setOverride(QStringLiteral("transfer_slice_size"), QString::number(S));
+        ZelConfig::setOverride(QStringLiteral("download_read_buffer_bytes"), QString());
+        ZelConfig::setOverride(QStringLiteral("download_end_delay_ms"), QString());
+        QVERIFY(!r.isEmpty());
+        QCOMPARE(r.at(0).value<DownLoadType>(), Down_Success);
+        QCOMPARE(fx.ranges(), QStringList{QStringLiteral("bytes=0-%1").arg(bytes.size() - 1)});
+        QCOMPARE(TransferFixture::readAll(fx.targetDir + QStringLiteral("/last")), bytes);
+        QCOMPARE(fx.tempLeftovers(), QStringList());
+        QVERIFY2(ms >= extraMs, qPrintable(QString::number(ms)));
     }
 
     // ---- replies that do not fit the request -----------------------------------
