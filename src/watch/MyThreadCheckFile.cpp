@@ -365,7 +365,10 @@ void MyThreadCheckFile::Check_Space(const QString& key, const CheckFile_Info& in
     result.m_strUserNum = info.m_strUserNum;
     result.m_strGroupNum = info.m_strGroupNum;
     result.m_strRootPath = info.m_strRootPath;
+    const int found = result.m_map_AddDirs.size() + result.m_map_AddFiles.size() + result.m_map_EditFiles.size()
+                      + result.m_map_DeleteDirs.size() + result.m_map_DeleteFiles.size();
     m_pBoard->SetResult(key, std::move(result));
+    qCDebug(lcWatch).noquote() << QStringLiteral("离线检查完成: %1, %2 项").arg(key).arg(found);
     emit sig_CheckFile_Complete(key);
 }
 
