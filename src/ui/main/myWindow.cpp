@@ -187,20 +187,18 @@ myWindow::myWindow(QWidget* parent)
     m_pCheckFileBoard = std::make_shared<CheckFileBoard>();
     db->SetCheckFileBoard(m_pCheckFileBoard);
 
-    // Workers and windows, in this order.
+    // Workers, in this order. The windows come after the tray icon: they
+    // take most of the start (their images and the first use of the panel
+    // font) and none of them is shown before the version check answers.
     Init_FileWatcherThread();
     Init_WebLoginThread();
     Init_HttpThread();
     Init_SyncThread();
     Init_DownOldVersionThread();
-    Init_SettingWidget();
-    Init_FileHistoryWidget();
     Init_CheckFileThread();
-    Init_SelectSyncWidget();
     Init_LoggerThread();
     Init_LockDirThread();
     Init_CheckNetThread();
-    Init_LoginWidget();
 
     // Layout units and the default screen.
     m_nWratio = UiState::instance()->m_nWratio;
@@ -229,6 +227,12 @@ myWindow::myWindow(QWidget* parent)
         qCInfo(lcUiMain).noquote() << QStringLiteral("No system tray: the tray icon is the small square at the bottom right "
                                             "of the screen (left click: panel, right click: menu).");
     }
+
+    // Windows, in this order.
+    Init_SettingWidget();
+    Init_FileHistoryWidget();
+    Init_SelectSyncWidget();
+    Init_LoginWidget();
 
     // Pop-up panel, settings drop-down and tray menu.
     BuildPopupPanel();

@@ -522,18 +522,19 @@ void TestUiMain::constructionOrderAndThreads()
 {
     myWindow w;
     QVERIFY(w.IsBuilt());
+    // The workers, then (once the tray icon is up) the windows.
     const QStringList order{QStringLiteral("FileWatcher"),      QStringLiteral("WebLogin"),
                             QStringLiteral("HttpThread"),       QStringLiteral("SyncThread"),
-                            QStringLiteral("DownOldVersion"),   QStringLiteral("SettingWidget"),
-                            QStringLiteral("FileHistoryWidget"), QStringLiteral("CheckFile"),
-                            QStringLiteral("SelectSyncWidget"), QStringLiteral("Logger"),
-                            QStringLiteral("LockDir"),          QStringLiteral("CheckNet"),
+                            QStringLiteral("DownOldVersion"),   QStringLiteral("CheckFile"),
+                            QStringLiteral("Logger"),           QStringLiteral("LockDir"),
+                            QStringLiteral("CheckNet"),         QStringLiteral("SettingWidget"),
+                            QStringLiteral("FileHistoryWidget"), QStringLiteral("SelectSyncWidget"),
                             QStringLiteral("LoginWidget")};
     // The history window is process-wide: a window built earlier in this
     // process may have created it already.
     QStringList created = w.m_listCreated;
     if (!created.contains(QStringLiteral("FileHistoryWidget")))
-        created.insert(6, QStringLiteral("FileHistoryWidget"));
+        created.insert(10, QStringLiteral("FileHistoryWidget"));
     QCOMPARE(created, order);
 
     // Nine worker threads, one per worker, all running and none the GUI thread.
