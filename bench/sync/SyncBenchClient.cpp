@@ -225,7 +225,7 @@ int runClientChild(int argc, char** argv)
 
     marks().clock.start();
     auto window = std::make_unique<myWindow>();
-    say("TRAYMS", marks().clock.nsecsElapsed() / 1e6);
+    say("BUILTMS", marks().clock.nsecsElapsed() / 1e6);
     if (!window->IsBuilt())
         return fail(QStringLiteral("the window was not built"));
     if (!waitForChecks(1, 30 * 60 * 1000))
@@ -287,7 +287,7 @@ void benchClient(const QString& work, const ClientBenchOptions& o)
             continue;
         }
         Series engineCpu, engineRss, engineHwm;
-        Series tray, checkMs, hwm, rss, cpu, rssChecks, growth;
+        Series built, checkMs, hwm, rss, cpu, rssChecks, growth;
         for (int r = 0; r < o.runs; ++r) {
             const bench::SpawnedRun e = spawnChild({ QStringLiteral("--engine"), QStringLiteral("idle"), svc.infoFile(),
                                                      svc.spaceFile(), dir, QStringLiteral("1"),
@@ -307,12 +307,12 @@ void benchClient(const QString& work, const ClientBenchOptions& o)
                                                      QString::number(o.checks) },
                                                    dir, o.settings, QStringLiteral("client.out"));
             if (!c.ok || hasError(c.out)) {
-                ++tray.failures;
+                ++built.failures;
                 out << "  client run " << r + 1 << " failed: " << QString::fromUtf8(c.out).simplified().left(300)
                     << Qt::endl;
                 continue;
             }
-            tray.values.push_back(valueOf(c.out, "TRAYMS"));
+            built.values.push_back(valueOf(c.out, "BUILTMS"));
             checkMs.values.push_back(valueOf(c.out, "CHECKMS"));
             hwm.values.push_back(valueOf(c.out, "HWMKIB") / 1024.0);
             rss.values.push_back(valueOf(c.out, "RSSKIB") / 1024.0);
@@ -326,7 +326,7 @@ void benchClient(const QString& work, const ClientBenchOptions& o)
         printRow(label + QStringLiteral(", engine: idle CPU"), engineCpu, "% core");
         printRow(label + QStringLiteral(", engine: memory"), engineRss, "MiB");
         printRow(label + QStringLiteral(", engine: peak memory"), engineHwm, "MiB");
-        printRow(label + QStringLiteral(", client: to the tray"), tray, "ms");
+        printRow(label + QStringLiteral(", client: to the window built"), built, "ms");
         printRow(label + QStringLiteral(", client: to the end of the first check"), checkMs, "ms");
         printRow(label + QStringLiteral(", client: peak memory"), hwm, "MiB");
         printRow(label + QStringLiteral(", client: settled memory"), rss, "MiB");

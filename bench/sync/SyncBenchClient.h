@@ -4,7 +4,7 @@
 // with the stored account), over an account that has synced T files. The
 // window's start goes on by itself: the version check, the token refresh,
 // the engine, the folder watcher and the offline-change check. The child
-// measures the time to the tray and to the end of the first check, the peak
+// measures the time to the window built and to the end of the first check, the peak
 // memory, the memory once settled, idle CPU, and the memory after more
 // checks of the same space.
 

@@ -61,6 +61,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPropertyAnimation>
+#include <QPixmapCache>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -68,6 +69,10 @@
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -139,6 +144,17 @@ QLabel* TextLabel(QWidget* parent, const QString& text, const QFont& font, const
     label->adjustSize();
     label->move(pos);
     return label;
+}
+
+// Once the windows are built: they keep the images they show, but the
+// pixmap cache still holds every image file they were cut from, and the
+// allocator the memory the start used and freed. Both go back.
+void ReleaseStartMemory()
+{
+    QPixmapCache::clear();
+#ifdef __GLIBC__
+    ::malloc_trim(0);
+#endif
 }
 
 QLoggingCategory& teardownLog()
@@ -251,6 +267,7 @@ myWindow::myWindow(QWidget* parent)
     m_strTerminalType = QStringLiteral("windows_sync");
     m_strClientVersion = QStringLiteral("windows_sync") + QString::fromLatin1(Client_Version);
     m_bBuilt = true;
+    ReleaseStartMemory();
     CheckClientVersion(HT_ClientInfo_Start);
 }
 
