@@ -124,7 +124,7 @@ private:
             }
             const QString path = joinPath(info.m_strRootPath, folder.value(), row.c_name);
             const int slash = path.lastIndexOf(QLatin1Char('/'));
-            m_records[path.left(slash)].files.insert(path.mid(slash + 1), &row);
+            m_records[path.left(slash)].files.insert(NameOf(path, slash, row.c_name), &row);
             m_bHasRecords = true;
         }
         for (auto it = info.m_map_Folders.constBegin(); it != info.m_map_Folders.constEnd(); ++it) {
@@ -136,9 +136,18 @@ private:
             }
             const QString path = joinPath(info.m_strRootPath, folder.value(), row.c_name);
             const int slash = path.lastIndexOf(QLatin1Char('/'));
-            m_records[path.left(slash)].folders.insert(path.mid(slash + 1));
+            m_records[path.left(slash)].folders.insert(NameOf(path, slash, row.c_name));
             m_bHasRecords = true;
         }
+    }
+
+    // The last part of a record's path: nearly always the recorded name,
+    // whose text is then shared rather than copied (a large space has
+    // hundreds of thousands).
+    static QString NameOf(const QString& path, int slash, const QString& recorded)
+    {
+        const QStringRef name = path.midRef(slash + 1);
+        return name == recorded ? recorded : name.toString();
     }
 
     void Leftovers(const QString& dirPath, const Recorded& rec)
