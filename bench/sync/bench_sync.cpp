@@ -1,6 +1,6 @@
 // bench_sync [--files N] [--large-files N] [--large-mib M] [--tracked N]
 //            [--runs R] [--cycles C] [--idle-seconds S] [--watcher]
-//            [--only small-down,large-down,small-up,large-up,idle]
+//            [--only small-down,large-down,small-up,large-up,idle,client]
 //            [--set key=value ...] [--dir PATH | --tmpfs] [--wrap "CMD ARGS"]
 //
 // The personal engine end to end against the dev service on 127.0.0.1 (in
@@ -32,6 +32,9 @@
 //               --watcher, the folder watcher too) left running: CPU and
 //               memory of the engine's process, beside the same engine with
 //               nothing tracked
+//   client      only when named: the client as it runs beside the engine
+//               alone, over 10,000 and 100,000 tracked files (or --tracked)
+//               (SyncBenchClient.h)
 // Runs are paired (engine, then its references, R times) and printed as
 // min / median / max with the load average. The engines use the client's
 // own settings; --set passes a setting to them (ZELSYNC_<KEY>), e.g.
@@ -44,6 +47,7 @@
 
 #include "../common/SpawnedRun.h"
 #include "RcloneReference.h"
+#include "SyncBenchClient.h"
 #include "SyncBenchEngine.h"
 #include "SyncBenchService.h"
 
@@ -634,6 +638,8 @@ void benchIdle(const QString& work, const Options& o)
 
 int main(int argc, char* argv[])
 {
+    if (isClientChild(argc, argv))
+        return runClientChild(argc, argv); // builds its own application
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     // Children: the service, and the engine's phases.
@@ -668,7 +674,7 @@ int main(int argc, char* argv[])
                                      QStringLiteral("S"), QStringLiteral("60"));
     const QCommandLineOption watcherOpt(QStringLiteral("watcher"),
                                         QStringLiteral("Also measure the engine with the folder watcher running."));
-    const QCommandLineOption onlyOpt(QStringLiteral("only"), QStringLiteral("Phases: small-down,large-down,small-up,large-up,idle."),
+    const QCommandLineOption onlyOpt(QStringLiteral("only"), QStringLiteral("Phases: small-down,large-down,small-up,large-up,idle,client."),
                                      QStringLiteral("list"));
     const QCommandLineOption setOpt(QStringLiteral("set"), QStringLiteral("A setting for the engines (key=value)."),
                                     QStringLiteral("key=value"));
@@ -717,5 +723,14 @@ int main(int argc, char* argv[])
         benchUp(tmp.path(), SpaceSpec{QStringLiteral("large"), o.largeFiles, o.largeMiB}, o);
     if (o.wants(QStringLiteral("idle")))
         benchIdle(tmp.path(), o);
+    if (o.only.contains(QStringLiteral("client"))) { // only when asked for
+        ClientBenchOptions c;
+        if (p.isSet(trackedOpt))
+            c.tracked = {o.tracked};
+        c.runs = o.runs;
+        c.idleSeconds = o.idleSeconds;
+        c.settings = o.settings;
+        benchClient(tmp.path(), c);
+    }
     return 0;
 }

@@ -16,10 +16,35 @@ bool CheckFileBoard::GetInfo(const QString& key, CheckFile_Info& info) const
     return true;
 }
 
+bool CheckFileBoard::TakeInfo(const QString& key, CheckFile_Info& info)
+{
+    CheckFile_Info taken;
+    {
+        QMutexLocker locker(&m_mutex);
+        const auto it = m_map_CheckFileInfo.find(key);
+        if (it == m_map_CheckFileInfo.end())
+            return false;
+        taken = std::move(it.value());
+        m_map_CheckFileInfo.erase(it);
+    }
+    // What `info` held before is freed outside the lock.
+    info = std::move(taken);
+    return true;
+}
+
 void CheckFileBoard::SetResult(const QString& key, const CheckFile_Result& result)
 {
     QMutexLocker locker(&m_mutex);
     m_map_CheckFileResult.insert(key, result);
+}
+
+void CheckFileBoard::SetResult(const QString& key, CheckFile_Result&& result)
+{
+    CheckFile_Result replaced; // an earlier result, freed after the lock is released
+    QMutexLocker locker(&m_mutex);
+    CheckFile_Result& slot = m_map_CheckFileResult[key];
+    replaced = std::move(slot);
+    slot = std::move(result);
 }
 
 bool CheckFileBoard::GetResult(const QString& key, CheckFile_Result& result) const
@@ -38,7 +63,7 @@ bool CheckFileBoard::TakeResult(const QString& key, CheckFile_Result& result)
     const auto it = m_map_CheckFileResult.find(key);
     if (it == m_map_CheckFileResult.end())
         return false;
-    result = it.value();
+    result = std::move(it.value());
     m_map_CheckFileResult.erase(it);
     return true;
 }

@@ -3,8 +3,11 @@
 // and the checker (any thread): the engine leaves a request under its key
 // (user number followed by the decimal group number) before it starts the
 // checker, the checker leaves the result under the same key. Each record is
-// kept and handed over whole; one mutex guards both maps for one operation
-// at a time. The main window creates the board and hands it to both.
+// handed over whole; one mutex guards both maps for one operation at a
+// time. The records of a space are large (every recorded file), so the
+// checker takes the request off the board and the engine takes the result:
+// once both are done, the board holds nothing. The main window creates the
+// board and hands it to both.
 
 #include "core/CheckFile_Info.h"
 #include "core/CheckFile_Result.h"
@@ -19,7 +22,10 @@ public:
     void SetInfo(const QString& key, const CheckFile_Info& info);
     // False (info untouched) when the key has no request.
     bool GetInfo(const QString& key, CheckFile_Info& info) const;
+    // As GetInfo, and the request leaves the board.
+    bool TakeInfo(const QString& key, CheckFile_Info& info);
     void SetResult(const QString& key, const CheckFile_Result& result);
+    void SetResult(const QString& key, CheckFile_Result&& result);
     // False (result untouched) when the key has no result.
     bool GetResult(const QString& key, CheckFile_Result& result) const;
     // As GetResult, and the result leaves the board.

@@ -5,11 +5,25 @@
 #include "watch/ChangeClassifier.h"
 #include "watch/TreeScanner.h"
 
+#include <QByteArray>
 #include <QDebug>
-#include <QFileInfo>
+#include <QFile>
+#include <QHash>
 #include <QTimer>
+#include <QVector>
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace {
+
 QString joinPath(const QString& root, const QString& folder, const QString& name)
 {
     QString p = root + QLatin1Char('/') + folder + QLatin1Char('/') + name;
@@ -25,6 +39,252 @@ bool underAny(const QString& path, const QStringList& folders)
             return true;
     return false;
 }
+
+void addChange(CheckFile_Result::ChangeList& list, const QString& path)
+{
+    QString parent, name;
+    ChangeClassifier::splitDirAndName(path, parent, name);
+    list.insert(PathDepthKey(path), qMakePair(parent, name));
+}
+
+// One space's records compared with its folder on disk, one folder at a
+// time. The disk is read as the watcher's tree scanner reads it: hidden
+// entries are not seen, links are never followed, special files are left
+// out, a ".lnk" path is a shortcut file and never entered, and a folder that
+// cannot be listed (or an entry that cannot be examined) leaves everything
+// recorded below it as it is.
+class FolderComparison
+{
+public:
+    FolderComparison(const CheckFile_Info& info, CheckFile_Result& result)
+        : m_result(result)
+    {
+        Group_Records(info);
+    }
+
+    bool HasRecords() const { return m_bHasRecords; }
+    int EntriesSeen() const { return m_nSeen; }
+
+    // False when the root cannot be listed.
+    bool Walk(const QString& root)
+    {
+        const int fd = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        Walk_Dir(fd, root);
+        return true;
+    }
+
+    // Recorded items not met on disk, one entry per deleted subtree.
+    void Finish_Deleted()
+    {
+        // Folders never reached: all they recorded is missing.
+        for (auto it = m_records.constBegin(); it != m_records.constEnd(); ++it)
+            Leftovers(it.key(), it.value());
+        m_records.clear();
+        Drop_Unknown(m_result.m_map_DeleteFiles);
+        Drop_Unknown(m_result.m_map_DeleteDirs);
+        // One entry per deleted subtree: its top folder. Paths are compared
+        // on "/" boundaries ("/a/bc" is not inside "/a/b").
+        QStringList tops;
+        auto& dirs = m_result.m_map_DeleteDirs;
+        for (auto it = dirs.begin(); it != dirs.end();) {
+            if (underAny(it.key().path(), tops)) {
+                it = dirs.erase(it);
+            } else {
+                tops.append(it.key().path());
+                ++it;
+            }
+        }
+        auto& files = m_result.m_map_DeleteFiles;
+        for (auto it = files.begin(); it != files.end();) {
+            if (underAny(it.key().path(), tops))
+                it = files.erase(it);
+            else
+                ++it;
+        }
+    }
+
+private:
+    // What the records hold in one folder, by name.
+    struct Recorded
+    {
+        QHash<QString, const SyncFile_IdRow*> files; // equal paths: the last row by id
+        QSet<QString> folders;
+    };
+
+    void Group_Records(const CheckFile_Info& info)
+    {
+        for (auto it = info.m_map_Files.constBegin(); it != info.m_map_Files.constEnd(); ++it) {
+            const SyncFile_IdRow& row = it.value();
+            auto folder = info.m_map_FolderPath.constFind(row.c_pid);
+            if (folder == info.m_map_FolderPath.constEnd()) {
+                qCDebug(lcWatch) << "12.22 出现错误  folderId 11 找不到 路径 :" << row.c_pid << "  " << row.c_name;
+                continue;
+            }
+            const QString path = joinPath(info.m_strRootPath, folder.value(), row.c_name);
+            const int slash = path.lastIndexOf(QLatin1Char('/'));
+            m_records[path.left(slash)].files.insert(NameOf(path, slash, row.c_name), &row);
+            m_bHasRecords = true;
+        }
+        for (auto it = info.m_map_Folders.constBegin(); it != info.m_map_Folders.constEnd(); ++it) {
+            const SyncFolder_IdRow& row = it.value();
+            auto folder = info.m_map_FolderPath.constFind(row.c_pid);
+            if (folder == info.m_map_FolderPath.constEnd()) {
+                qCDebug(lcWatch) << "12.22 出现错误  folderId 22 找不到 路径 :" << row.c_pid;
+                continue;
+            }
+            const QString path = joinPath(info.m_strRootPath, folder.value(), row.c_name);
+            const int slash = path.lastIndexOf(QLatin1Char('/'));
+            m_records[path.left(slash)].folders.insert(NameOf(path, slash, row.c_name));
+            m_bHasRecords = true;
+        }
+    }
+
+    // The last part of a record's path: nearly always the recorded name,
+    // whose text is then shared rather than copied (a large space has
+    // hundreds of thousands).
+    static QString NameOf(const QString& path, int slash, const QString& recorded)
+    {
+        const QStringRef name = path.midRef(slash + 1);
+        return name == recorded ? recorded : name.toString();
+    }
+
+    void Leftovers(const QString& dirPath, const Recorded& rec)
+    {
+        const QString prefix = dirPath + QLatin1Char('/');
+        for (auto it = rec.files.constBegin(); it != rec.files.constEnd(); ++it)
+            addChange(m_result.m_map_DeleteFiles, prefix + it.key());
+        for (const QString& name : rec.folders)
+            addChange(m_result.m_map_DeleteDirs, prefix + name);
+    }
+
+    // Nothing is known below a folder that could not be listed: none of it
+    // is reported deleted.
+    void Drop_Unknown(CheckFile_Result::ChangeList& list) const
+    {
+        if (m_listUnreadable.isEmpty())
+            return;
+        for (auto it = list.begin(); it != list.end();) {
+            if (underAny(it.key().path(), m_listUnreadable))
+                it = list.erase(it);
+            else
+                ++it;
+        }
+    }
+
+    void File_Seen(Recorded& rec, const QString& name, const QString& path, qint64 time)
+    {
+        ++m_nSeen;
+        auto stored = rec.files.find(name);
+        if (stored == rec.files.end()) {
+            addChange(m_result.m_map_AddFiles, path);
+            return;
+        }
+        const SyncFile_IdRow& row = *stored.value();
+        rec.files.erase(stored);
+        if (row.c_edit == 1)
+            return; // a local edit is already pending
+        if (row.c_last_modify_time < 1) {
+            qCDebug(lcWatch) << "12.22 filepath last_modify_time  <=  0 filePath:" << path
+                             << "    time:" << row.c_last_modify_time;
+            return;
+        }
+        if (time != qint64(row.c_last_modify_time))
+            addChange(m_result.m_map_EditFiles, path);
+    }
+
+    void Dir_Seen(Recorded& rec, const QString& name, const QString& path)
+    {
+        ++m_nSeen;
+        if (!rec.folders.remove(name))
+            addChange(m_result.m_map_AddDirs, path);
+    }
+
+    void Walk_Dir(int dfd, const QString& dirPath)
+    {
+        // This folder's records leave the table: what is left of them once
+        // the folder has been compared is missing on disk.
+        Recorded rec = m_records.take(dirPath);
+        DIR* d = ::fdopendir(dfd);
+        if (!d) {
+            ::close(dfd);
+            m_listUnreadable.append(dirPath);
+            Leftovers(dirPath, rec);
+            return;
+        }
+        struct SubDir
+        {
+            QByteArray raw;
+            QString name;
+        };
+        QVector<SubDir> subdirs;
+        const QString prefix = dirPath + QLatin1Char('/');
+        int listError = 0;
+        for (;;) {
+            errno = 0;
+            struct dirent* de = ::readdir(d);
+            if (!de) {
+                listError = errno;
+                break;
+            }
+            const char* raw = de->d_name;
+            if (raw[0] == '.')
+                continue; // ".", ".." and hidden entries
+            if (de->d_type == DT_LNK || de->d_type == DT_FIFO || de->d_type == DT_SOCK || de->d_type == DT_CHR
+                || de->d_type == DT_BLK)
+                continue; // links are never followed; special files are not synced
+            const QString name = QString::fromUtf8(raw);
+            const QString path = prefix + name;
+            struct statx sx;
+            if (::statx(::dirfd(d), raw, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE | STATX_MODE | STATX_MTIME,
+                        &sx)
+                != 0) {
+                if (errno != ENOENT)
+                    m_listUnreadable.append(path); // cannot look at it now: nothing known of it
+                continue;                          // vanished since the listing
+            }
+            const mode_t mode = sx.stx_mode;
+            if (S_ISLNK(mode) || !(S_ISDIR(mode) || S_ISREG(mode)))
+                continue;
+            if (TreeScanner::isShortcutPath(path)) {
+                // A shortcut is a file that is never taken in nor compared.
+                ++m_nSeen;
+                rec.files.remove(name);
+                continue;
+            }
+            if (S_ISDIR(mode))
+                subdirs.append({ QByteArray(raw), name });
+            else
+                File_Seen(rec, name, path, sx.stx_mtime.tv_sec);
+        }
+        if (listError != 0)
+            m_listUnreadable.append(dirPath); // the listing broke off: the rest is not known
+        const int parentFd = ::dirfd(d);
+        for (const SubDir& sd : qAsConst(subdirs)) {
+            const QString path = prefix + sd.name;
+            const int cfd = ::openat(parentFd, sd.raw.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (cfd < 0) {
+                if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP)
+                    continue; // gone or replaced meanwhile
+                Dir_Seen(rec, sd.name, path);
+                m_listUnreadable.append(path);
+                continue;
+            }
+            Dir_Seen(rec, sd.name, path);
+            Walk_Dir(cfd, path);
+        }
+        ::closedir(d);
+        Leftovers(dirPath, rec);
+    }
+
+    CheckFile_Result& m_result;
+    QHash<QString, Recorded> m_records; // folder path -> its records not yet compared
+    QStringList m_listUnreadable;       // folders (and entries) nothing is known below
+    bool m_bHasRecords = false;
+    int m_nSeen = 0;                    // folders and files met on disk
+};
+
 } // namespace
 
 MyThreadCheckFile::MyThreadCheckFile(std::shared_ptr<CheckFileBoard> board, const ZelSettings& settings,
@@ -46,193 +306,79 @@ void MyThreadCheckFile::slot_CheckFile(QString key)
     if (m_bBusy)
         return;
     m_bBusy = true;
-    if (!m_listQueue.isEmpty())
-        Check_Next();
-    else
-        m_bBusy = false;
+    Check_Next();
+    m_bBusy = false;
 }
 
 void MyThreadCheckFile::Check_Next()
 {
     // Iterative, so a long queue never deepens the stack.
+    bool checked = false;
     while (!m_listQueue.isEmpty()) {
-        m_strCurKey = m_listQueue.takeFirst();
-        if (!m_pBoard->GetInfo(m_strCurKey, m_info)) {
-            qCDebug(lcWatch) << "12.21 这应该是不可能的 key:" << m_strCurKey;
+        const QString key = m_listQueue.takeFirst();
+        CheckFile_Info info;
+        if (!Take_Request(key, info)) {
+            qCDebug(lcWatch) << "12.21 这应该是不可能的 key:" << key;
             continue;
         }
-        Build_StoredPaths();
-        Scan_Root();
+        Check_Space(key, info);
+        checked = true;
+        // Asked for again, or waiting for its folder: the request is needed
+        // once more. Otherwise it goes with this check.
+        if (m_listQueue.contains(key) || m_setWaiting.contains(key))
+            m_mapHeld.insert(key, info);
     }
-    Check_Continue();
+    if (checked)
+        Release_Memory();
 }
 
-void MyThreadCheckFile::Build_StoredPaths()
+bool MyThreadCheckFile::Take_Request(const QString& key, CheckFile_Info& info)
 {
-    m_map_StoredFiles.clear();
-    m_map_StoredFolders.clear();
-    m_set_StoredFilePaths.clear();
-    m_set_StoredFolderPaths.clear();
-    for (auto it = m_info.m_map_Files.constBegin(); it != m_info.m_map_Files.constEnd(); ++it) {
-        const SyncFile_IdRow& row = it.value();
-        auto folder = m_info.m_map_FolderPath.constFind(row.c_pid);
-        if (folder == m_info.m_map_FolderPath.constEnd()) {
-            qCDebug(lcWatch) << "12.22 出现错误  folderId 11 找不到 路径 :" << row.c_pid << "  " << row.c_name;
-            continue;
-        }
-        const QString path = joinPath(m_info.m_strRootPath, folder.value(), row.c_name);
-        m_map_StoredFiles.insert(path, row);
-        m_set_StoredFilePaths.insert(path);
+    if (m_pBoard->TakeInfo(key, info)) {
+        m_mapHeld.remove(key); // a newer request replaces the one kept
+        return true;
     }
-    for (auto it = m_info.m_map_Folders.constBegin(); it != m_info.m_map_Folders.constEnd(); ++it) {
-        const SyncFolder_IdRow& row = it.value();
-        auto folder = m_info.m_map_FolderPath.constFind(row.c_pid);
-        if (folder == m_info.m_map_FolderPath.constEnd()) {
-            qCDebug(lcWatch) << "12.22 出现错误  folderId 22 找不到 路径 :" << row.c_pid;
-            continue;
-        }
-        const QString path = joinPath(m_info.m_strRootPath, folder.value(), row.c_name);
-        m_map_StoredFolders.insert(path, row);
-        m_set_StoredFolderPaths.insert(path);
-    }
+    auto held = m_mapHeld.find(key);
+    if (held == m_mapHeld.end())
+        return false;
+    info = held.value();
+    m_mapHeld.erase(held);
+    return true;
 }
 
-void MyThreadCheckFile::Scan_Root()
+void MyThreadCheckFile::Check_Space(const QString& key, const CheckFile_Info& info)
 {
-    m_map_AddDirs.clear();
-    m_map_AddFiles.clear();
-    m_map_EditFiles.clear();
-    m_set_SeenFiles.clear();
-    m_set_SeenFolders.clear();
-    m_listUnreadable.clear();
-
-    QString root = m_info.m_strRootPath;
+    QString root = info.m_strRootPath;
     while (root.size() > 1 && root.endsWith(QLatin1Char('/')))
         root.chop(1);
-    const QString key = m_info.m_strUserNum + m_info.m_strGroupNum;
-    const bool hasRecords = !m_set_StoredFilePaths.isEmpty() || !m_set_StoredFolderPaths.isEmpty();
-    WatchSnapshot tree;
-    if (root.isEmpty() || !TreeScanner::scan(root, tree, nullptr, nullptr, &m_listUnreadable)) {
-        qCDebug(lcWatch) << "12.22 出现错误，根目录不存在   :" << m_info.m_strRootPath;
-        if (hasRecords && !root.isEmpty())
+    CheckFile_Result result;
+    {
+        FolderComparison cmp(info, result);
+        if (root.isEmpty() || !cmp.Walk(root)) {
+            qCDebug(lcWatch) << "12.22 出现错误，根目录不存在   :" << info.m_strRootPath;
+            if (cmp.HasRecords() && !root.isEmpty())
+                Wait_For_Root(key, root);
+            return;
+        }
+        if (cmp.HasRecords() && cmp.EntriesSeen() == 0) {
+            // Everything gone at once is far likelier a disk that is not
+            // there than a user who emptied the folder: nothing is reported
+            // deleted.
+            qCDebug(lcWatch) << "12.22 根目录为空, 而记录中有文件, 暂不检查:" << root;
             Wait_For_Root(key, root);
-        return;
-    }
-    if (hasRecords && tree.m_dirs.isEmpty() && tree.m_files.isEmpty()) {
-        // Everything gone at once is far likelier a disk that is not there
-        // than a user who emptied the folder: nothing is reported deleted.
-        qCDebug(lcWatch) << "12.22 根目录为空, 而记录中有文件, 暂不检查:" << root;
-        Wait_For_Root(key, root);
-        return;
+            return;
+        }
+        cmp.Finish_Deleted();
     }
     m_setToldMissing.remove(key);
-    m_tree = std::move(tree);
-    Scan_Dir(root);
-    Find_Deleted();
-
-    CheckFile_Result result;
-    result.m_strUserNum = m_info.m_strUserNum;
-    result.m_strGroupNum = m_info.m_strGroupNum;
-    result.m_strRootPath = m_info.m_strRootPath;
-    result.m_map_AddDirs = m_map_AddDirs;
-    result.m_map_AddFiles = m_map_AddFiles;
-    result.m_map_EditFiles = m_map_EditFiles;
-    result.m_map_DeleteDirs = m_map_DeleteDirs;
-    result.m_map_DeleteFiles = m_map_DeleteFiles;
-    m_tree.clear();
-    m_pBoard->SetResult(key, result);
+    result.m_strUserNum = info.m_strUserNum;
+    result.m_strGroupNum = info.m_strGroupNum;
+    result.m_strRootPath = info.m_strRootPath;
+    const int found = result.m_map_AddDirs.size() + result.m_map_AddFiles.size() + result.m_map_EditFiles.size()
+                      + result.m_map_DeleteDirs.size() + result.m_map_DeleteFiles.size();
+    m_pBoard->SetResult(key, std::move(result));
+    qCDebug(lcWatch).noquote() << QStringLiteral("离线检查完成: %1, %2 项").arg(key).arg(found);
     emit sig_CheckFile_Complete(key);
-}
-
-void MyThreadCheckFile::Scan_Dir(const QString& dir)
-{
-    Q_UNUSED(dir);
-    // The picture holds every folder and file below the root (links never
-    // followed, hidden entries not seen, ".lnk" paths as files).
-    for (auto it = m_tree.m_dirs.constBegin(); it != m_tree.m_dirs.constEnd(); ++it) {
-        const QString& path = it.key();
-        m_set_SeenFolders.insert(path);
-        if (!m_set_StoredFolderPaths.contains(path)) {
-            QString parent, name;
-            Split_Dir_And_Name(path, parent, name);
-            m_map_AddDirs.insert(PathDepthKey(path), qMakePair(parent, name));
-        }
-    }
-    for (auto it = m_tree.m_files.constBegin(); it != m_tree.m_files.constEnd(); ++it) {
-        const QString& path = it.key();
-        m_set_SeenFiles.insert(path);
-        if (TreeScanner::isShortcutPath(path))
-            continue;
-        QString parent, name;
-        Split_Dir_And_Name(path, parent, name);
-        auto stored = m_map_StoredFiles.constFind(path);
-        if (stored == m_map_StoredFiles.constEnd()) {
-            m_map_AddFiles.insert(PathDepthKey(path), qMakePair(parent, name));
-            continue;
-        }
-        const SyncFile_IdRow& row = stored.value();
-        if (row.c_edit == 1)
-            continue; // a local edit is already pending
-        if (row.c_last_modify_time < 1) {
-            qCDebug(lcWatch) << "12.22 filepath last_modify_time  <=  0 filePath:" << path << "    time:"
-                     << row.c_last_modify_time;
-            continue;
-        }
-        const WatchEntry& e = it.value();
-        if (e.m_bHasTime && e.m_nTime != qint64(row.c_last_modify_time))
-            m_map_EditFiles.insert(PathDepthKey(path), qMakePair(parent, name));
-    }
-}
-
-void MyThreadCheckFile::Find_Deleted()
-{
-    m_map_DeleteDirs.clear();
-    m_map_DeleteFiles.clear();
-    // Nothing is known below a folder that could not be listed: none of it
-    // is reported deleted.
-    for (const QString& path : qAsConst(m_set_StoredFilePaths)) {
-        if (m_set_SeenFiles.contains(path) || underAny(path, m_listUnreadable))
-            continue;
-        QString parent, name;
-        Split_Dir_And_Name(path, parent, name);
-        m_map_DeleteFiles.insert(PathDepthKey(path), qMakePair(parent, name));
-    }
-    for (const QString& path : qAsConst(m_set_StoredFolderPaths)) {
-        if (m_set_SeenFolders.contains(path) || underAny(path, m_listUnreadable))
-            continue;
-        QString parent, name;
-        Split_Dir_And_Name(path, parent, name);
-        m_map_DeleteDirs.insert(PathDepthKey(path), qMakePair(parent, name));
-    }
-    // One entry per deleted subtree: its top folder. Paths are compared on
-    // "/" boundaries ("/a/bc" is not inside "/a/b").
-    QStringList tops;
-    for (auto it = m_map_DeleteDirs.begin(); it != m_map_DeleteDirs.end();) {
-        bool inside = false;
-        for (const QString& t : qAsConst(tops))
-            if (ChangeClassifier::liesUnder(it.key().path(), t)) {
-                inside = true;
-                break;
-            }
-        if (inside) {
-            it = m_map_DeleteDirs.erase(it);
-        } else {
-            tops.append(it.key().path());
-            ++it;
-        }
-    }
-    for (auto it = m_map_DeleteFiles.begin(); it != m_map_DeleteFiles.end();) {
-        bool inside = false;
-        for (const QString& t : qAsConst(tops))
-            if (ChangeClassifier::liesUnder(it.key().path(), t)) {
-                inside = true;
-                break;
-            }
-        if (inside)
-            it = m_map_DeleteFiles.erase(it);
-        else
-            ++it;
-    }
 }
 
 void MyThreadCheckFile::Wait_For_Root(const QString& key, const QString& root)
@@ -250,10 +396,11 @@ void MyThreadCheckFile::Wait_For_Root(const QString& key, const QString& root)
     });
 }
 
-void MyThreadCheckFile::Check_Continue()
+void MyThreadCheckFile::Release_Memory()
 {
-    if (!m_listQueue.isEmpty())
-        Check_Next();
-    else
-        m_bBusy = false;
+    // A check of a large space allocates and frees much; the allocator
+    // keeps freed pages unless asked to hand them back.
+#ifdef __GLIBC__
+    ::malloc_trim(0);
+#endif
 }

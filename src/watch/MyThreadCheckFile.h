@@ -5,11 +5,17 @@
 // is missing, or empty while the records hold items, is taken for a folder
 // that is away (an unmounted disk), not for everything deleted: the check
 // says so and tries again later ("check_root_wait_ms").
+//
+// The comparison goes folder by folder: the records are grouped by the
+// folder they lie in, each folder on disk is listed and compared with its
+// group, and what was matched is dropped at once; no picture of the whole
+// tree is taken. The request is taken off the board, kept only while the
+// same key is queued again or waits for its folder, and freed with
+// everything else of the check as soon as the result is handed over.
 
 #include "core/CheckFile_Info.h"
 #include "core/CheckFile_Result.h"
 #include "core/ZelSettings.h"
-#include "watch/WatchSnapshot.h"
 
 #include <QMap>
 #include <QObject>
@@ -33,6 +39,10 @@ public:
     // at position 0 or missing).
     static void Split_Dir_And_Name(const QString& path, QString& dir, QString& name);
 
+    // Requests the checker keeps for a key queued again or waiting for its
+    // folder (none once every check has ended).
+    int HeldRequests() const { return m_mapHeld.size(); }
+
 public slots:
     void slot_CheckFile(QString key);
 
@@ -45,33 +55,16 @@ signals:
 
 private:
     void Check_Next();
-    void Build_StoredPaths();
-    void Scan_Root();
-    void Scan_Dir(const QString& dir);
-    void Find_Deleted();
-    void Check_Continue();
+    bool Take_Request(const QString& key, CheckFile_Info& info);
+    void Check_Space(const QString& key, const CheckFile_Info& info);
+    void Wait_For_Root(const QString& key, const QString& root);
+    static void Release_Memory();
 
     std::shared_ptr<CheckFileBoard> m_pBoard;
     ZelSettings m_settings;
     QStringList m_listQueue;
     bool m_bBusy = false;
-    QString m_strCurKey;
-    CheckFile_Info m_info;
-    QMap<QString, SyncFile_IdRow> m_map_StoredFiles;      // absolute path -> row
-    QMap<QString, SyncFolder_IdRow> m_map_StoredFolders;  // absolute path -> row
-    QSet<QString> m_set_StoredFilePaths;
-    QSet<QString> m_set_StoredFolderPaths;
-    QSet<QString> m_set_SeenFiles;
-    QSet<QString> m_set_SeenFolders;
-    CheckFile_Result::ChangeList m_map_DeleteDirs;
-    CheckFile_Result::ChangeList m_map_DeleteFiles;
-    CheckFile_Result::ChangeList m_map_AddDirs;
-    CheckFile_Result::ChangeList m_map_AddFiles;
-    CheckFile_Result::ChangeList m_map_EditFiles;
-    WatchSnapshot m_tree;            // the local tree of the check in hand
-    QStringList m_listUnreadable;    // folders of it that could not be listed
+    QMap<QString, CheckFile_Info> m_mapHeld; // requests still needed (see HeldRequests)
     QSet<QString> m_setWaiting;      // keys whose check waits for their folder
     QSet<QString> m_setToldMissing;  // keys whose missing folder was reported
-
-    void Wait_For_Root(const QString& key, const QString& root);
 };

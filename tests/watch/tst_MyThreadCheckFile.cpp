@@ -4,7 +4,9 @@
 #include "WatchTestUtil.h"
 #include "core/ZelConfig.h"
 #include "core/CheckFileBoard.h"
+#include "watch/ChangeClassifier.h"
 #include "watch/MyThreadCheckFile.h"
+#include "watch/TreeScanner.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -13,12 +15,16 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVector>
 #include <QThread>
 
 #include <atomic>
 #include <memory>
 
 #include <fcntl.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -101,6 +107,187 @@ CheckFile_Result resultOf(const QString& key)
     return result;
 }
 
+
+// The comparison made the plain way, as a cross-check: a picture of the
+// whole tree, every record by path, then the five lists.
+CheckFile_Result wholeTreeComparison(const CheckFile_Info& info)
+{
+    CheckFile_Result res;
+    auto add = [](CheckFile_Result::ChangeList& list, const QString& path) {
+        QString parent, name;
+        ChangeClassifier::splitDirAndName(path, parent, name);
+        list.insert(PathDepthKey(path), qMakePair(parent, name));
+    };
+    auto joined = [&info](const QString& folder, const QString& name) {
+        QString p = info.m_strRootPath + '/' + folder + '/' + name;
+        p.replace(QLatin1String("//"), QLatin1String("/"));
+        p.replace(QLatin1String("//"), QLatin1String("/"));
+        return p;
+    };
+    QMap<QString, SyncFile_IdRow> files;
+    QSet<QString> folders;
+    for (const SyncFile_IdRow& row : info.m_map_Files)
+        if (info.m_map_FolderPath.contains(row.c_pid))
+            files.insert(joined(info.m_map_FolderPath.value(row.c_pid), row.c_name), row);
+    for (const SyncFolder_IdRow& row : info.m_map_Folders)
+        if (info.m_map_FolderPath.contains(row.c_pid))
+            folders.insert(joined(info.m_map_FolderPath.value(row.c_pid), row.c_name));
+    WatchSnapshot tree;
+    QStringList unreadable;
+    if (!TreeScanner::scan(info.m_strRootPath, tree, nullptr, nullptr, &unreadable))
+        return res;
+    auto unknown = [&unreadable](const QString& path) {
+        for (const QString& u : unreadable)
+            if (path == u || ChangeClassifier::liesUnder(path, u))
+                return true;
+        return false;
+    };
+    for (auto it = tree.m_dirs.constBegin(); it != tree.m_dirs.constEnd(); ++it)
+        if (!folders.contains(it.key()))
+            add(res.m_map_AddDirs, it.key());
+    for (auto it = tree.m_files.constBegin(); it != tree.m_files.constEnd(); ++it) {
+        if (TreeScanner::isShortcutPath(it.key()))
+            continue;
+        if (!files.contains(it.key())) {
+            add(res.m_map_AddFiles, it.key());
+            continue;
+        }
+        const SyncFile_IdRow& row = files[it.key()];
+        if (row.c_edit != 1 && row.c_last_modify_time >= 1 && it.value().m_nTime != row.c_last_modify_time)
+            add(res.m_map_EditFiles, it.key());
+    }
+    QStringList tops;
+    QStringList deletedDirs;
+    for (const QString& path : qAsConst(folders))
+        if (!tree.m_dirs.contains(path) && !unknown(path))
+            deletedDirs << path;
+    std::sort(deletedDirs.begin(), deletedDirs.end(), [](const QString& a, const QString& b) {
+        return PathDepthKey(a) < PathDepthKey(b);
+    });
+    for (const QString& path : qAsConst(deletedDirs)) {
+        bool inside = false;
+        for (const QString& t : qAsConst(tops))
+            inside = inside || ChangeClassifier::liesUnder(path, t);
+        if (!inside) {
+            tops << path;
+            add(res.m_map_DeleteDirs, path);
+        }
+    }
+    for (auto it = files.constBegin(); it != files.constEnd(); ++it) {
+        if (tree.m_files.contains(it.key()) || unknown(it.key()))
+            continue;
+        bool inside = false;
+        for (const QString& t : qAsConst(tops))
+            inside = inside || ChangeClassifier::liesUnder(it.key(), t);
+        if (!inside)
+            add(res.m_map_DeleteFiles, it.key());
+    }
+    return res;
+}
+
+// A space in step with its records, and the changes made to it offline.
+struct OfflineSpace
+{
+    static constexpr int T = 1600000000;
+    QString root;
+    Records r;
+
+    explicit OfflineSpace(const QString& where)
+        : root(where)
+    {
+        r.info.m_strUserNum = QStringLiteral("u3");
+        r.info.m_strGroupNum = QStringLiteral("1");
+        r.info.m_strRootPath = root;
+        r.info.m_map_FolderPath.insert(QStringLiteral("0"), QStringLiteral("/"));
+    }
+    QString p(const QString& rel) const { return root + rel; }
+    bool folder(const QString& rel)
+    {
+        r.folder(rel);
+        return makeDir(p(rel));
+    }
+    bool file(const QString& rel, int edit = 2)
+    {
+        r.file(rel, T, edit);
+        return writeFile(p(rel)) && setMtime(p(rel), T);
+    }
+    bool build()
+    {
+        bool ok = folder("/A") && folder("/A/B") && folder("/A/B/C") && folder("/D") && folder("/E");
+        for (const char* f : {"/top.txt", "/A/a1", "/A/a2", "/A/B/b1", "/A/B/C/c1", "/A/B/C/c2", "/D/d1", "/D/d2"})
+            ok = ok && file(QString::fromLatin1(f));
+        return ok;
+    }
+    bool removeTree(const QString& rel) { return QDir(p(rel)).removeRecursively(); }
+    bool remove(const QString& rel) { return QFile::remove(p(rel)); }
+    bool rename(const QString& from, const QString& to) { return ::rename(QFile::encodeName(p(from)).constData(), QFile::encodeName(p(to)).constData()) == 0; }
+
+    // One kind of change made while nothing watched.
+    bool apply(const QString& kind)
+    {
+        if (kind == QLatin1String("unchanged"))
+            return true;
+        if (kind == QLatin1String("folders added"))
+            return makeDir(p("/N/M/O")) && writeFile(p("/N/M/n.txt")) && makeDir(p("/A/B/C/deeper"));
+        if (kind == QLatin1String("files added"))
+            return writeFile(p("/new.txt")) && writeFile(p("/A/B/C/c3")) && writeFile(p("/E/first"));
+        if (kind == QLatin1String("files edited"))
+            return setMtime(p("/A/a1"), T + 1) && setMtime(p("/A/B/C/c2"), T - 60);
+        if (kind == QLatin1String("edits not compared")) {
+            // A pending local edit and a record without a time are left alone.
+            r.file("/D/pending", T, 1);
+            r.file("/D/untimed", 0);
+            return writeFile(p("/D/pending")) && writeFile(p("/D/untimed")) && setMtime(p("/D/pending"), T + 9)
+                   && setMtime(p("/D/untimed"), T + 9);
+        }
+        if (kind == QLatin1String("files deleted"))
+            return remove("/top.txt") && remove("/A/B/b1") && remove("/D/d1") && remove("/D/d2");
+        if (kind == QLatin1String("folders deleted"))
+            return removeTree("/A/B") && removeTree("/E");
+        if (kind == QLatin1String("renamed"))
+            return rename("/A/a2", "/A/a2-renamed") && rename("/A/B", "/A/B2") && rename("/D", "/E/D");
+        if (kind == QLatin1String("kind swapped"))
+            return remove("/A/a1") && makeDir(p("/A/a1")) && removeTree("/D") && writeFile(p("/D"));
+        if (kind == QLatin1String("links")) {
+            // Links are never followed nor reported: a file or folder
+            // replaced by one is gone.
+            const QByteArray target = QFile::encodeName(p("/A"));
+            return remove("/top.txt") && ::symlink(target.constData(), QFile::encodeName(p("/top.txt")).constData()) == 0
+                   && removeTree("/D") && ::symlink(target.constData(), QFile::encodeName(p("/D")).constData()) == 0
+                   && ::symlink(target.constData(), QFile::encodeName(p("/E/new-link")).constData()) == 0;
+        }
+        if (kind == QLatin1String("shortcuts")) {
+            r.file("/A/old.lnk", T);
+            r.folder("/E/was-folder.lnk");
+            return writeFile(p("/A/old.lnk")) && setMtime(p("/A/old.lnk"), T + 5) && writeFile(p("/new.lnk"))
+                   && makeDir(p("/E/was-folder.lnk/inside")) && writeFile(p("/E/was-folder.lnk/inside/x"));
+        }
+        if (kind == QLatin1String("hidden and special")) {
+            r.file("/A/.hidden", T);
+            r.folder("/.cache");
+            r.file("/D/pipe", T);
+            return writeFile(p("/A/.hidden")) && makeDir(p("/.cache")) && writeFile(p("/.new-hidden")) && remove("/D/d1")
+                   && ::mkfifo(QFile::encodeName(p("/D/pipe")).constData(), 0600) == 0
+                   && ::mkfifo(QFile::encodeName(p("/D/d1")).constData(), 0600) == 0;
+        }
+        if (kind == QLatin1String("odd records")) {
+            // Two rows at one path (the later id's time counts), a row whose
+            // folder has no path, a folder recorded under a missing one.
+            r.file("/D/d2", T + 3);
+            SyncFile_IdRow orphan;
+            orphan.file_id = QStringLiteral("orphan");
+            orphan.c_name = QStringLiteral("orphan.txt");
+            orphan.c_pid = QStringLiteral("nowhere");
+            orphan.c_last_modify_time = T;
+            r.info.m_map_Files.insert(orphan.file_id, orphan);
+            r.folder("/gone");
+            r.folder("/gone/under");
+            r.file("/gone/under/f", T);
+            return writeFile(p("/orphan.txt"));
+        }
+        return false;
+    }
+};
 } // namespace
 
 void TestMyThreadCheckFile::changeLists()
@@ -215,6 +402,8 @@ void TestMyThreadCheckFile::queueAndFailures()
     checker.slot_CheckFile(QStringLiteral("nokey"));
     checker.slot_CheckFile(QStringLiteral("u20"));
     checker.slot_CheckFile(QStringLiteral("u10"));
+    // The engine leaves a fresh request before each ask.
+    board().SetInfo(QStringLiteral("u10"), info);
     checker.slot_CheckFile(QStringLiteral("u10"));
     QCOMPARE(done.count(), 2);
     QCOMPARE(done.at(0).first().toString(), QStringLiteral("u10"));
@@ -222,6 +411,13 @@ void TestMyThreadCheckFile::queueAndFailures()
     CheckFile_Result v;
     QVERIFY(!board().GetResult(QStringLiteral("u20"), v));
     QCOMPARE(relList(resultOf(QStringLiteral("u10")).m_map_AddFiles, root), QStringList{"only.txt"});
+    // A request serves one check: it left the board with it, and an ask
+    // without a new one finds nothing.
+    CheckFile_Info left;
+    QVERIFY(!board().GetInfo(QStringLiteral("u10"), left));
+    checker.slot_CheckFile(QStringLiteral("u10"));
+    QCOMPARE(done.count(), 2);
+    QCOMPARE(checker.HeldRequests(), 0);
 }
 
 void TestMyThreadCheckFile::unlistableFolderIsNotDeleted()
@@ -319,6 +515,7 @@ void TestMyThreadCheckFile::absentFolderReportsNothingDeleted()
     QCOMPARE(told.count(), 1);
     QTest::qWait(100);
     QCOMPARE(done.count(), 1); // no check left waiting
+    QCOMPARE(checker.HeldRequests(), 0);
     ZelConfig::setOverride(QStringLiteral("check_root_wait_ms"), QString());
 
     // Without records an empty folder is simply empty.
@@ -370,4 +567,116 @@ void TestMyThreadCheckFile::boardHandsOverWholeRecordsAcrossThreads()
     }
     QVERIFY(checkerSide->wait(10000));
     QVERIFY(!torn);
+}
+
+void TestMyThreadCheckFile::sameChangesAsWholeTree_data()
+{
+    QTest::addColumn<QStringList>("kinds");
+    QTest::addColumn<bool>("found"); // false: nothing to report
+    const QStringList each{ "unchanged",    "folders added", "files added",        "files edited",
+                            "edits not compared", "files deleted", "folders deleted",    "renamed",
+                            "kind swapped", "links",         "shortcuts",          "hidden and special",
+                            "odd records" };
+    for (const QString& kind : each)
+        QTest::newRow(qPrintable(kind)) << QStringList{ kind }
+                                        << (kind != QLatin1String("unchanged") && kind != QLatin1String("edits not compared"));
+    QTest::newRow("many at once") << QStringList{ "folders added", "files added",   "files edited", "edits not compared",
+                                                  "shortcuts",     "odd records",   "files deleted", "folders deleted" }
+                                  << true;
+}
+
+// The checker compares folder by folder; whatever was changed offline, it
+// finds what a comparison of the whole tree with every record finds.
+void TestMyThreadCheckFile::sameChangesAsWholeTree()
+{
+    QFETCH(QStringList, kinds);
+    QFETCH(bool, found);
+    QTemporaryDir tmp;
+    OfflineSpace space(tmp.path() + QStringLiteral("/盘"));
+    QVERIFY(space.build());
+    for (const QString& kind : qAsConst(kinds))
+        QVERIFY2(space.apply(kind), qPrintable(kind));
+    const CheckFile_Result expected = wholeTreeComparison(space.r.info);
+
+    const QString key = QStringLiteral("u31");
+    board().SetInfo(key, space.r.info);
+    MyThreadCheckFile checker(boardPtr(), ZelSettings());
+    QSignalSpy done(&checker, &MyThreadCheckFile::sig_CheckFile_Complete);
+    checker.slot_CheckFile(key);
+    QCOMPARE(done.count(), 1);
+    CheckFile_Result res;
+    QVERIFY(board().TakeResult(key, res));
+    const QString& root = space.root;
+    QCOMPARE(relList(res.m_map_AddDirs, root), relList(expected.m_map_AddDirs, root));
+    QCOMPARE(relList(res.m_map_AddFiles, root), relList(expected.m_map_AddFiles, root));
+    QCOMPARE(relList(res.m_map_EditFiles, root), relList(expected.m_map_EditFiles, root));
+    QCOMPARE(relList(res.m_map_DeleteDirs, root), relList(expected.m_map_DeleteDirs, root));
+    QCOMPARE(relList(res.m_map_DeleteFiles, root), relList(expected.m_map_DeleteFiles, root));
+    const int entries = res.m_map_AddDirs.size() + res.m_map_AddFiles.size() + res.m_map_EditFiles.size()
+                        + res.m_map_DeleteDirs.size() + res.m_map_DeleteFiles.size();
+    QCOMPARE(entries > 0, found);
+}
+
+// Once the engine has taken the result, nothing of a check stays: not the
+// request (every record of the space), not the comparison, not the result;
+// and ten checks leave the heap where one did.
+void TestMyThreadCheckFile::nothingStaysAfterChecks()
+{
+#ifndef __GLIBC__
+    QSKIP("the heap figure comes from glibc");
+#else
+    QTemporaryDir tmp;
+    const QString root = tmp.path();
+    Records r;
+    r.info.m_strUserNum = QStringLiteral("u4");
+    r.info.m_strGroupNum = QStringLiteral("2");
+    r.info.m_strRootPath = root;
+    r.info.m_map_FolderPath.insert(QStringLiteral("0"), QStringLiteral("/"));
+    for (int d = 0; d < 20; ++d) {
+        const QString dir = QStringLiteral("/folder-%1").arg(d);
+        r.folder(dir);
+        QVERIFY(makeDir(root + dir));
+        for (int f = 0; f < 100; ++f) {
+            const QString rel = dir + QStringLiteral("/recorded-file-%1.txt").arg(f);
+            r.file(rel, 1600000000);
+            if (f % 10 != 0) { // every tenth is gone
+                QVERIFY(writeFile(root + rel));
+                QVERIFY(setMtime(root + rel, 1600000000));
+            }
+        }
+        QVERIFY(writeFile(root + dir + QStringLiteral("/new.txt")));
+    }
+    MyThreadCheckFile checker(boardPtr(), ZelSettings());
+    auto inUse = [] { return qint64(mallinfo2().uordblks); };
+    auto check = [&](const QString& key, const CheckFile_Info& records, int added, int deleted) {
+        {
+            CheckFile_Info request = records;
+            request.m_map_Files.detach(); // the request is the engine's own copy
+            board().SetInfo(key, request);
+        }
+        checker.slot_CheckFile(key);
+        CheckFile_Result res;
+        const bool taken = board().TakeResult(key, res);
+        return taken && res.m_map_AddFiles.size() == added && res.m_map_DeleteFiles.size() == deleted;
+    };
+    // First use of everything a check touches, on a small space.
+    Records small;
+    small.info = r.info;
+    small.info.m_map_Files.clear();
+    small.info.m_map_Folders.clear();
+    small.file(QStringLiteral("/folder-0/recorded-file-1.txt"), 1600000000);
+    QVERIFY(check(QStringLiteral("u41"), small.info, 20 * 90 + 20 - 1, 0));
+    const qint64 before = inUse();
+    QVERIFY(check(QStringLiteral("u42"), r.info, 20, 200));
+    const qint64 afterOne = inUse();
+    for (int i = 0; i < 9; ++i)
+        QVERIFY(check(QStringLiteral("u42"), r.info, 20, 200));
+    const qint64 afterTen = inUse();
+    // The request alone takes some 200 KiB.
+    QVERIFY2(afterOne - before < 64 * 1024, qPrintable(QString::number(afterOne - before)));
+    QVERIFY2(afterTen - afterOne < 64 * 1024, qPrintable(QString::number(afterTen - afterOne)));
+    CheckFile_Info left;
+    QVERIFY(!board().GetInfo(QStringLiteral("u42"), left));
+    QCOMPARE(checker.HeldRequests(), 0);
+#endif
 }

@@ -11,4 +11,7 @@ private slots:
     void absentFolderReportsNothingDeleted_data();
     void absentFolderReportsNothingDeleted();
     void boardHandsOverWholeRecordsAcrossThreads();
+    void sameChangesAsWholeTree_data();
+    void sameChangesAsWholeTree();
+    void nothingStaysAfterChecks();
 };

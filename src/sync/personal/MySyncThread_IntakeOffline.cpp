@@ -44,7 +44,7 @@ void MySyncThread::Prepare_CheckFile(const QString& userNum, int groupNum, const
 void MySyncThread::slot_CheckFile_Complete(QString str)
 {
     CheckFile_Result result;
-    if (!m_context.checkFiles || !m_context.checkFiles->GetResult(str, result)) {
+    if (!m_context.checkFiles || !m_context.checkFiles->TakeResult(str, result)) {
         IntakeLog(QStringLiteral("12.22  这是不可能的12131:  key:") + str);
         return;
     }

@@ -61,6 +61,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPropertyAnimation>
+#include <QPixmapCache>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -68,6 +69,10 @@
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -141,6 +146,17 @@ QLabel* TextLabel(QWidget* parent, const QString& text, const QFont& font, const
     return label;
 }
 
+// Once the windows are built: they keep the images they show, but the
+// pixmap cache still holds every image file they were cut from, and the
+// allocator the memory the start used and freed. Both go back.
+void ReleaseStartMemory()
+{
+    QPixmapCache::clear();
+#ifdef __GLIBC__
+    ::malloc_trim(0);
+#endif
+}
+
 QLoggingCategory& teardownLog()
 {
     static QLoggingCategory category("zel.teardown");
@@ -187,20 +203,18 @@ myWindow::myWindow(QWidget* parent)
     m_pCheckFileBoard = std::make_shared<CheckFileBoard>();
     db->SetCheckFileBoard(m_pCheckFileBoard);
 
-    // Workers and windows, in this order.
+    // Workers, in this order. The windows come after the tray icon: they
+    // take most of the start (their images and the first use of the panel
+    // font) and none of them is shown before the version check answers.
     Init_FileWatcherThread();
     Init_WebLoginThread();
     Init_HttpThread();
     Init_SyncThread();
     Init_DownOldVersionThread();
-    Init_SettingWidget();
-    Init_FileHistoryWidget();
     Init_CheckFileThread();
-    Init_SelectSyncWidget();
     Init_LoggerThread();
     Init_LockDirThread();
     Init_CheckNetThread();
-    Init_LoginWidget();
 
     // Layout units and the default screen.
     m_nWratio = UiState::instance()->m_nWratio;
@@ -230,6 +244,12 @@ myWindow::myWindow(QWidget* parent)
                                             "of the screen (left click: panel, right click: menu).");
     }
 
+    // Windows, in this order.
+    Init_SettingWidget();
+    Init_FileHistoryWidget();
+    Init_SelectSyncWidget();
+    Init_LoginWidget();
+
     // Pop-up panel, settings drop-down and tray menu.
     BuildPopupPanel();
 
@@ -247,6 +267,7 @@ myWindow::myWindow(QWidget* parent)
     m_strTerminalType = QStringLiteral("windows_sync");
     m_strClientVersion = QStringLiteral("windows_sync") + QString::fromLatin1(Client_Version);
     m_bBuilt = true;
+    ReleaseStartMemory();
     CheckClientVersion(HT_ClientInfo_Start);
 }
 

@@ -523,18 +523,19 @@ void TestUiMain::constructionOrderAndThreads()
 {
     myWindow w;
     QVERIFY(w.IsBuilt());
+    // The workers, then (once the tray icon is up) the windows.
     const QStringList order{QStringLiteral("FileWatcher"),      QStringLiteral("WebLogin"),
                             QStringLiteral("HttpThread"),       QStringLiteral("SyncThread"),
-                            QStringLiteral("DownOldVersion"),   QStringLiteral("SettingWidget"),
-                            QStringLiteral("FileHistoryWidget"), QStringLiteral("CheckFile"),
-                            QStringLiteral("SelectSyncWidget"), QStringLiteral("Logger"),
-                            QStringLiteral("LockDir"),          QStringLiteral("CheckNet"),
+                            QStringLiteral("DownOldVersion"),   QStringLiteral("CheckFile"),
+                            QStringLiteral("Logger"),           QStringLiteral("LockDir"),
+                            QStringLiteral("CheckNet"),         QStringLiteral("SettingWidget"),
+                            QStringLiteral("FileHistoryWidget"), QStringLiteral("SelectSyncWidget"),
                             QStringLiteral("LoginWidget")};
     // The history window is process-wide: a window built earlier in this
     // process may have created it already.
     QStringList created = w.m_listCreated;
     if (!created.contains(QStringLiteral("FileHistoryWidget")))
-        created.insert(6, QStringLiteral("FileHistoryWidget"));
+        created.insert(10, QStringLiteral("FileHistoryWidget"));
     QCOMPARE(created, order);
 
     // Nine worker threads, one per worker, all running and none the GUI thread.
@@ -653,12 +654,13 @@ void TestUiMain::offlineCheckAndWatcherReachTheEngine()
     w.m_pCheckFileBoard->SetInfo(QStringLiteral("u59"), request);
 
     const QtMessageHandler previous = qInstallMessageHandler(&EngineLines::handler);
+    int checked = 0; // counted in this thread (the checker runs in its own)
+    QObject counter;
+    connect(w.m_pCheckFile, &MyThreadCheckFile::sig_CheckFile_Complete, &counter, [&checked] { ++checked; });
     emit w.m_pSyncThread->sig_CheckFile(QStringLiteral("u59"));
     emit w.m_pWatcher->FileChange_MesNew(FileObject_File, FileChange_Add, QString(), file.fileName());
-    CheckFile_Result result;
-    QTRY_VERIFY(w.m_pCheckFileBoard->GetResult(QStringLiteral("u59"), result));
-    QCOMPARE(result.m_map_AddFiles.size(), 1);
-    // No one is signed in: the engine refuses the result and the change.
+    QTRY_COMPARE(checked, 1);
+    // No one is signed in: the engine takes the result and refuses it, and the change.
     const bool refused = QTest::qWaitFor(
         [] { return EngineLines::has(QStringLiteral("12.22 用户id 不匹配: "), QStringLiteral("u5")); });
     const bool seen =
@@ -666,6 +668,11 @@ void TestUiMain::offlineCheckAndWatcherReachTheEngine()
     qInstallMessageHandler(previous);
     QVERIFY(refused);
     QVERIFY(seen);
+    // Request and result have left the board.
+    CheckFile_Info left;
+    CheckFile_Result result;
+    QVERIFY(!w.m_pCheckFileBoard->GetInfo(QStringLiteral("u59"), left));
+    QVERIFY(!w.m_pCheckFileBoard->GetResult(QStringLiteral("u59"), result));
 }
 
 void TestUiMain::schemaVersionMismatchStartsAfresh()
