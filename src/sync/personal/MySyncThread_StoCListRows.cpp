@@ -16,7 +16,11 @@ void MySyncThread::Handle_Sig_mywindow_FileChange()
 {
     if (!m_list_ListItemMes.isEmpty()) {
         listItemMes row = m_list_ListItemMes.takeFirst();
-        // Every row carries the signed-in user's group, whatever it was built with.
+        // Every row carries the signed-in user and the space it belongs to,
+        // whatever it was built with: the row's menu asks for the file's
+        // history with them.
+        row.m_strUserNum = m_str_UserNumber_s2;
+        row.m_nGroupNum = m_n_GroupNum_s2;
         row.m_strGroupNum = QString::number(m_n_GroupNum_s2);
         emit sig_FileChange_Tomywindow(row);
     }
