@@ -76,18 +76,22 @@ private slots:
     void replacedKeepsTheName()
     {
         QFETCH(int, side);
-        const QList<SyncEdit> edits{ E::remove("x"), E::mkdir("x"), E::write("x/child.txt", "child"),
-                                     E::remove("y"), E::write("y", "file y") };
+        const QList<SyncEdit> edits{ E::remove("A/x"), E::mkdir("A/x"), E::write("A/x/child.txt", "child"),
+                                     E::remove("A/y"), E::write("A/y", "file y") };
         const bool local = side == int(SyncSide::Local);
-        const SyncScenario s = inStep(QStringLiteral("replace"), QStringLiteral("A/a.txt=alpha, x=file x, y/old.txt=old"),
+        const SyncScenario s = inStep(QStringLiteral("replace"), QStringLiteral("A/a.txt=alpha, A/x=file x, A/y/old.txt=old"),
                                       local ? QList<SyncEdit>{} : edits, local ? edits : QList<SyncEdit>{},
-                                      QStringLiteral("A/a.txt=alpha, x/child.txt=child, y=file y"));
+                                      QStringLiteral("A/a.txt=alpha, A/x/child.txt=child, A/y=file y"));
         SyncHarness h;
         SyncScenarioRun run(h);
         QVERIFY2(run.start(s), qPrintable(run.error()));
+        RowLog rows(h.engine());
         QVERIFY2(run.applyChanges(s), qPrintable(run.error()));
         QVERIFY2(run.runUntilQuiet(), qPrintable(run.error()));
         QVERIFY2(run.checkInvariant(), qPrintable(run.error()));
+        // The engine renamed nothing, and told of no rename.
+        QVERIFY(rows.ofKind(List_Rename).isEmpty());
+        QVERIFY(rows.ofKind(List_ClientRename).isEmpty());
         const SyncTree expected = syncTreeFromLiteral(s.expected);
         QCOMPARE(SyncHarness::describeDiff(expected, run.localTree()), QString());
         QCOMPARE(SyncHarness::describeDiff(expected, h.serverTree()), QString());

@@ -275,7 +275,8 @@ void MySyncThread::HandleUploadConflict(const Sync_UpFileInfo& info, const QJson
 void MySyncThread::KeepNewFileForLaterUpload(const Sync_UpFileInfo& info)
 {
     // The only copy of the file stays in the cloud folder. The service has
-    // a file of this name here: the local file steps aside to a free
+    // an item of this name here: unless that item is deleted here, the
+    // local file steps aside to a free
     // numbered name, which the next cycle uploads; the service's file then
     // comes down under its own name.
     const QString user = CtoSUser();
@@ -287,6 +288,14 @@ void MySyncThread::KeepNewFileForLaterUpload(const Sync_UpFileInfo& info)
     const int sn = m_store.NextClientSn();
     if (sn == PersonalSyncStore::NoClientSn)
         return;
+    if (m_store.ServiceNameHeldByLocalDeletion(cur.c_pid, cur.c_name, user, group)) {
+        // The item that holds the name there is deleted here, and its
+        // deletion goes out later in this cycle: the file keeps its name
+        // and goes up next cycle.
+        qCDebug(lcPersonalSync) << "new file waits for the deletion of the item holding its name:" << cur.c_name;
+        m_store.Update_TSyncFiles_c_edit_c_sn(cur.c_edit, sn, info.m_strFileId, user, group);
+        return;
+    }
     QString parentRel;
     QString aside;
     if (StoCRelPath(cur.c_pid, parentRel)) {
@@ -300,5 +309,7 @@ void MySyncThread::KeepNewFileForLaterUpload(const Sync_UpFileInfo& info)
         return;
     }
     qCDebug(lcPersonalSync) << "冲突的新增文件改名, 下次上传:" << cur.c_name << "->" << aside;
+    QueueOwnRenameRow(cur.c_pid, cur.c_name, aside, QStringLiteral("-1"),
+                      QStringLiteral("云端已有同名的文件，本地文件改名后上传"));
     m_store.Update_TSyncFiles_c_name_c_sn(aside, sn, info.m_strFileId, user, group);
 }

@@ -249,6 +249,9 @@ public:
 
     bool Delete_TSync_folder_tempForClient_CtoS_By_folder_id(const QString& folderId, const QString& user, int group);
     bool Delete_TSync_file_tempForClient_CtoS_By_file_id(const QString& fileId, const QString& user, int group);
+    // Staged known files that have nothing to send (name, place and
+    // content as on the service, not deleted).
+    bool Delete_TSync_file_tempForClient_CtoS_NothingToSend(const QString& user, int group);
     bool Delete_TSync_file_tempForClient_CtoS_By_s_pid(const QString& folderId, const QString& user, int group);
     bool Delete_TSync_file_tempForClient_CtoS_Unless_Edited(const QString& fileId, const QString& user, int group);
     bool Replace_TSync_folder_del_tempforclient_CtoS(const QString& folderId, int level, const QString& user, int group);
@@ -307,6 +310,10 @@ public:
     // name under the parent; a failed query answers true.
     bool PresentNameTakenByOther(bool folder, const QString& c_pid, const QString& c_name, const QString& itemId,
                                  const QString& user, int group) const;
+    // An item deleted here whose deletion has not reached the service yet
+    // holds this name there.
+    bool ServiceNameHeldByLocalDeletion(const QString& s_pid, const QString& s_name, const QString& user,
+                                        int group) const;
 
     // ---- download queue, folder states, init state, last full update ----------
     bool Select_TDownFiles_By_number(bool& found, const QString& number, const QString& user, int group,
