@@ -11,6 +11,8 @@
 
 #include <QtTest>
 
+#include <algorithm>
+
 namespace {
 
 using E = SyncEdit;
@@ -24,7 +26,10 @@ public:
     {
         connect(engine, &MySyncThread::sig_FileChange_Tomywindow, this,
                 [this](const listItemMes& row) { m_rows.append(row); });
+        connect(engine, &MySyncThread::sig_SyncSettled_To_MyWindow, this, [this](bool s) { m_settled = s; });
     }
+    // What the engine last told the panel: in step or not (-1: nothing yet).
+    int settled() const { return m_settled; }
     QList<listItemMes> rows() const { return m_rows; }
     QList<listItemMes> ofKind(int kind) const
     {
@@ -45,7 +50,21 @@ public:
 
 private:
     QList<listItemMes> m_rows;
+    int m_settled = -1;
 };
+
+// The engine still has rows to hand to the window.
+bool listBusy(SyncHarness& h)
+{
+    bool busy = false;
+    h.onEngine([&busy](MySyncThread& e) { busy = e.IsListTimerActive(); });
+    return busy;
+}
+
+int linesWith(const QStringList& lines, const QString& text)
+{
+    return int(std::count_if(lines.cbegin(), lines.cend(), [&](const QString& l) { return l.contains(text); }));
+}
 
 SyncScenario inStep(const QString& name, const QString& seed, const QList<SyncEdit>& service,
                     const QList<SyncEdit>& local, const QString& expected)
@@ -90,11 +109,76 @@ private slots:
         QVERIFY2(run.runUntilQuiet(), qPrintable(run.error()));
         QVERIFY2(run.checkInvariant(), qPrintable(run.error()));
         // The engine renamed nothing, and told of no rename.
+        QTRY_VERIFY(!listBusy(h));
         QVERIFY(rows.ofKind(List_Rename).isEmpty());
         QVERIFY(rows.ofKind(List_ClientRename).isEmpty());
         const SyncTree expected = syncTreeFromLiteral(s.expected);
         QCOMPARE(SyncHarness::describeDiff(expected, run.localTree()), QString());
         QCOMPARE(SyncHarness::describeDiff(expected, h.serverTree()), QString());
+    }
+
+    // A new file whose name the service refuses is told once (a list row
+    // and the user's log, with the name and the reason) and not sent again;
+    // everything else goes up and the panel hears that the client is in
+    // step. Renamed by the user, the file goes up.
+    void refusedNameWaitsForTheUser()
+    {
+        const QString bad = QStringLiteral("back\\slash.txt");
+        SyncHarness h;
+        SyncScenarioRun run(h);
+        const SyncScenario s = inStep(QStringLiteral("refused"), QStringLiteral("A/a.txt=alpha"), {},
+                                      { E::write("A/" + bad, "mine"), E::write("A/ok.txt", "fine") }, QString());
+        QVERIFY2(run.start(s), qPrintable(run.error()));
+        RowLog rows(h.engine());
+        QVERIFY2(run.applyChanges(s), qPrintable(run.error()));
+        QVERIFY2(run.runUntilQuiet(), qPrintable(run.error()));
+        const int asked = h.faults().count(QStringLiteral("file/upload_url"));
+        // More cycles send nothing more.
+        QVERIFY(h.runCycle());
+        QVERIFY(h.runCycle());
+        QCOMPARE(h.faults().count(QStringLiteral("file/upload_url")), asked);
+
+        QCOMPARE(h.serverTree().keys(), (QStringList{ "A/", "A/a.txt", "A/ok.txt" }));
+        QVERIFY(run.localTree().contains("A/" + bad));
+        QTRY_COMPARE(rows.ofKind(List_NameRefused).size(), 1);
+        const QList<listItemMes> refused = rows.ofKind(List_NameRefused);
+        QCOMPARE(refused.first().m_strFileName, bad);
+        QVERIFY2(refused.first().m_strHtml.contains(QStringLiteral("字符")), qPrintable(refused.first().m_strHtml));
+        QCOMPARE(refused.first().m_strFileId, QStringLiteral("-1"));
+        QCOMPARE(linesWith(h.logLines(), bad), 1);
+        QTRY_COMPARE(rows.settled(), 1);
+        bool pending = true;
+        h.onEngine([&](MySyncThread& e) {
+            pending = e.Store().Has_PendingLocalRows(h.userNumber(), int(h.group()), e.Store().Sn(h.userNumber(), int(h.group())).c_snNow);
+        });
+        QVERIFY(!pending);
+
+        QVERIFY2(run.apply(E::rename("A/" + bad, "back-slash.txt"), SyncSide::Local), qPrintable(run.error()));
+        QVERIFY2(run.runUntilQuiet(), qPrintable(run.error()));
+        QVERIFY2(run.checkInvariant(), qPrintable(run.error()));
+        QVERIFY(h.serverTree().contains(QStringLiteral("A/back-slash.txt")));
+        QCOMPARE(rows.ofKind(List_NameRefused).size(), 1);
+    }
+
+    // A name ending in "." is a plain name here: it goes up and stays as
+    // the user gave it, new or renamed, and the client renames nothing.
+    void trailingDotStays()
+    {
+        SyncHarness h;
+        SyncScenarioRun run(h);
+        const SyncScenario s = inStep(QStringLiteral("dot"), QStringLiteral("A/a.txt=alpha, A/b=beta"), {},
+                                      { E::write("A/ends-with-dot.", "dot"), E::rename("A/b", "b.") },
+                                      QStringLiteral("A/a.txt=alpha, A/b.=beta, A/ends-with-dot.=dot"));
+        QVERIFY2(run.start(s), qPrintable(run.error()));
+        RowLog rows(h.engine());
+        QVERIFY2(run.applyChanges(s), qPrintable(run.error()));
+        QVERIFY2(run.runUntilQuiet(), qPrintable(run.error()));
+        QVERIFY2(run.checkInvariant(), qPrintable(run.error()));
+        QVERIFY2(run.checkExpected(s), qPrintable(run.error()));
+        QTRY_VERIFY(!listBusy(h));
+        QVERIFY(rows.ofKind(List_ClientRename).isEmpty());
+        QVERIFY(rows.named(QStringLiteral("ends-with-dot")).isEmpty());
+        QVERIFY(rows.named(QStringLiteral("b")).size() <= 1); // the old name's row, if any
     }
 };
 

@@ -820,6 +820,9 @@ private:
     // conflict folder, unless it already holds the service's content; a new
     // file keeps its place and goes up again later.
     void HandleUploadConflict(const Sync_UpFileInfo& info, const QJsonObject& entity);
+    // The service refused the name of a new file: told once, and the file
+    // is not sent again until the user renames or changes it.
+    void SetRefusedNewFileAside(const Sync_UpFileInfo& info, const QString& reason);
     void KeepNewFileForLaterUpload(const Sync_UpFileInfo& info);
     // A new file whose staging is gone without an upload is staged again by
     // the next cycle, unless it is no longer there to send.

@@ -52,6 +52,9 @@ public:
     // group's sequence row cannot be read). It is never a
     // real change number and no method of this store writes it into c_sn.
     static constexpr int NoClientSn = -1000;
+    // c_edit of a new file whose name the service refused: it is not sent
+    // again until the user renames or changes it.
+    static constexpr int EditNameRefused = 3;
 
     // The engine's own connection to the main database file (kept alive by
     // the store); without one every statement fails.
@@ -355,7 +358,8 @@ public:
     // the client-to-server tables. False when the query failed.
     bool Load_PendingLocalRows(QList<PendingLocalRow>& out, const QString& user, int group, int c_snNow);
     // Whether any such row exists; true also when the query failed (nothing
-    // is then known to be sent).
+    // is then known to be sent). A new file whose name the service refused
+    // waits for the user and counts as sent.
     bool Has_PendingLocalRows(const QString& user, int group, int c_snNow) const;
     // The relative local paths ("/A/b.txt") of every file and folder row of
     // the user and group. False when the query failed.
