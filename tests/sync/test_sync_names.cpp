@@ -160,6 +160,42 @@ private slots:
         QCOMPARE(rows.ofKind(List_NameRefused).size(), 1);
     }
 
+    // A known file or folder renamed here to a name the service refuses:
+    // told once, not sent again until renamed again, and in step meanwhile.
+    void refusedRenameWaitsForTheUser_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("file") << QStringLiteral("A/a.txt");
+        QTest::newRow("folder") << QStringLiteral("A/F");
+    }
+    void refusedRenameWaitsForTheUser()
+    {
+        QFETCH(QString, path);
+        const QString bad = QStringLiteral("back\\slash");
+        SyncHarness h;
+        SyncScenarioRun run(h);
+        const SyncScenario s = inStep(QStringLiteral("refused rename"), QStringLiteral("A/a.txt=alpha, A/F/f.txt=f"),
+                                      {}, { E::rename(path, bad) }, QString());
+        QVERIFY2(run.start(s), qPrintable(run.error()));
+        RowLog rows(h.engine());
+        QVERIFY2(run.applyChanges(s), qPrintable(run.error()));
+        QVERIFY2(run.runUntilQuiet(), qPrintable(run.error()));
+        const int renames = h.faults().count(QStringLiteral("rename")) + h.faults().count(QStringLiteral("rename_ext"));
+        QVERIFY(h.runCycle());
+        QVERIFY(h.runCycle());
+        QCOMPARE(h.faults().count(QStringLiteral("rename")) + h.faults().count(QStringLiteral("rename_ext")), renames);
+        QVERIFY(h.serverTree().contains(path + (path.endsWith(QLatin1String("F")) ? QStringLiteral("/") : QString())));
+        QTRY_COMPARE(rows.ofKind(List_NameRefused).size(), 1);
+        QCOMPARE(rows.ofKind(List_NameRefused).first().m_strFileName, bad);
+        QCOMPARE(linesWith(h.logLines(), bad), 1);
+        QTRY_COMPARE(rows.settled(), 1);
+
+        QVERIFY2(run.apply(E::rename("A/" + bad, QStringLiteral("fine")), SyncSide::Local), qPrintable(run.error()));
+        QVERIFY2(run.runUntilQuiet(), qPrintable(run.error()));
+        QVERIFY2(run.checkInvariant(), qPrintable(run.error()));
+        QVERIFY(h.serverTree().contains(QStringLiteral("A/fine")) || h.serverTree().contains(QStringLiteral("A/fine/")));
+    }
+
     // A name ending in "." is a plain name here: it goes up and stays as
     // the user gave it, new or renamed, and the client renames nothing.
     void trailingDotStays()

@@ -269,6 +269,9 @@ public:
     void HttpRename(const Sync_RenameInfo& info);           // 33, rename / rename_ext
     void HttpMoveDelete(const Sync_FileOpInfo& info);       // 34, move or delete
     void HttpMoveRename(const Sync_MoveRenameInfo& info);   // 35, move and rename
+    // A rename to a name the service refuses is not sent: the user is told,
+    // the item's staging goes and the pass goes on. True when so.
+    bool NameRefusedBeforeSending(bool folder, const QString& number, const QString& parent, const QString& name);
     void HttpDelEmptyFolder(const QString& folderId);       // 36, an emptied folder
     // Renames an item inside the folder of the id (one attempt). False, with
     // a log line, when the old item is missing, the new name is taken, the
