@@ -734,7 +734,8 @@ private slots:
     {
         m_session.setTokens(QStringLiteral("tok-1"), QStringLiteral("ref-1"));
         const Sync_MoveRenameInfo folderMoveRename = moveRenameOp(1, kGroup, "20", "30", "N");
-        m_engine->HttpRename(Sync_RenameInfo{ "a\\b \"%1\".txt", "100", 0, "10", 0 });
+        // (A name with "\\" is never sent: the service refuses it.)
+        m_engine->HttpRename(Sync_RenameInfo{ "a b \"%1\" 文件.txt", "100", 0, "10", 0 });
         m_engine->HttpRename(Sync_RenameInfo{ "New", "30", 1, "10", 0 });
         m_engine->HttpMoveDelete(fileOp("delete", "", "100", 0, "f.txt", "", "10"));
         m_engine->HttpMoveRename(folderMoveRename);
@@ -743,7 +744,7 @@ private slots:
         const QString g = QString::number(kGroup);
         const QList<QPair<QString, QJsonObject>> expected{
             { "33 /api/v2/rename_ext",
-              { { "name", "a\\b \"%1\".txt" }, { "number", "100" }, { "group_number", g } } },
+              { { "name", "a b \"%1\" 文件.txt" }, { "number", "100" }, { "group_number", g } } },
             { "33 /api/v2/rename",
               { { "name", "New" }, { "number", "30" }, { "type", "folder" }, { "group_number", g } } },
             { "34 /api/v2/operationFileOrFolder",
