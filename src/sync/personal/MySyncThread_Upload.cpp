@@ -10,7 +10,9 @@
 // longer be sent is dropped from the staging instead of being tried in
 // every cycle: its record is gone (the file was deleted here), its local
 // file is gone, or the file is empty (the uploader sends no empty file; the
-// file goes up once it has content, which stages it again).
+// file goes up once it has content, which stages it again). A new file
+// whose name the service refuses is told to the user once and marked so;
+// it is staged again only when the user renames or changes it.
 
 #include "sync/personal/MySyncThread.h"
 
