@@ -130,7 +130,10 @@ enum ListChangeType {
     List_Move = 3,       // "已移动到" + folder
     List_Rename = 4,     // "已在" + folder + "中重命名"
     List_UploadEdit = 5, // "已上传到" + folder
-    List_Download = 6    // "已下载到" + folder
+    List_Download = 6,   // "已下载到" + folder
+    // Rows whose text the engine writes (the window keeps m_strHtml):
+    List_ClientRename = 7, // the client renamed an item itself, with the reason
+    List_NameRefused = 8   // the service refused an item's name, with its reason
 };
 
 // Kind of a local item. 0 is invalid (default of a fresh record).

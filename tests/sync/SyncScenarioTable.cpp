@@ -219,10 +219,11 @@ QList<SyncScenario> namesAndShapes()
             QStringLiteral("A/a.txt=alpha, A/b.txt/inner.txt=inner, B/, C/c.txt=gamma, C/D/d.txt=delta"), {},
             { QStringLiteral("b.txt=beta") }),
         // New folders go up before the deletions of files: the service still
-        // holds the file when the folder arrives and gives it a free name.
+        // holds the file when the folder arrives and gives it a free name,
+        // which the next cycle takes back once the file is deleted there.
         row(QStringLiteral("shape: local replaces a file by a folder of its name"), {},
             { E::remove("A/b.txt"), E::mkdir("A/b.txt"), E::mkdir("A/b.txt/inner") },
-            QStringLiteral("A/a.txt=alpha, A/b.txt(1)/inner/, B/, C/c.txt=gamma, C/D/d.txt=delta")),
+            QStringLiteral("A/a.txt=alpha, A/b.txt/inner/, B/, C/c.txt=gamma, C/D/d.txt=delta")),
     };
 }
 

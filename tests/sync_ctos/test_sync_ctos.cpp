@@ -185,14 +185,13 @@ private slots:
     }
 
     // The service stores the folder under another name (someone made "A"
-    // there meanwhile): a free name becomes the local name, subtree
-    // included; a name taken here gives a temporary name that the next
-    // cycle sends as a rename.
+    // there meanwhile): the client renames nothing on that guess, and the
+    // clash settles once the service's folder comes down.
     void serviceAnswersAnotherName_data()
     {
         QTest::addColumn<bool>("takenHere");
-        QTest::newRow("free here: the service's name") << false;
-        QTest::newRow("taken here: a temporary name") << true;
+        QTest::newRow("free here") << false;
+        QTest::newRow("a local file of the service's name") << true;
     }
     void serviceAnswersAnotherName()
     {
@@ -223,39 +222,47 @@ private slots:
                  (QStringList{ QStringLiteral("A@0"), QStringLiteral("x@") + numberOf(h, QStringLiteral("A(1)")) }));
         QVERIFY(h.serverTree().contains(QStringLiteral("A(1)/x/")));
 
+        // Not renamed here on that answer: the folder keeps the user's name,
+        // the service's is recorded, and a change number above the staged
+        // window asks for the user's name again next cycle.
         const QString id = numberOf(h, QStringLiteral("A(1)"));
         const QList<QVariantList> row =
             h.query(QStringLiteral("SELECT c_name, s_name, c_sn FROM TSyncFolders WHERE folder_id = ?"), { id });
         QCOMPARE(row.size(), 1);
-        const QString local = row.first().value(0).toString();
+        QCOMPARE(row.first().value(0).toString(), QStringLiteral("A"));
         QCOMPARE(row.first().value(1).toString(), QStringLiteral("A(1)"));
-        if (!takenHere) {
-            QCOMPARE(local, QStringLiteral("A(1)"));
-        } else {
-            QVERIFY2(QRegularExpression(QStringLiteral("^A\\(1\\)temp_\\d{9}$")).match(local).hasMatch(),
-                     qPrintable(local));
-            // A change number above the staged window: staged next cycle.
-            const QList<QVariantList> sn = h.query(QStringLiteral("SELECT c_snNow FROM SyncGroupsSN"));
-            QVERIFY(row.first().value(2).toInt() > sn.first().value(0).toInt());
-        }
-        // The folder and its subtree carry the chosen name on disk and in the map.
-        const SyncTree tree = h.localTree();
-        QVERIFY2(tree.contains(local + QStringLiteral("/x/")), qPrintable(SyncHarness::describeDiff({}, tree)));
-        QVERIFY(!tree.contains(QStringLiteral("A/")));
+        const QList<QVariantList> sn = h.query(QStringLiteral("SELECT c_snNow FROM SyncGroupsSN"));
+        QVERIFY(row.first().value(2).toInt() > sn.first().value(0).toInt());
+        QVERIFY(h.localTree().contains(QStringLiteral("A/x/")));
         const QList<QVariantList> path = h.query(
             QStringLiteral("SELECT path FROM TSync_Folder_IdPath_Map WHERE folder_id = ?"),
             { numberOf(h, QStringLiteral("A(1)/x")) });
-        QCOMPARE(path.value(0).value(0).toString(), QStringLiteral(":/") + local + QStringLiteral("/x"));
+        QCOMPARE(path.value(0).value(0).toString(), QStringLiteral(":/A/x"));
 
+        // The next cycle asks for "A" again; the service answers "A(1)"
+        // again, as its own "A" still holds the name: the folder then takes
+        // the service's name here (or a free one beside a local "A(1)"),
+        // told as the client's own rename, and both sides hold it.
+        QString why;
+        QVERIFY2(h.runUntilStable(6, &why), qPrintable(why));
+        const SyncTree tree = h.serverTree();
+        const SyncTree local = h.localTree();
+        QVERIFY(tree.contains(QStringLiteral("A/")));
+        QVERIFY(!tree.contains(QStringLiteral("A/x/")) && !local.contains(QStringLiteral("A/x/")));
+        const QString aside = QStringLiteral("A(1)");
+        QVERIFY2(tree.contains(aside + QStringLiteral("/x/")), qPrintable(SyncHarness::describeDiff({}, tree)));
+        QVERIFY2(local.contains(aside + QStringLiteral("/x/")), qPrintable(SyncHarness::describeDiff({}, local)));
         if (takenHere) {
-            // The next cycle tells the service the temporary name.
-            QVERIFY(h.runCycle(10000, &reached));
-            QStringList renames;
-            for (const DevRequest& r : h.faults().requests())
-                if (r.path == QLatin1String("/api/v2/rename"))
-                    renames << bodyOf(r).value(QStringLiteral("name")).toString();
-            QCOMPARE(renames, QStringList{ local });
+            // The local file "A(1)" met the service's folder of that name on
+            // its upload and stepped aside to a free numbered name.
+            QVERIFY(tree.contains(QStringLiteral("A(1)(1)")) && local.contains(QStringLiteral("A(1)(1)")));
         }
+        QCOMPARE(h.query(QStringLiteral("SELECT path FROM TSync_Folder_IdPath_Map WHERE folder_id = ?"),
+                         { numberOf(h, aside + QStringLiteral("/x")) })
+                     .value(0)
+                     .value(0)
+                     .toString(),
+                 QStringLiteral(":/") + aside + QStringLiteral("/x"));
     }
 
     // A name from the service that cannot be a local name fails the reply:

@@ -346,15 +346,16 @@ private slots:
                                    << "4 new.txt /A 100";
         QTest::newRow("same name, 5010") << ok("new", "txt", 5010) << "" << 5 << "new\\.txt" << "new.txt" << false
                                          << false << "4 new.txt /A 100";
+        // Other names given before: the client takes them, and says so.
         QTest::newRow("other name free") << ok("new(1)", "txt") << "" << 2 << "new\\(1\\)\\.txt" << "new(1).txt"
-                                         << false << false << "";
+                                         << false << false << "7 new\\(1\\)\\.txt /A 100";
         QTest::newRow("other name, present row") << ok("new(1)", "txt") << "row" << 2
                                                  << "new\\(1\\)_temp[0-9]{9}\\.txt" << "new(1).txt" << false << true
-                                                 << "";
+                                                 << "7 new\\(1\\)_temp[0-9]{9}\\.txt /A 100";
         QTest::newRow("other name, local file") << ok("new(1)", "txt") << "disk" << 2
                                                 << "new\\(1\\)_temp[0-9]{9}\\.txt" << "new(1).txt" << false << true
-                                                << "";
-        QTest::newRow("no extension") << ok("new", "") << "" << 2 << "new" << "new" << false << false << "";
+                                                << "7 new\\(1\\)_temp[0-9]{9}\\.txt /A 100";
+        QTest::newRow("no extension") << ok("new", "") << "" << 2 << "new" << "new" << false << false << "7 new /A 100";
         QTest::newRow("number differs") << ok("new", "txt", 200, "999") << "" << 2 << "new\\.txt" << "old.txt"
                                         << false << false << "";
         QTest::newRow("parent step") << ok("..", "") << "" << 0 << "new\\.txt" << "old.txt" << true << false << "";
@@ -390,6 +391,11 @@ private slots:
             fileRowOnly("101", "new(1).txt", "10");
         if (taken == QLatin1String("disk"))
             writeFile(local("A/new(1).txt"), "other");
+        // Another name is taken only when the service gave it before (the
+        // rename that asked for the user's name again); its first answer is
+        // covered by fileRenameFirstOtherName.
+        if (sName != QLatin1String("old.txt") && sName != QLatin1String("new.txt"))
+            QVERIFY(m_runner->ExecSql(QStringLiteral("UPDATE TSyncFiles SET s_name = ? WHERE file_id = '100'"), { sName }));
         const int snBefore = intOf("SELECT c_sn FROM TSyncFiles WHERE file_id = '100'");
 
         QString error;
@@ -412,7 +418,8 @@ private slots:
         QCOMPARE(fileCol("100", "s_name"), sName);
         QCOMPARE(stagedFiles("100"), staged ? 1 : 0);
         QCOMPARE(intOf("SELECT c_sn FROM TSyncFiles WHERE file_id = '100'") > snBefore, newSn);
-        QCOMPARE(listRows().join('|'), listRow);
+        const QString rows = listRows().join('|');
+        QVERIFY2(QRegularExpression("^" + listRow + "$").match(rows).hasMatch(), qPrintable(rows));
         if (taken == QLatin1String("disk"))
             QCOMPARE(SyncStoreFixture::readFile(local("A/new(1).txt")), QByteArray("other"));
     }
@@ -422,6 +429,8 @@ private slots:
     void fileRenameLocalFailure()
     {
         changedFile("100", "new.txt", "10", "old.txt", "10", "A/new.txt");
+        // The service gave the other name before: the file is to take it.
+        QVERIFY(m_runner->ExecSql(QStringLiteral("UPDATE TSyncFiles SET s_name = 'new(1).txt' WHERE file_id = '100'")));
         QVERIFY(QFile::remove(local("A/new.txt")));
         QString error;
         Sync_RenameInfo info{ "new.txt", "100", 0, "10", 0 };
@@ -430,9 +439,39 @@ private slots:
                                          error, info),
                  2);
         QCOMPARE(fileCol("100", "c_name"), QStringLiteral("new.txt"));
-        QCOMPARE(fileCol("100", "s_name"), QStringLiteral("old.txt"));
+        QCOMPARE(fileCol("100", "s_name"), QStringLiteral("new(1).txt"));
         QCOMPARE(stagedFiles("100"), 1);
         QCOMPARE(treeOf(m_cloud), QStringList({ "A/", "B/" }));
+    }
+
+    // The first answer with another name renames nothing here: the file and
+    // the folder keep the user's names, the service's are recorded, and a new
+    // change number asks for the user's names again. No row claims a rename.
+    void fileRenameFirstOtherName()
+    {
+        changedFile("100", "new.txt", "10", "old.txt", "10", "A/new.txt");
+        const int snBefore = intOf("SELECT c_sn FROM TSyncFiles WHERE file_id = '100'");
+        QString error;
+        Sync_RenameInfo info{ "new.txt", "100", 0, "10", 0 };
+        QCOMPARE(m_engine->Handle_Rename(reply(200, { { "number", "100" }, { "new_name", "new(1)" },
+                                                      { "new_file_ext", "txt" } }),
+                                         error, info),
+                 2);
+        QCOMPARE(fileCol("100", "c_name"), QStringLiteral("new.txt"));
+        QCOMPARE(fileCol("100", "s_name"), QStringLiteral("new(1).txt"));
+        QVERIFY(intOf("SELECT c_sn FROM TSyncFiles WHERE file_id = '100'") > snBefore);
+        QVERIFY(QFileInfo(local("A/new.txt")).isFile());
+        QCOMPARE(listRows(), QStringList());
+
+        changedFolder("30", "New", "10", "Old", "10", "/A/New");
+        Sync_RenameInfo folderInfo{ "New", "30", 1, "10", 0 };
+        QCOMPARE(m_engine->Handle_Rename(reply(200, { { "number", "30" }, { "new_name", "New(1)" } }), error, folderInfo),
+                 2);
+        QCOMPARE(folderCol("30", "c_name"), QStringLiteral("New"));
+        QCOMPARE(folderCol("30", "s_name"), QStringLiteral("New(1)"));
+        QVERIFY(folderCol("30", "c_sn").toInt() > 3);
+        QCOMPARE(mapPath("30"), QStringLiteral(":/A/New"));
+        QVERIFY(QFileInfo(local("A/New")).isDir());
     }
 
     // ---- folder rename replies ------------------------------------------------------------
@@ -472,6 +511,9 @@ private slots:
         writeFile(local("A/New/sub/f.txt"));
         if (takenByRow)
             folder("32", "New(1)", "10", "/A/New(1)");
+        // Another name is taken only when the service gave it before.
+        if (sName != QLatin1String("Old") && sName != QLatin1String("New"))
+            QVERIFY(m_runner->ExecSql(QStringLiteral("UPDATE TSyncFolders SET s_name = ? WHERE folder_id = '30'"), { sName }));
 
         QString error;
         Sync_RenameInfo info{ "New", "30", 1, "10", 0 };
@@ -486,8 +528,9 @@ private slots:
         // The stored paths of the folder and its subtree follow the disk.
         QCOMPARE(mapPath("30"), ":/A/" + now);
         QCOMPARE(mapPath("31"), ":/A/" + now + "/sub");
-        // No list row for folders.
-        QCOMPARE(listRows(), QStringList());
+        // A folder's row tells only of a rename the client made itself.
+        const bool own = sName != QLatin1String("Old") && sName != QLatin1String("New");
+        QCOMPARE(listRows(), own ? QStringList{ "7 " + now + " /A -1" } : QStringList());
     }
 
     // The folder cannot be renamed locally (its new name was taken on disk
@@ -495,13 +538,15 @@ private slots:
     void folderRenameLocalFailure()
     {
         changedFolder("30", "New", "10", "Old", "10", "/A/New");
+        // The service gave the other name before: the folder is to take it.
+        QVERIFY(m_runner->ExecSql(QStringLiteral("UPDATE TSyncFolders SET s_name = 'New(1)' WHERE folder_id = '30'")));
         QVERIFY(QDir(local("A/New")).removeRecursively());
         QString error;
         Sync_RenameInfo info{ "New", "30", 1, "10", 0 };
         QCOMPARE(m_engine->Handle_Rename(reply(200, { { "number", "30" }, { "new_name", "New(1)" } }), error, info),
                  2);
         QCOMPARE(folderCol("30", "c_name"), QStringLiteral("New"));
-        QCOMPARE(folderCol("30", "s_name"), QStringLiteral("Old"));
+        QCOMPARE(folderCol("30", "s_name"), QStringLiteral("New(1)"));
         QCOMPARE(mapPath("30"), QStringLiteral(":/A/New"));
         QCOMPARE(stagedFolders("30"), 1);
         QCOMPARE(treeOf(m_cloud), QStringList({ "A/", "B/" }));
@@ -520,9 +565,11 @@ private slots:
         // The moved folder's own row under B has the name sent: it does not
         // make the service's name taken.
         QTest::newRow("same name") << "F" << "" << false << "F" << "F";
-        QTest::newRow("other name free") << "F(1)" << "" << false << "F\\(1\\)" << "F(1)";
-        QTest::newRow("other name taken") << "F(1)" << "" << true << "F\\(1\\)temp_[0-9]{9}" << "F(1)";
-        QTest::newRow("two elements") << "F(1)" << "G" << false << "F\\(1\\)" << "F(1)";
+        // Another name for a moved folder: it keeps the user's name here and
+        // asks for it again next cycle.
+        QTest::newRow("other name free") << "F(1)" << "" << false << "F" << "F(1)";
+        QTest::newRow("other name taken") << "F(1)" << "" << true << "F" << "F(1)";
+        QTest::newRow("two elements") << "F(1)" << "G" << false << "F" << "F(1)";
     }
 
     void folderMove()
@@ -576,7 +623,9 @@ private slots:
         QCOMPARE(stagedFiles("100"), 1);
         QCOMPARE(textOf("SELECT s_name || '|' || s_pid FROM TSync_file_tempForClient_CtoS WHERE file_id = '100'"),
                  QStringLiteral("|"));
-        QCOMPARE(fileCol("101", "c_name"), QStringLiteral("g(1).txt"));
+        // The moved file keeps the user's name; the service's is recorded.
+        QCOMPARE(fileCol("101", "c_name"), QStringLiteral("g.txt"));
+        QCOMPARE(fileCol("101", "s_name"), QStringLiteral("g(1).txt"));
         QCOMPARE(fileCol("101", "s_pid"), QStringLiteral("20"));
         QCOMPARE(stagedFiles("101"), 0);
 
@@ -585,8 +634,8 @@ private slots:
                  2);
         QCOMPARE(countOf("TSyncFiles", "file_id", "102"), 0);
         QCOMPARE(stagedFiles("102"), 0);
-        QCOMPARE(treeOf(m_cloud), QStringList({ "A/", "B/", "B/f.txt", "B/g(1).txt" }));
-        QCOMPARE(listRows(), QStringList({ "3 f.txt /B 100", "3 g(1).txt /B 101", "2 h.txt /A 102" }));
+        QCOMPARE(treeOf(m_cloud), QStringList({ "A/", "B/", "B/f.txt", "B/g.txt" }));
+        QCOMPARE(listRows(), QStringList({ "3 f.txt /B 100", "3 g.txt /B 101", "2 h.txt /A 102" }));
 
         // A move answered without a name for the item fails and stays staged.
         changedFile("103", "k.txt", "20", "k.txt", "10", "B/k.txt");
@@ -606,10 +655,11 @@ private slots:
         QTest::addColumn<QString>("cName");
 
         QTest::newRow("file, same") << 0 << "n.txt" << 2 << "n\\.txt";
-        QTest::newRow("file, other") << 0 << "n(1).txt" << 2 << "n\\(1\\)\\.txt";
+        // Another name on the first answer: the user's stays here.
+        QTest::newRow("file, other") << 0 << "n(1).txt" << 2 << "n\\.txt";
         QTest::newRow("file, unsafe") << 0 << "../n.txt" << 0 << "n\\.txt";
         QTest::newRow("folder, same") << 1 << "N" << 2 << "N";
-        QTest::newRow("folder, other") << 1 << "N(1)" << 2 << "N\\(1\\)";
+        QTest::newRow("folder, other") << 1 << "N(1)" << 2 << "N";
         QTest::newRow("folder, unsafe") << 1 << "a/b" << 0 << "N";
     }
 
@@ -684,7 +734,8 @@ private slots:
     {
         m_session.setTokens(QStringLiteral("tok-1"), QStringLiteral("ref-1"));
         const Sync_MoveRenameInfo folderMoveRename = moveRenameOp(1, kGroup, "20", "30", "N");
-        m_engine->HttpRename(Sync_RenameInfo{ "a\\b \"%1\".txt", "100", 0, "10", 0 });
+        // (A name with "\\" is never sent: the service refuses it.)
+        m_engine->HttpRename(Sync_RenameInfo{ "a b \"%1\" 文件.txt", "100", 0, "10", 0 });
         m_engine->HttpRename(Sync_RenameInfo{ "New", "30", 1, "10", 0 });
         m_engine->HttpMoveDelete(fileOp("delete", "", "100", 0, "f.txt", "", "10"));
         m_engine->HttpMoveRename(folderMoveRename);
@@ -693,7 +744,7 @@ private slots:
         const QString g = QString::number(kGroup);
         const QList<QPair<QString, QJsonObject>> expected{
             { "33 /api/v2/rename_ext",
-              { { "name", "a\\b \"%1\".txt" }, { "number", "100" }, { "group_number", g } } },
+              { { "name", "a b \"%1\" 文件.txt" }, { "number", "100" }, { "group_number", g } } },
             { "33 /api/v2/rename",
               { { "name", "New" }, { "number", "30" }, { "type", "folder" }, { "group_number", g } } },
             { "34 /api/v2/operationFileOrFolder",
@@ -784,13 +835,23 @@ private slots:
         const Sync_MoveRenameInfo mr = moveRenameOp(0, int(group), nB, na1, "new.txt");
         m_engine->HttpMoveRename(mr);
         QCOMPARE(answerLast(), 2);
-        QCOMPARE(fileCol(na1, "c_name"), QStringLiteral("new(1).txt"));
         QCOMPARE(fileCol(na1, "s_pid"), nB);
+        // Not taken on the first answer: the file keeps the user's name and
+        // asks for it again; the same answer again (the name is really taken
+        // there) renames it here.
+        QCOMPARE(fileCol(na1, "c_name"), QStringLiteral("new.txt"));
+        QCOMPARE(fileCol(na1, "s_name"), QStringLiteral("new(1).txt"));
+        m_engine->HttpRename(Sync_RenameInfo{ "new.txt", na1, 0, nB, 0 });
+        QCOMPARE(answerLast(), 2);
+        QCOMPARE(fileCol(na1, "c_name"), QStringLiteral("new(1).txt"));
 
         // Folder C renamed locally to E, which the service holds: E(1).
         QVERIFY(QDir().rename(local("C"), local("E")));
         changedFolder(nC, "E", "0", "C", "0", "/E");
         QVERIFY(store().Replace_TSync_Folder_IdPath_Map(nc, ":/E/c", m_user, m_group));
+        m_engine->HttpRename(Sync_RenameInfo{ "E", nC, 1, "0", 0 });
+        QCOMPARE(answerLast(), 2);
+        QCOMPARE(folderCol(nC, "c_name"), QStringLiteral("E"));
         m_engine->HttpRename(Sync_RenameInfo{ "E", nC, 1, "0", 0 });
         QCOMPARE(answerLast(), 2);
         QCOMPARE(folderCol(nC, "c_name"), QStringLiteral("E(1)"));
@@ -818,6 +879,9 @@ private slots:
         changedFile(na1, "new(1).txt", nA, "new(1).txt", nB, "A/new(1).txt");
         m_engine->HttpMoveDelete(fileOp("move", nA, na1, 0, "new(1).txt", nB));
         QCOMPARE(answerLast(), 2);
+        QCOMPARE(fileCol(na1, "c_name"), QStringLiteral("new(1).txt"));
+        m_engine->HttpRename(Sync_RenameInfo{ "new(1).txt", na1, 0, nA, 0 });
+        QCOMPARE(answerLast(), 2);
         QCOMPARE(fileCol(na1, "c_name"), QStringLiteral("new(1)(1).txt"));
 
         // A/c moved into E(1) and renamed d, which the service has there.
@@ -826,6 +890,9 @@ private slots:
         changedFolder(nc, "d", nC, "c", nA, "/E(1)/d");
         const Sync_MoveRenameInfo fmr = moveRenameOp(1, int(group), nC, nc, "d");
         m_engine->HttpMoveRename(fmr);
+        QCOMPARE(answerLast(), 2);
+        QCOMPARE(folderCol(nc, "c_name"), QStringLiteral("d"));
+        m_engine->HttpRename(Sync_RenameInfo{ "d", nc, 1, nC, 0 });
         QCOMPARE(answerLast(), 2);
         QCOMPARE(folderCol(nc, "c_name"), QStringLiteral("d(1)"));
         QCOMPARE(mapPath(nc), QStringLiteral(":/E(1)/d(1)"));

@@ -68,28 +68,22 @@ private slots:
         bool reached = false;
         QVERIFY(h.runCycle(10000, &reached));
         QVERIFY(reached);
-        // Free here: the service's names. Taken here: a temporary name.
-        QStringList local = h.localTree().keys();
-        QString temp;
-        for (const QString& path : local) {
-            if (QRegularExpression(QStringLiteral("^p/b2\\(1\\)temp_[0-9]{9}/$")).match(path).hasMatch())
-                temp = path;
-        }
-        QVERIFY2(!temp.isEmpty(), qPrintable(local.join(' ')));
-        local.removeAll(temp);
-        QCOMPARE(local, QStringList({ "p/", "p/a2(1)/", "p/b2(1)/", "p/x(1)/", "p/y2/", "t/" }));
-        QVERIFY(h.serverTree().contains(QStringLiteral("p/b2(1)/")));
+        // Nothing is renamed here on the service's first answers: every
+        // folder keeps the user's name, and the next cycle asks for it again.
+        QCOMPARE(h.localTree().keys(), QStringList({ "p/", "p/a2/", "p/b2(1)/", "p/b2/", "p/x/", "p/y2/", "t/" }));
 
-        // The folder in the way is reported; the next cycles send the
-        // temporary name and bring the other client's folders here.
+        // The folder in the way is reported; the next cycles bring the other
+        // client's folders here, and the user's folders, answered the same
+        // other names again, take free names beside them.
         watched(h, FileChange_Add, QString(), QStringLiteral("p/b2(1)"));
         QString why;
         QVERIFY2(h.runUntilStable(6, &why), qPrintable(why));
         QString diff;
         QVERIFY2(h.treesMatch(&diff), qPrintable(diff));
-        QVERIFY(h.serverTree().contains(temp));
-        QVERIFY(h.localTree().contains(QStringLiteral("p/a2/")));
-        QVERIFY(h.localTree().contains(QStringLiteral("p/x/")));
+        // The other client's a2, b2 and x; the user's folders beside them
+        // (b2(1) is the folder made here in the way).
+        QCOMPARE(h.localTree().keys(), QStringList({ "p/", "p/a2(1)/", "p/a2/", "p/b2(1)/", "p/b2(2)/", "p/b2/",
+                                                     "p/x(1)/", "p/x/", "p/y2/", "t/" }));
     }
 };
 

@@ -336,15 +336,14 @@ private slots:
         QCOMPARE(stagedFiles(h), 0);
     }
 
-    // The service stores report.txt as report(1).txt: the local file takes
-    // that name when it is free here; when it is taken here the file gets a
-    // temporary name and a new change number, so the next cycle renames it
-    // on the service.
+    // The service stores report.txt as report(1).txt: the local file keeps
+    // its name, whether or not report(1).txt is taken here, and the next
+    // cycle renames the service's file back to it.
     void serviceStoresAnotherName_data()
     {
         QTest::addColumn<bool>("takenHere");
-        QTest::newRow("free here: the service's name") << false;
-        QTest::newRow("taken here: a temporary name") << true;
+        QTest::newRow("free here") << false;
+        QTest::newRow("taken here") << true;
     }
     void serviceStoresAnotherName()
     {
@@ -384,30 +383,32 @@ private slots:
         QVERIFY(reached);
         h.faults().setHook(nullptr);
 
+        // Nothing is renamed here on that answer: the file keeps the user's
+        // name, the service's is recorded, and a change number above the
+        // staged ones asks for the user's name again next cycle.
         const QString number = numberOf(h, QStringLiteral("report(1).txt"));
-        const SyncTree local = h.localTree();
-        QVERIFY(!local.contains(QStringLiteral("report.txt")));
+        SyncTree local = h.localTree();
+        QCOMPARE(local.value(QStringLiteral("report.txt")).digest, digestOf("the report"));
         const QList<QVariantList> rows = h.query(
             QStringLiteral("SELECT c_name, s_name, c_sn FROM TSyncFiles WHERE file_id = ?"), { number });
         QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.first().value(0).toString(), QStringLiteral("report.txt"));
         QCOMPARE(rows.first().value(1).toString(), QStringLiteral("report(1).txt"));
-        if (!takenHere) {
-            QCOMPARE(rows.first().value(0).toString(), QStringLiteral("report(1).txt"));
-            QCOMPARE(local.value(QStringLiteral("report(1).txt")).digest, digestOf("the report"));
-            QString why;
-            QVERIFY2(h.runUntilStable(4, &why), qPrintable(why));
-            QVERIFY2(h.treesMatch(&why), qPrintable(why));
-            return;
-        }
-        const QString temp = rows.first().value(0).toString();
-        QVERIFY2(QRegularExpression(QStringLiteral("^report\\(1\\)_temp\\d{9}\\.txt$")).match(temp).hasMatch(),
-                 qPrintable(temp));
-        QCOMPARE(local.value(temp).digest, digestOf("the report"));
-        // The unrelated local file keeps its name and content.
-        QCOMPARE(local.value(QStringLiteral("report(1).txt")).digest, digestOf("a local file of that name"));
-        // A change number above the staged ones: the next pass stages it.
         QVERIFY(rows.first().value(2).toInt() > h.query(QStringLiteral("SELECT c_snNow FROM SyncGroupsSN"))
                                                     .value(0).value(0).toInt());
+
+        // The name is free on the service by then: the file has it there too.
+        QString why;
+        QVERIFY2(h.runUntilStable(4, &why), qPrintable(why));
+        local = h.localTree();
+        QCOMPARE(h.serverTree().value(QStringLiteral("report.txt")).digest, digestOf("the report"));
+        QVERIFY(!h.serverTree().contains(QStringLiteral("report(1).txt")));
+        QCOMPARE(local.value(QStringLiteral("report.txt")).digest, digestOf("the report"));
+        // The unrelated local file keeps its name and content.
+        if (takenHere)
+            QCOMPARE(local.value(QStringLiteral("report(1).txt")).digest, digestOf("a local file of that name"));
+        else
+            QVERIFY2(h.treesMatch(&why), qPrintable(why));
     }
 
     // 5010 on a new file (the service got a file of that name meanwhile):

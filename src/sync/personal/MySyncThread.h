@@ -269,6 +269,9 @@ public:
     void HttpRename(const Sync_RenameInfo& info);           // 33, rename / rename_ext
     void HttpMoveDelete(const Sync_FileOpInfo& info);       // 34, move or delete
     void HttpMoveRename(const Sync_MoveRenameInfo& info);   // 35, move and rename
+    // A rename to a name the service refuses is not sent: the user is told,
+    // the item's staging goes and the pass goes on. True when so.
+    bool NameRefusedBeforeSending(bool folder, const QString& number, const QString& parent, const QString& name);
     void HttpDelEmptyFolder(const QString& folderId);       // 36, an emptied folder
     // Renames an item inside the folder of the id (one attempt). False, with
     // a log line, when the old item is missing, the new name is taken, the
@@ -288,11 +291,29 @@ private:
         QString served;
     };
     // Outcome of settling the service's name.
-    enum class NameOutcome { Equal, Temporary, Served, Failed };
+    enum class NameOutcome { Equal, Kept, Temporary, Served, Failed };
     NameOutcome SettleFileName(const CtoSNameCase& c, HttpType type, QString& localName);
     NameOutcome SettleFolderName(const CtoSNameCase& c, HttpType type);
     bool LocalNameTaken(bool folder, const QString& parentId, const QString& name, const QString& itemId);
     int TakeCtoSSerial();
+    // The service's answer to a name it was sent: true when the service kept
+    // it (the service gives a file's name as the part before its last "." and
+    // the part after it, so "x." comes back as "x" and "").
+    static bool ServiceKeptName(const QString& sent, const QString& served);
+    // Whether the item is to ask for the user's name again instead of taking
+    // the service's other one: always after a creation, upload or move; after
+    // a rename only while the service has not given this other name before.
+    bool TakeUsersNameBack(bool folder, const QString& number, HttpType type, const QString& served);
+    // The user's name stays; the service's is recorded and a new change
+    // number sends the user's name again as a rename.
+    void KeepUsersName(const CtoSNameCase& c, HttpType type);
+    // A row of the list (and a line of the user's log) for a rename the
+    // client made itself, with the reason.
+    void QueueOwnRenameRow(const QString& parentId, const QString& oldName, const QString& newName,
+                           const QString& itemId, const QString& reason);
+    // A row of the list and a line of the user's log for a name the service
+    // refused, with its reason.
+    void QueueRefusedNameRow(const QString& parentId, const QString& name, const QString& reason);
     void QueueCtoSListRow(const QString& parentId, const QString& name, int changeType, const QString& fileId,
                           const char* missingLine);
     void SendCtoSRequest(HttpType type, const QString& path, const QString& body,
@@ -759,10 +780,10 @@ private:
     // as deleted locally and set aside for deletion on the service.
     void RecordCreatedButGone(const QString& number, const QString& tempId, const QString& name,
                               const QString& parentNumber, bool rowExists);
-    // The local folder takes the service's name (or a free temporary name
-    // when that is taken); the records follow the disk.
-    void TakeServiceFolderName(const QString& number, const QString& parentNumber, const QString& sentName,
-                               const QString& serviceName);
+    // The service created a folder under another name than the one sent:
+    // the folder keeps the user's name here, and the next cycle asks the
+    // service for it again with a rename.
+    void KeepOwnFolderName(const QString& number, const QString& sentName);
 
     QList<CtoS_NewFolderRow> m_list_CtoS_NewFolders;
     QList<CtoS_FolderRow> m_list_CtoS_ChangedFolders;
@@ -784,6 +805,9 @@ private:
         QString body;
     };
     QMap<QString, KeptFolderAnswer> m_map_KeptFolderAnswers;  // by temporary id
+    // Items whose user's name the engine asked for again: the rename that
+    // gives it back is no rename of the user's and shows no row.
+    QSet<QString> m_set_NameTakenBack;
     // Failed store statements of the engine's thread and the stored
     // operation version when the running cycle started.
     qint64 m_nFailedStatementsAtCycleStart = 0;
@@ -811,6 +835,9 @@ private:
     // conflict folder, unless it already holds the service's content; a new
     // file keeps its place and goes up again later.
     void HandleUploadConflict(const Sync_UpFileInfo& info, const QJsonObject& entity);
+    // The service refused the name of a new file: told once, and the file
+    // is not sent again until the user renames or changes it.
+    void SetRefusedNewFileAside(const Sync_UpFileInfo& info, const QString& reason);
     void KeepNewFileForLaterUpload(const Sync_UpFileInfo& info);
     // A new file whose staging is gone without an upload is staged again by
     // the next cycle, unless it is no longer there to send.

@@ -186,5 +186,9 @@ void MySyncThread::FinishEditFiles()
         restaged = RestageUnsent(fileId) && restaged;
     if (restaged)
         m_store.Delete_TSync_file_tempForClient_CtoS_By_s_pid(QString(), user, group);
+    // A row staged as the file already stands on the service (an echo of
+    // the engine's own work) sends nothing: left staged, it would keep the
+    // client from ever counting as in step.
+    m_store.Delete_TSync_file_tempForClient_CtoS_NothingToSend(user, group);
     Sync3CtoS_2_two(user, group);
 }

@@ -1,7 +1,8 @@
 // New folders on the service: the folders created locally since the last
 // pass are created there one at a time, parents first. A reply gives the
 // folder its server number, which replaces the temporary id everywhere; a
-// name the service chose instead of ours becomes the local name too.
+// name the service chose instead of ours is recorded as the service's, and
+// the next cycle asks for ours again.
 
 #include "sync/personal/MySyncThread.h"
 #include "core/UserLogText.h"
@@ -31,13 +32,6 @@ QString ReplyText(const QJsonObject& o, const char* key)
     if (v.isDouble())
         return QString::number(qint64(v.toDouble()));
     return QString();
-}
-
-QString SingleSlashes(QString path)
-{
-    path.replace(QStringLiteral("//"), QStringLiteral("/"));
-    path.replace(QStringLiteral("//"), QStringLiteral("/"));
-    return path;
 }
 
 } // namespace
@@ -154,7 +148,7 @@ int MySyncThread::Handle_CreateFolder(const QString& body, QString& errorText, c
             // A folder renamed or moved locally meanwhile keeps its local
             // name; its own change sends that name later.
             if (newName != info.m_strName && row.c_name == info.m_strName && row.c_pid == info.m_strParentNumber)
-                TakeServiceFolderName(number, info.m_strParentNumber, info.m_strName, newName);
+                KeepOwnFolderName(number, info.m_strName);
             m_store.Update_TSyncFolders_s_name_s_pid_s_status(newName, parentNumber, 1, number);
             qCInfo(lcPersonalSync).noquote() << UserLogText::FolderSent(newName);
             for (CtoS_NewFolderRow& queued : m_list_CtoS_NewFolders) {
@@ -186,56 +180,17 @@ void MySyncThread::RecordKeptFolderAnswers()
     }
 }
 
-void MySyncThread::TakeServiceFolderName(const QString& number, const QString& parentNumber, const QString& sentName,
-                                         const QString& serviceName)
+void MySyncThread::KeepOwnFolderName(const QString& number, const QString& sentName)
 {
-    const QString user = CtoSUser();
-    const int group = CtoSGroup();
-    // Taken by another present row or by anything on disk: a free
-    // temporary name, renamed on the service by the next cycle.
-    const bool taken = !m_store.Select_TSyncFolders_folder_id_By_c_name_c_pid_c_status(parentNumber, serviceName, 1)
-                            .isEmpty()
-                       || LocalDirExists(parentNumber, serviceName);
-    QString chosen = serviceName;
-    if (taken)
-        FreeTempDirName(parentNumber, serviceName, chosen);
-
-    QString parentRel;
-    m_store.Select_TSync_Folder_IdPath_Map_path_By_folder_id(parentRel, parentNumber, user, group);
-    const QString oldRel = SingleSlashes(parentRel + QLatin1Char('/') + sentName);
-    const QString newRel = SingleSlashes(parentRel + QLatin1Char('/') + chosen);
-    const QString oldPath = SingleSlashes(m_str_CloudDir_s1 + QLatin1Char('/') + oldRel);
-    const QString newPath = SingleSlashes(m_str_CloudDir_s1 + QLatin1Char('/') + newRel);
-
-    bool renamed = false;
-    if (!QFileInfo(oldPath).isDir()) {
-        qCDebug(lcPersonalSync) << "9.23  出错  AddDir   Dir不存在";
-    } else if (StoCRules::ExistsAt(newPath) || !QDir().rename(oldPath, newPath)) {
-        qCDebug(lcPersonalSync) << "9.23  出错  AddDir  rename 出错";
-        qCDebug(lcPersonalSync) << "oldTruePath: " << oldPath;
-        qCDebug(lcPersonalSync) << "newTruePath: " << newPath;
-        qCDebug(lcPersonalSync) << "9.23  出错  AddDir  rename 出错";
-    } else {
-        renamed = true;
-    }
-    if (!renamed) {
-        // The records follow the disk: the folder keeps the name it has
-        // here, and a new change number sends that name to the service.
-        const int sn = m_store.NextClientSn();
-        if (sn != PersonalSyncStore::NoClientSn)
-            m_store.Update_TSyncFolders_c_name_c_sn(sentName, sn, number, user, group);
-        return;
-    }
-    m_store.Update_TSync_Folder_IdPath_Map_PathPrefix(oldRel, newRel, user, group);
-    if (!taken) {
-        m_store.Update_TSyncFolders_c_name(serviceName, number);
-        return;
-    }
+    // The service still holds an item of this name (often one deleted here
+    // whose deletion goes later in the pass): the folder is not renamed
+    // here on that guess. It keeps the user's name, and a new change number
+    // sends that name as a rename next cycle; only a rename answered with
+    // the same other name again renames the folder here.
     const int sn = m_store.NextClientSn();
     if (sn != PersonalSyncStore::NoClientSn)
-        m_store.Update_TSyncFolders_c_name_c_sn(chosen, sn, number, user, group);
-    else
-        m_store.Update_TSyncFolders_c_name(chosen, number);
+        m_store.Update_TSyncFolders_c_name_c_sn(sentName, sn, number, CtoSUser(), CtoSGroup());
+    m_set_NameTakenBack.insert(number);
 }
 
 void MySyncThread::RecordCreatedButGone(const QString& number, const QString& tempId, const QString& name,

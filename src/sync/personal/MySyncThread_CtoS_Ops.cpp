@@ -5,6 +5,8 @@
 
 #include "sync/personal/MySyncThread.h"
 
+#include "store/SafeName.h"
+
 #include <QDebug>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -33,8 +35,32 @@ void MySyncThread::SendCtoSRequest(HttpType type, const QString& path, const QSt
     SendHttp(info);
 }
 
+bool MySyncThread::NameRefusedBeforeSending(bool folder, const QString& number, const QString& parent,
+                                            const QString& name)
+{
+    if (SafeName::isSafeComponent(name))
+        return false;
+    // A name the service takes from no one: not sent, and not staged again
+    // until the user renames the item once more. The pass goes on.
+    const QString user = CtoSUser();
+    const int group = CtoSGroup();
+    if (folder)
+        m_store.Delete_TSync_folder_tempForClient_CtoS_By_folder_id(number, user, group);
+    else
+        m_store.Delete_TSync_file_tempForClient_CtoS_By_file_id(number, user, group);
+    qCWarning(lcPersonalSync) << "a local name the service refuses is not sent:" << number;
+    QueueRefusedNameRow(parent, name, QStringLiteral("名称中含有云端不接受的字符（\\ 或控制字符）"));
+    if (folder)
+        Sync3CtoS_1_two_Next();
+    else
+        Sync3CtoS_2_one_Next();
+    return true;
+}
+
 void MySyncThread::HttpRename(const Sync_RenameInfo& info)
 {
+    if (NameRefusedBeforeSending(info.m_nKind == 1, info.m_strNumber, info.m_strParent, info.m_strName))
+        return;
     // Folders go to rename with their type word, files to rename_ext; the
     // group number travels as a quoted number.
     const QString group = QString::number(m_n_GroupNum_s2);
@@ -66,6 +92,8 @@ void MySyncThread::HttpMoveDelete(const Sync_FileOpInfo& info)
 void MySyncThread::HttpMoveRename(const Sync_MoveRenameInfo& info)
 {
     const bool folder = info.m_nKind == 1;
+    if (NameRefusedBeforeSending(folder, info.m_strItemNumber, info.m_strTarget, info.m_strNewName))
+        return;
     const QString word = info.m_strTypeWord.isEmpty() ? typeWordOf(folder ? 1 : 0) : info.m_strTypeWord;
     const QJsonObject item{ { QStringLiteral("number"), info.m_strItemNumber }, { QStringLiteral("type"), word } };
     const QJsonObject body{

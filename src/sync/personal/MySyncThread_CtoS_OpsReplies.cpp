@@ -116,26 +116,86 @@ void MySyncThread::QueueCtoSListRow(const QString& parentId, const QString& name
     qCInfo(lcPersonalSync).noquote() << UserLogText::Sent(item);
 }
 
+bool MySyncThread::ServiceKeptName(const QString& sent, const QString& served)
+{
+    return served == sent || (sent.endsWith(QLatin1Char('.')) && sent.chopped(1) == served);
+}
+
+bool MySyncThread::TakeUsersNameBack(bool folder, const QString& number, HttpType type, const QString& served)
+{
+    if (type != HT_Rename)
+        return true;
+    // A rename that the service answers with the same other name as before
+    // meets a name that is really taken there: the item then takes it.
+    const QString user = m_store.OwnUser();
+    const int group = m_store.OwnGroup();
+    if (folder) {
+        SyncFolder_Info row;
+        return !m_store.Select_TSyncFolders_Row(row, number, user, group) || row.s_name != served;
+    }
+    SyncFile_Info row;
+    bool found = false;
+    return !m_store.Select_TSyncFiles_Row(row, found, number, user, group) || !found || row.s_name != served;
+}
+
+void MySyncThread::KeepUsersName(const CtoSNameCase& c, HttpType type)
+{
+    const QString user = m_store.OwnUser();
+    const int group = m_store.OwnGroup();
+    // The service's item holds the other name until the rename that asks
+    // for the user's name again; a name still held there by an item
+    // deleted here is free once that deletion went out.
+    if (c.folder) {
+        if (type == HT_Rename)
+            m_store.Update_TSyncFolders_s_name(c.served, c.number, user, group);
+        else
+            m_store.Update_TSyncFolders_s_name_s_pid(c.served, c.parent, c.number, user, group);
+    } else if (type == HT_Rename) {
+        m_store.Update_TSyncFiles_s_name(c.served, c.number, user, group);
+    } else {
+        m_store.Update_TSyncFiles_s_name_s_pid(c.served, c.parent, c.number, user, group);
+    }
+    const int sn = TakeCtoSSerial();
+    if (sn != PersonalSyncStore::NoClientSn) {
+        if (c.folder)
+            m_store.Update_TSyncFolders_c_name_c_sn(c.sent, sn, c.number, user, group);
+        else
+            m_store.Update_TSyncFiles_c_name_c_sn(c.sent, sn, c.number, user, group);
+    }
+    m_set_NameTakenBack.insert(c.number);
+    qCDebug(lcPersonalSync) << "the service named the item otherwise, the user's name is asked for again:" << c.sent
+                            << "->" << c.served;
+}
+
 MySyncThread::NameOutcome MySyncThread::SettleFileName(const CtoSNameCase& c, HttpType type, QString& localName)
 {
     const QString user = m_store.OwnUser();
     const int group = m_store.OwnGroup();
     localName = c.sent;
-    if (c.served == c.sent) {
+    if (ServiceKeptName(c.sent, c.served)) {
+        // The records hold the name as sent, which is the service's.
         if (type == HT_Rename)
-            m_store.Update_TSyncFiles_s_name(c.served, c.number, user, group);
+            m_store.Update_TSyncFiles_s_name(c.sent, c.number, user, group);
         else if (type == HT_MoveRename)
-            m_store.Update_TSyncFiles_s_name_s_pid(c.served, c.parent, c.number, user, group);
+            m_store.Update_TSyncFiles_s_name_s_pid(c.sent, c.parent, c.number, user, group);
         else
             m_store.Update_TSyncFiles_s_pid(c.parent, c.number, user, group);
+        m_set_NameTakenBack.remove(c.number);
         return NameOutcome::Equal;
     }
+    if (TakeUsersNameBack(false, c.number, type, c.served)) {
+        KeepUsersName(c, type);
+        return NameOutcome::Kept;
+    }
+    m_set_NameTakenBack.remove(c.number);
+    const QString reason = QStringLiteral("云端已有同名的项目");
     if (LocalNameTaken(false, c.parent, c.served, c.number)) {
         QString temp;
         FreeTempFileName(c.parent, c.served, temp);
         if (!Rename_Local_File(c.parent, c.sent, temp))
             return NameOutcome::Failed;
         localName = temp;
+        QueueOwnRenameRow(c.parent, c.sent, temp, c.number, reason);
         const int sn = TakeCtoSSerial();
         if (sn == PersonalSyncStore::NoClientSn) {
             // No change number: the names still follow the disk.
@@ -153,6 +213,7 @@ MySyncThread::NameOutcome MySyncThread::SettleFileName(const CtoSNameCase& c, Ht
     if (!Rename_Local_File(c.parent, c.sent, c.served))
         return NameOutcome::Failed;
     localName = c.served;
+    QueueOwnRenameRow(c.parent, c.sent, c.served, c.number, reason);
     if (type == HT_Rename)
         m_store.Update_TSyncFiles_c_name_s_name(c.served, c.served, c.number, user, group);
     else
@@ -171,8 +232,14 @@ MySyncThread::NameOutcome MySyncThread::SettleFolderName(const CtoSNameCase& c, 
             m_store.Update_TSyncFolders_s_name_s_pid(c.served, c.parent, c.number, user, group);
         else
             m_store.Update_TSyncFolders_s_pid(c.parent, c.number, user, group);
+        m_set_NameTakenBack.remove(c.number);
         return NameOutcome::Equal;
     }
+    if (TakeUsersNameBack(true, c.number, type, c.served)) {
+        KeepUsersName(c, type);
+        return NameOutcome::Kept;
+    }
+    m_set_NameTakenBack.remove(c.number);
     // The folder's own row does not make the name taken.
     const bool taken = LocalNameTaken(true, c.parent, c.served, c.number);
     QString name = c.served;
@@ -182,6 +249,8 @@ MySyncThread::NameOutcome MySyncThread::SettleFolderName(const CtoSNameCase& c, 
         qCDebug(lcPersonalSync) << "8.20 未能更新文件夹成功";
         return NameOutcome::Failed;
     }
+    // A folder has no versions: its row offers no history.
+    QueueOwnRenameRow(c.parent, c.sent, name, QStringLiteral("-1"), QStringLiteral("云端已有同名的项目"));
     // A rename to the service's name also takes a new change number; a
     // temporary name needs one so that the next cycle sends it.
     const bool withSn = taken || type == HT_Rename;
@@ -216,7 +285,9 @@ int MySyncThread::Handle_Rename(const QString& body, QString& errorText, const S
         } else {
             if (!UsableName(c.served, errorText))
                 return Reply_OtherFailure;
-            if (c.served == c.sent) {
+            // The rename that gives back the user's name is the client's
+            // own and no rename of the user's.
+            if (ServiceKeptName(c.sent, c.served) && !m_set_NameTakenBack.remove(c.number)) {
                 qCDebug(lcPersonalSync) << "9.18 未返回新名称 ,修改 s_name";
                 QueueCtoSListRow(c.parent, c.sent, List_Rename, c.number, "9.18：  未发现文件地址  ");
             }

@@ -16,12 +16,56 @@ void MySyncThread::Handle_Sig_mywindow_FileChange()
 {
     if (!m_list_ListItemMes.isEmpty()) {
         listItemMes row = m_list_ListItemMes.takeFirst();
-        // Every row carries the signed-in user's group, whatever it was built with.
+        // Every row carries the signed-in user and the space it belongs to,
+        // whatever it was built with: the row's menu asks for the file's
+        // history with them.
+        row.m_strUserNum = m_str_UserNumber_s2;
+        row.m_nGroupNum = m_n_GroupNum_s2;
         row.m_strGroupNum = QString::number(m_n_GroupNum_s2);
         emit sig_FileChange_Tomywindow(row);
     }
     if (m_list_ListItemMes.isEmpty() && m_pListTimer)
         m_pListTimer->stop();
+}
+
+namespace {
+
+// A row text the engine writes itself; names are never markup.
+QString OwnRowHtml(const QString& text, bool warning)
+{
+    return QStringLiteral("<h5 style = \"line-height:2;\"><font size = \"3\"%1>%2</font></h5>")
+        .arg(warning ? QStringLiteral(" color = \"red\"") : QString(), text.toHtmlEscaped());
+}
+
+} // namespace
+
+void MySyncThread::QueueOwnRenameRow(const QString& parentId, const QString& oldName, const QString& newName,
+                                     const QString& itemId, const QString& reason)
+{
+    const QString line = QStringLiteral("客户端将“%1”重命名为“%2”：%3").arg(oldName, newName, reason);
+    emit sig_Log_From_mySync(line);
+    listItemMes item;
+    item.m_strFileName = newName;
+    if (!m_store.Get_Folder_LocalPath(item.m_strDirPath, parentId, m_store.OwnUser(), m_store.OwnGroup()))
+        item.m_strDirPath = m_str_CloudDir_s1;
+    item.m_nChangeType = List_ClientRename;
+    item.m_strFileId = itemId;
+    item.m_strHtml = OwnRowHtml(QStringLiteral("已由客户端从“%1”重命名：%2").arg(oldName, reason), false);
+    QueueListItemMes(item);
+}
+
+void MySyncThread::QueueRefusedNameRow(const QString& parentId, const QString& name, const QString& reason)
+{
+    emit sig_Log_From_mySync(QStringLiteral("云端不接受名称“%1”，未同步，重命名或修改后再试：%2").arg(name, reason));
+    listItemMes item;
+    item.m_strFileName = name;
+    if (!m_store.Get_Folder_LocalPath(item.m_strDirPath, parentId, m_store.OwnUser(), m_store.OwnGroup()))
+        item.m_strDirPath = m_str_CloudDir_s1;
+    item.m_nChangeType = List_NameRefused;
+    // Not on the service: no history to ask for.
+    item.m_strFileId = QStringLiteral("-1");
+    item.m_strHtml = OwnRowHtml(QStringLiteral("云端不接受此名称，未同步：%1").arg(reason), true);
+    QueueListItemMes(item);
 }
 
 bool MySyncThread::IsListTimerActive() const

@@ -10,10 +10,13 @@
 // longer be sent is dropped from the staging instead of being tried in
 // every cycle: its record is gone (the file was deleted here), its local
 // file is gone, or the file is empty (the uploader sends no empty file; the
-// file goes up once it has content, which stages it again).
+// file goes up once it has content, which stages it again). A new file
+// whose name the service refuses is told to the user once and marked so;
+// it is staged again only when the user renames or changes it.
 
 #include "sync/personal/MySyncThread.h"
 
+#include "store/SafeName.h"
 #include "sync/personal/SyncReplyStatus.h"
 #include "transfer/MyHttpUpload_Files.h"
 
@@ -30,6 +33,7 @@
 namespace {
 const QString kTempDirIdMark = QStringLiteral("client_temp_DirId");
 const QString kTempFileIdMark = QStringLiteral("client_temp_FileId");
+constexpr int kStatusMalformed = 400;
 
 QString QueryValue(const QString& value)
 {
@@ -73,6 +77,11 @@ bool MySyncThread::NewFileSendable(CtoS_NewFileRow& row)
     row.c_last_modify_time = cur.c_last_modify_time;
     if (row.c_pid.contains(kTempDirIdMark))
         return false;
+    if (!SafeName::isSafeComponent(row.c_name)) {
+        // A name the service takes from no one: not asked for at all.
+        SetRefusedNewFileAside(UploadRecordOf(row, true), QStringLiteral("名称中含有云端不接受的字符（\\ 或控制字符）"));
+        return false;
+    }
     QString path;
     if (!m_store.Get_File_LocalPath(path, row.c_pid, row.c_name, user, group)) {
         // No stored path of its folder, or it could not be read: nothing to
@@ -206,6 +215,10 @@ int MySyncThread::Handle_UploadUrl(const QString& body, QString& errorText, cons
     int result = Reply_OtherFailure;
     if (!CheckSyncReplyStatus(status, result, reply, errorText)) {
         qCDebug(lcPersonalSync) << "11.22 申请上传地址,出现错误: " << status;
+        // The only free text of a new file's request is its name: a request
+        // refused as malformed refuses the name.
+        if (info.m_bNewFile && status == kStatusMalformed)
+            SetRefusedNewFileAside(info, reply.value(QStringLiteral("message")).toString());
         return result;
     }
     const QJsonObject entity = reply.value(QStringLiteral("entity")).toObject();
@@ -246,6 +259,28 @@ int MySyncThread::Handle_UploadUrl(const QString& body, QString& errorText, cons
     return Reply_Success;
 }
 
+void MySyncThread::SetRefusedNewFileAside(const Sync_UpFileInfo& info, const QString& reason)
+{
+    const QString user = CtoSUser();
+    const int group = CtoSGroup();
+    SyncFile_Info cur;
+    bool found = false;
+    if (!m_store.Select_TSyncFiles_Row(cur, found, info.m_strFileId, user, group))
+        return; // not readable: the staging stays and the request goes again
+    m_store.Delete_TSync_file_tempForClient_CtoS_By_file_id(info.m_strFileId, user, group);
+    if (!found)
+        return;
+    // Renamed or changed since the request went: the new state is staged
+    // by its own change number and tried as it is.
+    if (cur.c_sn == info.m_nSn && cur.c_name == info.m_strLocalName)
+        m_store.Update_TSyncFiles_c_edit_c_sn(PersonalSyncStore::EditNameRefused, cur.c_sn, info.m_strFileId, user,
+                                              group);
+    qCWarning(lcPersonalSync) << "the service refused the name of a new file, it waits for the user:"
+                              << info.m_strLocalName << reason;
+    QueueRefusedNameRow(info.m_strParentId, info.m_strLocalName,
+                        reason.isEmpty() ? QStringLiteral("云端拒绝了此名称") : reason);
+}
+
 void MySyncThread::HandleUploadConflict(const Sync_UpFileInfo& info, const QJsonObject& entity)
 {
     if (info.m_bNewFile) {
@@ -275,7 +310,8 @@ void MySyncThread::HandleUploadConflict(const Sync_UpFileInfo& info, const QJson
 void MySyncThread::KeepNewFileForLaterUpload(const Sync_UpFileInfo& info)
 {
     // The only copy of the file stays in the cloud folder. The service has
-    // a file of this name here: the local file steps aside to a free
+    // an item of this name here: unless that item is deleted here, the
+    // local file steps aside to a free
     // numbered name, which the next cycle uploads; the service's file then
     // comes down under its own name.
     const QString user = CtoSUser();
@@ -287,6 +323,14 @@ void MySyncThread::KeepNewFileForLaterUpload(const Sync_UpFileInfo& info)
     const int sn = m_store.NextClientSn();
     if (sn == PersonalSyncStore::NoClientSn)
         return;
+    if (m_store.ServiceNameHeldByLocalDeletion(cur.c_pid, cur.c_name, user, group)) {
+        // The item that holds the name there is deleted here, and its
+        // deletion goes out later in this cycle: the file keeps its name
+        // and goes up next cycle.
+        qCDebug(lcPersonalSync) << "new file waits for the deletion of the item holding its name:" << cur.c_name;
+        m_store.Update_TSyncFiles_c_edit_c_sn(cur.c_edit, sn, info.m_strFileId, user, group);
+        return;
+    }
     QString parentRel;
     QString aside;
     if (StoCRelPath(cur.c_pid, parentRel)) {
@@ -300,5 +344,7 @@ void MySyncThread::KeepNewFileForLaterUpload(const Sync_UpFileInfo& info)
         return;
     }
     qCDebug(lcPersonalSync) << "冲突的新增文件改名, 下次上传:" << cur.c_name << "->" << aside;
+    QueueOwnRenameRow(cur.c_pid, cur.c_name, aside, QStringLiteral("-1"),
+                      QStringLiteral("云端已有同名的文件，本地文件改名后上传"));
     m_store.Update_TSyncFiles_c_name_c_sn(aside, sn, info.m_strFileId, user, group);
 }

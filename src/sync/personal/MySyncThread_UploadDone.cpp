@@ -37,6 +37,10 @@ void MySyncThread::RestageNewFile(const QString& fileId, const QString& user, in
 
 void MySyncThread::Slot_UpNew_File_Complete_2(UpNewFile_BackInfo info)
 {
+    // The service's name as its parts give it back: a name it kept is
+    // recorded as sent ("x." comes back as "x" and no extension).
+    if (!info.m_strSName.isEmpty() && ServiceKeptName(info.m_strFileName, info.m_strSName))
+        info.m_strSName = info.m_strFileName;
     const QString& user = info.m_strUserNum;
     const int group = info.m_nGroupNum;
     if (info.m_bFailed || info.m_strNumber.isEmpty()) {
@@ -102,8 +106,9 @@ void MySyncThread::Slot_UpNew_File_Complete_2(UpNewFile_BackInfo info)
     qCInfo(lcPersonalSync).noquote() << UserLogText::Sent(item);
 
     if (found && recorded && !info.m_strSName.isEmpty() && info.m_strSName != info.m_strFileName) {
-        // The service stored the file under another name (the local name
-        // follows only a record that has the service's number).
+        // The service stored the file under another name: the file keeps
+        // the user's name here and the next cycle asks for it again (only a
+        // record that has the service's number gets there).
         CtoSNameCase c;
         c.number = info.m_strNumber;
         c.parent = info.m_strParentNumber;

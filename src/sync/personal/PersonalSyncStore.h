@@ -52,6 +52,9 @@ public:
     // group's sequence row cannot be read). It is never a
     // real change number and no method of this store writes it into c_sn.
     static constexpr int NoClientSn = -1000;
+    // c_edit of a new file whose name the service refused: it is not sent
+    // again until the user renames or changes it.
+    static constexpr int EditNameRefused = 3;
 
     // The engine's own connection to the main database file (kept alive by
     // the store); without one every statement fails.
@@ -249,6 +252,9 @@ public:
 
     bool Delete_TSync_folder_tempForClient_CtoS_By_folder_id(const QString& folderId, const QString& user, int group);
     bool Delete_TSync_file_tempForClient_CtoS_By_file_id(const QString& fileId, const QString& user, int group);
+    // Staged known files that have nothing to send (name, place and
+    // content as on the service, not deleted).
+    bool Delete_TSync_file_tempForClient_CtoS_NothingToSend(const QString& user, int group);
     bool Delete_TSync_file_tempForClient_CtoS_By_s_pid(const QString& folderId, const QString& user, int group);
     bool Delete_TSync_file_tempForClient_CtoS_Unless_Edited(const QString& fileId, const QString& user, int group);
     bool Replace_TSync_folder_del_tempforclient_CtoS(const QString& folderId, int level, const QString& user, int group);
@@ -307,6 +313,10 @@ public:
     // name under the parent; a failed query answers true.
     bool PresentNameTakenByOther(bool folder, const QString& c_pid, const QString& c_name, const QString& itemId,
                                  const QString& user, int group) const;
+    // An item deleted here whose deletion has not reached the service yet
+    // holds this name there.
+    bool ServiceNameHeldByLocalDeletion(const QString& s_pid, const QString& s_name, const QString& user,
+                                        int group) const;
 
     // ---- download queue, folder states, init state, last full update ----------
     bool Select_TDownFiles_By_number(bool& found, const QString& number, const QString& user, int group,
@@ -350,7 +360,8 @@ public:
     // the client-to-server tables. False when the query failed.
     bool Load_PendingLocalRows(QList<PendingLocalRow>& out, const QString& user, int group, int c_snNow);
     // Whether any such row exists; true also when the query failed (nothing
-    // is then known to be sent).
+    // is then known to be sent). A new file whose name the service refused
+    // waits for the user and counts as sent.
     bool Has_PendingLocalRows(const QString& user, int group, int c_snNow) const;
     // The relative local paths ("/A/b.txt") of every file and folder row of
     // the user and group. False when the query failed.

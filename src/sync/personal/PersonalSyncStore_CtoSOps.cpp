@@ -20,3 +20,16 @@ bool PersonalSyncStore::PresentNameTakenByOther(bool folder, const QString& c_pi
     }
     return r != ReadNone;
 }
+
+bool PersonalSyncStore::ServiceNameHeldByLocalDeletion(const QString& s_pid, const QString& s_name,
+                                                        const QString& user, int group) const
+{
+    const QString sql = QStringLiteral(
+        "SELECT EXISTS (SELECT 1 FROM TSyncFolders WHERE user_number = ? AND group_number = ? AND s_pid = ? AND "
+        "s_name = ? AND s_status = 1 AND c_status = 2) OR EXISTS (SELECT 1 FROM TSyncFiles WHERE user_number = ? "
+        "AND group_number = ? AND s_pid = ? AND s_name = ? AND s_status = 1 AND c_status = 2)");
+    QList<QVariantList> rows;
+    if (read(sql, { user, group, s_pid, s_name, user, group, s_pid, s_name }, rows) == ReadFailed || rows.isEmpty())
+        return false;
+    return rows.constFirst().value(0).toInt() != 0;
+}

@@ -8,13 +8,18 @@
 namespace {
 // The condition of a pending file row and of a pending folder row, with
 // the row's table named t (its name or an alias); bind: c_snNow.
-QString pendingFile(const QString& t)
+QString pendingFile(const QString& t, bool refusedWaits = false)
 {
-    return QStringLiteral("(substr(%1.file_id, 1, 19) = 'client_temp_FileId_' OR %1.c_edit = 1 OR %1.c_status = 2 "
+    const QString temp = refusedWaits ? QStringLiteral("(substr(%1.file_id, 1, 19) = 'client_temp_FileId_' AND "
+                                                       "%1.c_edit <> %2)")
+                                            .arg(t)
+                                            .arg(PersonalSyncStore::EditNameRefused)
+                                      : QStringLiteral("substr(%1.file_id, 1, 19) = 'client_temp_FileId_'").arg(t);
+    return QStringLiteral("(%2 OR %1.c_edit = 1 OR %1.c_status = 2 "
                           "OR %1.c_sn > ? OR EXISTS (SELECT 1 FROM TSync_file_tempForClient_CtoS c WHERE "
                           "c.user_number = %1.user_number AND c.group_number = %1.group_number AND "
                           "c.file_id = %1.file_id))")
-        .arg(t);
+        .arg(t, temp);
 }
 QString pendingFolder(const QString& t)
 {
@@ -31,7 +36,7 @@ bool PersonalSyncStore::Has_PendingLocalRows(const QString& user, int group, int
     const QString sql = QStringLiteral("SELECT EXISTS (SELECT 1 FROM TSyncFiles r WHERE r.user_number = ? AND "
                                        "r.group_number = ? AND %1) OR EXISTS (SELECT 1 FROM TSyncFolders r WHERE "
                                        "r.user_number = ? AND r.group_number = ? AND %2)")
-                            .arg(pendingFile(QStringLiteral("r")), pendingFolder(QStringLiteral("r")));
+                            .arg(pendingFile(QStringLiteral("r"), true), pendingFolder(QStringLiteral("r")));
     QList<QVariantList> rows;
     if (read(sql, { user, group, c_snNow, user, group, c_snNow }, rows) == ReadFailed || rows.isEmpty())
         return true;

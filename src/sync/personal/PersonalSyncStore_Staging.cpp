@@ -159,6 +159,17 @@ bool PersonalSyncStore::Delete_TSync_file_tempForClient_CtoS_By_s_pid(const QStr
                  { user, group, folderId, kTempFileIdPrefix, kTempFileIdPrefix });
 }
 
+bool PersonalSyncStore::Delete_TSync_file_tempForClient_CtoS_NothingToSend(const QString& user, int group)
+{
+    // Known files staged as they already stand on the service: no content,
+    // name, place or deletion to send.
+    return write("staged files with nothing to send not removed",
+                 QStringLiteral("DELETE FROM TSync_file_tempForClient_CtoS WHERE user_number = ? AND "
+                                "group_number = ? AND substr(file_id, 1, length(?)) <> ? AND c_status = 1 AND "
+                                "s_status = 1 AND c_edit <> 1 AND c_name = s_name AND c_pid = s_pid AND s_pid <> ''"),
+                 { user, group, kTempFileIdPrefix, kTempFileIdPrefix });
+}
+
 bool PersonalSyncStore::Delete_TSync_file_tempForClient_CtoS_Unless_Edited(const QString& fileId,
                                                                            const QString& user, int group)
 {

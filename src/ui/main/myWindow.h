@@ -65,6 +65,7 @@ class myWindow : public QMainWindow
     friend class TestUiRequests;
     friend class TestUiSession;
     friend class TestUiSetup;
+    friend class TestSyncRowHistory;
 
 public:
     explicit myWindow(QWidget* parent = nullptr);
