@@ -417,6 +417,41 @@ private slots:
         QCOMPARE(FullSyncEnv::read(env.h.conflictDir() + "/diff.txt"), QByteArray("mine, not the server's"));
     }
 
+    // A file the user creates after the first sync compared the folder and
+    // before its download starts is not the copy the engine compared: the
+    // download does not drop it, it is kept in the conflict folder.
+    void fileCreatedBeforeItsDownloadSurvives()
+    {
+        FullSyncEnv env;
+        QVERIFY2(env.start("A/new.txt=new, A/other.txt=other"), qPrintable(env.h.error()));
+        QVERIFY(env.choose(kEverything + QList<Pick>{ { "/A", 1, 2 }, { "/A", 2, 2 } }));
+        env.buildTreeZero();
+        QVERIFY(env.queueSelectedFiles({ "/", "/A" }));
+        env.setSyncType(SyncType_FirstSync);
+        env.h.command(SyncCmd_FullSyncFromRoot);
+        QVERIFY(env.waitReport(SyncRep_FullSyncDone));
+        QVERIFY(!QFileInfo::exists(env.h.cloudDir() + "/A/new.txt"));
+
+        // The user writes the file while the engine asks for the addresses.
+        const QString local = env.h.cloudDir() + "/A/new.txt";
+        env.h.faults().setHook([local](const DevRequest& req, DevReply&) {
+            if (req.kind == QLatin1String("download_new") && !QFileInfo::exists(local)) {
+                QFile f(local);
+                if (f.open(QIODevice::WriteOnly))
+                    f.write("mine, written just before the download");
+            }
+            return false;
+        });
+        env.db->m_b_SelectionUpdating = false;
+        env.h.command(SyncCmd_StartDownloads);
+        QVERIFY(env.waitReport(SyncRep_DownloadsDone));
+        env.h.faults().setHook(nullptr);
+
+        QCOMPARE(FullSyncEnv::read(local), QByteArray("new"));
+        QCOMPARE(FullSyncEnv::read(env.h.conflictDir() + "/new.txt"), QByteArray("mine, written just before the download"));
+        QCOMPARE(FullSyncEnv::read(env.h.cloudDir() + "/A/other.txt"), QByteArray("other"));
+    }
+
     // A local file that differs from the service's, at the first sync and
     // at the full update, when the conflict folder refuses it (a file stands
     // where the folder belongs): the file stays as it is and is not
