@@ -711,6 +711,35 @@ private slots:
         QCOMPARE(editDownMark(t.m_strFileId), 10);
     }
 
+    // The in-step copy taken aside cannot go back (its place was taken while
+    // the new file failed to move in) nor into the conflict folder (refused
+    // meanwhile): it stays in the temporary folder, and the user is told where.
+    void oldCopyThatCannotGoBackIsKeptAndTold()
+    {
+        const QString target = fx.targetDir + QStringLiteral("/same");
+        const QByteArray old = fx.node(QStringLiteral("B/other")).content.bytes();
+        QVERIFY(TransferFixture::writeFile(target, old));
+        DownloadFileInfo t = fx.task(QStringLiteral("B/same"), 1);
+        t.m_nInStepSize = old.size();
+        t.m_nInStepTime = QFileInfo(target).lastModified().toSecsSinceEpoch();
+        const QByteArray intruder = "written by someone else meanwhile";
+        const QString conflict = fx.conflictDir;
+        FailingMove<MyThreadDownloadFile> w(db);
+        w.setConflictFolder(conflict);
+        w.before = [intruder, conflict](const QString& to) {
+            TransferFixture::writeFile(to, intruder);
+            TransferFixture::writeFile(conflict, "in the way");
+        };
+        QSignalSpy told(&w, &SlicedDownloadCore::LocalCopyKept);
+        QVERIFY(runQueued(w, t) != Down_Success);
+        QCOMPARE(TransferFixture::readAll(target), intruder);
+        QCOMPARE(told.count(), 1);
+        const QString kept = told.first().at(0).toString();
+        QVERIFY2(kept.startsWith(fx.tempDir + QStringLiteral("/.zelold-")), qPrintable(kept));
+        QCOMPARE(TransferFixture::readAll(kept), old);
+        QCOMPARE(fx.tempLeftovers(), QStringList{QFileInfo(kept).fileName()});
+    }
+
     // Leftovers of an earlier run go before a temporary folder's first
     // download; an old copy kept aside, this run's files and the user's stay.
     void staleTempFilesRemovedAtStart()
