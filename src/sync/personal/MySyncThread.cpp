@@ -90,7 +90,7 @@ void MySyncThread::SetUpOnFirstCommand()
     // A local file a download found in its way and could not keep aside.
     const auto tellKept = [this](const QString& path, const QString& reason) {
         emit sig_Log_From_mySync(
-            QStringLiteral("Error 本地文件无法移到冲突文件夹, 保留在原处, 云端版本这次未下载, 稍后重试: %1 (%2)")
+            QStringLiteral("Error 本地文件无法移到冲突文件夹, 云端版本这次未下载, 稍后重试; 本地文件保留于: %1 (%2)")
                 .arg(path, reason));
     };
     connect(m_pDownFileSync.get(), &SlicedDownloadCore::LocalCopyKept, this, tellKept);
