@@ -29,6 +29,13 @@ public:
     int m_nSliceIndex = 0;       // number of the current slice
     qint64 m_nSliceSize = 0;     // length of the current request
     bool m_bCompareExisting = true;
+    // The local copy the engine compared and found in step with its record,
+    // which this download replaces (its old version stays in the service's
+    // history): size in bytes and modification time in seconds. A size of -1
+    // (or a time of 0) vouches for no local copy: whatever the worker finds
+    // at the target then is the user's and is never simply dropped.
+    qint64 m_nInStepSize = -1;
+    qint64 m_nInStepTime = 0;
     int m_nDownKey = 0;          // download-list key carried along for the queue
     int m_nDownTaskNum = 0;      // queue task number carried along
     int m_nDownState = 0;        // DownLoadType result of the task

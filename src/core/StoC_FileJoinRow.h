@@ -26,4 +26,8 @@ public:
     qint32 s_version = 0;
     QString user_number;
     qint32 group_number = 0;
+    // The local copy found in step with its record (size, modification time
+    // in seconds), handed to the download that replaces it; -1/0 for none.
+    qint64 in_step_size = -1;
+    qint64 in_step_time = 0;
 };

@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPair>
 #include <QRegularExpression>
 #include <QTimer>
 #include <QUrl>
@@ -77,6 +78,30 @@ bool existsNoFollow(const QString& path)
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
+// Whether two files hold the same bytes (compared in full, not by digest).
+bool sameBytes(const QString& a, const QString& b)
+{
+    QFile fa(a);
+    QFile fb(b);
+    if (!fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly) || fa.size() != fb.size())
+        return false;
+    constexpr qint64 chunk = 1 << 20;
+    while (!fa.atEnd()) {
+        const QByteArray x = fa.read(chunk);
+        const QByteArray y = fb.read(chunk);
+        if (x.isEmpty() || x != y)
+            return false;
+    }
+    return fb.atEnd();
+}
+
+// Size and modification time of a file as one value to compare.
+QPair<qint64, qint64> stamp(const QString& path)
+{
+    const QFileInfo fi(path);
+    return { fi.size(), fi.lastModified().toMSecsSinceEpoch() };
+}
+
 // The temporary file of a download ".zeldown-<process>-<n>.part", and the
 // old copy of a file being replaced ".zelold-<process>-<n>.keep".
 const QRegularExpression& tempFilePattern()
@@ -134,6 +159,7 @@ SlicedDownloadCore::~SlicedDownloadCore()
         m_p_Reply = nullptr;
     }
     releaseFile();
+    m_bClosing = true;
     restoreOldCopy();
 }
 
@@ -734,11 +760,41 @@ bool SlicedDownloadCore::existingCopyMatches() const
 
 bool SlicedDownloadCore::targetUnchangedSinceStart() const
 {
-    if (!m_bTargetAtStart)
+    // Only a copy the engine vouched for: the one it compared with its
+    // record and found in step. A file it did not have when it compared
+    // (or a task that names none) may be the user's newest work.
+    const DownloadFileInfo& cur = m_Cur_DownFileInfo;
+    if (!m_bTargetAtStart || cur.m_nInStepSize < 0 || cur.m_nInStepTime <= 0)
+        return false;
+    if (m_nTargetSizeAtStart != cur.m_nInStepSize
+        || QDateTime::fromMSecsSinceEpoch(m_nTargetTimeAtStart).toSecsSinceEpoch() != cur.m_nInStepTime)
+        return false;
+    if (isLink(m_str_TruePath))
         return false;
     const QFileInfo fi(m_str_TruePath);
     return fi.isFile() && fi.size() == m_nTargetSizeAtStart
            && fi.lastModified().toMSecsSinceEpoch() == m_nTargetTimeAtStart;
+}
+
+bool SlicedDownloadCore::targetEqualsDownload() const
+{
+    if (m_str_TempPath.isEmpty() || isLink(m_str_TruePath))
+        return false;
+    const QFileInfo target(m_str_TruePath);
+    const QFileInfo temp(m_str_TempPath);
+    if (!target.isFile() || !temp.isFile() || temp.size() != m_Cur_DownFileInfo.m_nFileSize
+        || target.size() != temp.size())
+        return false;
+    return sameBytes(m_str_TruePath, m_str_TempPath);
+}
+
+void SlicedDownloadCore::tellKept(const QString& path, const QString& reason)
+{
+    qCWarning(lcTransfer) << "11.19 本地文件不能移入冲突文件夹, 保留于:" << path << reason;
+    if (m_bClosing || m_keptTold.contains(path))
+        return;
+    m_keptTold.insert(path);
+    emit LocalCopyKept(path, reason);
 }
 
 bool SlicedDownloadCore::moveTargetToConflict()
@@ -746,28 +802,33 @@ bool SlicedDownloadCore::moveTargetToConflict()
     return moveToConflict(m_str_TruePath);
 }
 
-bool SlicedDownloadCore::moveToConflict(const QString& source)
+bool SlicedDownloadCore::moveToConflict(const QString& source, QString* why)
 {
+    QString ignored;
+    QString& error = why ? *why : ignored;
     QString folder = m_strConflictFolder;
     if (folder.isEmpty())
         folder = m_context.session ? m_context.session->conflictFolder() : QString();
     if (folder.isEmpty()) {
         qCDebug(lcTransfer) << "11.19 没有冲突文件夹, 不能保留本地文件:" << m_str_TruePath;
+        error = QStringLiteral("没有冲突文件夹");
         return false;
     }
     Make_Dir_Path(folder);
     if (!QFileInfo(folder).isDir()) {
         qCDebug(lcTransfer) << "11.19 冲突文件夹不能建立:" << folder;
+        error = QStringLiteral("冲突文件夹不能建立: ") + folder;
         return false;
     }
     const QString name = m_Cur_DownFileInfo.m_strFileName;
     QString candidate = collapseSlashes(folder + QLatin1Char('/') + name);
     for (int n = 1; QFileInfo(candidate).exists() || QFileInfo(candidate).isSymLink(); ++n) {
-        if (n > 30000)
+        if (n > 30000) {
+            error = QStringLiteral("冲突文件夹中没有空闲的名称");
             return false;
+        }
         candidate = collapseSlashes(folder + QLatin1Char('/') + MyThreadDownOldVersionFile::numberedName(name, n));
     }
-    QString error;
     if (!FileMover::movePath(source, candidate, &error)) {
         qCDebug(lcTransfer) << "11.19 本地文件移入冲突文件夹失败:" << source << candidate << error;
         return false;
@@ -779,29 +840,52 @@ bool SlicedDownloadCore::moveToConflict(const QString& source)
 bool SlicedDownloadCore::clearTarget()
 {
     const QFileInfo fi(m_str_TruePath);
-    if (!fi.exists() && !fi.isSymLink())
-        return true;
-    emit ExistFile(true);
-    if (targetUnchangedSinceStart()) {
-        // The copy compared at the start: it is what the download replaces.
-        // It is taken aside, not deleted, until the new file is in place.
-        m_bTargetAtStart = false;
-        const QString keep = collapseSlashes(m_Cur_DownFileInfo.m_strTempDir + QLatin1Char('/')
-                                             + tempName("zelold", "keep"));
-        QString error;
-        if (!m_strOldCopyPath.isEmpty() || !FileMover::movePath(m_str_TruePath, keep, &error)) {
-            qCDebug(lcTransfer).noquote() << QStringLiteral("11.19 %1 覆盖且存在文件,删除失败 : ").arg(QLatin1String(logTag()))
-                               << m_str_TruePath << error;
-            return false;
-        }
-        m_strOldCopyPath = keep;
-        qCDebug(lcTransfer).noquote() << QStringLiteral("11.19 %1 覆盖且存在文件,删除成功 : ").arg(QLatin1String(logTag()))
-                           << m_str_TruePath;
+    if (!fi.exists() && !fi.isSymLink()) {
+        m_keptTold.remove(m_str_TruePath);
         return true;
     }
-    // Changed (or appeared) since the start: keep it as a conflict copy.
+    emit ExistFile(true);
+    // Only what exists elsewhere may go: the in-step copy the engine
+    // compared (its version is in the service's history) or a file with
+    // exactly the bytes that replace it. It is taken aside, not deleted,
+    // until the new file is in place.
+    const bool inStep = targetUnchangedSinceStart();
     m_bTargetAtStart = false;
-    return moveTargetToConflict();
+    if (m_strOldCopyPath.isEmpty()) {
+        const QPair<qint64, qint64> judged = stamp(m_str_TruePath);
+        if (inStep || targetEqualsDownload()) {
+            const QString keep = collapseSlashes(m_Cur_DownFileInfo.m_strTempDir + QLatin1Char('/')
+                                                 + tempName("zelold", "keep"));
+            QString error;
+            if (!FileMover::movePath(m_str_TruePath, keep, &error)) {
+                qCDebug(lcTransfer).noquote()
+                    << QStringLiteral("11.19 %1 覆盖且存在文件,删除失败 : ").arg(QLatin1String(logTag()))
+                    << m_str_TruePath << error;
+                return false;
+            }
+            m_strOldCopyPath = keep;
+            if (stamp(keep) == judged) {
+                qCDebug(lcTransfer).noquote()
+                    << QStringLiteral("11.19 %1 覆盖且存在文件,删除成功 : ").arg(QLatin1String(logTag()))
+                    << m_str_TruePath;
+                m_keptTold.remove(m_str_TruePath);
+                return true;
+            }
+            // Written to while it was judged: it is the user's after all.
+            restoreOldCopy();
+            if (!existsNoFollow(m_str_TruePath))
+                return false; // kept as a conflict copy, or told where it stays
+        }
+    }
+    // Changed (or appeared) since the engine compared: a conflict copy keeps
+    // it; without one the download does not replace it.
+    QString why;
+    if (moveToConflict(m_str_TruePath, &why)) {
+        m_keptTold.remove(m_str_TruePath);
+        return true;
+    }
+    tellKept(m_str_TruePath, why);
+    return false;
 }
 
 bool SlicedDownloadCore::renameIntoPlace(const QString& from, const QString& to)
@@ -844,8 +928,9 @@ void SlicedDownloadCore::restoreOldCopy()
     }
     // Its place is taken (or unusable): it is kept as a conflict copy, else
     // left where it is; never deleted.
-    if (!moveToConflict(keep))
-        qCWarning(lcTransfer) << "11.19 原文件不能放回, 保留于:" << keep;
+    QString why;
+    if (!moveToConflict(keep, &why))
+        tellKept(keep, QStringLiteral("原文件不能放回, 也不能移入冲突文件夹: ") + why);
 }
 
 bool SlicedDownloadCore::targetThroughLink() const

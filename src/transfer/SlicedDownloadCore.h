@@ -10,6 +10,7 @@
 #include <QNetworkRequest>
 #include <QFile>
 #include <QObject>
+#include <QSet>
 
 #include <memory>
 #include <QString>
@@ -61,6 +62,11 @@ public:
 signals:
     // Emitted with true whenever the target file is found to exist.
     void ExistFile(bool exists);
+    // A local file that exists nowhere else could not be moved into the
+    // conflict folder: it stays at path (the target itself, or where an old
+    // copy that could not be put back was kept) and the download does not
+    // replace it this time. Told once per path until that path is cleared.
+    void LocalCopyKept(QString path, QString reason);
 
 public slots:
     void on_finished();
@@ -106,8 +112,11 @@ protected:
     void failTask(DownLoadType result) { finishTask(result); }
 
     // Makes room at the target for the downloaded file. What is found there
-    // is removed when it is the local copy compared at the start, otherwise
-    // moved into the conflict folder. False (with a log line) on failure.
+    // is taken aside (and dropped once the new file is in place) only when it
+    // is known to exist elsewhere: the in-step copy the engine handed over,
+    // untouched since the start, or a file with exactly the downloaded bytes.
+    // Anything else is moved into the conflict folder. False (with a log
+    // line) when the target could not be cleared: then it stays as it is.
     bool clearTarget();
     // Renames the temporary file onto the target. The old copy that
     // clearTarget() took away is then dropped; should the rename fail, it is
@@ -124,15 +133,22 @@ protected:
     void removeTempFile();
     // Closes and releases m_p_File.
     void releaseFile();
-    // Whether the file at m_str_TruePath is the one seen when the task started.
+    // Whether the file at m_str_TruePath is the in-step local copy the
+    // engine compared (the task's m_nInStepSize/m_nInStepTime), seen when
+    // the task started and unchanged since.
     bool targetUnchangedSinceStart() const;
+    // Whether the file at m_str_TruePath holds exactly the bytes of the
+    // finished temporary file.
+    bool targetEqualsDownload() const;
+    // Tells once that a local file stays at path (see LocalCopyKept).
+    void tellKept(const QString& path, const QString& reason);
     // An edit download whose target may be compared (see m_bCompareExisting)
     // finds there a copy with the task's size and digest already.
     bool existingCopyMatches() const;
     // Moves the file at the target (or another file of the task, such as the
     // old copy) into the conflict folder under a free name.
     bool moveTargetToConflict();
-    bool moveToConflict(const QString& source);
+    bool moveToConflict(const QString& source, QString* why = nullptr);
 
     QNetworkRequest buildRequest(qint64 first, qint64 last) const;
     static QString rangeText(qint64 first, qint64 last);
@@ -174,6 +190,8 @@ protected:
     QString m_strConflictFolder;
     QString m_strSyncRoot;
     QString m_strOldCopyPath;       // the replaced local copy, kept until the new one is in place
+    QSet<QString> m_keptTold;       // paths of kept local files the user has been told about
+    bool m_bClosing = false;        // in the destructor: nobody left to tell
     QString m_strComputedMd5;       // digest of the finished temporary file
     bool m_bComputedMd5 = false;    // computed by reading the file (above 1 GiB)
     int m_nSendGeneration = 0;      // invalidates delayed sends of an old request

@@ -692,6 +692,60 @@ private slots:
         QVERIFY(QueuedNumbers(h).isEmpty());
     }
 
+    // A file changed on the service replaces the local copy the cycle found
+    // in step with its record; a copy the user edits after that comparison
+    // (while the engine asks for the address) is not that copy: it is kept
+    // in the conflict folder, and the service's version takes its place.
+    void changedFileEditedBeforeItsDownload_data()
+    {
+        QTest::addColumn<bool>("edited");
+        QTest::newRow("in step") << false;
+        QTest::newRow("edited after the comparison") << true;
+    }
+    void changedFileEditedBeforeItsDownload()
+    {
+        QFETCH(bool, edited);
+        SyncHarness h;
+        ShortTimings(h);
+        QVERIFY2(h.start(QStringLiteral("A/, A/a.txt:4")), qPrintable(h.error()));
+        QVERIFY(Fresh(h, 0));
+        QString why;
+        QVERIFY2(SyncedWithDownloads(h, &why), qPrintable(why));
+
+        const QString local = h.cloudDir() + QStringLiteral("/A/a.txt");
+        const QByteArray mine = "edited here after the cycle compared it";
+        if (edited) {
+            auto done = std::make_shared<QAtomicInt>(0);
+            h.faults().setHook([local, mine, done](const DevRequest& req, DevReply&) {
+                if (req.kind == QLatin1String("download_new") && done->testAndSetOrdered(0, 1)) {
+                    QFile f(local);
+                    if (f.open(QIODevice::WriteOnly))
+                        f.write(mine);
+                }
+                return false;
+            });
+        }
+        h.serverWrite(QStringLiteral("A/a.txt"), "changed on the service");
+        QVERIFY(h.runCycle());
+        QVERIFY(SyncHarness::waitFor([&] {
+            int pending = -1;
+            h.onEngine([&](MySyncThread& e) { pending = e.PendingRequestCount(); });
+            return pending == 0;
+        }));
+        h.faults().setHook(nullptr);
+
+        QFile in(local);
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        QCOMPARE(in.readAll(), QByteArray("changed on the service"));
+        const QStringList kept = QDir(h.conflictDir()).entryList(QDir::Files);
+        QCOMPARE(kept.size(), edited ? 1 : 0);
+        if (edited) {
+            QFile copy(h.conflictDir() + QLatin1Char('/') + kept.first());
+            QVERIFY(copy.open(QIODevice::ReadOnly));
+            QCOMPARE(copy.readAll(), mine);
+        }
+    }
+
     // The downloads of a cycle: new and changed server files come down and
     // are recorded from the rows their requests carry; a new file the
     // service answers 410 for leaves its staging row, one refused otherwise

@@ -417,6 +417,73 @@ private slots:
         QCOMPARE(FullSyncEnv::read(env.h.conflictDir() + "/diff.txt"), QByteArray("mine, not the server's"));
     }
 
+    // A file the user creates after the first sync compared the folder and
+    // before its download starts is not the copy the engine compared: the
+    // download does not drop it, it is kept in the conflict folder; when that
+    // folder refuses it (a file stands where the folder belongs), it stays
+    // where it is, the service's version is not written over it, the queue
+    // row stays and the user reads it once in the log.
+    void fileCreatedBeforeItsDownloadSurvives_data()
+    {
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("conflict folder takes it") << false;
+        QTest::newRow("conflict folder refuses") << true;
+    }
+    void fileCreatedBeforeItsDownloadSurvives()
+    {
+        QFETCH(bool, refused);
+        FullSyncEnv env;
+        QVERIFY2(env.start("A/new.txt=new, A/other.txt=other"), qPrintable(env.h.error()));
+        if (refused) {
+            // The downloads' temporary folder lies elsewhere, so that only
+            // the conflict folder is in the way.
+            SessionFolders folders = env.h.session().folders();
+            folders.m_strTemp = QFileInfo(env.h.recycleDir()).path() + "/temp elsewhere";
+            QVERIFY(QDir().mkpath(folders.m_strTemp));
+            env.h.session().setFolders(folders);
+            QVERIFY(QDir(env.h.conflictDir()).removeRecursively());
+            QFile blocker(env.h.conflictDir());
+            QVERIFY(blocker.open(QIODevice::WriteOnly) && blocker.write("in the way") > 0);
+        }
+        QVERIFY(env.choose(kEverything + QList<Pick>{ { "/A", 1, 2 }, { "/A", 2, 2 } }));
+        env.buildTreeZero();
+        QVERIFY(env.queueSelectedFiles({ "/", "/A" }));
+        env.setSyncType(SyncType_FirstSync);
+        env.h.command(SyncCmd_FullSyncFromRoot);
+        QVERIFY(env.waitReport(SyncRep_FullSyncDone));
+        QVERIFY(!QFileInfo::exists(env.h.cloudDir() + "/A/new.txt"));
+
+        // The user writes the file while the engine asks for the addresses.
+        const QString local = env.h.cloudDir() + "/A/new.txt";
+        const QByteArray mine = "mine, written just before the download";
+        env.h.faults().setHook([local, mine](const DevRequest& req, DevReply&) {
+            if (req.kind == QLatin1String("download_new") && !QFileInfo::exists(local)) {
+                QFile f(local);
+                if (f.open(QIODevice::WriteOnly))
+                    f.write(mine);
+            }
+            return false;
+        });
+        env.db->m_b_SelectionUpdating = false;
+        env.h.command(SyncCmd_StartDownloads);
+        QVERIFY(env.waitReport(SyncRep_DownloadsDone));
+        env.h.faults().setHook(nullptr);
+
+        QCOMPARE(FullSyncEnv::read(env.h.cloudDir() + "/A/other.txt"), QByteArray("other"));
+        if (!refused) {
+            QCOMPARE(FullSyncEnv::read(local), QByteArray("new"));
+            QCOMPARE(FullSyncEnv::read(env.h.conflictDir() + "/new.txt"), mine);
+            return;
+        }
+        QCOMPARE(FullSyncEnv::read(local), mine);
+        QCOMPARE(FullSyncEnv::read(env.h.conflictDir()), QByteArray("in the way"));
+        QVERIFY(env.queued().contains("new.txt"));
+        QVERIFY(!env.recordedFiles().contains("new.txt"));
+        const QStringList told = env.h.logLines().filter(local);
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(told.first().startsWith("Error "), qPrintable(told.first()));
+    }
+
     // A local file that differs from the service's, at the first sync and
     // at the full update, when the conflict folder refuses it (a file stands
     // where the folder belongs): the file stays as it is and is not

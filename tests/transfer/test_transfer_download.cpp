@@ -633,6 +633,9 @@ private slots:
             });
         }
         DownloadFileInfo t = fx.task(QStringLiteral("B/same"), 1);
+        // The engine found the local copy in step with its record.
+        t.m_nInStepSize = old.size();
+        t.m_nInStepTime = oldTime.toSecsSinceEpoch();
         const QString id = t.m_strFileId;
         db.runner().ExecSql(QStringLiteral("delete from TSyncFiles"));
         db.runner().ExecSql(QStringLiteral("insert into TSyncFiles values (?, ?, ?, 10)"), {fx.user, id, fx.group});
@@ -671,6 +674,107 @@ private slots:
             QVERIFY(savedSpy->first().at(1).toInt() > 0);
         }
         QCOMPARE(fx.tempLeftovers(), QStringList());
+    }
+
+    // What a download finds at its target when it starts may be dropped only
+    // when it exists elsewhere: the same bytes as the download, or the
+    // in-step copy the engine compared. A file the engine did not have when
+    // it compared (a first sync's new file) or one changed since is the
+    // user's: it goes into the conflict folder, and when that folder refuses
+    // it, the file stays, the download fails this time and the user is told
+    // once, however often the download is tried again.
+    void localFileFoundAtStart_data()
+    {
+        QTest::addColumn<bool>("queued");
+        QTest::addColumn<QString>("local"); // "absent", "download", "in step", "in step, edited", "user's", "refused"
+        for (bool queued : {false, true}) {
+            const char* w = queued ? "queued" : "sync";
+            for (const char* l : {"absent", "download", "in step", "in step, edited", "user's", "refused"})
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(w, QLatin1String(l)))) << queued << QString::fromLatin1(l);
+        }
+    }
+    void localFileFoundAtStart()
+    {
+        QFETCH(bool, queued);
+        QFETCH(QString, local);
+        const QString target = fx.targetDir + QStringLiteral("/same");
+        const QByteArray service = fx.node(QStringLiteral("B/same")).content.bytes();
+        const QByteArray recorded = fx.node(QStringLiteral("B/other")).content.bytes();
+        const QByteArray users = "written by the user after the engine compared";
+        DownloadFileInfo t = fx.task(QStringLiteral("B/same"), 1);
+        // A first sync's download: the engine compares nothing more at the start.
+        t.m_bCompareExisting = false;
+        const QDateTime recordedTime = QDateTime::currentDateTime().addSecs(-100);
+        QByteArray found;
+        if (local == QLatin1String("download"))
+            found = service;
+        else if (local.startsWith(QLatin1String("in step")))
+            found = recorded;
+        else if (local != QLatin1String("absent"))
+            found = users;
+        if (!found.isNull()) {
+            QVERIFY(TransferFixture::writeFile(target, found));
+            QFile f(target);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.setFileTime(recordedTime, QFileDevice::FileModificationTime));
+        }
+        if (local.startsWith(QLatin1String("in step"))) {
+            t.m_nInStepSize = recorded.size();
+            // Edited after the comparison: same size, another time.
+            t.m_nInStepTime = recordedTime.toSecsSinceEpoch() - (local.endsWith(QLatin1String("edited")) ? 5 : 0);
+        }
+        const bool refused = local == QLatin1String("refused");
+        QString conflict = fx.conflictDir;
+        if (refused) {
+            // A file stands where the conflict folder belongs.
+            QVERIFY(TransferFixture::writeFile(fx.conflictDir, "in the way"));
+            conflict = fx.conflictDir + QStringLiteral("/inside");
+        }
+        db.runner().ExecSql(QStringLiteral("delete from TSyncFiles"));
+        db.runner().ExecSql(QStringLiteral("insert into TSyncFiles values (?, ?, ?, 10)"),
+                            {fx.user, t.m_strFileId, fx.group});
+
+        MyThreadDownloadFile qw(db);
+        MyThreadDownFile_Sync sw(db);
+        SlicedDownloadCore& core = queued ? static_cast<SlicedDownloadCore&>(qw) : sw;
+        core.setConflictFolder(conflict);
+        QSignalSpy told(&core, &SlicedDownloadCore::LocalCopyKept);
+        QSignalSpy saved(&qw, &MyThreadDownloadFile::sig_DownFile_SaveSql);
+        // Tried twice, as the engine's retries do.
+        QList<int> results;
+        for (int attempt = 0; attempt < (refused ? 2 : 1); ++attempt) {
+            DownloadFileInfo again = t;
+            again.m_nTaskNum = attempt + 1000;
+            if (queued) {
+                results << runQueued(qw, again);
+            } else {
+                const QList<QVariant> r = runSync(sw, again);
+                QVERIFY(!r.isEmpty());
+                results << r.at(0).value<DownLoadType>();
+            }
+        }
+        QVERIFY(fx.svc.faults().count(QStringLiteral("files/data")) > 0);
+        QCOMPARE(fx.tempLeftovers(), QStringList());
+        if (refused) {
+            for (int r : results)
+                QVERIFY2(r != Down_Success && r != Equal_NoDown, qPrintable(QString::number(r)));
+            QCOMPARE(TransferFixture::readAll(target), users);
+            QCOMPARE(TransferFixture::readAll(fx.conflictDir), QByteArray("in the way"));
+            QCOMPARE(told.count(), 1);
+            QCOMPARE(told.first().at(0).toString(), target);
+            QVERIFY(!told.first().at(1).toString().isEmpty());
+            QCOMPARE(editDownMark(t.m_strFileId), 10);
+            QCOMPARE(saved.count(), 0);
+            return;
+        }
+        QCOMPARE(results, QList<int>{int(Down_Success)});
+        QCOMPARE(TransferFixture::readAll(target), service);
+        QCOMPARE(told.count(), 0);
+        const QStringList kept = QDir(fx.conflictDir).entryList(QDir::Files);
+        const bool keeps = local == QLatin1String("user's") || local == QLatin1String("in step, edited");
+        QCOMPARE(kept.size(), keeps ? 1 : 0);
+        if (keeps)
+            QCOMPARE(TransferFixture::readAll(fx.conflictDir + QLatin1Char('/') + kept.first()), found);
     }
 
     // A replacement that cannot happen leaves the local file and no mark.
@@ -725,6 +829,8 @@ private slots:
         QVERIFY(TransferFixture::writeFile(target, old));
         const QByteArray intruder = "written by someone else meanwhile";
         DownloadFileInfo t = fx.task(QStringLiteral("B/same"), 1);
+        t.m_nInStepSize = old.size();
+        t.m_nInStepTime = QFileInfo(target).lastModified().toSecsSinceEpoch();
         db.runner().ExecSql(QStringLiteral("delete from TSyncFiles"));
         db.runner().ExecSql(QStringLiteral("insert into TSyncFiles values (?, ?, ?, 10)"),
                               {fx.user, t.m_strFileId, fx.group});
@@ -771,6 +877,35 @@ private slots:
         }
         QCOMPARE(fx.tempLeftovers(), QStringList());
         QCOMPARE(editDownMark(t.m_strFileId), 10);
+    }
+
+    // The in-step copy taken aside cannot go back (its place was taken while
+    // the new file failed to move in) nor into the conflict folder (refused
+    // meanwhile): it stays in the temporary folder, and the user is told where.
+    void oldCopyThatCannotGoBackIsKeptAndTold()
+    {
+        const QString target = fx.targetDir + QStringLiteral("/same");
+        const QByteArray old = fx.node(QStringLiteral("B/other")).content.bytes();
+        QVERIFY(TransferFixture::writeFile(target, old));
+        DownloadFileInfo t = fx.task(QStringLiteral("B/same"), 1);
+        t.m_nInStepSize = old.size();
+        t.m_nInStepTime = QFileInfo(target).lastModified().toSecsSinceEpoch();
+        const QByteArray intruder = "written by someone else meanwhile";
+        const QString conflict = fx.conflictDir;
+        FailingMove<MyThreadDownloadFile> w(db);
+        w.setConflictFolder(conflict);
+        w.before = [intruder, conflict](const QString& to) {
+            TransferFixture::writeFile(to, intruder);
+            TransferFixture::writeFile(conflict, "in the way");
+        };
+        QSignalSpy told(&w, &SlicedDownloadCore::LocalCopyKept);
+        QVERIFY(runQueued(w, t) != Down_Success);
+        QCOMPARE(TransferFixture::readAll(target), intruder);
+        QCOMPARE(told.count(), 1);
+        const QString kept = told.first().at(0).toString();
+        QVERIFY2(kept.startsWith(fx.tempDir + QStringLiteral("/.zelold-")), qPrintable(kept));
+        QCOMPARE(TransferFixture::readAll(kept), old);
+        QCOMPARE(fx.tempLeftovers(), QStringList{QFileInfo(kept).fileName()});
     }
 
     // Leftovers of an earlier run go before a temporary folder's first

@@ -87,6 +87,14 @@ void MySyncThread::SetUpOnFirstCommand()
     connect(m_pDownloadFile.get(), &MyThreadDownloadFile::EndLoadState, this, &MySyncThread::DownLoadFiles);
     connect(m_pDownloadFile.get(), &MyThreadDownloadFile::sig_DownFile_SaveSql, this,
             &MySyncThread::slot_DownFile_SaveSql);
+    // A local file a download found in its way and could not keep aside.
+    const auto tellKept = [this](const QString& path, const QString& reason) {
+        emit sig_Log_From_mySync(
+            QStringLiteral("Error 本地文件无法移到冲突文件夹, 云端版本这次未下载, 稍后重试; 本地文件保留于: %1 (%2)")
+                .arg(path, reason));
+    };
+    connect(m_pDownFileSync.get(), &SlicedDownloadCore::LocalCopyKept, this, tellKept);
+    connect(m_pDownloadFile.get(), &SlicedDownloadCore::LocalCopyKept, this, tellKept);
 }
 
 // ---------------------------------------------------------------------------

@@ -224,6 +224,8 @@ int MySyncThread::Handle_DownUrl_ChangedFile(const QString& body, QString& error
     task.m_strMd5 = row.hash;
     task.m_strUserNum = row.user_number;
     task.m_nGroupNum = row.group_number;
+    task.m_nInStepSize = row.in_step_size;
+    task.m_nInStepTime = row.in_step_time;
     auto kept = m_map_HttpInfo_ByNum.find(httpNum);
     if (m->size != row.file_size) {
         qCDebug(lcPersonalSync).noquote()

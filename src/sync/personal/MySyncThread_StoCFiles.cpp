@@ -359,6 +359,12 @@ MySyncThread::KnownFileOutcome MySyncThread::KnownFileContent(StoC_FileJoinRow& 
         HttpGetDownUrl_ChangedFile(r.f_id, r);
         return KnownFileOutcome::Requested;
     case FileAction::Download:
+        // The local copy is the recorded one (not edited): the download may
+        // replace that very copy, and nothing else it finds in its place.
+        if (!facts.localEdited && stamp.size >= 0 && stamp.time > 0) {
+            r.in_step_size = stamp.size;
+            r.in_step_time = stamp.time;
+        }
         HttpGetDownUrl_ChangedFile(r.f_id, r);
         return KnownFileOutcome::Requested;
     case FileAction::Recycle:
