@@ -1,4 +1,5 @@
 #include "store/SqlRunner.h"
+#include "store/RecordBatch.h"
 #include "core/ZelLog.h"
 
 #include "core/GlobalData.h"
@@ -206,9 +207,22 @@ bool SqlRunner::isOpen() const
     return m_db != nullptr;
 }
 
+namespace {
+std::atomic<int> g_lockWaiters{ 0 }; // threads waiting for the transaction lock now
+}
+
+int SqlRunner::lockWaiters()
+{
+    return g_lockWaiters.load();
+}
+
 SqlRunner::Lock::Lock()
 {
-    transactionLock().lock();
+    if (!transactionLock().tryLock()) {
+        ++g_lockWaiters;
+        transactionLock().lock();
+        --g_lockWaiters;
+    }
     if (t_dbDepth++ == 0)
         GlobalData::instance()->m_mutex_Db.lock();
 }
@@ -422,6 +436,8 @@ bool SqlRunner::eachNamedRow(const QString& sql, const QVariantList& binds, cons
 template <typename F>
 bool SqlRunner::run(const QString& sql, const QVariantList& binds, const char* failText, F onRow) const
 {
+    // Work of this thread outside a record batch's units never joins it.
+    RecordBatch::beforeStatement();
     const bool ok = isNamed() ? eachNamedRow(sql, binds, failText, onRow) : eachRow(sql, binds, failText, onRow);
     if (!ok)
         ++t_failedStatements;
