@@ -116,7 +116,10 @@ bool LocalChanges(SyncHarness& h)
 }
 
 // The short change set of the run where every statement fails in turn: a
-// new file on the service, a new file and a renamed one here.
+// new file on the service, a new file and a renamed one here. The local
+// changes are reported as the watcher reports them, one call each, into the
+// engine's own record batch, as the statements that may fail begin: a batch
+// that fails is taken in again by the next cycle.
 void ShortServiceChanges(SyncHarness& h)
 {
     h.serverWrite(QStringLiteral("A/new.txt"), "new on the service");
@@ -124,14 +127,18 @@ void ShortServiceChanges(SyncHarness& h)
 
 bool ShortLocalChanges(SyncHarness& h)
 {
-    if (!h.localWrite(QStringLiteral("B/local.txt"), "made here")
-        || !h.localRename(QStringLiteral("B/b2"), QStringLiteral("b2 renamed")))
-        return false;
-    return Watched(h, {
-                          { FileObject_File, FileChange_Add, QString(), QStringLiteral("B/local.txt") },
-                          { FileObject_File, FileChange_Rename, QStringLiteral("B/b2"),
-                            QStringLiteral("B/b2 renamed") },
-                      });
+    return h.localWrite(QStringLiteral("B/local.txt"), "made here")
+           && h.localRename(QStringLiteral("B/b2"), QStringLiteral("b2 renamed"));
+}
+
+void ReportShortLocalChanges(SyncHarness& h)
+{
+    const QString root = h.cloudDir() + QLatin1Char('/');
+    h.onEngine([&](MySyncThread& e) {
+        e.slot_From_myWindow_FileChange__S2_New(FileObject_File, FileChange_Add, QString(), root + "B/local.txt");
+        e.slot_From_myWindow_FileChange__S2_New(FileObject_File, FileChange_Rename, root + "B/b2",
+                                                root + "B/b2 renamed");
+    });
 }
 
 // Which run of the program this is (ZEL_FAULTS_PART): 1 the service's bad
@@ -342,6 +349,8 @@ private slots:
         m_versions += HistoryDigests(h);
 
         const qint64 before = SqlRunner::statementCount();
+        if (Part() == 3)
+            ReportShortLocalChanges(h);
         bool reached = false;
         QVERIFY(h.runCycle(15000, &reached));
         QVERIFY(reached);
@@ -517,6 +526,8 @@ private slots:
             const int ended = h.cyclesEnded();
             if (fc.fault == Fault::Sql)
                 SqlRunner::failStatementAfter(fc.nth);
+            if (Part() == 3 && cycle == 0)
+                ReportShortLocalChanges(h);
             h.tick();
             if (fc.fault == Fault::Restart) {
                 QVERIFY(SyncHarness::waitFor([&] { return met() || h.cyclesEnded() > ended; }, 15000));
