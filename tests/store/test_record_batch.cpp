@@ -12,6 +12,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <tuple>
 #include <memory>
 
 class TestRecordBatch : public QObject
@@ -169,6 +170,29 @@ private slots:
         QVERIFY(!held.commit());
         QCOMPARE(rolledBack, 1);
         QCOMPARE(committed(), QStringLiteral("due"));
+    }
+
+    // A pass step's own transaction committed only when every statement
+    // in it succeeded, even one whose result its caller dropped.
+    void checkedCommitOfAPassStep_data()
+    {
+        QTest::addColumn<bool>("fail");
+        QTest::newRow("all succeed") << false;
+        QTest::newRow("one fails") << true;
+    }
+    void checkedCommitOfAPassStep()
+    {
+        QFETCH(bool, fail);
+        SqlTransaction tx(runner());
+        QVERIFY(tx.isActive());
+        QVERIFY(put(QStringLiteral("one")));
+        if (fail)
+            SqlRunner::failStatementAfter(0);
+        std::ignore = put(QStringLiteral("two")); // as a careless caller would
+        QVERIFY(put(QStringLiteral("three")));
+        QCOMPARE(tx.commitIfAllSucceeded(), !fail);
+        QVERIFY(!tx.isActive());
+        QCOMPARE(committed(), fail ? QString() : QStringLiteral("one,two,three"));
     }
 
     // A statement of another thread waits while the batch is open, is
