@@ -49,6 +49,32 @@ QByteArray utf8(const QString& s)
     return s.toUtf8();
 }
 
+// The write-ahead log is copied back into the file once it holds this many
+// pages (SQLite's own mark), by the thread whose commit filled it, after it
+// let go of the process-wide lock: the copy and its sync to the disk then
+// never hold up another thread's statements.
+constexpr int kCheckpointPages = 1000;
+thread_local sqlite3* t_checkpointDue = nullptr;
+
+int noteFullLog(void*, sqlite3* db, const char*, int pages)
+{
+    if (pages >= kCheckpointPages)
+        t_checkpointDue = db;
+    return SQLITE_OK;
+}
+
+void checkpointIfDue()
+{
+    if (!t_checkpointDue || t_txDepth > 0 || t_dbDepth > 0)
+        return;
+    sqlite3* db = t_checkpointDue;
+    t_checkpointDue = nullptr;
+    // Passive: it copies what no reader still needs and waits for no one. A
+    // connection inside another thread's transaction refuses it; a later
+    // commit asks again.
+    sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+}
+
 std::atomic<int> g_failCountdown{ -1 };
 std::atomic<qint64> g_statements{ 0 };
 std::once_flag g_failInit;
@@ -441,6 +467,7 @@ bool SqlRunner::run(const QString& sql, const QVariantList& binds, const char* f
     const bool ok = isNamed() ? eachNamedRow(sql, binds, failText, onRow) : eachRow(sql, binds, failText, onRow);
     if (!ok)
         ++t_failedStatements;
+    checkpointIfDue();
     return ok;
 }
 
@@ -573,10 +600,12 @@ bool SqlRunner::Commit() const
                 qCWarning(lcStore) << "回滚事务记录失败:" << errorText();
         }
     }
-    if (!isNamed())
+    if (!isNamed()) {
         releaseTransactionHold();
-    else
+        checkpointIfDue();
+    } else {
         t_namedTx.remove(m_strConnection);
+    }
     return ok;
 }
 
@@ -693,6 +722,8 @@ bool SqlRunner::OpenKeyed(const QString& file, const QByteArray& key, sqlite3** 
         sqlite3_close(db);
         return false;
     }
+    // In place of the checkpoint inside the commit (see kCheckpointPages).
+    sqlite3_wal_hook(db, &noteFullLog, nullptr);
     if (checkWholeFile) {
         // Every page, data pages included: the answer is the single row "ok"
         // or one row per problem found.

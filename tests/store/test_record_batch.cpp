@@ -195,6 +195,25 @@ private slots:
         QCOMPARE(committed(), fail ? QString() : QStringLiteral("one,two,three"));
     }
 
+    // The write-ahead log is copied back after each commit that filled it
+    // (outside the lock): it holds about one large transaction, not all.
+    void logCopiedBackAfterLargeCommits()
+    {
+        const QString big(4000, QLatin1Char('x')); // about one page a row
+        for (int round = 0; round < 3; ++round) {
+            SqlTransaction tx(runner());
+            QVERIFY(tx.isActive());
+            for (int i = 0; i < 1500; ++i)
+                QVERIFY(put(big));
+            QVERIFY(tx.commit());
+        }
+        QList<QVariantList> rows;
+        QVERIFY(runner().QueryRows(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"), rows));
+        QCOMPARE(rows.size(), 1);
+        const qint64 logPages = rows.first().value(1).toLongLong();
+        QVERIFY2(logPages < 2500, qPrintable(QString::number(logPages)));
+    }
+
     // A statement of another thread waits while the batch is open, is
     // counted as waiting, and runs once the batch has been committed.
     void otherThreadWaitsForTheCommit()
