@@ -63,12 +63,16 @@ int noteFullLog(void*, sqlite3* db, const char*, int pages)
     return SQLITE_OK;
 }
 
+// Called at the end of every statement and commit. The mark never outlives
+// the call that made it (the connection could be closed later): when the
+// thread still holds a lock it is dropped, and the next commit that finds
+// the log full sets it again.
 void checkpointIfDue()
 {
-    if (!t_checkpointDue || t_txDepth > 0 || t_dbDepth > 0)
-        return;
     sqlite3* db = t_checkpointDue;
     t_checkpointDue = nullptr;
+    if (!db || t_txDepth > 0 || t_dbDepth > 0)
+        return;
     // Passive: it copies what no reader still needs and waits for no one. A
     // connection inside another thread's transaction refuses it; a later
     // commit asks again.
@@ -467,7 +471,10 @@ bool SqlRunner::run(const QString& sql, const QVariantList& binds, const char* f
     const bool ok = isNamed() ? eachNamedRow(sql, binds, failText, onRow) : eachRow(sql, binds, failText, onRow);
     if (!ok)
         ++t_failedStatements;
-    checkpointIfDue();
+    // A "commit" inside Commit() leaves the mark to Commit() itself, which
+    // checks it once the transaction hold is released.
+    if (t_txDepth == 0)
+        checkpointIfDue();
     return ok;
 }
 
