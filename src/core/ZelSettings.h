@@ -41,6 +41,9 @@ inline constexpr SettingKey<int> SyncDownloadsDoneDelayMs{ "sync_downloads_done_
 inline constexpr SettingKey<int> SyncCheckFileDelayMs{ "sync_checkfile_delay_ms", 3000 };
 inline constexpr SettingKey<int> SyncCheckTickMs{ "sync_check_tick_ms", 150 };
 inline constexpr SettingKey<int> SyncListTickMs{ "sync_list_tick_ms", 20 };
+// The longest the personal engine keeps one transaction of local changes
+// open while more of them come in (the window's statements wait that long).
+inline constexpr SettingKey<int> IntakeBatchMs{ "intake_batch_ms", 5 };
 // Personal engine downloads: the wait between looks at the network while the
 // queue waits for it, failed download-list replies of one request before its
 // batch is left to the retry pass, and retry-pass attempts per failed file.

@@ -329,10 +329,25 @@ bool MyDatabase::runTableOp(const char* failLog, const QString& sql, const QVari
 void MyDatabase::ScanPersonalFolder(const QString& folder)
 {
     m_board.ClearLocalPathSets();
-    scanFolder(folder, GetCloudFolder());
+    AddLocalPicture(WalkPersonalFolder(folder, GetCloudFolder()));
 }
 
-void MyDatabase::scanFolder(const QString& folder, const QString& cloudFolder)
+MyDatabase::LocalPicture MyDatabase::WalkPersonalFolder(const QString& folder, const QString& cloudFolder)
+{
+    LocalPicture picture;
+    scanFolder(folder, cloudFolder, picture);
+    return picture;
+}
+
+void MyDatabase::AddLocalPicture(const LocalPicture& picture)
+{
+    for (const QString& path : picture.folders)
+        m_board.AddLocalFolderPath(path);
+    for (const QString& path : picture.files)
+        m_board.AddLocalFilePath(path);
+}
+
+void MyDatabase::scanFolder(const QString& folder, const QString& cloudFolder, LocalPicture& picture)
 {
     auto relative = [&cloudFolder](const QString& path) {
         if (!path.startsWith(cloudFolder)) {
@@ -349,10 +364,10 @@ void MyDatabase::scanFolder(const QString& folder, const QString& cloudFolder)
         // A symbolic link is recorded as it is and never followed: it could
         // lead out of the cloud folder or into a loop.
         if (!fi.isSymLink() && Is_Real_Dir(path)) {
-            scanFolder(path, cloudFolder);
-            m_board.AddLocalFolderPath(relative(path));
+            scanFolder(path, cloudFolder, picture);
+            picture.folders << relative(path);
         } else {
-            m_board.AddLocalFilePath(relative(path));
+            picture.files << relative(path);
         }
     }
 }

@@ -121,6 +121,16 @@ public:
     void CommitTransaction();
     // Refreshes the local folder and file sets from the disk (no symlinks followed).
     void ScanPersonalFolder(const QString& folder);
+    // The same in two halves, so that the walk can run off the window's
+    // thread: the paths below folder relative to cloudFolder (touches no
+    // member; any thread), then the sets cleared beforehand and filled.
+    struct LocalPicture
+    {
+        QStringList folders;
+        QStringList files;
+    };
+    static LocalPicture WalkPersonalFolder(const QString& folder, const QString& cloudFolder);
+    void AddLocalPicture(const LocalPicture& picture);
 
     // ---- schema -------------------------------------------------------------
     // The 23 tables in creation order.
@@ -448,7 +458,7 @@ private:
     QList<QVariantList> selectFolderStates(const QString& userNum, qint64 groupNum, int mode, bool* ok);
     static QMap<FolderStateKey, int> folderStatesOf(const QList<QVariantList>& rows);
     void saveQueue(const QMap<QString, QPair<QString, QString>>* digests);
-    void scanFolder(const QString& folder, const QString& cloudFolder);
+    static void scanFolder(const QString& folder, const QString& cloudFolder, LocalPicture& picture);
 
     // Connection.
     sqlite3* m_db = nullptr;

@@ -1,4 +1,5 @@
 #include "store/SqlRunner.h"
+#include "store/RecordBatch.h"
 #include "core/ZelLog.h"
 
 #include "core/GlobalData.h"
@@ -46,6 +47,36 @@ thread_local QHash<QString, int> t_namedTx;
 QByteArray utf8(const QString& s)
 {
     return s.toUtf8();
+}
+
+// The write-ahead log is copied back into the file once it holds this many
+// pages (SQLite's own mark), by the thread whose commit filled it, after it
+// let go of the process-wide lock: the copy and its sync to the disk then
+// never hold up another thread's statements.
+constexpr int kCheckpointPages = 1000;
+thread_local sqlite3* t_checkpointDue = nullptr;
+
+int noteFullLog(void*, sqlite3* db, const char*, int pages)
+{
+    if (pages >= kCheckpointPages)
+        t_checkpointDue = db;
+    return SQLITE_OK;
+}
+
+// Called at the end of every statement and commit. The mark never outlives
+// the call that made it (the connection could be closed later): when the
+// thread still holds a lock it is dropped, and the next commit that finds
+// the log full sets it again.
+void checkpointIfDue()
+{
+    sqlite3* db = t_checkpointDue;
+    t_checkpointDue = nullptr;
+    if (!db || t_txDepth > 0 || t_dbDepth > 0)
+        return;
+    // Passive: it copies what no reader still needs and waits for no one. A
+    // connection inside another thread's transaction refuses it; a later
+    // commit asks again.
+    sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
 }
 
 std::atomic<int> g_failCountdown{ -1 };
@@ -206,9 +237,22 @@ bool SqlRunner::isOpen() const
     return m_db != nullptr;
 }
 
+namespace {
+std::atomic<int> g_lockWaiters{ 0 }; // threads waiting for the transaction lock now
+}
+
+int SqlRunner::lockWaiters()
+{
+    return g_lockWaiters.load();
+}
+
 SqlRunner::Lock::Lock()
 {
-    transactionLock().lock();
+    if (!transactionLock().tryLock()) {
+        ++g_lockWaiters;
+        transactionLock().lock();
+        --g_lockWaiters;
+    }
     if (t_dbDepth++ == 0)
         GlobalData::instance()->m_mutex_Db.lock();
 }
@@ -422,9 +466,15 @@ bool SqlRunner::eachNamedRow(const QString& sql, const QVariantList& binds, cons
 template <typename F>
 bool SqlRunner::run(const QString& sql, const QVariantList& binds, const char* failText, F onRow) const
 {
+    // Work of this thread outside a record batch's units never joins it.
+    RecordBatch::beforeStatement();
     const bool ok = isNamed() ? eachNamedRow(sql, binds, failText, onRow) : eachRow(sql, binds, failText, onRow);
     if (!ok)
         ++t_failedStatements;
+    // A "commit" inside Commit() leaves the mark to Commit() itself, which
+    // checks it once the transaction hold is released.
+    if (t_txDepth == 0)
+        checkpointIfDue();
     return ok;
 }
 
@@ -557,10 +607,12 @@ bool SqlRunner::Commit() const
                 qCWarning(lcStore) << "回滚事务记录失败:" << errorText();
         }
     }
-    if (!isNamed())
+    if (!isNamed()) {
         releaseTransactionHold();
-    else
+        checkpointIfDue();
+    } else {
         t_namedTx.remove(m_strConnection);
+    }
     return ok;
 }
 
@@ -677,6 +729,8 @@ bool SqlRunner::OpenKeyed(const QString& file, const QByteArray& key, sqlite3** 
         sqlite3_close(db);
         return false;
     }
+    // In place of the checkpoint inside the commit (see kCheckpointPages).
+    sqlite3_wal_hook(db, &noteFullLog, nullptr);
     if (checkWholeFile) {
         // Every page, data pages included: the answer is the single row "ok"
         // or one row per problem found.

@@ -101,6 +101,10 @@ public:
     // releases the transaction lock. Returns whether the commit succeeded.
     bool CommitTransaction() const;
 
+    // Threads waiting for the keyed connections' lock at this moment (a
+    // writer that is about to take it again lets them in first).
+    static int lockWaiters();
+
     // Number of transactions the calling thread has begun and not yet committed.
     static int transactionDepth();
     // True while the calling thread has a transaction open on this runner's

@@ -3,6 +3,7 @@
 SqlTransaction::SqlTransaction(const SqlRunner& runner) : m_runner(runner)
 {
     m_bActive = m_runner.Begin();
+    m_nFailedAtBegin = SqlRunner::failedStatementsOnThisThread();
 }
 
 SqlTransaction::~SqlTransaction()
@@ -17,6 +18,15 @@ bool SqlTransaction::commit()
         return false;
     m_bActive = false;
     return m_runner.Commit();
+}
+
+bool SqlTransaction::commitIfAllSucceeded()
+{
+    if (SqlRunner::failedStatementsOnThisThread() != m_nFailedAtBegin) {
+        rollback();
+        return false;
+    }
+    return commit();
 }
 
 bool SqlTransaction::rollback()

@@ -29,8 +29,13 @@ public:
     bool commit();
     // Rolls back now; true when "rollback" succeeded.
     bool rollback();
+    // Commits only when no statement of this thread failed since "begin"
+    // (whatever the caller did with the results); otherwise rolls back.
+    // True when committed.
+    bool commitIfAllSucceeded();
 
 private:
     const SqlRunner& m_runner;
     bool m_bActive = false;
+    qint64 m_nFailedAtBegin = 0;
 };

@@ -115,6 +115,68 @@ bool LocalChanges(SyncHarness& h)
                       });
 }
 
+// The short change set of the run where every statement fails in turn: a
+// new file on the service, a new file and a renamed one here. The local
+// changes are reported as the watcher reports them, one call each, into the
+// engine's own record batch, as the statements that may fail begin: a batch
+// that fails is taken in again by the next cycle.
+void ShortServiceChanges(SyncHarness& h)
+{
+    h.serverWrite(QStringLiteral("A/new.txt"), "new on the service");
+}
+
+bool ShortLocalChanges(SyncHarness& h)
+{
+    return h.localWrite(QStringLiteral("B/local.txt"), "made here")
+           && h.localRename(QStringLiteral("B/b2"), QStringLiteral("b2 renamed"));
+}
+
+void ReportShortLocalChanges(SyncHarness& h)
+{
+    const QString root = h.cloudDir() + QLatin1Char('/');
+    h.onEngine([&](MySyncThread& e) {
+        e.slot_From_myWindow_FileChange__S2_New(FileObject_File, FileChange_Add, QString(), root + "B/local.txt");
+        e.slot_From_myWindow_FileChange__S2_New(FileObject_File, FileChange_Rename, root + "B/b2",
+                                                root + "B/b2 renamed");
+    });
+}
+
+// Which run of the program this is (ZEL_FAULTS_PART): 1 the service's bad
+// answers and stalls, 2 the rest of the matrix, 3 every statement of the
+// first change cycle of the short change set failing in turn.
+int Part()
+{
+    static const int part = qBound(1, qEnvironmentVariableIntValue("ZEL_FAULTS_PART"), 3);
+    return part;
+}
+
+// The request kinds the change cycles of the full change set send, with the
+// fewest requests of each: the matrix fails each kind at its first request
+// and, when there are two or more, at its last. A kind renamed or no longer
+// sent would otherwise drop its rows without a word.
+const struct
+{
+    const char* kind;
+    int least;
+} kCycleKinds[] = {
+    { "download_new", 2 },
+    { "file/complete", 2 },
+    { "file/edit_complete", 1 },
+    { "file/upload_url", 2 },
+    { "files/data", 2 },
+    { "folder/del_empty_folder", 1 },
+    { "folder/tree", 2 },
+    { "group_version_opera/get_version_files", 2 },
+    { "group_version_opera/get_version_folders", 2 },
+    { "operationFileOrFolder", 1 },
+    { "rename", 1 },
+    { "rename_ext", 1 },
+    { "upload/part", 2 },
+};
+// Statements of the first change cycle, at least (each can fail).
+constexpr int kLeastStatements = 100;
+constexpr int kLeastShortStatements = 20;
+
 // The engine's requests still open (address requests stay open until their
 // download ended).
 int OpenRequests(SyncHarness& h)
@@ -239,8 +301,11 @@ class TestSyncFaults : public QObject
             *why = QStringLiteral("mirror not made");
             return false;
         }
-        ServiceChanges(h);
-        if (!LocalChanges(h)) {
+        if (Part() == 3)
+            ShortServiceChanges(h);
+        else
+            ServiceChanges(h);
+        if (!(Part() == 3 ? ShortLocalChanges(h) : LocalChanges(h))) {
             *why = QStringLiteral("local changes not made");
             return false;
         }
@@ -284,6 +349,8 @@ private slots:
         m_versions += HistoryDigests(h);
 
         const qint64 before = SqlRunner::statementCount();
+        if (Part() == 3)
+            ReportShortLocalChanges(h);
         bool reached = false;
         QVERIFY(h.runCycle(15000, &reached));
         QVERIFY(reached);
@@ -295,6 +362,14 @@ private slots:
         QVERIFY2(LostVersions(h, m_versions).isEmpty(), qPrintable(LostVersions(h, m_versions)));
         m_reference = End(h);
 
+        qInfo() << "requests of the change cycles:" << m_requestCounts << "statements:" << m_statements;
+        if (Part() == 3) {
+            for (const char* path : { "A/new.txt", "B/local.txt", "B/b2 renamed" })
+                QVERIFY2(m_reference.local.contains(QLatin1String(path)), path);
+            QVERIFY(!m_reference.local.contains(QStringLiteral("B/b2")));
+            QVERIFY(m_statements >= kLeastShortStatements);
+            return;
+        }
         // The reference is the change set carried out.
         for (const char* path :
              { "A/new.txt", "A/big.bin", "A/S/s1", "C2/c1", "L/M/", "E2/", "H/F/f1", "B/local.txt", "L/up.txt",
@@ -302,7 +377,12 @@ private slots:
             QVERIFY2(m_reference.local.contains(QLatin1String(path)), path);
         for (const char* path : { "B/b1", "B/b2", "D/", "C/", "E/", "F/", "G/" })
             QVERIFY2(!m_reference.local.contains(QLatin1String(path)), path);
-        qInfo() << "requests of the change cycles:" << m_requestCounts << "statements:" << m_statements;
+        // The matrix keeps its size: every kind still sent, as often.
+        for (const auto& k : kCycleKinds)
+            QVERIFY2(m_requestCounts.value(QLatin1String(k.kind)) >= k.least,
+                     qPrintable(QStringLiteral("%1: %2 requests").arg(QLatin1String(k.kind))
+                                    .arg(m_requestCounts.value(QLatin1String(k.kind)))));
+        QVERIFY(m_statements >= kLeastStatements);
     }
 
     // The matrix comes in two programs of about the same length: the
@@ -310,6 +390,11 @@ private slots:
     void matrix_data()
     {
         QTest::addColumn<FaultCase>("fc");
+        if (Part() == 3) {
+            for (int nth = 0; nth < m_statements; ++nth)
+                QTest::addRow("sql-%d", nth) << FaultCase{ Fault::Sql, QString(), nth };
+            return;
+        }
         // Each request kind of the change cycles fails at its first request
         // and at its last. The four bad answers take turns over the kinds
         // (each is handled by the same reply path of every request).
@@ -336,7 +421,7 @@ private slots:
             for (int nth : nths) {
                 const auto& bad = content ? badAnswers[1] : badAnswers[turn++ % 4];
                 const QByteArray k = kind.toUtf8();
-                if (ZEL_FAULTS_PART == 1) {
+                if (Part() == 1) {
                     QTest::addRow("%s-%s-%d", bad.name, k.constData(), nth) << FaultCase{ bad.fault, kind, nth };
                     QTest::addRow("stall-%s-%d", k.constData(), nth) << FaultCase{ Fault::Stall, kind, nth };
                 } else {
@@ -347,7 +432,7 @@ private slots:
                 }
             }
         }
-        if (ZEL_FAULTS_PART == 1) {
+        if (Part() == 1) {
             const int slices = (kBigSize + kSlice - 1) / kSlice;
             QTest::addRow("cut-first-slice") << FaultCase{ Fault::CutBody, QStringLiteral("files/data"), 1 };
             QTest::addRow("cut-later-slice") << FaultCase{ Fault::CutBody, QStringLiteral("files/data"), slices };
@@ -441,6 +526,8 @@ private slots:
             const int ended = h.cyclesEnded();
             if (fc.fault == Fault::Sql)
                 SqlRunner::failStatementAfter(fc.nth);
+            if (Part() == 3 && cycle == 0)
+                ReportShortLocalChanges(h);
             h.tick();
             if (fc.fault == Fault::Restart) {
                 QVERIFY(SyncHarness::waitFor([&] { return met() || h.cyclesEnded() > ended; }, 15000));

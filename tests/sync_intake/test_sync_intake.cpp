@@ -693,6 +693,41 @@ private slots:
         QCOMPARE(textOf("SELECT c_edit||'/'||c_sn FROM TSyncFiles WHERE file_id = 'f1'"), QStringLiteral("1/53"));
     }
 
+    // The changes of a burst are written in one transaction: a statement
+    // that fails in the last of them takes back the whole burst (rows and
+    // change numbers), and the next cycle takes it in again, in order.
+    void failedStatementTakesBackTheBurst()
+    {
+        seedTree();
+        EngineContext context;
+        context.store = m_db;
+        context.settings.set(ZelKeys::IntakeBatchMs, 3600000);
+        m_engine = std::make_unique<MySyncThread>(context);
+        store().SetOwnIdentity(kUser, kGroup);
+        store().SetSyncRoot(m_root);
+        touch(m_root + "/sel/n1.txt");
+        touch(m_root + "/sel/n2.txt");
+        touch(m_root + "/sel/n3.txt");
+        report(1, 1, QString(), "/sel/n1.txt");
+        report(1, 1, QString(), "/sel/n2.txt");
+        SqlRunner::failStatementAfter(1);
+        report(1, 1, QString(), "/sel/n3.txt");
+        SqlRunner::failStatementAfter(-1);
+        QCOMPARE(m_engine->ChangesWaitingForSerial(), 3);
+        QCOMPARE(fileRows(), 6);
+        QCOMPARE(snAlready(), 50);
+        // A change reported meanwhile queues behind them.
+        report(1, 5, QString(), "/sel/a.txt");
+        QCOMPARE(fileRows(), 6);
+        m_engine->DrainQueuedChanges();
+        QCOMPARE(m_engine->ChangesWaitingForSerial(), 0);
+        QCOMPARE(changedSince50(), QStringLiteral("n1.txt/1,n2.txt/1,n3.txt/1,a.txt/1"));
+        QCOMPARE(textOf("SELECT group_concat(c_sn, ',') FROM (SELECT c_sn FROM TSyncFiles WHERE c_sn > 50 "
+                        "ORDER BY c_sn)"),
+                 QStringLiteral("51,52,53,54"));
+        QCOMPARE(snAlready(), 54);
+    }
+
     // ---- offline changes ------------------------------------------------------------
 
     // Changes made while nothing watched (a new folder tree with a file, a

@@ -34,6 +34,7 @@ MySyncThread::~MySyncThread()
         disconnect(m_pNetManager.get(), nullptr, this, nullptr);
     m_pCycleTimer.reset();
     m_pNetManager.reset();
+    m_pIntakeBatch.reset(); // commits what it holds
     if (m_bSetUpDone && m_context.store)
         m_context.store->close();
 }

@@ -33,6 +33,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "core/AccountInfo.h"
 #include "core/CloudFileInfo.h"
@@ -46,6 +47,7 @@
 #include "core/listItemMes.h"
 #include "core/PathDepthKey.h"
 #include "store/EngineContext.h"
+#include "store/RecordBatch.h"
 #include "sync/personal/PersonalSyncShared.h"
 #include "sync/personal/MySyncThread_StoCRows.h"
 #include "sync/personal/CtoS_FileRows.h"
@@ -256,6 +258,22 @@ private:
     // Changes refused because no change number could be handed out, in
     // their order; later changes queue behind them.
     QVector<FileChangeMes> m_vec_NoSerial_Changes;
+    // The intake's record batch: the changes of a burst (the watcher
+    // reports one at a time) are written in one transaction, committed when
+    // the engine has taken the burst in, after intake_batch_ms, or before any
+    // other work of the engine touches the database. A failed statement
+    // rolls the batch back and its changes wait for the next cycle.
+    RecordBatch& IntakeBatch();
+    void IntakeBatchOpened();
+    void IntakeBatchRolledBack();
+    std::unique_ptr<RecordBatch> m_pIntakeBatch;
+    struct IntakeBatchStart
+    {
+        QVector<FileChangeMes> noSerial, waitDir, waitFile;
+        std::optional<SyncSn_Info> sn;
+    } m_IntakeBatchStart;
+    QVector<FileChangeMes> m_vec_BatchArrivals; // changes that came in while the batch is open
+    bool m_bIntakeRolledBack = false;
     // The checker's result being fed to the intake, one entry per tick.
     CheckFile_Result m_CheckFileResult;
     // ==== end of local change intake =========================================

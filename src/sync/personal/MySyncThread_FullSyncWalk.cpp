@@ -211,7 +211,9 @@ void MySyncThread::UnrecordLocalFolder(const QString& absolutePath)
         m_store.Delete_TSyncFolders_By_folder_id(it.key(), user, group);
         m_store.Delete_TSync_Folder_IdPath_Map_By_folder_id(it.key(), user, group);
     }
-    if (tx.isActive() && !tx.commit())
+    // All of it or nothing: a folder half unrecorded would leave files
+    // without their folder.
+    if (tx.isActive() && !tx.commitIfAllSucceeded())
         qCWarning(lcPersonalSync) << "full sync: the records of a folder moved away were not removed:" << rel;
 }
 

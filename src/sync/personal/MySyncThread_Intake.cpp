@@ -84,14 +84,63 @@ void MySyncThread::slot_From_myWindow_FileChange__S2(FileChangeMes change)
     change.m_strUserNum = m_store.OwnUser();
     change.m_nGroupNum = m_store.OwnGroup();
     change.m_strRootPath = m_store.SyncRoot();
-    // Changes refused for want of a change number wait in order; a later
-    // change never overtakes them.
-    if (!m_vec_NoSerial_Changes.isEmpty()) {
+    RecordBatch::Unit unit(IntakeBatch());
+    if (unit.owned())
+        m_vec_BatchArrivals.append(change);
+    // Changes refused for want of a change number (or kept from a batch
+    // that could not be written) wait in order; a later change never
+    // overtakes them.
+    if (!unit.active() || !m_vec_NoSerial_Changes.isEmpty()) {
         m_vec_NoSerial_Changes.append(change);
         return;
     }
     if (RecordChange(change, false) == IntakeResult::NoSerial)
         m_vec_NoSerial_Changes.append(change);
+}
+
+RecordBatch& MySyncThread::IntakeBatch()
+{
+    if (!m_pIntakeBatch) {
+        m_pIntakeBatch = std::make_unique<RecordBatch>(m_store.Runner(), Setting(ZelKeys::IntakeBatchMs));
+        m_pIntakeBatch->setOnOpen([this] { IntakeBatchOpened(); });
+        m_pIntakeBatch->setOnRollback([this] { IntakeBatchRolledBack(); });
+    }
+    return *m_pIntakeBatch;
+}
+
+void MySyncThread::IntakeBatchOpened()
+{
+    const QString user = m_store.OwnUser();
+    const int group = m_store.OwnGroup();
+    m_IntakeBatchStart.noSerial = m_vec_NoSerial_Changes;
+    m_IntakeBatchStart.waitDir = m_vec_WaitParent_AddDir;
+    m_IntakeBatchStart.waitFile = m_vec_WaitParent_AddFile;
+    m_IntakeBatchStart.sn.reset();
+    if (m_store.HasSn(user, group))
+        m_IntakeBatchStart.sn = m_store.Sn(user, group);
+    m_vec_BatchArrivals.clear();
+    m_bIntakeRolledBack = false;
+    // Committed once the changes already queued behind this one are in.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_pIntakeBatch)
+                m_pIntakeBatch->commit();
+        },
+        Qt::QueuedConnection);
+}
+
+void MySyncThread::IntakeBatchRolledBack()
+{
+    // The lists as they were when the batch began, then every change that
+    // came in since, in order: the next cycle takes them in again.
+    m_vec_NoSerial_Changes = m_IntakeBatchStart.noSerial + m_vec_BatchArrivals;
+    m_vec_WaitParent_AddDir = m_IntakeBatchStart.waitDir;
+    m_vec_WaitParent_AddFile = m_IntakeBatchStart.waitFile;
+    m_store.RestoreSn(m_store.OwnUser(), m_store.OwnGroup(), m_IntakeBatchStart.sn);
+    IntakeLog(QStringLiteral("本地变化写入失败, 已回滚, 下次同步重做: ") + QString::number(m_vec_BatchArrivals.size()));
+    m_vec_BatchArrivals.clear();
+    m_bIntakeRolledBack = true;
 }
 
 MySyncThread::IntakeResult MySyncThread::RecordChange(const FileChangeMes& change, bool retry)

@@ -14,31 +14,41 @@ void MySyncThread::DrainQueuedChanges()
 
     // Changes refused for want of a change number, oldest first; the first
     // one refused again keeps itself and everything after it.
+    // All of it is one batch of record writes: a failed statement takes
+    // everything back into the lists for the next cycle and ends the drain.
+    m_bIntakeRolledBack = false;
     while (!m_vec_NoSerial_Changes.isEmpty()) {
-        if (RecordChange(m_vec_NoSerial_Changes.constFirst(), false) == IntakeResult::NoSerial)
+        RecordBatch::Unit unit(IntakeBatch());
+        if (!unit.active() || RecordChange(m_vec_NoSerial_Changes.constFirst(), false) == IntakeResult::NoSerial)
             break;
         m_vec_NoSerial_Changes.removeFirst();
+        if (!unit.end())
+            break;
     }
 
     // Folders until a pass records none (a chain of new folders reported
     // child first is recorded parent first in one drain), then files.
     for (QVector<FileChangeMes>* list : { &m_vec_WaitParent_AddDir, &m_vec_WaitParent_AddFile }) {
-        bool progress = true;
+        bool progress = !m_bIntakeRolledBack;
         while (progress) {
             progress = false;
-            for (int i = 0; i < list->size();) {
+            for (int i = 0; i < list->size() && !m_bIntakeRolledBack;) {
                 const FileChangeMes entry = list->at(i);
-                if (ApplyLocalChange(entry, entry.m_strUserNum, entry.m_nGroupNum, entry.m_strRootPath)) {
+                RecordBatch::Unit unit(IntakeBatch());
+                if (unit.active() && ApplyLocalChange(entry, entry.m_strUserNum, entry.m_nGroupNum, entry.m_strRootPath)) {
                     list->remove(i);
                     progress = true;
                 } else {
                     ++i;
                 }
+                if (!unit.end() || !unit.active())
+                    progress = false;
             }
-            if (list == &m_vec_WaitParent_AddFile)
+            if (list == &m_vec_WaitParent_AddFile || m_bIntakeRolledBack)
                 break;
         }
     }
+    IntakeBatch().commit();
     IntakeLog(QStringLiteral("消耗时间: ") + QString::number(QDateTime::currentMSecsSinceEpoch() - started));
 }
 

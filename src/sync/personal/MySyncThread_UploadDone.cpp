@@ -60,11 +60,13 @@ void MySyncThread::Slot_UpNew_File_Complete_2(UpNewFile_BackInfo info)
     SyncFile_Info cur;
     bool found = false;
     // The record of the upload and the end of its staging are written in
-    // one transaction (one commit per file instead of two); each statement
-    // still counts on its own, as the steps below expect. A transaction
-    // that cannot begin leaves them to commit one by one.
+    // one transaction (one commit per file instead of two), all or nothing:
+    // with any statement failed the staging stays for the next cycle. A
+    // transaction that cannot begin leaves them to commit one by one.
     SqlTransaction tx(m_store.Runner());
-    // A record that cannot be read is updated all the same.
+    // A record that cannot be read is updated all the same (what counts
+    // when the transaction could not begin; in it the failed read takes the
+    // whole completion back).
     if (!m_store.Select_TSyncFiles_Row(cur, found, info.m_strFileId, user, group))
         found = true;
     if (found) {
@@ -93,7 +95,7 @@ void MySyncThread::Slot_UpNew_File_Complete_2(UpNewFile_BackInfo info)
             m_store.Replace_TSyncFiles(row, user, group);
     }
     m_store.Delete_TSync_file_tempForClient_CtoS_By_file_id(info.m_strFileId, user, group);
-    const bool recorded = !tx.isActive() || tx.commit();
+    const bool recorded = !tx.isActive() || tx.commitIfAllSucceeded();
     if (!recorded)
         qCWarning(lcPersonalSync) << "uploaded file not recorded, its staging stays:" << info.m_strFileId;
 

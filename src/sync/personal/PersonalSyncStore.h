@@ -85,6 +85,10 @@ public:
     // stamp the value.
     int NextClientSnOf(const QString& user, int group);
     // The serial map, keyed by user and group.
+    // Puts the cached numbers of the group back as they were (after a
+    // rollback took back numbers the cache had counted); without a cached
+    // entry then, the next use reads them again.
+    void RestoreSn(const QString& user, int group, const std::optional<SyncSn_Info>& before);
     bool HasSn(const QString& user, int group) const;
     SyncSn_Info Sn(const QString& user, int group) const; // zeros when absent
     void SetSn_s_sn(const QString& user, int group, int value);

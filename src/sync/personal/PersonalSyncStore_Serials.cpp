@@ -148,6 +148,17 @@ int PersonalSyncStore::NextClientSnOf(const QString& user, int group)
     return sn.c_snAlready;
 }
 
+void PersonalSyncStore::RestoreSn(const QString& user, int group, const std::optional<SyncSn_Info>& before)
+{
+    const QPair<QString, int> key(user, group);
+    if (before) {
+        m_map_SyncGroupsSN[key] = *before;
+        return;
+    }
+    m_set_SnLoaded.remove(key);
+    m_map_SyncGroupsSN.remove(key);
+}
+
 bool PersonalSyncStore::HasSn(const QString& user, int group) const
 {
     return m_map_SyncGroupsSN.contains(qMakePair(user, group));

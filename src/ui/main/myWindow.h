@@ -413,6 +413,10 @@ private:
     bool m_bShowPopupOnLogin = true;
     // The panel waits for the wizard to be put away before it opens.
     void ShowPopupAfterWizard();
+    // The local picture of the cloud folder, walked off this thread; only
+    // the latest walk's result is taken.
+    void ScanPersonalFolderInBackground();
+    int m_nLocalWalk = 0;
     bool m_bPopupAfterWizard = false;
     bool m_bWizardWatched = false;
     bool m_bSignedOut = false;

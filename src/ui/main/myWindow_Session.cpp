@@ -32,6 +32,8 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QFont>
 #include <QLabel>
 #include <QListWidget>
@@ -273,7 +275,7 @@ void myWindow::ZelLoginSuccess()
 
     // Folder choices, the local picture of the cloud folder and the space poll.
     LoadFolderStates(account.m_strUserNum, account.m_nUserGroupId, db->GetRootFolder());
-    db->ScanPersonalFolder(db->GetCloudFolder());
+    ScanPersonalFolderInBackground();
     emit sig_WebLogin_Order(QStringLiteral("OpenGetUseSpace"));
 
     // Paused by the user in an earlier session.
@@ -292,6 +294,23 @@ void myWindow::ZelLoginSuccess()
     m_bShowPopupOnLogin = true;
     m_pTrayIcon->setToolTip(TipTooltip("已登录"));
     qCInfo(lcUiMain).noquote() << QStringLiteral("已登录: %1 (%2)").arg(db->GetName(), db->GetCloudFolder());
+}
+
+// The walk of the whole cloud folder runs in the thread pool; its paths are
+// added once it is done (paths the file jobs add meanwhile are kept).
+void myWindow::ScanPersonalFolderInBackground()
+{
+    MyDatabase* db = MyDatabase::instance();
+    const QString cloud = db->GetCloudFolder();
+    db->ClearLocalPathSets();
+    const int generation = ++m_nLocalWalk;
+    auto* walk = new QFutureWatcher<MyDatabase::LocalPicture>(this);
+    connect(walk, &QFutureWatcherBase::finished, this, [this, walk, generation] {
+        if (generation == m_nLocalWalk)
+            MyDatabase::instance()->AddLocalPicture(walk->result());
+        walk->deleteLater();
+    });
+    walk->setFuture(QtConcurrent::run(&MyDatabase::WalkPersonalFolder, cloud, cloud));
 }
 
 void myWindow::ShowPopupAfterWizard()

@@ -17,6 +17,8 @@
 #include "ui/setup/SetupLooks.h"
 #include "ui/setup/listItem_CloudWidget.h"
 
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QDebug>
@@ -525,16 +527,33 @@ void ZelSelectStorageWidget::btn_Confirm_Clicked()
         qCDebug(lcUiSetup) << "3.4  大小不可靠1 ";
         return;
     }
+    if (m_pHeldSum)
+        return; // the sum of the last click is still being taken
+    // What the folder holds already needs no new room. Summing it walks the
+    // whole folder: that runs in the thread pool, the button waits.
+    const QString cloudFolder = MyDatabase::instance()->GetCloudFolder();
+    m_btn_Confirm->setEnabled(false);
+    m_pHeldSum = new QFutureWatcher<qint64>(this);
+    connect(m_pHeldSum, &QFutureWatcherBase::finished, this, [this, cloudFolder] {
+        const qint64 held = m_pHeldSum->result();
+        m_pHeldSum->deleteLater();
+        m_pHeldSum = nullptr;
+        m_btn_Confirm->setEnabled(true);
+        ConfirmWithHeldBytes(cloudFolder, held);
+    });
+    m_pHeldSum->setFuture(QtConcurrent::run(&GetLocalDirSize, cloudFolder));
+}
+
+void ZelSelectStorageWidget::ConfirmWithHeldBytes(const QString& cloudFolder, qint64 heldBytes)
+{
     MyDatabase* db = MyDatabase::instance();
-    const QString cloudFolder = db->GetCloudFolder();
     qCDebug(lcUiSetup) << "driver:" << FreeSpace::nearestExistingFolder(cloudFolder);
     qint64 freeBytes = FreeSpace::bytesFree(cloudFolder);
     if (freeBytes < 0) {
         qCWarning(lcUiSetup) << "ERROR: Call to GetDiskFreeSpaceEx() failed.";
         freeBytes = 0;
     }
-    // What the folder holds already needs no new room.
-    if (m_n_SelectedSize - GetLocalDirSize(cloudFolder) >= freeBytes) {
+    if (m_n_SelectedSize - heldBytes >= freeBytes) {
         ShowInfoBox(QStringLiteral("磁盘空间不足"), QStringLiteral("提示"));
         return;
     }

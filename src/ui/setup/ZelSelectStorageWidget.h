@@ -14,6 +14,7 @@
 
 #include "ui/setup/CloudDiskRow.h"
 
+#include <QFutureWatcher>
 #include <QMap>
 #include <QString>
 #include <QTimer>
@@ -92,6 +93,8 @@ private:
     void ShowFolderTree();
     void RecordInitialStates();
     void ConfirmPersonalFolders();
+    // The confirmation once the bytes the cloud folder holds are summed.
+    void ConfirmWithHeldBytes(const QString& cloudFolder, qint64 heldBytes);
     void RestartCount();
     QMessageBox* ShowInfoBox(const QString& text, const QString& title);
 
@@ -121,6 +124,8 @@ private:
     int m_n_CheckGuard = 0;
     QTimer m_timer_Count;
     bool m_b_CountReady = false;
+    // The sum of the cloud folder's bytes being taken off the window's thread.
+    QFutureWatcher<qint64>* m_pHeldSum = nullptr;
     qint64 m_n_SelectedSize = 0;
     int m_n_InitMode = 1;
     int m_n_Page = 0;

@@ -323,8 +323,15 @@ void TestUiSession::signInRunsSessionSteps()
     signInSession();
     MyDatabase* db = MyDatabase::instance();
     QVERIFY(db->SaveInitState(2, kUser, kGroup));
+    // What the cloud folder holds, and a path left from an earlier picture.
+    QVERIFY(QDir().mkpath(db->GetCloudFolder() + QStringLiteral("/walked/inner")));
+    QFile held(db->GetCloudFolder() + QStringLiteral("/walked/inner/f.txt"));
+    QVERIFY(held.open(QIODevice::WriteOnly));
+    held.close();
+    db->AddLocalFilePath(QStringLiteral("/stale.txt"));
     OrderLog log(w);
     w.ZelLoginSuccess();
+    QVERIFY(!db->HasLocalFilePath(QStringLiteral("/stale.txt")));
 
     QCOMPARE(w.m_pTrayIcon->toolTip(), QStringLiteral("Zel云盘\n已登录"));
     QCOMPARE(w.m_pStackedWidget->currentIndex(), 1);
@@ -349,6 +356,10 @@ void TestUiSession::signInRunsSessionSteps()
     QCOMPARE(folder, root());
     QCOMPARE(db->GetUpSpeedLimit(), -1);
     QCOMPARE(db->GetDownSpeedLimit(), -1);
+    // The walk of the cloud folder runs off the window's thread: its picture
+    // replaces the old one once it is done.
+    QTRY_VERIFY(db->HasLocalFilePath(QStringLiteral("/walked/inner/f.txt")));
+    QVERIFY(db->HasLocalFolderPath(QStringLiteral("/walked/inner")));
 }
 
 void TestUiSession::pausedAccountStaysPausedAtSignIn()

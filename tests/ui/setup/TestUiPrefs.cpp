@@ -1030,9 +1030,11 @@ void TestUiPrefs::chooserConfirmQueuesNewlyTicked()
     QTRY_VERIFY(chooser->m_tree->topLevelItemCount() > 0);
     QTRY_VERIFY(chooser->IsCountReady());
 
-    // No change: nothing is emitted and the running mark is cleared again.
+    // No change: nothing is emitted and the running mark is cleared again
+    // (once the folder's bytes are summed, off the window's thread).
     chooser->m_btn_Confirm->click();
-    QVERIFY(!chooser->isVisible());
+    QVERIFY(!chooser->m_btn_Confirm->isEnabled());
+    QTRY_VERIFY(!chooser->isVisible());
     QCOMPARE(commands.count(), 0);
     QVERIFY(!db->IsFileInDownLoad(QStringLiteral("0")));
 
@@ -1041,7 +1043,7 @@ void TestUiPrefs::chooserConfirmQueuesNewlyTicked()
     itemStartingWith(chooser->m_tree, QStringLiteral("D ("))->setCheckState(0, Qt::Checked);
     QTRY_VERIFY(chooser->IsCountReady());
     chooser->m_btn_Confirm->click();
-    QCOMPARE(commands.count(), 1);
+    QTRY_COMPARE(commands.count(), 1);
     QCOMPARE(commands.first().first().toInt(), int(SyncCmd_SelectionChanging));
     QVERIFY(db->IsFileInDownLoad(QStringLiteral("0")));
     int init = -1;
@@ -1060,7 +1062,7 @@ void TestUiPrefs::chooserConfirmQueuesNewlyTicked()
     QTRY_VERIFY(chooser->m_tree->topLevelItemCount() > 0);
     QTRY_VERIFY(chooser->IsCountReady());
     chooser->m_btn_Confirm->click();
-    QVERIFY(boxTexts(chooser).contains(QStringLiteral("有文件同步中，请稍后再试")));
+    QTRY_VERIFY(boxTexts(chooser).contains(QStringLiteral("有文件同步中，请稍后再试")));
     QCOMPARE(commands.count(), 1);
     closeBoxes(chooser);
 }
