@@ -7,6 +7,9 @@
 #include "fixtures/SyncHarnessMirror.h"
 
 #include "core/SyncFile_Info.h"
+#include "core/ZelCodes.h"
+#include "core/ZelMetaTypes.h"
+#include "core/listItemMes.h"
 #include "core/SyncFolder_Info.h"
 #include "DevModel.h"
 #include "store/SyncStoreRules.h"
@@ -196,6 +199,80 @@ private slots:
         QStringList placed = QDir(h.cloudDir() + QStringLiteral("/S")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
         placed.sort();
         QCOMPARE(placed, QStringList({QStringLiteral("f.txt"), fits}));
+    }
+
+    // A file changed on both sides whose local copy cannot go to the
+    // conflict folder at first: it stays, nothing is fetched over it; once
+    // the folder takes it, the service's version is fetched once and listed
+    // once, however many cycles run while its download is under way.
+    void delayedConflictCopyListedOnce()
+    {
+        registerZelMetaTypes();
+        SyncHarness h;
+        QVERIFY2(h.start(QStringLiteral("S/, S/d.txt:4")), qPrintable(h.error()));
+        QVERIFY(mirrorService(h));
+        QVERIFY(h.runCycle());
+        QList<listItemMes> rows;
+        QObject receiver;
+        connect(h.engine(), &MySyncThread::sig_FileChange_Tomywindow, &receiver,
+                [&rows](const listItemMes& row) { rows << row; });
+        auto downloadRows = [&rows] {
+            int n = 0;
+            for (const listItemMes& row : qAsConst(rows))
+                n += row.m_nChangeType == List_Download && row.m_strFileName == QLatin1String("d.txt");
+            return n;
+        };
+
+        QVERIFY(h.localWrite(QStringLiteral("S/d.txt"), "local work"));
+        QVERIFY(h.serverWrite(QStringLiteral("S/d.txt"), "service version") > 0);
+        // A plain file stands where the conflict folder should be.
+        QVERIFY(QDir(h.conflictDir()).removeRecursively());
+        {
+            QFile blocker(h.conflictDir());
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+        }
+        h.faults().resetCounts();
+        QVERIFY(h.runCycle());
+        QCOMPARE(h.faults().count(QStringLiteral("download_new")), 0);
+        QFile local(h.cloudDir() + QStringLiteral("/S/d.txt"));
+        QVERIFY(local.open(QIODevice::ReadOnly));
+        QCOMPARE(local.readAll(), QByteArray("local work"));
+        local.close();
+
+        // The folder can be made now; the download hangs while quick cycles run.
+        QVERIFY(QFile::remove(h.conflictDir()));
+        h.faults().stall(QStringLiteral("files/data"), -1, -1);
+        for (int i = 0; i < 4; ++i)
+            QVERIFY(h.runCycle());
+        QVERIFY(h.waitFor([&h] { return h.faults().count(QStringLiteral("files/data")) > 0; }));
+        h.faults().releaseStalls();
+        h.faults().clear();
+        QVERIFY(h.waitFor([&h, &downloadRows] {
+            bool quiet = false;
+            h.onEngine([&quiet](MySyncThread& e) { quiet = !e.IsDownloading() && !e.IsListTimerActive(); });
+            return quiet && downloadRows() > 0
+                   && h.query(QStringLiteral("select 1 from TSyncfile_tempStoC")).isEmpty();
+        }));
+        QVERIFY(h.runCycle());
+        QVERIFY(h.runCycle());
+        QVERIFY(h.waitFor([&h] {
+            bool quiet = false;
+            h.onEngine([&quiet](MySyncThread& e) { quiet = !e.IsDownloading() && !e.IsListTimerActive(); });
+            return quiet;
+        }));
+
+        QCOMPARE(downloadRows(), 1);
+        QCOMPARE(h.faults().count(QStringLiteral("download_new")), 1);
+        QString diff;
+        QVERIFY2(h.treesMatch(&diff), qPrintable(diff));
+        // The local work is kept beside the temporary folder, once.
+        QList<qint64> kept;
+        const SyncTree conflicts = h.conflictTree();
+        for (const SyncTreeItem& item : conflicts) {
+            if (!item.folder)
+                kept << item.size;
+        }
+        QCOMPARE(kept, QList<qint64>{10});
     }
 };
 

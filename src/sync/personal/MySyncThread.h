@@ -449,6 +449,10 @@ private:
     bool ServiceReachable();
     // A request of a cycle that started no download is dropped here.
     void DropDownUrlRequest(int httpNum);
+    // True while an address request or download of a pass for this file
+    // is under way: its staging row is left to that request, not taken up
+    // again by a later cycle.
+    bool CycleDownloadUnderWay(const QString& fileId) const;
     // A "downloaded" row of the recent-operations list.
     void QueueStoCDownloadRow(const QString& name, const QString& folder, const QString& fileId);
 

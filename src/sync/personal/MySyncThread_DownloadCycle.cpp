@@ -95,7 +95,9 @@ void MySyncThread::DownFile_Result(int taskNum, DownLoadType downLoadType, bool 
         const QString full = StoCRules::JoinPath(folder, r.c_name);
         if (!Get_File_ModifyTime(full, modifyTime))
             modifyTime = -1;
-        QueueStoCDownloadRow(r.c_name, folder, r.f_id);
+        // A local copy found equal to the service's version changed nothing.
+        if (downLoadType != Equal_NoDown)
+            QueueStoCDownloadRow(r.c_name, folder, r.f_id);
     }
     m_store.Update_TSyncFiles_Downloaded(user, group, r.f_id, r.version, r.version, r.file_size, r.file_size, 2,
                                          modifyTime, computedMd5 ? md5 : r.hash, r.hash);

@@ -150,6 +150,16 @@ void MySyncThread::DropDownUrlRequest(int httpNum)
     m_map_HttpInfo_ByNum.remove(httpNum);
 }
 
+bool MySyncThread::CycleDownloadUnderWay(const QString& fileId) const
+{
+    for (const Sync_HttpInfo& request : m_map_HttpInfo_ByNum) {
+        if ((request.m_nDownRequestKind == 1 && request.m_NewFileRow.f_id == fileId)
+            || (request.m_nDownRequestKind == 2 && request.m_FileJoinRow.f_id == fileId))
+            return true;
+    }
+    return false;
+}
+
 bool MySyncThread::OneFileDownloadTask(const QString& body, QString& errorText, HttpType type,
                                        const QString& fileId, const QString& parentId, int listedVersion,
                                        int httpNum, int& result, bool& dropRow, DownUrl_Info& member,
@@ -252,6 +262,8 @@ int MySyncThread::Handle_DownUrl_ChangedFile(const QString& body, QString& error
     }
     if (m_pDownFileSync)
         m_pDownFileSync->Add_DownFile_Task(task);
+    else
+        DropDownUrlRequest(httpNum); // no worker to report: the next cycle asks again
     return result;
 }
 
@@ -299,6 +311,8 @@ int MySyncThread::Handle_DownUrl_NewFile(const QString& body, QString& errorText
     }
     if (m_pDownFileSync)
         m_pDownFileSync->Add_DownFile_Task(task);
+    else
+        DropDownUrlRequest(httpNum); // no worker to report: the next cycle asks again
     return result;
 }
 

@@ -136,6 +136,10 @@ void MySyncThread::SyncStepOne_2_1()
         r.hash = v.value(15).toString();
         r.user_number = StoCUser();
         r.group_number = StoCGroup();
+        // Fetched by an earlier cycle's request still under way: handled
+        // when it ends, neither asked for nor listed a second time.
+        if (CycleDownloadUnderWay(r.f_id))
+            continue;
         KnownFileStamp stamp;
         stamp.c_edit = v.value(16).toInt();
         stamp.size = v.value(17).isNull() ? -1 : v.value(17).toLongLong();
@@ -444,7 +448,7 @@ void MySyncThread::SyncStepOne_2_2()
 
 void MySyncThread::HandleNewFile(StoC_NewFileRow& r)
 {
-    if (r.status != 1)
+    if (r.status != 1 || CycleDownloadUnderWay(r.f_id))
         return;
     if (!StoCRules::IsSafeName(r.name)) {
         emit sig_Log_From_mySync(QStringLiteral("Error 新增文件 名称不能用作本地名称, id name pid : ") + r.f_id

@@ -367,8 +367,15 @@ void myWindow::ListenBackHttp(QString str, HttpType httpType, int httpNum)
             break;
         }
         case HT_TempToken: {
-            const QUrl page(webUrl + QStringLiteral("login_terminal?token=") + tempToken);
-            if (IsWebUrl(page))
+            // The page carries the temporary token in its query: under an
+            // https service a plain page is not opened (the refusal is
+            // logged without the query) and the user is told.
+            ZelTls::Failure plain = ZelTls::Failure::None;
+            const QUrl page = ZelTls::webUrl(webUrl + QStringLiteral("login_terminal?token=") + tempToken,
+                                             ZelSettings::current(ZelKeys::ApiBaseUrl), &plain);
+            if (plain != ZelTls::Failure::None)
+                ShowSecurityNotice(ZelTls::userText(plain));
+            else if (IsWebUrl(page))
                 DesktopOpener::openUrl(page);
             else
                 qCDebug(lcUiMain) << "web_url is not a web address; nothing opened";

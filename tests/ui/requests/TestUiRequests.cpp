@@ -1057,21 +1057,51 @@ void TestUiRequests::historyBodies()
 
 void TestUiRequests::tempTokenPage_data()
 {
+    QTest::addColumn<QString>("apiBase"); // empty: the dev service's own (http)
     QTest::addColumn<QString>("webUrl");
     QTest::addColumn<QString>("opened"); // empty: nothing opened
-    QTest::newRow("with slash") << QStringLiteral("http://user.zel.invalid/")
-                                << QStringLiteral("http://user.zel.invalid/login_terminal?token=T1");
-    QTest::newRow("https, no slash") << QStringLiteral("https://user.zel.invalid/app")
-                                     << QStringLiteral("https://user.zel.invalid/applogin_terminal?token=T1");
-    QTest::newRow("file address") << QStringLiteral("file:///etc/") << QString();
-    QTest::newRow("script") << QStringLiteral("javascript:alert(1)//") << QString();
-    QTest::newRow("empty") << QString() << QString();
+    QTest::addColumn<bool>("refused");   // told as a plain address under https
+    QTest::newRow("with slash") << QString() << QStringLiteral("http://user.zel.invalid/")
+                                << QStringLiteral("http://user.zel.invalid/login_terminal?token=tk5ecret") << false;
+    QTest::newRow("https, no slash") << QString() << QStringLiteral("https://user.zel.invalid/app")
+                                     << QStringLiteral("https://user.zel.invalid/applogin_terminal?token=tk5ecret")
+                                     << false;
+    QTest::newRow("file address") << QString() << QStringLiteral("file:///etc/") << QString() << false;
+    QTest::newRow("script") << QString() << QStringLiteral("javascript:alert(1)//") << QString() << false;
+    QTest::newRow("empty") << QString() << QString() << QString() << false;
+
+    const QString https = QStringLiteral("https://api.zel.invalid/");
+    QTest::newRow("https api, https page") << https << QStringLiteral("https://user.zel.invalid/")
+                                           << QStringLiteral("https://user.zel.invalid/login_terminal?token=tk5ecret")
+                                           << false;
+    QTest::newRow("https api, plain page") << https << QStringLiteral("http://user.zel.invalid/") << QString() << true;
+    QTest::newRow("https api, plain page in capitals")
+        << https << QStringLiteral("HTTP://user.zel.invalid/") << QString() << true;
+    QTest::newRow("https api, plain page with a query")
+        << https << QStringLiteral("http://user.zel.invalid/in?next=") << QString() << true;
+    QTest::newRow("https api, script") << https << QStringLiteral("javascript:alert(1)//") << QString() << false;
 }
 
 void TestUiRequests::tempTokenPage()
 {
+    QFETCH(QString, apiBase);
     QFETCH(QString, webUrl);
     QFETCH(QString, opened);
+    QFETCH(bool, refused);
+
+    // Every line logged while the answer is handled: the token is in none.
+    static QStringList logged;
+    static QtMessageHandler previousHandler = nullptr;
+    logged.clear();
+    previousHandler = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        logged.append(text);
+        if (previousHandler)
+            previousHandler(type, context, text);
+    });
+    struct RestoreHandler
+    {
+        ~RestoreHandler() { qInstallMessageHandler(previousHandler); }
+    } restoreHandler;
 
     auto w = makeWindow();
     QVERIFY(w);
@@ -1084,14 +1114,38 @@ void TestUiRequests::tempTokenPage()
     QCOMPARE(int(info.m_nHttpType), int(HT_TempToken));
     QCOMPARE(info.m_nMethod, 0);
 
+    // The service counts as https from here on (the window is up).
+    if (!apiBase.isEmpty())
+        ZelConfig::setOverride(QStringLiteral("api_baseurl"), apiBase);
+    struct RestoreBase
+    {
+        QString base;
+        ~RestoreBase() { ZelConfig::setOverride(QStringLiteral("api_baseurl"), base); }
+    } restoreBase{m_svc.baseUrl()};
+    logged.clear();
     w->ListenBackHttp(Json({{"status_code", 200},
                             {"message", "ok"},
-                            {"entity", QJsonObject{{"web_url", webUrl}, {"temp_token", "T1"}}}}),
+                            {"entity", QJsonObject{{"web_url", webUrl}, {"temp_token", "tk5ecret"}}}}),
                       HT_TempToken, info.m_nHttpNum);
     QCOMPARE(m_opened.size(), opened.isEmpty() ? 0 : 1);
     if (!opened.isEmpty())
         QCOMPARE(m_opened.first().toString(), opened);
     QVERIFY(!w->qmap_unsuccessHttp.contains(info.m_nHttpNum));
+
+    QStringList warnings;
+    for (QMessageBox* box : w->findChildren<QMessageBox*>(QStringLiteral("securityBox"))) {
+        if (box->isVisible())
+            warnings.append(box->text());
+    }
+    QCOMPARE(warnings, refused ? QStringList{ZelTls::userText(ZelTls::Failure::PlainAddress)} : QStringList());
+    QCOMPARE(infoTexts(*w), QStringList());
+    for (const QString& line : qAsConst(logged))
+        QVERIFY2(!line.contains(QStringLiteral("tk5ecret")), qPrintable(line));
+    if (refused) {
+        QVERIFY(std::any_of(logged.cbegin(), logged.cend(), [](const QString& line) {
+            return line.contains(QStringLiteral("plain address refused")) && line.contains(QStringLiteral("user.zel.invalid"));
+        }));
+    }
 
     QTRY_VERIFY(!w->m_bLookBusy);
     w->btn_Group_add();
