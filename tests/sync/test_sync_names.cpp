@@ -1,8 +1,8 @@
 // Names through two-way personal sync: an item replaced by one of the other
 // kind under the same name keeps the user's name on both sides, a name the
 // service refuses is told once and left alone until the user changes the
-// file, and the client never renames a user's file on a guess (a rename it
-// must make shows as its own, with the reason).
+// file or renames the folder, and the client never renames a user's file on
+// a guess (a rename it must make shows as its own, with the reason).
 
 #include "SyncScenario.h"
 
@@ -194,6 +194,55 @@ private slots:
         QVERIFY2(run.runUntilQuiet(), qPrintable(run.error()));
         QVERIFY2(run.checkInvariant(), qPrintable(run.error()));
         QVERIFY(h.serverTree().contains(QStringLiteral("A/fine")) || h.serverTree().contains(QStringLiteral("A/fine/")));
+    }
+
+    // A new folder whose name the service refuses is told once and not
+    // asked for again; what it holds (files, a folder inside, a file added
+    // later) waits with it and does not keep the client out of step.
+    // Renamed by the user, the folder and everything in it go up.
+    void refusedFolderWaitsForTheUser()
+    {
+        const QString bad = QStringLiteral("back\\slash");
+        SyncHarness h;
+        SyncScenarioRun run(h);
+        const SyncScenario s = inStep(QStringLiteral("refused folder"), QStringLiteral("A/a.txt=alpha"), {},
+                                      { E::mkdir("A/" + bad), E::write("A/" + bad + "/in.txt", "inside"),
+                                        E::mkdir("A/" + bad + "/sub"), E::write("A/" + bad + "/sub/deep.txt", "deep"),
+                                        E::write("A/ok.txt", "fine") },
+                                      QString());
+        QVERIFY2(run.start(s), qPrintable(run.error()));
+        RowLog rows(h.engine());
+        QVERIFY2(run.applyChanges(s), qPrintable(run.error()));
+        QVERIFY2(run.runUntilQuiet(), qPrintable(run.error()));
+        auto sent = [&h] {
+            return h.faults().count(QStringLiteral("folder/tree")) + h.faults().count(QStringLiteral("file/upload_url"));
+        };
+        const int asked = sent();
+        QVERIFY(h.runCycle());
+        QVERIFY(h.runCycle());
+        QCOMPARE(sent(), asked);
+        QCOMPARE(h.serverTree().keys(), (QStringList{ "A/", "A/a.txt", "A/ok.txt" }));
+        QTRY_COMPARE(rows.ofKind(List_NameRefused).size(), 1);
+        QCOMPARE(rows.ofKind(List_NameRefused).first().m_strFileName, bad);
+        QCOMPARE(linesWith(h.logLines(), QStringLiteral("云端不接受名称")), 1);
+        QTRY_COMPARE(rows.settled(), 1);
+
+        // A file written into it later waits too, untold.
+        QVERIFY2(run.apply(E::write("A/" + bad + "/later.txt", "later"), SyncSide::Local), qPrintable(run.error()));
+        QVERIFY2(run.runUntilQuiet(), qPrintable(run.error()));
+        QCOMPARE(sent(), asked);
+        QTRY_COMPARE(rows.settled(), 1);
+        QCOMPARE(rows.ofKind(List_NameRefused).size(), 1);
+
+        QVERIFY2(run.apply(E::rename("A/" + bad, QStringLiteral("back-slash")), SyncSide::Local), qPrintable(run.error()));
+        QVERIFY2(run.runUntilQuiet(), qPrintable(run.error()));
+        QVERIFY2(run.checkInvariant(), qPrintable(run.error()));
+        const SyncTree expected = syncTreeFromLiteral(QStringLiteral(
+            "A/a.txt=alpha, A/ok.txt=fine, A/back-slash/in.txt=inside, A/back-slash/later.txt=later, "
+            "A/back-slash/sub/deep.txt=deep"));
+        QCOMPARE(SyncHarness::describeDiff(expected, h.serverTree()), QString());
+        QCOMPARE(SyncHarness::describeDiff(expected, run.localTree()), QString());
+        QCOMPARE(rows.ofKind(List_NameRefused).size(), 1);
     }
 
     // A name ending in "." is a plain name here: it goes up and stays as

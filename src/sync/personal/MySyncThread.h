@@ -290,6 +290,10 @@ public:
     // A rename to a name the service refuses is not sent: the user is told,
     // the item's staging goes and the pass goes on. True when so.
     bool NameRefusedBeforeSending(bool folder, const QString& number, const QString& parent, const QString& name);
+    // The same without going on: the item's staging goes, the user is told
+    // once, and true is returned. False, touching nothing, for a name the
+    // service takes.
+    bool SetAsideIfNameRefused(bool folder, const QString& number, const QString& parent, const QString& name);
     void HttpDelEmptyFolder(const QString& folderId);       // 36, an emptied folder
     // Renames an item inside the folder of the id (one attempt). False, with
     // a log line, when the old item is missing, the new name is taken, the

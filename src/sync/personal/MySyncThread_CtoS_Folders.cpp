@@ -55,10 +55,17 @@ void MySyncThread::Sync3CtoS_1_one_Next()
         if (row.c_pid.contains(kTempDirId) || row.c_status != 1 || m_map_KeptFolderAnswers.contains(row.folder_id))
             continue;
         m_list_CtoS_NewFolders.removeAt(i);
+        // A name the service refuses waits for the user's rename, and so
+        // does everything inside: its rows name no folder the service has.
+        if (SetAsideIfNameRefused(true, row.folder_id, row.c_pid, row.c_name)) {
+            --i;
+            continue;
+        }
         HttpCreateFolder(row.c_pid, row.c_name, row.folder_id);
         return;
     }
-    // Rows left wait for the next cycle (their parent was not created).
+    // Rows left wait for the next cycle (their parent was not created, or
+    // its name waits for the user).
     Sync3CtoS_1_two(CtoSUser(), CtoSGroup());
 }
 

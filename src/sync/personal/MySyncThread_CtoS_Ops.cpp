@@ -38,10 +38,22 @@ void MySyncThread::SendCtoSRequest(HttpType type, const QString& path, const QSt
 bool MySyncThread::NameRefusedBeforeSending(bool folder, const QString& number, const QString& parent,
                                             const QString& name)
 {
+    if (!SetAsideIfNameRefused(folder, number, parent, name))
+        return false;
+    if (folder)
+        Sync3CtoS_1_two_Next();
+    else
+        Sync3CtoS_2_one_Next();
+    return true;
+}
+
+bool MySyncThread::SetAsideIfNameRefused(bool folder, const QString& number, const QString& parent,
+                                         const QString& name)
+{
     if (SafeName::isSafeComponent(name))
         return false;
     // A name the service takes from no one: not sent, and not staged again
-    // until the user renames the item once more. The pass goes on.
+    // until the user renames the item once more.
     const QString user = CtoSUser();
     const int group = CtoSGroup();
     if (folder)
@@ -50,10 +62,6 @@ bool MySyncThread::NameRefusedBeforeSending(bool folder, const QString& number, 
         m_store.Delete_TSync_file_tempForClient_CtoS_By_file_id(number, user, group);
     qCWarning(lcPersonalSync) << "a local name the service refuses is not sent:" << number;
     QueueRefusedNameRow(parent, name, QStringLiteral("名称中含有云端不接受的字符（\\ 或控制字符）"));
-    if (folder)
-        Sync3CtoS_1_two_Next();
-    else
-        Sync3CtoS_2_one_Next();
     return true;
 }
 

@@ -365,7 +365,8 @@ public:
     bool Load_PendingLocalRows(QList<PendingLocalRow>& out, const QString& user, int group, int c_snNow);
     // Whether any such row exists; true also when the query failed (nothing
     // is then known to be sent). A new file whose name the service refused
-    // waits for the user and counts as sent.
+    // waits for the user and counts as sent, and so does a new folder whose
+    // name it refuses, with every new folder and file inside it.
     bool Has_PendingLocalRows(const QString& user, int group, int c_snNow) const;
     // The relative local paths ("/A/b.txt") of every file and folder row of
     // the user and group. False when the query failed.
@@ -407,6 +408,10 @@ private:
     // Begins a transaction in tx unless this thread is inside one already
     // (the statements then join it). False when "begin" failed.
     bool beginUnlessInTransaction(std::optional<SqlTransaction>& tx) const;
+    // The ids of the new folders (not yet on the service) whose name the
+    // service refuses, and of the new folders inside them. False when the
+    // query failed.
+    bool heldBackNewFolders(QStringList& out, const QString& user, int group) const;
     // False, with a log line, for a c_sn that is no change number.
     static bool validSn(int c_sn);
     // Writes the id-path rows under one hold of the lock.

@@ -3,7 +3,10 @@
 
 #include "sync/personal/PersonalSyncStore.h"
 
+#include "store/SafeName.h"
+
 #include <QDebug>
+#include <QHash>
 
 namespace {
 // The condition of a pending file row and of a pending folder row, with
@@ -31,14 +34,59 @@ QString pendingFolder(const QString& t)
 }
 } // namespace
 
+bool PersonalSyncStore::heldBackNewFolders(QStringList& out, const QString& user, int group) const
+{
+    out.clear();
+    QList<QVariantList> rows;
+    if (read(QStringLiteral("SELECT folder_id, c_name, c_pid FROM TSyncFolders WHERE user_number = ? AND "
+                            "group_number = ? AND substr(folder_id, 1, 18) = 'client_temp_DirId_' AND c_status = 1"),
+             { user, group }, rows)
+        == ReadFailed)
+        return false;
+    QHash<QString, QPair<QString, QString>> folders; // id -> (name, parent id)
+    for (const QVariantList& v : qAsConst(rows))
+        folders.insert(v.value(0).toString(), { v.value(1).toString(), v.value(2).toString() });
+    for (auto it = folders.cbegin(); it != folders.cend(); ++it) {
+        // Up through the new folders only: a folder the service has ends
+        // the walk. The step count guards against a loop in the records.
+        QString id = it.key();
+        for (int steps = 0; steps <= folders.size(); ++steps) {
+            const auto at = folders.constFind(id);
+            if (at == folders.cend())
+                break;
+            if (!SafeName::isSafeComponent(at->first)) {
+                out.append(it.key());
+                break;
+            }
+            id = at->second;
+        }
+    }
+    return true;
+}
+
 bool PersonalSyncStore::Has_PendingLocalRows(const QString& user, int group, int c_snNow) const
 {
+    QStringList held;
+    if (!heldBackNewFolders(held, user, group))
+        return true;
+    // Rows in (or being) a held folder wait for the user's rename.
+    QString marks;
+    for (int i = 0; i < held.size(); ++i)
+        marks += i ? QStringLiteral(", ?") : QStringLiteral("?");
+    const QString notHeld = held.isEmpty() ? QString() : QStringLiteral(" AND r.%1 NOT IN (") + marks + QLatin1Char(')');
     const QString sql = QStringLiteral("SELECT EXISTS (SELECT 1 FROM TSyncFiles r WHERE r.user_number = ? AND "
-                                       "r.group_number = ? AND %1) OR EXISTS (SELECT 1 FROM TSyncFolders r WHERE "
-                                       "r.user_number = ? AND r.group_number = ? AND %2)")
-                            .arg(pendingFile(QStringLiteral("r"), true), pendingFolder(QStringLiteral("r")));
+                                       "r.group_number = ? AND %1%3) OR EXISTS (SELECT 1 FROM TSyncFolders r WHERE "
+                                       "r.user_number = ? AND r.group_number = ? AND %2%4)")
+                            .arg(pendingFile(QStringLiteral("r"), true), pendingFolder(QStringLiteral("r")),
+                                 notHeld.arg(QStringLiteral("c_pid")), notHeld.arg(QStringLiteral("folder_id")));
+    QVariantList binds{ user, group, c_snNow };
+    for (const QString& id : qAsConst(held))
+        binds.append(id);
+    binds << user << group << c_snNow;
+    for (const QString& id : qAsConst(held))
+        binds.append(id);
     QList<QVariantList> rows;
-    if (read(sql, { user, group, c_snNow, user, group, c_snNow }, rows) == ReadFailed || rows.isEmpty())
+    if (read(sql, binds, rows) == ReadFailed || rows.isEmpty())
         return true;
     return rows.constFirst().value(0).toInt() != 0;
 }
