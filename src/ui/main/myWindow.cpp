@@ -302,9 +302,13 @@ void myWindow::StopWorkerThread(const WorkerThread& entry, int waitMs)
         qCWarning(teardownLog).noquote() << line;
         // Also into the user's log: the logger's own thread may be gone.
         MyLogger().slot_Record(line);
+        // Destroying a running thread would end the program: it is let go.
+        entry.thread->setParent(nullptr);
         return;
     }
-    entry.thread->deleteLater();
+    // Ended (its worker deleted in it as it ended): destroyed now, in
+    // order, not by an event the ended loop would never deliver.
+    std::unique_ptr<QThread> ended(entry.thread);
 }
 
 bool myWindow::CheckDatabaseFiles()
@@ -354,7 +358,9 @@ void myWindow::ConnectNotices()
 
 void myWindow::StartWorkerThread(const QString& name, QObject* worker)
 {
-    auto* thread = new QThread();
+    // The window owns the thread; the teardown destroys it once it has
+    // ended (a thread still running at exit is let go instead).
+    auto* thread = new QThread(this);
     thread->setObjectName(name);
     worker->moveToThread(thread);
     // The worker is deleted in its own thread when that thread ends; the
