@@ -117,6 +117,26 @@ MyHttpUpload_Files::~MyHttpUpload_Files()
     m_mapReplyTask.clear();
 }
 
+void MyHttpUpload_Files::EndSession()
+{
+    m_listTasks.clear();
+    m_vecPendingHttp.clear();
+    // Timers of the task under way see a new generation and do nothing.
+    ++m_nTaskGeneration;
+    m_partSender->abort();
+    const QList<QNetworkReply*> replies = m_mapReplyTask.keys();
+    m_mapReplyTask.clear();
+    for (QNetworkReply* reply : replies) {
+        // Aborted quietly: its answer must not start anything.
+        reply->blockSignals(true);
+        reply->abort();
+        std::unique_ptr<QNetworkReply> gone(reply);
+    }
+    m_digest.reset();
+    m_Cur_UpLoadFileInfo = UpLoadFile_Info();
+    m_bBusy = false;
+}
+
 // ---- queue -----------------------------------------------------------------
 
 void MyHttpUpload_Files::Add_UpLoadFile_Task(UpLoadFile_Info task)

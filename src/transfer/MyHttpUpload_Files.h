@@ -42,6 +42,11 @@ public:
     void Add_UpLoadFile_Task(UpLoadFile_Info task);
     // Sends again what the service refused for an expired access token.
     void ResendPendingHttp();
+    // Sign-out: the old session's uploads end here, unreported and with no
+    // further request (nothing may go on under the next session's token).
+    // The queue and the requests waiting for a new token are dropped, the
+    // part and the requests in flight aborted; records stay as they are.
+    void EndSession();
 
     bool isBusy() const { return m_bBusy; }
     int pendingCount() const { return m_vecPendingHttp.size(); }

@@ -37,6 +37,7 @@ protected:
     void placeDownloadedFile() override;
     bool resetsWatchStateOnNext() const override { return false; }
     const char* logTag() const override { return " sync"; }
+    void taskDropped() override { clearMark(); }
 
 private:
     // Settles the digest, moves the temporary file onto the target, reports.

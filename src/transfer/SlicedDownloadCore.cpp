@@ -728,6 +728,24 @@ void SlicedDownloadCore::finishTask(DownLoadType result, bool computed, const QS
     Next_DownFile_Task();
 }
 
+void SlicedDownloadCore::endSession()
+{
+    m_list_DownFileInfo.clear();
+    if (!m_b_Busy)
+        return;
+    ++m_nSendGeneration;
+    m_b_Delayed = false;
+    Drop_Reply();
+    releaseFile();
+    m_digest.reset();
+    m_streamDigest.reset();
+    removeTempFile();
+    restoreOldCopy();
+    taskDropped();
+    m_Cur_DownFileInfo = DownloadFileInfo();
+    m_b_Busy = false;
+}
+
 void SlicedDownloadCore::releaseFile()
 {
     if (!m_p_File)

@@ -51,6 +51,12 @@ public:
     // A copy of the task in progress.
     DownloadFileInfo currentTask() const;
 
+    // Sign-out: the old session's downloads end here, unreported (its engine
+    // has dropped their tasks) and with no further request: the queue is
+    // emptied, the transfer under way stops, its temporary file is removed
+    // and an old copy taken aside is put back.
+    void endSession();
+
     bool isBusy() const { return m_b_Busy; }
     int queuedTasks() const { return m_list_DownFileInfo.size(); }
 
@@ -86,6 +92,8 @@ protected:
     virtual void placeDownloadedFile() = 0;
     // Next_DownFile_Task resets the watchdog state (queued worker).
     virtual bool resetsWatchStateOnNext() const = 0;
+    // The current task is dropped without a result (sign-out).
+    virtual void taskDropped() {}
     // Text that tells the two workers apart in the debug stream.
     virtual const char* logTag() const = 0;
 

@@ -362,6 +362,7 @@ private slots:
         SyncHarness::waitFor([] { return false; }, 300);
         QCOMPARE(ReportsOf(h, SyncRep_DownloadsDone), 0);
         QVERIFY(!QFileInfo::exists(h.cloudDir() + QStringLiteral("/A/a.txt")));
+        QVERIFY(!QFileInfo::exists(h.cloudDir() + QStringLiteral("/A/b.txt")));
 
         QVERIFY2(h.service().restart(), qPrintable(h.service().errorString()));
         QVERIFY(DownloadsDoneOnce(h));
@@ -465,7 +466,9 @@ private slots:
     }
 
     // A sign-out forgets the session's queue: nothing more is asked for,
-    // no report 4 follows, and the queue table keeps its rows.
+    // the transfer under way is dropped with it (no file of the old session
+    // is put in place under the next one), no report 4 follows, and the
+    // queue table keeps its rows.
     void signOutForgetsTheQueue()
     {
         SyncHarness h;
@@ -483,7 +486,9 @@ private slots:
         SyncHarness::waitFor([] { return false; }, 400);
         QCOMPARE(h.faults().count(QStringLiteral("download_new")), 1);
         QCOMPARE(ReportsOf(h, SyncRep_DownloadsDone), 0);
-        QCOMPARE(QueuedNumbers(h).size(), QFileInfo::exists(h.cloudDir() + QStringLiteral("/A/a.txt")) ? 1 : 2);
+        QVERIFY(!QFileInfo::exists(h.cloudDir() + QStringLiteral("/A/a.txt")));
+        QVERIFY(!QFileInfo::exists(h.cloudDir() + QStringLiteral("/A/b.txt")));
+        QCOMPARE(QueuedNumbers(h).size(), 2);
     }
 
     // A file whose move into place fails is never recorded as done: it

@@ -1110,6 +1110,64 @@ private slots:
         QVERIFY(!QFileInfo::exists(fx.tmp.path() + QStringLiteral("/escaped")));
         QCOMPARE(QDir(fx.targetDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
     }
+
+    // Sign-out while a download of the old session is under way and another
+    // waits: both are dropped without a result, the transfer stops, nothing
+    // of it is left, and the worker serves the next session's task alone.
+    void signOutDropsTheSessionsDownloads_data()
+    {
+        QTest::addColumn<bool>("queued");
+        QTest::newRow("sync worker") << false;
+        QTest::newRow("queued worker") << true;
+    }
+    void signOutDropsTheSessionsDownloads()
+    {
+        QFETCH(bool, queued);
+        ZelConfig::setOverride(QStringLiteral("download_stall_ms"), QStringLiteral("20000"));
+        fx.transfers().stallDataAfter(100, 1, 0);
+        const DownloadFileInfo stalled = fx.task(QStringLiteral("A/f3S"));
+        const DownloadFileInfo waiting = fx.task(QStringLiteral("A/fS"));
+        const DownloadFileInfo next = fx.task(QStringLiteral("A/fH"));
+        std::unique_ptr<SlicedDownloadCore> worker;
+        std::unique_ptr<QSignalSpy> results;
+        std::function<void(const DownloadFileInfo&)> add;
+        if (queued) {
+            auto* w = new MyThreadDownloadFile(db);
+            worker.reset(w);
+            results = std::make_unique<QSignalSpy>(w, &MyThreadDownloadFile::EndLoadState);
+            add = [w](const DownloadFileInfo& t) { w->slot_Add_DownFile_Task(t); };
+        } else {
+            auto* w = new MyThreadDownFile_Sync(db);
+            worker.reset(w);
+            results = std::make_unique<QSignalSpy>(w, &MyThreadDownFile_Sync::EndLoadState);
+            add = [w](const DownloadFileInfo& t) { w->Add_DownFile_Task(t); };
+        }
+        add(stalled);
+        add(waiting);
+        // Bytes of the first task are in its temporary file; then nothing comes.
+        QTRY_VERIFY_WITH_TIMEOUT(!fx.tempLeftovers().isEmpty(), 10000);
+        QVERIFY(worker->isBusy());
+
+        worker->endSession();
+        QVERIFY(!worker->isBusy());
+        QCOMPARE(worker->queuedTasks(), 0);
+        QCOMPARE(fx.tempLeftovers(), QStringList());
+        const int requestsAtSignOut = fx.svc.faults().count(QStringLiteral("files/data"));
+        fx.releaseAll();
+
+        add(next);
+        QTRY_COMPARE_WITH_TIMEOUT(results->count(), 1, 10000);
+        ZelConfig::setOverride(QStringLiteral("download_stall_ms"), QStringLiteral("300"));
+        QCOMPARE(results->first().at(0).toInt(), next.m_nTaskNum);
+        QCOMPARE(results->first().at(1).value<DownLoadType>(), Down_Success);
+        // Only the next task's two slices were asked for after the sign-out.
+        QCOMPARE(fx.svc.faults().count(QStringLiteral("files/data")), requestsAtSignOut + 2);
+        QVERIFY(!QFileInfo::exists(fx.targetDir + QStringLiteral("/f3S")));
+        QVERIFY(!QFileInfo::exists(fx.targetDir + QStringLiteral("/fS")));
+        QCOMPARE(TransferFixture::readAll(fx.targetDir + QStringLiteral("/fH")),
+                 fx.node(QStringLiteral("A/fH")).content.bytes());
+        QCOMPARE(fx.tempLeftovers(), QStringList());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestTransferDownload)

@@ -402,6 +402,60 @@ private slots:
         QCOMPARE(fx.svc.faults().lastRequest(QStringLiteral("file/complete")).header("X-auth-token"),
                  fx.accessToken.toUtf8());
     }
+
+    // Sign-out while an upload of the old session is under way (a part in
+    // flight, or the completion waiting for a new token) and another waits:
+    // neither reaches the service nor is reported, its staging row stays,
+    // and the uploader serves the next session's task alone.
+    void signOutEndsTheSessionsUploads_data()
+    {
+        QTest::addColumn<QString>("underWay");
+        QTest::newRow("part in flight") << "part";
+        QTest::newRow("completion waiting for a token") << "token";
+    }
+    void signOutEndsTheSessionsUploads()
+    {
+        QFETCH(QString, underWay);
+        const UpLoadFile_Info old = makeTask(underWay + QStringLiteral("-old.bin"), patterned(2 * S, 21));
+        const UpLoadFile_Info waiting = makeTask(underWay + QStringLiteral("-waiting.bin"), patterned(S, 22));
+        MyHttpUpload_Files up(db);
+        QSignalSpy finished(&up, &MyHttpUpload_Files::Sig_UpLoadFile_Finish);
+        QSignalSpy expired(&up, &MyHttpUpload_Files::sig_token_OutOfData);
+        if (underWay == QLatin1String("part")) {
+            fx.svc.faults().stall(QStringLiteral("upload/part"), -1, 1);
+            up.Add_UpLoadFile_Task(old);
+            up.Add_UpLoadFile_Task(waiting);
+            QTRY_COMPARE_WITH_TIMEOUT(puts(), 1, 10000);
+        } else {
+            fx.svc.faults().forceStatus(QStringLiteral("file/complete"), 4011, 1);
+            up.Add_UpLoadFile_Task(old);
+            up.Add_UpLoadFile_Task(waiting);
+            QTRY_COMPARE_WITH_TIMEOUT(expired.count(), 1, 10000);
+            QCOMPARE(up.pendingCount(), 1);
+        }
+        QVERIFY(up.isBusy());
+
+        up.EndSession();
+        QVERIFY(!up.isBusy());
+        QCOMPARE(up.pendingCount(), 0);
+        // The next session's token arrives, and with it the call to resend.
+        fx.session.setTokens(fx.accessToken, QStringLiteral("next-refresh"));
+        up.ResendPendingHttp();
+        fx.releaseAll();
+        const int completesAtSignOut = fx.svc.faults().count(QStringLiteral("file/complete"));
+
+        const UpLoadFile_Info next = makeTask(underWay + QStringLiteral("-next.bin"), patterned(S, 23));
+        up.Add_UpLoadFile_Task(next);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+        QCOMPARE(finished.first().at(0).toInt(), next.m_nHttpNum);
+        QCOMPARE(fx.svc.faults().count(QStringLiteral("file/complete")), completesAtSignOut + 1);
+        QCOMPARE(fx.node(underWay + QStringLiteral("-next.bin")).content.size(), qint64(S));
+        QVERIFY(fx.node(underWay + QStringLiteral("-old.bin")).name.isEmpty());
+        QVERIFY(fx.node(underWay + QStringLiteral("-waiting.bin")).name.isEmpty());
+        QCOMPARE(expired.count(), underWay == QLatin1String("token") ? 1 : 0);
+        QVERIFY(stagingRowExists(old.m_strFileId));
+        QVERIFY(stagingRowExists(waiting.m_strFileId));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestTransferUpload)

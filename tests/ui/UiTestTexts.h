@@ -1,7 +1,7 @@
 #pragma once
 // Checks shared by the window tests: how a path too long for its line edit is shown.
 
-#include "ui/main/PanelText.h"
+#include "ui/common/PanelText.h"
 
 #include <QChar>
 #include <QLineEdit>

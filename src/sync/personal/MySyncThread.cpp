@@ -143,6 +143,13 @@ void MySyncThread::HandleCommand(int command)
         m_nDeferredCommand = -1;
         DropAllRequests();
         DropDownloadQueue();
+        // The transfer workers end or drop what they still do for it.
+        if (m_pUploader)
+            m_pUploader->EndSession();
+        if (m_pDownFileSync)
+            m_pDownFileSync->endSession();
+        if (m_pDownloadFile)
+            m_pDownloadFile->endSession();
         if (m_bCycleRunning)
             AbortSyncCycle("sign-out");
         // The next session starts unsettled and is told when it settles.

@@ -10,7 +10,7 @@
 #include "platform/DesktopOpener.h"
 #include "store/MyDatabase.h"
 #include "ui/main/MenuButtonStyle.h"
-#include "ui/main/PanelText.h"
+#include "ui/common/PanelText.h"
 #include "ui/main/PixmapScaling.h"
 #include "ui/setup/ZelFileHistoryWidget.h"
 

@@ -28,12 +28,12 @@
 #include "transfer/MyThreadDownOldVersionFile.h"
 #include "ui/main/MenuButtonStyle.h"
 #include "ui/main/MyQMenu.h"
-#include "ui/main/PanelText.h"
+#include "ui/common/PanelText.h"
 #include "ui/main/PixmapScaling.h"
 #include "ui/main/SecondStartPath.h"
 #include "ui/main/TrayStandIn.h"
 #include "ui/main/MyLabel_update.h"
-#include "ui/main/MyPushButton.h"
+#include "ui/common/MyPushButton.h"
 #include "ui/setup/ZelFileHistoryWidget.h"
 #include "ui/setup/ZelSelectSyncWidget.h"
 #include "ui/setup/ZelSettingWidget.h"
@@ -302,9 +302,13 @@ void myWindow::StopWorkerThread(const WorkerThread& entry, int waitMs)
         qCWarning(teardownLog).noquote() << line;
         // Also into the user's log: the logger's own thread may be gone.
         MyLogger().slot_Record(line);
+        // Destroying a running thread would end the program: it is let go.
+        entry.thread->setParent(nullptr);
         return;
     }
-    entry.thread->deleteLater();
+    // Ended (its worker deleted in it as it ended): destroyed now, in
+    // order, not by an event the ended loop would never deliver.
+    std::unique_ptr<QThread> ended(entry.thread);
 }
 
 bool myWindow::CheckDatabaseFiles()
@@ -354,7 +358,9 @@ void myWindow::ConnectNotices()
 
 void myWindow::StartWorkerThread(const QString& name, QObject* worker)
 {
-    auto* thread = new QThread();
+    // The window owns the thread; the teardown destroys it once it has
+    // ended (a thread still running at exit is let go instead).
+    auto* thread = new QThread(this);
     thread->setObjectName(name);
     worker->moveToThread(thread);
     // The worker is deleted in its own thread when that thread ends; the

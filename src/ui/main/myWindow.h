@@ -196,7 +196,8 @@ protected:
 
 private:
     // One worker thread and its worker, released by the teardown in the order
-    // of creation.
+    // of creation. The thread is a child of the window; the teardown quits,
+    // waits for and destroys each in turn.
     struct WorkerThread
     {
         QString name;

@@ -17,7 +17,7 @@
 #include "platform/DesktopOpener.h"
 #include "platform/PlatformPaths.h"
 #include "store/MyDatabase.h"
-#include "ui/main/MyMessageBox.h"
+#include "ui/common/MyMessageBox.h"
 #include "ui/setup/ZelFileHistoryWidget.h"
 
 #include <QCoreApplication>

@@ -20,10 +20,10 @@
 #include "sync/group/FileWatcher_Group.h"
 #include "sync/group/MySync_GroupThread.h"
 #include "ui/main/MyQMenu.h"
-#include "ui/main/PanelText.h"
+#include "ui/common/PanelText.h"
 #include "ui/main/PixmapScaling.h"
 #include "ui/main/listItemWidget.h"
-#include "ui/main/MyMessageBox.h"
+#include "ui/common/MyMessageBox.h"
 #include "ui/setup/ZelSettingWidget.h"
 #include "ui/setup/qLoginWidget.h"
 

@@ -1,7 +1,7 @@
 #include "ui/setup/SetupBoxes.h"
 
 #include "platform/ScreenGeometry.h"
-#include "ui/main/MyMessageBox.h"
+#include "ui/common/MyMessageBox.h"
 
 #include <QAbstractButton>
 #include <QMessageBox>

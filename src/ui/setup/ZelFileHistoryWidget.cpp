@@ -7,7 +7,7 @@
 #include "resources/ZelResources.h"
 #include "store/MyDatabase.h"
 #include "ui/setup/ListItem_FileHistoryWidget.h"
-#include "ui/main/MyMessageBox.h"
+#include "ui/common/MyMessageBox.h"
 #include "ui/setup/SetupBoxes.h"
 #include "ui/setup/SetupLooks.h"
 

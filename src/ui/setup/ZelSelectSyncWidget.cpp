@@ -14,9 +14,9 @@
 #include "store/SafeName.h"
 #include "ui/setup/CloudFolderTree.h"
 #include "ui/setup/FolderPicker.h"
-#include "ui/main/MyMessageBox.h"
-#include "ui/main/MyPushButton.h"
-#include "ui/main/PanelText.h"
+#include "ui/common/MyMessageBox.h"
+#include "ui/common/MyPushButton.h"
+#include "ui/common/PanelText.h"
 #include "ui/setup/SetupBoxes.h"
 #include "ui/setup/SetupLooks.h"
 

@@ -13,7 +13,7 @@
 #include "resources/ZelResources.h"
 #include "store/MyDatabase.h"
 #include "ui/common/UiState.h"
-#include "ui/main/MyMessageBox.h"
+#include "ui/common/MyMessageBox.h"
 #include "ui/setup/FolderPicker.h"
 #include "ui/setup/SetupBoxes.h"
 #include "ui/setup/SetupLooks.h"

@@ -4,7 +4,7 @@
 #include "core/GlobalData.h"
 #include "resources/ZelResources.h"
 #include "store/MyDatabase.h"
-#include "ui/main/MyPushButton.h"
+#include "ui/common/MyPushButton.h"
 #include "ui/share/ShareLog.h"
 #include "ui/share/ShareSamples.h"
 #include "ui/share/listItem_ShareMeWidget.h"

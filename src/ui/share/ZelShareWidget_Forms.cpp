@@ -3,7 +3,7 @@
 
 #include "ui/share/ZelShareWidget.h"
 
-#include "ui/main/MyPushButton.h"
+#include "ui/common/MyPushButton.h"
 #include "ui/share/FolderWalk.h"
 #include "ui/share/ShareLog.h"
 #include "ui/share/ShareSamples.h"

@@ -20,13 +20,13 @@
 #include "transfer/MyThreadDownOldVersionFile.h"
 #include "ui/main/MyQMenu.h"
 #include "ui/main/TrayStandIn.h"
-#include "ui/main/PanelText.h"
+#include "ui/common/PanelText.h"
 #include "ui/main/PixmapScaling.h"
 #include "ui/main/SecondStartPath.h"
 #include "ui/main/myWindow.h"
 #include "ui/main/MyLabel_update.h"
-#include "ui/main/MyMessageBox.h"
-#include "ui/main/MyPushButton.h"
+#include "ui/common/MyMessageBox.h"
+#include "ui/common/MyPushButton.h"
 #include "ui/setup/ZelSelectSyncWidget.h"
 #include "ui/setup/ZelSettingWidget.h"
 #include "ui/setup/qLoginWidget.h"
@@ -1254,7 +1254,7 @@ void TestUiMain::tempNetCloudPathKeepsLastLine()
 void TestUiMain::closeProgramEndsLoopAndTearsDownInOrder()
 {
     LogCapture capture;
-    QList<QThread*> threads;
+    QList<QPointer<QThread>> threads;
     QList<QPointer<QObject>> workers;
     QElapsedTimer timer;
     {
@@ -1288,8 +1288,11 @@ void TestUiMain::closeProgramEndsLoopAndTearsDownInOrder()
         timer.start();
     }
     QVERIFY2(timer.elapsed() < 5000, "teardown took too long");
-    for (QThread* t : threads)
-        QVERIFY(t->isFinished());
+    // Every thread was quit, waited for and destroyed by the teardown itself:
+    // no event loop runs after the window, so nothing posted could do it.
+    QCOMPARE(threads.size(), 11);
+    for (const QPointer<QThread>& t : qAsConst(threads))
+        QVERIFY2(t.isNull(), "a worker thread outlived the window");
     const QStringList expected{
         QStringLiteral("teardown: FileWatcher"),    QStringLiteral("teardown: WebLogin"),
         QStringLiteral("teardown: HttpThread"),     QStringLiteral("teardown: SyncThread"),
@@ -1302,7 +1305,6 @@ void TestUiMain::closeProgramEndsLoopAndTearsDownInOrder()
     QCOMPARE(workers.size(), 11);
     for (const QPointer<QObject>& worker : qAsConst(workers))
         QVERIFY2(worker.isNull(), "a worker outlived the window");
-    QCoreApplication::processEvents(); // the threads' deferred deletions
 }
 
 void TestUiMain::stuckWorkerDoesNotHoldTheExit()
@@ -1311,7 +1313,7 @@ void TestUiMain::stuckWorkerDoesNotHoldTheExit()
     ZelConfig::setOverride(QStringLiteral("teardown_wait_ms"), QStringLiteral("200"));
     QSemaphore release;
     QSemaphore entered;
-    QThread* lockThread = nullptr;
+    QPointer<QThread> lockThread;
     QElapsedTimer timer;
     {
         myWindow w;
@@ -1335,10 +1337,14 @@ void TestUiMain::stuckWorkerDoesNotHoldTheExit()
     QFile log(MyLogger::LogFilePath());
     QVERIFY(log.open(QIODevice::ReadOnly));
     QVERIFY(QString::fromUtf8(log.readAll()).contains(QStringLiteral("teardown: thread of LockDir did not finish within 200 ms")));
+    // A running thread is let go, never destroyed (that would end the program).
+    QVERIFY(lockThread);
     QVERIFY(lockThread->isRunning());
+    QVERIFY(lockThread->parent() == nullptr);
     // Once the slot returns the thread ends on its own (it was asked to quit).
     release.release();
     QVERIFY(lockThread->wait(5000));
+    delete lockThread.data();
 }
 
 QTEST_MAIN(TestUiMain)

@@ -16,7 +16,7 @@
 #include "store/EngineContext.h"
 #include "store/MyDatabase.h"
 #include "transfer/MyThreadDownFile_Sync.h"
-#include "ui/main/MyPushButton.h"
+#include "ui/common/MyPushButton.h"
 #include "ui/setup/FolderPicker.h"
 #include "ui/setup/SetupLooks.h"
 #include "ui/setup/ZelSelectStorageWidget.h"

@@ -1,4 +1,4 @@
-#include "ui/main/PanelText.h"
+#include "ui/common/PanelText.h"
 
 #include <QFont>
 #include <QFontDatabase>

@@ -1,4 +1,4 @@
-#include "ui/main/MyMessageBox.h"
+#include "ui/common/MyMessageBox.h"
 
 #include <QCloseEvent>
 

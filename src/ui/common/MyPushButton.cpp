@@ -1,4 +1,4 @@
-#include "ui/main/MyPushButton.h"
+#include "ui/common/MyPushButton.h"
 #include "core/ZelLog.h"
 
 #include <QDebug>
