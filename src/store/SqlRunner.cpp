@@ -526,6 +526,20 @@ bool SqlRunner::QueryRows(const QString& sql, QList<QVariantList>& rows, const Q
     });
 }
 
+bool SqlRunner::QueryEachRow(const QString& sql, const std::function<void(const QVariantList&)>& onRow,
+                             const QVariantList& binds) const
+{
+    QVariantList row;
+    return run(sql, binds, "查询sql错误:", [&](const Row& r) {
+        const int n = r.columnCount();
+        row.clear();
+        row.reserve(n);
+        for (int c = 0; c < n; ++c)
+            row.append(r.value(c));
+        onRow(row);
+    });
+}
+
 bool SqlRunner::IsTableExist(const QString& name) const
 {
     int count = 0;

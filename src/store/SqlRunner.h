@@ -31,6 +31,8 @@
 #include <QVariantList>
 #include <QList>
 
+#include <functional>
+
 struct sqlite3;
 
 class SqlRunner
@@ -78,6 +80,10 @@ public:
     // double, TEXT as QString, BLOB as QByteArray, NULL as an invalid QVariant.
     bool QueryRows(const QString& sql, QList<QVariantList>& rows,
                    const QVariantList& binds = QVariantList()) const;
+    // As QueryRows, but hands each row to onRow as it is read instead of
+    // keeping them all: a large table is never held whole.
+    bool QueryEachRow(const QString& sql, const std::function<void(const QVariantList&)>& onRow,
+                      const QVariantList& binds = QVariantList()) const;
 
     bool IsTableExist(const QString& name) const;
     // Creates the table with the statement when it does not exist yet.

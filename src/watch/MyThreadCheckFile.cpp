@@ -56,10 +56,13 @@ void addChange(CheckFile_Result::ChangeList& list, const QString& path)
 class FolderComparison
 {
 public:
-    FolderComparison(const CheckFile_Info& info, CheckFile_Result& result)
+    // With `consume` the request's rows leave it as they are grouped, so
+    // the records are never held twice; without it the request is kept
+    // whole (it is needed once more).
+    FolderComparison(CheckFile_Info& info, bool consume, CheckFile_Result& result)
         : m_result(result)
     {
-        Group_Records(info);
+        Group_Records(info, consume);
     }
 
     bool HasRecords() const { return m_bHasRecords; }
@@ -106,39 +109,60 @@ public:
     }
 
 private:
+    // What the comparison needs of a recorded file.
+    struct FileMark
+    {
+        int edit = 0;
+        int modified = 0; // seconds since the epoch, UTC
+    };
+
     // What the records hold in one folder, by name.
     struct Recorded
     {
-        QHash<QString, const SyncFile_IdRow*> files; // equal paths: the last row by id
+        QHash<QString, FileMark> files; // equal paths: the last row by id
         QSet<QString> folders;
     };
 
-    void Group_Records(const CheckFile_Info& info)
+    void Group_Records(CheckFile_Info& info, bool consume)
     {
-        for (auto it = info.m_map_Files.constBegin(); it != info.m_map_Files.constEnd(); ++it) {
-            const SyncFile_IdRow& row = it.value();
-            auto folder = info.m_map_FolderPath.constFind(row.c_pid);
-            if (folder == info.m_map_FolderPath.constEnd()) {
+        const QMap<QString, QString>& folders = info.m_map_FolderPath;
+        const auto addFile = [&](const SyncFile_IdRow& row) {
+            auto folder = folders.constFind(row.c_pid);
+            if (folder == folders.constEnd()) {
                 qCDebug(lcWatch) << "12.22 出现错误  folderId 11 找不到 路径 :" << row.c_pid << "  " << row.c_name;
-                continue;
+                return;
             }
             const QString path = joinPath(info.m_strRootPath, folder.value(), row.c_name);
             const int slash = path.lastIndexOf(QLatin1Char('/'));
-            m_records[path.left(slash)].files.insert(NameOf(path, slash, row.c_name), &row);
+            m_records[path.left(slash)].files.insert(NameOf(path, slash, row.c_name),
+                                                     FileMark{ row.c_edit, row.c_last_modify_time });
             m_bHasRecords = true;
-        }
-        for (auto it = info.m_map_Folders.constBegin(); it != info.m_map_Folders.constEnd(); ++it) {
-            const SyncFolder_IdRow& row = it.value();
-            auto folder = info.m_map_FolderPath.constFind(row.c_pid);
-            if (folder == info.m_map_FolderPath.constEnd()) {
+        };
+        const auto addFolder = [&](const SyncFolder_IdRow& row) {
+            auto folder = folders.constFind(row.c_pid);
+            if (folder == folders.constEnd()) {
                 qCDebug(lcWatch) << "12.22 出现错误  folderId 22 找不到 路径 :" << row.c_pid;
-                continue;
+                return;
             }
             const QString path = joinPath(info.m_strRootPath, folder.value(), row.c_name);
             const int slash = path.lastIndexOf(QLatin1Char('/'));
             m_records[path.left(slash)].folders.insert(NameOf(path, slash, row.c_name));
             m_bHasRecords = true;
+        };
+        if (consume) {
+            for (auto it = info.m_map_Files.begin(); it != info.m_map_Files.end(); it = info.m_map_Files.erase(it))
+                addFile(it.value());
+            for (auto it = info.m_map_Folders.begin(); it != info.m_map_Folders.end();
+                 it = info.m_map_Folders.erase(it))
+                addFolder(it.value());
+        } else {
+            for (const SyncFile_IdRow& row : qAsConst(info.m_map_Files))
+                addFile(row);
+            for (const SyncFolder_IdRow& row : qAsConst(info.m_map_Folders))
+                addFolder(row);
         }
+        if (consume)
+            info.m_map_FolderPath.clear();
     }
 
     // The last part of a record's path: nearly always the recorded name,
@@ -181,16 +205,16 @@ private:
             addChange(m_result.m_map_AddFiles, path);
             return;
         }
-        const SyncFile_IdRow& row = *stored.value();
+        const FileMark mark = stored.value();
         rec.files.erase(stored);
-        if (row.c_edit == 1)
+        if (mark.edit == 1)
             return; // a local edit is already pending
-        if (row.c_last_modify_time < 1) {
+        if (mark.modified < 1) {
             qCDebug(lcWatch) << "12.22 filepath last_modify_time  <=  0 filePath:" << path
-                             << "    time:" << row.c_last_modify_time;
+                             << "    time:" << mark.modified;
             return;
         }
-        if (time != qint64(row.c_last_modify_time))
+        if (time != qint64(mark.modified))
             addChange(m_result.m_map_EditFiles, path);
     }
 
@@ -321,11 +345,11 @@ void MyThreadCheckFile::Check_Next()
             qCDebug(lcWatch) << "12.21 这应该是不可能的 key:" << key;
             continue;
         }
-        Check_Space(key, info);
+        const bool whole = Check_Space(key, info);
         checked = true;
         // Asked for again, or waiting for its folder: the request is needed
         // once more. Otherwise it goes with this check.
-        if (m_listQueue.contains(key) || m_setWaiting.contains(key))
+        if (whole && (m_listQueue.contains(key) || m_setWaiting.contains(key)))
             m_mapHeld.insert(key, info);
     }
     if (checked)
@@ -346,27 +370,31 @@ bool MyThreadCheckFile::Take_Request(const QString& key, CheckFile_Info& info)
     return true;
 }
 
-void MyThreadCheckFile::Check_Space(const QString& key, const CheckFile_Info& info)
+bool MyThreadCheckFile::Check_Space(const QString& key, CheckFile_Info& info)
 {
     QString root = info.m_strRootPath;
     while (root.size() > 1 && root.endsWith(QLatin1Char('/')))
         root.chop(1);
+    // The request is used up while it is compared, unless it will be
+    // needed again: asked for once more, or (by the look of the root) the
+    // check will wait for its folder.
+    const bool consume = !m_listQueue.contains(key) && !root.isEmpty() && Root_Shows_Entries(root);
     CheckFile_Result result;
     {
-        FolderComparison cmp(info, result);
+        FolderComparison cmp(info, consume, result);
         if (root.isEmpty() || !cmp.Walk(root)) {
             qCDebug(lcWatch) << "12.22 出现错误，根目录不存在   :" << info.m_strRootPath;
             if (cmp.HasRecords() && !root.isEmpty())
-                Wait_For_Root(key, root);
-            return;
+                Wait_For_Root(key, root, consume);
+            return !consume;
         }
         if (cmp.HasRecords() && cmp.EntriesSeen() == 0) {
             // Everything gone at once is far likelier a disk that is not
             // there than a user who emptied the folder: nothing is reported
             // deleted.
             qCDebug(lcWatch) << "12.22 根目录为空, 而记录中有文件, 暂不检查:" << root;
-            Wait_For_Root(key, root);
-            return;
+            Wait_For_Root(key, root, consume);
+            return !consume;
         }
         cmp.Finish_Deleted();
     }
@@ -379,13 +407,38 @@ void MyThreadCheckFile::Check_Space(const QString& key, const CheckFile_Info& in
     m_pBoard->SetResult(key, std::move(result));
     qCDebug(lcWatch).noquote() << QStringLiteral("离线检查完成: %1, %2 项").arg(key).arg(found);
     emit sig_CheckFile_Complete(key);
+    return !consume;
 }
 
-void MyThreadCheckFile::Wait_For_Root(const QString& key, const QString& root)
+bool MyThreadCheckFile::Root_Shows_Entries(const QString& root)
+{
+    DIR* d = ::opendir(QFile::encodeName(root).constData());
+    if (!d)
+        return false;
+    bool shows = false;
+    while (struct dirent* de = ::readdir(d)) {
+        if (de->d_name[0] == '.')
+            continue;
+        if (de->d_type == DT_DIR || de->d_type == DT_REG || de->d_type == DT_UNKNOWN) {
+            shows = true;
+            break;
+        }
+    }
+    ::closedir(d);
+    return shows;
+}
+
+void MyThreadCheckFile::Wait_For_Root(const QString& key, const QString& root, bool requestUsed)
 {
     if (!m_setToldMissing.contains(key)) {
         m_setToldMissing.insert(key);
         emit sig_CloudFolderUnavailable(key, root);
+    }
+    if (requestUsed) {
+        // The root emptied while it was compared and the request is gone:
+        // the next request of the engine checks it again.
+        qCDebug(lcWatch) << "12.22 根目录在检查中变空, 等待下次请求:" << key;
+        return;
     }
     if (m_setWaiting.contains(key))
         return;

@@ -9,7 +9,8 @@
 // The comparison goes folder by folder: the records are grouped by the
 // folder they lie in, each folder on disk is listed and compared with its
 // group, and what was matched is dropped at once; no picture of the whole
-// tree is taken. The request is taken off the board, kept only while the
+// tree is taken; the request's rows are dropped as they are grouped, unless
+// it is needed again. The request is taken off the board, kept only while the
 // same key is queued again or waits for its folder, and freed with
 // everything else of the check as soon as the result is handed over.
 
@@ -56,8 +57,13 @@ signals:
 private:
     void Check_Next();
     bool Take_Request(const QString& key, CheckFile_Info& info);
-    void Check_Space(const QString& key, const CheckFile_Info& info);
-    void Wait_For_Root(const QString& key, const QString& root);
+    // True when the request is still whole afterwards (not used up by the
+    // comparison).
+    bool Check_Space(const QString& key, CheckFile_Info& info);
+    // Whether the root lists anything a check would compare (a folder or a
+    // file that is not hidden).
+    static bool Root_Shows_Entries(const QString& root);
+    void Wait_For_Root(const QString& key, const QString& root, bool requestUsed);
     static void Release_Memory();
 
     std::shared_ptr<CheckFileBoard> m_pBoard;

@@ -862,6 +862,50 @@ private slots:
         QCOMPARE(minutes, 2000);
     }
 
+    // What the offline-change check reads of a space: only that space's
+    // rows, with the fields it compares; a read that fails answers false so
+    // no comparison runs against a partial picture.
+    void checkRecordsOfOneSpace()
+    {
+        SyncFile_Info f = fileRow(QStringLiteral("f1"), QStringLiteral("a.txt"), QStringLiteral("d1"));
+        f.c_last_modify_time = 1600000000;
+        QVERIFY(m_store->Replace_TSyncFiles(f, kU1, kG1));
+        QVERIFY(m_store->Update_TSyncFiles_c_edit_c_sn(1, 7, QStringLiteral("f1"), kU1, kG1));
+        QVERIFY(m_store->Replace_TSyncFiles(fileRow(QStringLiteral("f2"), QStringLiteral("b"), QStringLiteral("0")),
+                                            kU1, kG1));
+        QVERIFY(m_store->Replace_TSyncFiles(fileRow(QStringLiteral("g"), QStringLiteral("other"), QStringLiteral("0")),
+                                            kU2, kG1));
+        QVERIFY(m_store->Replace_TSyncFolders(folderRow(QStringLiteral("d1"), QStringLiteral("D"), QStringLiteral("0")),
+                                              kU1, kG1));
+        QVERIFY(m_store->Replace_TSync_Folder_IdPath_Map(QStringLiteral("d1"), QStringLiteral("/D"), kU1, kG1));
+        QVERIFY(m_store->Replace_TSync_Folder_IdPath_Map(QStringLiteral("e"), QStringLiteral("/E"), kU1, kG2));
+
+        QMap<QString, SyncFile_IdRow> files;
+        QMap<QString, SyncFolder_IdRow> folders;
+        QMap<QString, QString> paths;
+        QVERIFY(m_store->Load_TSyncFiles_ForCheck(files, kU1, kG1));
+        QVERIFY(m_store->Load_TSyncFolders_ForCheck(folders, kU1, kG1));
+        QVERIFY(m_store->Load_TSync_Folder_IdPath_Map(paths, kU1, kG1));
+        QCOMPARE(files.keys(), (QStringList{ "f1", "f2" }));
+        const SyncFile_IdRow& a = files.value(QStringLiteral("f1"));
+        QCOMPARE(a.c_name, QStringLiteral("a.txt"));
+        QCOMPARE(a.c_pid, QStringLiteral("d1"));
+        QCOMPARE(a.c_edit, 1);
+        QCOMPARE(a.c_last_modify_time, 1600000000);
+        QCOMPARE(folders.keys(), QStringList{ "d1" });
+        QCOMPARE(folders.value(QStringLiteral("d1")).c_name, QStringLiteral("D"));
+        QCOMPARE(paths.value(QStringLiteral("d1")), QStringLiteral("/D"));
+        QVERIFY(!paths.contains(QStringLiteral("e")));
+
+        SqlRunner::failStatementAfter(0);
+        QVERIFY(!m_store->Load_TSyncFiles_ForCheck(files, kU1, kG1));
+        SqlRunner::failStatementAfter(0);
+        QVERIFY(!m_store->Load_TSyncFolders_ForCheck(folders, kU1, kG1));
+        SqlRunner::failStatementAfter(0);
+        QVERIFY(!m_store->Load_TSync_Folder_IdPath_Map(paths, kU1, kG1));
+        SqlRunner::failStatementAfter(-1);
+    }
+
     void failedReadsAnswerNotFound()
     {
         QVERIFY(m_store->Replace_TSyncFiles(fileRow("f", "a", "0"), kU1, kG1));

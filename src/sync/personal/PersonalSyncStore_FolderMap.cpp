@@ -217,14 +217,12 @@ void PersonalSyncStore::EnsureSyncDir(const QString& path)
 
 bool PersonalSyncStore::Load_TSync_Folder_IdPath_Map(QMap<QString, QString>& out, const QString& user, int group)
 {
-    QList<QVariantList> rows;
-    if (read(QStringLiteral("SELECT folder_id, path FROM TSync_Folder_IdPath_Map WHERE user_number = ? AND "
-                            "group_number = ? ORDER BY id"),
-             { user, group }, rows) == ReadFailed)
-        return false;
-    for (const QVariantList& r : qAsConst(rows))
-        out.insert(r.value(0).toString(), RelativeFromStored(r.value(1).toString()));
-    return true;
+    return m_runner.QueryEachRow(QStringLiteral("SELECT folder_id, path FROM TSync_Folder_IdPath_Map WHERE "
+                                                "user_number = ? AND group_number = ? ORDER BY id"),
+                                 [&out](const QVariantList& r) {
+                                     out.insert(r.value(0).toString(), RelativeFromStored(r.value(1).toString()));
+                                 },
+                                 { user, group });
 }
 
 bool PersonalSyncStore::Load_TSync_Folder_IdPath_Map_TwoWay(QMap<QString, QString>& idToPath,

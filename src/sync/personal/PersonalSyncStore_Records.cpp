@@ -491,40 +491,36 @@ void PersonalSyncStore::Update_TSyncFolders_c_status_To_1(const QList<QPair<QStr
 
 bool PersonalSyncStore::Load_TSyncFiles_ForCheck(QMap<QString, SyncFile_IdRow>& out, const QString& user, int group)
 {
-    QList<QVariantList> rows;
-    if (read(QStringLiteral("SELECT file_id, c_name, c_pid, c_edit, s_file_size, c_last_modify_time FROM TSyncFiles "
-                            "WHERE user_number = ? AND group_number = ? ORDER BY id"),
-             { user, group }, rows) == ReadFailed)
-        return false;
-    for (const QVariantList& r : qAsConst(rows)) {
-        SyncFile_IdRow f;
-        f.file_id = r.value(0).toString();
-        f.c_name = r.value(1).toString();
-        f.c_pid = r.value(2).toString();
-        f.c_edit = r.value(3).toInt();
-        f.s_file_size = r.value(4).toLongLong();
-        f.c_last_modify_time = r.value(5).toInt();
-        out.insert(f.file_id, f);
-    }
-    return true;
+    // Row by row: a large space is never held twice (as rows and as the map).
+    return m_runner.QueryEachRow(
+        QStringLiteral("SELECT file_id, c_name, c_pid, c_edit, s_file_size, c_last_modify_time FROM TSyncFiles "
+                       "WHERE user_number = ? AND group_number = ? ORDER BY id"),
+        [&out](const QVariantList& r) {
+            SyncFile_IdRow f;
+            f.file_id = r.value(0).toString();
+            f.c_name = r.value(1).toString();
+            f.c_pid = r.value(2).toString();
+            f.c_edit = r.value(3).toInt();
+            f.s_file_size = r.value(4).toLongLong();
+            f.c_last_modify_time = r.value(5).toInt();
+            out.insert(f.file_id, f);
+        },
+        { user, group });
 }
 
 bool PersonalSyncStore::Load_TSyncFolders_ForCheck(QMap<QString, SyncFolder_IdRow>& out, const QString& user,
                                                    int group)
 {
-    QList<QVariantList> rows;
-    if (read(QStringLiteral("SELECT folder_id, c_name, c_pid FROM TSyncFolders WHERE user_number = ? AND "
-                            "group_number = ? ORDER BY id"),
-             { user, group }, rows) == ReadFailed)
-        return false;
-    for (const QVariantList& r : qAsConst(rows)) {
-        SyncFolder_IdRow f;
-        f.folder_id = r.value(0).toString();
-        f.c_name = r.value(1).toString();
-        f.c_pid = r.value(2).toString();
-        out.insert(f.folder_id, f);
-    }
-    return true;
+    return m_runner.QueryEachRow(QStringLiteral("SELECT folder_id, c_name, c_pid FROM TSyncFolders WHERE "
+                                                "user_number = ? AND group_number = ? ORDER BY id"),
+                                 [&out](const QVariantList& r) {
+                                     SyncFolder_IdRow f;
+                                     f.folder_id = r.value(0).toString();
+                                     f.c_name = r.value(1).toString();
+                                     f.c_pid = r.value(2).toString();
+                                     out.insert(f.folder_id, f);
+                                 },
+                                 { user, group });
 }
 
 bool PersonalSyncStore::Load_TSyncFiles_EditedMd5(QMap<QString, QPair<QString, QString>>& out, const QString& user,
