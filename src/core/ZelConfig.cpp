@@ -32,6 +32,14 @@ QString envName(const QString& key)
     return QStringLiteral("ZELSYNC_") + key.toUpper();
 }
 
+// A variable that is set reads as text even when blank: blank is a value,
+// not the absence of one.
+QString envText(const QByteArray& env)
+{
+    const QString text = QString::fromUtf8(env);
+    return text.isNull() ? QStringLiteral("") : text;
+}
+
 void loadLocked(ConfigState& s)
 {
     s.ini.clear();
@@ -70,7 +78,7 @@ QString ZelConfig::value(const QString& key, const QString& defaultValue)
         return *o;
     const QByteArray env = qgetenv(envName(k).toLatin1().constData());
     if (!env.isNull())
-        return QString::fromUtf8(env);
+        return envText(env);
     if (!s.loaded)
         loadLocked(s);
     auto i = s.ini.constFind(k);
@@ -134,7 +142,7 @@ QHash<QString, QString> ZelConfig::resolvedValues()
             continue;
         const QString key = name.mid(prefix.size()).toLower();
         if (!key.isEmpty())
-            out.insert(key, QString::fromUtf8(qgetenv(name.toLatin1().constData())));
+            out.insert(key, envText(qgetenv(name.toLatin1().constData())));
     }
     for (auto it = s.overrides.cbegin(); it != s.overrides.cend(); ++it)
         out.insert(it.key(), it.value());
