@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QProcessEnvironment>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QtGlobal>
@@ -29,6 +30,14 @@ ConfigState& state()
 QString envName(const QString& key)
 {
     return QStringLiteral("ZELSYNC_") + key.toUpper();
+}
+
+// A variable that is set reads as text even when blank: blank is a value,
+// not the absence of one.
+QString envText(const QByteArray& env)
+{
+    const QString text = QString::fromUtf8(env);
+    return text.isNull() ? QStringLiteral("") : text;
 }
 
 void loadLocked(ConfigState& s)
@@ -69,7 +78,7 @@ QString ZelConfig::value(const QString& key, const QString& defaultValue)
         return *o;
     const QByteArray env = qgetenv(envName(k).toLatin1().constData());
     if (!env.isNull())
-        return QString::fromUtf8(env);
+        return envText(env);
     if (!s.loaded)
         loadLocked(s);
     auto i = s.ini.constFind(k);
@@ -80,26 +89,64 @@ QString ZelConfig::value(const QString& key, const QString& defaultValue)
 
 int ZelConfig::intValue(const QString& key, int defaultValue)
 {
-    bool ok = false;
-    const int v = value(key, QString()).toInt(&ok);
-    return ok ? v : defaultValue;
+    return toInt(value(key, QString()), defaultValue);
 }
 
 qint64 ZelConfig::int64Value(const QString& key, qint64 defaultValue)
 {
-    bool ok = false;
-    const qint64 v = value(key, QString()).toLongLong(&ok);
-    return ok ? v : defaultValue;
+    return toInt64(value(key, QString()), defaultValue);
 }
 
 bool ZelConfig::boolValue(const QString& key, bool defaultValue)
 {
-    const QString v = value(key, QString()).trimmed().toLower();
+    return toBool(value(key, QString()), defaultValue);
+}
+
+int ZelConfig::toInt(const QString& text, int defaultValue)
+{
+    bool ok = false;
+    const int v = text.toInt(&ok);
+    return ok ? v : defaultValue;
+}
+
+qint64 ZelConfig::toInt64(const QString& text, qint64 defaultValue)
+{
+    bool ok = false;
+    const qint64 v = text.toLongLong(&ok);
+    return ok ? v : defaultValue;
+}
+
+bool ZelConfig::toBool(const QString& text, bool defaultValue)
+{
+    const QString v = text.trimmed().toLower();
     if (v == QLatin1String("1") || v == QLatin1String("true") || v == QLatin1String("yes") || v == QLatin1String("on"))
         return true;
     if (v == QLatin1String("0") || v == QLatin1String("false") || v == QLatin1String("no") || v == QLatin1String("off"))
         return false;
     return defaultValue;
+}
+
+QHash<QString, QString> ZelConfig::resolvedValues()
+{
+    ConfigState& s = state();
+    QMutexLocker lock(&s.mutex);
+    if (!s.loaded)
+        loadLocked(s);
+    // Lowest first, so that each later source replaces what it also sets.
+    QHash<QString, QString> out = s.ini;
+    const QString prefix = QStringLiteral("ZELSYNC_");
+    const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString& name : env.keys()) {
+        // Only a name value() would look up: the prefix and the key in upper case.
+        if (!name.startsWith(prefix) || name != name.toUpper())
+            continue;
+        const QString key = name.mid(prefix.size()).toLower();
+        if (!key.isEmpty())
+            out.insert(key, envText(qgetenv(name.toLatin1().constData())));
+    }
+    for (auto it = s.overrides.cbegin(); it != s.overrides.cend(); ++it)
+        out.insert(it.key(), it.value());
+    return out;
 }
 
 void ZelConfig::setOverride(const QString& key, const QString& value)

@@ -7,6 +7,7 @@
 // overrides both (e.g. ZELSYNC_API_BASEURL, ZELSYNC_SYNC_CYCLE_MS).
 // Tests may also call ZelConfig::setOverride() before the value is first used.
 
+#include <QHash>
 #include <QString>
 #include <QVariant>
 
@@ -18,6 +19,14 @@ public:
     static int intValue(const QString& key, int defaultValue);
     static qint64 int64Value(const QString& key, qint64 defaultValue);
     static bool boolValue(const QString& key, bool defaultValue);
+    // How the typed lookups above read a text (null or unreadable: the default).
+    static int toInt(const QString& text, int defaultValue);
+    static qint64 toInt64(const QString& text, qint64 defaultValue);
+    static bool toBool(const QString& text, bool defaultValue);
+
+    // Every key set by an override, the environment or the ini at this
+    // moment, each with the value the lookups above would give it now.
+    static QHash<QString, QString> resolvedValues();
 
     // For tests: set or clear (null QString) an override, and re-read the ini.
     static void setOverride(const QString& key, const QString& value);

@@ -10,12 +10,36 @@ const TextSettingKey ClientSecret{ "client_secret", &Client_Secret };
 const TextSettingKey TlsCaFile{ "tls_ca_file", &Tls_CaFile };
 } // namespace ZelKeys
 
+namespace {
+// The keys whose default comes from a deployment function: a snapshot takes
+// their value when it is made, as it does every other key's.
+const TextSettingKey* const kTextKeys[] = { &ZelKeys::ApiBaseUrl, &ZelKeys::ApiHost, &ZelKeys::ClientId,
+                                            &ZelKeys::ClientSecret, &ZelKeys::TlsCaFile };
+} // namespace
+
+ZelSettings ZelSettings::snapshot()
+{
+    ZelSettings settings;
+    settings.m_fixed = std::make_shared<const QHash<QString, QString>>(ZelConfig::resolvedValues());
+    for (const TextSettingKey* key : kTextKeys)
+        settings.set(*key, key->defaultValue());
+    return settings;
+}
+
+QString ZelSettings::configured(const char* key) const
+{
+    const QString name = QString::fromLatin1(key);
+    if (m_fixed)
+        return m_fixed->value(name);
+    return ZelConfig::value(name, QString());
+}
+
 int ZelSettings::value(const SettingKey<int>& key) const
 {
     const auto it = m_values.constFind(QString::fromLatin1(key.key));
     if (it != m_values.constEnd())
         return it->toInt();
-    return ZelConfig::intValue(QString::fromLatin1(key.key), key.defaultValue);
+    return ZelConfig::toInt(configured(key.key), key.defaultValue);
 }
 
 qint64 ZelSettings::value(const SettingKey<qint64>& key) const
@@ -23,7 +47,7 @@ qint64 ZelSettings::value(const SettingKey<qint64>& key) const
     const auto it = m_values.constFind(QString::fromLatin1(key.key));
     if (it != m_values.constEnd())
         return it->toLongLong();
-    return ZelConfig::int64Value(QString::fromLatin1(key.key), key.defaultValue);
+    return ZelConfig::toInt64(configured(key.key), key.defaultValue);
 }
 
 bool ZelSettings::value(const SettingKey<bool>& key) const
@@ -31,7 +55,7 @@ bool ZelSettings::value(const SettingKey<bool>& key) const
     const auto it = m_values.constFind(QString::fromLatin1(key.key));
     if (it != m_values.constEnd())
         return it->toBool();
-    return ZelConfig::boolValue(QString::fromLatin1(key.key), key.defaultValue);
+    return ZelConfig::toBool(configured(key.key), key.defaultValue);
 }
 
 qint64 ZelSettings::partSize() const
@@ -53,5 +77,6 @@ QString ZelSettings::value(const SettingKey<const char*>& key) const
     const auto it = m_values.constFind(QString::fromLatin1(key.key));
     if (it != m_values.constEnd())
         return it->toString();
-    return ZelConfig::value(QString::fromLatin1(key.key), QString::fromUtf8(key.defaultValue));
+    const QString text = configured(key.key);
+    return text.isNull() ? QString::fromUtf8(key.defaultValue) : text;
 }

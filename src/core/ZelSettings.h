@@ -4,11 +4,16 @@
 // value object the composition root hands to an engine or worker through
 // its context. A value resolves as: set on this object (tests) > ZelConfig
 // (override > environment ZELSYNC_<KEY> > ini > the default below).
+// A snapshot (ZelSettings::snapshot) holds what ZelConfig gives at the moment
+// it is taken and never reads ZelConfig again: that is what the composition
+// root hands to engines and workers.
 // Timings are settings too, so tests shorten them here or through ZelConfig.
 
 #include <QHash>
 #include <QString>
 #include <QVariant>
+
+#include <memory>
 
 template <typename T>
 struct SettingKey
@@ -168,6 +173,11 @@ public:
     template <typename K>
     static auto current(const K& key) { return ZelSettings().value(key); }
 
+    // Every value as the process resolves it now, fixed: later changes to
+    // ZelConfig do not reach the copy, and reading it never consults ZelConfig.
+    static ZelSettings snapshot();
+    bool isSnapshot() const { return m_fixed != nullptr; }
+
     // Length of one transfer part (upload part and download slice) in
     // bytes: "transfer_slice_size", its default when not positive.
     qint64 partSize() const;
@@ -179,5 +189,10 @@ public:
     void set(const SettingKey<const char*>& key, const QString& value) { m_values.insert(QString::fromLatin1(key.key), value); }
 
 private:
+    // The key's text as ZelConfig gives (or, for a snapshot, gave) it; null
+    // when no source sets it.
+    QString configured(const char* key) const;
+
     QHash<QString, QVariant> m_values;
+    std::shared_ptr<const QHash<QString, QString>> m_fixed;
 };

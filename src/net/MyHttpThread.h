@@ -28,7 +28,7 @@ class MyHttpThread : public QObject
     Q_OBJECT
 public:
     // The session (whose access token requests carry) outlives the sender.
-    explicit MyHttpThread(ZelSession* session, const ZelSettings& settings = ZelSettings(), QObject* parent = nullptr);
+    explicit MyHttpThread(ZelSession* session, const ZelSettings& settings, QObject* parent = nullptr);
     ~MyHttpThread() override;
 
     // The answer of a request that got no HTTP answer at all: the service

@@ -51,7 +51,7 @@ class ZelWebLogin : public QObject
     Q_OBJECT
 public:
     // The store's front outlives the worker.
-    explicit ZelWebLogin(MyDatabase* db, const ZelSettings& settings = ZelSettings(), QObject* parent = nullptr);
+    explicit ZelWebLogin(MyDatabase* db, const ZelSettings& settings, QObject* parent = nullptr);
     ~ZelWebLogin() override;
 
     // Size text of the storage poll: "0字节", "1023字节", "1.50KB", ... "TB".

@@ -11,8 +11,9 @@
 //  * checkFiles: the offline-change check board the engine shares with the
 //              checker (the window's; null when the engine runs no check);
 //  * netState: the network state the probe leaves (null: none known).
-// The main window (with MyDatabase) is the composition root that builds one
-// context per engine.
+// The composition object above the windows (ui/main/EngineComposition)
+// builds one context per engine; settings is a snapshot taken then, so an
+// engine never reads the process configuration itself.
 
 #include "core/CheckFileBoard.h"
 #include "core/NetStateFlag.h"

@@ -9,6 +9,7 @@
 #include "core/ZelConfig.h"
 #include "platform/PlatformPaths.h"
 #include "store/GroupDatabaseFile.h"
+#include "store/SqlStore.h"
 #include "store/SafeName.h"
 #include "store/SqlRowValues.h"
 
@@ -264,30 +265,6 @@ sqlite3* MyDatabase::OpenExtraConnection() const
     if (!SqlRunner::OpenKeyed(m_str_DbFile, Db_Password().toUtf8(), &db, &error))
         qCWarning(lcStore) << "打开表失败:" << m_str_DbFile << error;
     return db;
-}
-
-EngineContext MyDatabase::NewPersonalEngineContext()
-{
-    EngineContext context;
-    context.store = SqlStore::keyed(m_str_DbFile, Db_Password().toUtf8());
-    context.session = &m_session;
-    context.checkFiles = m_pCheckFileBoard;
-    context.netState = &m_netState;
-    return context;
-}
-
-EngineContext MyDatabase::NewGroupEngineContext(const ZelGroupsInfo& group)
-{
-    EngineContext context;
-    // The group number names the file: digits only, else the engine gets no
-    // store and every statement of it fails.
-    const QString file = GroupDatabaseFile(group.m_strGroupNum);
-    if (file.isEmpty())
-        qCWarning(lcStore) << "12.7 group database name rejected:" << group.m_strGroupNum;
-    else
-        context.store = SqlStore::qtSqlite(file, group.m_strKey);
-    context.session = &m_session;
-    return context;
 }
 
 bool MyDatabase::IsTableExist(const QString& name)

@@ -31,7 +31,6 @@
 #include "core/ZelGroupsInfo.h"
 #include "core/ZelFileUtil.h"
 #include "core/ZelSession.h"
-#include "store/EngineContext.h"
 #include "store/SqlRunner.h"
 #include "core/HttpInfo.h"
 #include "store/ClientVersion_Info.h"
@@ -107,15 +106,6 @@ public:
     // timeout (the personal sync engine's own); null when the file cannot be
     // opened or read. Use it through a SqlRunner; close it with SqlRunner::Close.
     sqlite3* OpenExtraConnection() const;
-    // The context of the personal engine: a store of its own on the main
-    // file with the same key (opened by the engine in its thread), the
-    // session and the program's settings.
-    EngineContext NewPersonalEngineContext();
-    // The context of a group engine: its own group database file
-    // "<group number>.db" in the data folder (GroupDatabaseFile; no store
-    // when the group number is not digits only) on a Qt SQL connection named
-    // after the group's key.
-    EngineContext NewGroupEngineContext(const ZelGroupsInfo& group);
     bool IsTableExist(const QString& name);
     void BeginTransaction();
     void CommitTransaction();
@@ -328,6 +318,7 @@ public:
     // (user number followed by the decimal group number) on the check board
     // the window hands over (until then a board of this object's own).
     void SetCheckFileBoard(std::shared_ptr<CheckFileBoard> board);
+    std::shared_ptr<CheckFileBoard> CheckFiles() const { return m_pCheckFileBoard; }
     void SetCheckFileInfo(const QString& key, const QVariant& info);
     bool GetCheckFileInfo(const QString& key, QVariant& info);
     void SetCheckFileResult(const QString& key, const QVariant& result);

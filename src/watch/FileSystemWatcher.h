@@ -28,11 +28,11 @@ class FileSystemWatcher : public QObject
     Q_OBJECT
 public:
     // The main window builds the client's watcher; tests build their own.
-    explicit FileSystemWatcher(const ZelSettings& settings = ZelSettings(), QObject* parent = nullptr);
+    explicit FileSystemWatcher(const ZelSettings& settings, QObject* parent = nullptr);
     ~FileSystemWatcher() override;
 
     // Delay before the next poll for a poll that took elapsedMs.
-    static int Clamp_Scan_Delay(qint64 elapsedMs, const ZelSettings& settings = ZelSettings());
+    static int Clamp_Scan_Delay(qint64 elapsedMs, const ZelSettings& settings);
     // Small helpers of the unit.
     static qint64 Get_File_Size(const QString& path);
     static int Msecs_Of_Day();
@@ -56,7 +56,7 @@ public:
     // Delay after a poll that took elapsedMs, the quietPolls polls before
     // it having found nothing: the busy delay, doubled per quiet poll up to
     // the upper bound.
-    static int Idle_Scan_Delay(qint64 elapsedMs, int quietPolls, const ZelSettings& settings = ZelSettings());
+    static int Idle_Scan_Delay(qint64 elapsedMs, int quietPolls, const ZelSettings& settings);
 
 public slots:
     void slot_AddListen(QString path, QString word);

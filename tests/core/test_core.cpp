@@ -12,6 +12,7 @@
 #include "core/SecretMask.h"
 #include "core/ZelCodes.h"
 #include "core/ZelConfig.h"
+#include "core/ZelSettings.h"
 #include "core/ZelFileUtil.h"
 #include "core/ZelMetaTypes.h"
 #include "core/listItemMes.h"
@@ -122,6 +123,8 @@ private slots:
     void secretsMaskedInLogText();
     void replySizeBound_data();
     void replySizeBound();
+    void settingsSnapshot_data();
+    void settingsSnapshot();
 };
 
 void TestCore::firstNumberIsOne()
@@ -595,6 +598,112 @@ void TestCore::replySizeBound()
         QCOMPARE(reply->readAll().size(), int(body));
     }
     reply->deleteLater();
+}
+
+namespace {
+// The values of one key kind as a line, so that a live object and a snapshot
+// compare in one go.
+QString settingsLine(const ZelSettings& s)
+{
+    return QStringList{ QString::number(s.value(ZelKeys::SyncCycleMs)), QString::number(s.value(ZelKeys::DownloadStallMs)),
+                        s.value(ZelKeys::WatchChangeHint) ? QStringLiteral("true") : QStringLiteral("false"),
+                        s.value(ZelKeys::ServiceEmail), s.value(ZelKeys::ApiBaseUrl) }
+        .join(QLatin1Char('|'));
+}
+
+// Sets the five keys of settingsLine() through one source: "override", "env"
+// or "ini" (a file named by ZELSYNC_CONFIG). A null text clears the source.
+void setSource(const QString& source, const QStringList& values, const QString& iniPath)
+{
+    const QStringList keys{ QStringLiteral("sync_cycle_ms"), QStringLiteral("download_stall_ms"),
+                            QStringLiteral("watch_change_hint"), QStringLiteral("service_email"),
+                            QStringLiteral("api_baseurl") };
+    if (source == QLatin1String("ini")) {
+        QFile file(iniPath);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("[ZelSync]\n");
+        for (int i = 0; i < keys.size(); ++i)
+            if (!values.value(i).isNull())
+                file.write((keys[i] + QLatin1Char('=') + values[i] + QLatin1Char('\n')).toUtf8());
+        file.close();
+        ZelConfig::reload();
+        return;
+    }
+    for (int i = 0; i < keys.size(); ++i) {
+        if (source == QLatin1String("override")) {
+            ZelConfig::setOverride(keys[i], values.value(i));
+        } else {
+            const QByteArray name = "ZELSYNC_" + keys[i].toUpper().toLatin1();
+            if (values.value(i).isNull())
+                qunsetenv(name.constData());
+            else
+                qputenv(name.constData(), values[i].toUtf8());
+        }
+    }
+}
+} // namespace
+
+void TestCore::settingsSnapshot_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QStringList>("first");  // in force when the snapshot is taken
+    QTest::addColumn<QStringList>("later");  // set afterwards: must not reach it
+
+    const QStringList a{ QStringLiteral("1500"), QStringLiteral("99000000000"), QStringLiteral("off"),
+                         QStringLiteral("help@a.invalid"), QStringLiteral("http://127.0.0.1:1") };
+    const QStringList b{ QStringLiteral("20"), QStringLiteral("7"), QStringLiteral("yes"),
+                         QStringLiteral("help@b.invalid"), QStringLiteral("http://127.0.0.1:2") };
+    // Unreadable numbers and flags fall to the defaults, blank texts stay blank.
+    const QStringList odd{ QStringLiteral("abc"), QStringLiteral(""), QStringLiteral("maybe"),
+                           QStringLiteral(""), QStringLiteral("http://127.0.0.1:3") };
+    QTest::newRow("override") << QStringLiteral("override") << a << b;
+    QTest::newRow("environment") << QStringLiteral("env") << a << b;
+    QTest::newRow("ini") << QStringLiteral("ini") << a << b;
+    QTest::newRow("override odd values") << QStringLiteral("override") << odd << a;
+    QTest::newRow("environment odd values") << QStringLiteral("env") << odd << a;
+    QTest::newRow("set later, none at first") << QStringLiteral("override") << QStringList() << a;
+}
+
+// A snapshot resolves every key as the live lookup does at the moment it is
+// taken, and keeps those values when the configuration changes afterwards.
+void TestCore::settingsSnapshot()
+{
+    QFETCH(QString, source);
+    QFETCH(QStringList, first);
+    QFETCH(QStringList, later);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString ini = dir.filePath(QStringLiteral("zelsync.ini"));
+    const QByteArray oldConfig = qgetenv("ZELSYNC_CONFIG");
+    qputenv("ZELSYNC_CONFIG", ini.toLocal8Bit());
+    const QStringList none{ QString(), QString(), QString(), QString(), QString() };
+    auto restore = qScopeGuard([&] {
+        setSource(QStringLiteral("env"), none, ini);
+        ZelConfig::clearOverrides();
+        if (oldConfig.isNull())
+            qunsetenv("ZELSYNC_CONFIG");
+        else
+            qputenv("ZELSYNC_CONFIG", oldConfig);
+        ZelConfig::reload();
+    });
+    ZelConfig::reload();
+
+    setSource(source, first, ini);
+    const QString liveFirst = settingsLine(ZelSettings());
+    const ZelSettings snap = ZelSettings::snapshot();
+    QVERIFY(snap.isSnapshot());
+    QCOMPARE(settingsLine(snap), liveFirst);
+
+    setSource(source, later, ini);
+    QVERIFY(settingsLine(ZelSettings()) != liveFirst);
+    QCOMPARE(settingsLine(snap), liveFirst);
+    // A copy shares the values; a value set on it still wins.
+    ZelSettings copy = snap;
+    QCOMPARE(settingsLine(copy), liveFirst);
+    copy.set(ZelKeys::SyncCycleMs, 5);
+    QCOMPARE(copy.value(ZelKeys::SyncCycleMs), 5);
+    QCOMPARE(settingsLine(snap), liveFirst);
 }
 
 QTEST_GUILESS_MAIN(TestCore)

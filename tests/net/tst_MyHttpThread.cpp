@@ -68,7 +68,7 @@ void TestMyHttpThread::requestShapeByType()
     QVERIFY(server.start());
     server.setAnswer("/api/x", {200, "{\"status_code\":200}"});
 
-    MyHttpThread sender(MyDatabase::instance()->Session());
+    MyHttpThread sender(MyDatabase::instance()->Session(), ZelSettings());
     QSignalSpy spy(&sender, &MyHttpThread::httpBackValue);
     const QString body = QStringLiteral("{\"a\":\"中文\"}");
     HttpInfo info = makeInfo(static_cast<HttpType>(type), server.url("/api/x?q=1"), 17, body);
@@ -99,7 +99,7 @@ void TestMyHttpThread::unknownTypesAreDropped()
     QVERIFY(server.start());
     server.setAnswer("/api/x", {200, "done"});
 
-    MyHttpThread sender(MyDatabase::instance()->Session());
+    MyHttpThread sender(MyDatabase::instance()->Session(), ZelSettings());
     QSignalSpy spy(&sender, &MyHttpThread::httpBackValue);
     for (int type : {8, 23, 44})
         sender.slot_From_myWindow(makeInfo(static_cast<HttpType>(type), server.url("/api/x"), type));
@@ -117,7 +117,7 @@ void TestMyHttpThread::tokenIsReadWhenSent()
     QVERIFY(server.start());
     server.setAnswer("/api/x", {200, "{}"});
 
-    MyHttpThread sender(MyDatabase::instance()->Session());
+    MyHttpThread sender(MyDatabase::instance()->Session(), ZelSettings());
     QSignalSpy spy(&sender, &MyHttpThread::httpBackValue);
     const HttpInfo built = makeInfo(HT_CloudTree_Next, server.url("/api/x"), 5);
     MyDatabase::instance()->SetTokens(QStringLiteral("tok-B"), QStringLiteral("ref-B"));
@@ -134,7 +134,7 @@ void TestMyHttpThread::answersAreMatchedToTheirRequests()
     server.setAnswer("/api/a", {200, QByteArray("first\0hidden", 12)});
     server.setAnswer("/api/b", {500, "second"});
 
-    MyHttpThread sender(MyDatabase::instance()->Session());
+    MyHttpThread sender(MyDatabase::instance()->Session(), ZelSettings());
     QSignalSpy spy(&sender, &MyHttpThread::httpBackValue);
     sender.slot_From_myWindow(makeInfo(HT_CloudTree_Search, server.url("/api/a"), 1));
     sender.slot_From_myWindow(makeInfo(HT_Version_List, server.url("/api/b"), 2, QStringLiteral("{}")));
@@ -163,7 +163,7 @@ void TestMyHttpThread::hungReplyEndsAsUnreachable()
     QVERIFY(server.start());
     server.setAnswer("/api/hang", {200, "", true});
 
-    MyHttpThread sender(MyDatabase::instance()->Session());
+    MyHttpThread sender(MyDatabase::instance()->Session(), ZelSettings());
     QSignalSpy spy(&sender, &MyHttpThread::httpBackValue);
     sender.slot_From_myWindow(makeInfo(HT_CloudTree_Next, server.url("/api/hang"), 41));
 
@@ -182,7 +182,7 @@ void TestMyHttpThread::overdueDownloadListRequests()
     QVERIFY(server.start());
     server.setAnswer("/api/hang", {200, "", true});
 
-    MyHttpThread sender(MyDatabase::instance()->Session());
+    MyHttpThread sender(MyDatabase::instance()->Session(), ZelSettings());
     QSignalSpy spy(&sender, &MyHttpThread::httpBackValue);
     HttpInfo skipped = makeInfo(HT_GroupDownList_Overdue, server.url("/api/hang"), 60, QStringLiteral("{}"));
     skipped.m_bOverTimeSkip = true;
@@ -213,7 +213,7 @@ void TestMyHttpThread::worksInItsOwnThread()
     server.setAnswer("/api/x", {200, "{\"status_code\":200}"});
 
     QThread thread;
-    auto* sender = new MyHttpThread(MyDatabase::instance()->Session());
+    auto* sender = new MyHttpThread(MyDatabase::instance()->Session(), ZelSettings());
     connect(this, &TestMyHttpThread::sendRequest, sender, &MyHttpThread::slot_From_myWindow);
     QSignalSpy spy(sender, &MyHttpThread::httpBackValue);
     sender->moveToThread(&thread);

@@ -136,7 +136,7 @@ void TestZelWebLogin::browserSignIn()
 {
     // The test announces the connection number itself, in a spaced-out form.
     m_svc->push().setAnnounceFd(false);
-    ZelWebLogin web(MyDatabase::instance());
+    ZelWebLogin web(MyDatabase::instance(), ZelSettings());
     QSignalSpy reports(&web, &ZelWebLogin::sig_ToMyWindow_Mes);
     web.slot_Receive_Order(QStringLiteral("NotDefault_Login"));
 
@@ -215,7 +215,7 @@ void TestZelWebLogin::browserSignIn()
 void TestZelWebLogin::loginPushFromElsewhereIsIgnored()
 {
     m_autoBrowse = false;
-    ZelWebLogin web(MyDatabase::instance());
+    ZelWebLogin web(MyDatabase::instance(), ZelSettings());
     QSignalSpy reports(&web, &ZelWebLogin::sig_ToMyWindow_Mes);
     web.slot_Receive_Order(QStringLiteral("NotDefault_Login"));
     QTRY_COMPARE(m_opened.size(), 1);
@@ -241,7 +241,7 @@ void TestZelWebLogin::loginPushFromElsewhereIsIgnored()
 void TestZelWebLogin::repeatedPressReopensThePage()
 {
     m_autoBrowse = false;
-    ZelWebLogin web(MyDatabase::instance());
+    ZelWebLogin web(MyDatabase::instance(), ZelSettings());
     web.slot_Receive_Order(QStringLiteral("NotDefault_Login"));
     QTRY_COMPARE(m_opened.size(), 1);
 
@@ -296,7 +296,7 @@ void TestZelWebLogin::userRecordVariants()
         return true;
     });
 
-    ZelWebLogin web(MyDatabase::instance());
+    ZelWebLogin web(MyDatabase::instance(), ZelSettings());
     QSignalSpy reports(&web, &ZelWebLogin::sig_ToMyWindow_Mes);
     web.slot_Receive_Order(QStringLiteral("NotDefault_Login"));
     QTRY_COMPARE(m_svc->faults().count(QStringLiteral("third_login/check_login")), 1);
@@ -325,7 +325,7 @@ void TestZelWebLogin::systemTimeThatIsNotText()
         rep.ok(e);
         return true;
     });
-    ZelWebLogin web(MyDatabase::instance());
+    ZelWebLogin web(MyDatabase::instance(), ZelSettings());
     QSignalSpy reports(&web, &ZelWebLogin::sig_ToMyWindow_Mes);
     web.slot_Receive_Order(QStringLiteral("NotDefault_Login"));
     QTRY_COMPARE(m_svc->faults().count(QStringLiteral("third_login/check_login")), 1);
@@ -341,7 +341,7 @@ void TestZelWebLogin::signInAgainAfterSignOutReplacesRunningAvatar()
 {
     // The first avatar download hangs until the second sign-in has replaced it.
     m_svc->faults().stall(QStringLiteral("avatar"), -1, 1);
-    ZelWebLogin web(MyDatabase::instance());
+    ZelWebLogin web(MyDatabase::instance(), ZelSettings());
     QSignalSpy reports(&web, &ZelWebLogin::sig_ToMyWindow_Mes);
     web.slot_Receive_Order(QStringLiteral("NotDefault_Login"));
     QTRY_COMPARE(words(reports), QStringList({QStringLiteral("WebLoginSuccess")}));
@@ -431,7 +431,7 @@ void TestZelWebLogin::avatarIsCheckedAndKeptOnFailure()
         return replyWithRecord(rep, rec);
     });
 
-    ZelWebLogin web(MyDatabase::instance());
+    ZelWebLogin web(MyDatabase::instance(), ZelSettings());
     QSignalSpy reports(&web, &ZelWebLogin::sig_ToMyWindow_Mes);
     web.slot_Receive_Order(QStringLiteral("NotDefault_Login"));
     QTRY_COMPARE(words(reports), QStringList({QStringLiteral("WebLoginSuccess")}));
@@ -471,7 +471,7 @@ void TestZelWebLogin::storedAccountBindingHeartbeatAndReconnection()
         return true;
     });
 
-    ZelWebLogin web(MyDatabase::instance());
+    ZelWebLogin web(MyDatabase::instance(), ZelSettings());
     web.slot_Receive_Order(QStringLiteral("Default_Login"));
     QTRY_COMPARE(m_svc->push().acceptedCount(), 1);
     const int fd1 = m_svc->push().lastFd();
@@ -507,7 +507,7 @@ void TestZelWebLogin::storageSpacePoll()
     const qint64 group = m_svc->model().personalGroupOf(kUser);
     m_svc->model().writeFile(group, QStringLiteral("f.bin"), DevContent::fromBytes(QByteArray(1536, 'x')));
 
-    ZelWebLogin web(MyDatabase::instance());
+    ZelWebLogin web(MyDatabase::instance(), ZelSettings());
     QSignalSpy reports(&web, &ZelWebLogin::sig_ToMyWindow_Mes);
     web.slot_Receive_Order(QStringLiteral("CloseGetUseSpace")); // nothing running: nothing happens
     web.slot_Receive_Order(QStringLiteral("OpenGetUseSpace"));
@@ -570,7 +570,7 @@ void TestZelWebLogin::storageSpacePollRepeatsUntilClosed()
     QVERIFY(m_svc->model().issueTokens(kUser, &access, &refresh));
     MyDatabase::instance()->SetTokens(access, refresh);
 
-    ZelWebLogin web(MyDatabase::instance());
+    ZelWebLogin web(MyDatabase::instance(), ZelSettings());
     web.slot_Receive_Order(QStringLiteral("OpenGetUseSpace"));
     QTRY_VERIFY(m_svc->faults().count(QStringLiteral("group_capacit/get")) >= 3);
     web.slot_Receive_Order(QStringLiteral("CloseGetUseSpace"));

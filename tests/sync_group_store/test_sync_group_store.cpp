@@ -4,6 +4,7 @@
 // reading a group's folder choice from the same file. No engine, window or
 // service.
 
+#include "core/GlobalData.h"
 #include "core/ZelConfig.h"
 #include "platform/PlatformPaths.h"
 #include "store/GroupDatabaseFile.h"
@@ -12,6 +13,7 @@
 #include "store/SqlStore.h"
 #include "sync/group/GroupSyncStore.h"
 #include "sync/group/MySync_GroupThread.h"
+#include "ui/main/EngineComposition.h"
 
 #include "fixtures/SyncStoreFixture.h"
 
@@ -164,7 +166,7 @@ private slots:
         info.m_strGroupNum = group;
         info.m_strKey = kU1 + group;
         info.m_strDbPath = m_tmp.path() + QStringLiteral("/elsewhere.db"); // never used as the file
-        const EngineContext context = MyDatabase::instance()->NewGroupEngineContext(info);
+        const EngineContext context = EngineComposition(MyDatabase::instance(), GlobalData::instance()).groupContext(info);
         QCOMPARE(bool(context.store), accepted);
         if (accepted) {
             QCOMPARE(context.store->file(), file);

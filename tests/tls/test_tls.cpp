@@ -147,7 +147,7 @@ private:
     // One listing request of the request sender; its answer text.
     QString sendListing()
     {
-        MyHttpThread sender(MyDatabase::instance()->Session());
+        MyHttpThread sender(MyDatabase::instance()->Session(), ZelSettings());
         QSignalSpy answers(&sender, &MyHttpThread::httpBackValue);
         HttpInfo info;
         info.m_nMethod = 0;
@@ -351,7 +351,7 @@ private slots:
         // Sign-in in the browser, told over the wss push channel; the avatar comes over https.
         {
             MyDatabase::instance()->Session()->clear();
-            ZelWebLogin web(MyDatabase::instance());
+            ZelWebLogin web(MyDatabase::instance(), ZelSettings());
             QSignalSpy reports(&web, &ZelWebLogin::sig_ToMyWindow_Mes);
             web.slot_Receive_Order(QStringLiteral("NotDefault_Login"));
             QTRY_COMPARE_WITH_TIMEOUT(reports.count(), 2, 10000);
@@ -438,7 +438,7 @@ private slots:
 
         // The web sign-in (and the storage poll, which carries the token) report it, once.
         {
-            ZelWebLogin web(MyDatabase::instance());
+            ZelWebLogin web(MyDatabase::instance(), ZelSettings());
             QSignalSpy reports(&web, &ZelWebLogin::sig_ToMyWindow_Mes);
             web.slot_Receive_Order(QStringLiteral("NotDefault_Login"));
             web.slot_Receive_Order(QStringLiteral("OpenGetUseSpace"));
@@ -514,7 +514,7 @@ private slots:
             rep.ok(e);
             return true;
         });
-        ZelWebLogin web(MyDatabase::instance());
+        ZelWebLogin web(MyDatabase::instance(), ZelSettings());
         QSignalSpy reports(&web, &ZelWebLogin::sig_ToMyWindow_Mes);
         web.slot_Receive_Order(QStringLiteral("NotDefault_Login"));
         QTRY_COMPARE_WITH_TIMEOUT(reports.count(), 1, 10000);
@@ -543,7 +543,7 @@ private slots:
 
         QCOMPARE(sendListing(), MyHttpThread::InsecureRedirectText());
         {
-            ZelWebLogin web(MyDatabase::instance());
+            ZelWebLogin web(MyDatabase::instance(), ZelSettings());
             QSignalSpy reports(&web, &ZelWebLogin::sig_ToMyWindow_Mes);
             web.slot_Receive_Order(QStringLiteral("OpenGetUseSpace"));
             QTRY_COMPARE_WITH_TIMEOUT(reports.count(), 1, 10000);
@@ -630,7 +630,7 @@ private slots:
                 rep.ok(e);
                 return true;
             });
-            ZelWebLogin web(MyDatabase::instance());
+            ZelWebLogin web(MyDatabase::instance(), ZelSettings());
             QSignalSpy reports(&web, &ZelWebLogin::sig_ToMyWindow_Mes);
             web.slot_Receive_Order(QStringLiteral("NotDefault_Login"));
             QTRY_COMPARE_WITH_TIMEOUT(reports.count(), 1, 10000);
@@ -643,7 +643,7 @@ private slots:
             // The sign-in itself goes through; only the plain avatar is refused.
             m_svc->model().setBaseUrl(plain.baseUrl());
             MyDatabase::instance()->Session()->clear();
-            ZelWebLogin web(MyDatabase::instance());
+            ZelWebLogin web(MyDatabase::instance(), ZelSettings());
             QSignalSpy reports(&web, &ZelWebLogin::sig_ToMyWindow_Mes);
             web.slot_Receive_Order(QStringLiteral("NotDefault_Login"));
             QTRY_COMPARE_WITH_TIMEOUT(reports.count(), 2, 10000);

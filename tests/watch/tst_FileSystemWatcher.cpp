@@ -28,7 +28,7 @@ struct Fixture
 {
     QTemporaryDir tmp;
     QString root;
-    FileSystemWatcher w;
+    FileSystemWatcher w{ZelSettings()};
     QSignalSpy changes{&w, &FileSystemWatcher::FileChange_MesNew};
     QSignalSpy back{&w, &FileSystemWatcher::sig_BackMyWindow};
     QSignalSpy lost{&w, &FileSystemWatcher::sig_WatchRootLost};
@@ -81,7 +81,7 @@ void TestFileSystemWatcher::runsInItsOwnThread()
 {
     // As the main window runs it: moved into a thread, driven by queued calls.
     QTemporaryDir tmp;
-    auto* w = new FileSystemWatcher;
+    auto* w = new FileSystemWatcher(ZelSettings());
     QThread thread;
     w->moveToThread(&thread);
     thread.start();
@@ -351,15 +351,15 @@ void TestFileSystemWatcher::delayBounds()
 {
     ZelConfig::setOverride(QStringLiteral("watch_poll_min_ms"), QString());
     ZelConfig::setOverride(QStringLiteral("watch_poll_max_ms"), QString());
-    QCOMPARE(FileSystemWatcher::Clamp_Scan_Delay(10), 50);
-    QCOMPARE(FileSystemWatcher::Clamp_Scan_Delay(300), 1200);
-    QCOMPARE(FileSystemWatcher::Clamp_Scan_Delay(700), 2000);
+    QCOMPARE(FileSystemWatcher::Clamp_Scan_Delay(10, ZelSettings()), 50);
+    QCOMPARE(FileSystemWatcher::Clamp_Scan_Delay(300, ZelSettings()), 1200);
+    QCOMPARE(FileSystemWatcher::Clamp_Scan_Delay(700, ZelSettings()), 2000);
     // Quiet polls double the delay up to the upper bound.
     const struct { qint64 elapsed; int quiet; int delay; } idle[] = {
         {10, 0, 50}, {10, 1, 100}, {10, 5, 1600}, {10, 6, 2000}, {10, 30, 2000}, {300, 1, 2000}, {700, 0, 2000},
     };
     for (const auto& c : idle)
-        QCOMPARE(FileSystemWatcher::Idle_Scan_Delay(c.elapsed, c.quiet), c.delay);
+        QCOMPARE(FileSystemWatcher::Idle_Scan_Delay(c.elapsed, c.quiet, ZelSettings()), c.delay);
     initTestCase();
 }
 

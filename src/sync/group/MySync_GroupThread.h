@@ -30,7 +30,7 @@ class MySync_GroupThread : public QObject
 public:
     // The engine's context holds its own store on the group database file
     // (opened by the engine in its thread), the session and the settings;
-    // the main window builds it (MyDatabase::NewGroupEngineContext).
+    // the main window builds it (EngineComposition::groupContext).
     MySync_GroupThread(const ZelGroupsInfo& group, const EngineContext& context, QObject* parent = nullptr);
     ~MySync_GroupThread() override;
 

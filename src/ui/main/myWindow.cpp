@@ -24,7 +24,7 @@
 #include "sync/group/FileWatcher_Group.h"
 #include "sync/group/MySync_GroupThread.h"
 #include "sync/personal/MySyncThread.h"
-#include "ui/main/PersonalSyncSharedDb.h"
+#include "ui/main/EngineComposition.h"
 #include "transfer/MyThreadDownOldVersionFile.h"
 #include "ui/main/MenuButtonStyle.h"
 #include "ui/main/MyQMenu.h"
@@ -183,6 +183,7 @@ myWindow::myWindow(QWidget* parent)
     // The database singleton opens (or creates) the file; without its
     // folder and file nothing else is built.
     MyDatabase* db = MyDatabase::instance();
+    m_pComposition = std::make_unique<EngineComposition>(db, GlobalData::instance());
     // The file-type icon table the store fronts (the recent-operations list
     // and the group folder watchers reach it through MyDatabase).
     m_pIconTable = std::make_unique<SuffixIconTable>();
@@ -373,7 +374,7 @@ void myWindow::StartWorkerThread(const QString& name, QObject* worker)
 void myWindow::Init_FileWatcherThread()
 {
     if (!m_pWatcher)
-        m_pWatcher = new FileSystemWatcher(ZelSettings());
+        m_pWatcher = new FileSystemWatcher(m_pComposition->settings());
     FileSystemWatcher* watcher = m_pWatcher;
     if (!m_bWatcherConnected) {
         m_bWatcherConnected = true;
@@ -392,7 +393,7 @@ void myWindow::Init_WebLoginThread()
 {
     if (m_pWebLogin)
         return;
-    m_pWebLogin = new ZelWebLogin(MyDatabase::instance(), ZelSettings());
+    m_pWebLogin = new ZelWebLogin(MyDatabase::instance(), m_pComposition->settings());
     connect(this, &myWindow::sig_WebLogin_Order, m_pWebLogin, &ZelWebLogin::slot_Receive_Order);
     connect(m_pWebLogin, &ZelWebLogin::sig_ToMyWindow_Mes, this, &myWindow::slot_From_ZelWebLogin);
     m_listCreated << QStringLiteral("WebLogin");
@@ -403,7 +404,7 @@ void myWindow::Init_HttpThread()
 {
     if (m_pHttpThread)
         return;
-    m_pHttpThread = new MyHttpThread(MyDatabase::instance()->Session(), ZelSettings());
+    m_pHttpThread = new MyHttpThread(MyDatabase::instance()->Session(), m_pComposition->settings());
     connect(this, &myWindow::sig_HttpThread, m_pHttpThread, &MyHttpThread::slot_From_myWindow);
     connect(m_pHttpThread, &MyHttpThread::httpBackValue, this, &myWindow::ListenBackHttp);
     m_listCreated << QStringLiteral("HttpThread");
@@ -414,8 +415,7 @@ void myWindow::Init_SyncThread()
 {
     if (m_pSyncThread)
         return;
-    m_pSyncThread = new MySyncThread(MyDatabase::instance()->NewPersonalEngineContext(),
-                                     std::make_shared<PersonalSyncSharedDb>(MyDatabase::instance(), GlobalData::instance()));
+    m_pSyncThread = new MySyncThread(m_pComposition->personalContext(), m_pComposition->personalShared());
     FileSystemWatcher* watcher = m_pWatcher;
     connect(this, &myWindow::sig_mySyncThread, m_pSyncThread, &MySyncThread::slot_From_myWindow);
     connect(watcher, &FileSystemWatcher::FileChange_MesNew, m_pSyncThread,
@@ -438,6 +438,7 @@ void myWindow::Init_DownOldVersionThread()
     if (m_pDownOldVersion)
         return;
     m_pDownOldVersion = new MyThreadDownOldVersionFile();
+    m_pDownOldVersion->setSettings(m_pComposition->settings());
     connect(this, &myWindow::sig_DownBackVersion_FileThread, m_pDownOldVersion,
             &MyThreadDownOldVersionFile::slot_Add_DownFile_Task);
     connect(m_pDownOldVersion, &MyThreadDownOldVersionFile::sig_DownFileState, this,
@@ -487,7 +488,7 @@ void myWindow::Init_CheckFileThread()
 {
     if (m_pCheckFile)
         return;
-    m_pCheckFile = new MyThreadCheckFile(m_pCheckFileBoard, ZelSettings());
+    m_pCheckFile = new MyThreadCheckFile(m_pCheckFileBoard, m_pComposition->settings());
     if (m_pSyncThread) {
         connect(m_pSyncThread, &MySyncThread::sig_CheckFile, m_pCheckFile, &MyThreadCheckFile::slot_CheckFile);
         connect(m_pCheckFile, &MyThreadCheckFile::sig_CheckFile_Complete, m_pSyncThread,
@@ -541,7 +542,7 @@ void myWindow::Init_CheckNetThread()
     if (m_bCheckNetCreated)
         return;
     m_bCheckNetCreated = true;
-    auto* probe = new MyCheckNet(MyDatabase::instance()->NetState(), ZelSettings());
+    auto* probe = new MyCheckNet(MyDatabase::instance()->NetState(), m_pComposition->settings());
     connect(this, &myWindow::sig_to_MyCheckNet, probe, &MyCheckNet::slot_CheckNet_From_myWindow);
     connect(probe, &MyCheckNet::sig_CheckNet_to_myWindow, this, &myWindow::slot_CheckNet_from_myLogger);
     m_listCreated << QStringLiteral("CheckNet");
@@ -1210,6 +1211,7 @@ void myWindow::receiveMessage(QString str)
     AssistContext context;
     context.db = db;
     context.netCloudFolder = GlobalData::instance()->m_str_TempNetCloudPath;
+    context.settings = m_pComposition->settings();
     auto* job = new MyThreadAssist(context, 0, name, db->GetUserNum(), db->GetUserGroupId(), db->GetRootFolder(),
                                    placeholder, nullptr);
     connect(job, &QThread::finished, job, &QObject::deleteLater);

@@ -53,6 +53,7 @@ class ZelSelectSyncWidget;
 class qLoginWidget;
 
 class SuffixIconTable;
+class EngineComposition;
 
 namespace Ui {
 class myWindow;
@@ -310,6 +311,8 @@ private:
     FileSystemWatcher* m_pWatcher = nullptr;
     // The offline-change check's board, shared by the engine and the checker.
     std::shared_ptr<CheckFileBoard> m_pCheckFileBoard;
+    // Builds the engines' contexts, settings and shared-state adapters.
+    std::unique_ptr<EngineComposition> m_pComposition;
     // The file-type icon table (registered with the store).
     std::unique_ptr<SuffixIconTable> m_pIconTable;
     MyLockDir* m_pLockDir = nullptr;

@@ -3,6 +3,7 @@
 // recent-operations list.
 
 #include "ui/main/myWindow.h"
+#include "ui/main/EngineComposition.h"
 #include "ui/main/ShownStateLog.h"
 #include "ui/common/UiState.h"
 #include "core/ZelLog.h"
@@ -784,7 +785,7 @@ void myWindow::Create_SingleGroup_Threads(const ZelGroupsInfo& group)
     // The watcher.
     GroupThreads entry;
     entry.watcher = new FileWatcher_Group(group.m_strUserNum, group.m_strGroupNum,
-                                          GroupWatchSettings::fromSettings(ZelSettings()));
+                                          GroupWatchSettings::fromSettings(m_pComposition->settings()));
     connect(this, &myWindow::sig_FSWatch_Group_AddListen, entry.watcher, &FileWatcher_Group::slot_AddListen);
     connect(entry.watcher, &FileWatcher_Group::sig_AddSuffixIcon, MyDatabase::instance(), &MyDatabase::AddSuffixIcon);
     StartWorkerThread(QStringLiteral("GroupWatcher ") + key, entry.watcher);
@@ -793,7 +794,7 @@ void myWindow::Create_SingleGroup_Threads(const ZelGroupsInfo& group)
     qCDebug(lcUiMain) << "12.6  sync Groups  FileWatcher_Group 建立";
 
     // The engine.
-    entry.engine = new MySync_GroupThread(group, MyDatabase::instance()->NewGroupEngineContext(group));
+    entry.engine = new MySync_GroupThread(group, m_pComposition->groupContext(group));
     connect(this, &myWindow::sig_mySync_GroupThread, entry.engine, &MySync_GroupThread::slot_From_myWindow);
     connect(entry.engine, &MySync_GroupThread::sig_ShowDownFile_myWindow, this,
             qOverload<QString, int>(&myWindow::slot_ListWidge_AddDownLoadFile));

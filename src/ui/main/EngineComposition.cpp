@@ -1,0 +1,46 @@
+#include "ui/main/EngineComposition.h"
+
+#include "core/GlobalData.h"
+#include "core/ZelConfig.h"
+#include "core/ZelLog.h"
+#include "store/GroupDatabaseFile.h"
+#include "store/MyDatabase.h"
+#include "ui/main/PersonalSyncSharedDb.h"
+
+EngineComposition::EngineComposition(MyDatabase* db, GlobalData* global) : m_db(db), m_global(global) {}
+
+EngineContext EngineComposition::personalContext() const
+{
+    EngineContext context;
+    context.store = SqlStore::keyed(m_db->GetDbFile(), Db_Password().toUtf8());
+    context.session = m_db->Session();
+    context.settings = settings();
+    context.checkFiles = m_db->CheckFiles();
+    context.netState = m_db->NetState();
+    return context;
+}
+
+EngineContext EngineComposition::groupContext(const ZelGroupsInfo& group) const
+{
+    EngineContext context;
+    // The group number names the file: digits only, else the engine gets no
+    // store and every statement of it fails.
+    const QString file = GroupDatabaseFile(group.m_strGroupNum);
+    if (file.isEmpty())
+        qCWarning(lcUiMain) << "group database name rejected:" << group.m_strGroupNum;
+    else
+        context.store = SqlStore::qtSqlite(file, group.m_strKey);
+    context.session = m_db->Session();
+    context.settings = settings();
+    return context;
+}
+
+std::shared_ptr<PersonalSyncShared> EngineComposition::personalShared() const
+{
+    return std::make_shared<PersonalSyncSharedDb>(m_db, m_global);
+}
+
+ZelSettings EngineComposition::settings() const
+{
+    return ZelSettings::snapshot();
+}

@@ -1,0 +1,45 @@
+#pragma once
+// The one place where the engines and workers get what they run on: each
+// engine's context (its own store, the session, the check board and the
+// network state), the shared-state adapter of the personal engine, and the
+// settings snapshot every engine and worker reads. The main window asks it
+// when it starts an engine or worker; nothing below the windows builds a
+// context or reads the process configuration for one.
+//
+// Settings are a snapshot taken when the context is built: an engine sees
+// the configuration as it was when it started, and later changes reach only
+// engines started afterwards.
+
+#include "core/ZelGroupsInfo.h"
+#include "core/ZelSettings.h"
+#include "store/EngineContext.h"
+
+#include <memory>
+
+class GlobalData;
+class MyDatabase;
+class PersonalSyncShared;
+
+class EngineComposition
+{
+public:
+    EngineComposition(MyDatabase* db, GlobalData* global);
+
+    // The personal engine: a store of its own on the main file with the same
+    // key (opened by the engine in its thread), the session, the offline
+    // check board and the network state.
+    EngineContext personalContext() const;
+    // A group engine: its own group database file "<group number>.db" in the
+    // data folder on a Qt SQL connection named after the group's key; no
+    // store when the group number is not digits only.
+    EngineContext groupContext(const ZelGroupsInfo& group) const;
+    // The personal engine's view of the store's shared maps and the process's
+    // request counter.
+    std::shared_ptr<PersonalSyncShared> personalShared() const;
+    // The settings a worker started now reads.
+    ZelSettings settings() const;
+
+private:
+    MyDatabase* m_db;
+    GlobalData* m_global;
+};
