@@ -28,6 +28,7 @@
 #include "store/SqlTransaction.h"
 #include "sync/personal/MySyncThread.h"
 #include "sync/personal/PersonalSyncStore.h"
+#include "ui/main/EngineComposition.h"
 #include "ui/main/PersonalSyncSharedDb.h"
 #include "watch/FileSystemWatcher.h"
 
@@ -133,11 +134,11 @@ int engineRun(int count, const QString& workDir)
 
     QThread engineThread;
     QThread watcherThread;
-    auto* engine = new MySyncThread(db->NewPersonalEngineContext(),
-                                    std::make_shared<PersonalSyncSharedDb>(db, GlobalData::instance()));
+    const EngineComposition composition(db, GlobalData::instance());
+    auto* engine = new MySyncThread(composition.personalContext(), composition.personalShared());
     engine->moveToThread(&engineThread);
     QObject::connect(&engineThread, &QThread::finished, engine, &QObject::deleteLater);
-    auto* watcher = new FileSystemWatcher();
+    auto* watcher = new FileSystemWatcher(composition.settings());
     watcher->moveToThread(&watcherThread);
     QObject::connect(&watcherThread, &QThread::finished, watcher, &QObject::deleteLater);
     QObject::connect(watcher, &FileSystemWatcher::FileChange_MesNew, engine,

@@ -14,6 +14,7 @@
 #include "store/SyncStoreRules.h"
 #include "sync/personal/MySyncThread.h"
 #include "sync/personal/PersonalSyncStore.h"
+#include "ui/main/EngineComposition.h"
 #include "ui/main/PersonalSyncSharedDb.h"
 #include "watch/FileSystemWatcher.h"
 
@@ -118,8 +119,8 @@ public:
 
     void startEngine()
     {
-        auto* engine = new MySyncThread(m_db->NewPersonalEngineContext(),
-                                        std::make_shared<PersonalSyncSharedDb>(m_db, GlobalData::instance()));
+        const EngineComposition composition(m_db, GlobalData::instance());
+        auto* engine = new MySyncThread(composition.personalContext(), composition.personalShared());
         m_engine = engine;
         connect(engine, &MySyncThread::sig_To_MyWindow_New, this, [this](int report, int) {
             m_reports << report;
@@ -209,7 +210,7 @@ public:
     // engine as the window wires it.
     void startWatcher()
     {
-        auto* watcher = new FileSystemWatcher();
+        auto* watcher = new FileSystemWatcher(EngineComposition(m_db, GlobalData::instance()).settings());
         connect(watcher, &FileSystemWatcher::FileChange_MesNew, m_engine,
                 &MySyncThread::slot_From_myWindow_FileChange__S2_New);
         connect(watcher, &FileSystemWatcher::FileChange_MesNew, this, [this] {

@@ -15,6 +15,7 @@
 
 #include "../common/SpawnedRun.h"
 #include "core/ZelConfig.h"
+#include "core/ZelSettings.h"
 #include "sync/group/FileWatcher_Group.h"
 #include "watch/ChangeClassifier.h"
 #include "watch/FileSystemWatcher.h"
@@ -85,7 +86,7 @@ int measureOne(const QString& which, const QString& root, int idleSeconds)
                    .arg(group->watchedDirectories().size())
                    .arg(group->watchedFiles().size());
     } else {
-        polling = std::make_unique<FileSystemWatcher>();
+        polling = std::make_unique<FileSystemWatcher>(ZelSettings());
         polling->slot_AddListen(root, QStringLiteral("AddListen"));
         what = QStringLiteral("first picture taken");
     }
@@ -133,7 +134,7 @@ double timeFind(const QString& root)
 double idleCpu(const QString& root, int seconds, bool hint)
 {
     ZelConfig::setOverride(QStringLiteral("watch_change_hint"), hint ? QStringLiteral("true") : QStringLiteral("false"));
-    FileSystemWatcher w;
+    FileSystemWatcher w{ ZelSettings() };
     w.slot_AddListen(root, QStringLiteral("AddListen"));
     QEventLoop settle;
     QTimer::singleShot(500, &settle, &QEventLoop::quit);
