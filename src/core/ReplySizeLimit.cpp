@@ -6,7 +6,7 @@
 #include <QNetworkReply>
 #include <QUrl>
 
-Q_LOGGING_CATEGORY(lcReplyLimit, "zel.net.limit")
+Q_LOGGING_CATEGORY(lcReplyLimit, "zel.net.limit", QtInfoMsg)
 
 namespace {
 

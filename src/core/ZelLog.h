@@ -1,8 +1,11 @@
 #pragma once
 // One logging category per component of the client (QT_LOGGING_RULES can
-// turn a component's lines on or off, e.g. "zel.watch.debug=false"). The
+// turn a component's lines on or off, e.g. "zel.watch.debug=true"). The
 // level says what a line is:
-//   debug    a diagnostic for the developer: the debug output only;
+//   debug    a diagnostic for the developer: the debug output only, and
+//            off unless asked for (QT_LOGGING_RULES="zel.*.debug=true"): the
+//            engines write several per file, and a disabled line costs
+//            nothing, not even the building of its text;
 //   info     an event of the user's (a change sent or received, a conflict
 //            copy, sign-in and sign-out, the service lost and back);
 //   warning  a failure, with its reason.

@@ -14,7 +14,7 @@
 #include <QSslCertificate>
 #include <QUrl>
 
-Q_LOGGING_CATEGORY(lcTls, "zel.tls")
+Q_LOGGING_CATEGORY(lcTls, "zel.tls", QtInfoMsg)
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
-Q_LOGGING_CATEGORY(lcFsNotifier, "zel.platform.notifier")
+Q_LOGGING_CATEGORY(lcFsNotifier, "zel.platform.notifier", QtInfoMsg)
 
 namespace {
 constexpr uint32_t kDirMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF

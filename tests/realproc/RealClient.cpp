@@ -92,6 +92,9 @@ RealClient::RealClient(DevService& service, const QString& dir)
     m_env.insert(QStringLiteral("PATH"), bin + QLatin1Char(':') + m_env.value(QStringLiteral("PATH")));
     m_env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     m_env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    // The tests read the engine's debug lines, which are off unless asked for.
+    if (!m_env.contains(QStringLiteral("QT_LOGGING_RULES")))
+        m_env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("zel.*.debug=true"));
 
     setSetting(QStringLiteral("api_baseurl"), service.baseUrl());
     setSetting(QStringLiteral("api_host"), QStringLiteral("127.0.0.1"));

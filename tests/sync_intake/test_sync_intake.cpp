@@ -12,9 +12,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QLoggingCategory>
 #include <QtTest>
 
 #include <memory>
@@ -34,12 +36,23 @@ void touch(const QString& path, const QByteArray& data = QByteArray("x"))
     f.write(data);
 }
 
-// Collects the debug and warning lines written while it lives.
+// Collects the debug and warning lines written while it lives (the engine's
+// debug lines are off unless asked for: it asks for them meanwhile).
 class LogCapture
 {
 public:
-    LogCapture() { s_current = this; m_previous = qInstallMessageHandler(&LogCapture::handler); }
-    ~LogCapture() { qInstallMessageHandler(m_previous); s_current = nullptr; }
+    LogCapture()
+    {
+        s_current = this;
+        QLoggingCategory::setFilterRules(QStringLiteral("zel.*.debug=true"));
+        m_previous = qInstallMessageHandler(&LogCapture::handler);
+    }
+    ~LogCapture()
+    {
+        qInstallMessageHandler(m_previous);
+        QLoggingCategory::setFilterRules(QString());
+        s_current = nullptr;
+    }
     const QStringList& lines() const { return m_lines; }
     bool has(const QString& line) const { return m_lines.contains(line); }
     bool hasPrefix(const QString& prefix) const

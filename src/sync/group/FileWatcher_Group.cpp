@@ -14,7 +14,7 @@
 #include <iterator>
 #include <sys/stat.h>
 
-Q_LOGGING_CATEGORY(lcGroupWatch, "zel.sync.groupwatch")
+Q_LOGGING_CATEGORY(lcGroupWatch, "zel.sync.groupwatch", QtInfoMsg)
 
 namespace {
 QString joinPath(const QString& dir, const QString& name)

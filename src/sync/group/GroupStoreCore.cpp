@@ -2,7 +2,7 @@
 
 #include "store/SqlStatements.h"
 
-Q_LOGGING_CATEGORY(lcGroupStore, "zel.sync.group.store")
+Q_LOGGING_CATEGORY(lcGroupStore, "zel.sync.group.store", QtInfoMsg)
 
 namespace {
 

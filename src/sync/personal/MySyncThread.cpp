@@ -12,7 +12,7 @@
 #include <QNetworkReply>
 #include <QTimer>
 
-Q_LOGGING_CATEGORY(lcPersonalSync, "zel.sync.personal")
+Q_LOGGING_CATEGORY(lcPersonalSync, "zel.sync.personal", QtInfoMsg)
 
 namespace {
 const char* const kCycleEndText = "同步 一次同步结束，可以进行下一次循环。SyncEnd915";

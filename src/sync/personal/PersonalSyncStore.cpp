@@ -2,7 +2,7 @@
 
 #include "core/ZelFileUtil.h"
 
-Q_LOGGING_CATEGORY(lcPersonalStore, "zel.sync.personal.store")
+Q_LOGGING_CATEGORY(lcPersonalStore, "zel.sync.personal.store", QtInfoMsg)
 
 namespace {
 

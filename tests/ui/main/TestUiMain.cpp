@@ -653,6 +653,8 @@ void TestUiMain::offlineCheckAndWatcherReachTheEngine()
     request.m_strRootPath = root.path();
     w.m_pCheckFileBoard->SetInfo(QStringLiteral("u59"), request);
 
+    // The engine's debug lines are off unless asked for.
+    QLoggingCategory::setFilterRules(QStringLiteral("zel.sync.personal.debug=true"));
     const QtMessageHandler previous = qInstallMessageHandler(&EngineLines::handler);
     int checked = 0; // counted in this thread (the checker runs in its own)
     QObject counter;
@@ -666,6 +668,7 @@ void TestUiMain::offlineCheckAndWatcherReachTheEngine()
     const bool seen =
         QTest::qWaitFor([&] { return EngineLines::has(QStringLiteral("1.19 新增文件: "), file.fileName()); });
     qInstallMessageHandler(previous);
+    QLoggingCategory::setFilterRules(QString());
     QVERIFY(refused);
     QVERIFY(seen);
     // Request and result have left the board.
