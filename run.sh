@@ -333,6 +333,9 @@ export ZELSYNC_DOCUMENTS_DIR="${ZELSYNC_DOCUMENTS_DIR:-$RUN_DIR/Documents}"
 export ZELSYNC_DATA_DIR="${ZELSYNC_DATA_DIR:-$RUN_DIR/data}"
 # The cloud folder proposed at the first sign-in: in the run folder, never in the build tree.
 export ZELSYNC_CLOUD_ROOT="${ZELSYNC_CLOUD_ROOT:-$RUN_DIR/ZelCloud}"
+# The client's debug lines are off unless asked for (they cost time per
+# file); a developer's run shows them in this terminal.
+export QT_LOGGING_RULES="${QT_LOGGING_RULES:-zel.*.debug=true}"
 mkdir -p "$ZELSYNC_DOCUMENTS_DIR" "$ZELSYNC_DATA_DIR"
 
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
