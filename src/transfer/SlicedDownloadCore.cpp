@@ -713,7 +713,7 @@ void SlicedDownloadCore::restartTask()
     Start_DownFile_Task(true);
 }
 
-void SlicedDownloadCore::finishTask(DownLoadType result, bool computed, const QString& digest)
+void SlicedDownloadCore::abandonTransfer()
 {
     ++m_nSendGeneration;
     m_b_Delayed = false;
@@ -724,6 +724,11 @@ void SlicedDownloadCore::finishTask(DownLoadType result, bool computed, const QS
     removeTempFile();
     // A task that ends without its new file in place keeps the old one.
     restoreOldCopy();
+}
+
+void SlicedDownloadCore::finishTask(DownLoadType result, bool computed, const QString& digest)
+{
+    abandonTransfer();
     reportResult(result, computed, digest);
     Next_DownFile_Task();
 }
@@ -733,14 +738,7 @@ void SlicedDownloadCore::endSession()
     m_list_DownFileInfo.clear();
     if (!m_b_Busy)
         return;
-    ++m_nSendGeneration;
-    m_b_Delayed = false;
-    Drop_Reply();
-    releaseFile();
-    m_digest.reset();
-    m_streamDigest.reset();
-    removeTempFile();
-    restoreOldCopy();
+    abandonTransfer();
     taskDropped();
     m_Cur_DownFileInfo = DownloadFileInfo();
     m_b_Busy = false;

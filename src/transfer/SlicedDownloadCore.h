@@ -114,6 +114,9 @@ protected:
     void refuseReply();
     // One log line per task for a reply longer than its request asked.
     void noteOversized(qint64 bytes);
+    // Stops what is under way for the current task: the reply, the file,
+    // the digests and the temporary file; the old copy goes back in place.
+    void abandonTransfer();
     // Ends the current task: releases the request and the temporary file
     // (removing it when it is still there), reports, goes on with the queue.
     void finishTask(DownLoadType result, bool computed = false, const QString& digest = QString());

@@ -253,11 +253,8 @@ private:
                 break;
             }
             const char* raw = de->d_name;
-            if (raw[0] == '.')
-                continue; // ".", ".." and hidden entries
-            if (de->d_type == DT_LNK || de->d_type == DT_FIFO || de->d_type == DT_SOCK || de->d_type == DT_CHR
-                || de->d_type == DT_BLK)
-                continue; // links are never followed; special files are not synced
+            if (TreeScanner::skipsEntry(de))
+                continue; // the watcher's rules: no hidden names, links or special files
             const QString name = QString::fromUtf8(raw);
             const QString path = prefix + name;
             struct statx sx;

@@ -114,11 +114,8 @@ void scanDir(ScanState& st, int dfd, const QString& dirPath)
             break;
         }
         const char* name = de->d_name;
-        if (name[0] == '.')
-            continue; // ".", ".." and hidden entries
-        if (de->d_type == DT_LNK || de->d_type == DT_FIFO || de->d_type == DT_SOCK
-            || de->d_type == DT_CHR || de->d_type == DT_BLK)
-            continue; // links are never followed; special files are not synced
+        if (TreeScanner::skipsEntry(de))
+            continue;
         const bool dirLike = de->d_type == DT_DIR;
         const QHash<QString, WatchEntry>* known =
             st.previous ? (dirLike ? &st.previous->m_dirs : &st.previous->m_files) : nullptr;
@@ -198,4 +195,13 @@ bool TreeScanner::scan(const QString& root, WatchSnapshot& out, const WatchSnaps
     if (hint)
         hint->endRound();
     return true;
+}
+
+bool TreeScanner::skipsEntry(const struct dirent* entry)
+{
+    if (entry->d_name[0] == '.')
+        return true; // ".", ".." and hidden entries
+    const unsigned char type = entry->d_type;
+    // Links are never followed; special files are not synced.
+    return type == DT_LNK || type == DT_FIFO || type == DT_SOCK || type == DT_CHR || type == DT_BLK;
 }

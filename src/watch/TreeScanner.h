@@ -12,6 +12,7 @@
 #include <QStringList>
 
 class DirChangeHint;
+struct dirent;
 
 class TreeScanner
 {
@@ -27,6 +28,9 @@ public:
     static bool scan(const QString& root, WatchSnapshot& out, const WatchSnapshot* previous = nullptr,
                      DirChangeHint* hint = nullptr, QStringList* unreadable = nullptr);
 
+    // An entry of a folder listing that is never synced: ".", "..", hidden
+    // names, links (never followed) and special files.
+    static bool skipsEntry(const dirent* entry);
     static bool isShortcutPath(const QString& path)
     {
         return path.endsWith(QLatin1String(".lnk"), Qt::CaseSensitive);
