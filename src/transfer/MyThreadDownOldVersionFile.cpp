@@ -222,6 +222,9 @@ void MyThreadDownOldVersionFile::Start_DownFile_Task()
     // A stalled download ends as a failure instead of holding the queue.
     request.setTransferTimeout(m_settings.value(ZelKeys::OldVersionTimeoutMs));
     m_reply = m_manager->get(request);
+    // What the network thread takes in ahead of this thread stays bounded, so
+    // a reply that is refused below is not received far past its end meanwhile.
+    m_reply->setReadBufferSize(8 << 20);
     connect(m_reply, &QNetworkReply::finished, this, &MyThreadDownOldVersionFile::on_finished);
     connect(m_reply, &QNetworkReply::readyRead, this, &MyThreadDownOldVersionFile::on_readyRead);
     connect(m_reply, &QNetworkReply::downloadProgress, this, &MyThreadDownOldVersionFile::on_downloadProgress);
@@ -231,6 +234,14 @@ void MyThreadDownOldVersionFile::on_readyRead()
 {
     if (!m_reply || sender() != m_reply || !m_pFile)
         return;
+    const FileDown_Info& listed = m_Cur_FileDownInfo;
+    const QVariant announced = m_reply->header(QNetworkRequest::ContentLengthHeader);
+    if (!m_bWriteFailed && listed.m_bMoveIntoPlace && announced.isValid()
+        && announced.toLongLong() > listed.m_nFileSize) {
+        // The reply says at once that it is longer than the listed file.
+        refuseLongerReply();
+        return;
+    }
     while (m_reply->bytesAvailable() > 0) {
         const QByteArray data = m_reply->read(qMin<qint64>(m_reply->bytesAvailable(), 8 << 20));
         if (data.isEmpty())
@@ -241,14 +252,7 @@ void MyThreadDownOldVersionFile::on_readyRead()
         // not the file, and is not received any further.
         const FileDown_Info& cur = m_Cur_FileDownInfo;
         if (cur.m_bMoveIntoPlace && m_nWritten + data.size() > cur.m_nFileSize) {
-            qCWarning(lcTransfer) << "download longer than the listed" << cur.m_nFileSize << "bytes, aborted:"
-                                  << cur.m_strFileName;
-            m_bWriteFailed = true;
-            const QPointer<QNetworkReply> reply = m_reply;
-            QMetaObject::invokeMethod(this, [this, reply]() {
-                if (reply && reply == m_reply)
-                    reply->abort();
-            }, Qt::QueuedConnection);
+            refuseLongerReply();
             break;
         }
         if (m_pFile->write(data) != data.size()) {
@@ -259,6 +263,19 @@ void MyThreadDownOldVersionFile::on_readyRead()
         m_digest.addData(data);
         m_nWritten += data.size();
     }
+}
+
+void MyThreadDownOldVersionFile::refuseLongerReply()
+{
+    const FileDown_Info& cur = m_Cur_FileDownInfo;
+    qCWarning(lcTransfer) << "download longer than the listed" << cur.m_nFileSize << "bytes, aborted:"
+                          << cur.m_strFileName;
+    m_bWriteFailed = true;
+    const QPointer<QNetworkReply> reply = m_reply;
+    QMetaObject::invokeMethod(this, [this, reply]() {
+        if (reply && reply == m_reply)
+            reply->abort();
+    }, Qt::QueuedConnection);
 }
 
 void MyThreadDownOldVersionFile::on_downloadProgress(qint64 bytesRead, qint64 totalBytes)

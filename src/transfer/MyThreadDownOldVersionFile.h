@@ -70,6 +70,9 @@ signals:
 private:
     void Start_DownFile_Task();
     void reportState(int state);
+    // A program file's reply longer than its listed size: logged, nothing
+    // more of it written, the reply aborted.
+    void refuseLongerReply();
 
     std::unique_ptr<QNetworkAccessManager> m_manager;
     QNetworkReply* m_reply = nullptr;
