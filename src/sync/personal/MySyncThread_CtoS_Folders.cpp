@@ -42,7 +42,7 @@ void MySyncThread::Sync3CtoS_1_one(const QString& userNum, int groupNum)
     SetCtoSStatus(QStringLiteral("同步 Step3  3CtoS_1_one  "));
     // A failed read leaves the queue empty: the rows stay staged for the
     // next cycle and the pass goes on.
-    m_store.Load_CtoS_NewFolders(m_list_CtoS_NewFolders, userNum, groupNum);
+    bestEffort(m_store.Load_CtoS_NewFolders(m_list_CtoS_NewFolders, userNum, groupNum));
     Sync3CtoS_1_one_Next();
 }
 

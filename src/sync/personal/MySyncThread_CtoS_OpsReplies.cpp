@@ -14,6 +14,7 @@
 #include "core/UserLogText.h"
 
 #include "store/SafeName.h"
+#include "store/SqlTransaction.h"
 #include "sync/personal/SyncReplyStatus.h"
 
 #include <QDebug>
@@ -427,9 +428,18 @@ int MySyncThread::Handle_DelEmptyFolder(const QString& body, QString& errorText,
         return result;
     const QString user = m_store.OwnUser();
     const int group = m_store.OwnGroup();
-    m_store.Delete_TSync_folder_del_tempforclient_CtoS_By_folder_id(folderNumber, user, group);
-    m_store.Delete_TSyncFolders_By_folder_id(folderNumber, user, group);
-    m_store.Delete_TSync_folder_tempForClient_CtoS_By_folder_id(folderNumber, user, group);
-    m_store.Delete_TPersonalSyncFolderState_By_folder_Id(folderNumber, user, group);
+    // All of it or nothing: with any statement failed the staging row stays
+    // and the next cycle asks again.
+    SqlTransaction tx(m_store.Runner());
+    if (!tx.isActive()) {
+        qCWarning(lcPersonalSync) << "deleted folder not unrecorded, taken again next cycle:" << folderNumber;
+        return result;
+    }
+    checkedByTransaction(m_store.Delete_TSync_folder_del_tempforclient_CtoS_By_folder_id(folderNumber, user, group));
+    checkedByTransaction(m_store.Delete_TSyncFolders_By_folder_id(folderNumber, user, group));
+    checkedByTransaction(m_store.Delete_TSync_folder_tempForClient_CtoS_By_folder_id(folderNumber, user, group));
+    checkedByTransaction(m_store.Delete_TPersonalSyncFolderState_By_folder_Id(folderNumber, user, group));
+    if (!tx.commitIfAllSucceeded())
+        qCWarning(lcPersonalSync) << "deleted folder not unrecorded, taken again next cycle:" << folderNumber;
     return result;
 }

@@ -77,7 +77,7 @@ public:
     // c_snAlready becomes the highest of the stored value, the value already
     // in memory and the highest c_sn of the group's file and folder rows.
     // False when the row could not be read (the map is left unchanged).
-    bool Load_SyncGroupsSN(const QString& user, int group);
+    [[nodiscard]] bool Load_SyncGroupsSN(const QString& user, int group);
     bool Lower_SyncGroupsSN_s_sn(const QString& user, int group, int version);
     // Next client change number of the own user and group.
     int NextClientSn();
@@ -264,7 +264,7 @@ public:
     bool Delete_TSync_file_tempForClient_CtoS_By_s_pid(const QString& folderId, const QString& user, int group);
     bool Delete_TSync_file_tempForClient_CtoS_Unless_Edited(const QString& fileId, const QString& user, int group);
     bool Replace_TSync_folder_del_tempforclient_CtoS(const QString& folderId, int level, const QString& user, int group);
-    bool Delete_TSync_folder_del_tempforclient_CtoS_By_folder_id(const QString& folderId, const QString& user,
+    [[nodiscard]] bool Delete_TSync_folder_del_tempforclient_CtoS_By_folder_id(const QString& folderId, const QString& user,
                                                                  int group);
     bool Insert_TSyncUpFileFailRecord(const QString& user, int group, int fileType, const QString& filePath,
                                       const QString& upTime);
@@ -277,11 +277,11 @@ public:
     [[nodiscard]] bool StageClientChanges(const QString& user, int group, int low, int high);
     // Staged new folders (temporary ids) by level, parents first; a folder
     // staged more than once appears once, as last staged.
-    bool Load_CtoS_NewFolders(QList<CtoS_NewFolderRow>& out, const QString& user, int group);
+    [[nodiscard]] bool Load_CtoS_NewFolders(QList<CtoS_NewFolderRow>& out, const QString& user, int group);
     // Staged folders with server numbers, in the order the database returns them.
-    bool Load_CtoS_ChangedFolders(QList<CtoS_FolderRow>& out, const QString& user, int group);
+    [[nodiscard]] bool Load_CtoS_ChangedFolders(QList<CtoS_FolderRow>& out, const QString& user, int group);
     // Folders set aside for deletion, deepest first.
-    bool Load_CtoS_DeletedFolders(QList<CtoS_DeletedFolder>& out, const QString& user, int group);
+    [[nodiscard]] bool Load_CtoS_DeletedFolders(QList<CtoS_DeletedFolder>& out, const QString& user, int group);
     // Staged rows that name a new folder as their parent take its server
     // number (both staging tables).
     bool Update_CtoS_Staging_c_pid(const QString& newFolderId, const QString& oldFolderId, const QString& user,
@@ -329,11 +329,11 @@ public:
                                      QString& name, QString& parentNumber, QString& parentPathNumber,
                                      QString& hash, QString& fileExt, qint64& bytes, int& version);
     [[nodiscard]] bool Delete_TDownFiles_All(const QString& user, int group);
-    bool Delete_TDownFiles_By_number(const QString& number, const QString& user, int group);
+    [[nodiscard]] bool Delete_TDownFiles_By_number(const QString& number, const QString& user, int group);
 
     [[nodiscard]] bool Replace_TPersonalSyncFolderState(const QString& folderId, int scope, int visible, const QString& user,
                                           int group);
-    bool Delete_TPersonalSyncFolderState_By_folder_Id(const QString& folderId, const QString& user, int group);
+    [[nodiscard]] bool Delete_TPersonalSyncFolderState_By_folder_Id(const QString& folderId, const QString& user, int group);
     [[nodiscard]] bool Update_TPersonalSyncFolderState_folder_id(const QString& newFolderId, const QString& oldFolderId,
                                                    const QString& user, int group);
     // 0 no row, else visible + 1; the root answers for itself (3 = selected).
@@ -347,7 +347,7 @@ public:
     [[nodiscard]] bool Select_TPersonalSyncFolderState_IsSynced(bool& synced, const QString& folderId, int scope,
                                                   const QString& user, int group, bool rootFlag);
 
-    bool Replace_TZelInit(int initState, const QString& user, int group);
+    [[nodiscard]] bool Replace_TZelInit(int initState, const QString& user, int group);
     [[nodiscard]] bool Replace_TSync_Personal_RecentUpdate(qint64 minutes, const QString& user, int group);
     void Save_RecentUpdate(qint64 minutes, const QString& user, int group);
 
