@@ -165,7 +165,8 @@ int MySyncThread::Handle_CreateFolder(const QString& body, QString& errorText, c
                 }
             }
         }
-        m_store.Delete_TSync_folder_tempForClient_CtoS_By_folder_id(info.m_strTempId, user, group);
+        // A staging row left behind is taken again next cycle.
+        bestEffort(m_store.Delete_TSync_folder_tempForClient_CtoS_By_folder_id(info.m_strTempId, user, group));
     }
     qCDebug(lcPersonalSync) << "上传文件夹返回的信息";
     qCDebug(lcPersonalSync) << body;

@@ -24,7 +24,8 @@ void MySyncThread::RestageNewFile(const QString& fileId, const QString& user, in
         || (m_store.Get_File_LocalPath(path, cur.c_pid, cur.c_name, user, group) && !QFileInfo(path).isFile())) {
         // Nothing left here to send: no staging waits for it.
         qCDebug(lcPersonalSync) << "上传失败的新增文件已不存在, 不再上传:" << fileId;
-        m_store.Delete_TSync_file_tempForClient_CtoS_By_file_id(fileId, user, group);
+        // A staging row left behind is taken again next cycle.
+        bestEffort(m_store.Delete_TSync_file_tempForClient_CtoS_By_file_id(fileId, user, group));
         return;
     }
     if (m_store.Exists_TSync_file_tempForClient_CtoS(fileId, user, group))

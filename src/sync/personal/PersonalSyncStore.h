@@ -240,8 +240,8 @@ public:
     // ---- pass staging tables ---------------------------------------------------
     [[nodiscard]] bool Replace_TSyncfolder_tempStoC(const StoC_FolderListRow& row); // own
     [[nodiscard]] bool Replace_TSyncfile_tempStoC(const StoC_FileListRow& row);     // own
-    bool Delete_TSyncfolder_tempStoC_By_f_id(const QString& fId, const QString& user, int group);
-    bool Delete_TSyncfile_tempStoC_By_f_id(const QString& fId, const QString& user, int group);
+    [[nodiscard]] bool Delete_TSyncfolder_tempStoC_By_f_id(const QString& fId, const QString& user, int group);
+    [[nodiscard]] bool Delete_TSyncfile_tempStoC_By_f_id(const QString& fId, const QString& user, int group);
     bool Replace_TSync_folder_del_temp_StoC(const QString& folderId, int level, const QString& user, int group);
     bool Delete_TSync_folder_del_temp_StoC_By_folder_id(const QString& user, int group, const QString& folderId);
 
@@ -256,8 +256,8 @@ public:
     bool Delete_TSync_Temp_FolderName_StoC_By_folder_id(const QString& user, int group, const QString& folderId);
     bool Delete_TSync_Temp_FileName_StoC_By_file_id(const QString& fileId, const QString& user, int group);
 
-    bool Delete_TSync_folder_tempForClient_CtoS_By_folder_id(const QString& folderId, const QString& user, int group);
-    bool Delete_TSync_file_tempForClient_CtoS_By_file_id(const QString& fileId, const QString& user, int group);
+    [[nodiscard]] bool Delete_TSync_folder_tempForClient_CtoS_By_folder_id(const QString& folderId, const QString& user, int group);
+    [[nodiscard]] bool Delete_TSync_file_tempForClient_CtoS_By_file_id(const QString& fileId, const QString& user, int group);
     // Staged known files that have nothing to send (name, place and
     // content as on the service, not deleted).
     bool Delete_TSync_file_tempForClient_CtoS_NothingToSend(const QString& user, int group);
