@@ -101,7 +101,7 @@ public:
         m_str_CloudDir_s1 = m_str_CloudDir_s2 = cloud;
         Store().SetOwnIdentity(user, group);
         Store().SetSyncRoot(cloud);
-        Store().Load_SyncGroupsSN(user, group);
+        QVERIFY(Store().Load_SyncGroupsSN(user, group));
     }
 };
 

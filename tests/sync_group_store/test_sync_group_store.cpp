@@ -204,16 +204,20 @@ private slots:
         QVERIFY(!secret.isEmpty());
         g_messages.clear();
         QtMessageHandler previous = qInstallMessageHandler(collectMessages);
+        bool firstWritten = false;
+        bool failedWritten = true;
         {
             auto s = openGroup(kGroupB, kU1, true);
-            s->files().Replace_TSyncFiles(fileRow(QStringLiteral("f"), QStringLiteral("a"), QStringLiteral("0")), kU1,
-                                         kGB);
+            firstWritten = s->files().Replace_TSyncFiles(
+                fileRow(QStringLiteral("f"), QStringLiteral("a"), QStringLiteral("0")), kU1, kGB);
             SqlRunner::failStatementAfter(0);
-            s->files().Replace_TSyncFiles(fileRow(QStringLiteral("f"), QStringLiteral("a"), QStringLiteral("0")), kU1,
-                                         kGB);
+            failedWritten = s->files().Replace_TSyncFiles(
+                fileRow(QStringLiteral("f"), QStringLiteral("a"), QStringLiteral("0")), kU1, kGB);
             MyDatabase::instance()->LoadFolderStateByQtSql(kU1, kU1 + kGroupB, 1, kGroupB);
         }
         qInstallMessageHandler(previous);
+        QVERIFY(firstWritten);
+        QVERIFY(!failedWritten);
         QVERIFY(!g_messages.isEmpty());
         for (const QString& m : qAsConst(g_messages))
             QVERIFY2(!m.contains(secret), qPrintable(m));

@@ -18,14 +18,14 @@ public:
 
     // The highest task number of the whole file (every user and group), or
     // 1 when the queue is empty; false (value untouched) when the query fails.
-    bool GetLastDownTaskNumber(int& taskNumber);
+    [[nodiscard]] bool GetLastDownTaskNumber(int& taskNumber);
     // Inserts one new row from the record (its user, group and task number).
-    bool SaveDownFile(const CloudFileInfo& file);
+    [[nodiscard]] bool SaveDownFile(const CloudFileInfo& file);
     // Queues a batch in one transaction: each file takes the next task
     // number in turn, from the highest stored + 1. All of them or none; on
     // success the records carry their numbers.
-    bool SaveDownFiles(QList<CloudFileInfo>& files);
-    bool Delete_TDownFiles_By_number(const QString& number, const QString& user, int group);
+    [[nodiscard]] bool SaveDownFiles(QList<CloudFileInfo>& files);
+    [[nodiscard]] bool Delete_TDownFiles_By_number(const QString& number, const QString& user, int group);
     // The queued files of the user and group, in task-number order.
     QList<CloudFileInfo> Load_TDownFiles(const QString& user, int group);
 
@@ -33,7 +33,7 @@ public:
     // file (the row of its id replaced or added, c_sn -1, c_edit_down 10)
     // and leaves the queue, both in one transaction; when the record cannot
     // be stored the file stays queued.
-    bool RecordDownloaded(const DownloadFileInfo& task);
+    [[nodiscard]] bool RecordDownloaded(const DownloadFileInfo& task);
 
 private:
     GroupStoreCore& m_core;

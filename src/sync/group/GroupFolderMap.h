@@ -19,22 +19,22 @@ public:
     explicit GroupFolderMap(GroupStoreCore& core) : m_core(core) {}
 
     // The path is stored in its normal form (":" in front, "::" and "//" made single).
-    bool Replace_TSync_Folder_IdPath_Map(const QString& folderId, const QString& path, const QString& user,
+    [[nodiscard]] bool Replace_TSync_Folder_IdPath_Map(const QString& folderId, const QString& path, const QString& user,
                                          int group);
     // One statement per (folder id, path) pair; false when any failed.
-    bool Replace_TSync_Folder_IdPath_Map_List(const QList<QPair<QString, QString>>& pairs, const QString& user,
+    [[nodiscard]] bool Replace_TSync_Folder_IdPath_Map_List(const QList<QPair<QString, QString>>& pairs, const QString& user,
                                               int group);
     // The path parent path + "/" + name, stored in its normal form.
-    bool Replace_TSync_Folder_IdPath_Map_ByName(const QString& parentPath, const QString& name,
+    [[nodiscard]] bool Replace_TSync_Folder_IdPath_Map_ByName(const QString& parentPath, const QString& name,
                                                 const QString& folderId, const QString& user, int group);
     // ":" gives "0" without a statement.
-    bool Select_TSync_Folder_IdPath_Map_folder_id_By_path(QString& folderId, const QString& path,
+    [[nodiscard]] bool Select_TSync_Folder_IdPath_Map_folder_id_By_path(QString& folderId, const QString& path,
                                                           const QString& user, int group);
     // The stored path without its root marker; "0" gives "" without a statement.
-    bool Select_TSync_Folder_IdPath_Map_path_By_folder_id(QString& path, const QString& folderId,
+    [[nodiscard]] bool Select_TSync_Folder_IdPath_Map_path_By_folder_id(QString& path, const QString& folderId,
                                                           const QString& user, int group);
-    bool Delete_TSync_Folder_IdPath_Map_By_folder_id(const QString& folderId, const QString& user, int group);
-    bool Update_TSync_Folder_IdPath_Map_folder_id(const QString& newFolderId, const QString& oldFolderId,
+    [[nodiscard]] bool Delete_TSync_Folder_IdPath_Map_By_folder_id(const QString& folderId, const QString& user, int group);
+    [[nodiscard]] bool Update_TSync_Folder_IdPath_Map_folder_id(const QString& newFolderId, const QString& oldFolderId,
                                                   const QString& user, int group);
     // The folder at the old path and everything below it, in one transaction.
     void Update_TSync_Folder_IdPath_Map_PathPrefix(const QString& oldPath, const QString& newPath,
@@ -44,8 +44,8 @@ public:
                                                     const QString& newName, const QString& user, int group);
     // Group folder + "/" + stored path; the root gives the group folder with
     // a trailing "/". False (out value untouched) without a stored path.
-    bool Get_Folder_LocalPath(QString& localPath, const QString& folderId, const QString& user, int group);
-    bool Get_File_LocalPath(QString& localPath, const QString& parentId, const QString& fileName,
+    [[nodiscard]] bool Get_Folder_LocalPath(QString& localPath, const QString& folderId, const QString& user, int group);
+    [[nodiscard]] bool Get_File_LocalPath(QString& localPath, const QString& parentId, const QString& fileName,
                             const QString& user, int group);
 
 private:

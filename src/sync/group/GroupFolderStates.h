@@ -38,24 +38,24 @@ public:
     unsigned Select_TPersonalSyncFolderState_visible_By_Path(const QString& path, int scope, const QString& user,
                                                              int group);
     // True when the answer is known; synced then says whether it is selected.
-    bool Select_TPersonalSyncFolderState_IsSynced(bool& synced, const QString& folderId, int scope,
+    [[nodiscard]] bool Select_TPersonalSyncFolderState_IsSynced(bool& synced, const QString& folderId, int scope,
                                                   const QString& user, int group);
-    bool Delete_TPersonalSyncFolderState_By_folder_Id(const QString& folderId, const QString& user, int group);
-    bool Update_TPersonalSyncFolderState_folder_id(const QString& newFolderId, const QString& oldFolderId,
+    [[nodiscard]] bool Delete_TPersonalSyncFolderState_By_folder_Id(const QString& folderId, const QString& user, int group);
+    [[nodiscard]] bool Update_TPersonalSyncFolderState_folder_id(const QString& newFolderId, const QString& oldFolderId,
                                                    const QString& user, int group);
-    bool Replace_TPersonalSyncFolderState(const QString& folderId, int scope, int visible, const QString& user,
+    [[nodiscard]] bool Replace_TPersonalSyncFolderState(const QString& folderId, int scope, int visible, const QString& user,
                                           int group);
 
     // Deletes every row of the user and group from the mode's table; false
     // for an empty user number, an unknown mode or a missing table.
-    bool DeleteFolderState(const QString& user, const QString& groupKey, int mode, int group);
+    [[nodiscard]] bool DeleteFolderState(const QString& user, const QString& groupKey, int mode, int group);
     // Stores one row keyed by folder id (mode 0: the folderPath column) and
     // scope in the mode's table.
-    bool SaveFolderState(const QString& user, int group, const GroupFolderState& state, int mode);
+    [[nodiscard]] bool SaveFolderState(const QString& user, int group, const GroupFolderState& state, int mode);
     // A new choice of the group's folders in one transaction: the old rows
     // deleted, the new ones stored, s_sn set to 0 so that the next cycle
     // lists every operation again. All of it or nothing.
-    bool ReplaceSelection(const QString& user, const QString& groupKey, int group,
+    [[nodiscard]] bool ReplaceSelection(const QString& user, const QString& groupKey, int group,
                           const QList<GroupFolderState>& states);
 
 private:

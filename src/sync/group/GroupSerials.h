@@ -15,14 +15,14 @@ public:
 
     explicit GroupSerials(GroupStoreCore& core) : m_core(core) {}
 
-    bool Update_SyncGroupsSN_c_snAlready(const QString& user, int group, int value);
-    bool Update_SyncGroupsSN_c_snNow(const QString& user, int group, int value);
-    bool Update_SyncGroupsSN_s_sn(const QString& user, int group, int value);
+    [[nodiscard]] bool Update_SyncGroupsSN_c_snAlready(const QString& user, int group, int value);
+    [[nodiscard]] bool Update_SyncGroupsSN_c_snNow(const QString& user, int group, int value);
+    [[nodiscard]] bool Update_SyncGroupsSN_s_sn(const QString& user, int group, int value);
     // s_sn = value (0 after a re-selection: the next cycle lists everything).
-    bool Reset_SyncGroupsSN_s_sn(int value, const QString& user, int group);
+    [[nodiscard]] bool Reset_SyncGroupsSN_s_sn(int value, const QString& user, int group);
     // Reads the row into the engine's copy, creating it (0, 0, 0) when
     // missing; c_snAlready is never below a change number already recorded.
-    bool Load_SyncGroupsSN(const QString& user, int group);
+    [[nodiscard]] bool Load_SyncGroupsSN(const QString& user, int group);
     // The next client change number of the own user and group.
     int NextClientSn();
     // The next client change number of that user and group (loaded first
@@ -30,7 +30,7 @@ public:
     int NextClientSnOf(const QString& user, int group);
     // The engine's copy (zeros when not loaded).
     SyncSn_Info Sn(const QString& user, int group) const;
-    bool HasSn(const QString& user, int group) const;
+    [[nodiscard]] bool HasSn(const QString& user, int group) const;
     void SetSn_s_sn(const QString& user, int group, int value);
     void SetSn_c_snNow(const QString& user, int group, int value);
 

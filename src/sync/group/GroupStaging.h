@@ -20,48 +20,48 @@ public:
     explicit GroupStaging(GroupStoreCore& core) : m_core(core) {}
 
     // ---- server to client (the two REPLACEs use the own user and group) ----
-    bool Replace_TSyncfile_tempStoC(const StoC_FileListRow& row);
-    bool Replace_TSyncfolder_tempStoC(const StoC_FolderListRow& row);
+    [[nodiscard]] bool Replace_TSyncfile_tempStoC(const StoC_FileListRow& row);
+    [[nodiscard]] bool Replace_TSyncfolder_tempStoC(const StoC_FolderListRow& row);
     // The items of one listing reply in one transaction: all or none.
-    bool StageListing(const QList<StoC_FolderListRow>& folders, const QList<StoC_FileListRow>& files);
-    bool Delete_TSyncfile_tempStoC_By_f_id(const QString& fId, const QString& user, int group);
+    [[nodiscard]] bool StageListing(const QList<StoC_FolderListRow>& folders, const QList<StoC_FileListRow>& files);
+    [[nodiscard]] bool Delete_TSyncfile_tempStoC_By_f_id(const QString& fId, const QString& user, int group);
     bool Delete_TSyncfile_tempStoC_By_f_id_2(const QString& user, int group, const QString& fId);
-    bool Delete_TSyncfolder_tempStoC_By_f_id(const QString& fId, const QString& user, int group);
-    bool Replace_TSync_folder_del_temp_StoC(const QString& folderId, int level, const QString& user, int group);
-    bool Delete_TSync_folder_del_temp_StoC_By_folder_id(const QString& user, int group, const QString& folderId);
+    [[nodiscard]] bool Delete_TSyncfolder_tempStoC_By_f_id(const QString& fId, const QString& user, int group);
+    [[nodiscard]] bool Replace_TSync_folder_del_temp_StoC(const QString& folderId, int level, const QString& user, int group);
+    [[nodiscard]] bool Delete_TSync_folder_del_temp_StoC_By_folder_id(const QString& user, int group, const QString& folderId);
 
     // ---- temporary names ----
-    bool Replace_TSync_Temp_FileName_StoC(const QString& fileId, const QString& parentId, const QString& path,
+    [[nodiscard]] bool Replace_TSync_Temp_FileName_StoC(const QString& fileId, const QString& parentId, const QString& path,
                                           const QString& user, int group, const QString& name,
                                           const QString& tempName);
-    bool Replace_TSync_Temp_FolderName_StoC(const QString& folderId, const QString& parentId, const QString& path,
+    [[nodiscard]] bool Replace_TSync_Temp_FolderName_StoC(const QString& folderId, const QString& parentId, const QString& path,
                                             const QString& user, int group, const QString& name,
                                             const QString& tempName);
     // True with the parked name; false with "" when there is none.
-    bool Select_TSync_Temp_FileName_StoC_temp_name_By_file_id(QString& tempName, const QString& fileId,
+    [[nodiscard]] bool Select_TSync_Temp_FileName_StoC_temp_name_By_file_id(QString& tempName, const QString& fileId,
                                                               const QString& user, int group);
-    bool Delete_TSync_Temp_FileName_StoC_By_file_id(const QString& fileId, const QString& user, int group);
-    bool Delete_TSync_Temp_FolderName_StoC_By_folder_id(const QString& user, int group, const QString& folderId);
+    [[nodiscard]] bool Delete_TSync_Temp_FileName_StoC_By_file_id(const QString& fileId, const QString& user, int group);
+    [[nodiscard]] bool Delete_TSync_Temp_FolderName_StoC_By_folder_id(const QString& user, int group, const QString& folderId);
 
     // ---- client to server ----
     // Copies the folder rows whose c_sn lies in (lower, upper] (level from
     // s_level, state 11).
-    bool Insert_TSync_folder_tempForClient_CtoS_FromTSyncFolders(int lowerSn, int upperSn, const QString& user,
+    [[nodiscard]] bool Insert_TSync_folder_tempForClient_CtoS_FromTSyncFolders(int lowerSn, int upperSn, const QString& user,
                                                                  int group);
-    bool Delete_TSync_folder_tempForClient_CtoS_By_folder_id(const QString& folderId, const QString& user,
+    [[nodiscard]] bool Delete_TSync_folder_tempForClient_CtoS_By_folder_id(const QString& folderId, const QString& user,
                                                              int group);
-    bool Delete_TSync_file_tempForClient_CtoS_By_file_id(const QString& fileId, const QString& user, int group);
+    [[nodiscard]] bool Delete_TSync_file_tempForClient_CtoS_By_file_id(const QString& fileId, const QString& user, int group);
     // Spares the files the service does not know yet ("client_temp_FileId...").
-    bool Delete_TSync_file_tempForClient_CtoS_By_s_pid(const QString& folderId, const QString& user, int group);
+    [[nodiscard]] bool Delete_TSync_file_tempForClient_CtoS_By_s_pid(const QString& folderId, const QString& user, int group);
     // Removes the row unless a local edit waits (c_edit 1); that row keeps
     // its place with an empty server name and parent.
-    bool Delete_TSync_file_tempForClient_CtoS_Unless_Edited(const QString& fileId, const QString& user, int group);
-    bool Delete_TSync_file_tempForClient_CtoS_By_file_id_c_name_c_pid(const QString& fileId, const QString& name,
+    [[nodiscard]] bool Delete_TSync_file_tempForClient_CtoS_Unless_Edited(const QString& fileId, const QString& user, int group);
+    [[nodiscard]] bool Delete_TSync_file_tempForClient_CtoS_By_file_id_c_name_c_pid(const QString& fileId, const QString& name,
                                                                       const QString& parentId, const QString& user,
                                                                       int group);
-    bool Replace_TSync_folder_del_tempforclient_CtoS(const QString& folderId, int level, const QString& user,
+    [[nodiscard]] bool Replace_TSync_folder_del_tempforclient_CtoS(const QString& folderId, int level, const QString& user,
                                                      int group);
-    bool Delete_TSync_folder_del_tempforclient_CtoS_By_folder_id(const QString& folderId, const QString& user,
+    [[nodiscard]] bool Delete_TSync_folder_del_tempforclient_CtoS_By_folder_id(const QString& folderId, const QString& user,
                                                                  int group);
 
 private:

@@ -46,11 +46,11 @@ public:
 
 
     // Runs one write; on failure logs failLine and answers false.
-    bool Write(const char* failLine, const QString& sql, const QVariantList& binds) const;
+    [[nodiscard]] bool Write(const char* failLine, const QString& sql, const QVariantList& binds) const;
     // Runs one query into rows.
     ReadResult Read(const QString& sql, const QVariantList& binds, QList<QVariantList>& rows) const;
     // UPDATE <table> SET <columns> WHERE user, group and <keyColumn> match.
-    bool UpdateRow(const char* failLine, const char* table, const char* keyColumn, const QStringList& columns,
+    [[nodiscard]] bool UpdateRow(const char* failLine, const char* table, const char* keyColumn, const QStringList& columns,
                    QVariantList values, const QString& key, const QString& user, int group) const;
     // False, with a log line, for a c_sn that is no change number (-1 marks
     // rows recorded from the service).

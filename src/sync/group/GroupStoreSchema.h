@@ -15,17 +15,17 @@ public:
 
     // True when sqlite_master lists a table of that name; false (logged)
     // when the query fails.
-    bool Table_Exists(const QString& name) const;
+    [[nodiscard]] bool Table_Exists(const QString& name) const;
     // Creates every missing table in the fixed order; a failed step is
     // logged and the next one still runs. The answer is the last step's
     // (the download queue table).
-    bool Create_Group_Tables();
+    [[nodiscard]] bool Create_Group_Tables();
 
     // The names of the fifteen tables, in creation order.
     static QStringList TableNames();
 
 private:
-    bool createIfMissing(const char* table, const char* columns, const char* failLine);
+    [[nodiscard]] bool createIfMissing(const char* table, const char* columns, const char* failLine);
 
     GroupStoreCore& m_core;
 };

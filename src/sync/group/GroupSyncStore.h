@@ -43,9 +43,9 @@ public:
     // the file private to its owner and creates the missing tables. False
     // when the file cannot be opened (every statement then fails) or a
     // table could not be created.
-    bool Open(QString* error = nullptr);
+    [[nodiscard]] bool Open(QString* error = nullptr);
     void Close();
-    bool IsOpen() const;
+    [[nodiscard]] bool IsOpen() const;
 
     // The rows the own-identity operations touch, and the group folder.
     void SetOwnIdentity(const QString& userNumber, int groupNumber) { m_core.SetOwnIdentity(userNumber, groupNumber); }
@@ -67,12 +67,12 @@ public:
     // A temporary folder id numbered by the service: the folder's row, its
     // subfolders, its files (deleted ones included), its id-path row and its
     // folder-state rows take the new id, in one transaction.
-    bool Rekey_TempFolderId(const QString& newFolderId, const QString& oldFolderId, const QString& user, int group);
+    [[nodiscard]] bool Rekey_TempFolderId(const QString& newFolderId, const QString& oldFolderId, const QString& user, int group);
 
     // A folder created locally: its row (client and server view alike,
     // c_sn -1) and its path (":" + parent path + "/" + name), in one
     // transaction.
-    bool RecordCreatedDir(const CreateDir_SaveTSyncFolder& dir);
+    [[nodiscard]] bool RecordCreatedDir(const CreateDir_SaveTSyncFolder& dir);
 
 private:
     GroupStoreCore m_core;

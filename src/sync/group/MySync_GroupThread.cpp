@@ -40,12 +40,16 @@ bool MySync_GroupThread::OpenGroupStore()
 
 void MySync_GroupThread::slot_DownFile_SaveSql(DownloadFileInfo task, int)
 {
-    m_store->queue().RecordDownloaded(task);
+    // Without its record the file is matched again by the next listing.
+    if (!m_store->queue().RecordDownloaded(task))
+        qCWarning(lcSyncGroup) << "Downloaded file not recorded, taken again next cycle" << task.m_strFileId;
 }
 
 void MySync_GroupThread::slot_CreateNewDir_saveSql(CreateDir_SaveTSyncFolder dir)
 {
-    m_store->RecordCreatedDir(dir);
+    // Without its record the folder is matched again by the next listing.
+    if (!m_store->RecordCreatedDir(dir))
+        qCWarning(lcSyncGroup) << "Created folder not recorded, taken again next cycle" << dir.m_strFolderId;
 }
 
 void MySync_GroupThread::slot_Update_TSync_f_f_DirMap(QString, int) {}

@@ -280,7 +280,9 @@ void MySyncThread::ReloadUserAndSn()
         qCDebug(lcPersonalSync) << "用户信息出错";
         return;
     }
-    m_store.Load_SyncGroupsSN(m_str_UserNumber_s2, m_n_GroupNum_s2);
+    // A group whose numbers could not be read is read again by the next
+    // NextClientSnOf, which hands out no number while it still cannot.
+    bestEffort(m_store.Load_SyncGroupsSN(m_str_UserNumber_s2, m_n_GroupNum_s2));
 }
 
 void MySyncThread::ReloadCycleAccount()
@@ -294,7 +296,9 @@ void MySyncThread::ReloadCycleAccount()
     m_str_TempDir_s1 = f.m_strTemp;
     m_store.SetOwnIdentity(m_AccountInfo_s1.m_strUserNum, m_n_GroupNum_s1);
     m_store.SetSyncRoot(m_str_CloudDir_s1);
-    m_store.Load_SyncGroupsSN(m_AccountInfo_s1.m_strUserNum, m_n_GroupNum_s1);
+    // A group whose numbers could not be read is read again by the next
+    // NextClientSnOf, which hands out no number while it still cannot.
+    bestEffort(m_store.Load_SyncGroupsSN(m_AccountInfo_s1.m_strUserNum, m_n_GroupNum_s1));
     m_nStartOperationVersion = m_store.Sn(m_AccountInfo_s1.m_strUserNum, m_n_GroupNum_s1).s_sn;
 }
 
@@ -485,10 +489,11 @@ void MySyncThread::StartDownloadsAfterFullSync()
     qCDebug(lcPersonalSync) << "12.27 即将下载文件";
     const QString key = m_str_UserNumber_s2 + QString::number(m_n_GroupNum_s2);
     const int type = m_context.session ? m_context.session->syncTypeOf(key) : 0;
+    // Without the init row the next start runs this sync again.
     if (type == SyncType_FirstSync)
-        m_store.Replace_TZelInit(2, m_str_UserNumber_s2, m_n_GroupNum_s2);
+        bestEffort(m_store.Replace_TZelInit(2, m_str_UserNumber_s2, m_n_GroupNum_s2));
     else if (type == SyncType_ChoiceChanged)
-        m_store.Replace_TZelInit(5, m_str_UserNumber_s2, m_n_GroupNum_s2);
+        bestEffort(m_store.Replace_TZelInit(5, m_str_UserNumber_s2, m_n_GroupNum_s2));
     if (type == SyncType_FullUpdate)
         return;
     emit sig_To_MyWindow_New(SyncRep_FullSyncDone, 0);

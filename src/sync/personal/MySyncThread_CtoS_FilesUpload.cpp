@@ -30,7 +30,8 @@ void MySyncThread::RetryEditLater(const QString& fileId, const QString& parentId
     // The worker may have removed the staged row already; the record
     // stages the edit again, once. Otherwise the staged row, if any, stays.
     if (RestageUnsent(fileId))
-        m_store.Delete_TSync_file_tempForClient_CtoS_By_file_id(fileId, CtoSUser(), CtoSGroup());
+        // A staging row left behind is taken again next cycle.
+        bestEffort(m_store.Delete_TSync_file_tempForClient_CtoS_By_file_id(fileId, CtoSUser(), CtoSGroup()));
 }
 
 void MySyncThread::Slot_UpEdit_File_Complete_2(UpEditFile_BackInfo info)
@@ -68,7 +69,8 @@ void MySyncThread::Slot_UpEdit_File_Complete_2(UpEditFile_BackInfo info)
         item.m_strFileId = fileId;
         QueueListItemMes(item);
         qCInfo(lcPersonalSync).noquote() << UserLogText::Sent(item);
-        m_store.Delete_TSync_file_tempForClient_CtoS_By_file_id(fileId, user, group);
+        // A staging row left behind is taken again next cycle.
+        bestEffort(m_store.Delete_TSync_file_tempForClient_CtoS_By_file_id(fileId, user, group));
         // A rename or move of the file the service refused in this pass is
         // sent again by the next one.
         RestageUnsent(fileId);

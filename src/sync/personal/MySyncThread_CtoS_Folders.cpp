@@ -42,7 +42,7 @@ void MySyncThread::Sync3CtoS_1_one(const QString& userNum, int groupNum)
     SetCtoSStatus(QStringLiteral("同步 Step3  3CtoS_1_one  "));
     // A failed read leaves the queue empty: the rows stay staged for the
     // next cycle and the pass goes on.
-    m_store.Load_CtoS_NewFolders(m_list_CtoS_NewFolders, userNum, groupNum);
+    bestEffort(m_store.Load_CtoS_NewFolders(m_list_CtoS_NewFolders, userNum, groupNum));
     Sync3CtoS_1_one_Next();
 }
 
@@ -165,7 +165,8 @@ int MySyncThread::Handle_CreateFolder(const QString& body, QString& errorText, c
                 }
             }
         }
-        m_store.Delete_TSync_folder_tempForClient_CtoS_By_folder_id(info.m_strTempId, user, group);
+        // A staging row left behind is taken again next cycle.
+        bestEffort(m_store.Delete_TSync_folder_tempForClient_CtoS_By_folder_id(info.m_strTempId, user, group));
     }
     qCDebug(lcPersonalSync) << "上传文件夹返回的信息";
     qCDebug(lcPersonalSync) << body;

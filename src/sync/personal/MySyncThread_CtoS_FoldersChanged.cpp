@@ -30,7 +30,7 @@ void MySyncThread::Sync3CtoS_1_two(const QString& userNum, int groupNum)
     m_list_CtoS_ChangedFolders.clear();
     SetCtoSStatus(QStringLiteral("同步 Step3    3CtoS_1_two  "));
     // A failed read leaves the queue empty: the rows stay staged.
-    m_store.Load_CtoS_ChangedFolders(m_list_CtoS_ChangedFolders, userNum, groupNum);
+    bestEffort(m_store.Load_CtoS_ChangedFolders(m_list_CtoS_ChangedFolders, userNum, groupNum));
     Sync3CtoS_1_two_Next();
 }
 
@@ -125,7 +125,8 @@ void MySyncThread::Sync3CtoS_3(const QString& userNum, int groupNum)
 {
     SetCtoSStatus(QStringLiteral("同步 Step3    3CtoS_3  "));
     QList<CtoS_DeletedFolder> rows;
-    m_store.Load_CtoS_DeletedFolders(rows, userNum, groupNum);
+    // A failed read leaves the list empty: the rows stay staged.
+    bestEffort(m_store.Load_CtoS_DeletedFolders(rows, userNum, groupNum));
     m_list_CtoS_DeletedFolders.append(rows);
     Sync3CtoS_3_Next();
 }

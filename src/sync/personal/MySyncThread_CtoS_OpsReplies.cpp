@@ -14,6 +14,7 @@
 #include "core/UserLogText.h"
 
 #include "store/SafeName.h"
+#include "store/SqlTransaction.h"
 #include "sync/personal/SyncReplyStatus.h"
 
 #include <QDebug>
@@ -307,7 +308,8 @@ int MySyncThread::Handle_Rename(const QString& body, QString& errorText, const S
             if (SettleFolderName(c, HT_Rename) == NameOutcome::Failed)
                 return result;
         }
-        m_store.Delete_TSync_folder_tempForClient_CtoS_By_folder_id(info.m_strNumber, user, group);
+        // A staging row left behind is taken again next cycle.
+        bestEffort(m_store.Delete_TSync_folder_tempForClient_CtoS_By_folder_id(info.m_strNumber, user, group));
     }
     qCDebug(lcPersonalSync).noquote() << QStringLiteral("重命名9.18") << body << QStringLiteral("重命名9.18");
     return result;
@@ -344,7 +346,8 @@ int MySyncThread::Handle_MoveRename(const QString& body, QString& errorText, con
         return Reply_OtherFailure;
     if (SettleFolderName(c, HT_MoveRename) == NameOutcome::Failed)
         return result;
-    m_store.Delete_TSync_folder_tempForClient_CtoS_By_folder_id(c.number, user, group);
+    // A staging row left behind is taken again next cycle.
+    bestEffort(m_store.Delete_TSync_folder_tempForClient_CtoS_By_folder_id(c.number, user, group));
     return result;
 }
 
@@ -376,7 +379,8 @@ int MySyncThread::Handle_MoveDelete(const QString& body, QString& errorText, con
     if (fileDelete && reply.value(QStringLiteral("status_code")).toInt() == kStatusNotFound) {
         qCDebug(lcPersonalSync) << "云端已没有要删除的文件, 视为已删除:" << info.m_strItemNumber;
         m_store.Delete_TSyncFiles_By_file_id(info.m_strItemNumber, user, group);
-        m_store.Delete_TSync_file_tempForClient_CtoS_By_file_id(info.m_strItemNumber, user, group);
+        // A staging row left behind is taken again next cycle.
+        bestEffort(m_store.Delete_TSync_file_tempForClient_CtoS_By_file_id(info.m_strItemNumber, user, group));
         return Reply_Success;
     }
     if (id != info.m_strItemNumber)
@@ -388,7 +392,8 @@ int MySyncThread::Handle_MoveDelete(const QString& body, QString& errorText, con
     const bool move = info.m_strAction == QLatin1String("move");
     if (fileDelete) {
         m_store.Delete_TSyncFiles_By_file_id(info.m_strItemNumber, user, group);
-        m_store.Delete_TSync_file_tempForClient_CtoS_By_file_id(info.m_strItemNumber, user, group);
+        // A staging row left behind is taken again next cycle.
+        bestEffort(m_store.Delete_TSync_file_tempForClient_CtoS_By_file_id(info.m_strItemNumber, user, group));
         QueueCtoSListRow(info.m_strParent, info.m_strName, List_Delete, info.m_strItemNumber,
                          "9.22：  未发现文件夹地址  ");
         return result;
@@ -408,7 +413,8 @@ int MySyncThread::Handle_MoveDelete(const QString& body, QString& errorText, con
         return Reply_OtherFailure;
     if (c.folder) {
         if (SettleFolderName(c, HT_MoveDelete) != NameOutcome::Failed)
-            m_store.Delete_TSync_folder_tempForClient_CtoS_By_folder_id(c.number, user, group);
+            // A staging row left behind is taken again next cycle.
+            bestEffort(m_store.Delete_TSync_folder_tempForClient_CtoS_By_folder_id(c.number, user, group));
         return result;
     }
     QString localName;
@@ -427,9 +433,18 @@ int MySyncThread::Handle_DelEmptyFolder(const QString& body, QString& errorText,
         return result;
     const QString user = m_store.OwnUser();
     const int group = m_store.OwnGroup();
-    m_store.Delete_TSync_folder_del_tempforclient_CtoS_By_folder_id(folderNumber, user, group);
-    m_store.Delete_TSyncFolders_By_folder_id(folderNumber, user, group);
-    m_store.Delete_TSync_folder_tempForClient_CtoS_By_folder_id(folderNumber, user, group);
-    m_store.Delete_TPersonalSyncFolderState_By_folder_Id(folderNumber, user, group);
+    // All of it or nothing: with any statement failed the staging row stays
+    // and the next cycle asks again.
+    SqlTransaction tx(m_store.Runner());
+    if (!tx.isActive()) {
+        qCWarning(lcPersonalSync) << "deleted folder not unrecorded, taken again next cycle:" << folderNumber;
+        return result;
+    }
+    checkedByTransaction(m_store.Delete_TSync_folder_del_tempforclient_CtoS_By_folder_id(folderNumber, user, group));
+    checkedByTransaction(m_store.Delete_TSyncFolders_By_folder_id(folderNumber, user, group));
+    checkedByTransaction(m_store.Delete_TSync_folder_tempForClient_CtoS_By_folder_id(folderNumber, user, group));
+    checkedByTransaction(m_store.Delete_TPersonalSyncFolderState_By_folder_Id(folderNumber, user, group));
+    if (!tx.commitIfAllSucceeded())
+        qCWarning(lcPersonalSync) << "deleted folder not unrecorded, taken again next cycle:" << folderNumber;
     return result;
 }

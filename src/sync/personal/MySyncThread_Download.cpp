@@ -342,7 +342,8 @@ void MySyncThread::NoteQueuedFileFailed(const QString& fileId, const QString& us
         return;
     if (gone) {
         qCDebug(lcPersonalSync) << "queued file no longer on the service, leaves the queue:" << fileId;
-        m_store.Delete_TDownFiles_By_number(fileId, user, group);
+        // A queue row left behind is taken again by the next cycle.
+        bestEffort(m_store.Delete_TDownFiles_By_number(fileId, user, group));
         m_shared->DeleteFailDownFile(user, group, fileId);
         m_map_RetryAttempts.remove(fileId);
         return;

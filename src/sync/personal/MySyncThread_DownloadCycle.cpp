@@ -80,7 +80,8 @@ void MySyncThread::DownFile_Result(int taskNum, DownLoadType downLoadType, bool 
         m_store.Replace_TSyncFiles(row, user, group);
         if (r.use_temp_name)
             m_store.Replace_TSync_Temp_FileName_StoC(r.f_id, r.pid, rel, user, group, r.name, r.temp_name);
-        m_store.Delete_TSyncfile_tempStoC_By_f_id(r.f_id, user, group);
+        // A staging row left behind is taken again next cycle.
+        bestEffort(m_store.Delete_TSyncfile_tempStoC_By_f_id(r.f_id, user, group));
         m_map_HttpInfo_ByNum.remove(taskNum);
         ReportSyncSettled();
         return;
@@ -101,7 +102,8 @@ void MySyncThread::DownFile_Result(int taskNum, DownLoadType downLoadType, bool 
     }
     m_store.Update_TSyncFiles_Downloaded(user, group, r.f_id, r.version, r.version, r.file_size, r.file_size, 2,
                                          modifyTime, computedMd5 ? md5 : r.hash, r.hash);
-    m_store.Delete_TSyncfile_tempStoC_By_f_id(r.f_id, user, group);
+    // A staging row left behind is taken again next cycle.
+    bestEffort(m_store.Delete_TSyncfile_tempStoC_By_f_id(r.f_id, user, group));
     m_map_HttpInfo_ByNum.remove(taskNum);
     ReportSyncSettled();
 }

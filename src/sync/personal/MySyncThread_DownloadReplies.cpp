@@ -400,7 +400,7 @@ void MySyncThread::slot_DownFile_SaveSql(DownloadFileInfo info, int state)
                       info.m_nModifyTime);
     // The queue row goes only once the record is written.
     if (m_store.Replace_TSyncFiles(row, info.m_strUserNum, info.m_nGroupNum))
-        m_store.Delete_TDownFiles_By_number(info.m_strFileId, info.m_strUserNum, info.m_nGroupNum);
+        bestEffort(m_store.Delete_TDownFiles_By_number(info.m_strFileId, info.m_strUserNum, info.m_nGroupNum));
 }
 
 void MySyncThread::RecordMatchedDownFile(const CloudFileInfo& file, int modifyTime)
@@ -409,5 +409,5 @@ void MySyncThread::RecordMatchedDownFile(const CloudFileInfo& file, int modifyTi
                                             file.m_strParentNumber, file.m_nVersion, file.m_nBytes, file.m_strCMd5,
                                             file.m_strSMd5, file.m_strParentPathNumber, modifyTime);
     if (m_store.Replace_TSyncFiles(row, file.m_strUserNum, file.m_nGroupNum))
-        m_store.Delete_TDownFiles_By_number(file.m_strNumber, file.m_strUserNum, file.m_nGroupNum);
+        bestEffort(m_store.Delete_TDownFiles_By_number(file.m_strNumber, file.m_strUserNum, file.m_nGroupNum));
 }

@@ -50,7 +50,9 @@ void MySyncThread::LoadPendingLocalRows(const QString& user, int group, const QS
 {
     m_set_PendingLocalPaths.clear();
     m_set_PendingFileIds.clear();
-    m_store.Load_SyncGroupsSN(user, group);
+    // A group whose numbers could not be read is read again by the next
+    // NextClientSnOf, which hands out no number while it still cannot.
+    bestEffort(m_store.Load_SyncGroupsSN(user, group));
     QList<PersonalSyncStore::PendingLocalRow> rows;
     if (!m_store.Load_PendingLocalRows(rows, user, group, m_store.Sn(user, group).c_snNow))
         qCWarning(lcPersonalSync) << "full sync: the rows with local changes could not be read";
@@ -176,8 +178,9 @@ void MySyncThread::FullSync()
             goneIds += pathToIds.value(path);
         }
     }
+    // A state row left behind is removed by the next full sync.
     for (const QString& id : qAsConst(goneIds))
-        m_store.Delete_TPersonalSyncFolderState_By_folder_Id(id, user, group);
+        bestEffort(m_store.Delete_TPersonalSyncFolderState_By_folder_Id(id, user, group));
 
     // Files with local changes not sent yet stay as they are: no download
     // replaces them and their rows survive.
@@ -374,7 +377,8 @@ void MySyncThread::FinishFullSync()
     const int group = m_n_AllUpdate_GroupNum;
     m_shared->SaveDownFileMap_AllUpdate(m_map_FullUpdateDigests);
     m_store.Save_RecentUpdate(QDateTime::currentSecsSinceEpoch() / 60, user, group);
-    m_store.Replace_TZelInit(7, user, group);
+    // Without the init row the next start runs this sync again.
+    bestEffort(m_store.Replace_TZelInit(7, user, group));
     m_bFullSyncRunning = false;
     // With nothing to download the window does not start the downloads,
     // which would clear the running flag: a later full sync must not be

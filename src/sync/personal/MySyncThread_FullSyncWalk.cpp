@@ -203,17 +203,22 @@ void MySyncThread::UnrecordLocalFolder(const QString& absolutePath)
     if (!m_store.Load_TSync_Folder_IdPath_Map_TwoWay(idToPath, pathToIds, user, group))
         return;
     SqlTransaction tx(m_store.Runner());
+    if (!tx.isActive()) {
+        qCWarning(lcPersonalSync) << "full sync: the records of a folder moved away are left for the next cycle:"
+                                  << rel;
+        return;
+    }
     for (auto it = idToPath.cbegin(); it != idToPath.cend(); ++it) {
         if (it.value() != rel && !it.value().startsWith(rel + QLatin1Char('/')))
             continue;
         for (const QString& fileId : m_store.Select_TSyncFiles_file_id_By_c_pid(it.key(), user, group))
-            m_store.Delete_TSyncFiles_By_file_id(fileId, user, group);
-        m_store.Delete_TSyncFolders_By_folder_id(it.key(), user, group);
-        m_store.Delete_TSync_Folder_IdPath_Map_By_folder_id(it.key(), user, group);
+            checkedByTransaction(m_store.Delete_TSyncFiles_By_file_id(fileId, user, group));
+        checkedByTransaction(m_store.Delete_TSyncFolders_By_folder_id(it.key(), user, group));
+        checkedByTransaction(m_store.Delete_TSync_Folder_IdPath_Map_By_folder_id(it.key(), user, group));
     }
     // All of it or nothing: a folder half unrecorded would leave files
     // without their folder.
-    if (tx.isActive() && !tx.commitIfAllSucceeded())
+    if (!tx.commitIfAllSucceeded())
         qCWarning(lcPersonalSync) << "full sync: the records of a folder moved away were not removed:" << rel;
 }
 

@@ -313,7 +313,7 @@ MySyncThread::IntakeResult MySyncThread::IntakeAddFolder(const FileChangeMes& ch
                               QStringLiteral("10.13 出现不可能1  -1 父文件夹 不同步 ")))
         return IntakeResult::Done;
     bool exists = false;
-    m_store.Select_TSyncFolders_id_By_c_name_c_pid(exists, change.m_strName, parentId, user, group);
+    checkedByTransaction(m_store.Select_TSyncFolders_id_By_c_name_c_pid(exists, change.m_strName, parentId, user, group));
     if (exists)
         return IntakeResult::Done;
 
@@ -329,10 +329,10 @@ MySyncThread::IntakeResult MySyncThread::IntakeAddFolder(const FileChangeMes& ch
     row.s_status = -1;
     row.c_sn = sn;
     row.s_level = Path_Level(parentRel);
-    m_store.Replace_TSyncFolders(row, user, group);
-    m_store.Replace_TPersonalSyncFolderState(id, 1, 2, user, group);
-    m_store.Replace_TPersonalSyncFolderState(id, 2, 2, user, group);
-    m_store.Replace_TSync_Folder_IdPath_Map(id, QLatin1Char(':') + rel, user, group);
+    checkedByTransaction(m_store.Replace_TSyncFolders(row, user, group));
+    checkedByTransaction(m_store.Replace_TPersonalSyncFolderState(id, 1, 2, user, group));
+    checkedByTransaction(m_store.Replace_TPersonalSyncFolderState(id, 2, 2, user, group));
+    checkedByTransaction(m_store.Replace_TSync_Folder_IdPath_Map(id, QLatin1Char(':') + rel, user, group));
     return IntakeResult::Done;
 }
 
@@ -398,7 +398,7 @@ MySyncThread::IntakeResult MySyncThread::IntakeAddFile(const FileChangeMes& chan
     row.c_level = Path_Level(parentRel) + 1;
     row.c_last_modify_time = modifiedSecs(info);
     row.c_edit_down = 10;
-    m_store.Replace_TSyncFiles(row, user, group);
+    checkedByTransaction(m_store.Replace_TSyncFiles(row, user, group));
     return IntakeResult::Done;
 }
 
@@ -453,16 +453,16 @@ MySyncThread::IntakeResult MySyncThread::IntakeDeleteFile(const FileChangeMes& c
                                QStringLiteral("11.19 update TSyncFiles c_edit_down  失败 比较严重 ")))
         return IntakeResult::Done;
     if (fileId.contains(kTempFileId)) {
-        m_store.Delete_TSyncFiles_By_file_id(fileId, user, group);
+        checkedByTransaction(m_store.Delete_TSyncFiles_By_file_id(fileId, user, group));
         return IntakeResult::Done;
     }
     const unsigned state = m_store.Select_TPersonalSyncFolderState_visible(parentId, 2, user, group, false);
     if (isSelected(state)) {
         const int sn = TakeSerial(user, group);
         if (sn != PersonalSyncStore::NoClientSn)
-            m_store.Update_TSyncFiles_c_status_c_sn(2, sn, fileId, user, group);
+            checkedByTransaction(m_store.Update_TSyncFiles_c_status_c_sn(2, sn, fileId, user, group));
     } else if (state == 1) {
-        m_store.Delete_TSyncFiles_By_file_id(fileId, user, group);
+        checkedByTransaction(m_store.Delete_TSyncFiles_By_file_id(fileId, user, group));
     } else {
         IntakeLog(QStringLiteral("10.13 出现错误  删除文件  路径没有同步信息 "));
     }
@@ -476,12 +476,12 @@ void MySyncThread::DeleteDirRecursive(const QString& folderId, unsigned answer, 
         if (isSelected(answer)) {
             const int sn = TakeSerial(user, group);
             if (sn != PersonalSyncStore::NoClientSn)
-                m_store.Update_TSyncFolders_c_status_c_sn(2, sn, folderId, user, group);
+                checkedByTransaction(m_store.Update_TSyncFolders_c_status_c_sn(2, sn, folderId, user, group));
         } else if (answer == 1) {
-            m_store.Delete_TSyncFolders_By_folder_id(folderId, user, group);
+            checkedByTransaction(m_store.Delete_TSyncFolders_By_folder_id(folderId, user, group));
         }
     } else {
-        m_store.Delete_TSyncFolders_By_folder_id(folderId, user, group);
+        checkedByTransaction(m_store.Delete_TSyncFolders_By_folder_id(folderId, user, group));
     }
     const QStringList subfolders = m_store.Select_TSyncFolders_folder_id_By_c_pid(folderId, user, group);
     for (const QString& sub : subfolders) {
@@ -497,11 +497,11 @@ void MySyncThread::DeleteDirRecursive(const QString& folderId, unsigned answer, 
     for (const QString& file : files)
         DeleteFileRecord(file, folderId, answer, user, group);
     if (temporary) {
-        m_store.Delete_TPersonalSyncFolderState_By_folder_Id(folderId, user, group);
-        m_store.Delete_TSync_Folder_IdPath_Map_By_folder_id(folderId, user, group);
+        checkedByTransaction(m_store.Delete_TPersonalSyncFolderState_By_folder_Id(folderId, user, group));
+        checkedByTransaction(m_store.Delete_TSync_Folder_IdPath_Map_By_folder_id(folderId, user, group));
     } else if (isSelected(answer)) {
         // The path key stays until the service has confirmed the deletion.
-        m_store.Delete_TPersonalSyncFolderState_By_folder_Id(folderId, user, group);
+        checkedByTransaction(m_store.Delete_TPersonalSyncFolderState_By_folder_Id(folderId, user, group));
     }
 }
 
@@ -509,16 +509,16 @@ void MySyncThread::DeleteFileRecord(const QString& fileId, const QString& folder
                                     const QString& user, int group)
 {
     if (fileId.contains(kTempFileId) || answer == 1) {
-        m_store.Delete_TSyncFiles_By_file_id(fileId, user, group);
+        checkedByTransaction(m_store.Delete_TSyncFiles_By_file_id(fileId, user, group));
         return;
     }
     const unsigned state = m_store.Select_TPersonalSyncFolderState_visible(folderId, 2, user, group, false);
     if (state == 1) {
-        m_store.Delete_TSyncFiles_By_file_id(fileId, user, group);
+        checkedByTransaction(m_store.Delete_TSyncFiles_By_file_id(fileId, user, group));
     } else if (isSelected(state)) {
         const int sn = TakeSerial(user, group);
         if (sn != PersonalSyncStore::NoClientSn)
-            m_store.Update_TSyncFiles_c_status_c_sn(2, sn, fileId, user, group);
+            checkedByTransaction(m_store.Update_TSyncFiles_c_status_c_sn(2, sn, fileId, user, group));
     } else {
         IntakeLog(QStringLiteral("10.15 出现错误  删除文件  同步信息查不到 需要处理: ") + QString::number(state));
     }
@@ -560,8 +560,8 @@ MySyncThread::IntakeResult MySyncThread::IntakeMoveFolder(const FileChangeMes& c
         const int sn = TakeSerial(user, group);
         if (sn == PersonalSyncStore::NoClientSn)
             return IntakeResult::NoSerial;
-        m_store.Update_TSyncFolders_c_pid_c_sn(parentId, sn, folderId, user, group);
-        m_store.Update_TSync_Folder_IdPath_Map_PathPrefix(oldRel, newRel, user, group);
+        checkedByTransaction(m_store.Update_TSyncFolders_c_pid_c_sn(parentId, sn, folderId, user, group));
+        checkedByTransaction(m_store.Update_TSync_Folder_IdPath_Map_PathPrefix(oldRel, newRel, user, group));
         return IntakeResult::Done;
     }
     LogRefusedMove(s1, s2,
@@ -607,7 +607,7 @@ MySyncThread::IntakeResult MySyncThread::IntakeMoveFile(const FileChangeMes& cha
         const int sn = TakeSerial(user, group);
         if (sn == PersonalSyncStore::NoClientSn)
             return IntakeResult::NoSerial;
-        m_store.Update_TSyncFiles_c_pid_c_sn(newParent, sn, live, user, group);
+        checkedByTransaction(m_store.Update_TSyncFiles_c_pid_c_sn(newParent, sn, live, user, group));
         return IntakeResult::Done;
     }
     LogRefusedMove(s1, s2,
@@ -641,8 +641,8 @@ MySyncThread::IntakeResult MySyncThread::IntakeRenameFolder(const FileChangeMes&
     const int sn = TakeSerial(user, group);
     if (sn == PersonalSyncStore::NoClientSn)
         return IntakeResult::NoSerial;
-    m_store.Update_TSyncFolders_c_name_c_sn(change.m_strName, sn, folderId, user, group);
-    m_store.Update_TSync_Folder_IdPath_Map_PathPrefix(oldRel, newRel, user, group);
+    checkedByTransaction(m_store.Update_TSyncFolders_c_name_c_sn(change.m_strName, sn, folderId, user, group));
+    checkedByTransaction(m_store.Update_TSync_Folder_IdPath_Map_PathPrefix(oldRel, newRel, user, group));
     return IntakeResult::Done;
 }
 
@@ -667,7 +667,7 @@ MySyncThread::IntakeResult MySyncThread::IntakeRenameFile(const FileChangeMes& c
     const int sn = TakeSerial(user, group);
     if (sn == PersonalSyncStore::NoClientSn)
         return IntakeResult::NoSerial;
-    m_store.Update_TSyncFiles_c_name_c_sn(change.m_strName, sn, fileId, user, group);
+    checkedByTransaction(m_store.Update_TSyncFiles_c_name_c_sn(change.m_strName, sn, fileId, user, group));
     return IntakeResult::Done;
 }
 
@@ -705,7 +705,7 @@ MySyncThread::IntakeResult MySyncThread::IntakeEditFile(const FileChangeMes& cha
     const int sn = TakeSerial(user, group);
     if (sn == PersonalSyncStore::NoClientSn)
         return IntakeResult::NoSerial;
-    m_store.Update_TSyncFiles_LocalEdit(1, info.size(), info.size(), sn, modifiedSecs(info), fileId, user, group);
+    checkedByTransaction(m_store.Update_TSyncFiles_LocalEdit(1, info.size(), info.size(), sn, modifiedSecs(info), fileId, user, group));
     return IntakeResult::Done;
 }
 

@@ -146,7 +146,8 @@ void MySyncThread::SyncStepOne_2_1()
         stamp.time = v.value(18).isNull() ? 0 : v.value(18).toInt();
         const KnownFileOutcome out = HandleKnownFile(r, stamp);
         if (out == KnownFileOutcome::Drop)
-            m_store.Delete_TSyncfile_tempStoC_By_f_id(r.f_id, StoCUser(), StoCGroup());
+            // A staging row left behind is taken again next cycle.
+            bestEffort(m_store.Delete_TSyncfile_tempStoC_By_f_id(r.f_id, StoCUser(), StoCGroup()));
     }
 }
 
@@ -358,7 +359,8 @@ MySyncThread::KnownFileOutcome MySyncThread::KnownFileContent(StoC_FileJoinRow& 
     case FileAction::UndeleteDownload:
         // The newer server version wins over the local delete not yet sent.
         m_store.Update_TSyncFiles_c_status_c_sn(1, -1, r.f_id, StoCUser(), StoCGroup());
-        m_store.Delete_TSync_file_tempForClient_CtoS_By_file_id(r.f_id, StoCUser(), StoCGroup());
+        // A staging row left behind is taken again next cycle.
+        bestEffort(m_store.Delete_TSync_file_tempForClient_CtoS_By_file_id(r.f_id, StoCUser(), StoCGroup()));
         r.c_status = 1;
         HttpGetDownUrl_ChangedFile(r.f_id, r);
         return KnownFileOutcome::Requested;
@@ -453,7 +455,8 @@ void MySyncThread::HandleNewFile(StoC_NewFileRow& r)
     if (!StoCRules::IsSafeName(r.name)) {
         emit sig_Log_From_mySync(QStringLiteral("Error 新增文件 名称不能用作本地名称, id name pid : ") + r.f_id
                                  + QLatin1Char(',') + r.name + QLatin1Char(',') + r.pid);
-        m_store.Delete_TSyncfile_tempStoC_By_f_id(r.f_id, StoCUser(), StoCGroup());
+        // A staging row left behind is taken again next cycle.
+        bestEffort(m_store.Delete_TSyncfile_tempStoC_By_f_id(r.f_id, StoCUser(), StoCGroup()));
         return;
     }
     bool synced = true;

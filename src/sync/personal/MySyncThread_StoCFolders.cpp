@@ -176,7 +176,8 @@ void MySyncThread::SyncStepOne_1_1()
         FillStagedColumns(r, v);
         if (!HandleNewFolder(r))
             continue; // the staging row stays for the next cycle
-        m_store.Delete_TSyncfolder_tempStoC_By_f_id(r.f_id, StoCUser(), StoCGroup());
+        // A staging row left behind is taken again next cycle.
+        bestEffort(m_store.Delete_TSyncfolder_tempStoC_By_f_id(r.f_id, StoCUser(), StoCGroup()));
     }
 }
 
@@ -281,7 +282,8 @@ void MySyncThread::SyncStepOne_1_2()
         FillRecordColumns(r, v);
         if (!HandleKnownFolder(r))
             continue;
-        m_store.Delete_TSyncfolder_tempStoC_By_f_id(r.f_id, StoCUser(), StoCGroup());
+        // A staging row left behind is taken again next cycle.
+        bestEffort(m_store.Delete_TSyncfolder_tempStoC_By_f_id(r.f_id, StoCUser(), StoCGroup()));
     }
 }
 

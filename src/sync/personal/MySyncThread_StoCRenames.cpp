@@ -12,6 +12,7 @@
 #include "sync/personal/MySyncThread.h"
 
 #include "platform/FileMover.h"
+#include "store/SqlTransaction.h"
 #include "store/SyncStoreRules.h"
 #include "sync/personal/MySyncThread_StoCRules.h"
 
@@ -78,10 +79,19 @@ bool MySyncThread::RemoveDeletedFolder(const QString& folderId)
         emit sig_Log_From_mySync(QStringLiteral("Error 删除文件夹 无法移到回收站, 保留并在下次同步时重试: ") + local);
         return false;
     }
-    m_store.Delete_TSyncFolders_By_folder_id(folderId, StoCUser(), StoCGroup());
-    m_store.Delete_TSync_Folder_IdPath_Map_By_folder_id(folderId, StoCUser(), StoCGroup());
-    m_store.Delete_TSync_Temp_FolderName_StoC_By_folder_id(StoCUser(), StoCGroup(), folderId);
-    m_store.Delete_TPersonalSyncFolderState_By_folder_Id(folderId, StoCUser(), StoCGroup());
+    // The folder's records go all together or not at all (a partial removal
+    // would leave rows without their folder); kept, they are taken again.
+    SqlTransaction tx(m_store.Runner());
+    if (!tx.isActive()) {
+        qCWarning(lcPersonalSync) << "deleted folder not unrecorded, taken again next cycle:" << folderId;
+        return true;
+    }
+    checkedByTransaction(m_store.Delete_TSyncFolders_By_folder_id(folderId, StoCUser(), StoCGroup()));
+    checkedByTransaction(m_store.Delete_TSync_Folder_IdPath_Map_By_folder_id(folderId, StoCUser(), StoCGroup()));
+    checkedByTransaction(m_store.Delete_TSync_Temp_FolderName_StoC_By_folder_id(StoCUser(), StoCGroup(), folderId));
+    checkedByTransaction(m_store.Delete_TPersonalSyncFolderState_By_folder_Id(folderId, StoCUser(), StoCGroup()));
+    if (!tx.commitIfAllSucceeded())
+        qCWarning(lcPersonalSync) << "deleted folder not unrecorded, taken again next cycle:" << folderId;
     return true;
 }
 

@@ -66,7 +66,8 @@ bool MySyncThread::NewFileSendable(CtoS_NewFileRow& row)
     }
     if (!found || cur.c_status != 1) {
         qCDebug(lcPersonalSync) << "新增文件的记录已不存在, 不再上传:" << row.file_id << row.c_name;
-        m_store.Delete_TSync_file_tempForClient_CtoS_By_file_id(row.file_id, user, group);
+        // A staging row left behind is taken again next cycle.
+        bestEffort(m_store.Delete_TSync_file_tempForClient_CtoS_By_file_id(row.file_id, user, group));
         return false;
     }
     row.c_name = cur.c_name;
@@ -91,12 +92,14 @@ bool MySyncThread::NewFileSendable(CtoS_NewFileRow& row)
     }
     if (!QFileInfo(path).isFile()) {
         qCDebug(lcPersonalSync) << "新增文件在上传前已不存在, 不再上传:" << path;
-        m_store.Delete_TSync_file_tempForClient_CtoS_By_file_id(row.file_id, user, group);
+        // A staging row left behind is taken again next cycle.
+        bestEffort(m_store.Delete_TSync_file_tempForClient_CtoS_By_file_id(row.file_id, user, group));
         return false;
     }
     if (row.file_size <= 0) {
         qCDebug(lcPersonalSync) << "空文件不上传, 有内容后再上传:" << path;
-        m_store.Delete_TSync_file_tempForClient_CtoS_By_file_id(row.file_id, user, group);
+        // A staging row left behind is taken again next cycle.
+        bestEffort(m_store.Delete_TSync_file_tempForClient_CtoS_By_file_id(row.file_id, user, group));
         return false;
     }
     return true;
@@ -267,7 +270,8 @@ void MySyncThread::SetRefusedNewFileAside(const Sync_UpFileInfo& info, const QSt
     bool found = false;
     if (!m_store.Select_TSyncFiles_Row(cur, found, info.m_strFileId, user, group))
         return; // not readable: the staging stays and the request goes again
-    m_store.Delete_TSync_file_tempForClient_CtoS_By_file_id(info.m_strFileId, user, group);
+    // A staging row left behind is taken again next cycle.
+    bestEffort(m_store.Delete_TSync_file_tempForClient_CtoS_By_file_id(info.m_strFileId, user, group));
     if (!found)
         return;
     // Renamed or changed since the request went: the new state is staged

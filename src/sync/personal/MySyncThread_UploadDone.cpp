@@ -24,7 +24,8 @@ void MySyncThread::RestageNewFile(const QString& fileId, const QString& user, in
         || (m_store.Get_File_LocalPath(path, cur.c_pid, cur.c_name, user, group) && !QFileInfo(path).isFile())) {
         // Nothing left here to send: no staging waits for it.
         qCDebug(lcPersonalSync) << "上传失败的新增文件已不存在, 不再上传:" << fileId;
-        m_store.Delete_TSync_file_tempForClient_CtoS_By_file_id(fileId, user, group);
+        // A staging row left behind is taken again next cycle.
+        bestEffort(m_store.Delete_TSync_file_tempForClient_CtoS_By_file_id(fileId, user, group));
         return;
     }
     if (m_store.Exists_TSync_file_tempForClient_CtoS(fileId, user, group))
@@ -47,9 +48,11 @@ void MySyncThread::Slot_UpNew_File_Complete_2(UpNewFile_BackInfo info)
         if (!info.m_bFailed)
             qCWarning(lcPersonalSync) << "completion without the service's number, counted as failed:"
                                       << info.m_strFileId;
-        m_store.Insert_TSyncUpFileFailRecord(
+        // A row of the failed-uploads list the user is shown; the file itself
+        // is staged again below.
+        bestEffort(m_store.Insert_TSyncUpFileFailRecord(
             user, group, 12, info.m_strDirPath,
-            QDateTime::currentDateTime().toString(QStringLiteral("yyyy.MM.dd hh:mm:ss.zzz ddd")));
+            QDateTime::currentDateTime().toString(QStringLiteral("yyyy.MM.dd hh:mm:ss.zzz ddd"))));
         qCDebug(lcPersonalSync) << "1.5 上传新建出错,继续下一个";
         qCWarning(lcPersonalSync).noquote() << UserLogText::UploadNotDone(info.m_strDirPath, info.m_strFileName);
         RestageNewFile(info.m_strFileId, user, group);
@@ -69,10 +72,12 @@ void MySyncThread::Slot_UpNew_File_Complete_2(UpNewFile_BackInfo info)
     // whole completion back).
     if (!m_store.Select_TSyncFiles_Row(cur, found, info.m_strFileId, user, group))
         found = true;
+    // Without a transaction the staging ends only once the record is written.
+    bool written = true;
     if (found) {
         // An edit recorded after this cycle's staging is still to go up.
         const bool editedSince = cur.c_edit == 1 && cur.c_sn > m_store.Sn(user, group).c_snNow;
-        m_store.Update_TSyncFiles_UploadedNewFile(info.m_strNumber, info.m_nVersion, 1, info.m_nVersion,
+        written = m_store.Update_TSyncFiles_UploadedNewFile(info.m_strNumber, info.m_nVersion, 1, info.m_nVersion,
                                                   editedSince ? 1 : 2, info.m_strSName, info.m_strParentNumber,
                                                   info.m_strMd5, info.m_strBackHash, info.m_strFileId, user, group);
     } else {
@@ -92,10 +97,11 @@ void MySyncThread::Slot_UpNew_File_Complete_2(UpNewFile_BackInfo info)
         row.s_md5 = info.m_strBackHash;
         row.c_sn = m_store.NextClientSnOf(user, group);
         if (row.c_sn != PersonalSyncStore::NoClientSn)
-            m_store.Replace_TSyncFiles(row, user, group);
+            written = m_store.Replace_TSyncFiles(row, user, group);
     }
-    m_store.Delete_TSync_file_tempForClient_CtoS_By_file_id(info.m_strFileId, user, group);
-    const bool recorded = !tx.isActive() || tx.commitIfAllSucceeded();
+    if (written)
+        written = m_store.Delete_TSync_file_tempForClient_CtoS_By_file_id(info.m_strFileId, user, group);
+    const bool recorded = tx.isActive() ? tx.commitIfAllSucceeded() : written;
     if (!recorded)
         qCWarning(lcPersonalSync) << "uploaded file not recorded, its staging stays:" << info.m_strFileId;
 

@@ -25,6 +25,8 @@
 #include "core/SyncSn_Info.h"
 #include "sync/personal/CtoS_FolderRows.h"
 #include "sync/personal/CtoS_FileRows.h"
+#include "store/BestEffort.h"
+#include "store/CheckedByTransaction.h"
 #include "store/SqlRunner.h"
 #include "store/SqlStatements.h"
 #include "store/SqlStore.h"
@@ -68,14 +70,14 @@ public:
     const SqlRunner& Runner() const { return m_runner; }
 
     // ---- serial numbers (SyncGroupsSN) ----------------------------------------
-    bool Update_SyncGroupsSN_c_snAlready(const QString& user, int group, int value);
-    bool Update_SyncGroupsSN_c_snNow(const QString& user, int group, int value);
-    bool Update_SyncGroupsSN_s_sn(const QString& user, int group, int value);
+    [[nodiscard]] bool Update_SyncGroupsSN_c_snAlready(const QString& user, int group, int value);
+    [[nodiscard]] bool Update_SyncGroupsSN_c_snNow(const QString& user, int group, int value);
+    [[nodiscard]] bool Update_SyncGroupsSN_s_sn(const QString& user, int group, int value);
     // Reads the row into the serial map, creating it (0, 0, 0) when missing.
     // c_snAlready becomes the highest of the stored value, the value already
     // in memory and the highest c_sn of the group's file and folder rows.
     // False when the row could not be read (the map is left unchanged).
-    bool Load_SyncGroupsSN(const QString& user, int group);
+    [[nodiscard]] bool Load_SyncGroupsSN(const QString& user, int group);
     bool Lower_SyncGroupsSN_s_sn(const QString& user, int group, int version);
     // Next client change number of the own user and group.
     int NextClientSn();
@@ -89,7 +91,7 @@ public:
     // rollback took back numbers the cache had counted); without a cached
     // entry then, the next use reads them again.
     void RestoreSn(const QString& user, int group, const std::optional<SyncSn_Info>& before);
-    bool HasSn(const QString& user, int group) const;
+    [[nodiscard]] bool HasSn(const QString& user, int group) const;
     SyncSn_Info Sn(const QString& user, int group) const; // zeros when absent
     void SetSn_s_sn(const QString& user, int group, int value);
     void SetSn_c_snNow(const QString& user, int group, int value);
@@ -98,11 +100,11 @@ public:
     bool Replace_TSyncFolders(const SyncFolder_Info& row, const QString& user, int group);
     bool Replace_TSyncFiles(const SyncFile_Info& row, const QString& user, int group);
 
-    bool Update_TSyncFiles_c_pid_c_sn(const QString& c_pid, int c_sn, const QString& fileId, const QString& user, int group);
+    [[nodiscard]] bool Update_TSyncFiles_c_pid_c_sn(const QString& c_pid, int c_sn, const QString& fileId, const QString& user, int group);
     void Update_TSyncFiles_c_pid_s_pid(const QString& c_pid, const QString& s_pid, const QString& fileId); // own
     bool Update_TSyncFiles_Versions(int c_version, int s_version, const QString& c_md5, const QString& s_md5,
                                     const QString& fileId, const QString& user, int group);
-    bool Update_TSyncFiles_LocalEdit(int c_edit, qint64 c_file_size, qint64 s_file_size, int c_sn,
+    [[nodiscard]] bool Update_TSyncFiles_LocalEdit(int c_edit, qint64 c_file_size, qint64 s_file_size, int c_sn,
                                      int c_last_modify_time, const QString& fileId, const QString& user, int group);
     bool Update_TSyncFiles_c_edit_c_sn(int c_edit, int c_sn, const QString& fileId, const QString& user, int group);
     bool Update_TSyncFiles_s_pid(const QString& s_pid, const QString& fileId, const QString& user, int group);
@@ -138,7 +140,7 @@ public:
     bool Update_TSyncFolders_c_name_s_name_s_pid_c_sn(const QString& c_name, const QString& s_name,
                                                       const QString& s_pid, int c_sn, const QString& folderId,
                                                       const QString& user, int group);
-    bool Update_TSyncFolders_c_name_s_name_c_sn(const QString& c_name, const QString& s_name, int c_sn,
+    [[nodiscard]] bool Update_TSyncFolders_c_name_s_name_c_sn(const QString& c_name, const QString& s_name, int c_sn,
                                                 const QString& folderId, const QString& user, int group);
     bool Update_TSyncFolders_s_name_s_pid_s_status(const QString& s_name, const QString& s_pid, int s_status,
                                                    const QString& folderId); // own
@@ -146,23 +148,23 @@ public:
     bool Update_TSyncFolders_c_name_c_sn(const QString& c_name, int c_sn, const QString& folderId,
                                          const QString& user, int group);
     bool Update_TSyncFolders_s_pid(const QString& s_pid, const QString& folderId, const QString& user, int group);
-    bool Update_TSyncFolders_c_pid_c_sn(const QString& c_pid, int c_sn, const QString& folderId, const QString& user,
+    [[nodiscard]] bool Update_TSyncFolders_c_pid_c_sn(const QString& c_pid, int c_sn, const QString& folderId, const QString& user,
                                         int group);
-    bool Update_TSyncFolders_c_status_c_sn(int c_status, int c_sn, const QString& folderId, const QString& user,
+    [[nodiscard]] bool Update_TSyncFolders_c_status_c_sn(int c_status, int c_sn, const QString& folderId, const QString& user,
                                            int group);
     void Update_TSyncFolders_c_pid_s_pid(const QString& c_pid, const QString& s_pid, const QString& folderId,
                                          const QString& user, int group);
 
     // A temporary id that the service has numbered.
-    bool Update_TSyncFiles_UploadedNewFile(const QString& newFileId, int c_version, int s_status, int s_version,
+    [[nodiscard]] bool Update_TSyncFiles_UploadedNewFile(const QString& newFileId, int c_version, int s_status, int s_version,
                                            int c_edit, const QString& s_name, const QString& s_pid,
                                            const QString& c_md5, const QString& s_md5, const QString& oldFileId,
                                            const QString& user, int group);
-    bool Update_TSyncFiles_c_pid_By_c_pid(const QString& newFolderId, const QString& oldFolderId, const QString& user,
+    [[nodiscard]] bool Update_TSyncFiles_c_pid_By_c_pid(const QString& newFolderId, const QString& oldFolderId, const QString& user,
                                           int group);
-    bool Update_TSyncFolders_c_pid_By_c_pid(const QString& newFolderId, const QString& oldFolderId,
+    [[nodiscard]] bool Update_TSyncFolders_c_pid_By_c_pid(const QString& newFolderId, const QString& oldFolderId,
                                             const QString& user, int group);
-    bool Update_TSyncFolders_folder_id(const QString& newFolderId, const QString& oldFolderId, const QString& user,
+    [[nodiscard]] bool Update_TSyncFolders_folder_id(const QString& newFolderId, const QString& oldFolderId, const QString& user,
                                        int group);
     // The five rewrites of a numbered temporary folder id (the folder's row,
     // its subfolders, its files, its id-path row, its state rows) in one
@@ -170,16 +172,16 @@ public:
     // begun on this thread, as part of that one).
     bool Rekey_TempFolderId(const QString& newFolderId, const QString& oldFolderId, const QString& user, int group);
 
-    bool Delete_TSyncFiles_All(const QString& user, int group);
+    [[nodiscard]] bool Delete_TSyncFiles_All(const QString& user, int group);
     bool Delete_TSyncFiles_By_file_id(const QString& fileId, const QString& user, int group);
-    bool Delete_TSyncFolders_All(const QString& user, int group);
+    [[nodiscard]] bool Delete_TSyncFolders_All(const QString& user, int group);
     bool Delete_TSyncFolders_By_folder_id(const QString& folderId, const QString& user, int group);
 
-    bool Select_TSyncFiles_c_pid_By_file_id(QString& c_pid, const QString& fileId, const QString& user, int group);
-    bool Select_TSyncFiles_c_edit_By_file_id(int& c_edit, const QString& user, const QString& fileId, int group);
-    bool Select_TSyncFolders_id_By_c_name_c_pid(bool& exists, const QString& c_name, const QString& c_pid,
+    [[nodiscard]] bool Select_TSyncFiles_c_pid_By_file_id(QString& c_pid, const QString& fileId, const QString& user, int group);
+    [[nodiscard]] bool Select_TSyncFiles_c_edit_By_file_id(int& c_edit, const QString& user, const QString& fileId, int group);
+    [[nodiscard]] bool Select_TSyncFolders_id_By_c_name_c_pid(bool& exists, const QString& c_name, const QString& c_pid,
                                                 const QString& user, int group);
-    bool Select_TSyncFiles_id_file_id_c_edit_down_By_c_name_c_pid(bool& found, QString& fileId, int& c_edit_down,
+    [[nodiscard]] bool Select_TSyncFiles_id_file_id_c_edit_down_By_c_name_c_pid(bool& found, QString& fileId, int& c_edit_down,
                                                                   const QString& c_name, const QString& c_pid,
                                                                   const QString& user, int group);
     QStringList Select_TSyncFolders_folder_id_By_c_pid(const QString& folderId, const QString& user, int group);
@@ -188,8 +190,8 @@ public:
     // Own user and group; each pair is (folder id, path); reports nothing.
     void Update_TSyncFolders_c_status_To_1(const QList<QPair<QString, QString>>& folders);
     // The offline check's copies of the records; false when they could not be read.
-    bool Load_TSyncFiles_ForCheck(QMap<QString, SyncFile_IdRow>& out, const QString& user, int group);
-    bool Load_TSyncFolders_ForCheck(QMap<QString, SyncFolder_IdRow>& out, const QString& user, int group);
+    [[nodiscard]] bool Load_TSyncFiles_ForCheck(QMap<QString, SyncFile_IdRow>& out, const QString& user, int group);
+    [[nodiscard]] bool Load_TSyncFolders_ForCheck(QMap<QString, SyncFolder_IdRow>& out, const QString& user, int group);
     bool Load_TSyncFiles_EditedMd5(QMap<QString, QPair<QString, QString>>& out, const QString& user, int group);
 
     // ---- folder id-path map and local paths ---------------------------------
@@ -204,42 +206,42 @@ public:
                                                    const QString& user, int group);
     void Update_TSync_Folder_IdPath_Map_MovedFolder(const QString& folderId, const QString& newParentId,
                                                     const QString& newName, const QString& user, int group);
-    bool Update_TSync_Folder_IdPath_Map_folder_id(const QString& newFolderId, const QString& oldFolderId,
+    [[nodiscard]] bool Update_TSync_Folder_IdPath_Map_folder_id(const QString& newFolderId, const QString& oldFolderId,
                                                   const QString& user, int group);
     bool Delete_TSync_Folder_IdPath_Map_By_folder_id(const QString& folderId, const QString& user, int group);
 
-    bool Select_TSync_Folder_IdPath_Map_folder_id_By_path(QString& folderId, const QString& path, const QString& user,
+    [[nodiscard]] bool Select_TSync_Folder_IdPath_Map_folder_id_By_path(QString& folderId, const QString& path, const QString& user,
                                                           int group);
     bool Select_TSync_Folder_IdPath_Map_path_By_folder_id(QString& path, const QString& folderId, const QString& user,
                                                           int group);
-    bool Get_Folder_LocalPath(QString& localPath, const QString& folderId, const QString& user, int group);
-    bool Get_File_LocalPath(QString& localPath, const QString& parentId, const QString& fileName,
+    [[nodiscard]] bool Get_Folder_LocalPath(QString& localPath, const QString& folderId, const QString& user, int group);
+    [[nodiscard]] bool Get_File_LocalPath(QString& localPath, const QString& parentId, const QString& fileName,
                             const QString& user, int group);
     // Creates the folder (absolute inside the sync root, or relative to it).
     void EnsureSyncDir(const QString& path);
-    bool Load_TSync_Folder_IdPath_Map(QMap<QString, QString>& out, const QString& user, int group);
+    [[nodiscard]] bool Load_TSync_Folder_IdPath_Map(QMap<QString, QString>& out, const QString& user, int group);
     bool Load_TSync_Folder_IdPath_Map_TwoWay(QMap<QString, QString>& idToPath, QMap<QString, QStringList>& pathToIds,
                                              const QString& user, int group);
 
-    bool Select_TSyncFolders_Row(SyncFolder_Info& row, const QString& folderId, const QString& user, int group);
-    bool Select_TSyncFiles_file_id_By_c_name_c_pid(QString& fileId, const QString& c_pid, const QString& c_name,
+    [[nodiscard]] bool Select_TSyncFolders_Row(SyncFolder_Info& row, const QString& folderId, const QString& user, int group);
+    [[nodiscard]] bool Select_TSyncFiles_file_id_By_c_name_c_pid(QString& fileId, const QString& c_pid, const QString& c_name,
                                                    const QString& user, int group);
-    bool Select_TSyncFiles_file_id_c_edit_down_By_c_name_c_pid_c_status(QString& fileId, int& c_edit_down,
+    [[nodiscard]] bool Select_TSyncFiles_file_id_c_edit_down_By_c_name_c_pid_c_status(QString& fileId, int& c_edit_down,
                                                                         const QString& c_pid, const QString& c_name,
                                                                         int c_status, const QString& user, int group);
     QString Select_TSyncFiles_file_id_By_c_name_c_pid_c_status(const QString& c_pid, const QString& c_name,
                                                                int c_status, const QString& user, int group);
     QString Select_TSyncFolders_folder_id_By_c_name_c_pid_c_status(const QString& c_pid, const QString& c_name,
                                                                    int c_status); // own
-    bool Select_TSyncFolders_c_pid_By_folder_id(QString& c_pid, const QString& folderId, const QString& user, int group);
-    bool Select_TSyncFolders_c_name_By_folder_id(QString& c_name, const QString& folderId, const QString& user,
+    [[nodiscard]] bool Select_TSyncFolders_c_pid_By_folder_id(QString& c_pid, const QString& folderId, const QString& user, int group);
+    [[nodiscard]] bool Select_TSyncFolders_c_name_By_folder_id(QString& c_name, const QString& folderId, const QString& user,
                                                  int group);
 
     // ---- pass staging tables ---------------------------------------------------
-    bool Replace_TSyncfolder_tempStoC(const StoC_FolderListRow& row); // own
-    bool Replace_TSyncfile_tempStoC(const StoC_FileListRow& row);     // own
-    bool Delete_TSyncfolder_tempStoC_By_f_id(const QString& fId, const QString& user, int group);
-    bool Delete_TSyncfile_tempStoC_By_f_id(const QString& fId, const QString& user, int group);
+    [[nodiscard]] bool Replace_TSyncfolder_tempStoC(const StoC_FolderListRow& row); // own
+    [[nodiscard]] bool Replace_TSyncfile_tempStoC(const StoC_FileListRow& row);     // own
+    [[nodiscard]] bool Delete_TSyncfolder_tempStoC_By_f_id(const QString& fId, const QString& user, int group);
+    [[nodiscard]] bool Delete_TSyncfile_tempStoC_By_f_id(const QString& fId, const QString& user, int group);
     bool Replace_TSync_folder_del_temp_StoC(const QString& folderId, int level, const QString& user, int group);
     bool Delete_TSync_folder_del_temp_StoC_By_folder_id(const QString& user, int group, const QString& folderId);
 
@@ -249,20 +251,20 @@ public:
     bool Replace_TSync_Temp_FileName_StoC(const QString& fileId, const QString& parentId, const QString& path,
                                           const QString& user, int group, const QString& name,
                                           const QString& tempName);
-    bool Select_TSync_Temp_FileName_StoC_temp_name_By_file_id(QString& tempName, const QString& fileId,
+    [[nodiscard]] bool Select_TSync_Temp_FileName_StoC_temp_name_By_file_id(QString& tempName, const QString& fileId,
                                                               const QString& user, int group);
     bool Delete_TSync_Temp_FolderName_StoC_By_folder_id(const QString& user, int group, const QString& folderId);
     bool Delete_TSync_Temp_FileName_StoC_By_file_id(const QString& fileId, const QString& user, int group);
 
-    bool Delete_TSync_folder_tempForClient_CtoS_By_folder_id(const QString& folderId, const QString& user, int group);
-    bool Delete_TSync_file_tempForClient_CtoS_By_file_id(const QString& fileId, const QString& user, int group);
+    [[nodiscard]] bool Delete_TSync_folder_tempForClient_CtoS_By_folder_id(const QString& folderId, const QString& user, int group);
+    [[nodiscard]] bool Delete_TSync_file_tempForClient_CtoS_By_file_id(const QString& fileId, const QString& user, int group);
     // Staged known files that have nothing to send (name, place and
     // content as on the service, not deleted).
     bool Delete_TSync_file_tempForClient_CtoS_NothingToSend(const QString& user, int group);
     bool Delete_TSync_file_tempForClient_CtoS_By_s_pid(const QString& folderId, const QString& user, int group);
     bool Delete_TSync_file_tempForClient_CtoS_Unless_Edited(const QString& fileId, const QString& user, int group);
     bool Replace_TSync_folder_del_tempforclient_CtoS(const QString& folderId, int level, const QString& user, int group);
-    bool Delete_TSync_folder_del_tempforclient_CtoS_By_folder_id(const QString& folderId, const QString& user,
+    [[nodiscard]] bool Delete_TSync_folder_del_tempforclient_CtoS_By_folder_id(const QString& folderId, const QString& user,
                                                                  int group);
     bool Insert_TSyncUpFileFailRecord(const QString& user, int group, int fileType, const QString& filePath,
                                       const QString& upTime);
@@ -272,14 +274,14 @@ public:
     // `high` (files of any size) and writes `high` as c_snNow, all in one
     // transaction: either everything is staged and c_snNow moved, or nothing
     // changed. The caller then moves its in-memory c_snNow.
-    bool StageClientChanges(const QString& user, int group, int low, int high);
+    [[nodiscard]] bool StageClientChanges(const QString& user, int group, int low, int high);
     // Staged new folders (temporary ids) by level, parents first; a folder
     // staged more than once appears once, as last staged.
-    bool Load_CtoS_NewFolders(QList<CtoS_NewFolderRow>& out, const QString& user, int group);
+    [[nodiscard]] bool Load_CtoS_NewFolders(QList<CtoS_NewFolderRow>& out, const QString& user, int group);
     // Staged folders with server numbers, in the order the database returns them.
-    bool Load_CtoS_ChangedFolders(QList<CtoS_FolderRow>& out, const QString& user, int group);
+    [[nodiscard]] bool Load_CtoS_ChangedFolders(QList<CtoS_FolderRow>& out, const QString& user, int group);
     // Folders set aside for deletion, deepest first.
-    bool Load_CtoS_DeletedFolders(QList<CtoS_DeletedFolder>& out, const QString& user, int group);
+    [[nodiscard]] bool Load_CtoS_DeletedFolders(QList<CtoS_DeletedFolder>& out, const QString& user, int group);
     // Staged rows that name a new folder as their parent take its server
     // number (both staging tables).
     bool Update_CtoS_Staging_c_pid(const QString& newFolderId, const QString& oldFolderId, const QString& user,
@@ -290,16 +292,16 @@ public:
 
     // ---- changed files of the client-to-server pass (PersonalSyncStore_Edits.cpp) --
     // Staged rows of files the service knows, in staging order.
-    bool Load_CtoS_EditFiles(QVector<CtoS_EditFileRow>& out, const QString& user, int group);
+    [[nodiscard]] bool Load_CtoS_EditFiles(QVector<CtoS_EditFileRow>& out, const QString& user, int group);
     // Files with staged rows whose s_pid is empty (empty list when the read failed).
     QStringList Select_TSync_file_tempForClient_CtoS_file_id_Empty_s_pid(const QString& user, int group);
     // After an upload of new content: c_edit 2, unless c_sn moved on meanwhile.
     bool Update_TSyncFiles_c_edit_Uploaded(const QString& fileId, int c_sn, const QString& user, int group);
     // Whether the present file's record holds a change the service lacks
     // (content, name or folder); false when the read failed.
-    bool Select_TSyncFiles_Unsent(bool& unsent, const QString& fileId, const QString& user, int group);
+    [[nodiscard]] bool Select_TSyncFiles_Unsent(bool& unsent, const QString& fileId, const QString& user, int group);
     // Such a file takes the change number, so that the next pass stages it again.
-    bool Update_TSyncFiles_Unsent_c_sn(int c_sn, const QString& fileId, const QString& user, int group);
+    [[nodiscard]] bool Update_TSyncFiles_Unsent_c_sn(int c_sn, const QString& fileId, const QString& user, int group);
     // The file's staged rows of a present file (a staged deletion stays).
     bool Delete_TSync_file_tempForClient_CtoS_Present_By_file_id(const QString& fileId, const QString& user,
                                                                  int group);
@@ -309,30 +311,30 @@ public:
     bool Update_TSyncFiles_c_name(const QString& c_name, const QString& fileId, const QString& user, int group);
     // The version and digest of a file as the last listing staged it
     // (present on the service); false without such a row.
-    bool Select_TSyncfile_tempStoC_version_hash_By_f_id(int& version, QString& hash, const QString& fId,
+    [[nodiscard]] bool Select_TSyncfile_tempStoC_version_hash_By_f_id(int& version, QString& hash, const QString& fId,
                                                         const QString& user, int group);
 
     // ---- rename, move and delete replies (PersonalSyncStore_CtoSOps.cpp) --------
     // Whether a present row (c_status 1) other than the item itself has the
     // name under the parent; a failed query answers true.
-    bool PresentNameTakenByOther(bool folder, const QString& c_pid, const QString& c_name, const QString& itemId,
+    [[nodiscard]] bool PresentNameTakenByOther(bool folder, const QString& c_pid, const QString& c_name, const QString& itemId,
                                  const QString& user, int group) const;
     // An item deleted here whose deletion has not reached the service yet
     // holds this name there.
-    bool ServiceNameHeldByLocalDeletion(const QString& s_pid, const QString& s_name, const QString& user,
+    [[nodiscard]] bool ServiceNameHeldByLocalDeletion(const QString& s_pid, const QString& s_name, const QString& user,
                                         int group) const;
 
     // ---- download queue, folder states, init state, last full update ----------
-    bool Select_TDownFiles_By_number(bool& found, const QString& number, const QString& user, int group,
+    [[nodiscard]] bool Select_TDownFiles_By_number(bool& found, const QString& number, const QString& user, int group,
                                      QString& name, QString& parentNumber, QString& parentPathNumber,
                                      QString& hash, QString& fileExt, qint64& bytes, int& version);
-    bool Delete_TDownFiles_All(const QString& user, int group);
-    bool Delete_TDownFiles_By_number(const QString& number, const QString& user, int group);
+    [[nodiscard]] bool Delete_TDownFiles_All(const QString& user, int group);
+    [[nodiscard]] bool Delete_TDownFiles_By_number(const QString& number, const QString& user, int group);
 
-    bool Replace_TPersonalSyncFolderState(const QString& folderId, int scope, int visible, const QString& user,
+    [[nodiscard]] bool Replace_TPersonalSyncFolderState(const QString& folderId, int scope, int visible, const QString& user,
                                           int group);
-    bool Delete_TPersonalSyncFolderState_By_folder_Id(const QString& folderId, const QString& user, int group);
-    bool Update_TPersonalSyncFolderState_folder_id(const QString& newFolderId, const QString& oldFolderId,
+    [[nodiscard]] bool Delete_TPersonalSyncFolderState_By_folder_Id(const QString& folderId, const QString& user, int group);
+    [[nodiscard]] bool Update_TPersonalSyncFolderState_folder_id(const QString& newFolderId, const QString& oldFolderId,
                                                    const QString& user, int group);
     // 0 no row, else visible + 1; the root answers for itself (3 = selected).
     unsigned Select_TPersonalSyncFolderState_visible(const QString& folderId, int scope, const QString& user,
@@ -340,13 +342,13 @@ public:
     unsigned Select_TPersonalSyncFolderState_visible_By_Path(const QString& path, int scope, const QString& user,
                                                              int group);
     // Whether the user chose to sync everything (the chooser's select-all).
-    bool Select_SyncEverything(const QString& user);
+    [[nodiscard]] bool Select_SyncEverything(const QString& user);
     // True when the answer is known; synced then says whether it is selected.
-    bool Select_TPersonalSyncFolderState_IsSynced(bool& synced, const QString& folderId, int scope,
+    [[nodiscard]] bool Select_TPersonalSyncFolderState_IsSynced(bool& synced, const QString& folderId, int scope,
                                                   const QString& user, int group, bool rootFlag);
 
-    bool Replace_TZelInit(int initState, const QString& user, int group);
-    bool Replace_TSync_Personal_RecentUpdate(qint64 minutes, const QString& user, int group);
+    [[nodiscard]] bool Replace_TZelInit(int initState, const QString& user, int group);
+    [[nodiscard]] bool Replace_TSync_Personal_RecentUpdate(qint64 minutes, const QString& user, int group);
     void Save_RecentUpdate(qint64 minutes, const QString& user, int group);
 
     // ---- full sync (PersonalSyncStore_FullSync.cpp) ----------------------------
@@ -362,66 +364,66 @@ public:
     // Rows with local changes not sent yet: a temporary id, a pending edit
     // or local delete, a change number above c_snNow, or a row waiting in
     // the client-to-server tables. False when the query failed.
-    bool Load_PendingLocalRows(QList<PendingLocalRow>& out, const QString& user, int group, int c_snNow);
+    [[nodiscard]] bool Load_PendingLocalRows(QList<PendingLocalRow>& out, const QString& user, int group, int c_snNow);
     // Whether any such row exists; true also when the query failed (nothing
     // is then known to be sent). A new file whose name the service refused
     // waits for the user and counts as sent, and so does a new folder whose
     // name it refuses, with every new folder and file inside it.
-    bool Has_PendingLocalRows(const QString& user, int group, int c_snNow) const;
+    [[nodiscard]] bool Has_PendingLocalRows(const QString& user, int group, int c_snNow) const;
     // The relative local paths ("/A/b.txt") of every file and folder row of
     // the user and group. False when the query failed.
     bool Load_RecordedLocalPaths(QSet<QString>& out, const QString& user, int group);
     // Deletes every file and folder row of the user and group except the
     // pending ones above, in one transaction (all or none).
-    bool Delete_SyncRows_InStep(const QString& user, int group, int c_snNow);
+    [[nodiscard]] bool Delete_SyncRows_InStep(const QString& user, int group, int c_snNow);
 
     // ---- new files and uploads (PersonalSyncStore_Upload.cpp) ----------------------
     // Staged new files (temporary ids), smallest first; a file staged more
     // than once appears once, as last staged.
-    bool Load_CtoS_NewFiles(QVector<CtoS_NewFileRow>& out, const QString& user, int group);
+    [[nodiscard]] bool Load_CtoS_NewFiles(QVector<CtoS_NewFileRow>& out, const QString& user, int group);
     // The whole current row of a file; found is false when there is none.
     // False when the query failed.
-    bool Select_TSyncFiles_Row(SyncFile_Info& row, bool& found, const QString& fileId, const QString& user,
+    [[nodiscard]] bool Select_TSyncFiles_Row(SyncFile_Info& row, bool& found, const QString& fileId, const QString& user,
                                int group);
     // Whether a staged row of the file is left; a failed query answers true.
-    bool Exists_TSync_file_tempForClient_CtoS(const QString& fileId, const QString& user, int group);
+    [[nodiscard]] bool Exists_TSync_file_tempForClient_CtoS(const QString& fileId, const QString& user, int group);
 
 private:
     // How many rows a read found.
 
     // Runs one write; on failure logs failLine and answers false.
-    bool write(const char* failLine, const QString& sql, const QVariantList& binds) const;
+    [[nodiscard]] bool write(const char* failLine, const QString& sql, const QVariantList& binds) const;
     // Runs one query into rows.
     ReadResult read(const QString& sql, const QVariantList& binds, QList<QVariantList>& rows) const;
     // Runs a query and keeps its last row in `last`; true when there was a
     // row. Logs manyLine for several rows, failLine for a failed query and
     // noneLine for no row (each when given); *failed tells a failed query
     // from an empty answer.
-    bool readLast(const QString& sql, const QVariantList& binds, QVariantList& last, const char* manyLine,
+    [[nodiscard]] bool readLast(const QString& sql, const QVariantList& binds, QVariantList& last, const char* manyLine,
                   const char* failLine = nullptr, const char* noneLine = nullptr, bool* failed = nullptr) const;
     // UPDATE <table> SET <columns> WHERE user, group and <keyColumn> match.
-    bool updateRow(const char* failLine, const char* table, const char* keyColumn, const QStringList& columns,
+    [[nodiscard]] bool updateRow(const char* failLine, const char* table, const char* keyColumn, const QStringList& columns,
                    QVariantList values, const QString& key, const QString& user, int group) const;
     // DELETE FROM <table> WHERE user, group and <keyColumn> match.
-    bool deleteRows(const char* failLine, const char* table, const char* keyColumn, const QString& key,
+    [[nodiscard]] bool deleteRows(const char* failLine, const char* table, const char* keyColumn, const QString& key,
                     const QString& user, int group) const;
     // Begins a transaction in tx unless this thread is inside one already
     // (the statements then join it). False when "begin" failed.
-    bool beginUnlessInTransaction(std::optional<SqlTransaction>& tx) const;
+    [[nodiscard]] bool beginUnlessInTransaction(std::optional<SqlTransaction>& tx) const;
     // The ids of the new folders (not yet on the service) whose name the
     // service refuses, and of the new folders inside them. False when the
     // query failed.
-    bool heldBackNewFolders(QStringList& out, const QString& user, int group) const;
+    [[nodiscard]] bool heldBackNewFolders(QStringList& out, const QString& user, int group) const;
     // False, with a log line, for a c_sn that is no change number.
     static bool validSn(int c_sn);
     // Writes the id-path rows under one hold of the lock.
-    bool replaceIdPath(const QString& folderId, const QString& path, const QString& user, int group,
+    [[nodiscard]] bool replaceIdPath(const QString& folderId, const QString& path, const QString& user, int group,
                        const char* failLine, bool logBefore) const;
     // One column of a folder's row (last row when several).
-    bool selectFolderColumn(QString& value, const char* column, const QString& folderId, const QString& user,
+    [[nodiscard]] bool selectFolderColumn(QString& value, const char* column, const QString& folderId, const QString& user,
                             int group) const;
     // The parking of an item under a temporary name, keyed by its own id.
-    bool replaceTempName(const char* table, const char* idColumn, const char* type, const char* failLine,
+    [[nodiscard]] bool replaceTempName(const char* table, const char* idColumn, const char* type, const char* failLine,
                          const QString& itemId, const QString& parentId, const QString& path, const QString& user,
                          int group, const QString& name, const QString& tempName) const;
     unsigned lookupVisible(const QString& folderId, int scope, const QString& user, int group, const char* manyLine,
@@ -429,8 +431,8 @@ private:
     // ---- staging rows of the client-to-server pass ---- begin
     // The whole staged rows of the file (folder) staging table that the
     // condition `where` (with its ORDER BY) picks; false when the read failed.
-    bool readStagedFiles(QVector<CtoS_FileRow>& out, const QString& where, const QVariantList& binds) const;
-    bool readStagedFolders(QList<CtoS_FolderRow>& out, const QString& where, const QVariantList& binds) const;
+    [[nodiscard]] bool readStagedFiles(QVector<CtoS_FileRow>& out, const QString& where, const QVariantList& binds) const;
+    [[nodiscard]] bool readStagedFolders(QList<CtoS_FolderRow>& out, const QString& where, const QVariantList& binds) const;
     // The condition that keeps, of the rows of the user and group (bound in
     // that order) that pass `filter`, only the last staging of each item.
     static QString lastStagingOnly(const char* table, const char* idColumn, const QString& filter);

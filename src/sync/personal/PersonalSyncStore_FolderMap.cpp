@@ -116,7 +116,9 @@ void PersonalSyncStore::Update_TSync_Folder_IdPath_Map_MovedFolder(const QString
     QString newPath = parentPath + QLatin1Char('/') + newName;
     newPath.replace(QStringLiteral("//"), QStringLiteral("/"));
     newPath.replace(QStringLiteral("//"), QStringLiteral("/"));
-    Update_TSync_Folder_IdPath_Map_PathPrefix(oldPath, newPath, user, group);
+    // This method reports nothing: a failure counts as a failed statement of
+    // the thread, which rolls back an enclosing checked transaction.
+    bestEffort(Update_TSync_Folder_IdPath_Map_PathPrefix(oldPath, newPath, user, group));
 }
 
 bool PersonalSyncStore::Update_TSync_Folder_IdPath_Map_folder_id(const QString& newFolderId,

@@ -66,8 +66,10 @@ bool PersonalSyncStore::Update_TSyncFiles_c_pid_c_sn(const QString& c_pid, int c
 void PersonalSyncStore::Update_TSyncFiles_c_pid_s_pid(const QString& c_pid, const QString& s_pid,
                                                       const QString& fileId)
 {
-    updateRow("提示  更新 TSyncFiles  c_pid  s_pid 失败 8.5  12.25", "TSyncFiles", "file_id", { kC_pid, kS_pid },
-              { c_pid, s_pid }, fileId, m_strUser, m_nGroup);
+    // Reports nothing: a failure counts as a failed statement of the thread,
+    // which rolls back an enclosing checked transaction.
+    bestEffort(updateRow("提示  更新 TSyncFiles  c_pid  s_pid 失败 8.5  12.25", "TSyncFiles", "file_id",
+                         { kC_pid, kS_pid }, { c_pid, s_pid }, fileId, m_strUser, m_nGroup));
 }
 
 bool PersonalSyncStore::Update_TSyncFiles_Versions(int c_version, int s_version, const QString& c_md5,
@@ -307,8 +309,10 @@ bool PersonalSyncStore::Update_TSyncFolders_c_status_c_sn(int c_status, int c_sn
 void PersonalSyncStore::Update_TSyncFolders_c_pid_s_pid(const QString& c_pid, const QString& s_pid,
                                                         const QString& folderId, const QString& user, int group)
 {
-    ZEL_FOLDER_UPDATE("提示  更新 TSyncFolders  c_pid  s_pid 失败 8.5 56   9844456", (QStringList{ kC_pid, kS_pid }),
-                      (QVariantList{ c_pid, s_pid }));
+    // Reports nothing: a failure counts as a failed statement of the thread,
+    // which rolls back an enclosing checked transaction.
+    bestEffort(ZEL_FOLDER_UPDATE("提示  更新 TSyncFolders  c_pid  s_pid 失败 8.5 56   9844456",
+                                 (QStringList{ kC_pid, kS_pid }), (QVariantList{ c_pid, s_pid })));
 }
 
 #undef ZEL_FILE_UPDATE
@@ -484,9 +488,11 @@ QStringList PersonalSyncStore::Select_TSyncFiles_file_id_By_c_pid(const QString&
 void PersonalSyncStore::Update_TSyncFolders_c_status_To_1(const QList<QPair<QString, QString>>& folders)
 {
     SqlRunner::Lock lock;
+    // This method reports nothing: a failure counts as a failed statement of
+    // the thread, which rolls back an enclosing checked transaction.
     for (const auto& pair : folders)
-        updateRow("提示  更新 TSyncFolders c_name ,c_sn  出错 8.5  5698", "TSyncFolders", "folder_id", { kC_status },
-                  { 1 }, pair.first, m_strUser, m_nGroup);
+        bestEffort(updateRow("提示  更新 TSyncFolders c_name ,c_sn  出错 8.5  5698", "TSyncFolders", "folder_id",
+                             { kC_status }, { 1 }, pair.first, m_strUser, m_nGroup));
 }
 
 bool PersonalSyncStore::Load_TSyncFiles_ForCheck(QMap<QString, SyncFile_IdRow>& out, const QString& user, int group)

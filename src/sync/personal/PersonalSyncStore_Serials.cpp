@@ -45,10 +45,10 @@ bool PersonalSyncStore::Load_SyncGroupsSN(const QString& user, int group)
         if (r == ReadNone) {
             // The values are 0, 0, 0 even when the row cannot be added; the
             // highest recorded change number below still applies.
-            write("错误 7.29",
-                  QStringLiteral("INSERT INTO SyncGroupsSN (user_number, group_number, s_sn, c_snNow, "
-                                 "c_snAlready) VALUES (?, ?, 0, 0, 0)"),
-                  { user, group });
+            bestEffort(write("错误 7.29",
+                             QStringLiteral("INSERT INTO SyncGroupsSN (user_number, group_number, s_sn, c_snNow, "
+                                            "c_snAlready) VALUES (?, ?, 0, 0, 0)"),
+                             { user, group }));
         } else {
             const QVariantList& last = rows.constLast();
             sn.s_sn = last.value(0).toInt();
@@ -70,7 +70,9 @@ bool PersonalSyncStore::Load_SyncGroupsSN(const QString& user, int group)
         if (highest > sn.c_snAlready) {
             qCDebug(lcPersonalStore) << "7.29 c_snAlready 低于记录中的 c_sn, 改为:" << highest;
             sn.c_snAlready = highest;
-            Update_SyncGroupsSN_c_snAlready(user, group, highest);
+            // The cached number rules this run; a later load takes the
+            // highest recorded c_sn again.
+            bestEffort(Update_SyncGroupsSN_c_snAlready(user, group, highest));
         }
     }
     const QPair<QString, int> key(user, group);
@@ -144,7 +146,9 @@ int PersonalSyncStore::NextClientSnOf(const QString& user, int group)
     ++sn.c_snAlready;
     qCDebug(lcPersonalStore) << "11.22  c_snAlready_New :" << sn.c_snAlready << "userNumber : " << user
                              << " group_num : " << group;
-    Update_SyncGroupsSN_c_snAlready(user, group, sn.c_snAlready);
+    // The cached number rules this run; a later load takes the highest
+    // recorded c_sn again, so a number handed out is never handed out twice.
+    bestEffort(Update_SyncGroupsSN_c_snAlready(user, group, sn.c_snAlready));
     return sn.c_snAlready;
 }
 
