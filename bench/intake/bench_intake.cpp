@@ -17,6 +17,7 @@
 // Printed: min / median / max over the runs, with the load average.
 
 #include "../common/SpawnedRun.h"
+#include "../common/ProcessFigures.h"
 
 #include "core/GlobalData.h"
 #include "core/ZelCodes.h"
@@ -48,6 +49,8 @@
 
 namespace {
 
+using bench::runFor;
+
 const QString kUser = QStringLiteral("u2001");
 const int kGroup = 9;
 const int kFolders = 10;
@@ -56,13 +59,6 @@ void say(const char* key, double value)
 {
     std::printf("%s %.3f\n", key, value);
     std::fflush(stdout);
-}
-
-void runFor(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
 }
 
 QString fileName(int i)

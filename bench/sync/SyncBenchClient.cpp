@@ -1,6 +1,7 @@
 #include "SyncBenchClient.h"
 
 #include "../common/SpawnedRun.h"
+#include "../common/ProcessFigures.h"
 #include "SyncBenchService.h"
 
 #include "core/AccountInfo.h"
@@ -31,6 +32,10 @@ namespace syncbench {
 
 namespace {
 
+using bench::cpuSeconds;
+using bench::runFor;
+using bench::statusKiB;
+
 // ---- child ------------------------------------------------------------------
 
 void say(const char* key, const QString& value)
@@ -42,32 +47,6 @@ void say(const char* key, const QString& value)
 void say(const char* key, double value)
 {
     say(key, QString::number(value, 'f', 3));
-}
-
-double cpuSeconds()
-{
-    struct rusage ru;
-    getrusage(RUSAGE_SELF, &ru);
-    return double(ru.ru_utime.tv_sec) + ru.ru_utime.tv_usec / 1e6 + double(ru.ru_stime.tv_sec)
-           + ru.ru_stime.tv_usec / 1e6;
-}
-
-long statusKiB(const char* key)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(int(qstrlen(key)) + 1).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
-
-void runFor(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
 }
 
 // The ends of the offline-change checks, seen in the checker's log line

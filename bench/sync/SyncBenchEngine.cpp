@@ -1,6 +1,7 @@
 #include "SyncBenchEngine.h"
 
 #include "SyncBenchService.h"
+#include "../common/ProcessFigures.h"
 
 #include "core/GlobalData.h"
 #include "core/SyncFolder_Info.h"
@@ -42,6 +43,10 @@ namespace syncbench {
 
 namespace {
 
+using bench::cpuSeconds;
+using bench::runFor;
+using bench::statusKiB;
+
 void say(const QString& key, const QString& value)
 {
     std::printf("%s %s\n", qPrintable(key), qPrintable(value));
@@ -51,35 +56,6 @@ void say(const QString& key, const QString& value)
 void say(const QString& key, double value)
 {
     say(key, QString::number(value, 'f', 3));
-}
-
-double cpuSeconds()
-{
-    struct rusage ru;
-    getrusage(RUSAGE_SELF, &ru);
-    return double(ru.ru_utime.tv_sec) + ru.ru_utime.tv_usec / 1e6 + double(ru.ru_stime.tv_sec)
-           + ru.ru_stime.tv_usec / 1e6;
-}
-
-// A figure of /proc/self/status in KiB ("VmRSS", "VmHWM").
-long statusKiB(const char* key)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(int(qstrlen(key)) + 1).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
-
-// Lets the event loop run for ms, with no timer of its own but the one that
-// ends the wait (the idle figures count every wake-up of this process).
-void runFor(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
 }
 
 // The store's singleton, signed in as the service's user with the cloud
