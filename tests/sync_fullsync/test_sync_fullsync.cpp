@@ -106,6 +106,22 @@ public:
         db->BuildFolderTree(QStringLiteral("0"));
     }
 
+    // A file stands where the conflict folder belongs, and the downloads'
+    // temporary folder lies elsewhere, so that only the conflict folder is
+    // in the way of a conflict copy.
+    bool blockConflictFolder()
+    {
+        SessionFolders folders = h.session().folders();
+        folders.m_strTemp = QFileInfo(h.recycleDir()).path() + "/temp elsewhere";
+        if (!QDir().mkpath(folders.m_strTemp))
+            return false;
+        h.session().setFolders(folders);
+        if (!QDir(h.conflictDir()).removeRecursively())
+            return false;
+        QFile blocker(h.conflictDir());
+        return blocker.open(QIODevice::WriteOnly) && blocker.write("in the way") > 0;
+    }
+
     // The choosers' download map: the files of every folder whose files are
     // selected, saved as the queue.
     bool queueSelectedFiles(const QStringList& fileFolders)
@@ -434,17 +450,8 @@ private slots:
         QFETCH(bool, refused);
         FullSyncEnv env;
         QVERIFY2(env.start("A/new.txt=new, A/other.txt=other"), qPrintable(env.h.error()));
-        if (refused) {
-            // The downloads' temporary folder lies elsewhere, so that only
-            // the conflict folder is in the way.
-            SessionFolders folders = env.h.session().folders();
-            folders.m_strTemp = QFileInfo(env.h.recycleDir()).path() + "/temp elsewhere";
-            QVERIFY(QDir().mkpath(folders.m_strTemp));
-            env.h.session().setFolders(folders);
-            QVERIFY(QDir(env.h.conflictDir()).removeRecursively());
-            QFile blocker(env.h.conflictDir());
-            QVERIFY(blocker.open(QIODevice::WriteOnly) && blocker.write("in the way") > 0);
-        }
+        if (refused)
+            QVERIFY(env.blockConflictFolder());
         QVERIFY(env.choose(kEverything + QList<Pick>{ { "/A", 1, 2 }, { "/A", 2, 2 } }));
         env.buildTreeZero();
         QVERIFY(env.queueSelectedFiles({ "/", "/A" }));
@@ -504,16 +511,7 @@ private slots:
         QList<DownloadFileInfo> rows;
         QObject::connect(env.h.engine(), &MySyncThread::sig_ListWidge_AddDownLoadFile, &env.h,
                          [&rows](const DownloadFileInfo& row) { rows.append(row); });
-        // The downloads' temporary folder lies elsewhere, so that only the
-        // conflict folder is in the way.
-        SessionFolders folders = env.h.session().folders();
-        folders.m_strTemp = QFileInfo(env.h.recycleDir()).path() + "/temp elsewhere";
-        QVERIFY(QDir().mkpath(folders.m_strTemp));
-        env.h.session().setFolders(folders);
-        QVERIFY(QDir(env.h.conflictDir()).removeRecursively());
-        QFile blocker(env.h.conflictDir());
-        QVERIFY(blocker.open(QIODevice::WriteOnly) && blocker.write("in the way") > 0);
-        blocker.close();
+        QVERIFY(env.blockConflictFolder());
         QVERIFY(env.h.localWrite("A/diff.txt", "mine, not the server's"));
         QVERIFY(env.choose(kEverything + QList<Pick>{ { "/A", 1, 2 }, { "/A", 2, 2 } }));
 
