@@ -79,6 +79,23 @@ private:
     int m_httpNum = 0;
 
     // A TLS service with these server files; the client's settings point at it.
+    // The service names the push channel at this address (scheme "ws" or
+    // "wss") on the given port of 127.0.0.1.
+    void offerPushChannel(const QString& scheme, const QString& port)
+    {
+        m_svc->faults().setHook([scheme, port](const DevRequest& req, DevReply& rep) {
+            if (req.kind != QLatin1String("swoole_conn/choose"))
+                return false;
+            QJsonObject e;
+            e.insert(QStringLiteral("ip"), QStringLiteral("127.0.0.1"));
+            e.insert(QStringLiteral("name"), QStringLiteral("push"));
+            e.insert(QStringLiteral("port"), port);
+            e.insert(QStringLiteral("websocket_url"), scheme + QStringLiteral("://127.0.0.1:") + port);
+            rep.ok(e);
+            return true;
+        });
+    }
+
     bool startService(const TestPki::ServerFiles& files, QString* error)
     {
         m_svc = std::make_unique<DevService>();
@@ -502,18 +519,7 @@ private slots:
         o.tlsKeyFile = m_pki.expired.key;
         QVERIFY2(badPush.start(kSeed, o), qPrintable(badPush.errorString()));
         QVERIFY2(startService(m_pki.good, &error), qPrintable(error));
-        const QString port = QString::number(badPush.wsPort());
-        m_svc->faults().setHook([port](const DevRequest& req, DevReply& rep) {
-            if (req.kind != QLatin1String("swoole_conn/choose"))
-                return false;
-            QJsonObject e;
-            e.insert(QStringLiteral("ip"), QStringLiteral("127.0.0.1"));
-            e.insert(QStringLiteral("name"), QStringLiteral("push"));
-            e.insert(QStringLiteral("port"), port);
-            e.insert(QStringLiteral("websocket_url"), QStringLiteral("wss://127.0.0.1:") + port);
-            rep.ok(e);
-            return true;
-        });
+        offerPushChannel(QStringLiteral("wss"), QString::number(badPush.wsPort()));
         ZelWebLogin web(MyDatabase::instance(), ZelSettings());
         QSignalSpy reports(&web, &ZelWebLogin::sig_ToMyWindow_Mes);
         web.slot_Receive_Order(QStringLiteral("NotDefault_Login"));
@@ -618,18 +624,7 @@ private slots:
             QCOMPARE(m_svc->faults().count(QStringLiteral("upload/part")), 0);
             c.store->close();
         } else if (kind == QLatin1String("push channel")) {
-            const QString wsPort = QString::number(plain.wsPort());
-            m_svc->faults().setHook([wsPort](const DevRequest& req, DevReply& rep) {
-                if (req.kind != QLatin1String("swoole_conn/choose"))
-                    return false;
-                QJsonObject e;
-                e.insert(QStringLiteral("ip"), QStringLiteral("127.0.0.1"));
-                e.insert(QStringLiteral("name"), QStringLiteral("push"));
-                e.insert(QStringLiteral("port"), wsPort);
-                e.insert(QStringLiteral("websocket_url"), QStringLiteral("ws://127.0.0.1:") + wsPort);
-                rep.ok(e);
-                return true;
-            });
+            offerPushChannel(QStringLiteral("ws"), QString::number(plain.wsPort()));
             ZelWebLogin web(MyDatabase::instance(), ZelSettings());
             QSignalSpy reports(&web, &ZelWebLogin::sig_ToMyWindow_Mes);
             web.slot_Receive_Order(QStringLiteral("NotDefault_Login"));
