@@ -22,12 +22,13 @@ store: core platform resources
 net: core platform store
 transfer: core platform store
 watch: core platform store
-sync/personal: core platform store net transfer watch
-sync/group: core platform store sync/personal
+sync/common: core platform store net transfer watch
+sync/personal: core platform store net transfer watch sync/common
+sync/group: core platform store net transfer watch sync/common sync/personal
 ui/common: core resources store
 ui/setup: core platform resources store net ui/common
 ui/share: core platform resources store ui/common
-ui/main: core platform resources store net transfer watch sync/personal sync/group ui/common ui/setup
+ui/main: core platform resources store net transfer watch sync/common sync/personal sync/group ui/common ui/setup
 app: core platform ui/main ui/share ui/common
 updater: core platform transfer
 '

@@ -94,11 +94,11 @@ public:
     using MySyncThread::MySyncThread;
     void SetIdentity(const QString& user, int group, const QString& cloud)
     {
-        m_AccountInfo_s1.m_strUserNum = user;
-        m_n_GroupNum_s1 = group;
-        m_str_UserNumber_s2 = user;
-        m_n_GroupNum_s2 = group;
-        m_str_CloudDir_s1 = m_str_CloudDir_s2 = cloud;
+        m_space.user = user;
+        m_space.group = group;
+        m_spaceNow.user = user;
+        m_spaceNow.group = group;
+        m_space.root = m_spaceNow.root = cloud;
         Store().SetOwnIdentity(user, group);
         Store().SetSyncRoot(cloud);
         QVERIFY(Store().Load_SyncGroupsSN(user, group));

@@ -52,11 +52,11 @@ public:
     void SetCycle(const QString& user, int group, const QString& cloud, const QString& recycle,
                   const QString& conflict)
     {
-        m_AccountInfo_s1.m_strUserNum = user;
-        m_n_GroupNum_s1 = group;
-        m_str_CloudDir_s1 = cloud;
-        m_str_RecycleDir_s1 = recycle;
-        m_str_ConflictDir_s1 = conflict;
+        m_space.user = user;
+        m_space.group = group;
+        m_space.root = cloud;
+        m_space.recycleDir = recycle;
+        m_space.conflictDir = conflict;
     }
     // "changed:<id>" or "new:<id>:<temporary name>" per download request.
     QStringList Downloads() const

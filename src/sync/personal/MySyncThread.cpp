@@ -163,10 +163,10 @@ void MySyncThread::HandleCommand(int command)
     case SyncCmd_SelectionSettled: {
         m_bSelectionSettled = true;
         const FolderListingRecord listing = m_shared->GetFolderListingRecord();
-        if (!m_str_UserNumber_s2.isEmpty() && listing.m_strUserNum == m_str_UserNumber_s2
-            && listing.m_strGroupId == QString::number(m_n_GroupNum_s2))
-            m_store.Lower_SyncGroupsSN_s_sn(m_str_UserNumber_s2, m_n_GroupNum_s2, listing.m_nOperationVersion);
-        Prepare_CheckFile(m_str_UserNumber_s2, m_n_GroupNum_s2, m_str_CloudDir_s2);
+        if (!m_spaceNow.user.isEmpty() && listing.m_strUserNum == m_spaceNow.user
+            && listing.m_strGroupId == QString::number(m_spaceNow.group))
+            m_store.Lower_SyncGroupsSN_s_sn(m_spaceNow.user, m_spaceNow.group, listing.m_nOperationVersion);
+        Prepare_CheckFile(m_spaceNow.user, m_spaceNow.group, m_spaceNow.root);
         break;
     }
     case SyncCmd_SelectionChanging:
@@ -179,11 +179,11 @@ void MySyncThread::HandleCommand(int command)
     case SyncCmd_RootMoved: {
         m_bRootSettled = true;
         const SessionFolders f = m_context.session ? m_context.session->folders() : SessionFolders();
-        m_str_CloudDir_s1 = m_str_CloudDir_s2 = f.m_strCloud;
-        m_str_RecycleDir_s2 = m_str_RecycleDir_s1 = f.m_strRecycle;
-        m_str_TempDir_s2 = m_str_TempDir_s1 = f.m_strTemp;
-        m_str_ConflictDir_s1 = f.m_strConflict;
-        m_store.SetSyncRoot(m_str_CloudDir_s1);
+        m_space.root = m_spaceNow.root = f.m_strCloud;
+        m_spaceNow.recycleDir = m_space.recycleDir = f.m_strRecycle;
+        m_spaceNow.tempDir = m_space.tempDir = f.m_strTemp;
+        m_space.conflictDir = f.m_strConflict;
+        m_store.SetSyncRoot(m_space.root);
         break;
     }
     case SyncCmd_RootMoveFailed:
@@ -238,7 +238,7 @@ void MySyncThread::HandleCommand(int command)
         }
         break;
     case SyncCmd_RecordFullUpdate:
-        m_store.Save_RecentUpdate(QDateTime::currentSecsSinceEpoch() / 60, m_str_UserNumber_s2, m_n_GroupNum_s2);
+        m_store.Save_RecentUpdate(QDateTime::currentSecsSinceEpoch() / 60, m_spaceNow.user, m_spaceNow.group);
         break;
     case SyncCmd_FullUpdate:
         if (m_bCycleRunning) {
@@ -246,7 +246,7 @@ void MySyncThread::HandleCommand(int command)
             m_nDeferredCommand = command;
             return;
         }
-        FullUpdateListing(m_str_UserNumber_s2, m_n_GroupNum_s2, m_str_CloudDir_s2, m_str_RecycleDir_s2);
+        FullUpdateListing(m_spaceNow.user, m_spaceNow.group, m_spaceNow.root, m_spaceNow.recycleDir);
         break;
     }
 }
@@ -266,40 +266,41 @@ void MySyncThread::RunDeferredCommand()
 void MySyncThread::ReloadUserAndSn()
 {
     const AccountInfo account = m_context.session ? m_context.session->account() : AccountInfo();
-    m_str_UserNumber_s2 = account.m_strUserNum;
-    m_n_GroupNum_s2 = account.m_nUserGroupId;
+    m_spaceNow.user = account.m_strUserNum;
+    m_spaceNow.group = account.m_nUserGroupId;
     const SessionFolders f = m_context.session ? m_context.session->folders() : SessionFolders();
-    m_str_CloudDir_s2 = f.m_strCloud;
-    m_str_RecycleDir_s2 = f.m_strRecycle;
-    m_str_TempDir_s2 = f.m_strTemp;
+    m_spaceNow.root = f.m_strCloud;
+    m_spaceNow.recycleDir = f.m_strRecycle;
+    m_spaceNow.tempDir = f.m_strTemp;
     // The intake records changes under this identity from the start on, not
     // only once the first cycle has run.
-    m_store.SetOwnIdentity(m_str_UserNumber_s2, m_n_GroupNum_s2);
-    m_store.SetSyncRoot(m_str_CloudDir_s2);
-    if (m_n_GroupNum_s2 <= 0) {
+    m_store.SetOwnIdentity(m_spaceNow.user, m_spaceNow.group);
+    m_store.SetSyncRoot(m_spaceNow.root);
+    if (m_spaceNow.group <= 0) {
         qCDebug(lcPersonalSync) << "用户信息出错";
         return;
     }
     // A group whose numbers could not be read is read again by the next
     // NextClientSnOf, which hands out no number while it still cannot.
-    bestEffort(m_store.Load_SyncGroupsSN(m_str_UserNumber_s2, m_n_GroupNum_s2));
+    bestEffort(m_store.Load_SyncGroupsSN(m_spaceNow.user, m_spaceNow.group));
 }
 
 void MySyncThread::ReloadCycleAccount()
 {
-    m_AccountInfo_s1 = m_context.session ? m_context.session->account() : AccountInfo();
-    m_n_GroupNum_s1 = m_AccountInfo_s1.m_nUserGroupId;
+    const AccountInfo account = m_context.session ? m_context.session->account() : AccountInfo();
+    m_space.user = account.m_strUserNum;
+    m_space.group = account.m_nUserGroupId;
     const SessionFolders f = m_context.session ? m_context.session->folders() : SessionFolders();
-    m_str_CloudDir_s1 = f.m_strCloud;
-    m_str_RecycleDir_s1 = f.m_strRecycle;
-    m_str_ConflictDir_s1 = f.m_strConflict;
-    m_str_TempDir_s1 = f.m_strTemp;
-    m_store.SetOwnIdentity(m_AccountInfo_s1.m_strUserNum, m_n_GroupNum_s1);
-    m_store.SetSyncRoot(m_str_CloudDir_s1);
+    m_space.root = f.m_strCloud;
+    m_space.recycleDir = f.m_strRecycle;
+    m_space.conflictDir = f.m_strConflict;
+    m_space.tempDir = f.m_strTemp;
+    m_store.SetOwnIdentity(m_space.user, m_space.group);
+    m_store.SetSyncRoot(m_space.root);
     // A group whose numbers could not be read is read again by the next
     // NextClientSnOf, which hands out no number while it still cannot.
-    bestEffort(m_store.Load_SyncGroupsSN(m_AccountInfo_s1.m_strUserNum, m_n_GroupNum_s1));
-    m_nStartOperationVersion = m_store.Sn(m_AccountInfo_s1.m_strUserNum, m_n_GroupNum_s1).s_sn;
+    bestEffort(m_store.Load_SyncGroupsSN(m_space.user, m_space.group));
+    m_nStartOperationVersion = m_store.Sn(m_space.user, m_space.group).s_sn;
 }
 
 bool MySyncThread::SameUserAsSession() const
@@ -307,8 +308,8 @@ bool MySyncThread::SameUserAsSession() const
     if (!m_context.session)
         return false;
     const QString user = m_context.session->userNum();
-    return !user.isEmpty() && user == m_AccountInfo_s1.m_strUserNum
-           && m_context.session->userGroupId() == m_n_GroupNum_s1;
+    return !user.isEmpty() && user == m_space.user
+           && m_context.session->userGroupId() == m_space.group;
 }
 
 // ---------------------------------------------------------------------------
@@ -373,7 +374,7 @@ void MySyncThread::process_SyncF()
         qCDebug(lcPersonalSync) << "no signed-in user: no cycle";
         return;
     }
-    if (account.m_strUserNum != m_AccountInfo_s1.m_strUserNum || account.m_nUserGroupId != m_n_GroupNum_s1) {
+    if (account.m_strUserNum != m_space.user || account.m_nUserGroupId != m_space.group) {
         // Another user signed in: nothing of the engine's copy may be sent
         // with the new token. Stop what runs and reload; the next tick
         // cycles for the new user.
@@ -410,7 +411,7 @@ void MySyncThread::process_SyncF()
     if (!m_strLastDiffError.isEmpty())
         qCDebug(lcPersonalSync) << m_strLastDiffError;
     bool nonEmpty = false;
-    m_map_FailDownFiles = m_shared->GetFailDownFiles(nonEmpty, m_AccountInfo_s1.m_strUserNum, m_n_GroupNum_s1);
+    m_map_FailDownFiles = m_shared->GetFailDownFiles(nonEmpty, m_space.user, m_space.group);
     if (nonEmpty)
         RetryFailedDownloads();
     else
@@ -432,7 +433,7 @@ void MySyncThread::StartSyncCycle()
     m_nOperationSeries = -1;
     m_bListingFailed = false;
     m_nFailedStatementsAtCycleStart = SqlRunner::failedStatementsOnThisThread();
-    m_nServerSnAtCycleStart = m_store.Sn(m_AccountInfo_s1.m_strUserNum, m_n_GroupNum_s1).s_sn;
+    m_nServerSnAtCycleStart = m_store.Sn(m_space.user, m_space.group).s_sn;
     ++m_nCycleNumber;
     m_bCycleDownloadFailed = false;
     emit sig_CycleStarted(m_nCycleNumber);
@@ -442,19 +443,19 @@ void MySyncThread::StartSyncCycle()
 
 void MySyncThread::FinishSyncCycle()
 {
-    const QString user = m_AccountInfo_s1.m_strUserNum;
+    const QString user = m_space.user;
     if (SqlRunner::failedStatementsOnThisThread() != m_nFailedStatementsAtCycleStart) {
         // A record of this cycle may be missing or half written: the
         // operation version stays, so the next cycle lists the same
         // operations again and settles them against what is on disk.
         qCWarning(lcPersonalSync) << "a statement of the cycle failed: the operation version stays at"
                                   << m_nServerSnAtCycleStart;
-        m_store.SetSn_s_sn(user, m_n_GroupNum_s1, m_nServerSnAtCycleStart);
+        m_store.SetSn_s_sn(user, m_space.group, m_nServerSnAtCycleStart);
         m_nStartOperationVersion = m_nServerSnAtCycleStart;
-    } else if (m_store.Update_SyncGroupsSN_s_sn(user, m_n_GroupNum_s1, m_nNewServerSn)) {
-        m_store.SetSn_s_sn(user, m_n_GroupNum_s1, m_nNewServerSn);
+    } else if (m_store.Update_SyncGroupsSN_s_sn(user, m_space.group, m_nNewServerSn)) {
+        m_store.SetSn_s_sn(user, m_space.group, m_nNewServerSn);
     }
-    m_store.Save_RecentUpdate(QDateTime::currentSecsSinceEpoch() / 60, user, m_n_GroupNum_s1);
+    m_store.Save_RecentUpdate(QDateTime::currentSecsSinceEpoch() / 60, user, m_space.group);
     m_strSyncStatus = QString::fromUtf8(kCycleEndText);
     m_bCycleRunning = false;
     ++m_nCyclesEnded;
@@ -468,7 +469,7 @@ void MySyncThread::AbortSyncCycle(const char* why)
 {
     qCDebug(lcPersonalSync) << "cycle ends early:" << why;
     // The listing of the next cycle starts again from the stored version.
-    m_nStartOperationVersion = m_store.Sn(m_AccountInfo_s1.m_strUserNum, m_n_GroupNum_s1).s_sn;
+    m_nStartOperationVersion = m_store.Sn(m_space.user, m_space.group).s_sn;
     m_bCycleRunning = false;
     m_bLastCycleWentThrough = false;
     ReportSyncSettled();
@@ -487,13 +488,13 @@ void MySyncThread::NoteTokenExpired()
 void MySyncThread::StartDownloadsAfterFullSync()
 {
     qCDebug(lcPersonalSync) << "12.27 即将下载文件";
-    const QString key = m_str_UserNumber_s2 + QString::number(m_n_GroupNum_s2);
+    const QString key = m_spaceNow.user + QString::number(m_spaceNow.group);
     const int type = m_context.session ? m_context.session->syncTypeOf(key) : 0;
     // Without the init row the next start runs this sync again.
     if (type == SyncType_FirstSync)
-        bestEffort(m_store.Replace_TZelInit(2, m_str_UserNumber_s2, m_n_GroupNum_s2));
+        bestEffort(m_store.Replace_TZelInit(2, m_spaceNow.user, m_spaceNow.group));
     else if (type == SyncType_ChoiceChanged)
-        bestEffort(m_store.Replace_TZelInit(5, m_str_UserNumber_s2, m_n_GroupNum_s2));
+        bestEffort(m_store.Replace_TZelInit(5, m_spaceNow.user, m_spaceNow.group));
     if (type == SyncType_FullUpdate)
         return;
     emit sig_To_MyWindow_New(SyncRep_FullSyncDone, 0);

@@ -48,6 +48,7 @@
 #include "core/PathDepthKey.h"
 #include "store/EngineContext.h"
 #include "store/RecordBatch.h"
+#include "sync/common/SyncSpace.h"
 #include "sync/personal/PersonalSyncShared.h"
 #include "sync/personal/MySyncThread_StoCRows.h"
 #include "sync/personal/CtoS_FileRows.h"
@@ -799,8 +800,8 @@ public:
     int DeletedFolderQueueSize() const { return m_list_CtoS_DeletedFolders.size(); }
 
 private:
-    QString CtoSUser() const { return m_AccountInfo_s1.m_strUserNum; }
-    int CtoSGroup() const { return m_n_GroupNum_s1; }
+    QString CtoSUser() const { return m_space.user; }
+    int CtoSGroup() const { return m_space.group; }
     void SetCtoSStatus(const QString& text);
     // A folder the service created for a folder that is gone locally: kept
     // as deleted locally and set aside for deletion on the service.
@@ -909,17 +910,10 @@ protected:
     bool m_bIdle = true;
     bool m_bReloadAccount = false;
     int m_nStartOperationVersion = 0;
-    AccountInfo m_AccountInfo_s1;
-    int m_n_GroupNum_s1 = 0;
-    QString m_str_CloudDir_s1;
-    QString m_str_RecycleDir_s1;
-    QString m_str_TempDir_s1;
-    QString m_str_ConflictDir_s1;
-    QString m_str_UserNumber_s2;
-    int m_n_GroupNum_s2 = 0;
-    QString m_str_CloudDir_s2;
-    QString m_str_RecycleDir_s2;
-    QString m_str_TempDir_s2;
+    // The space of the running cycle (taken at its start) and the space as
+    // the last command set it.
+    SyncSpace m_space;
+    SyncSpace m_spaceNow;
     bool m_bCycleRunning = false;
     QString m_strSyncStatus = QStringLiteral("NotStart");
     std::unique_ptr<MyThreadDownFile_Sync> m_pDownFileSync;

@@ -50,7 +50,7 @@ bool MySyncThread::SendEditDelete()
         const CtoS_EditFileRow r = vec_EditFile_CtoS.at(i);
         if (EditRowWaits(r, false) || r.c_status != 2 || r.s_status != 1)
             continue;
-        Sync_FileOpInfo op(m_str_CloudDir_s1);
+        Sync_FileOpInfo op(m_space.root);
         op.m_strAction = QStringLiteral("delete");
         op.m_strItemNumber = r.file_id;
         op.m_nKind = 0;
@@ -97,7 +97,7 @@ bool MySyncThread::SendEditMove()
     const CtoS_EditFileRow* r = NextEditRelocation(false, true);
     if (!r)
         return false;
-    Sync_FileOpInfo op(m_str_CloudDir_s1);
+    Sync_FileOpInfo op(m_space.root);
     op.m_strAction = QStringLiteral("move");
     op.m_strTargetNumber = r->c_pid;
     op.m_strItemNumber = r->file_id;

@@ -84,7 +84,7 @@ void MySyncThread::Sync3CtoS_1_two_Next()
             LogTempId();
             continue;
         }
-        Sync_FileOpInfo op(m_str_CloudDir_s1);
+        Sync_FileOpInfo op(m_space.root);
         op.m_strAction = QStringLiteral("move");
         op.m_strTargetNumber = r.c_pid;
         op.m_strItemNumber = r.folder_id;

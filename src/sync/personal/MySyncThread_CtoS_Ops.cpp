@@ -73,7 +73,7 @@ void MySyncThread::HttpRename(const Sync_RenameInfo& info)
         return;
     // Folders go to rename with their type word, files to rename_ext; the
     // group number travels as a quoted number.
-    const QString group = QString::number(m_n_GroupNum_s2);
+    const QString group = QString::number(m_spaceNow.group);
     QJsonObject body{ { QStringLiteral("name"), info.m_strName },
                       { QStringLiteral("number"), info.m_strNumber },
                       { QStringLiteral("group_number"), group } };
@@ -122,7 +122,7 @@ void MySyncThread::HttpDelEmptyFolder(const QString& folderId)
 {
     // Here the group number is a bare number.
     const QJsonObject body{ { QStringLiteral("number"), folderId },
-                            { QStringLiteral("group_number"), m_n_GroupNum_s2 } };
+                            { QStringLiteral("group_number"), m_spaceNow.group } };
     SendCtoSRequest(HT_DelEmptyFolder, QStringLiteral("/api/v2/folder/del_empty_folder"), compact(body),
                     [&folderId](Sync_HttpInfo& h) { h.m_strDelFolderNumber = folderId; });
 }

@@ -487,7 +487,7 @@ void MySyncThread::RetryFailedDownloads()
         if (!ext.isEmpty())
             task.m_strFileName += QLatin1Char('.') + ext;
         task.m_nDownKind = 0;
-        task.m_strDirPath = QStringLiteral("%1/%2").arg(m_str_CloudDir_s1, parentPath);
+        task.m_strDirPath = QStringLiteral("%1/%2").arg(m_space.root, parentPath);
         task.m_strDirPath.replace(QStringLiteral("//"), QStringLiteral("/"));
         task.m_strTempDir = m_context.session ? m_context.session->folders().m_strTemp : QString();
         task.m_strDownSName = task.m_strFileName;
@@ -496,8 +496,8 @@ void MySyncThread::RetryFailedDownloads()
         task.m_strParentNumber = parentNumber;
         task.m_nFileSize = bytes;
         task.m_strParentPathNumber = parentPath;
-        task.m_strUserNum = m_AccountInfo_s1.m_strUserNum;
-        task.m_nGroupNum = m_n_GroupNum_s1;
+        task.m_strUserNum = m_space.user;
+        task.m_nGroupNum = m_space.group;
         task.m_strMd5 = hash;
         task.m_bCompareExisting = false;
         if (task.m_nFileSize <= 0)

@@ -41,8 +41,8 @@ void MySyncThread::DownFile_Result(int taskNum, DownLoadType downLoadType, bool 
         ReportSyncSettled();
         return;
     }
-    const QString user = m_AccountInfo_s1.m_strUserNum;
-    const int group = m_n_GroupNum_s1;
+    const QString user = m_space.user;
+    const int group = m_space.group;
     int modifyTime = -1;
 
     if (kind == 1) {
@@ -69,7 +69,7 @@ void MySyncThread::DownFile_Result(int taskNum, DownLoadType downLoadType, bool 
         if (!hasPath) {
             qCDebug(lcPersonalSync) << "9.28  未找到  parent path";
         } else {
-            const QString folder = StoCRules::JoinPath(m_str_CloudDir_s1, rel);
+            const QString folder = StoCRules::JoinPath(m_space.root, rel);
             const QString full = StoCRules::JoinPath(folder, localName);
             if (!Get_File_ModifyTime(full, modifyTime) && r.use_temp_name)
                 qCDebug(lcPersonalSync) << "12.23  Need ReName 找不到文件地址，需要修改: " << full;
@@ -92,7 +92,7 @@ void MySyncThread::DownFile_Result(int taskNum, DownLoadType downLoadType, bool 
     if (!StoCRelPath(r.c_pid, rel)) {
         qCDebug(lcPersonalSync) << "9.29  未找到  parent path  3369";
     } else {
-        const QString folder = StoCRules::JoinPath(m_str_CloudDir_s1, rel);
+        const QString folder = StoCRules::JoinPath(m_space.root, rel);
         const QString full = StoCRules::JoinPath(folder, r.c_name);
         if (!Get_File_ModifyTime(full, modifyTime))
             modifyTime = -1;

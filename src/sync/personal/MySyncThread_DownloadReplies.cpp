@@ -211,8 +211,8 @@ bool MySyncThread::OneFileDownloadTask(const QString& body, QString& errorText, 
     member = *m;
     task = DownloadFileInfo();
     task.m_strURL = m->url;
-    task.m_strDirPath = StoCRules::JoinPath(m_str_CloudDir_s1, rel);
-    task.m_strTempDir = m_str_TempDir_s1;
+    task.m_strDirPath = StoCRules::JoinPath(m_space.root, rel);
+    task.m_strTempDir = m_space.tempDir;
     task.m_nTaskNum = httpNum;
     return true;
 }

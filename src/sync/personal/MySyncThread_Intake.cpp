@@ -630,7 +630,7 @@ MySyncThread::IntakeResult MySyncThread::IntakeRenameFolder(const FileChangeMes&
     QString folderId;
     if (!m_store.Select_TSync_Folder_IdPath_Map_folder_id_By_path(folderId, oldKey, user, group)) {
         IntakeLog(QStringLiteral("找不到文件夹Id   可能 是 云盘到客户端更新 ") + QStringLiteral("query_OldPath: ") + oldKey
-                  + QStringLiteral("  m_str_UserNumber_s2: ") + user + QStringLiteral("m_n_GroupNum_s2:  ")
+                  + QStringLiteral("  m_spaceNow.user: ") + user + QStringLiteral("m_spaceNow.group:  ")
                   + QString::number(group));
         return IntakeResult::Done;
     }

@@ -57,19 +57,19 @@ void MySyncThread::slot_CheckFile_Complete(QString str)
 bool MySyncThread::CheckFileResult_Matches()
 {
     bool matches = true;
-    if (m_CheckFileResult.m_strUserNum != m_str_UserNumber_s2) {
-        IntakeLog(QStringLiteral("12.22 用户id 不匹配: ") + m_str_UserNumber_s2 + QStringLiteral("   ")
+    if (m_CheckFileResult.m_strUserNum != m_spaceNow.user) {
+        IntakeLog(QStringLiteral("12.22 用户id 不匹配: ") + m_spaceNow.user + QStringLiteral("   ")
                   + m_CheckFileResult.m_strUserNum);
         matches = false;
     }
-    const QString group = QString::number(m_n_GroupNum_s2);
+    const QString group = QString::number(m_spaceNow.group);
     if (m_CheckFileResult.m_strGroupNum != group) {
         IntakeLog(QStringLiteral("12.22 用户 groupNum 不匹配: ") + group + QStringLiteral("   ")
                   + m_CheckFileResult.m_strGroupNum);
         matches = false;
     }
-    if (m_CheckFileResult.m_strRootPath != m_str_CloudDir_s2) {
-        IntakeLog(QStringLiteral("12.22 用户 根目录 不匹配: ") + m_str_CloudDir_s2 + QStringLiteral("   ")
+    if (m_CheckFileResult.m_strRootPath != m_spaceNow.root) {
+        IntakeLog(QStringLiteral("12.22 用户 根目录 不匹配: ") + m_spaceNow.root + QStringLiteral("   ")
                   + m_CheckFileResult.m_strRootPath);
         matches = false;
     }

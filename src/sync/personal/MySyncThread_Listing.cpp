@@ -39,7 +39,7 @@ void MySyncThread::HttpGetVersionFolders(int cycleNumber, int page, int perPage)
         return;
     QNetworkReply* reply = SendListing(m_pNetManager.get(), m_context,
                                        QStringLiteral("/api/v2/group_version_opera/get_version_folders"),
-                                       ListingRequestBody(m_n_GroupNum_s1, m_nStartOperationVersion, page, perPage));
+                                       ListingRequestBody(m_space.group, m_nStartOperationVersion, page, perPage));
     m_map_ListingReply.insert(reply, ListingReqInfo{1, cycleNumber, page, perPage});
 }
 
@@ -49,7 +49,7 @@ void MySyncThread::HttpGetVersionFiles(int cycleNumber, int page, int perPage)
         return;
     QNetworkReply* reply = SendListing(m_pNetManager.get(), m_context,
                                        QStringLiteral("/api/v2/group_version_opera/get_version_files"),
-                                       ListingRequestBody(m_n_GroupNum_s1, m_nStartOperationVersion, page, perPage));
+                                       ListingRequestBody(m_space.group, m_nStartOperationVersion, page, perPage));
     m_map_ListingReply.insert(reply, ListingReqInfo{0, cycleNumber, page, perPage});
 }
 
@@ -153,7 +153,7 @@ void MySyncThread::Handle_DirFileDiff(QNetworkReply* reply)
     }
     m_nNewServerSn = m_nOperationSeries;
     m_nStartOperationVersion = m_nOperationSeries;
-    m_store.SetSn_s_sn(m_AccountInfo_s1.m_strUserNum, m_n_GroupNum_s1, m_nOperationSeries);
+    m_store.SetSn_s_sn(m_space.user, m_space.group, m_nOperationSeries);
     SyncStepOne();
     SyncStep3_0();
 }

@@ -25,8 +25,8 @@ bool MySyncThread::IsSyncSettled(const char** why) const
     for (const Sync_HttpInfo& request : m_map_HttpInfo_ByNum)
         if (request.m_nDownRequestKind == 1 || request.m_nDownRequestKind == 2)
             return no("a download of the cycle under way");
-    const QString user = m_AccountInfo_s1.m_strUserNum;
-    const int group = m_n_GroupNum_s1;
+    const QString user = m_space.user;
+    const int group = m_space.group;
     const SyncSn_Info sn = m_store.Sn(user, group);
     if (sn.c_snAlready > sn.c_snNow)
         return no("local changes taken in since the last staging");

@@ -39,27 +39,27 @@ QString idLine(const StoC_NewFolderRow& r)
 // tick after a start.
 QString MySyncThread::StoCUser() const
 {
-    return m_AccountInfo_s1.m_strUserNum;
+    return m_space.user;
 }
 
 int MySyncThread::StoCGroup() const
 {
-    return m_n_GroupNum_s1;
+    return m_space.group;
 }
 
 QString MySyncThread::StoCCloudDir() const
 {
-    return m_str_CloudDir_s1;
+    return m_space.root;
 }
 
 QString MySyncThread::StoCRecycleDir() const
 {
-    return m_str_RecycleDir_s1;
+    return m_space.recycleDir;
 }
 
 QString MySyncThread::StoCConflictDir() const
 {
-    return m_str_ConflictDir_s1;
+    return m_space.conflictDir;
 }
 
 void MySyncThread::StoCBeginPass(const char* status)

@@ -19,9 +19,9 @@ void MySyncThread::Handle_Sig_mywindow_FileChange()
         // Every row carries the signed-in user and the space it belongs to,
         // whatever it was built with: the row's menu asks for the file's
         // history with them.
-        row.m_strUserNum = m_str_UserNumber_s2;
-        row.m_nGroupNum = m_n_GroupNum_s2;
-        row.m_strGroupNum = QString::number(m_n_GroupNum_s2);
+        row.m_strUserNum = m_spaceNow.user;
+        row.m_nGroupNum = m_spaceNow.group;
+        row.m_strGroupNum = QString::number(m_spaceNow.group);
         emit sig_FileChange_Tomywindow(row);
     }
     if (m_list_ListItemMes.isEmpty() && m_pListTimer)
@@ -47,7 +47,7 @@ void MySyncThread::QueueOwnRenameRow(const QString& parentId, const QString& old
     listItemMes item;
     item.m_strFileName = newName;
     if (!m_store.Get_Folder_LocalPath(item.m_strDirPath, parentId, m_store.OwnUser(), m_store.OwnGroup()))
-        item.m_strDirPath = m_str_CloudDir_s1;
+        item.m_strDirPath = m_space.root;
     item.m_nChangeType = List_ClientRename;
     item.m_strFileId = itemId;
     item.m_strHtml = OwnRowHtml(QStringLiteral("已由客户端从“%1”重命名：%2").arg(oldName, reason), false);
@@ -60,7 +60,7 @@ void MySyncThread::QueueRefusedNameRow(const QString& parentId, const QString& n
     listItemMes item;
     item.m_strFileName = name;
     if (!m_store.Get_Folder_LocalPath(item.m_strDirPath, parentId, m_store.OwnUser(), m_store.OwnGroup()))
-        item.m_strDirPath = m_str_CloudDir_s1;
+        item.m_strDirPath = m_space.root;
     item.m_nChangeType = List_NameRefused;
     // Not on the service: no history to ask for.
     item.m_strFileId = QStringLiteral("-1");

@@ -23,7 +23,7 @@ bool MySyncThread::AdoptIdenticalLocalFile(const StoC_NewFileRow& r, const QStri
         return false;
     if (r.hash.isEmpty())
         return false;
-    const QString folder = StoCRules::JoinPath(m_str_CloudDir_s1, rel);
+    const QString folder = StoCRules::JoinPath(m_space.root, rel);
     const QString full = StoCRules::JoinPath(folder, r.name);
     QFileInfo fi;
     QString digest;

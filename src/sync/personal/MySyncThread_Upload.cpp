@@ -156,7 +156,7 @@ Sync_UpFileInfo MySyncThread::UploadRecordOf(const CtoS_FileRow& row, bool newFi
     info.m_strUserNum = CtoSUser();
     info.m_strLocalName = row.c_name;
     info.m_nFileSize = row.file_size;
-    info.m_strSyncRoot = m_str_CloudDir_s1;
+    info.m_strSyncRoot = m_space.root;
     info.m_nModifyTime = row.c_last_modify_time;
     info.m_nSn = row.c_sn;
     return info;
