@@ -113,7 +113,7 @@ void MySyncThread::SendHttp(Sync_HttpInfo info)
             late->abort();
             late->deleteLater();
             qCDebug(lcPersonalSync) << "12.27  未成功，进行下一组";
-            FinishDownBatch();
+            m_pDownloads->FinishDownBatch();
             m_map_HttpInfo_ByNum.remove(number);
         });
     }
@@ -125,11 +125,8 @@ void MySyncThread::finishedSlot(QNetworkReply* reply)
         ListenBackHttp(reply);
         return;
     }
-    if (m_map_ListingReply.contains(reply)) {
-        Handle_DirFileDiff(reply);
-        return;
-    }
-    // An aborted download list, or a request dropped with its session.
+    // A listing page (answered to the listing itself), an aborted download
+    // list, or a request dropped with its session.
     reply->deleteLater();
 }
 
@@ -192,20 +189,20 @@ void MySyncThread::DispatchReply(const Sync_HttpInfo& info, const QString& body)
         result = HandleFullSyncReply(info, body, errorText);
         break;
     case HT_PersonalDownList:
-        result = Handle_FilesDownList(body, errorText, info.m_nDownKey, m_map_DownFiles);
-        AfterDownListReply(info, result);
+        result = m_pDownloads->Handle_FilesDownList(body, errorText, info.m_nDownKey);
+        m_pDownloads->AfterDownListReply(info, result);
         break;
     case HT_DownUrl_NewFile:
     case HT_DownUrl_ChangedFile: {
         bool dropRow = false;
         if (type == HT_DownUrl_NewFile) {
-            result = Handle_DownUrl_NewFile(body, errorText, info.m_NewFileRow, info.m_nHttpNum, dropRow);
+            result = m_pDownloads->Handle_DownUrl_NewFile(body, errorText, info.m_NewFileRow, info.m_nHttpNum, dropRow);
             if (dropRow)
                 // A staging row left behind is taken again next cycle.
                 bestEffort(m_store.Delete_TSyncfile_tempStoC_By_f_id(
                     info.m_NewFileRow.f_id, info.m_NewFileRow.user_number, info.m_NewFileRow.group_number));
         } else {
-            result = Handle_DownUrl_ChangedFile(body, errorText, info.m_FileJoinRow, info.m_nHttpNum, dropRow);
+            result = m_pDownloads->Handle_DownUrl_ChangedFile(body, errorText, info.m_FileJoinRow, info.m_nHttpNum, dropRow);
             if (dropRow)
                 // A staging row left behind is taken again next cycle.
                 bestEffort(m_store.Delete_TSyncfile_tempStoC_By_f_id(
@@ -214,8 +211,8 @@ void MySyncThread::DispatchReply(const Sync_HttpInfo& info, const QString& body)
         break;
     }
     case HT_DownUrl_Retry:
-        result = Handle_DownUrl_RetryFile(body, errorText);
-        AfterRetryUrlReply(info, result);
+        result = m_pDownloads->Handle_DownUrl_RetryFile(body, errorText);
+        m_pDownloads->AfterRetryUrlReply(info, result);
         break;
     case HT_Upload_Url:
         result = Handle_UploadUrl(body, errorText, info.m_UploadInfo);
@@ -303,7 +300,7 @@ void MySyncThread::GiveUpRequest(const Sync_HttpInfo& info, const char* why)
     emit sig_Log_From_mySync(QStringLiteral("Sync 请求放弃 类型: %1").arg(int(info.m_nHttpType)));
     m_map_HttpInfo_ByNum.remove(info.m_nHttpNum);
     if (info.m_nHttpType == HT_PersonalDownList) {
-        FinishDownBatch();
+        m_pDownloads->FinishDownBatch();
         return;
     }
     // The handler reads an empty body as a failure; its pass goes on.
@@ -351,9 +348,9 @@ void MySyncThread::ResendPendingHttp()
 void MySyncThread::DropAllRequests()
 {
     ++m_nRequestEpoch;
-    const QList<QNetworkReply*> replies = m_map_HttpInfo_ByReply.keys() + m_map_ListingReply.keys();
+    m_pListing->DropRequests();
+    const QList<QNetworkReply*> replies = m_map_HttpInfo_ByReply.keys();
     m_map_HttpInfo_ByReply.clear();
-    m_map_ListingReply.clear();
     m_map_HttpInfo_ByNum.clear();
     for (QNetworkReply* reply : replies) {
         reply->abort();

@@ -138,7 +138,7 @@ void MySyncThread::SyncStepOne_2_1()
         r.group_number = StoCGroup();
         // Fetched by an earlier cycle's request still under way: handled
         // when it ends, neither asked for nor listed a second time.
-        if (CycleDownloadUnderWay(r.f_id))
+        if (m_pDownloads->CycleDownloadUnderWay(r.f_id))
             continue;
         KnownFileStamp stamp;
         stamp.c_edit = v.value(16).toInt();
@@ -450,7 +450,7 @@ void MySyncThread::SyncStepOne_2_2()
 
 void MySyncThread::HandleNewFile(StoC_NewFileRow& r)
 {
-    if (r.status != 1 || CycleDownloadUnderWay(r.f_id))
+    if (r.status != 1 || m_pDownloads->CycleDownloadUnderWay(r.f_id))
         return;
     if (!StoCRules::IsSafeName(r.name)) {
         emit sig_Log_From_mySync(QStringLiteral("Error 新增文件 名称不能用作本地名称, id name pid : ") + r.f_id
