@@ -386,6 +386,8 @@ public:
     DownloadScheduler& Downloads() { return *m_pDownloads; }
 
 private:
+    // The scheduler reaches the request layer's pending requests, the
+    // passes' path rule (StoCRelPath) and the settled report through here.
     friend class DownloadScheduler;
     std::unique_ptr<DownloadScheduler> m_pDownloads;
     // ==== end of downloads ====================================================

@@ -37,19 +37,20 @@ void ServerListing::Start(QNetworkAccessManager* manager, int cycleNumber, int s
 
 void ServerListing::HttpGetVersionFolders(int cycleNumber, int page, int perPage)
 {
-    SendPage(QString::fromLatin1(kFoldersPath), 1, cycleNumber, page, perPage);
+    SendPage(ListingKind::Folders, cycleNumber, page, perPage);
 }
 
 void ServerListing::HttpGetVersionFiles(int cycleNumber, int page, int perPage)
 {
-    SendPage(QString::fromLatin1(kFilesPath), 0, cycleNumber, page, perPage);
+    SendPage(ListingKind::Files, cycleNumber, page, perPage);
 }
 
 // Posts one listing page with the current token, secured like every request.
-void ServerListing::SendPage(const QString& path, int kind, int cycleNumber, int page, int perPage)
+void ServerListing::SendPage(ListingKind kind, int cycleNumber, int page, int perPage)
 {
     if (!m_pManager)
         return;
+    const QString path = QString::fromLatin1(kind == ListingKind::Folders ? kFoldersPath : kFilesPath);
     QNetworkRequest request = ZelTls::request(QUrl(m_context.settings.value(ZelKeys::ApiBaseUrl) + path),
                                               m_context.settings.value(ZelKeys::TlsCaFile));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
@@ -172,8 +173,7 @@ void ServerListing::Handle_DirFileDiff(QNetworkReply* reply)
     }
     switch (step) {
     case ListingProgress::Step::NextPage:
-        SendPage(QString::fromLatin1(info.m_nListKind == 1 ? kFoldersPath : kFilesPath), info.m_nListKind,
-                 info.m_nCycleNumber, info.m_nPage + 1, info.m_nPerPage);
+        SendPage(info.m_eListKind, info.m_nCycleNumber, info.m_nPage + 1, info.m_nPerPage);
         return;
     case ListingProgress::Step::OneListed:
         return;

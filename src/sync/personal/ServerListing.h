@@ -27,10 +27,13 @@ struct ListingPage;
 class QNetworkAccessManager;
 class QNetworkReply;
 
+// The two listings of a cycle.
+enum class ListingKind { Files, Folders };
+
 // One pending version listing request.
 struct ListingReqInfo
 {
-    int m_nListKind = 0;    // 1 folder listing, 0 file listing
+    ListingKind m_eListKind = ListingKind::Files;
     int m_nCycleNumber = 0; // the cycle that requested it
     int m_nPage = 1;
     int m_nPerPage = 100;
@@ -75,7 +78,7 @@ public:
     bool ListingFailed() const { return m_bListingFailed; }
 
 private:
-    void SendPage(const QString& path, int kind, int cycleNumber, int page, int perPage);
+    void SendPage(ListingKind kind, int cycleNumber, int page, int perPage);
     // The page's items into the staging tables, all or none.
     bool StagePage(const ListingPage& page);
     void Fail(const char* why);
