@@ -10,7 +10,8 @@
 //
 // Reports that show only the engine's own work are recognised by OwnWrites
 // and not recorded. The engine's slots hand the reports in; the part calls
-// back into the engine only to ask for an offline check.
+// back into the engine only to ask for an offline check (sig_CheckFile), and
+// runs its queued batch commit and its check timer in the engine's thread.
 
 #include "core/CheckFile_Result.h"
 #include "core/FileChangeMes.h"

@@ -15,6 +15,10 @@
 //   MySyncThread_Listing.cpp     listing pass and the pass driver
 //   MySyncThread_StoC*.cpp, MySyncThread_Recycle.cpp
 //                                server-to-client passes, recycle folder
+//   MySyncThread_Intake.cpp      the slots of local changes, handed to the
+//                                parts ChangeIntake (intake), LocalPaths
+//                                (sync/common: paths, checked renames) and
+//                                OwnWrites (the engine's own writes)
 // Other engineers' passes live in their own files and declare their members
 // in their own block below.
 
