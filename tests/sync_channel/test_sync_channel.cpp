@@ -165,6 +165,40 @@ private slots:
         }
     }
 
+    // What stays pending once the sender's handler has read the reply: a
+    // good answer ends the request, except a download address, whose
+    // record the download's result needs; a failure its pass has moved
+    // past ends it; any other failure is left to its sender.
+    void recordAfterTheHandler_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("rename, good") << int(HT_Rename) << int(Reply_Success) << false;
+        QTest::newRow("rename, conflict") << int(HT_Rename) << int(Reply_Conflict) << false;
+        QTest::newRow("new file's address, good") << int(HT_DownUrl_NewFile) << int(Reply_Success) << true;
+        QTest::newRow("changed file's address, good") << int(HT_DownUrl_ChangedFile) << int(Reply_Success) << true;
+        QTest::newRow("upload address, failed") << int(HT_Upload_Url) << int(Reply_OtherFailure) << false;
+        QTest::newRow("full sync listing, failed") << int(HT_FullSync_BackupTree_Next) << int(Reply_NotJson) << false;
+        QTest::newRow("retry address, failed") << int(HT_DownUrl_Retry) << int(Reply_OtherFailure) << true;
+        QTest::newRow("download list, failed") << int(HT_PersonalDownList) << int(Reply_Status410) << true;
+    }
+    void recordAfterTheHandler()
+    {
+        QFETCH(int, type);
+        QFETCH(int, result);
+        QFETCH(bool, kept);
+        m_server->setAnswer("/api/x", { 200, "{}", false });
+        auto channel = makeChannel();
+        auto seen = std::make_shared<Seen>();
+        const Sync_HttpInfo info = channel->NewHttpInfo(HttpType(type), QStringLiteral("/api/x"), QStringLiteral("{}"));
+        channel->SendHttp(info, recording(seen, { result }));
+        QTRY_COMPARE(seen->bodies.size(), 1);
+        QCOMPARE(channel->Pending(info.m_nHttpNum) != nullptr, kept);
+        QCOMPARE(channel->Forget(info.m_nHttpNum), kept ? 1 : 0);
+        QVERIFY(!channel->IsWaitingForToken());
+    }
+
     // An empty reply is sent again, each pause at least twice the one
     // before; after the last resend the request is given up: a sender with
     // a give-up handler is told so, any other sender's handler reads an
