@@ -34,8 +34,8 @@ bool DownloadScheduler::Get_File_ModifyTime(const QString& path, int& time)
 void DownloadScheduler::DownFile_Result(int taskNum, DownLoadType downLoadType, bool computedMd5,
                                         const QString& md5)
 {
-    const auto found = m_engine.m_map_HttpInfo_ByNum.constFind(taskNum);
-    if (found == m_engine.m_map_HttpInfo_ByNum.constEnd())
+    const Sync_HttpInfo* found = m_engine.Channel().Pending(taskNum);
+    if (!found)
         return;
     const Sync_HttpInfo info = *found;
     const int kind = info.m_nDownRequestKind;
@@ -44,7 +44,7 @@ void DownloadScheduler::DownFile_Result(int taskNum, DownLoadType downLoadType, 
     if (downLoadType != Down_Success && downLoadType != Equal_NoDown) {
         qCDebug(lcPersonalSync) << "download of the cycle failed, asked again next cycle:" << taskNum
                                 << DownloadFailReason(downLoadType);
-        m_engine.m_map_HttpInfo_ByNum.remove(taskNum);
+        m_engine.Channel().Forget(taskNum);
         m_engine.m_bCycleDownloadFailed = true;
         m_engine.ReportSyncSettled();
         return;
@@ -90,7 +90,7 @@ void DownloadScheduler::DownFile_Result(int taskNum, DownLoadType downLoadType, 
             m_store.Replace_TSync_Temp_FileName_StoC(r.f_id, r.pid, rel, user, group, r.name, r.temp_name);
         // A staging row left behind is taken again next cycle.
         bestEffort(m_store.Delete_TSyncfile_tempStoC_By_f_id(r.f_id, user, group));
-        m_engine.m_map_HttpInfo_ByNum.remove(taskNum);
+        m_engine.Channel().Forget(taskNum);
         m_engine.ReportSyncSettled();
         return;
     }
@@ -112,7 +112,7 @@ void DownloadScheduler::DownFile_Result(int taskNum, DownLoadType downLoadType, 
                                          modifyTime, computedMd5 ? md5 : r.hash, r.hash);
     // A staging row left behind is taken again next cycle.
     bestEffort(m_store.Delete_TSyncfile_tempStoC_By_f_id(r.f_id, user, group));
-    m_engine.m_map_HttpInfo_ByNum.remove(taskNum);
+    m_engine.Channel().Forget(taskNum);
     m_engine.ReportSyncSettled();
 }
 
