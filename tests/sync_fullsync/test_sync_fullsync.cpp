@@ -12,6 +12,7 @@
 #include "core/ZelMetaTypes.h"
 #include "platform/DesktopOpener.h"
 #include "store/MyDatabase.h"
+#include "sync/personal/FullSyncPass.h"
 #include "ui/main/PersonalSyncSharedDb.h"
 
 #include <QDir>
@@ -381,13 +382,13 @@ private slots:
         env.h.faults().stall("folder/content_new", 300, 2);
         env.h.faults().resetCounts();
         env.h.command(SyncCmd_FullUpdate);
-        env.h.onEngine([](MySyncThread& e) { QVERIFY(e.IsFullUpdateListing()); });
+        env.h.onEngine([](MySyncThread& e) { QVERIFY(e.FullSyncPart().IsFullUpdateListing()); });
         AccountInfo other = env.h.session().account();
         other.m_strUserNum = QStringLiteral("20239999");
         env.h.session().setAccount(other);
         QVERIFY(SyncHarness::waitFor([&] {
             bool listing = true;
-            env.h.onEngine([&](MySyncThread& e) { listing = e.IsFullUpdateListing(); });
+            env.h.onEngine([&](MySyncThread& e) { listing = e.FullSyncPart().IsFullUpdateListing(); });
             return !listing;
         }));
         QCOMPARE(env.h.faults().count("folder/content_file/get"), 0);
@@ -594,7 +595,7 @@ private slots:
         QCOMPARE(env.queued(), queuedBefore);
         QCOMPARE(env.initState(), -1);
         bool listing = true;
-        env.h.onEngine([&](MySyncThread& e) { listing = e.IsFullUpdateListing(); });
+        env.h.onEngine([&](MySyncThread& e) { listing = e.FullSyncPart().IsFullUpdateListing(); });
         QVERIFY(!listing);
         // The cycles run again.
         QVERIFY(env.h.runCycle());
@@ -614,7 +615,7 @@ private slots:
         env.h.command(SyncCmd_FullSyncFromRoot);
         QVERIFY(env.waitReport(SyncRep_DownloadsDone));
         bool listing = false;
-        env.h.onEngine([&](MySyncThread& e) { listing = e.IsFullUpdateListing(); });
+        env.h.onEngine([&](MySyncThread& e) { listing = e.FullSyncPart().IsFullUpdateListing(); });
         QVERIFY(listing);
         env.db->m_b_SelectionUpdating = false;
         env.h.faults().releaseStalls();

@@ -1,6 +1,10 @@
 #include "sync/personal/MySyncThread.h"
 
 #include "core/ZelTls.h"
+#include "sync/personal/FullSyncFolderWalk.h"
+#include "sync/personal/FullSyncListing.h"
+#include "sync/personal/FullSyncMatch.h"
+#include "sync/personal/FullSyncPass.h"
 #include "transfer/MyHttpUpload_Files.h"
 #include "transfer/MyThreadDownFile_Sync.h"
 #include "transfer/MyThreadDownloadFile.h"
@@ -24,6 +28,7 @@ MySyncThread::MySyncThread(const EngineContext& context, std::shared_ptr<Persona
       m_shared(shared ? std::move(shared) : std::make_shared<PersonalSyncShared>()),
       m_store(m_context.store)
 {
+    m_pFullSync = std::make_unique<FullSyncPass>(m_store, m_context, *this);
 }
 
 MySyncThread::~MySyncThread()
@@ -216,12 +221,12 @@ void MySyncThread::HandleCommand(int command)
             m_nDeferredCommand = command;
             return;
         }
-        FullSyncFromFolder(QStringLiteral("0"));
+        FullSyncPart().Walk().FullSyncFromFolder(QStringLiteral("0"));
         break;
     case SyncCmd_StartDownloads: {
         PendingDownMap files = m_shared->GetDownFileMap();
         const AccountInfo account = m_context.session ? m_context.session->account() : AccountInfo();
-        MatchLocalBigFiles(files, account.m_strUserNum, account.m_nUserGroupId,
+        FullSyncPart().Match().MatchLocalBigFiles(files, account.m_strUserNum, account.m_nUserGroupId,
                            m_context.session ? m_context.session->cloudFolder() : QString());
         HttpGetFilesDownList(files);
         break;
@@ -246,7 +251,8 @@ void MySyncThread::HandleCommand(int command)
             m_nDeferredCommand = command;
             return;
         }
-        FullUpdateListing(m_spaceNow.user, m_spaceNow.group, m_spaceNow.root, m_spaceNow.recycleDir);
+        FullSyncPart().Listing().FullUpdateListing(m_spaceNow.user, m_spaceNow.group, m_spaceNow.root,
+                                                   m_spaceNow.recycleDir);
         break;
     }
 }

@@ -6,6 +6,8 @@
 // is reported to the user through the session and ends the request.
 
 #include "sync/personal/MySyncThread.h"
+#include "sync/personal/FullSyncListing.h"
+#include "sync/personal/FullSyncPass.h"
 #include "core/ReplySizeLimit.h"
 
 #include "core/ZelTls.h"
@@ -184,12 +186,12 @@ void MySyncThread::DispatchReply(const Sync_HttpInfo& info, const QString& body)
     case HT_FullSync_BackupTree_Search:
     case HT_FullSync_CloudTree_Next:
     case HT_FullSync_BackupTree_Next:
-        if (!m_bFullSyncRunning)
+        if (!FullSyncPart().IsFullSyncRunning())
             break;
-        result = HandleFullSyncReply(info, body, errorText);
+        result = FullSyncPart().Listing().HandleFullSyncReply(info, body, errorText);
         break;
     case HT_FullSync_Tree_Release:
-        result = HandleFullSyncReply(info, body, errorText);
+        result = FullSyncPart().Listing().HandleFullSyncReply(info, body, errorText);
         break;
     case HT_PersonalDownList:
         result = Handle_FilesDownList(body, errorText, info.m_nDownKey, m_map_DownFiles);
