@@ -8,12 +8,10 @@
 #include "SyncHarness.h"
 
 #include "DevModel.h"
-#include "core/GlobalData.h"
 #include "core/ZelMetaTypes.h"
 #include "platform/DesktopOpener.h"
 #include "store/MyDatabase.h"
 #include "sync/personal/FullSyncPass.h"
-#include "ui/main/PersonalSyncSharedDb.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -48,7 +46,6 @@ public:
         h.settings().set(ZelKeys::SyncFullSyncStepMs, 5);
         h.settings().set(ZelKeys::SyncContentRepollMs, 20);
         db = MyDatabase::instance();
-        h.setShared(std::make_shared<PersonalSyncSharedDb>(db, GlobalData::instance()));
         DesktopOpener::setHandler([this](const QUrl& url) {
             opened.append(url);
             return true;

@@ -23,9 +23,9 @@ constexpr int kMaxFailedBatches = 20;
 
 } // namespace
 
-FullSyncFolderWalk::FullSyncFolderWalk(PersonalSyncStore& store, const EngineContext& context, MySyncThread& engine,
-                                       FullSyncPass& pass)
-    : m_store(store), m_context(context), m_engine(engine), m_pass(pass)
+FullSyncFolderWalk::FullSyncFolderWalk(PersonalSyncStore& store, const EngineContext& context,
+                                       const PersonalSyncShared& shared, MySyncThread& engine, FullSyncPass& pass)
+    : m_store(store), m_context(context), m_shared(shared), m_engine(engine), m_pass(pass)
 {
 }
 
@@ -37,12 +37,12 @@ void FullSyncFolderWalk::FullSyncFromFolder(const QString& key)
         m_pass.EndFullSyncUnchanged(QStringLiteral("同步文件夹未更新: 另一次更新进行中, 稍后再试"));
         return;
     }
-    m_engine.Shared().SetFullSyncRunningFlag(true);
+    m_shared.activity->SetFullSyncRunningFlag(true);
 
     // The server folders by path, parents before their children.
     QMap<PathDepthKey, FullSync_FolderRec> byPath;
     const AccountInfo account = m_context.session ? m_context.session->account() : AccountInfo();
-    const QMap<QString, CloudFileInfo> folders = m_engine.Shared().CloudFolders(key);
+    const QMap<QString, CloudFileInfo> folders = m_shared.listing->CloudFolders(key);
     for (const CloudFileInfo& f : folders) {
         if (f.m_strNumber == QLatin1String("0"))
             continue;
@@ -99,7 +99,7 @@ void FullSyncFolderWalk::RemovePlainFiles(const QString& folder, const char* fai
 
 void FullSyncFolderWalk::RemoveRootFiles(const QString& cloudDir)
 {
-    const int state = m_engine.Shared().SyncFolderState(QStringLiteral("0"), 3);
+    const int state = m_shared.selection->SyncFolderState(QStringLiteral("0"), 3);
     if (state == 0)
         qCDebug(lcPersonalSync) << "主文件夹不存在";
     else if (state == 2)
@@ -118,7 +118,7 @@ void FullSyncFolderWalk::FullSyncWalk(QMap<PathDepthKey, FullSync_FolderRec> set
         for (auto it = set.begin(); it != set.end();) {
             const FullSync_FolderRec& f = it.value();
             const QString path = StoCRules::JoinPath(cloudDir, f.m_strParentPath + QLatin1Char('/') + f.m_strName);
-            const int state = m_engine.Shared().SyncFolderState(f.m_strNumber, 1);
+            const int state = m_shared.selection->SyncFolderState(f.m_strNumber, 1);
             const bool exists = QFileInfo(path).isDir() && !QFileInfo(path).isSymLink();
             bool leaves = true;
             if (state == 2 && StoCRules::ExistsAt(path)) {
@@ -126,14 +126,14 @@ void FullSyncFolderWalk::FullSyncWalk(QMap<PathDepthKey, FullSync_FolderRec> set
                 const bool ok = m_engine.DeleteLocalToTrash(path, false, 3);
                 qCDebug(lcPersonalSync) << "delete dirpath real: " << path << " isSuccess: " << (ok ? "true" : "false");
                 if (ok) {
-                    m_engine.Shared().AddDeletedDir(path);
+                    m_shared.activity->AddDeletedDir(path);
                     UnrecordLocalFolder(path);
                 } else
                     m_list_DirsToDelete.append(path);
                 m_engine.BusyWaitMs(50);
             } else if (state == 1 && exists) {
                 qCDebug(lcPersonalSync) << "1.12 存在目录";
-                const int files = m_engine.Shared().SyncFolderState(f.m_strNumber, 2);
+                const int files = m_shared.selection->SyncFolderState(f.m_strNumber, 2);
                 if (files == 0)
                     qCDebug(lcPersonalSync) << "1.12 文件夹同步信息不存在";
                 else if (files == 2)
@@ -178,7 +178,7 @@ void FullSyncFolderWalk::RetryFolderDeletions()
         const int before = m_list_DirsToDelete.size();
         for (auto it = m_list_DirsToDelete.begin(); it != m_list_DirsToDelete.end();) {
             if (!StoCRules::ExistsAt(*it) || m_engine.DeleteLocalToTrash(*it, false, 3)) {
-                m_engine.Shared().AddDeletedDir(*it);
+                m_shared.activity->AddDeletedDir(*it);
                 UnrecordLocalFolder(*it);
                 it = m_list_DirsToDelete.erase(it);
             } else {

@@ -14,6 +14,7 @@
 #include "core/PathDepthKey.h"
 #include "core/ZelSettings.h"
 #include "store/EngineContext.h"
+#include "sync/personal/PersonalSyncShared.h"
 
 #include <QMap>
 #include <QString>
@@ -38,8 +39,8 @@ public:
         int m_nGroupNum = 0;
     };
 
-    FullSyncFolderWalk(PersonalSyncStore& store, const EngineContext& context, MySyncThread& engine,
-                       FullSyncPass& pass);
+    FullSyncFolderWalk(PersonalSyncStore& store, const EngineContext& context, const PersonalSyncShared& shared,
+                       MySyncThread& engine, FullSyncPass& pass);
 
     // Walks the folder tree of the space key and records what it made.
     void FullSyncFromFolder(const QString& key);
@@ -62,6 +63,7 @@ private:
 
     PersonalSyncStore& m_store;
     const EngineContext& m_context;
+    PersonalSyncShared m_shared;
     MySyncThread& m_engine;
     FullSyncPass& m_pass;
     // Raised by every walk: batches of an earlier save/delete pass are void.

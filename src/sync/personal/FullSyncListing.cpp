@@ -18,13 +18,14 @@ const char* const kContentGet = "/api/v2/folder/content_file/get?search_file_num
 const char* const kContentDelete = "/api/v2/folder/content_file/delete?search_file_number=";
 } // namespace
 
-FullSyncListing::FullSyncListing(const EngineContext& context, MySyncThread& engine, FullSyncPass& pass)
-    : m_context(context), m_engine(engine), m_pass(pass)
+FullSyncListing::FullSyncListing(const EngineContext& context, const PersonalSyncShared& shared,
+                                 MySyncThread& engine, FullSyncPass& pass)
+    : m_context(context), m_shared(shared), m_engine(engine), m_pass(pass)
 {
 }
 
 void FullSyncListing::FullUpdateListing(const QString& userNum, int groupNum, const QString& cloudDir,
-                                     const QString& recycleDir)
+                                        const QString& recycleDir)
 {
     SyncSpace space;
     space.user = userNum;
@@ -51,7 +52,7 @@ void FullSyncListing::StartFullUpdateListing(const QString& userNum, int groupNu
     m_nContentNotReady[0] = m_nContentNotReady[1] = 0;
     // Items collected by an earlier listing that never completed must not
     // enter this tree.
-    m_engine.Shared().ResetFolderListing();
+    m_shared.listing->ResetFolderListing();
     HttpGetRootCloud(userNum);
     if (m_pass.IsFullSyncRunning())
         HttpGetRootBackup(userNum);
@@ -91,20 +92,20 @@ void FullSyncListing::HttpGetContentCloud(const QString& userNum)
 {
     if (IsCurrentUser(userNum))
         SendFullSyncRequest(HT_FullSync_CloudTree_Next,
-                            QString::fromLatin1(kContentGet) + m_engine.Shared().SearchFileNumber(false));
+                            QString::fromLatin1(kContentGet) + m_shared.listing->SearchFileNumber(false));
 }
 
 void FullSyncListing::HttpGetContentBackup(const QString& userNum)
 {
     if (IsCurrentUser(userNum))
         SendFullSyncRequest(HT_FullSync_BackupTree_Next,
-                            QString::fromLatin1(kContentGet) + m_engine.Shared().SearchFileNumber(true));
+                            QString::fromLatin1(kContentGet) + m_shared.listing->SearchFileNumber(true));
 }
 
 void FullSyncListing::HttpDeleteContent()
 {
     for (bool backup : {false, true}) {
-        const QString number = m_engine.Shared().SearchFileNumber(backup);
+        const QString number = m_shared.listing->SearchFileNumber(backup);
         if (!number.isEmpty())
             SendFullSyncRequest(HT_FullSync_Tree_Release, QString::fromLatin1(kContentDelete) + number);
     }
@@ -123,7 +124,7 @@ int FullSyncListing::HandleFullSyncReply(const Sync_HttpInfo& info, const QStrin
     switch (type) {
     case HT_FullSync_CloudTree_Search:
     case HT_FullSync_BackupTree_Search: {
-        result = m_engine.Shared().ParseSearchFileNumber(body, errorText, type);
+        result = m_shared.listing->ParseSearchFileNumber(body, errorText, type);
         if (result != Reply_Success)
             break;
         RequestContentLater(type == HT_FullSync_BackupTree_Search, 50);
@@ -132,7 +133,7 @@ int FullSyncListing::HandleFullSyncReply(const Sync_HttpInfo& info, const QStrin
     case HT_FullSync_CloudTree_Next:
     case HT_FullSync_BackupTree_Next: {
         const bool backup = type == HT_FullSync_BackupTree_Next;
-        result = m_engine.Shared().ParseFolderListing(body, errorText, backup ? 1 : 0);
+        result = m_shared.listing->ParseFolderListing(body, errorText, backup ? 1 : 0);
         if (result == Reply_Success) {
             ContentListingRead(backup);
             return result;
@@ -180,7 +181,7 @@ void FullSyncListing::ContentListingRead(bool backup)
         qCDebug(lcPersonalSync) << (backup ? "2.17 严重错误，出现重复读 备份信息"
                                            : "2.17 严重错误，Sync出现重复读 云盘信息  222");
     read = true;
-    if (m_engine.Shared().BuildFolderTreeIf(QString::number(m_pass.UpdateSpace().group), m_bAllUpdateCloudRead,
+    if (m_shared.listing->BuildFolderTreeIf(QString::number(m_pass.UpdateSpace().group), m_bAllUpdateCloudRead,
                                     m_bAllUpdateBackupRead))
         AfterContentListingRead();
 }

@@ -15,6 +15,7 @@
 #include "core/ZelCodes.h"
 #include "core/ZelSettings.h"
 #include "store/EngineContext.h"
+#include "sync/personal/PersonalSyncShared.h"
 
 #include <QString>
 
@@ -24,7 +25,8 @@ class MySyncThread;
 class FullSyncListing
 {
 public:
-    FullSyncListing(const EngineContext& context, MySyncThread& engine, FullSyncPass& pass);
+    FullSyncListing(const EngineContext& context, const PersonalSyncShared& shared, MySyncThread& engine,
+                    FullSyncPass& pass);
 
     // Command 17: the listings of the space's user into its cloud and
     // recycle folders. The download queue stays as it is until both
@@ -53,6 +55,7 @@ private:
     int Setting(const SettingKey<int>& key) const { return m_context.settings.value(key); }
 
     const EngineContext& m_context;
+    PersonalSyncShared m_shared;
     MySyncThread& m_engine;
     FullSyncPass& m_pass;
     bool m_bAllUpdateCloudRead = false;

@@ -55,7 +55,7 @@ void FullSyncMatch::KeepDifferingLocalCopy(const CloudFileInfo& file, const QStr
 }
 
 void FullSyncMatch::MatchLocalBigFiles(PendingDownMap& files, const QString& userNum, int groupNum,
-                                      const QString& cloudDir)
+                                       const QString& cloudDir)
 {
     if (cloudDir.isEmpty())
         return;

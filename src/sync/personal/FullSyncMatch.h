@@ -9,7 +9,7 @@
 
 #include "core/CloudFileInfo.h"
 #include "store/EngineContext.h"
-#include "sync/personal/PersonalSyncShared.h"
+#include "sync/personal/PersonalDownQueue.h"
 
 #include <QString>
 

@@ -38,22 +38,20 @@ bool atOrBelow(const QString& path, const QString& base)
 
 } // namespace
 
-FullSyncPass::FullSyncPass(PersonalSyncStore& store, const EngineContext& context, MySyncThread& engine)
+FullSyncPass::FullSyncPass(PersonalSyncStore& store, const EngineContext& context, const PersonalSyncShared& shared,
+                           MySyncThread& engine)
     : m_store(store),
       m_context(context),
+      m_shared(shared),
       m_engine(engine),
-      m_pListing(std::make_unique<FullSyncListing>(context, engine, *this)),
-      m_pWalk(std::make_unique<FullSyncFolderWalk>(store, context, engine, *this)),
+      m_pListing(std::make_unique<FullSyncListing>(context, shared, engine, *this)),
+      m_pWalk(std::make_unique<FullSyncFolderWalk>(store, context, shared, engine, *this)),
       m_pMatch(std::make_unique<FullSyncMatch>(context, engine))
 {
 }
 
 FullSyncPass::~FullSyncPass() = default;
 
-PersonalSyncShared& FullSyncPass::Shared()
-{
-    return m_engine.Shared();
-}
 
 QString FullSyncPass::FullSyncLocalFilePath(const CloudFileInfo& file, const QString& cloudDir) const
 {
@@ -99,7 +97,7 @@ void FullSyncPass::FullSync()
 {
     // The checks come before anything is changed; each early end reports,
     // or the window would wait for the update's end without watching.
-    if (Shared().IsListingGuardSet()) {
+    if (m_shared.activity->IsListingGuardSet()) {
         qCDebug(lcPersonalSync) << "2.17 严重错误  全量更新获取目录进行中";
         m_bFullSyncRunning = false;
         EndFullSyncUnchanged(QStringLiteral("全量更新未进行: 另一次全量更新进行中, 稍后再试"));
@@ -117,20 +115,20 @@ void FullSyncPass::FullSync()
         EndFullSyncUnchanged(QStringLiteral("全量更新未进行: 没有登录的用户"));
         return;
     }
-    Shared().SetListingGuard(true);
+    m_shared.activity->SetListingGuard(true);
     // Local additions taken in at the end are recorded for this account.
     m_store.SetOwnIdentity(user, group);
     m_store.SetSyncRoot(m_update.root);
 
-    Shared().LoadSyncFolderStates(user, group);
+    m_shared.selection->LoadSyncFolderStates(user, group);
     QMap<QString, QString> idToPath;
     QMap<QString, QStringList> pathToIds;
     m_store.Load_TSync_Folder_IdPath_Map_TwoWay(idToPath, pathToIds, user, group);
 
     SyncFolderSelection selection;
-    if (!Shared().GetSyncFolderSelection(selection)) {
+    if (!m_shared.selection->GetSyncFolderSelection(selection)) {
         qCDebug(lcPersonalSync) << "2.17 出现严重错误, 找不到同步信息";
-        Shared().SetListingGuard(false);
+        m_shared.activity->SetListingGuard(false);
         m_pListing->FullUpdateListingFailed("no folder selection", false);
         return;
     }
@@ -157,7 +155,7 @@ void FullSyncPass::FullSync()
             }
         }
     }
-    Shared().SetSyncedFolderCount(topLevel);
+    m_shared.selection->SetSyncedFolderCount(topLevel);
     m_set_FileFolders.clear();
     for (const QString& path : qAsConst(fileFolders))
         m_set_FileFolders.insert(path == QLatin1String("/")
@@ -166,8 +164,8 @@ void FullSyncPass::FullSync()
 
     qCDebug(lcPersonalSync) << "这里清空了";
     const QString key = QString::number(group);
-    const bool hasTree = Shared().HasFolderTree(key);
-    const QMap<QString, QList<CloudFileInfo>> tree = Shared().CloudTree(key);
+    const bool hasTree = m_shared.listing->HasFolderTree(key);
+    const QMap<QString, QList<CloudFileInfo>> tree = m_shared.listing->CloudTree(key);
     PendingDownMap downMap;
     QStringList goneIds;
     for (const QString& path : qAsConst(fileFolders)) {
@@ -209,7 +207,7 @@ void FullSyncPass::FullSync()
                                    }),
                     files.end());
     }
-    Shared().SetDownFileMap(downMap);
+    m_shared.downQueue->SetDownFileMap(downMap);
     // The listings succeeded: only now the old queue goes.
     m_engine.ClearDownFiles(user, group);
 
@@ -262,7 +260,7 @@ void FullSyncPass::MoveToAllUpdateTrash()
 
     QSet<QString> expectedFolders;
     QSet<QString> expectedFiles;
-    const PendingDownMap downMap = Shared().GetDownFileMap();
+    const PendingDownMap downMap = m_shared.downQueue->GetDownFileMap();
     for (auto it = downMap.cbegin(); it != downMap.cend(); ++it) {
         const QString folder = StoCRules::JoinPath(root, it.key());
         expectedFolders.insert(folder);
@@ -389,7 +387,7 @@ void FullSyncPass::FinishFullSync()
     m_bFullSyncIsUpdate = false;
     const QString user = m_update.user;
     const int group = m_update.group;
-    Shared().SaveDownFileMap_AllUpdate(m_map_FullUpdateDigests);
+    m_shared.downQueue->SaveDownFileMap_AllUpdate(m_map_FullUpdateDigests);
     m_store.Save_RecentUpdate(QDateTime::currentSecsSinceEpoch() / 60, user, group);
     // Without the init row the next start runs this sync again.
     bestEffort(m_store.Replace_TZelInit(7, user, group));
@@ -398,11 +396,11 @@ void FullSyncPass::FinishFullSync()
     // which would clear the running flag: a later full sync must not be
     // refused for it.
     bool nothingQueued = true;
-    const PendingDownMap queued = Shared().GetDownFileMap();
+    const PendingDownMap queued = m_shared.downQueue->GetDownFileMap();
     for (const QVector<CloudFileInfo>& files : queued)
         nothingQueued = nothingQueued && files.isEmpty();
     if (nothingQueued)
-        Shared().SetFullSyncRunningFlag(false);
+        m_shared.activity->SetFullSyncRunningFlag(false);
     // New offline items enter as local additions, parents first.
     const QVector<QPair<bool, QString>> takeIn = m_vec_TakeIn;
     m_vec_TakeIn.clear();

@@ -38,7 +38,8 @@ class PersonalSyncStore;
 class FullSyncPass
 {
 public:
-    FullSyncPass(PersonalSyncStore& store, const EngineContext& context, MySyncThread& engine);
+    FullSyncPass(PersonalSyncStore& store, const EngineContext& context, const PersonalSyncShared& shared,
+                 MySyncThread& engine);
     ~FullSyncPass();
     FullSyncPass(const FullSyncPass&) = delete;
     FullSyncPass& operator=(const FullSyncPass&) = delete;
@@ -88,10 +89,9 @@ public:
     QString FullSyncLocalFilePath(const CloudFileInfo& file, const QString& cloudDir) const;
 
 private:
-    PersonalSyncShared& Shared();
-
     PersonalSyncStore& m_store;
     const EngineContext& m_context;
+    PersonalSyncShared m_shared;
     MySyncThread& m_engine;
     std::unique_ptr<FullSyncListing> m_pListing;
     std::unique_ptr<FullSyncFolderWalk> m_pWalk;

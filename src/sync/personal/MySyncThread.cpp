@@ -22,13 +22,15 @@ namespace {
 const char* const kCycleEndText = "同步 一次同步结束，可以进行下一次循环。SyncEnd915";
 }
 
-MySyncThread::MySyncThread(const EngineContext& context, std::shared_ptr<PersonalSyncShared> shared, QObject* parent)
+MySyncThread::MySyncThread(const EngineContext& context, PersonalSyncShared shared, QObject* parent)
     : QObject(parent),
       m_context(context),
-      m_shared(shared ? std::move(shared) : std::make_shared<PersonalSyncShared>()),
+      m_shared(std::move(shared)),
       m_store(m_context.store)
 {
-    m_pFullSync = std::make_unique<FullSyncPass>(m_store, m_context, *this);
+    if (!m_shared.IsComplete())
+        qCCritical(lcPersonalSync) << "the engine was built without all of its shared state";
+    m_pFullSync = std::make_unique<FullSyncPass>(m_store, m_context, m_shared, *this);
 }
 
 MySyncThread::~MySyncThread()
@@ -167,7 +169,7 @@ void MySyncThread::HandleCommand(int command)
         break;
     case SyncCmd_SelectionSettled: {
         m_bSelectionSettled = true;
-        const FolderListingRecord listing = m_shared->GetFolderListingRecord();
+        const FolderListingRecord listing = m_shared.listing->GetFolderListingRecord();
         if (!m_spaceNow.user.isEmpty() && listing.m_strUserNum == m_spaceNow.user
             && listing.m_strGroupId == QString::number(m_spaceNow.group))
             m_store.Lower_SyncGroupsSN_s_sn(m_spaceNow.user, m_spaceNow.group, listing.m_nOperationVersion);
@@ -224,7 +226,7 @@ void MySyncThread::HandleCommand(int command)
         FullSyncPart().Walk().FullSyncFromFolder(QStringLiteral("0"));
         break;
     case SyncCmd_StartDownloads: {
-        PendingDownMap files = m_shared->GetDownFileMap();
+        PendingDownMap files = m_shared.downQueue->GetDownFileMap();
         const AccountInfo account = m_context.session ? m_context.session->account() : AccountInfo();
         FullSyncPart().Match().MatchLocalBigFiles(files, account.m_strUserNum, account.m_nUserGroupId,
                            m_context.session ? m_context.session->cloudFolder() : QString());
@@ -417,7 +419,7 @@ void MySyncThread::process_SyncF()
     if (!m_strLastDiffError.isEmpty())
         qCDebug(lcPersonalSync) << m_strLastDiffError;
     bool nonEmpty = false;
-    m_map_FailDownFiles = m_shared->GetFailDownFiles(nonEmpty, m_space.user, m_space.group);
+    m_map_FailDownFiles = m_shared.downQueue->GetFailDownFiles(nonEmpty, m_space.user, m_space.group);
     if (nonEmpty)
         RetryFailedDownloads();
     else
@@ -508,11 +510,11 @@ void MySyncThread::StartDownloadsAfterFullSync()
 
 bool MySyncThread::IsUpdateBusy()
 {
-    if (m_shared->IsFullUpdateRunning()) {
+    if (m_shared.activity->IsFullUpdateRunning()) {
         qCDebug(lcPersonalSync) << "1.17 更新同步进行中,请稍后再试 , 这是不可能的";
         return true;
     }
-    return m_shared->IsFolderJobRunning();
+    return m_shared.activity->IsFolderJobRunning();
 }
 
 void MySyncThread::BusyWaitMs(int ms)

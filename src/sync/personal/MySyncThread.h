@@ -82,15 +82,14 @@ class MySyncThread : public QObject
 public:
     // The engine's context: its own store on the main database file (opened
     // by the first command, in the engine's thread), the session and the
-    // settings; `shared`: the process's shared maps (null: an in-memory set
-    // of its own).
-    explicit MySyncThread(const EngineContext& context, std::shared_ptr<PersonalSyncShared> shared = nullptr,
-                          QObject* parent = nullptr);
+    // settings; `shared`: what it shares with the rest of the process, one
+    // object per role, as the composition root built them.
+    MySyncThread(const EngineContext& context, PersonalSyncShared shared, QObject* parent = nullptr);
     ~MySyncThread() override;
 
     const EngineContext& Context() const { return m_context; }
     PersonalSyncStore& Store() { return m_store; }
-    PersonalSyncShared& Shared() { return *m_shared; }
+    PersonalSyncShared& Shared() { return m_shared; }
 
     // Last command received (for diagnostics); -1 before the first one.
     int LastCommand() const { return m_nLastCommand; }
@@ -803,7 +802,7 @@ private:
 protected:
     // ---- engine control ------------------------------------------------------
     EngineContext m_context;
-    std::shared_ptr<PersonalSyncShared> m_shared;
+    PersonalSyncShared m_shared;
     PersonalSyncStore m_store;
     int m_nLastCommand = -1;
 

@@ -71,7 +71,7 @@ void MySyncThread::HttpGetFilesDownList(const PendingDownMap& files)
     for (auto it = files.cbegin(); it != files.cend(); ++it) {
         for (const CloudFileInfo& file : it.value()) {
             Sync_HttpInfo info = model;
-            info.m_nHttpNum = m_shared->NextNumber();
+            info.m_nHttpNum = m_shared.counter->NextNumber();
             info.m_nDownKey = info.m_nHttpNum;
             info.m_strBody = DownFilesBody({ file.m_strNumber });
             m_map_DownListHttp.insert(info.m_nHttpNum, info);
@@ -115,7 +115,7 @@ void MySyncThread::DownloadQueueNext()
     qCDebug(lcPersonalSync) << "12.27 本次 m_n_DownFiles_Key_Now:" << m_n_DownFiles_Key_Now;
     // Every send under a new number (a number is never answered twice).
     Sync_HttpInfo copy = info;
-    copy.m_nHttpNum = m_shared->NextNumber();
+    copy.m_nHttpNum = m_shared.counter->NextNumber();
     copy.m_nEmptyReplyCount = 0;
     copy.m_nSendCount = 0;
     copy.m_bResend = false;
@@ -344,11 +344,11 @@ void MySyncThread::NoteQueuedFileFailed(const QString& fileId, const QString& us
         qCDebug(lcPersonalSync) << "queued file no longer on the service, leaves the queue:" << fileId;
         // A queue row left behind is taken again by the next cycle.
         bestEffort(m_store.Delete_TDownFiles_By_number(fileId, user, group));
-        m_shared->DeleteFailDownFile(user, group, fileId);
+        m_shared.downQueue->DeleteFailDownFile(user, group, fileId);
         m_map_RetryAttempts.remove(fileId);
         return;
     }
-    m_shared->AddFailDownFile(user, group, fileId);
+    m_shared.downQueue->AddFailDownFile(user, group, fileId);
 }
 
 // ---- waiting for the network --------------------------------------------------------
@@ -463,7 +463,7 @@ void MySyncThread::RetryFailedDownloads()
         }
         if (!found) {
             qCDebug(lcPersonalSync) << "4.22 没有在TDownFiles找到该fileid 下载信息:" << fileId;
-            m_shared->DeleteFailDownFile(user, group, fileId);
+            m_shared.downQueue->DeleteFailDownFile(user, group, fileId);
             m_map_FailDownFiles.erase(it);
             continue;
         }
@@ -475,7 +475,7 @@ void MySyncThread::RetryFailedDownloads()
             emit sig_Log_From_mySync(QStringLiteral("文件id: %1 , 文件名: %2 , 重试%3次仍未下载, 不再重试")
                                          .arg(fileId, name)
                                          .arg(attempts));
-            m_shared->DeleteFailDownFile(user, group, fileId);
+            m_shared.downQueue->DeleteFailDownFile(user, group, fileId);
             m_map_RetryAttempts.remove(fileId);
             continue;
         }
@@ -536,7 +536,7 @@ void MySyncThread::DownLoad_Retry_FailFile(DownLoadType downLoadType)
 {
     DownloadFileInfo& task = m_RetryDownFileInfo;
     if (downLoadType == Down_Success || downLoadType == Equal_NoDown) {
-        m_shared->DeleteFailDownFile(task.m_strUserNum, task.m_nGroupNum, task.m_strFileId);
+        m_shared.downQueue->DeleteFailDownFile(task.m_strUserNum, task.m_nGroupNum, task.m_strFileId);
         m_map_RetryAttempts.remove(task.m_strFileId);
         task.m_nDownState = Down_Success;
         emit sig_ListWidge_AddDownLoadFile(task);

@@ -52,7 +52,7 @@ Sync_HttpInfo MySyncThread::NewHttpInfo(HttpType type, const QString& path, cons
     info.m_nMethod = IsPostType(type) ? 1 : 0;
     info.m_strURL = m_context.settings.value(ZelKeys::ApiBaseUrl) + path;
     info.m_strBody = body;
-    info.m_nHttpNum = m_shared->NextNumber();
+    info.m_nHttpNum = m_shared.counter->NextNumber();
     if (m_context.session)
         info.m_mapHeaders.insert(QStringLiteral("X-auth-token"), m_context.session->accessToken());
     if (info.m_nMethod == 1)
@@ -337,7 +337,7 @@ void MySyncThread::ResendPendingHttp()
         Sync_HttpInfo copy = *it;
         m_map_HttpInfo_ByNum.erase(it);
         ++copy.m_nSendCount;
-        copy.m_nHttpNum = m_shared->NextNumber();
+        copy.m_nHttpNum = m_shared.counter->NextNumber();
         copy.m_bResend = false;
         if (copy.m_nSendCount > Setting(ZelKeys::SyncTokenResendMax)) {
             qCDebug(lcPersonalSync) << "有http发送超过20次 9.26";
