@@ -194,7 +194,7 @@ void FullSyncFolderWalk::RetryFolderDeletions()
 
 void FullSyncFolderWalk::UnrecordLocalFolder(const QString& absolutePath)
 {
-    const QString rel = MySyncThread::ToRelativePath(absolutePath, m_str_Walk_CloudDir);
+    const QString rel = LocalPaths::ToRelativePath(absolutePath, m_str_Walk_CloudDir);
     if (rel.isEmpty() || rel == QLatin1String("/"))
         return;
     QMap<QString, QString> idToPath;
@@ -297,7 +297,7 @@ void FullSyncFolderWalk::FullSyncSaveDelete()
             removed = tx.isActive();
             for (const QString& path : qAsConst(batch))
                 if (removed)
-                    m_engine.DeleteFileRecordByPath(path, m_map_FilesToUnrecord.value(path), m_str_Walk_CloudDir,
+                    m_engine.Intake().DeleteFileRecordByPath(path, m_map_FilesToUnrecord.value(path), m_str_Walk_CloudDir,
                                            m_str_Walk_UserNumber, m_n_Walk_GroupNum);
             removed = removed && tx.commit();
         }
