@@ -26,7 +26,9 @@ MySyncThread::MySyncThread(const EngineContext& context, PersonalSyncShared shar
     : QObject(parent),
       m_context(context),
       m_shared(std::move(shared)),
-      m_store(m_context.store)
+      m_store(m_context.store),
+      m_pChannel(std::make_unique<SyncRequestChannel>(
+          m_context, [counter = m_shared.counter] { return counter->NextNumber(); }, nullptr, this))
 {
     if (!m_shared.IsComplete())
         qCCritical(lcPersonalSync) << "the engine was built without all of its shared state";
@@ -36,6 +38,9 @@ MySyncThread::MySyncThread(const EngineContext& context, PersonalSyncShared shar
         *m_pFolderLookup, [this](const QString& from, const QString& to) { m_pOwnWrites->NoteOwnRename(from, to); });
     m_pIntake = std::make_unique<ChangeIntake>(m_store, m_context, m_spaceNow, *m_pPaths, *m_pOwnWrites, *this);
     m_pFullSync = std::make_unique<FullSyncPass>(m_store, m_context, m_shared, *this);
+    connect(m_pChannel.get(), &SyncRequestChannel::sig_TokenExpired, this,
+            [this] { emit sig_To_MyWindow_New(SyncRep_TokenExpired, 0); });
+    connect(m_pChannel.get(), &SyncRequestChannel::sig_Log, this, &MySyncThread::sig_Log_From_mySync);
 }
 
 MySyncThread::~MySyncThread()
@@ -66,6 +71,7 @@ void MySyncThread::SetUpOnFirstCommand()
     m_pNetManager = std::make_unique<QNetworkAccessManager>();
     ZelTls::watch(m_pNetManager.get());
     connect(m_pNetManager.get(), &QNetworkAccessManager::finished, this, &MySyncThread::finishedSlot);
+    m_pChannel->UseNetwork(m_pNetManager.get());
 
     if (m_context.store) {
         QString error;
@@ -206,8 +212,7 @@ void MySyncThread::HandleCommand(int command)
         break;
     case SyncCmd_TokenRefreshed:
         qCDebug(lcPersonalSync) << "9.24    --- 刷新   ---";
-        m_bWaitTokenRefresh = false;
-        ResendPendingHttp();
+        Channel().TokenArrived();
         if (m_pUploader)
             m_pUploader->ResendPendingHttp();
         break;
@@ -337,7 +342,7 @@ bool MySyncThread::DownloadsRunning() const
 
 void MySyncThread::process_SyncF()
 {
-    if (m_bWaitTokenRefresh) {
+    if (Channel().IsWaitingForToken()) {
         qCDebug(lcPersonalSync) << "3.3 Sync 等待刷新token中";
         emit sig_Log_From_mySync(QStringLiteral("Sync 等待 刷新token中  "));
         return;
@@ -489,14 +494,6 @@ void MySyncThread::AbortSyncCycle(const char* why)
     RunDeferredCommand();
 }
 
-void MySyncThread::NoteTokenExpired()
-{
-    if (m_bWaitTokenRefresh)
-        return;
-    m_bWaitTokenRefresh = true;
-    emit sig_To_MyWindow_New(SyncRep_TokenExpired, 0);
-}
-
 void MySyncThread::StartDownloadsAfterFullSync()
 {
     qCDebug(lcPersonalSync) << "12.27 即将下载文件";
@@ -539,7 +536,7 @@ void MySyncThread::slot_Ceshi(int num)
 
 void MySyncThread::Slot__MyHttpUpload_Files__token_OutOfData()
 {
-    NoteTokenExpired();
+    Channel().NoteTokenExpired();
 }
 
 void MySyncThread::slot_Update_TSync_f_f_DirMap(QString, int) {}
