@@ -24,6 +24,7 @@ MySyncThread::MySyncThread(const EngineContext& context, std::shared_ptr<Persona
       m_shared(shared ? std::move(shared) : std::make_shared<PersonalSyncShared>()),
       m_store(m_context.store)
 {
+    CreateCtoSParts();
 }
 
 MySyncThread::~MySyncThread()
@@ -426,7 +427,7 @@ void MySyncThread::StartSyncCycle()
         return;
     }
     DrainQueuedChanges();
-    RecordKeptFolderAnswers();
+    NewFolders().RecordKeptFolderAnswers();
     qCDebug(lcPersonalSync) << "   一次同步开始，可以执行  。";
     qCDebug(lcPersonalSync) << "开始发送HTTP 消失";
     m_nListingDone = 0;

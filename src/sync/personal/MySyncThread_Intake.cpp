@@ -726,5 +726,5 @@ bool MySyncThread::ContentAsRecorded(const QString& fileId, const QString& path,
     }
     QString digest;
     QFileInfo info;
-    return LocalFileDigest(path, row.c_file_size, digest, info) && digest == row.c_md5;
+    return ServiceContentMatch::LocalFileDigest(path, row.c_file_size, digest, info) && digest == row.c_md5;
 }

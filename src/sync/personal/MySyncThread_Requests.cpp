@@ -177,7 +177,6 @@ void MySyncThread::DispatchReply(const Sync_HttpInfo& info, const QString& body)
 {
     QString errorText;
     int result = Reply_OtherFailure;
-    bool continuesPass = true;
     const HttpType type = info.m_nHttpType;
     switch (type) {
     case HT_FullSync_CloudTree_Search:
@@ -217,63 +216,23 @@ void MySyncThread::DispatchReply(const Sync_HttpInfo& info, const QString& body)
         result = Handle_DownUrl_RetryFile(body, errorText);
         AfterRetryUrlReply(info, result);
         break;
+    // The client-to-server requests: the reply goes back to the sub-pass
+    // that sent it, which goes on with its next request.
     case HT_Upload_Url:
-        result = Handle_UploadUrl(body, errorText, info.m_UploadInfo);
-        if (result == Reply_Success || result == Reply_TokenExpired)
-            break;
-        if (result == Reply_Conflict) {
-            // A staging row left behind is taken again next cycle.
-            bestEffort(m_store.Delete_TSync_file_tempForClient_CtoS_By_file_id(
-                info.m_UploadInfo.m_strFileId, info.m_UploadInfo.m_strUserNum, info.m_UploadInfo.m_nGroupNum));
-            qCDebug(lcPersonalSync) << "11.22 上传文件冲突";
-        } else {
-            qCDebug(lcPersonalSync) << "11.22 上传文件错误 ，可能过期 ，可能其它原因";
-        }
-        // The sub-pass that sent the request goes on: the changed files
-        // after new content of a known file, otherwise the new files.
-        if (!info.m_UploadInfo.m_bNewFile) {
-            Sync3CtoS_2_one_Next();
-            break;
-        }
-        qCDebug(lcPersonalSync) << "9.17 进入 CtoS_2_two";
-        Sync3CtoS_2_two_Next();
+        result = info.m_UploadInfo.m_bNewFile ? NewFiles().Reply(info, body, errorText)
+                                              : ChangedFiles().Reply(info, body, errorText);
         break;
     case HT_Rename:
     case HT_MoveDelete:
-    case HT_MoveRename: {
-        int kind = 0;
-        if (type == HT_Rename) {
-            result = Handle_Rename(body, errorText, info.m_RenameInfo);
-            kind = info.m_RenameInfo.m_nKind;
-        } else if (type == HT_MoveDelete) {
-            result = Handle_MoveDelete(body, errorText, info.m_FileOpInfo);
-            kind = info.m_FileOpInfo.m_nKind;
-        } else {
-            result = Handle_MoveRename(body, errorText, info.m_MoveRenameInfo);
-            kind = info.m_MoveRenameInfo.m_nKind == 1 ? 1 : 0;
-        }
-        // An expired token stops the pass: the reply of the request sent
-        // again after the refresh continues it, once.
-        continuesPass = result != Reply_TokenExpired;
-        if (continuesPass) {
-            if (kind == 1)
-                Sync3CtoS_1_two_Next();
-            else
-                Sync3CtoS_2_one_Next();
-        }
+    case HT_MoveRename:
+        result = CtoSRequests::IsFolderRequest(info) ? ChangedFolders().Reply(info, body, errorText)
+                                                     : ChangedFiles().Reply(info, body, errorText);
         break;
-    }
     case HT_DelEmptyFolder:
-        result = Handle_DelEmptyFolder(body, errorText, info.m_strDelFolderNumber);
-        continuesPass = result != Reply_TokenExpired;
-        if (continuesPass)
-            Sync3CtoS_3_Next();
+        result = DeletedFolders().Reply(info, body, errorText);
         break;
     case HT_CreateFolder:
-        result = Handle_CreateFolder(body, errorText, info.m_CreateDirInfo);
-        continuesPass = result != Reply_TokenExpired;
-        if (continuesPass)
-            Sync3CtoS_1_one_Next();
+        result = NewFolders().Reply(info, body, errorText);
         break;
     default:
         return;
