@@ -105,7 +105,7 @@ bool CtoSNewFiles::NewFileSendable(CtoS_NewFileRow& row)
 
 void CtoSNewFiles::Sync3CtoS_2_two_Next()
 {
-    m_engine.SetCtoSStatus(QStringLiteral("11.5  ----- vec_AddFile_CtoS size:"));
+    m_engine.SetCtoSStatus(QStringLiteral("11.5  ----- vec_AddFile_CtoS size:"), false);
     qCDebug(lcPersonalSync) << "11.5  ----- vec_AddFile_CtoS size: " << m_vec_AddFile_CtoS.size();
     const QString user = m_space.user;
     const int group = m_space.group;

@@ -701,8 +701,9 @@ public:
     CtoSNameSettling& NameSettling() { return *m_pNameSettling; }
     CtoSUploads& Uploads() { return *m_pUploads; }
     ServiceContentMatch& ContentMatch() { return *m_pContentMatch; }
-    // The status text of the sub-pass under way.
-    void SetCtoSStatus(const QString& text);
+    // The status text of the sub-pass under way (logged unless the caller
+    // logs a line of its own).
+    void SetCtoSStatus(const QString& text, bool log = true);
     // A row of the list (and a line of the user's log) for a rename the
     // client made itself, with the reason (MySyncThread_StoCListRows.cpp).
     void QueueOwnRenameRow(const QString& parentId, const QString& oldName, const QString& newName,

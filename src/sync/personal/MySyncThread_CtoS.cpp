@@ -29,10 +29,11 @@ void MySyncThread::CreateCtoSParts()
                                                      *m_pChangedFolders, *this);
 }
 
-void MySyncThread::SetCtoSStatus(const QString& text)
+void MySyncThread::SetCtoSStatus(const QString& text, bool log)
 {
     m_strSyncStatus = text;
-    qCDebug(lcPersonalSync) << m_strSyncStatus;
+    if (log)
+        qCDebug(lcPersonalSync) << m_strSyncStatus;
 }
 
 void MySyncThread::SyncStep3_0()
