@@ -129,6 +129,8 @@ private:
         store().SetOwnIdentity(m_user, m_group);
         store().SetSyncRoot(m_cloud);
         QVERIFY(store().Load_SyncGroupsSN(m_user, m_group));
+        // The requests go out with no reply handler: the cases hand each
+        // answer to the reply handlers themselves.
         m_naming = std::make_unique<CtoSNameSettling>(store(), m_space, *m_engine);
         m_requests = std::make_unique<CtoSRequests>(store(), m_space, m_space, *m_naming, *m_engine);
     }
@@ -288,43 +290,43 @@ private slots:
         writeFile(local("A/f.txt"));
         QVERIFY(QDir().mkpath(local("A/D")));
         // Anything of the name counts, whatever its kind.
-        QVERIFY(m_engine->LocalFileExists("10", "D"));
-        QVERIFY(m_engine->LocalDirExists("10", "f.txt"));
-        QVERIFY(!m_engine->LocalDirExists("10", "none"));
+        QVERIFY(m_engine->Paths().LocalFileExists("10", "D"));
+        QVERIFY(m_engine->Paths().LocalDirExists("10", "f.txt"));
+        QVERIFY(!m_engine->Paths().LocalDirExists("10", "none"));
 
         // Missing item: false, nothing created.
-        QVERIFY(!m_engine->Rename_Local_Folder("10", "missing", "X"));
+        QVERIFY(!m_engine->Paths().Rename_Local_Folder("10", "missing", "X"));
         QVERIFY(!QFileInfo::exists(local("A/X")));
         // A file is not a folder.
-        QVERIFY(!m_engine->Rename_Local_Folder("10", "f.txt", "g.txt"));
+        QVERIFY(!m_engine->Paths().Rename_Local_Folder("10", "f.txt", "g.txt"));
         // The target exists (even an empty folder): false, both stay.
         QVERIFY(QDir().mkpath(local("A/E")));
-        QVERIFY(!m_engine->Rename_Local_Folder("10", "D", "E"));
-        QVERIFY(!m_engine->Rename_Local_File("10", "f.txt", "D"));
+        QVERIFY(!m_engine->Paths().Rename_Local_Folder("10", "D", "E"));
+        QVERIFY(!m_engine->Paths().Rename_Local_File("10", "f.txt", "D"));
         // A folder without a stored path is not the root: the root's item of
         // that name stays.
         writeFile(local("f.txt"));
-        QVERIFY(!m_engine->Rename_Local_File("99", "f.txt", "g.txt"));
+        QVERIFY(!m_engine->Paths().Rename_Local_File("99", "f.txt", "g.txt"));
         QVERIFY(QFileInfo::exists(local("f.txt")));
         // Names that are not one component.
-        QVERIFY(!m_engine->Rename_Local_File("10", "f.txt", "../g.txt"));
-        QVERIFY(!m_engine->Rename_Local_File("10", "f.txt", "x/g.txt"));
-        QVERIFY(!m_engine->Rename_Local_File("10", "f.txt", ""));
+        QVERIFY(!m_engine->Paths().Rename_Local_File("10", "f.txt", "../g.txt"));
+        QVERIFY(!m_engine->Paths().Rename_Local_File("10", "f.txt", "x/g.txt"));
+        QVERIFY(!m_engine->Paths().Rename_Local_File("10", "f.txt", ""));
         QCOMPARE(treeOf(m_cloud), QStringList({ "A/", "A/D/", "A/E/", "A/f.txt", "B/", "f.txt" }));
 
-        QVERIFY(m_engine->Rename_Local_Folder("10", "D", "D2"));
-        QVERIFY(m_engine->Rename_Local_File("0", "f.txt", "g.txt"));
+        QVERIFY(m_engine->Paths().Rename_Local_Folder("10", "D", "D2"));
+        QVERIFY(m_engine->Paths().Rename_Local_File("0", "f.txt", "g.txt"));
         QCOMPARE(treeOf(m_cloud), QStringList({ "A/", "A/D2/", "A/E/", "A/f.txt", "B/", "g.txt" }));
     }
 
     void tempNames()
     {
         QString t;
-        m_engine->FreeTempDirName("10", "Photos", t);
+        m_engine->Paths().FreeTempDirName("10", "Photos", t);
         QVERIFY2(QRegularExpression("^Photostemp_[1-9][0-9]{8}$").match(t).hasMatch(), qPrintable(t));
-        m_engine->FreeTempFileName("10", "report.final.txt", t);
+        m_engine->Paths().FreeTempFileName("10", "report.final.txt", t);
         QVERIFY2(QRegularExpression("^report\\.final_temp[1-9][0-9]{8}\\.txt$").match(t).hasMatch(), qPrintable(t));
-        m_engine->FreeTempFileName("10", "Makefile", t);
+        m_engine->Paths().FreeTempFileName("10", "Makefile", t);
         QVERIFY2(QRegularExpression("^Makefile_temp[1-9][0-9]{8}$").match(t).hasMatch(), qPrintable(t));
     }
 
@@ -757,9 +759,9 @@ private slots:
 
         bool sent = true;
         if (moved)
-            sent = m_requests->HttpMoveRename(moveRenameOp(folder ? 1 : 0, m_group, parent, id, bad));
+            sent = m_requests->HttpMoveRename(moveRenameOp(folder ? 1 : 0, m_group, parent, id, bad), nullptr);
         else
-            sent = m_requests->HttpRename(Sync_RenameInfo{ bad, id, folder ? 1 : 0, parent, 0 });
+            sent = m_requests->HttpRename(Sync_RenameInfo{ bad, id, folder ? 1 : 0, parent, 0 }, nullptr);
         QVERIFY(!sent);
         QVERIFY(m_engine->PendingRequests().isEmpty());
         QCOMPARE(folder ? stagedFolders(id) : stagedFiles(id), 0);
@@ -768,7 +770,7 @@ private slots:
         QVERIFY2(rows.first().startsWith(QStringLiteral("8 ") + bad + (moved ? " /B " : " /A ")), qPrintable(rows.first()));
 
         // A name the service takes goes out.
-        QVERIFY(m_requests->HttpRename(Sync_RenameInfo{ QStringLiteral("fine"), id, folder ? 1 : 0, parent, 0 }));
+        QVERIFY(m_requests->HttpRename(Sync_RenameInfo{ QStringLiteral("fine"), id, folder ? 1 : 0, parent, 0 }, nullptr));
         QCOMPARE(m_engine->PendingRequests().size(), 1);
     }
 
@@ -781,11 +783,11 @@ private slots:
         m_session.setTokens(QStringLiteral("tok-1"), QStringLiteral("ref-1"));
         const Sync_MoveRenameInfo folderMoveRename = moveRenameOp(1, kGroup, "20", "30", "N");
         // (A name with "\\" is never sent: the service refuses it.)
-        m_requests->HttpRename(Sync_RenameInfo{ "a b \"%1\" 文件.txt", "100", 0, "10", 0 });
-        m_requests->HttpRename(Sync_RenameInfo{ "New", "30", 1, "10", 0 });
-        m_requests->HttpMoveDelete(fileOp("delete", "", "100", 0, "f.txt", "", "10"));
-        m_requests->HttpMoveRename(folderMoveRename);
-        m_requests->HttpDelEmptyFolder("30");
+        m_requests->HttpRename(Sync_RenameInfo{ "a b \"%1\" 文件.txt", "100", 0, "10", 0 }, nullptr);
+        m_requests->HttpRename(Sync_RenameInfo{ "New", "30", 1, "10", 0 }, nullptr);
+        m_requests->HttpMoveDelete(fileOp("delete", "", "100", 0, "f.txt", "", "10"), nullptr);
+        m_requests->HttpMoveRename(folderMoveRename, nullptr);
+        m_requests->HttpDelEmptyFolder("30", nullptr);
 
         const QString g = QString::number(kGroup);
         const QList<QPair<QString, QJsonObject>> expected{
@@ -868,7 +870,7 @@ private slots:
         // digit and Chinese: stored as sent.
         const QString odd = QStringLiteral("50% \"%1\" 文件.txt");
         changedFile(na1, odd, nA, "a1", nA, "A/" + odd);
-        m_requests->HttpRename(Sync_RenameInfo{ odd, na1, 0, nA, 0 });
+        m_requests->HttpRename(Sync_RenameInfo{ odd, na1, 0, nA, 0 }, nullptr);
         QCOMPARE(answerLast(), 2);
         QCOMPARE(model.node(group, na1.toLongLong())->name, odd);
         QCOMPARE(fileCol(na1, "s_name"), odd);
@@ -879,7 +881,7 @@ private slots:
         QVERIFY(m_runner->ExecSql("DELETE FROM TSync_file_tempForClient_CtoS"));
         changedFile(na1, "new.txt", nB, odd, nA, "B/new.txt");
         const Sync_MoveRenameInfo mr = moveRenameOp(0, int(group), nB, na1, "new.txt");
-        m_requests->HttpMoveRename(mr);
+        m_requests->HttpMoveRename(mr, nullptr);
         QCOMPARE(answerLast(), 2);
         QCOMPARE(fileCol(na1, "s_pid"), nB);
         // Not taken on the first answer: the file keeps the user's name and
@@ -887,7 +889,7 @@ private slots:
         // there) renames it here.
         QCOMPARE(fileCol(na1, "c_name"), QStringLiteral("new.txt"));
         QCOMPARE(fileCol(na1, "s_name"), QStringLiteral("new(1).txt"));
-        m_requests->HttpRename(Sync_RenameInfo{ "new.txt", na1, 0, nB, 0 });
+        m_requests->HttpRename(Sync_RenameInfo{ "new.txt", na1, 0, nB, 0 }, nullptr);
         QCOMPARE(answerLast(), 2);
         QCOMPARE(fileCol(na1, "c_name"), QStringLiteral("new(1).txt"));
 
@@ -895,10 +897,10 @@ private slots:
         QVERIFY(QDir().rename(local("C"), local("E")));
         changedFolder(nC, "E", "0", "C", "0", "/E");
         QVERIFY(store().Replace_TSync_Folder_IdPath_Map(nc, ":/E/c", m_user, m_group));
-        m_requests->HttpRename(Sync_RenameInfo{ "E", nC, 1, "0", 0 });
+        m_requests->HttpRename(Sync_RenameInfo{ "E", nC, 1, "0", 0 }, nullptr);
         QCOMPARE(answerLast(), 2);
         QCOMPARE(folderCol(nC, "c_name"), QStringLiteral("E"));
-        m_requests->HttpRename(Sync_RenameInfo{ "E", nC, 1, "0", 0 });
+        m_requests->HttpRename(Sync_RenameInfo{ "E", nC, 1, "0", 0 }, nullptr);
         QCOMPARE(answerLast(), 2);
         QCOMPARE(folderCol(nC, "c_name"), QStringLiteral("E(1)"));
         QCOMPARE(mapPath(nc), QStringLiteral(":/E(1)/c"));
@@ -906,14 +908,14 @@ private slots:
         // Its subfolder c moved into A, and A/k.txt deleted.
         QVERIFY(QDir().rename(local("E(1)/c"), local("A/c")));
         changedFolder(nc, "c", nA, "c", nC, "/A/c");
-        m_requests->HttpMoveDelete(fileOp("move", nA, nc, 1, "c", nC));
+        m_requests->HttpMoveDelete(fileOp("move", nA, nc, 1, "c", nC), nullptr);
         QCOMPARE(answerLast(), 2);
         QCOMPARE(folderCol(nc, "s_pid"), nA);
 
         writeFile(local("A/k.txt"));
         fileRowOnly(nk, "k.txt", nA);
         QVERIFY(QFile::remove(local("A/k.txt")));
-        m_requests->HttpMoveDelete(fileOp("delete", "", nk, 0, "k.txt", "", nA));
+        m_requests->HttpMoveDelete(fileOp("delete", "", nk, 0, "k.txt", "", nA), nullptr);
         QCOMPARE(answerLast(), 2);
         QCOMPARE(countOf("TSyncFiles", "file_id", nk), 0);
 
@@ -923,10 +925,10 @@ private slots:
         QVERIFY(QFile::rename(local("B/new(1).txt"), local("A/new(1).txt")));
         QVERIFY(m_runner->ExecSql("DELETE FROM TSync_file_tempForClient_CtoS"));
         changedFile(na1, "new(1).txt", nA, "new(1).txt", nB, "A/new(1).txt");
-        m_requests->HttpMoveDelete(fileOp("move", nA, na1, 0, "new(1).txt", nB));
+        m_requests->HttpMoveDelete(fileOp("move", nA, na1, 0, "new(1).txt", nB), nullptr);
         QCOMPARE(answerLast(), 2);
         QCOMPARE(fileCol(na1, "c_name"), QStringLiteral("new(1).txt"));
-        m_requests->HttpRename(Sync_RenameInfo{ "new(1).txt", na1, 0, nA, 0 });
+        m_requests->HttpRename(Sync_RenameInfo{ "new(1).txt", na1, 0, nA, 0 }, nullptr);
         QCOMPARE(answerLast(), 2);
         QCOMPARE(fileCol(na1, "c_name"), QStringLiteral("new(1)(1).txt"));
 
@@ -935,10 +937,10 @@ private slots:
         QVERIFY(QDir().rename(local("A/c"), local("E(1)/d")));
         changedFolder(nc, "d", nC, "c", nA, "/E(1)/d");
         const Sync_MoveRenameInfo fmr = moveRenameOp(1, int(group), nC, nc, "d");
-        m_requests->HttpMoveRename(fmr);
+        m_requests->HttpMoveRename(fmr, nullptr);
         QCOMPARE(answerLast(), 2);
         QCOMPARE(folderCol(nc, "c_name"), QStringLiteral("d"));
-        m_requests->HttpRename(Sync_RenameInfo{ "d", nc, 1, nC, 0 });
+        m_requests->HttpRename(Sync_RenameInfo{ "d", nc, 1, nC, 0 }, nullptr);
         QCOMPARE(answerLast(), 2);
         QCOMPARE(folderCol(nc, "c_name"), QStringLiteral("d(1)"));
         QCOMPARE(mapPath(nc), QStringLiteral(":/E(1)/d(1)"));

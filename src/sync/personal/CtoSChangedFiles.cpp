@@ -78,7 +78,7 @@ bool CtoSChangedFiles::SendEditDelete()
         op.m_strName = r.c_name;
         op.m_strParent = r.c_pid;
         vec_EditFile_CtoS.remove(i);
-        m_requests.HttpMoveDelete(op);
+        m_requests.HttpMoveDelete(op, Replies());
         return true;
     }
     return false;
@@ -109,7 +109,7 @@ bool CtoSChangedFiles::SendEditRename()
     info.m_strNumber = r->file_id;
     info.m_nKind = 0;
     info.m_strParent = r->c_pid;
-    if (!m_requests.HttpRename(info))
+    if (!m_requests.HttpRename(info, Replies()))
         Sync3CtoS_2_one_Next();
     return true;
 }
@@ -126,7 +126,7 @@ bool CtoSChangedFiles::SendEditMove()
     op.m_nKind = 0;
     op.m_strName = r->c_name;
     op.m_strOldParent = r->s_pid;
-    m_requests.HttpMoveDelete(op);
+    m_requests.HttpMoveDelete(op, Replies());
     return true;
 }
 
@@ -144,7 +144,7 @@ bool CtoSChangedFiles::SendEditMoveRename()
     op.m_strItemNumber = r->file_id;
     op.m_strTypeWord = QStringLiteral("file");
     op.m_strNewName = r->c_name;
-    if (!m_requests.HttpMoveRename(op))
+    if (!m_requests.HttpMoveRename(op, Replies()))
         Sync3CtoS_2_one_Next();
     return true;
 }
@@ -189,7 +189,7 @@ bool CtoSChangedFiles::SendEditContent()
             continue;
         m_strEditUploadFileId = r.file_id;
         m_nEditUploadSn = r.c_sn;
-        m_uploads.HttpGetUploadUrl(m_uploads.UploadRecordOf(r, false));
+        m_uploads.HttpGetUploadUrl(m_uploads.UploadRecordOf(r, false), Replies());
         return true;
     }
     return false;
@@ -308,4 +308,11 @@ int CtoSChangedFiles::Reply(const Sync_HttpInfo& info, const QString& body, QStr
     }
     Sync3CtoS_2_one_Next();
     return result;
+}
+
+SyncRequestChannel::ReplyHandler CtoSChangedFiles::Replies()
+{
+    return [this](const Sync_HttpInfo& info, const QString& body, QString& errorText) {
+        return Reply(info, body, errorText);
+    };
 }

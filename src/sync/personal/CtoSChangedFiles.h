@@ -11,6 +11,7 @@
 // files of this pass and the content upload under way.
 
 #include "core/Sync_HttpInfo.h"
+#include "sync/common/SyncRequestChannel.h"
 #include "core/UpEditFile_BackInfo.h"
 #include "sync/personal/CtoS_FileRows.h"
 
@@ -37,6 +38,8 @@ public:
     // The reply of a rename, move, move-with-rename or upload-address
     // request this sub-pass sent (its result code).
     int Reply(const Sync_HttpInfo& info, const QString& body, QString& errorText);
+    // The handler that brings a reply to Reply, given with each request.
+    SyncRequestChannel::ReplyHandler Replies();
     // The uploader's report of new content of a known file.
     void UploadDone(const UpEditFile_BackInfo& info);
     // Staged changed-file rows not handled yet in this pass (tests).

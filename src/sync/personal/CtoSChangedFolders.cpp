@@ -81,7 +81,7 @@ void CtoSChangedFolders::Sync3CtoS_1_two_Next()
         info.m_nKind = 1;
         info.m_strParent = r.c_pid;
         queue.removeAt(i);
-        if (!m_requests.HttpRename(info))
+        if (!m_requests.HttpRename(info, Replies()))
             Sync3CtoS_1_two_Next();
         return;
     }
@@ -103,7 +103,7 @@ void CtoSChangedFolders::Sync3CtoS_1_two_Next()
         op.m_strName = r.c_name;
         op.m_strOldParent = r.s_pid;
         queue.removeAt(i);
-        m_requests.HttpMoveDelete(op);
+        m_requests.HttpMoveDelete(op, Replies());
         return;
     }
 
@@ -125,7 +125,7 @@ void CtoSChangedFolders::Sync3CtoS_1_two_Next()
         op.m_strTypeWord = QStringLiteral("folder");
         op.m_strNewName = r.c_name;
         queue.removeAt(i);
-        if (!m_requests.HttpMoveRename(op))
+        if (!m_requests.HttpMoveRename(op, Replies()))
             Sync3CtoS_1_two_Next();
         return;
     }
@@ -141,4 +141,11 @@ int CtoSChangedFolders::Reply(const Sync_HttpInfo& info, const QString& body, QS
     if (result != Reply_TokenExpired)
         Sync3CtoS_1_two_Next();
     return result;
+}
+
+SyncRequestChannel::ReplyHandler CtoSChangedFolders::Replies()
+{
+    return [this](const Sync_HttpInfo& info, const QString& body, QString& errorText) {
+        return Reply(info, body, errorText);
+    };
 }

@@ -7,6 +7,7 @@
 // folders of this pass.
 
 #include "core/Sync_HttpInfo.h"
+#include "sync/common/SyncRequestChannel.h"
 #include "sync/personal/CtoS_FolderRows.h"
 
 #include <QList>
@@ -30,6 +31,8 @@ public:
     void Sync3CtoS_1_two_Next();
     // The reply of a rename, move or move-with-rename this sub-pass sent.
     int Reply(const Sync_HttpInfo& info, const QString& body, QString& errorText);
+    // The handler that brings a reply to Reply, given with each request.
+    SyncRequestChannel::ReplyHandler Replies();
     int QueueSize() const { return m_list_CtoS_ChangedFolders.size(); }
 
 private:

@@ -29,7 +29,7 @@ void CtoSDeletedFolders::Sync3CtoS_3_Next()
     m_engine.SetCtoSStatus(QStringLiteral("同步 Step3    进入_3循环  "));
     if (!m_list_CtoS_DeletedFolders.isEmpty()) {
         const CtoS_DeletedFolder next = m_list_CtoS_DeletedFolders.takeFirst();
-        m_requests.HttpDelEmptyFolder(next.folder_id);
+        m_requests.HttpDelEmptyFolder(next.folder_id, Replies());
         return;
     }
     // A reply that comes in after its cycle was stopped ends nothing.
@@ -50,4 +50,11 @@ int CtoSDeletedFolders::Reply(const Sync_HttpInfo& info, const QString& body, QS
     if (result != Reply_TokenExpired)
         Sync3CtoS_3_Next();
     return result;
+}
+
+SyncRequestChannel::ReplyHandler CtoSDeletedFolders::Replies()
+{
+    return [this](const Sync_HttpInfo& info, const QString& body, QString& errorText) {
+        return Reply(info, body, errorText);
+    };
 }

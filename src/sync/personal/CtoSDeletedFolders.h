@@ -6,6 +6,7 @@
 // ends. Owns the list of folders still to delete in this pass.
 
 #include "core/Sync_HttpInfo.h"
+#include "sync/common/SyncRequestChannel.h"
 #include "sync/personal/CtoS_FolderRows.h"
 
 #include <QList>
@@ -26,6 +27,8 @@ public:
     void Sync3CtoS_3_Next();
     // The reply of a deletion this sub-pass sent (its result code).
     int Reply(const Sync_HttpInfo& info, const QString& body, QString& errorText);
+    // The handler that brings a reply to Reply, given with each request.
+    SyncRequestChannel::ReplyHandler Replies();
     // Whatever an aborted cycle left is forgotten; the table still has it.
     void Clear() { m_list_CtoS_DeletedFolders.clear(); }
     int QueueSize() const { return m_list_CtoS_DeletedFolders.size(); }

@@ -135,7 +135,7 @@ void CtoSNewFiles::Sync3CtoS_2_two_Next()
             continue;
         qCDebug(lcPersonalSync) << "11.5  ----- vec_AddFile_CtoS up file name : " << taken.c_name
                                 << "left:" << m_vec_AddFile_CtoS.size();
-        m_uploads.HttpGetUploadUrl(m_uploads.UploadRecordOf(taken, true));
+        m_uploads.HttpGetUploadUrl(m_uploads.UploadRecordOf(taken, true), Replies());
         return;
     }
     m_next.Sync3CtoS_3(user, group);
@@ -267,4 +267,11 @@ int CtoSNewFiles::Reply(const Sync_HttpInfo& info, const QString& body, QString&
     qCDebug(lcPersonalSync) << "9.17 进入 CtoS_2_two";
     Sync3CtoS_2_two_Next();
     return result;
+}
+
+SyncRequestChannel::ReplyHandler CtoSNewFiles::Replies()
+{
+    return [this](const Sync_HttpInfo& info, const QString& body, QString& errorText) {
+        return Reply(info, body, errorText);
+    };
 }

@@ -8,6 +8,7 @@
 // pass.
 
 #include "core/Sync_HttpInfo.h"
+#include "sync/common/SyncRequestChannel.h"
 #include "core/UpNewFile_BackInfo.h"
 #include "sync/personal/CtoS_FileRows.h"
 
@@ -34,6 +35,8 @@ public:
     void Sync3CtoS_2_two_Next();
     // The reply of an upload-address request this sub-pass sent.
     int Reply(const Sync_HttpInfo& info, const QString& body, QString& errorText);
+    // The handler that brings a reply to Reply, given with each request.
+    SyncRequestChannel::ReplyHandler Replies();
     // The uploader's report of a new file (success or failure).
     void UploadDone(UpNewFile_BackInfo info);
     // New files still waiting in this cycle's list (tests and diagnostics).

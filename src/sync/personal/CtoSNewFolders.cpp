@@ -72,7 +72,7 @@ void CtoSNewFolders::Sync3CtoS_1_one_Next()
             --i;
             continue;
         }
-        m_requests.HttpCreateFolder(row.c_pid, row.c_name, row.folder_id);
+        m_requests.HttpCreateFolder(row.c_pid, row.c_name, row.folder_id, Replies());
         return;
     }
     // Rows left wait for the next cycle (their parent was not created, or
@@ -210,4 +210,11 @@ int CtoSNewFolders::Reply(const Sync_HttpInfo& info, const QString& body, QStrin
     if (result != Reply_TokenExpired)
         Sync3CtoS_1_one_Next();
     return result;
+}
+
+SyncRequestChannel::ReplyHandler CtoSNewFolders::Replies()
+{
+    return [this](const Sync_HttpInfo& info, const QString& body, QString& errorText) {
+        return Reply(info, body, errorText);
+    };
 }

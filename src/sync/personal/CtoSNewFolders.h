@@ -9,6 +9,7 @@
 // service created that the store could not record yet.
 
 #include "core/Sync_HttpInfo.h"
+#include "sync/common/SyncRequestChannel.h"
 #include "sync/personal/CtoS_FolderRows.h"
 
 #include <QList>
@@ -35,6 +36,8 @@ public:
     void Sync3CtoS_1_one_Next();
     // The reply of a creation this sub-pass sent (its result code).
     int Reply(const Sync_HttpInfo& info, const QString& body, QString& errorText);
+    // The handler that brings a reply to Reply, given with each request.
+    SyncRequestChannel::ReplyHandler Replies();
     int Handle_CreateFolder(const QString& body, QString& errorText, const Sync_CreateDirInfo& info);
     // Records the kept answers at the start of a cycle, before its listing
     // shows those folders as new and before its pass would create them again.

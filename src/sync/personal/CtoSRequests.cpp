@@ -105,12 +105,12 @@ CtoSRequests::CtoSRequests(PersonalSyncStore& store, const SyncSpace& space, con
 }
 
 void CtoSRequests::SendCtoSRequest(HttpType type, const QString& path, const QString& body,
-                                   const std::function<void(Sync_HttpInfo&)>& fill)
+                                   const std::function<void(Sync_HttpInfo&)>& fill, ReplyHandler onReply)
 {
     qCDebug(lcPersonalSync).noquote() << QStringLiteral("   ") + body;
-    Sync_HttpInfo info = m_engine.NewHttpInfo(type, path, body);
+    Sync_HttpInfo info = m_engine.Channel().NewHttpInfo(type, path, body);
     fill(info);
-    m_engine.SendHttp(info);
+    m_engine.Channel().SendHttp(info, std::move(onReply));
 }
 
 bool CtoSRequests::SetAsideIfNameRefused(bool folder, const QString& number, const QString& parent, const QString& name)
@@ -132,7 +132,7 @@ bool CtoSRequests::SetAsideIfNameRefused(bool folder, const QString& number, con
     return true;
 }
 
-bool CtoSRequests::HttpRename(const Sync_RenameInfo& info)
+bool CtoSRequests::HttpRename(const Sync_RenameInfo& info, ReplyHandler onReply)
 {
     if (SetAsideIfNameRefused(info.m_nKind == 1, info.m_strNumber, info.m_strParent, info.m_strName))
         return false;
@@ -147,11 +147,12 @@ bool CtoSRequests::HttpRename(const Sync_RenameInfo& info)
         body.insert(QStringLiteral("type"), typeWordOf(1));
         path = QStringLiteral("/api/v2/rename");
     }
-    SendCtoSRequest(HT_Rename, path, compact(body), [&info](Sync_HttpInfo& h) { h.m_RenameInfo = info; });
+    SendCtoSRequest(HT_Rename, path, compact(body), [&info](Sync_HttpInfo& h) { h.m_RenameInfo = info; },
+                    std::move(onReply));
     return true;
 }
 
-void CtoSRequests::HttpMoveDelete(const Sync_FileOpInfo& info)
+void CtoSRequests::HttpMoveDelete(const Sync_FileOpInfo& info, ReplyHandler onReply)
 {
     // The group number goes out empty in a move or delete.
     const QJsonObject item{ { QStringLiteral("number"), info.m_strItemNumber },
@@ -162,10 +163,10 @@ void CtoSRequests::HttpMoveDelete(const Sync_FileOpInfo& info)
                             { QStringLiteral("disk_type"), QStringLiteral("cloud") },
                             { QStringLiteral("files_list"), QJsonArray{ item } } };
     SendCtoSRequest(HT_MoveDelete, QStringLiteral("/api/v2/operationFileOrFolder"), compact(body),
-                    [&info](Sync_HttpInfo& h) { h.m_FileOpInfo = info; });
+                    [&info](Sync_HttpInfo& h) { h.m_FileOpInfo = info; }, std::move(onReply));
 }
 
-bool CtoSRequests::HttpMoveRename(const Sync_MoveRenameInfo& info)
+bool CtoSRequests::HttpMoveRename(const Sync_MoveRenameInfo& info, ReplyHandler onReply)
 {
     const bool folder = info.m_nKind == 1;
     if (SetAsideIfNameRefused(folder, info.m_strItemNumber, info.m_strTarget, info.m_strNewName))
@@ -181,20 +182,21 @@ bool CtoSRequests::HttpMoveRename(const Sync_MoveRenameInfo& info)
         { folder ? QStringLiteral("new_folder_name") : QStringLiteral("new_file_name"), info.m_strNewName }
     };
     SendCtoSRequest(HT_MoveRename, QStringLiteral("/api/v2/operationFileOrFolder"), compact(body),
-                    [&info](Sync_HttpInfo& h) { h.m_MoveRenameInfo = info; });
+                    [&info](Sync_HttpInfo& h) { h.m_MoveRenameInfo = info; }, std::move(onReply));
     return true;
 }
 
-void CtoSRequests::HttpDelEmptyFolder(const QString& folderId)
+void CtoSRequests::HttpDelEmptyFolder(const QString& folderId, ReplyHandler onReply)
 {
     // Here the group number is a bare number.
     const QJsonObject body{ { QStringLiteral("number"), folderId },
                             { QStringLiteral("group_number"), m_spaceNow.group } };
     SendCtoSRequest(HT_DelEmptyFolder, QStringLiteral("/api/v2/folder/del_empty_folder"), compact(body),
-                    [&folderId](Sync_HttpInfo& h) { h.m_strDelFolderNumber = folderId; });
+                    [&folderId](Sync_HttpInfo& h) { h.m_strDelFolderNumber = folderId; }, std::move(onReply));
 }
 
-void CtoSRequests::HttpCreateFolder(const QString& parentNumber, const QString& name, const QString& tempId)
+void CtoSRequests::HttpCreateFolder(const QString& parentNumber, const QString& name, const QString& tempId,
+                                    ReplyHandler onReply)
 {
     QJsonObject body;
     body.insert(QStringLiteral("group_number"), QString());
@@ -205,11 +207,11 @@ void CtoSRequests::HttpCreateFolder(const QString& parentNumber, const QString& 
     qCDebug(lcPersonalSync) << text;
     qCDebug(lcPersonalSync) << "上传的文件夹信息 : " << parentNumber << "   : " << name;
 
-    Sync_HttpInfo info = m_engine.NewHttpInfo(HT_CreateFolder, QStringLiteral("/api/v2/folder/tree"), text);
+    Sync_HttpInfo info = m_engine.Channel().NewHttpInfo(HT_CreateFolder, QStringLiteral("/api/v2/folder/tree"), text);
     info.m_CreateDirInfo.m_strParentNumber = parentNumber;
     info.m_CreateDirInfo.m_strName = name;
     info.m_CreateDirInfo.m_strTempId = tempId;
-    m_engine.SendHttp(info);
+    m_engine.Channel().SendHttp(info, std::move(onReply));
 }
 
 void CtoSRequests::QueueCtoSListRow(const QString& parentId, const QString& name, int changeType,
@@ -420,13 +422,4 @@ int CtoSRequests::HandleRelocation(const Sync_HttpInfo& info, const QString& bod
     if (info.m_nHttpType == HT_MoveDelete)
         return Handle_MoveDelete(body, errorText, info.m_FileOpInfo);
     return Handle_MoveRename(body, errorText, info.m_MoveRenameInfo);
-}
-
-bool CtoSRequests::IsFolderRequest(const Sync_HttpInfo& info)
-{
-    if (info.m_nHttpType == HT_Rename)
-        return info.m_RenameInfo.m_nKind == 1;
-    if (info.m_nHttpType == HT_MoveDelete)
-        return info.m_FileOpInfo.m_nKind == 1;
-    return info.m_MoveRenameInfo.m_nKind == 1;
 }

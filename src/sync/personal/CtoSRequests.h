@@ -9,6 +9,7 @@
 // Owns nothing but its collaborators.
 
 #include "core/Sync_HttpInfo.h"
+#include "sync/common/SyncRequestChannel.h"
 
 #include <QString>
 
@@ -27,15 +28,18 @@ public:
     CtoSRequests(PersonalSyncStore& store, const SyncSpace& space, const SyncSpace& spaceNow,
                  CtoSNameSettling& naming, MySyncThread& engine);
 
-    // Each builder sends exactly one request. A rename to a name the service
-    // refuses is not sent: the item's staging goes, the user is told, and
-    // false is returned (the sub-pass goes on with its next item).
-    bool HttpRename(const Sync_RenameInfo& info);         // 33, rename / rename_ext
-    void HttpMoveDelete(const Sync_FileOpInfo& info);     // 34, move or delete
-    bool HttpMoveRename(const Sync_MoveRenameInfo& info); // 35, move and rename
-    void HttpDelEmptyFolder(const QString& folderId);     // 36, an emptied folder
+    using ReplyHandler = SyncRequestChannel::ReplyHandler;
+    // Each builder sends exactly one request, whose reply goes to onReply
+    // (the sub-pass that sent it). A rename to a name the service refuses is
+    // not sent: the item's staging goes, the user is told, and false is
+    // returned (the sub-pass goes on with its next item).
+    bool HttpRename(const Sync_RenameInfo& info, ReplyHandler onReply);         // 33, rename / rename_ext
+    void HttpMoveDelete(const Sync_FileOpInfo& info, ReplyHandler onReply);     // 34, move or delete
+    bool HttpMoveRename(const Sync_MoveRenameInfo& info, ReplyHandler onReply); // 35, move and rename
+    void HttpDelEmptyFolder(const QString& folderId, ReplyHandler onReply);     // 36, an emptied folder
     // POST /api/v2/folder/tree for one new folder (37).
-    void HttpCreateFolder(const QString& parentNumber, const QString& name, const QString& tempId);
+    void HttpCreateFolder(const QString& parentNumber, const QString& name, const QString& tempId,
+                          ReplyHandler onReply);
     // A name the service refuses: the item's staging goes, the user is told
     // once, and true is returned. False, touching nothing, for a name the
     // service takes.
@@ -48,12 +52,10 @@ public:
     int Handle_DelEmptyFolder(const QString& body, QString& errorText, const QString& folderNumber);
     // The handler of a rename, move or move-with-rename reply by its type.
     int HandleRelocation(const Sync_HttpInfo& info, const QString& body, QString& errorText);
-    // Whether a rename, move or move-with-rename request is about a folder.
-    static bool IsFolderRequest(const Sync_HttpInfo& info);
 
 private:
     void SendCtoSRequest(HttpType type, const QString& path, const QString& body,
-                         const std::function<void(Sync_HttpInfo&)>& fill);
+                         const std::function<void(Sync_HttpInfo&)>& fill, ReplyHandler onReply);
     void QueueCtoSListRow(const QString& parentId, const QString& name, int changeType, const QString& fileId,
                           const char* missingLine);
 

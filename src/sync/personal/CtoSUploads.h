@@ -10,6 +10,7 @@
 // collaborators.
 
 #include "core/Sync_UpFileInfo.h"
+#include "sync/common/SyncRequestChannel.h"
 #include "sync/personal/CtoS_FileRows.h"
 #include "transfer/UpLoadPart_Info.h"
 
@@ -30,7 +31,8 @@ public:
                 MySyncThread& engine);
 
     // Upload-address request (type 32): new files and new content of known files.
-    void HttpGetUploadUrl(const Sync_UpFileInfo& info);
+    // Its reply goes to onReply (the sub-pass that sent it).
+    void HttpGetUploadUrl(const Sync_UpFileInfo& info, SyncRequestChannel::ReplyHandler onReply);
     // The upload-address record of a staged file row (a new file or new
     // content of a known file) for the current user and group.
     Sync_UpFileInfo UploadRecordOf(const CtoS_FileRow& row, bool newFile) const;
