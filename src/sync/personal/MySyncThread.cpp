@@ -24,6 +24,7 @@ MySyncThread::MySyncThread(const EngineContext& context, std::shared_ptr<Persona
       m_shared(shared ? std::move(shared) : std::make_shared<PersonalSyncShared>()),
       m_store(m_context.store)
 {
+    MakeStoCParts();
 }
 
 MySyncThread::~MySyncThread()
@@ -79,8 +80,7 @@ void MySyncThread::SetUpOnFirstCommand()
     m_pDownFileSync = std::make_unique<MyThreadDownFile_Sync>(m_context);
     connect(m_pDownFileSync.get(), &MyThreadDownFile_Sync::EndLoadState, this, &MySyncThread::DownFile_Result);
 
-    m_pListTimer = std::make_unique<QTimer>();
-    connect(m_pListTimer.get(), &QTimer::timeout, this, &MySyncThread::Handle_Sig_mywindow_FileChange);
+    m_pListRows->MakeTimer([this] { Handle_Sig_mywindow_FileChange(); });
     m_pCheckTimer = std::make_unique<QTimer>();
     connect(m_pCheckTimer.get(), &QTimer::timeout, this, &MySyncThread::slot_CheckDirFile);
 

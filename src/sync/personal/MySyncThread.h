@@ -13,7 +13,7 @@
 //   MySyncThread.cpp             control: set-up, commands, the cycle gate
 //   MySyncThread_Requests.cpp    request layer: send, reply dispatch, resends
 //   MySyncThread_Listing.cpp     listing pass and the pass driver
-//   MySyncThread_StoC*.cpp, MySyncThread_Recycle.cpp
+//   StoCFolderPass, StoCFilePass, StoCParkedNames, RecycleFolder (parts)
 //                                server-to-client passes, recycle folder
 // Other engineers' passes live in their own files and declare their members
 // in their own block below.
@@ -54,6 +54,12 @@
 #include "sync/personal/CtoS_FileRows.h"
 #include "transfer/UpLoadPart_Info.h"
 #include "sync/personal/PersonalSyncStore.h"
+#include "sync/common/ListRowQueue.h"
+#include "sync/personal/RecycleFolder.h"
+#include "sync/personal/StoCFilePass.h"
+#include "sync/personal/StoCFolderPass.h"
+#include "sync/personal/StoCParkedNames.h"
+#include "sync/personal/StoCPlaces.h"
 
 class QJsonArray;
 class QNetworkAccessManager;
@@ -213,7 +219,7 @@ public:
     // sync root (each mismatch logs one line).
     bool CheckFileResult_Matches();
     // Rows for the recent-operations list not sent yet.
-    int ListRowsWaiting() const { return m_list_ListItemMes.size(); }
+    int ListRowsWaiting() const;
     bool IsListTimerActive() const;
 
 private:
@@ -454,12 +460,15 @@ private:
     bool ServiceReachable();
     // A request of a cycle that started no download is dropped here.
     void DropDownUrlRequest(int httpNum);
+public:
     // True while an address request or download of a pass for this file
     // is under way: its staging row is left to that request, not taken up
     // again by a later cycle.
     bool CycleDownloadUnderWay(const QString& fileId) const;
     // A "downloaded" row of the recent-operations list.
     void QueueStoCDownloadRow(const QString& name, const QString& folder, const QString& fileId);
+
+private:
 
     NetworkProbe m_fnNetworkProbe;
     // The queue's batch whose tasks are under way (set while it may end).
@@ -677,105 +686,30 @@ private:
     QVector<QPair<bool, QString>> m_vec_TakeIn;
 
     // ======================================================================
-    // Server-to-client passes and the dated recycle folder
-    // (MySyncThread_StoCFolders.cpp, _StoCFiles.cpp, _StoCRenames.cpp,
-    // _Recycle.cpp; pure rules in MySyncThread_StoCRules.h)
+    // Server-to-client passes and the dated recycle folder: parts of their
+    // own (StoCFolderPass, StoCFilePass, StoCParkedNames over StoCPlaces,
+    // decisions in sync/common/StoCPlanner.h; RecycleFolder; the list rows
+    // in sync/common/ListRowQueue.h). The shell keeps the list tick slot.
     // ======================================================================
 public:
-    // New folders, known folders (moved, renamed, deleted on the service).
-    void SyncStepOne_1_1();
-    void SyncStepOne_1_2();
-    // Known files, new files.
-    void SyncStepOne_2_1();
-    void SyncStepOne_2_2();
-    // Folders deleted on the service; parked items get their final names.
-    void SyncStepOne_3();
-    void SyncStepOne_4();
-    // A folder deleted locally while the service still has it comes back
-    // (with its deleted ancestors), on disk first; true when it is present.
-    bool RestoreDeletedFolder(const QString& folderId);
-    // A folder not synced so far, moved on the service into a synced one,
-    // is created there; false keeps the staging row for the next cycle.
-    bool CreateMissingLocalFolder(const StoC_NewFolderRow& f, const StoC_FolderJoinRow& r);
-    // Moves an item into the day folder of the recycle folder of the base
-    // kind (1 full update, 2 this cycle, 3 the current folders); true when
-    // it now lies there. Nothing outside the base folder is touched.
-    bool DeleteLocalToTrash(const QString& path, bool isFile, int kind);
-    static QString PathBeforeLastSlash(const QString& path);
-    static bool SuffixIfDirExists(QString& path);
-    // The clock of the recycle day folders (tests set one).
-    void SetTrashClock(std::function<QDateTime()> clock);
-    // Download-address requests of one new or changed server file, carrying
-    // the pass's row (types 25 and 26).
-    void HttpGetDownUrl_NewFile(const QString& fileId, const StoC_NewFileRow& row);
-    void HttpGetDownUrl_ChangedFile(const QString& fileId, const StoC_FileJoinRow& row);
-    // A row for the recent-operations list, handed out one per list tick.
-    void QueueListItemMes(const listItemMes& item);
+    StoCPlaces& Places() { return *m_pPlaces; }
+    StoCFolderPass& FolderPass() { return *m_pFolderPass; }
+    StoCFilePass& FilePass() { return *m_pFilePass; }
+    StoCParkedNames& ParkedNames() { return *m_pParkedNames; }
+    RecycleFolder& Recycle() { return *m_pRecycle; }
+    ListRowQueue& ListRows() { return *m_pListRows; }
+    // The status text the passes show (SyncStatus()).
+    void SetSyncStatus(const QString& status) { m_strSyncStatus = status; }
 
 private:
-    enum class KnownFileOutcome { Continue, Drop, Keep, Requested };
-    struct KnownFileStamp
-    {
-        int c_edit = 2;
-        qint64 size = -1; // recorded local size, -1 unknown
-        int time = 0;     // recorded local modification time, 0 unknown
-    };
-    QString StoCUser() const;
-    int StoCGroup() const;
-    QString StoCCloudDir() const;
-    QString StoCRecycleDir() const;
-    QString StoCConflictDir() const;
-    void StoCBeginPass(const char* status);
-    bool StoCRelPath(const QString& folderId, QString& rel);
-    bool StoCReadRows(const QString& sql, QList<QVariantList>& rows, const QVariantList& binds);
-    QString StoCFull(const QString& rel) const;
-    bool StoCIsSynced(bool& synced, const QString& folderId, int scope, bool newChild);
-    QString StoCFolderHolder(const QString& parentId, const QString& name);
-    bool StoCFolderNameTaken(const QString& parentId, const QString& parentRel, const QString& name, QString* holder);
-    bool StoCWriteStates(const QString& folderId, int visible);
-    bool StoCMakeFolder(const QString& parentRel, const QString& name);
-    // Takes back a folder this pass has just made when its records could
-    // not be written; only an empty folder is removed.
-    void StoCUnmakeFolder(const QString& parentRel, const QString& name);
-    bool HandleNewFolder(const StoC_NewFolderRow& r);
-    bool CreateRecordedFolder(const QString& folderId, const QString& name, const QString& parentId,
-                              const QString& parentRel);
-    // The record, map entry, parked name and states of a folder made on
-    // disk, all or none; the map entries under movedFrom (when given) move
-    // to rel in the same step.
-    bool CreateRecordedFolderRecords(const QString& folderId, const QString& name, const QString& made,
-                                     const QString& parentId, const QString& rel,
-                                     const QString& movedFrom = QString());
-    bool HandleKnownFolder(StoC_FolderJoinRow& r);
-    bool KnownFolderMove(StoC_FolderJoinRow& r);
-    bool KnownFolderRename(StoC_FolderJoinRow& r);
-    bool RemoveDeletedFolder(const QString& folderId);
-    QString FreeNumberedName(const QString& parentId, const QString& parentRel, const QString& name);
-    bool FinishParkedItem(const StoC_TempNameRow& r, bool isFile);
-    KnownFileOutcome HandleKnownFile(StoC_FileJoinRow& r, const KnownFileStamp& stamp);
-    KnownFileOutcome KnownFileMove(StoC_FileJoinRow& r);
-    KnownFileOutcome KnownFileRename(StoC_FileJoinRow& r);
-    KnownFileOutcome KnownFileContent(StoC_FileJoinRow& r, const KnownFileStamp& stamp);
-    KnownFileOutcome RemoveServerDeletedFile(const StoC_FileJoinRow& r, const QString& rel, const QString& local,
-                                             bool edited);
-    void HandleNewFile(StoC_NewFileRow& r);
-    // ---- a new server file already standing at its place ----------------------
-    // (MySyncThread_StoCMatch.cpp) Records the service's file as downloaded
-    // when the local file at its name holds the same content and no sent
-    // record claims it; false when it does not apply.
-    bool AdoptIdenticalLocalFile(const StoC_NewFileRow& r, const QString& rel, const QString& holder);
-    static bool LocalFileDiffersFromRecord(const QString& localPath, qint64 recordedSize, int recordedTime);
-    void QueueStoCListRow(const QString& name, const QString& folder, int kind, const QString& fileId);
-    bool MoveToConflictFolder(const QString& localPath, const QString& name, const QString& fileId);
-    bool TrashFolders(int kind, QString& base, QString& trash) const;
-    QDateTime TrashNow() const;
-
-    std::function<QDateTime()> m_fnTrashClock;
-    // The cloud and recycle folders of a full update (base kind 1).
-    QString m_str_AllUpdate_CloudDir;
-    QString m_str_AllUpdate_RecycleDir;
-    // Rows waiting for the list timer.
-    QList<listItemMes> m_list_ListItemMes;
+    // Builds the parts above (at construction).
+    void MakeStoCParts();
+    std::unique_ptr<ListRowQueue> m_pListRows;
+    std::unique_ptr<RecycleFolder> m_pRecycle;
+    std::unique_ptr<StoCPlaces> m_pPlaces;
+    std::unique_ptr<StoCFolderPass> m_pFolderPass;
+    std::unique_ptr<StoCFilePass> m_pFilePass;
+    std::unique_ptr<StoCParkedNames> m_pParkedNames;
     // ======================================================================
     // end of the server-to-client passes
     // ======================================================================
@@ -876,6 +810,7 @@ private:
     // ==== end of new files and uploads ===========================================
 
     // ---- local content the service already holds (MySyncThread_SameContent.cpp)
+public:
     struct ServiceContent
     {
         int version = 0;
@@ -924,7 +859,6 @@ protected:
     int m_nCycleNumber = 0;
     std::unique_ptr<MyHttpUpload_Files> m_pUploader;
     bool m_bWaitTokenRefresh = false;
-    std::unique_ptr<QTimer> m_pListTimer;
     std::unique_ptr<QTimer> m_pCheckTimer;
     // A full sync (12) or full update (17) that arrived while a cycle ran:
     // it starts when the cycle ends (-1: none).

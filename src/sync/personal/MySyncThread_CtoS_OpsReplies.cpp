@@ -113,7 +113,7 @@ void MySyncThread::QueueCtoSListRow(const QString& parentId, const QString& name
     item.m_strDirPath = folder;
     item.m_nChangeType = changeType;
     item.m_strFileId = fileId;
-    QueueListItemMes(item);
+    ListRows().QueueListItemMes(item);
     qCInfo(lcPersonalSync).noquote() << UserLogText::Sent(item);
 }
 

@@ -49,7 +49,7 @@ void MySyncThread::DownFile_Result(int taskNum, DownLoadType downLoadType, bool 
         const StoC_NewFileRow& r = info.m_NewFileRow;
         const QString localName = r.use_temp_name ? r.temp_name : r.name;
         QString rel;
-        const bool hasPath = StoCRelPath(r.pid, rel);
+        const bool hasPath = Places().StoCRelPath(r.pid, rel);
         SyncFile_Info row;
         row.file_id = r.f_id;
         row.c_name = localName;
@@ -89,7 +89,7 @@ void MySyncThread::DownFile_Result(int taskNum, DownLoadType downLoadType, bool 
 
     const StoC_FileJoinRow& r = info.m_FileJoinRow;
     QString rel;
-    if (!StoCRelPath(r.c_pid, rel)) {
+    if (!Places().StoCRelPath(r.c_pid, rel)) {
         qCDebug(lcPersonalSync) << "9.29  未找到  parent path  3369";
     } else {
         const QString folder = StoCRules::JoinPath(m_space.root, rel);
@@ -116,6 +116,6 @@ void MySyncThread::QueueStoCDownloadRow(const QString& name, const QString& fold
     item.m_nChangeType = List_Download;
     item.m_nDownState = Down_Success;
     item.m_strFileId = fileId;
-    QueueListItemMes(item);
+    ListRows().QueueListItemMes(item);
     qCInfo(lcPersonalSync).noquote() << UserLogText::Received(item);
 }

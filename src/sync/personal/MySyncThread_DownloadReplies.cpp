@@ -201,7 +201,7 @@ bool MySyncThread::OneFileDownloadTask(const QString& body, QString& errorText, 
         return false;
     }
     QString rel;
-    if (!StoCRelPath(parentId, rel)) {
+    if (!Places().StoCRelPath(parentId, rel)) {
         // The path was known when the request left: a folder gone since or
         // a failed read. The staged row stays, the next cycle decides again.
         qCDebug(lcPersonalSync) << "4.27 找不到父目录相对路径:" << parentId;

@@ -106,7 +106,7 @@ void MySyncThread::FullSync()
     m_shared->SetListingGuard(true);
     // Local additions taken in at the end are recorded for this account.
     m_store.SetOwnIdentity(user, group);
-    m_store.SetSyncRoot(m_str_AllUpdate_CloudDir);
+    m_store.SetSyncRoot(Recycle().FullUpdateCloudDir());
 
     m_shared->LoadSyncFolderStates(user, group);
     QMap<QString, QString> idToPath;
@@ -148,8 +148,8 @@ void MySyncThread::FullSync()
     m_set_FileFolders.clear();
     for (const QString& path : qAsConst(fileFolders))
         m_set_FileFolders.insert(path == QLatin1String("/")
-                                     ? m_str_AllUpdate_CloudDir
-                                     : StoCRules::JoinPath(m_str_AllUpdate_CloudDir, path));
+                                     ? Recycle().FullUpdateCloudDir()
+                                     : StoCRules::JoinPath(Recycle().FullUpdateCloudDir(), path));
 
     qCDebug(lcPersonalSync) << "这里清空了";
     const QString key = QString::number(group);
@@ -184,7 +184,7 @@ void MySyncThread::FullSync()
 
     // Files with local changes not sent yet stay as they are: no download
     // replaces them and their rows survive.
-    LoadPendingLocalRows(user, group, m_str_AllUpdate_CloudDir);
+    LoadPendingLocalRows(user, group, Recycle().FullUpdateCloudDir());
     m_store.Load_RecordedLocalPaths(m_set_RecordedLocalPaths, user, group);
     for (auto it = downMap.begin(); it != downMap.end(); ++it) {
         QVector<CloudFileInfo>& files = it.value();
@@ -192,7 +192,7 @@ void MySyncThread::FullSync()
                                    [this](const CloudFileInfo& f) {
                                        return m_set_PendingFileIds.contains(f.m_strNumber)
                                               || m_set_PendingLocalPaths.contains(
-                                                  FullSyncLocalFilePath(f, m_str_AllUpdate_CloudDir));
+                                                  FullSyncLocalFilePath(f, Recycle().FullUpdateCloudDir()));
                                    }),
                     files.end());
     }
@@ -238,8 +238,8 @@ void MySyncThread::ScanLocalTree(const QString& root, QSet<QString>& folders, QS
 
 void MySyncThread::MoveToAllUpdateTrash()
 {
-    const QString root = m_str_AllUpdate_CloudDir;
-    const QString recycle = m_str_AllUpdate_RecycleDir;
+    const QString root = Recycle().FullUpdateCloudDir();
+    const QString recycle = Recycle().FullUpdateRecycleDir();
     m_str_AllUpdateTrash.clear();
     if (root.isEmpty() || recycle.isEmpty())
         return;
@@ -254,8 +254,8 @@ void MySyncThread::MoveToAllUpdateTrash()
         const QString folder = StoCRules::JoinPath(root, it.key());
         expectedFolders.insert(folder);
         // The folders above a kept folder are kept as well.
-        for (QString up = MySyncThread::PathBeforeLastSlash(folder); up.size() > root.size();
-             up = MySyncThread::PathBeforeLastSlash(up))
+        for (QString up = RecycleFolder::PathBeforeLastSlash(folder); up.size() > root.size();
+             up = RecycleFolder::PathBeforeLastSlash(up))
             expectedFolders.insert(up);
         for (const CloudFileInfo& f : it.value())
             expectedFiles.insert(FullSyncLocalFilePath(f, root));
@@ -274,7 +274,7 @@ void MySyncThread::MoveToAllUpdateTrash()
         if (!expectedFolders.contains(f) && !PendingLocalPath(f))
             surplusFolders.insert(PathDepthKey(f), f);
     for (auto it = surplusFolders.begin(); it != surplusFolders.end();) {
-        const QString parent = PathBeforeLastSlash(it.value());
+        const QString parent = RecycleFolder::PathBeforeLastSlash(it.value());
         const bool parentKept = parent == root || expectedFolders.contains(parent) || takenFolders.contains(parent);
         if (parentKept && !known(it.value())) {
             takenFolders.insert(it.value());
@@ -289,7 +289,7 @@ void MySyncThread::MoveToAllUpdateTrash()
     for (const QString& f : qAsConst(localFiles)) {
         if (expectedFiles.contains(f) || m_set_PendingLocalPaths.contains(f))
             continue;
-        const QString parent = PathBeforeLastSlash(f);
+        const QString parent = RecycleFolder::PathBeforeLastSlash(f);
         if (takenFolders.contains(parent) || (m_set_FileFolders.contains(parent) && !known(f)))
             takenFiles.append(f);
         else
@@ -302,8 +302,8 @@ void MySyncThread::MoveToAllUpdateTrash()
     if (surplusFolders.isEmpty() && surplusFiles.isEmpty())
         return;
 
-    QString target = recycle + QStringLiteral("/全部更新删除 ") + TrashNow().toString(QStringLiteral("yyyy.MM.dd hh.mm.ss ddd"));
-    while (SuffixIfDirExists(target)) {
+    QString target = recycle + QStringLiteral("/全部更新删除 ") + Recycle().TrashNow().toString(QStringLiteral("yyyy.MM.dd hh.mm.ss ddd"));
+    while (RecycleFolder::SuffixIfDirExists(target)) {
     }
     qCDebug(lcPersonalSync) << "3.8 NoExist Dir:" << target;
     bool moved = false;
@@ -314,7 +314,7 @@ void MySyncThread::MoveToAllUpdateTrash()
         if (!StoCRules::ExistsAt(path))
             continue; // moved with its parent
         const QString to = target + path.mid(root.size());
-        const QString parent = PathBeforeLastSlash(to);
+        const QString parent = RecycleFolder::PathBeforeLastSlash(to);
         if (!QFileInfo(parent).isDir())
             Make_Dir_Path(parent);
         if (StoCRules::ExistsAt(to)) {
@@ -334,7 +334,7 @@ void MySyncThread::MoveToAllUpdateTrash()
         if (!StoCRules::ExistsAt(path))
             continue;
         const QString to = target + path.mid(root.size());
-        const QString parent = PathBeforeLastSlash(to);
+        const QString parent = RecycleFolder::PathBeforeLastSlash(to);
         if (!QFileInfo(parent).isDir())
             Make_Dir_Path(parent);
         QString error;
@@ -352,14 +352,14 @@ void MySyncThread::MoveToAllUpdateTrash()
     for (const QString& path : qAsConst(leftFiles)) {
         if (!StoCRules::ExistsAt(path))
             continue;
-        const bool ok = DeleteLocalToTrash(path, true, 1);
+        const bool ok = Recycle().DeleteLocalToTrash(path, true, 1);
         qCDebug(lcPersonalSync) << (ok ? "2.18 ceshi 全量同步 ，删除文件成功 :" : "2.18 ceshi 全量同步 ，删除文件失败 :")
                                 << path;
     }
     for (auto it = keptFolders.crbegin(); it != keptFolders.crend(); ++it) {
         if (!StoCRules::ExistsAt(*it))
             continue;
-        const bool ok = DeleteLocalToTrash(*it, false, 1);
+        const bool ok = Recycle().DeleteLocalToTrash(*it, false, 1);
         qCDebug(lcPersonalSync) << (ok ? "2.18 ceshi 全量同步 ，删除文件夹成功 :"
                                        : "2.18 ceshi 全量同步 ，删除文件夹失败 :")
                                 << *it;

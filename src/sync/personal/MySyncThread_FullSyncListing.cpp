@@ -29,8 +29,7 @@ void MySyncThread::FullUpdateListing(const QString& userNum, int groupNum, const
     m_str_AllUpdate_UserNumber = userNum;
     m_n_AllUpdate_GroupNum = groupNum;
     m_str_AllUpdate_Key = userNum + QString::number(groupNum);
-    m_str_AllUpdate_CloudDir = cloudDir;
-    m_str_AllUpdate_RecycleDir = recycleDir;
+    Recycle().SetFullUpdateFolders(cloudDir, recycleDir);
     if (!QFileInfo(cloudDir).isDir())
         qCDebug(lcPersonalSync) << "2.18 全量同步根文件夹不存在,待处理";
     // The download queue stays as it is until both listings were read: a

@@ -87,7 +87,7 @@ void MySyncThread::RemovePlainFiles(const QString& folder, const char* failLine)
         const QString path = folder + QLatin1Char('/') + fi.fileName();
         if (m_set_PendingLocalPaths.contains(path))
             continue; // a local change not sent yet stays
-        if (DeleteLocalToTrash(path, true, 3)) {
+        if (Recycle().DeleteLocalToTrash(path, true, 3)) {
             qCDebug(lcPersonalSync) << "删除文件成功: " << path;
             m_map_FilesToUnrecord.insert(path, fi.fileName());
         } else {
@@ -122,7 +122,7 @@ void MySyncThread::FullSyncWalk(QMap<PathDepthKey, FullSync_FolderRec> set, cons
             bool leaves = true;
             if (state == 2 && StoCRules::ExistsAt(path)) {
                 BusyWaitMs(10);
-                const bool ok = DeleteLocalToTrash(path, false, 3);
+                const bool ok = Recycle().DeleteLocalToTrash(path, false, 3);
                 qCDebug(lcPersonalSync) << "delete dirpath real: " << path << " isSuccess: " << (ok ? "true" : "false");
                 if (ok) {
                     m_shared->AddDeletedDir(path);
@@ -145,7 +145,7 @@ void MySyncThread::FullSyncWalk(QMap<PathDepthKey, FullSync_FolderRec> set, cons
             } else if (state == 1) {
                 if (QDir().mkdir(path) || QFileInfo(path).isDir()) {
                     m_vec_FoldersToSave.append(f);
-                } else if (QFileInfo(PathBeforeLastSlash(path)).isDir()) {
+                } else if (QFileInfo(RecycleFolder::PathBeforeLastSlash(path)).isDir()) {
                     qCDebug(lcPersonalSync) << "创建文件夹出错" << path;
                 } else {
                     qCDebug(lcPersonalSync) << "可能跨了多级目录: " << path;
@@ -176,7 +176,7 @@ void MySyncThread::RetryFolderDeletions()
         qCDebug(lcPersonalSync) << "第 " << pass << " 次删除";
         const int before = m_list_DirsToDelete.size();
         for (auto it = m_list_DirsToDelete.begin(); it != m_list_DirsToDelete.end();) {
-            if (!StoCRules::ExistsAt(*it) || DeleteLocalToTrash(*it, false, 3)) {
+            if (!StoCRules::ExistsAt(*it) || Recycle().DeleteLocalToTrash(*it, false, 3)) {
                 m_shared->AddDeletedDir(*it);
                 UnrecordLocalFolder(*it);
                 it = m_list_DirsToDelete.erase(it);

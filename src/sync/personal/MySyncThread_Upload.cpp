@@ -304,7 +304,7 @@ void MySyncThread::HandleUploadConflict(const Sync_UpFileInfo& info, const QJson
     // The same content as the service's needs no conflict copy.
     if (SettleRefusedEdit(info, oldPath, entity) != SameContent::Differs)
         return;
-    const bool moved = MoveToConflictFolder(oldPath, info.m_strLocalName, info.m_strFileId);
+    const bool moved = FilePass().MoveToConflictFolder(oldPath, info.m_strLocalName, info.m_strFileId);
     qCDebug(lcPersonalSync) << (moved ? "移动冲突文件夹 成功  111" : "移动冲突文件夹 出错  111");
     qCDebug(lcPersonalSync) << "9.17 fileOldPath:  " << oldPath;
     if (!moved)
@@ -337,8 +337,8 @@ void MySyncThread::KeepNewFileForLaterUpload(const Sync_UpFileInfo& info)
     }
     QString parentRel;
     QString aside;
-    if (StoCRelPath(cur.c_pid, parentRel)) {
-        aside = FreeNumberedName(cur.c_pid, parentRel, cur.c_name);
+    if (Places().StoCRelPath(cur.c_pid, parentRel)) {
+        aside = ParkedNames().FreeNumberedName(cur.c_pid, parentRel, cur.c_name);
         if (!Rename_Local_File(cur.c_pid, cur.c_name, aside))
             aside.clear();
     }

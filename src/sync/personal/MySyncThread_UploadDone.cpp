@@ -110,7 +110,7 @@ void MySyncThread::Slot_UpNew_File_Complete_2(UpNewFile_BackInfo info)
     item.m_strDirPath = info.m_strDirPath;
     item.m_nChangeType = List_UploadNew;
     item.m_strFileId = info.m_strNumber;
-    QueueListItemMes(item);
+    ListRows().QueueListItemMes(item);
     qCInfo(lcPersonalSync).noquote() << UserLogText::Sent(item);
 
     if (found && recorded && !info.m_strSName.isEmpty() && info.m_strSName != info.m_strFileName) {
