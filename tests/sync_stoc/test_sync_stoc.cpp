@@ -730,24 +730,35 @@ private slots:
         QTest::addColumn<int>("c_edit");
         QTest::addColumn<bool>("touchedSinceRecord");
         QTest::addColumn<bool>("recycleBlocked");
+        QTest::addColumn<bool>("parked"); // the copy stands under its temporary name
         QTest::addColumn<QString>("expect"); // "recycle", "conflict", "stays"
-        QTest::newRow("unchanged") << 2 << false << false << "recycle";
-        QTest::newRow("edited, not uploaded") << 1 << false << false << "conflict";
-        QTest::newRow("edited, not yet seen") << 2 << true << false << "conflict";
-        QTest::newRow("recycle folder unusable") << 2 << false << true << "stays";
+        QTest::newRow("unchanged") << 2 << false << false << false << "recycle";
+        QTest::newRow("edited, not uploaded") << 1 << false << false << false << "conflict";
+        QTest::newRow("edited, not yet seen") << 2 << true << false << false << "conflict";
+        QTest::newRow("recycle folder unusable") << 2 << false << true << false << "stays";
+        QTest::newRow("parked, unchanged") << 2 << false << false << true << "recycle";
+        QTest::newRow("parked, edited, not yet seen") << 2 << true << false << true << "conflict";
     }
     void serverDeletes()
     {
         QFETCH(int, c_edit);
         QFETCH(bool, touchedSinceRecord);
         QFETCH(bool, recycleBlocked);
+        QFETCH(bool, parked);
         QFETCH(QString, expect);
         file("40", "r 100%.txt", "5", "/S/r 100%.txt", "content", c_edit);
+        QString copy = local("/S/r 100%.txt");
+        if (parked) {
+            const QString temp = QStringLiteral("r 100%_temp123456789.txt");
+            QVERIFY(QFile::rename(copy, local("/S/" + temp)));
+            copy = local("/S/" + temp);
+            QVERIFY(store().Replace_TSync_Temp_FileName_StoC("40", "5", ":/S", kUser, kGroup, "r 100%.txt", temp));
+        }
         if (touchedSinceRecord)
-            writeFile(local("/S/r 100%.txt"), "content edited later");
+            writeFile(copy, "content edited later");
         if (recycleBlocked)
             blockRecycle();
-        const QByteArray data = readFile(local("/S/r 100%.txt"));
+        const QByteArray data = readFile(copy);
         stageFile("40", "r 100%.txt", "5", 2, 1);
         QSignalSpy log(m_engine.get(), &MySyncThread::sig_Log_From_mySync);
         m_files->SyncStepOne_2_1();
@@ -759,11 +770,12 @@ private slots:
             QCOMPARE(log.count(), 1);
             return;
         }
-        QVERIFY(!QFileInfo::exists(local("/S/r 100%.txt")));
+        QVERIFY(!QFileInfo::exists(copy));
         QCOMPARE(fileCol("40", "c_name"), QStringLiteral("<none>"));
         QCOMPARE(count("TSyncfile_tempStoC"), 0);
+        QCOMPARE(count("TSync_Temp_FileName_StoC"), 0);
         if (expect == "recycle") {
-            QCOMPARE(readFile(dayFolder() + "/S/r 100%.txt"), data);
+            QCOMPARE(readFile(dayFolder() + copy.mid(m_cloud.size())), data);
         } else {
             QCOMPARE(readFile(m_conflict + "/r 100%.txt"), data);
             QCOMPARE(log.count(), 1);

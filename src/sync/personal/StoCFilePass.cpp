@@ -420,13 +420,14 @@ StoCFilePass::KnownFileOutcome StoCFilePass::KnownFileContent(StoC_FileJoinRow& 
         return KnownFileOutcome::Requested;
     case FileAction::Recycle:
     case FileAction::ConflictRemove:
-        return RemoveServerDeletedFile(r, rel, local, action == FileAction::ConflictRemove);
+        return RemoveServerDeletedFile(r, rel, local, action == FileAction::ConflictRemove, stamp);
     }
     return KnownFileOutcome::Keep;
 }
 
 StoCFilePass::KnownFileOutcome StoCFilePass::RemoveServerDeletedFile(const StoC_FileJoinRow& r, const QString& rel,
-                                                                     const QString& local, bool edited)
+                                                                     const QString& local, bool edited,
+                                                                     const KnownFileStamp& stamp)
 {
     DeletedFileFacts f;
     f.edited = edited;
@@ -441,6 +442,9 @@ StoCFilePass::KnownFileOutcome StoCFilePass::RemoveServerDeletedFile(const StoC_
         path = m_places.StoCFull(JoinPath(rel, tempName));
         shownName = tempName;
         f.atParkedName = true;
+        // The parked copy is checked against the record like the named one:
+        // one edited since goes to the conflict folder, not the recycle folder.
+        f.edited = f.edited || LocalFileDiffersFromRecord(path, stamp.size, stamp.time);
     }
     const DeletedFileAction action = PlanDeletedFile(f);
     if (action != DeletedFileAction::Unrecord) {

@@ -67,8 +67,11 @@ private:
     KnownFileOutcome KnownFileMove(StoC_FileJoinRow& r);
     KnownFileOutcome KnownFileRename(StoC_FileJoinRow& r);
     KnownFileOutcome KnownFileContent(StoC_FileJoinRow& r, const KnownFileStamp& stamp);
+    // A file the service deleted leaves here: into the recycle folder, or
+    // into the conflict folder when edited here (checked again on the copy
+    // found, which may be parked under its temporary name).
     KnownFileOutcome RemoveServerDeletedFile(const StoC_FileJoinRow& r, const QString& rel, const QString& local,
-                                             bool edited);
+                                             bool edited, const KnownFileStamp& stamp);
     // A new server file already standing at its place: recorded as
     // downloaded when the local file at its name holds the same content and
     // no sent record claims it; false when it does not apply.
