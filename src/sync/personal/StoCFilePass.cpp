@@ -104,7 +104,7 @@ bool StoCFilePass::MoveToConflictFolder(const QString& localPath, const QString&
         qCDebug(lcPersonalSync) << "11.19  移动冲突文件夹出错222" << "冲突文件夹无法创建:" << conflict;
         return false;
     }
-    const QString target = MySyncThread::UniqueLocalName(JoinPath(conflict, name));
+    const QString target = LocalPaths::UniqueLocalName(JoinPath(conflict, name));
     if (!m_store.Update_TSyncFiles_c_edit_down(11, fileId, StoCUser(), StoCGroup()))
         qCDebug(lcPersonalSync) << "11.22 update TSyncFiles c_edit_down  失败 比较严重  098763" << " fileID: " << fileId;
     if (!moveItem(localPath, target)) {
@@ -278,7 +278,7 @@ StoCFilePass::KnownFileOutcome StoCFilePass::KnownFileMove(StoC_FileJoinRow& r)
             emit m_engine.sig_Log_From_mySync(QStringLiteral("Error 文件移动失败, 下次再试: ") + source);
             return KnownFileOutcome::Keep;
         }
-        m_engine.NoteOwnRename(source, m_places.StoCFull(JoinPath(newRel, madeName)));
+        m_engine.Writes().NoteOwnRename(source, m_places.StoCFull(JoinPath(newRel, madeName)));
         QueueStoCListRow(madeName, m_places.StoCFull(newRel), List_Move, r.f_id);
     } else {
         qCDebug(lcPersonalSync) << "资源管理器没有文件存在";
@@ -329,14 +329,14 @@ StoCFilePass::KnownFileOutcome StoCFilePass::KnownFileRename(StoC_FileJoinRow& r
     const bool taken = ChooseName(nf) == NameChoice::Parked;
     QString madeName = r.name;
     if (taken)
-        m_engine.FreeTempFileName(r.c_pid, r.name, madeName);
+        m_engine.Paths().FreeTempFileName(r.c_pid, r.name, madeName);
     if (StoCRules::ExistsAt(source)) {
         if (!moveItem(source, m_places.StoCFull(JoinPath(rel, madeName)))) {
             qCDebug(lcPersonalSync) << (taken ? "9.28  重命名文件失败1" : "9.28 重命名失败2");
             emit m_engine.sig_Log_From_mySync(QStringLiteral("Error 文件重命名失败, 下次再试: ") + source);
             return KnownFileOutcome::Keep;
         }
-        m_engine.NoteOwnRename(source, m_places.StoCFull(JoinPath(rel, madeName)));
+        m_engine.Writes().NoteOwnRename(source, m_places.StoCFull(JoinPath(rel, madeName)));
         QueueStoCListRow(madeName, m_places.StoCFull(rel), List_Rename, r.f_id);
     } else {
         qCDebug(lcPersonalSync) << "云端到客户端 ， 要重命名的文件不存在 ";
@@ -550,7 +550,7 @@ void StoCFilePass::HandleNewFile(StoC_NewFileRow& r)
     case NewFileAction::AdoptOrPark:
         if (AdoptIdenticalLocalFile(r, rel, holder))
             return;
-        m_engine.FreeTempFileName(r.pid, r.name, r.temp_name);
+        m_engine.Paths().FreeTempFileName(r.pid, r.name, r.temp_name);
         r.use_temp_name = true;
         break;
     case NewFileAction::Download:
