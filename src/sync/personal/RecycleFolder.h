@@ -17,14 +17,6 @@ class MySyncThread;
 class RecycleFolder
 {
 public:
-    // The base folders of an item to remove.
-    enum class Base {
-        None = 0,
-        FullUpdate = 1, // the folders a full update works on
-        Cycle = 2,      // the running cycle's space
-        Session = 3     // the session's current folders
-    };
-
     // engine: its log signal only.
     RecycleFolder(const EngineContext& context, const SyncSpace& space, MySyncThread& engine);
 
