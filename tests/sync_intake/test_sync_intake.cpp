@@ -915,7 +915,7 @@ private slots:
             if (sent.size() == 1) {
                 listItemMes late;
                 late.m_strFileName = QStringLiteral("r4");
-                m_engine->QueueListItemMes(late);
+                m_engine->ListRows().QueueListItemMes(late);
             }
         });
         for (const char* name : { "r1", "r2", "r3" }) {
@@ -923,7 +923,7 @@ private slots:
             row.m_strFileName = QString::fromLatin1(name);
             if (row.m_strFileName == QLatin1String("r2"))
                 row.m_strGroupNum = QStringLiteral("99");
-            m_engine->QueueListItemMes(row);
+            m_engine->ListRows().QueueListItemMes(row);
         }
         QCOMPARE(m_engine->ListRowsWaiting(), 3);
         QVERIFY(sent.isEmpty());

@@ -1,6 +1,7 @@
-// The server-to-client passes of the personal engine driven directly: the
-// staging rows are filled as a listing would fill them, a pass runs, and the
-// disk, the records, the id-path map and the parking rows are checked.
+// The server-to-client passes of the personal engine built as parts and
+// driven directly: the staging rows are filled as a listing would fill them,
+// a pass runs, and the disk, the records, the id-path map and the parking
+// rows are checked.
 // Also the dated recycle folder and the pure rules behind the passes.
 
 #include "core/GlobalData.h"
@@ -11,6 +12,7 @@
 #include "store/SqlStore.h"
 #include "sync/personal/MySyncThread.h"
 #include "ui/main/EngineComposition.h"
+#include "sync/common/StoCPlanner.h"
 #include "sync/personal/MySyncThread_StoCRules.h"
 
 #include "fixtures/SyncStoreFixture.h"
@@ -45,35 +47,19 @@ QStringList treeOf(const QString& root)
     return out;
 }
 
-// The engine with the cycle's account copy and folders set as the first tick
-// after a start would set them, and a view of its pending requests.
-class StoCEngine : public MySyncThread
+// "changed:<id>" or "new:<id>:<temporary name>" per download request the
+// engine holds.
+QStringList downloadsOf(const MySyncThread& engine)
 {
-public:
-    using MySyncThread::MySyncThread;
-    void SetCycle(const QString& user, int group, const QString& cloud, const QString& recycle,
-                  const QString& conflict)
-    {
-        m_space.user = user;
-        m_space.group = group;
-        m_space.root = cloud;
-        m_space.recycleDir = recycle;
-        m_space.conflictDir = conflict;
+    QStringList out;
+    for (const Sync_HttpInfo& info : engine.PendingRequests()) {
+        if (info.m_nHttpType == HT_DownUrl_ChangedFile)
+            out << QStringLiteral("changed:") + info.m_FileJoinRow.f_id;
+        else if (info.m_nHttpType == HT_DownUrl_NewFile)
+            out << QStringLiteral("new:") + info.m_NewFileRow.f_id + QLatin1Char(':') + info.m_NewFileRow.temp_name;
     }
-    // "changed:<id>" or "new:<id>:<temporary name>" per download request.
-    QStringList Downloads() const
-    {
-        QStringList out;
-        for (const Sync_HttpInfo& info : PendingRequests()) {
-            if (info.m_nHttpType == HT_DownUrl_ChangedFile)
-                out << QStringLiteral("changed:") + info.m_FileJoinRow.f_id;
-            else if (info.m_nHttpType == HT_DownUrl_NewFile)
-                out << QStringLiteral("new:") + info.m_NewFileRow.f_id + QLatin1Char(':')
-                           + info.m_NewFileRow.temp_name;
-        }
-        return out;
-    }
-};
+    return out;
+}
 
 } // namespace
 
@@ -86,7 +72,16 @@ private:
     std::shared_ptr<SqlStore> m_db;
     const SqlRunner* m_runner = nullptr;
     ZelSession m_session;
-    std::unique_ptr<StoCEngine> m_engine;
+    // The engine carries the requests, the log signal and the list rows;
+    // the passes are built over its store for the space the test sets, as
+    // the first tick after a start would set it.
+    std::unique_ptr<MySyncThread> m_engine;
+    SyncSpace m_space;
+    std::unique_ptr<RecycleFolder> m_recycleFolder;
+    std::unique_ptr<StoCPlaces> m_places;
+    std::unique_ptr<StoCFolderPass> m_folders;
+    std::unique_ptr<StoCFilePass> m_files;
+    std::unique_ptr<StoCParkedNames> m_parked;
     QString m_cloud;
     QString m_recycle;
     QString m_conflict;
@@ -99,14 +94,30 @@ private:
         EngineContext context;
         context.store = m_db;
         context.session = &m_session;
-        m_engine = std::make_unique<StoCEngine>(
+        m_parked.reset();
+        m_files.reset();
+        m_folders.reset();
+        m_places.reset();
+        m_recycleFolder.reset();
+        m_engine = std::make_unique<MySyncThread>(
             context, EngineComposition(MyDatabase::instance(), GlobalData::instance()).personalShared());
-        m_engine->SetCycle(kUser, kGroup, m_cloud, m_recycle, m_conflict);
-        m_engine->SetTrashClock([this] { return m_now; });
+        m_space = SyncSpace();
+        m_space.user = kUser;
+        m_space.group = kGroup;
+        m_space.root = m_cloud;
+        m_space.recycleDir = m_recycle;
+        m_space.conflictDir = m_conflict;
+        m_recycleFolder = std::make_unique<RecycleFolder>(m_engine->Context(), m_space, *m_engine);
+        m_recycleFolder->SetTrashClock([this] { return m_now; });
+        m_places = std::make_unique<StoCPlaces>(store(), m_space, *m_engine);
+        m_folders = std::make_unique<StoCFolderPass>(store(), *m_places, *m_recycleFolder, *m_engine);
+        m_files = std::make_unique<StoCFilePass>(store(), *m_places, *m_folders, *m_recycleFolder,
+                                                 m_engine->ListRows(), *m_engine);
+        m_parked = std::make_unique<StoCParkedNames>(store(), *m_places, *m_engine);
         store().SetOwnIdentity(kUser, kGroup);
         store().SetSyncRoot(m_cloud);
     }
-    QStringList downloads() const { return m_engine->Downloads(); }
+    QStringList downloads() const { return downloadsOf(*m_engine); }
 
     int intOf(const QString& sql, const QVariantList& binds = {})
     {
@@ -221,12 +232,12 @@ private:
     // The passes of one cycle in the driver's order.
     void runAllPasses()
     {
-        m_engine->SyncStepOne_1_1();
-        m_engine->SyncStepOne_1_2();
-        m_engine->SyncStepOne_2_1();
-        m_engine->SyncStepOne_2_2();
-        m_engine->SyncStepOne_3();
-        m_engine->SyncStepOne_4();
+        m_folders->SyncStepOne_1_1();
+        m_folders->SyncStepOne_1_2();
+        m_files->SyncStepOne_2_1();
+        m_files->SyncStepOne_2_2();
+        m_folders->SyncStepOne_3();
+        m_parked->SyncStepOne_4();
     }
     // Makes the recycle folder unusable: a plain file stands at its path.
     void blockRecycle() { writeFile(m_recycle, "not a folder"); }
@@ -297,6 +308,11 @@ private slots:
 
     void cleanupTestCase()
     {
+        m_parked.reset();
+        m_files.reset();
+        m_folders.reset();
+        m_places.reset();
+        m_recycleFolder.reset();
         m_engine.reset();
         m_db->close();
         MyDatabase::destroyInstance();
@@ -356,7 +372,7 @@ private slots:
         QTest::addColumn<bool>("selected");
         QTest::addColumn<bool>("edited");
         QTest::addColumn<int>("action");
-        using A = StoCRules::FileAction;
+        using A = StoCPlanner::FileAction;
         QTest::newRow("same version") << false << 1 << 1 << 1 << true << true << int(A::DropRow);
         QTest::newRow("newer") << true << 1 << 1 << 1 << true << false << int(A::Download);
         QTest::newRow("newer, edited") << true << 1 << 1 << 1 << true << true << int(A::ConflictDownload);
@@ -376,14 +392,14 @@ private slots:
         QFETCH(bool, selected);
         QFETCH(bool, edited);
         QFETCH(int, action);
-        StoCRules::FileFacts f;
+        StoCPlanner::FileFacts f;
         f.versionDiffers = differs;
         f.status = status;
         f.s_status = s_status;
         f.c_status = c_status;
         f.folderSelected = selected;
         f.localEdited = edited;
-        QCOMPARE(int(StoCRules::DecideFile(f)), action);
+        QCOMPARE(int(StoCPlanner::DecideFile(f)), action);
     }
 
     // ---- dated recycle folder ----------------------------------------------------------
@@ -391,34 +407,34 @@ private slots:
     void recycleDayFolderAndTakenNames()
     {
         writeFile(local("/S/a/x.txt"), "one");
-        QVERIFY(m_engine->DeleteLocalToTrash(local("/S/a/x.txt"), true, 2));
+        QVERIFY(m_recycleFolder->DeleteLocalToTrash(local("/S/a/x.txt"), true, 2));
         QCOMPARE(readFile(dayFolder() + "/S/a/x.txt"), QByteArray("one"));
         QVERIFY(!QFileInfo::exists(local("/S/a/x.txt")));
 
         // Same place, same day: the time-stamped sibling of its folder.
         writeFile(local("/S/a/x.txt"), "two");
-        QVERIFY(m_engine->DeleteLocalToTrash(local("/S/a/x.txt"), true, 2));
+        QVERIFY(m_recycleFolder->DeleteLocalToTrash(local("/S/a/x.txt"), true, 2));
         QCOMPARE(readFile(dayFolder() + "/S/a__2026.03.05 10.20/x.txt"), QByteArray("two"));
 
         // A third time in the same minute: the sibling gets "_" and a digit.
         writeFile(local("/S/a/x.txt"), "three");
-        QVERIFY(m_engine->DeleteLocalToTrash(local("/S/a/x.txt"), true, 2));
+        QVERIFY(m_recycleFolder->DeleteLocalToTrash(local("/S/a/x.txt"), true, 2));
         const QStringList siblings = QDir(dayFolder() + "/S").entryList({ "a__2026.03.05 10.20_*" }, QDir::Dirs);
         QCOMPARE(siblings.size(), 1);
         QCOMPARE(readFile(dayFolder() + "/S/" + siblings.first() + "/x.txt"), QByteArray("three"));
 
         // A folder twice: the second gets the stamp on its own name.
         writeFile(local("/S/f/in.txt"), "f1");
-        QVERIFY(m_engine->DeleteLocalToTrash(local("/S/f"), false, 2));
+        QVERIFY(m_recycleFolder->DeleteLocalToTrash(local("/S/f"), false, 2));
         writeFile(local("/S/f/in.txt"), "f2");
-        QVERIFY(m_engine->DeleteLocalToTrash(local("/S/f"), false, 2));
+        QVERIFY(m_recycleFolder->DeleteLocalToTrash(local("/S/f"), false, 2));
         QCOMPARE(readFile(dayFolder() + "/S/f/in.txt"), QByteArray("f1"));
         QCOMPARE(readFile(dayFolder() + "/S/f__2026.03.05 10.20/in.txt"), QByteArray("f2"));
 
         // Another day, another day folder.
         m_now = m_now.addDays(1);
         writeFile(local("/S/a/x.txt"), "four");
-        QVERIFY(m_engine->DeleteLocalToTrash(local("/S/a/x.txt"), true, 2));
+        QVERIFY(m_recycleFolder->DeleteLocalToTrash(local("/S/a/x.txt"), true, 2));
         QCOMPARE(readFile(dayFolder() + "/S/a/x.txt"), QByteArray("four"));
     }
 
@@ -444,7 +460,7 @@ private slots:
         QVERIFY(QFile::link(m_tmp.path() + "/outside", local("/S/link")));
         const QString path = item.startsWith('@') ? m_tmp.path() + item.mid(1) : m_cloud + item.mid(1);
         const QStringList before = treeOf(m_tmp.path());
-        QVERIFY(!m_engine->DeleteLocalToTrash(path, path != m_cloud, kind));
+        QVERIFY(!m_recycleFolder->DeleteLocalToTrash(path, path != m_cloud, kind));
         QCOMPARE(treeOf(m_tmp.path()), before);
     }
 
@@ -452,8 +468,8 @@ private slots:
     {
         blockRecycle();
         writeFile(local("/S/x.txt"), "keep");
-        QVERIFY(!m_engine->DeleteLocalToTrash(local("/S/x.txt"), true, 2));
-        QVERIFY(!m_engine->DeleteLocalToTrash(local("/S"), false, 2));
+        QVERIFY(!m_recycleFolder->DeleteLocalToTrash(local("/S/x.txt"), true, 2));
+        QVERIFY(!m_recycleFolder->DeleteLocalToTrash(local("/S"), false, 2));
         QCOMPARE(readFile(local("/S/x.txt")), QByteArray("keep"));
     }
 
@@ -490,7 +506,7 @@ private slots:
         stageFolder("7", name, pid, status, 2);
         const QStringList outsideBefore = treeOf(m_tmp.path() + "/outside");
         QSignalSpy log(m_engine.get(), &MySyncThread::sig_Log_From_mySync);
-        m_engine->SyncStepOne_1_1();
+        m_folders->SyncStepOne_1_1();
 
         QCOMPARE(count("TSyncfolder_tempStoC"), 0);
         QCOMPARE(treeOf(m_tmp.path() + "/outside"), outsideBefore);
@@ -529,7 +545,7 @@ private slots:
         folder("8", "P", "5", "/S/P");
         QVERIFY(m_runner->ExecSql("DELETE FROM TSync_Folder_IdPath_Map WHERE folder_id = '8'"));
         stageFolder("9", "child", "8", 1, 3);
-        m_engine->SyncStepOne_1_1();
+        m_folders->SyncStepOne_1_1();
         QCOMPARE(count("TSyncfolder_tempStoC"), 1);
         QVERIFY(!QFileInfo::exists(local("/child")));
         QVERIFY(!QFileInfo::exists(local("/S/child")));
@@ -541,7 +557,7 @@ private slots:
         folder("10", "G", "5", "/S/G", 2, 2, false);
         folder("11", "P", "10", "/S/G/P", 2, 2, false);
         stageFolder("12", "N", "11", 1, 4);
-        m_engine->SyncStepOne_1_1();
+        m_folders->SyncStepOne_1_1();
         QVERIFY(QFileInfo(local("/S/G/P/N")).isDir());
         QCOMPARE(folderCol("10", "c_status"), QStringLiteral("1"));
         QCOMPARE(folderCol("11", "c_status"), QStringLiteral("1"));
@@ -550,7 +566,7 @@ private slots:
         // A chain whose record is missing is not restored and nothing is made.
         folder("20", "Q", "999", "/S/Q", 2, 2, false);
         stageFolder("21", "M", "20", 1, 3);
-        m_engine->SyncStepOne_1_1();
+        m_folders->SyncStepOne_1_1();
         QVERIFY(!QFileInfo::exists(local("/S/Q")));
         QCOMPARE(folderCol("20", "c_status"), QStringLiteral("2"));
         QCOMPARE(folderCol("21", "c_name"), QStringLiteral("<none>"));
@@ -562,7 +578,7 @@ private slots:
         folder("8", "P", "5", "/S/P", 2, 1, false);
         writeFile(local("/S/P"), "a file");
         stageFolder("9", "child", "8", 1, 3);
-        m_engine->SyncStepOne_1_1();
+        m_folders->SyncStepOne_1_1();
         QCOMPARE(count("TSyncfolder_tempStoC"), 1);
         QCOMPARE(folderCol("9", "c_name"), QStringLiteral("<none>"));
         QCOMPARE(mapPath("9"), QStringLiteral("<none>"));
@@ -618,14 +634,14 @@ private slots:
         writeFile(local("/S/X/mine.txt"), "moved");
         writeFile(local("/T/X/theirs.txt"), "held");
         stageFolder("10", "X", "6", 1, 2);
-        m_engine->SyncStepOne_1_2();
+        m_folders->SyncStepOne_1_2();
         // Parked under the move suffix, its map entry with it.
         const QString parked = folderCol("10", "c_name");
         QVERIFY2(QRegularExpression("^Xtemp_\\d{6}$").match(parked).hasMatch(), qPrintable(parked));
         QCOMPARE(mapPath("10"), ":/T/" + parked);
         QCOMPARE(readFile(local("/T/" + parked + "/mine.txt")), QByteArray("moved"));
 
-        m_engine->SyncStepOne_4();
+        m_parked->SyncStepOne_4();
         // The holder went aside under a numbered name, sent as a client rename.
         QCOMPARE(readFile(local("/T/X/mine.txt")), QByteArray("moved"));
         QCOMPARE(readFile(local("/T/X(1)/theirs.txt")), QByteArray("held"));
@@ -644,7 +660,7 @@ private slots:
         writeFile(local("/T"), "a file");
         folder("10", "A", "5", "/S/A");
         stageFolder("10", "A", "6", 1, 2);
-        m_engine->SyncStepOne_1_2();
+        m_folders->SyncStepOne_1_2();
         QVERIFY(QFileInfo(local("/S/A")).isDir());
         QCOMPARE(folderCol("10", "c_pid"), QStringLiteral("5"));
         QCOMPARE(mapPath("10"), QStringLiteral(":/S/A"));
@@ -685,7 +701,7 @@ private slots:
         QCOMPARE(mapPath("31"), QStringLiteral(":/S/D/E"));
 
         unblockRecycle();
-        m_engine->SyncStepOne_3();
+        m_folders->SyncStepOne_3();
         // Deepest first, each by itself: E takes its path in the day folder,
         // so D, whose place there now holds E, gets the time stamp.
         QVERIFY(!QFileInfo::exists(local("/S/D")));
@@ -703,7 +719,7 @@ private slots:
         folder("32", "N", "5", "/S/N", 0);              // not synced
         QVERIFY(store().Replace_TSync_folder_del_temp_StoC("30", 2, kUser, kGroup));
         QVERIFY(store().Replace_TSync_folder_del_temp_StoC("32", 2, kUser, kGroup));
-        m_engine->SyncStepOne_3();
+        m_folders->SyncStepOne_3();
         QCOMPARE(count("TSync_folder_del_temp_StoC"), 0);
         QCOMPARE(count("TSyncFolders", "folder_id = '30'"), 0);
         QCOMPARE(count("TSyncFolders", "folder_id = '32'"), 1);
@@ -717,27 +733,38 @@ private slots:
         QTest::addColumn<int>("c_edit");
         QTest::addColumn<bool>("touchedSinceRecord");
         QTest::addColumn<bool>("recycleBlocked");
+        QTest::addColumn<bool>("parked"); // the copy stands under its temporary name
         QTest::addColumn<QString>("expect"); // "recycle", "conflict", "stays"
-        QTest::newRow("unchanged") << 2 << false << false << "recycle";
-        QTest::newRow("edited, not uploaded") << 1 << false << false << "conflict";
-        QTest::newRow("edited, not yet seen") << 2 << true << false << "conflict";
-        QTest::newRow("recycle folder unusable") << 2 << false << true << "stays";
+        QTest::newRow("unchanged") << 2 << false << false << false << "recycle";
+        QTest::newRow("edited, not uploaded") << 1 << false << false << false << "conflict";
+        QTest::newRow("edited, not yet seen") << 2 << true << false << false << "conflict";
+        QTest::newRow("recycle folder unusable") << 2 << false << true << false << "stays";
+        QTest::newRow("parked, unchanged") << 2 << false << false << true << "recycle";
+        QTest::newRow("parked, edited, not yet seen") << 2 << true << false << true << "conflict";
     }
     void serverDeletes()
     {
         QFETCH(int, c_edit);
         QFETCH(bool, touchedSinceRecord);
         QFETCH(bool, recycleBlocked);
+        QFETCH(bool, parked);
         QFETCH(QString, expect);
         file("40", "r 100%.txt", "5", "/S/r 100%.txt", "content", c_edit);
+        QString copy = local("/S/r 100%.txt");
+        if (parked) {
+            const QString temp = QStringLiteral("r 100%_temp123456789.txt");
+            QVERIFY(QFile::rename(copy, local("/S/" + temp)));
+            copy = local("/S/" + temp);
+            QVERIFY(store().Replace_TSync_Temp_FileName_StoC("40", "5", ":/S", kUser, kGroup, "r 100%.txt", temp));
+        }
         if (touchedSinceRecord)
-            writeFile(local("/S/r 100%.txt"), "content edited later");
+            writeFile(copy, "content edited later");
         if (recycleBlocked)
             blockRecycle();
-        const QByteArray data = readFile(local("/S/r 100%.txt"));
+        const QByteArray data = readFile(copy);
         stageFile("40", "r 100%.txt", "5", 2, 1);
         QSignalSpy log(m_engine.get(), &MySyncThread::sig_Log_From_mySync);
-        m_engine->SyncStepOne_2_1();
+        m_files->SyncStepOne_2_1();
 
         if (expect == "stays") {
             QCOMPARE(readFile(local("/S/r 100%.txt")), data);
@@ -746,11 +773,12 @@ private slots:
             QCOMPARE(log.count(), 1);
             return;
         }
-        QVERIFY(!QFileInfo::exists(local("/S/r 100%.txt")));
+        QVERIFY(!QFileInfo::exists(copy));
         QCOMPARE(fileCol("40", "c_name"), QStringLiteral("<none>"));
         QCOMPARE(count("TSyncfile_tempStoC"), 0);
+        QCOMPARE(count("TSync_Temp_FileName_StoC"), 0);
         if (expect == "recycle") {
-            QCOMPARE(readFile(dayFolder() + "/S/r 100%.txt"), data);
+            QCOMPARE(readFile(dayFolder() + copy.mid(m_cloud.size())), data);
         } else {
             QCOMPARE(readFile(m_conflict + "/r 100%.txt"), data);
             QCOMPARE(log.count(), 1);
@@ -790,7 +818,7 @@ private slots:
             writeFile(m_conflict + "/doc.txt", "older conflict");
         const QByteArray data = readFile(local("/S/doc.txt"));
         stageFile("41", "doc.txt", "5", 1, version);
-        m_engine->SyncStepOne_2_1();
+        m_files->SyncStepOne_2_1();
 
         if (expect == "drop") {
             QCOMPARE(count("TSyncfile_tempStoC"), 0);
@@ -817,14 +845,14 @@ private slots:
         file("42", "a.txt", "5", "/S/a.txt", "A");
         file("43", "b.txt", "5", "/S/b.txt", "B");
         stageFile("42", "b.txt", "5", 1, 1); // renamed on the service to b.txt
-        m_engine->SyncStepOne_2_1();
+        m_files->SyncStepOne_2_1();
         const QString parked = fileCol("42", "c_name");
         QVERIFY2(QRegularExpression("^b_temp\\d{9}\\.txt$").match(parked).hasMatch(), qPrintable(parked));
         QCOMPARE(fileCol("42", "s_name"), QStringLiteral("b.txt"));
         QCOMPARE(fileCol("42", "c_sn"), QStringLiteral("-1")); // the temporary name is not sent
         QCOMPARE(readFile(local("/S/" + parked)), QByteArray("A"));
 
-        m_engine->SyncStepOne_4();
+        m_parked->SyncStepOne_4();
         QCOMPARE(readFile(local("/S/b.txt")), QByteArray("A"));
         QCOMPARE(readFile(local("/S/b(1).txt")), QByteArray("B"));
         QCOMPARE(fileCol("42", "c_name"), QStringLiteral("b.txt"));
@@ -855,7 +883,7 @@ private slots:
         folder("6", "T", "5", "/S/T");
         file("44", "m.txt", "5", "/S/m.txt", "M");
         stageFile("44", "文件 \"m\".txt", "6", 1, 1, 2);
-        m_engine->SyncStepOne_2_1();
+        m_files->SyncStepOne_2_1();
         QCOMPARE(readFile(local("/S/T/文件 \"m\".txt")), QByteArray("M"));
         QCOMPARE(fileCol("44", "c_pid"), QStringLiteral("6"));
         QCOMPARE(fileCol("44", "c_name"), QStringLiteral("文件 \"m\".txt"));
@@ -877,8 +905,8 @@ private slots:
         stageFile("45", name, "5", 1, 1); // a rename to it
         stageFile("46", name, "5", 1, 1); // a new file of it
         const QStringList before = treeOf(m_tmp.path());
-        m_engine->SyncStepOne_2_1();
-        m_engine->SyncStepOne_2_2();
+        m_files->SyncStepOne_2_1();
+        m_files->SyncStepOne_2_2();
         QCOMPARE(treeOf(m_tmp.path()), before);
         QCOMPARE(fileCol("45", "c_name"), QStringLiteral("h.txt"));
         QVERIFY(downloads().isEmpty());
@@ -891,7 +919,7 @@ private slots:
         stageFile("50", "free.txt", "5", 1, 1);
         stageFile("51", "taken.txt", "5", 1, 1);
         stageFile("52", "elsewhere.txt", "6", 1, 1);
-        m_engine->SyncStepOne_2_2();
+        m_files->SyncStepOne_2_2();
         const QStringList d = downloads();
         QCOMPARE(d.size(), 2);
         QCOMPARE(d.at(0), QStringLiteral("new:50:"));
@@ -904,7 +932,7 @@ private slots:
     {
         QVERIFY(store().Replace_TSync_Temp_FileName_StoC("60", "5", ":/S", kUser, kGroup, "gone.txt",
                                                           "gone_temp123456789.txt"));
-        m_engine->SyncStepOne_4();
+        m_parked->SyncStepOne_4();
         QCOMPARE(count("TSync_Temp_FileName_StoC"), 0);
         QVERIFY(!QFileInfo::exists(local("/S/gone.txt")));
     }

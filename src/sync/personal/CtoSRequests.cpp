@@ -227,7 +227,7 @@ void CtoSRequests::QueueCtoSListRow(const QString& parentId, const QString& name
     item.m_strDirPath = folder;
     item.m_nChangeType = changeType;
     item.m_strFileId = fileId;
-    m_engine.QueueListItemMes(item);
+    m_engine.ListRows().QueueListItemMes(item);
     qCInfo(lcPersonalSync).noquote() << UserLogText::Sent(item);
 }
 

@@ -198,7 +198,7 @@ void CtoSUploads::HandleUploadConflict(const Sync_UpFileInfo& info, const QJsonO
     // The same content as the service's needs no conflict copy.
     if (m_content.SettleRefusedEdit(info, oldPath, entity) != SameContent::Differs)
         return;
-    const bool moved = m_engine.MoveToConflictFolder(oldPath, info.m_strLocalName, info.m_strFileId);
+    const bool moved = m_engine.FilePass().MoveToConflictFolder(oldPath, info.m_strLocalName, info.m_strFileId);
     qCDebug(lcPersonalSync) << (moved ? "移动冲突文件夹 成功  111" : "移动冲突文件夹 出错  111");
     qCDebug(lcPersonalSync) << "9.17 fileOldPath:  " << oldPath;
     if (!moved)
@@ -232,8 +232,8 @@ void CtoSUploads::KeepNewFileForLaterUpload(const Sync_UpFileInfo& info)
     }
     QString parentRel;
     QString aside;
-    if (m_engine.StoCRelPath(cur.c_pid, parentRel)) {
-        aside = m_engine.FreeNumberedName(cur.c_pid, parentRel, cur.c_name);
+    if (m_engine.Places().StoCRelPath(cur.c_pid, parentRel)) {
+        aside = m_engine.ParkedNames().FreeNumberedName(cur.c_pid, parentRel, cur.c_name);
         if (!m_engine.Paths().Rename_Local_File(cur.c_pid, cur.c_name, aside))
             aside.clear();
     }

@@ -57,7 +57,7 @@ void DownloadScheduler::DownFile_Result(int taskNum, DownLoadType downLoadType, 
         const StoC_NewFileRow& r = info.m_NewFileRow;
         const QString localName = r.use_temp_name ? r.temp_name : r.name;
         QString rel;
-        const bool hasPath = m_engine.StoCRelPath(r.pid, rel);
+        const bool hasPath = m_engine.Places().StoCRelPath(r.pid, rel);
         SyncFile_Info row;
         row.file_id = r.f_id;
         row.c_name = localName;
@@ -97,7 +97,7 @@ void DownloadScheduler::DownFile_Result(int taskNum, DownLoadType downLoadType, 
 
     const StoC_FileJoinRow& r = info.m_FileJoinRow;
     QString rel;
-    if (!m_engine.StoCRelPath(r.c_pid, rel)) {
+    if (!m_engine.Places().StoCRelPath(r.c_pid, rel)) {
         qCDebug(lcPersonalSync) << "9.29  未找到  parent path  3369";
     } else {
         const QString folder = StoCRules::JoinPath(m_space.root, rel);
@@ -124,7 +124,7 @@ void DownloadScheduler::QueueStoCDownloadRow(const QString& name, const QString&
     item.m_nChangeType = List_Download;
     item.m_nDownState = Down_Success;
     item.m_strFileId = fileId;
-    m_engine.QueueListItemMes(item);
+    m_engine.ListRows().QueueListItemMes(item);
     qCInfo(lcPersonalSync).noquote() << UserLogText::Received(item);
 }
 

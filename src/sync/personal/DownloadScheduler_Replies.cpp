@@ -212,7 +212,7 @@ bool DownloadScheduler::OneFileDownloadTask(const QString& body, QString& errorT
         return false;
     }
     QString rel;
-    if (!m_engine.StoCRelPath(parentId, rel)) {
+    if (!m_engine.Places().StoCRelPath(parentId, rel)) {
         // The path was known when the request left: a folder gone since or
         // a failed read. The staged row stays, the next cycle decides again.
         qCDebug(lcPersonalSync) << "4.27 找不到父目录相对路径:" << parentId;

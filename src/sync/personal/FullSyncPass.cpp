@@ -265,8 +265,8 @@ void FullSyncPass::MoveToAllUpdateTrash()
         const QString folder = StoCRules::JoinPath(root, it.key());
         expectedFolders.insert(folder);
         // The folders above a kept folder are kept as well.
-        for (QString up = MySyncThread::PathBeforeLastSlash(folder); up.size() > root.size();
-             up = MySyncThread::PathBeforeLastSlash(up))
+        for (QString up = RecycleFolder::PathBeforeLastSlash(folder); up.size() > root.size();
+             up = RecycleFolder::PathBeforeLastSlash(up))
             expectedFolders.insert(up);
         for (const CloudFileInfo& f : it.value())
             expectedFiles.insert(FullSyncLocalFilePath(f, root));
@@ -285,7 +285,7 @@ void FullSyncPass::MoveToAllUpdateTrash()
         if (!expectedFolders.contains(f) && !PendingLocalPath(f))
             surplusFolders.insert(PathDepthKey(f), f);
     for (auto it = surplusFolders.begin(); it != surplusFolders.end();) {
-        const QString parent = MySyncThread::PathBeforeLastSlash(it.value());
+        const QString parent = RecycleFolder::PathBeforeLastSlash(it.value());
         const bool parentKept = parent == root || expectedFolders.contains(parent) || takenFolders.contains(parent);
         if (parentKept && !known(it.value())) {
             takenFolders.insert(it.value());
@@ -300,7 +300,7 @@ void FullSyncPass::MoveToAllUpdateTrash()
     for (const QString& f : qAsConst(localFiles)) {
         if (expectedFiles.contains(f) || m_set_PendingLocalPaths.contains(f))
             continue;
-        const QString parent = MySyncThread::PathBeforeLastSlash(f);
+        const QString parent = RecycleFolder::PathBeforeLastSlash(f);
         if (takenFolders.contains(parent) || (m_set_FileFolders.contains(parent) && !known(f)))
             takenFiles.append(f);
         else
@@ -314,8 +314,8 @@ void FullSyncPass::MoveToAllUpdateTrash()
         return;
 
     QString target = recycle + QStringLiteral("/全部更新删除 ")
-                     + m_engine.TrashNow().toString(QStringLiteral("yyyy.MM.dd hh.mm.ss ddd"));
-    while (MySyncThread::SuffixIfDirExists(target)) {
+                     + m_engine.Recycle().TrashNow().toString(QStringLiteral("yyyy.MM.dd hh.mm.ss ddd"));
+    while (RecycleFolder::SuffixIfDirExists(target)) {
     }
     qCDebug(lcPersonalSync) << "3.8 NoExist Dir:" << target;
     bool moved = false;
@@ -326,7 +326,7 @@ void FullSyncPass::MoveToAllUpdateTrash()
         if (!StoCRules::ExistsAt(path))
             continue; // moved with its parent
         const QString to = target + path.mid(root.size());
-        const QString parent = MySyncThread::PathBeforeLastSlash(to);
+        const QString parent = RecycleFolder::PathBeforeLastSlash(to);
         if (!QFileInfo(parent).isDir())
             Make_Dir_Path(parent);
         if (StoCRules::ExistsAt(to)) {
@@ -346,7 +346,7 @@ void FullSyncPass::MoveToAllUpdateTrash()
         if (!StoCRules::ExistsAt(path))
             continue;
         const QString to = target + path.mid(root.size());
-        const QString parent = MySyncThread::PathBeforeLastSlash(to);
+        const QString parent = RecycleFolder::PathBeforeLastSlash(to);
         if (!QFileInfo(parent).isDir())
             Make_Dir_Path(parent);
         QString error;
@@ -364,14 +364,14 @@ void FullSyncPass::MoveToAllUpdateTrash()
     for (const QString& path : qAsConst(leftFiles)) {
         if (!StoCRules::ExistsAt(path))
             continue;
-        const bool ok = m_engine.DeleteLocalToTrash(path, true, 1);
+        const bool ok = m_engine.Recycle().DeleteLocalToTrash(path, true, 1);
         qCDebug(lcPersonalSync) << (ok ? "2.18 ceshi 全量同步 ，删除文件成功 :" : "2.18 ceshi 全量同步 ，删除文件失败 :")
                                 << path;
     }
     for (auto it = keptFolders.crbegin(); it != keptFolders.crend(); ++it) {
         if (!StoCRules::ExistsAt(*it))
             continue;
-        const bool ok = m_engine.DeleteLocalToTrash(*it, false, 1);
+        const bool ok = m_engine.Recycle().DeleteLocalToTrash(*it, false, 1);
         qCDebug(lcPersonalSync) << (ok ? "2.18 ceshi 全量同步 ，删除文件夹成功 :"
                                        : "2.18 ceshi 全量同步 ，删除文件夹失败 :")
                                 << *it;

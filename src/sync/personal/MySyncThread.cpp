@@ -30,6 +30,7 @@ MySyncThread::MySyncThread(const EngineContext& context, PersonalSyncShared shar
 {
     if (!m_shared.IsComplete())
         qCCritical(lcPersonalSync) << "the engine was built without all of its shared state";
+    MakeStoCParts();
     m_pFolderLookup = std::make_unique<PersonalFolderLookup>(m_store);
     m_pOwnWrites = std::make_unique<OwnWrites>(m_store);
     m_pPaths = std::make_unique<LocalPaths>(
@@ -102,8 +103,7 @@ void MySyncThread::SetUpOnFirstCommand()
 
     m_pDownloads->StartWorkers();
 
-    m_pListTimer = std::make_unique<QTimer>();
-    connect(m_pListTimer.get(), &QTimer::timeout, this, &MySyncThread::Handle_Sig_mywindow_FileChange);
+    m_pListRows->MakeTimer([this] { Handle_Sig_mywindow_FileChange(); });
     Intake().SetUp();
 }
 

@@ -21,7 +21,7 @@
 //   DownloadScheduler*.cpp       downloads: queue, retries, address replies,
 //                                recording; MySyncThread_Download.cpp hands
 //                                the workers' reports to it
-//   MySyncThread_StoC*.cpp, MySyncThread_Recycle.cpp
+//   StoCFolderPass, StoCFilePass, StoCParkedNames, RecycleFolder (parts)
 //                                server-to-client passes, recycle folder
 //   MySyncThread_CtoS.cpp, CtoS*.cpp
 //                                client-to-server pass and its sub-passes
@@ -86,6 +86,12 @@
 #include "sync/personal/PersonalSyncStore.h"
 #include "sync/personal/ServerListing.h"
 #include "sync/personal/DownloadScheduler.h"
+#include "sync/common/ListRowQueue.h"
+#include "sync/personal/RecycleFolder.h"
+#include "sync/personal/StoCFilePass.h"
+#include "sync/personal/StoCFolderPass.h"
+#include "sync/personal/StoCParkedNames.h"
+#include "sync/personal/StoCPlaces.h"
 
 class QJsonArray;
 class QNetworkAccessManager;
@@ -186,7 +192,7 @@ public:
     ChangeIntake& Intake() { return *m_pIntake; }
     OwnWrites& Writes() { return *m_pOwnWrites; }
     // Rows for the recent-operations list not sent yet.
-    int ListRowsWaiting() const { return m_list_ListItemMes.size(); }
+    int ListRowsWaiting() const;
     bool IsListTimerActive() const;
 
 private:
@@ -274,107 +280,30 @@ private:
     std::unique_ptr<FullSyncPass> m_pFullSync;
 
     // ======================================================================
-    // Server-to-client passes and the dated recycle folder
-    // (MySyncThread_StoCFolders.cpp, _StoCFiles.cpp, _StoCRenames.cpp,
-    // _Recycle.cpp; pure rules in MySyncThread_StoCRules.h)
+    // Server-to-client passes and the dated recycle folder: parts of their
+    // own (StoCFolderPass, StoCFilePass, StoCParkedNames over StoCPlaces,
+    // decisions in sync/common/StoCPlanner.h; RecycleFolder; the list rows
+    // in sync/common/ListRowQueue.h). The shell keeps the list tick slot.
     // ======================================================================
 public:
-    // New folders, known folders (moved, renamed, deleted on the service).
-    void SyncStepOne_1_1();
-    void SyncStepOne_1_2();
-    // Known files, new files.
-    void SyncStepOne_2_1();
-    void SyncStepOne_2_2();
-    // Folders deleted on the service; parked items get their final names.
-    void SyncStepOne_3();
-    void SyncStepOne_4();
-    // A folder deleted locally while the service still has it comes back
-    // (with its deleted ancestors), on disk first; true when it is present.
-    bool RestoreDeletedFolder(const QString& folderId);
-    // A folder not synced so far, moved on the service into a synced one,
-    // is created there; false keeps the staging row for the next cycle.
-    bool CreateMissingLocalFolder(const StoC_NewFolderRow& f, const StoC_FolderJoinRow& r);
-    // Moves an item into the day folder of the recycle folder of the base
-    // kind (1 full update, 2 this cycle, 3 the current folders); true when
-    // it now lies there. Nothing outside the base folder is touched.
-    bool DeleteLocalToTrash(const QString& path, bool isFile, int kind);
-    static QString PathBeforeLastSlash(const QString& path);
-    static bool SuffixIfDirExists(QString& path);
-    // The clock of the recycle day folders (tests set one).
-    void SetTrashClock(std::function<QDateTime()> clock);
-    // Download-address requests of one new or changed server file, carrying
-    // the pass's row (types 25 and 26).
-    void HttpGetDownUrl_NewFile(const QString& fileId, const StoC_NewFileRow& row);
-    void HttpGetDownUrl_ChangedFile(const QString& fileId, const StoC_FileJoinRow& row);
-    // A row for the recent-operations list, handed out one per list tick.
-    void QueueListItemMes(const listItemMes& item);
+    StoCPlaces& Places() { return *m_pPlaces; }
+    StoCFolderPass& FolderPass() { return *m_pFolderPass; }
+    StoCFilePass& FilePass() { return *m_pFilePass; }
+    StoCParkedNames& ParkedNames() { return *m_pParkedNames; }
+    RecycleFolder& Recycle() { return *m_pRecycle; }
+    ListRowQueue& ListRows() { return *m_pListRows; }
+    // The status text the passes show (SyncStatus()).
+    void SetSyncStatus(const QString& status) { m_strSyncStatus = status; }
 
 private:
-    enum class KnownFileOutcome { Continue, Drop, Keep, Requested };
-    struct KnownFileStamp
-    {
-        int c_edit = 2;
-        qint64 size = -1; // recorded local size, -1 unknown
-        int time = 0;     // recorded local modification time, 0 unknown
-    };
-    QString StoCUser() const;
-    int StoCGroup() const;
-    QString StoCCloudDir() const;
-    QString StoCRecycleDir() const;
-    QString StoCConflictDir() const;
-    void StoCBeginPass(const char* status);
-    bool StoCRelPath(const QString& folderId, QString& rel);
-    bool StoCReadRows(const QString& sql, QList<QVariantList>& rows, const QVariantList& binds);
-    QString StoCFull(const QString& rel) const;
-    bool StoCIsSynced(bool& synced, const QString& folderId, int scope, bool newChild);
-    QString StoCFolderHolder(const QString& parentId, const QString& name);
-    bool StoCFolderNameTaken(const QString& parentId, const QString& parentRel, const QString& name, QString* holder);
-    bool StoCWriteStates(const QString& folderId, int visible);
-    bool StoCMakeFolder(const QString& parentRel, const QString& name);
-    // Takes back a folder this pass has just made when its records could
-    // not be written; only an empty folder is removed.
-    void StoCUnmakeFolder(const QString& parentRel, const QString& name);
-    bool HandleNewFolder(const StoC_NewFolderRow& r);
-    bool CreateRecordedFolder(const QString& folderId, const QString& name, const QString& parentId,
-                              const QString& parentRel);
-    // The record, map entry, parked name and states of a folder made on
-    // disk, all or none; the map entries under movedFrom (when given) move
-    // to rel in the same step.
-    bool CreateRecordedFolderRecords(const QString& folderId, const QString& name, const QString& made,
-                                     const QString& parentId, const QString& rel,
-                                     const QString& movedFrom = QString());
-    bool HandleKnownFolder(StoC_FolderJoinRow& r);
-    bool KnownFolderMove(StoC_FolderJoinRow& r);
-    bool KnownFolderRename(StoC_FolderJoinRow& r);
-    bool RemoveDeletedFolder(const QString& folderId);
-    QString FreeNumberedName(const QString& parentId, const QString& parentRel, const QString& name);
-    bool FinishParkedItem(const StoC_TempNameRow& r, bool isFile);
-    KnownFileOutcome HandleKnownFile(StoC_FileJoinRow& r, const KnownFileStamp& stamp);
-    KnownFileOutcome KnownFileMove(StoC_FileJoinRow& r);
-    KnownFileOutcome KnownFileRename(StoC_FileJoinRow& r);
-    KnownFileOutcome KnownFileContent(StoC_FileJoinRow& r, const KnownFileStamp& stamp);
-    KnownFileOutcome RemoveServerDeletedFile(const StoC_FileJoinRow& r, const QString& rel, const QString& local,
-                                             bool edited);
-    void HandleNewFile(StoC_NewFileRow& r);
-    // ---- a new server file already standing at its place ----------------------
-    // (MySyncThread_StoCMatch.cpp) Records the service's file as downloaded
-    // when the local file at its name holds the same content and no sent
-    // record claims it; false when it does not apply.
-    bool AdoptIdenticalLocalFile(const StoC_NewFileRow& r, const QString& rel, const QString& holder);
-    static bool LocalFileDiffersFromRecord(const QString& localPath, qint64 recordedSize, int recordedTime);
-    void QueueStoCListRow(const QString& name, const QString& folder, int kind, const QString& fileId);
-    bool MoveToConflictFolder(const QString& localPath, const QString& name, const QString& fileId);
-    bool TrashFolders(int kind, QString& base, QString& trash) const;
-
-public:
-    // The clock of the recycle day folders and of the full-update folder.
-    QDateTime TrashNow() const;
-
-private:
-
-    std::function<QDateTime()> m_fnTrashClock;
-    // Rows waiting for the list timer.
-    QList<listItemMes> m_list_ListItemMes;
+    // Builds the parts above (at construction).
+    void MakeStoCParts();
+    std::unique_ptr<ListRowQueue> m_pListRows;
+    std::unique_ptr<RecycleFolder> m_pRecycle;
+    std::unique_ptr<StoCPlaces> m_pPlaces;
+    std::unique_ptr<StoCFolderPass> m_pFolderPass;
+    std::unique_ptr<StoCFilePass> m_pFilePass;
+    std::unique_ptr<StoCParkedNames> m_pParkedNames;
     // ======================================================================
     // end of the server-to-client passes
     // ======================================================================
@@ -457,7 +386,6 @@ protected:
     std::unique_ptr<QNetworkAccessManager> m_pNetManager;
     int m_nCycleNumber = 0;
     std::unique_ptr<MyHttpUpload_Files> m_pUploader;
-    std::unique_ptr<QTimer> m_pListTimer;
     // A full sync (12) or full update (17) that arrived while a cycle ran:
     // it starts when the cycle ends (-1: none).
     int m_nDeferredCommand = -1;

@@ -17,10 +17,10 @@ void MySyncThread::SyncStepOne()
 {
     m_strSyncStatus = QStringLiteral("同步  StepOne   ");
     qCDebug(lcPersonalSync) << m_strSyncStatus;
-    SyncStepOne_1_1();
-    SyncStepOne_1_2();
-    SyncStepOne_2_1();
-    SyncStepOne_2_2();
-    SyncStepOne_3();
-    SyncStepOne_4();
+    FolderPass().SyncStepOne_1_1();
+    FolderPass().SyncStepOne_1_2();
+    FilePass().SyncStepOne_2_1();
+    FilePass().SyncStepOne_2_2();
+    FolderPass().SyncStepOne_3();
+    ParkedNames().SyncStepOne_4();
 }

@@ -1,31 +1,42 @@
-// Rows of the recent-operations list: queued by the passes and handed to the
-// main window one per tick of the list timer.
+// The engine's parts of the server-to-client passes, and the rows of the
+// recent-operations list: queued by the passes and handed to the main window
+// one per tick of the list timer.
 
 #include "sync/personal/MySyncThread.h"
 
-#include <QTimer>
 
-void MySyncThread::QueueListItemMes(const listItemMes& item)
+void MySyncThread::MakeStoCParts()
 {
-    m_list_ListItemMes.append(item);
-    if (m_pListTimer && !m_pListTimer->isActive())
-        m_pListTimer->start(Setting(ZelKeys::SyncListTickMs));
+    m_pListRows = std::make_unique<ListRowQueue>(Setting(ZelKeys::SyncListTickMs));
+    m_pRecycle = std::make_unique<RecycleFolder>(m_context, m_space, *this);
+    m_pPlaces = std::make_unique<StoCPlaces>(m_store, m_space, *this);
+    m_pFolderPass = std::make_unique<StoCFolderPass>(m_store, *m_pPlaces, *m_pRecycle, *this);
+    m_pFilePass = std::make_unique<StoCFilePass>(m_store, *m_pPlaces, *m_pFolderPass, *m_pRecycle, *m_pListRows, *this);
+    m_pParkedNames = std::make_unique<StoCParkedNames>(m_store, *m_pPlaces, *this);
 }
 
 void MySyncThread::Handle_Sig_mywindow_FileChange()
 {
-    if (!m_list_ListItemMes.isEmpty()) {
-        listItemMes row = m_list_ListItemMes.takeFirst();
-        // Every row carries the signed-in user and the space it belongs to,
-        // whatever it was built with: the row's menu asks for the file's
-        // history with them.
-        row.m_strUserNum = m_spaceNow.user;
-        row.m_nGroupNum = m_spaceNow.group;
-        row.m_strGroupNum = QString::number(m_spaceNow.group);
-        emit sig_FileChange_Tomywindow(row);
-    }
-    if (m_list_ListItemMes.isEmpty() && m_pListTimer)
-        m_pListTimer->stop();
+    listItemMes row;
+    if (!m_pListRows->TakeNext(row))
+        return;
+    // Every row carries the signed-in user and the space it belongs to,
+    // whatever it was built with: the row's menu asks for the file's
+    // history with them.
+    row.m_strUserNum = m_spaceNow.user;
+    row.m_nGroupNum = m_spaceNow.group;
+    row.m_strGroupNum = QString::number(m_spaceNow.group);
+    emit sig_FileChange_Tomywindow(row);
+}
+
+int MySyncThread::ListRowsWaiting() const
+{
+    return m_pListRows->Waiting();
+}
+
+bool MySyncThread::IsListTimerActive() const
+{
+    return m_pListRows->IsTimerActive();
 }
 
 namespace {
@@ -51,7 +62,7 @@ void MySyncThread::QueueOwnRenameRow(const QString& parentId, const QString& old
     item.m_nChangeType = List_ClientRename;
     item.m_strFileId = itemId;
     item.m_strHtml = OwnRowHtml(QStringLiteral("已由客户端从“%1”重命名：%2").arg(oldName, reason), false);
-    QueueListItemMes(item);
+    m_pListRows->QueueListItemMes(item);
 }
 
 void MySyncThread::QueueRefusedNameRow(const QString& parentId, const QString& name, const QString& reason)
@@ -65,10 +76,6 @@ void MySyncThread::QueueRefusedNameRow(const QString& parentId, const QString& n
     // Not on the service: no history to ask for.
     item.m_strFileId = QStringLiteral("-1");
     item.m_strHtml = OwnRowHtml(QStringLiteral("云端不接受此名称，未同步：%1").arg(reason), true);
-    QueueListItemMes(item);
+    m_pListRows->QueueListItemMes(item);
 }
 
-bool MySyncThread::IsListTimerActive() const
-{
-    return m_pListTimer && m_pListTimer->isActive();
-}

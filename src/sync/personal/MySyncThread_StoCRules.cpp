@@ -100,23 +100,4 @@ QString RecycleStamp(const QDateTime& now)
     return now.toString(QStringLiteral("__yyyy.MM.dd hh.mm"));
 }
 
-FileAction DecideFile(const FileFacts& f)
-{
-    if (f.status == 2) {
-        if (f.s_status != 1)
-            return FileAction::DropRow;
-        if (f.c_status != 1)
-            return FileAction::DropRow;
-        return f.localEdited ? FileAction::ConflictRemove : FileAction::Recycle;
-    }
-    if (!f.versionDiffers)
-        return FileAction::DropRow;
-    if (!f.folderSelected || !f.editKnown)
-        return FileAction::NotSelected;
-    // A newer server version wins over a local delete not sent yet.
-    if (f.c_status == 2)
-        return FileAction::UndeleteDownload;
-    return f.localEdited ? FileAction::ConflictDownload : FileAction::Download;
-}
-
 } // namespace StoCRules

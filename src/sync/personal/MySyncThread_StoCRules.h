@@ -1,7 +1,8 @@
 #pragma once
-// Pure rules of the server-to-client passes and of the dated recycle folder:
-// path joining, the containment check of a local path, temporary and
-// conflict names, and the decisions of the file passes. No disk, no store.
+// Path and name rules of the server-to-client passes and of the dated
+// recycle folder: path joining, the containment check of a local path,
+// temporary and conflict names. No store. (The passes' decisions are in
+// sync/common/StoCPlanner.h.)
 
 #include <QDateTime>
 #include <QString>
@@ -42,29 +43,5 @@ QString NumberedName(const QString& name, int number);
 QString RecycleDayFolderName(const QDateTime& now);
 // The time stamp put behind a taken target: "__yyyy.MM.dd hh.mm".
 QString RecycleStamp(const QDateTime& now);
-
-// What the changed-file pass does with a content change or a deletion.
-enum class FileAction {
-    DropRow,          // nothing (left) to do: drop the staging row
-    Download,         // ask for the server version
-    ConflictDownload, // local copy into the conflict folder, then download
-    UndeleteDownload, // cancel the pending local delete, then download
-    Recycle,          // server deletion: local file into the recycle folder
-    ConflictRemove,   // server deletion of a locally edited file: local copy into the conflict folder
-    NotSelected       // the folder is not selected (or unreadable): drop the row
-};
-
-struct FileFacts
-{
-    bool versionDiffers = false; // staging version differs from s_version
-    int status = 1;              // staging status (2: deleted on the service)
-    int s_status = 1;
-    int c_status = 1;
-    bool folderSelected = true;
-    bool editKnown = true;       // c_edit could be read
-    bool localEdited = false;    // c_edit 1, or the local file differs from what was recorded
-};
-
-FileAction DecideFile(const FileFacts& f);
 
 } // namespace StoCRules

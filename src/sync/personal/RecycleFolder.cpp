@@ -1,7 +1,7 @@
-// The dated recycle folder: what the passes remove locally is moved into a
-// day folder of the account's recycle folder, under its path below the cloud
-// folder, instead of being deleted.
+#include "sync/personal/RecycleFolder.h"
 
+#include "store/EngineContext.h"
+#include "sync/common/SyncSpace.h"
 #include "sync/personal/MySyncThread.h"
 #include "sync/personal/FullSyncPass.h"
 
@@ -28,13 +28,18 @@ bool moveFile(const QString& from, const QString& to)
 
 } // namespace
 
-QString MySyncThread::PathBeforeLastSlash(const QString& path)
+QString RecycleFolder::PathBeforeLastSlash(const QString& path)
 {
     const int slash = path.lastIndexOf(QLatin1Char('/'));
     return slash < 0 ? path : path.left(slash);
 }
 
-bool MySyncThread::SuffixIfDirExists(QString& path)
+RecycleFolder::RecycleFolder(const EngineContext& context, const SyncSpace& space, MySyncThread& engine)
+    : m_context(context), m_space(space), m_engine(engine)
+{
+}
+
+bool RecycleFolder::SuffixIfDirExists(QString& path)
 {
     const int digit = RandInt(1, 9);
     if (!QFileInfo(path).isDir() && !StoCRules::ExistsAt(path))
@@ -43,28 +48,28 @@ bool MySyncThread::SuffixIfDirExists(QString& path)
     return true;
 }
 
-void MySyncThread::SetTrashClock(std::function<QDateTime()> clock)
+void RecycleFolder::SetTrashClock(std::function<QDateTime()> clock)
 {
     m_fnTrashClock = std::move(clock);
 }
 
-QDateTime MySyncThread::TrashNow() const
+QDateTime RecycleFolder::TrashNow() const
 {
     return m_fnTrashClock ? m_fnTrashClock() : QDateTime::currentDateTime();
 }
 
-bool MySyncThread::TrashFolders(int kind, QString& base, QString& trash) const
+bool RecycleFolder::TrashFolders(int kind, QString& base, QString& trash) const
 {
     switch (kind) {
     case 0:
         return false;
     case 1:
-        base = m_pFullSync->UpdateSpace().root;
-        trash = m_pFullSync->UpdateSpace().recycleDir;
+        base = m_engine.FullSyncPart().UpdateSpace().root;
+        trash = m_engine.FullSyncPart().UpdateSpace().recycleDir;
         return true;
     case 2:
-        base = StoCCloudDir();
-        trash = StoCRecycleDir();
+        base = m_space.root;
+        trash = m_space.recycleDir;
         return true;
     case 3:
         if (m_context.session) {
@@ -78,14 +83,14 @@ bool MySyncThread::TrashFolders(int kind, QString& base, QString& trash) const
     }
 }
 
-bool MySyncThread::DeleteLocalToTrash(const QString& path, bool isFile, int kind)
+bool RecycleFolder::DeleteLocalToTrash(const QString& path, bool isFile, int kind)
 {
     QString base;
     QString trash;
     if (!TrashFolders(kind, base, trash))
         return false;
     if (base.isEmpty() || trash.isEmpty()) {
-        emit sig_Log_From_mySync(QStringLiteral("5.20 出现放入回收站错误"));
+        emit m_engine.sig_Log_From_mySync(QStringLiteral("5.20 出现放入回收站错误"));
         return false;
     }
     // Only an item strictly inside the cloud folder is ever moved, and never

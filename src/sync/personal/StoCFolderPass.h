@@ -1,0 +1,68 @@
+#pragma once
+// The server-to-client folder passes: folders new to this client, known
+// folders the service moved, renamed or deleted, the removal of the folders
+// the service deleted (into the recycle folder), and the restore of a
+// locally deleted folder the service brings something into. Each pass reads
+// its staged rows, gathers the facts of a row, asks StoCPlanner what to do
+// and carries it out: disk first, then the records, then the staging row.
+// Owns no state of its own between passes.
+
+#include "sync/common/StoCPlanner.h"
+#include "sync/personal/MySyncThread_StoCRows.h"
+
+#include <QString>
+
+class MySyncThread;
+class PersonalSyncStore;
+class RecycleFolder;
+class StoCPlaces;
+
+class StoCFolderPass
+{
+public:
+    // engine: the log signal, own-rename notes and free temporary names.
+    StoCFolderPass(PersonalSyncStore& store, StoCPlaces& places, RecycleFolder& recycle, MySyncThread& engine);
+
+    // New folders; known folders (moved, renamed, deleted on the service).
+    void SyncStepOne_1_1();
+    void SyncStepOne_1_2();
+    // Folders deleted on the service go to the recycle folder.
+    void SyncStepOne_3();
+
+    // A folder deleted locally while the service still has it comes back
+    // (with its deleted ancestors), on disk first; true when it is present.
+    bool RestoreDeletedFolder(const QString& folderId);
+    // A folder not synced so far, moved on the service into a synced one,
+    // is created there; false keeps the staging row for the next cycle.
+    bool CreateMissingLocalFolder(const StoC_NewFolderRow& f, const StoC_FolderJoinRow& r);
+
+    // One row of each pass: true when its staging row (or queue row) may go.
+    bool HandleNewFolder(const StoC_NewFolderRow& r);
+    bool HandleKnownFolder(StoC_FolderJoinRow& r);
+    bool RemoveDeletedFolder(const QString& folderId);
+
+    static StoCPlanner::ItemState StateOf(const StoC_FolderJoinRow& r);
+
+private:
+    QString StoCUser() const;
+    int StoCGroup() const;
+    bool CreateRecordedFolder(const QString& folderId, const QString& name, const QString& parentId,
+                              const QString& parentRel);
+    // The record, map entry, parked name and states of a folder made on
+    // disk, all or none; the map entries under movedFrom (when given) move
+    // to rel in the same step.
+    bool CreateRecordedFolderRecords(const QString& folderId, const QString& name, const QString& made,
+                                     const QString& parentId, const QString& rel,
+                                     const QString& movedFrom = QString());
+    // The name a folder is made or placed under in the parent: its own, or
+    // a free temporary name when that is taken.
+    QString NameToMake(const QString& folderId, const QString& parentId, const QString& parentRel,
+                       const QString& name);
+    bool KnownFolderMove(StoC_FolderJoinRow& r);
+    bool KnownFolderRename(StoC_FolderJoinRow& r);
+
+    PersonalSyncStore& m_store;
+    StoCPlaces& m_places;
+    RecycleFolder& m_recycle;
+    MySyncThread& m_engine;
+};
