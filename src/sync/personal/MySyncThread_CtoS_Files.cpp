@@ -27,7 +27,7 @@ void MySyncThread::Sync3CtoS_2_one(const QString& userNum, int groupNum)
     vec_EditFile_CtoS.clear();
     // A failed read leaves the list empty: the rows stay staged for the
     // next cycle and the pass goes on.
-    if (!m_store.Load_CtoS_EditFiles(vec_EditFile_CtoS, userNum, groupNum))
+    if (!m_store.upload().Load_CtoS_EditFiles(vec_EditFile_CtoS, userNum, groupNum))
         qCWarning(lcPersonalSync) << "changed files not read, kept for the next cycle";
     Sync3CtoS_2_one_Next();
 }
@@ -131,12 +131,12 @@ bool MySyncThread::DropEditIfVanished(const QString& fileId, const QString& pare
     QString path;
     // A file whose folder has no stored path cannot be looked at here; its
     // upload reports the failure.
-    if (!m_store.Get_File_LocalPath(path, parentId, name, CtoSUser(), CtoSGroup()) || QFileInfo(path).isFile())
+    if (!m_store.folderMap().Get_File_LocalPath(path, parentId, name, CtoSUser(), CtoSGroup()) || QFileInfo(path).isFile())
         return false;
     // Nothing is left to send, and retrying would fail every cycle. A
     // staged deletion of the file still goes out.
     qCDebug(lcPersonalSync) << "edited file no longer there, its upload is dropped:" << fileId;
-    m_store.Delete_TSync_file_tempForClient_CtoS_Present_By_file_id(fileId, CtoSUser(), CtoSGroup());
+    m_store.staging().Delete_TSync_file_tempForClient_CtoS_Present_By_file_id(fileId, CtoSUser(), CtoSGroup());
     return true;
 }
 
@@ -180,15 +180,15 @@ void MySyncThread::FinishEditFiles()
     // still waited: the content that did not go up in this pass is staged
     // again from the file's record instead of being forgotten.
     // When that fails the rows stay and their content goes up next cycle.
-    const QStringList waiting = m_store.Select_TSync_file_tempForClient_CtoS_file_id_Empty_s_pid(user, group);
+    const QStringList waiting = m_store.staging().Select_TSync_file_tempForClient_CtoS_file_id_Empty_s_pid(user, group);
     bool restaged = true;
     for (const QString& fileId : waiting)
         restaged = RestageUnsent(fileId) && restaged;
     if (restaged)
-        m_store.Delete_TSync_file_tempForClient_CtoS_By_s_pid(QString(), user, group);
+        m_store.staging().Delete_TSync_file_tempForClient_CtoS_By_s_pid(QString(), user, group);
     // A row staged as the file already stands on the service (an echo of
     // the engine's own work) sends nothing: left staged, it would keep the
     // client from ever counting as in step.
-    m_store.Delete_TSync_file_tempForClient_CtoS_NothingToSend(user, group);
+    m_store.staging().Delete_TSync_file_tempForClient_CtoS_NothingToSend(user, group);
     Sync3CtoS_2_two(user, group);
 }

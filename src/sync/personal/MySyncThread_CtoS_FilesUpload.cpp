@@ -15,12 +15,12 @@ bool MySyncThread::RestageUnsent(const QString& fileId)
     const QString user = CtoSUser();
     const int group = CtoSGroup();
     bool unsent = false;
-    if (!m_store.Select_TSyncFiles_Unsent(unsent, fileId, user, group))
+    if (!m_store.files().Select_TSyncFiles_Unsent(unsent, fileId, user, group))
         return false;
     if (!unsent)
         return true;
-    const int sn = m_store.NextClientSn();
-    return sn != PersonalSyncStore::NoClientSn && m_store.Update_TSyncFiles_Unsent_c_sn(sn, fileId, user, group);
+    const int sn = m_store.serials().NextClientSn();
+    return sn != PersonalSyncStore::NoClientSn && m_store.files().Update_TSyncFiles_Unsent_c_sn(sn, fileId, user, group);
 }
 
 void MySyncThread::RetryEditLater(const QString& fileId, const QString& parentId, const QString& name)
@@ -31,7 +31,7 @@ void MySyncThread::RetryEditLater(const QString& fileId, const QString& parentId
     // stages the edit again, once. Otherwise the staged row, if any, stays.
     if (RestageUnsent(fileId))
         // A staging row left behind is taken again next cycle.
-        bestEffort(m_store.Delete_TSync_file_tempForClient_CtoS_By_file_id(fileId, CtoSUser(), CtoSGroup()));
+        bestEffort(m_store.staging().Delete_TSync_file_tempForClient_CtoS_By_file_id(fileId, CtoSUser(), CtoSGroup()));
 }
 
 void MySyncThread::Slot_UpEdit_File_Complete_2(UpEditFile_BackInfo info)
@@ -45,7 +45,7 @@ void MySyncThread::Slot_UpEdit_File_Complete_2(UpEditFile_BackInfo info)
     }
 
     if (info.m_bFailed) {
-        m_store.Insert_TSyncUpFileFailRecord(info.m_strUserNum, info.m_nGroupNum, 12, info.m_strDirPath,
+        m_store.upload().Insert_TSyncUpFileFailRecord(info.m_strUserNum, info.m_nGroupNum, 12, info.m_strDirPath,
                                              QDateTime::currentDateTime().toString(
                                                  QStringLiteral("yyyy.MM.dd hh:mm:ss.zzz ddd")));
         qCDebug(lcPersonalSync) << "1.5 上传编辑出错,继续下一个";
@@ -56,12 +56,12 @@ void MySyncThread::Slot_UpEdit_File_Complete_2(UpEditFile_BackInfo info)
         qCDebug(lcPersonalSync) << "9.18 version: " << info.m_nVersion;
         const QString user = info.m_strUserNum;
         const int group = info.m_nGroupNum;
-        m_store.Update_TSyncFiles_Versions(info.m_nVersion, info.m_nVersion, info.m_strMd5, info.m_strBackHash,
+        m_store.files().Update_TSyncFiles_Versions(info.m_nVersion, info.m_nVersion, info.m_strMd5, info.m_strBackHash,
                                            fileId, user, group);
         // The content that went up is no local edit any more, unless the
         // file changed again meanwhile (a new change number).
         if (current)
-            m_store.Update_TSyncFiles_c_edit_Uploaded(fileId, sentSn, user, group);
+            m_store.files().Update_TSyncFiles_c_edit_Uploaded(fileId, sentSn, user, group);
         listItemMes item;
         item.m_strFileName = info.m_strFileName;
         item.m_strDirPath = info.m_strDirPath;
@@ -70,7 +70,7 @@ void MySyncThread::Slot_UpEdit_File_Complete_2(UpEditFile_BackInfo info)
         QueueListItemMes(item);
         qCInfo(lcPersonalSync).noquote() << UserLogText::Sent(item);
         // A staging row left behind is taken again next cycle.
-        bestEffort(m_store.Delete_TSync_file_tempForClient_CtoS_By_file_id(fileId, user, group));
+        bestEffort(m_store.staging().Delete_TSync_file_tempForClient_CtoS_By_file_id(fileId, user, group));
         // A rename or move of the file the service refused in this pass is
         // sent again by the next one.
         RestageUnsent(fileId);

@@ -30,7 +30,7 @@ void MySyncThread::Sync3CtoS_1_two(const QString& userNum, int groupNum)
     m_list_CtoS_ChangedFolders.clear();
     SetCtoSStatus(QStringLiteral("同步 Step3    3CtoS_1_two  "));
     // A failed read leaves the queue empty: the rows stay staged.
-    bestEffort(m_store.Load_CtoS_ChangedFolders(m_list_CtoS_ChangedFolders, userNum, groupNum));
+    bestEffort(m_store.upload().Load_CtoS_ChangedFolders(m_list_CtoS_ChangedFolders, userNum, groupNum));
     Sync3CtoS_1_two_Next();
 }
 
@@ -45,7 +45,7 @@ void MySyncThread::Sync3CtoS_1_two_Next()
     for (int i = 0; i < queue.size();) {
         const CtoS_FolderRow& r = queue.at(i);
         if (r.c_status == 2 && r.s_status == 1) {
-            m_store.Replace_TSync_folder_del_tempforclient_CtoS(r.folder_id, r.s_level, user, group);
+            m_store.staging().Replace_TSync_folder_del_tempforclient_CtoS(r.folder_id, r.s_level, user, group);
             queue.removeAt(i);
         } else {
             ++i;
@@ -126,7 +126,7 @@ void MySyncThread::Sync3CtoS_3(const QString& userNum, int groupNum)
     SetCtoSStatus(QStringLiteral("同步 Step3    3CtoS_3  "));
     QList<CtoS_DeletedFolder> rows;
     // A failed read leaves the list empty: the rows stay staged.
-    bestEffort(m_store.Load_CtoS_DeletedFolders(rows, userNum, groupNum));
+    bestEffort(m_store.upload().Load_CtoS_DeletedFolders(rows, userNum, groupNum));
     m_list_CtoS_DeletedFolders.append(rows);
     Sync3CtoS_3_Next();
 }

@@ -58,10 +58,10 @@ bool MySyncThread::SetAsideIfNameRefused(bool folder, const QString& number, con
     const int group = CtoSGroup();
     if (folder)
         // A staging row left behind is taken again next cycle.
-        bestEffort(m_store.Delete_TSync_folder_tempForClient_CtoS_By_folder_id(number, user, group));
+        bestEffort(m_store.staging().Delete_TSync_folder_tempForClient_CtoS_By_folder_id(number, user, group));
     else
         // A staging row left behind is taken again next cycle.
-        bestEffort(m_store.Delete_TSync_file_tempForClient_CtoS_By_file_id(number, user, group));
+        bestEffort(m_store.staging().Delete_TSync_file_tempForClient_CtoS_By_file_id(number, user, group));
     qCWarning(lcPersonalSync) << "a local name the service refuses is not sent:" << number;
     QueueRefusedNameRow(parent, name, QStringLiteral("名称中含有云端不接受的字符（\\ 或控制字符）"));
     return true;

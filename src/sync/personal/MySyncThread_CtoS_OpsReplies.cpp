@@ -90,12 +90,12 @@ const char* const kMoveDeleteTag = "标识6  %1  %2";
 
 int MySyncThread::TakeCtoSSerial()
 {
-    return m_store.NextClientSn();
+    return m_store.serials().NextClientSn();
 }
 
 bool MySyncThread::LocalNameTaken(bool folder, const QString& parentId, const QString& name, const QString& itemId)
 {
-    if (m_store.PresentNameTakenByOther(folder, parentId, name, itemId, m_store.OwnUser(), m_store.OwnGroup()))
+    if (m_store.upload().PresentNameTakenByOther(folder, parentId, name, itemId, m_store.OwnUser(), m_store.OwnGroup()))
         return true;
     return folder ? LocalDirExists(parentId, name) : LocalFileExists(parentId, name);
 }
@@ -104,7 +104,7 @@ void MySyncThread::QueueCtoSListRow(const QString& parentId, const QString& name
                                     const QString& fileId, const char* missingLine)
 {
     QString folder;
-    if (!m_store.Get_Folder_LocalPath(folder, parentId, m_store.OwnUser(), m_store.OwnGroup())) {
+    if (!m_store.folderMap().Get_Folder_LocalPath(folder, parentId, m_store.OwnUser(), m_store.OwnGroup())) {
         qCDebug(lcPersonalSync).noquote() << QString::fromUtf8(missingLine);
         return;
     }
@@ -132,11 +132,11 @@ bool MySyncThread::TakeUsersNameBack(bool folder, const QString& number, HttpTyp
     const int group = m_store.OwnGroup();
     if (folder) {
         SyncFolder_Info row;
-        return !m_store.Select_TSyncFolders_Row(row, number, user, group) || row.s_name != served;
+        return !m_store.folders().Select_TSyncFolders_Row(row, number, user, group) || row.s_name != served;
     }
     SyncFile_Info row;
     bool found = false;
-    return !m_store.Select_TSyncFiles_Row(row, found, number, user, group) || !found || row.s_name != served;
+    return !m_store.files().Select_TSyncFiles_Row(row, found, number, user, group) || !found || row.s_name != served;
 }
 
 void MySyncThread::KeepUsersName(const CtoSNameCase& c, HttpType type)
@@ -148,20 +148,20 @@ void MySyncThread::KeepUsersName(const CtoSNameCase& c, HttpType type)
     // deleted here is free once that deletion went out.
     if (c.folder) {
         if (type == HT_Rename)
-            m_store.Update_TSyncFolders_s_name(c.served, c.number, user, group);
+            m_store.folders().Update_TSyncFolders_s_name(c.served, c.number, user, group);
         else
-            m_store.Update_TSyncFolders_s_name_s_pid(c.served, c.parent, c.number, user, group);
+            m_store.folders().Update_TSyncFolders_s_name_s_pid(c.served, c.parent, c.number, user, group);
     } else if (type == HT_Rename) {
-        m_store.Update_TSyncFiles_s_name(c.served, c.number, user, group);
+        m_store.files().Update_TSyncFiles_s_name(c.served, c.number, user, group);
     } else {
-        m_store.Update_TSyncFiles_s_name_s_pid(c.served, c.parent, c.number, user, group);
+        m_store.files().Update_TSyncFiles_s_name_s_pid(c.served, c.parent, c.number, user, group);
     }
     const int sn = TakeCtoSSerial();
     if (sn != PersonalSyncStore::NoClientSn) {
         if (c.folder)
-            m_store.Update_TSyncFolders_c_name_c_sn(c.sent, sn, c.number, user, group);
+            m_store.folders().Update_TSyncFolders_c_name_c_sn(c.sent, sn, c.number, user, group);
         else
-            m_store.Update_TSyncFiles_c_name_c_sn(c.sent, sn, c.number, user, group);
+            m_store.files().Update_TSyncFiles_c_name_c_sn(c.sent, sn, c.number, user, group);
     }
     m_set_NameTakenBack.insert(c.number);
     qCDebug(lcPersonalSync) << "the service named the item otherwise, the user's name is asked for again:" << c.sent
@@ -176,11 +176,11 @@ MySyncThread::NameOutcome MySyncThread::SettleFileName(const CtoSNameCase& c, Ht
     if (ServiceKeptName(c.sent, c.served)) {
         // The records hold the name as sent, which is the service's.
         if (type == HT_Rename)
-            m_store.Update_TSyncFiles_s_name(c.sent, c.number, user, group);
+            m_store.files().Update_TSyncFiles_s_name(c.sent, c.number, user, group);
         else if (type == HT_MoveRename)
-            m_store.Update_TSyncFiles_s_name_s_pid(c.sent, c.parent, c.number, user, group);
+            m_store.files().Update_TSyncFiles_s_name_s_pid(c.sent, c.parent, c.number, user, group);
         else
-            m_store.Update_TSyncFiles_s_pid(c.parent, c.number, user, group);
+            m_store.files().Update_TSyncFiles_s_pid(c.parent, c.number, user, group);
         m_set_NameTakenBack.remove(c.number);
         return NameOutcome::Equal;
     }
@@ -201,13 +201,13 @@ MySyncThread::NameOutcome MySyncThread::SettleFileName(const CtoSNameCase& c, Ht
         if (sn == PersonalSyncStore::NoClientSn) {
             // No change number: the names still follow the disk.
             if (type == HT_Rename)
-                m_store.Update_TSyncFiles_c_name_s_name(temp, c.served, c.number, user, group);
+                m_store.files().Update_TSyncFiles_c_name_s_name(temp, c.served, c.number, user, group);
             else
-                m_store.Update_TSyncFiles_c_name_s_name_s_pid(temp, c.served, c.parent, c.number, user, group);
+                m_store.files().Update_TSyncFiles_c_name_s_name_s_pid(temp, c.served, c.parent, c.number, user, group);
         } else if (type == HT_Rename) {
-            m_store.Update_TSyncFiles_c_name_s_name_c_sn(temp, c.served, sn, c.number, user, group);
+            m_store.files().Update_TSyncFiles_c_name_s_name_c_sn(temp, c.served, sn, c.number, user, group);
         } else {
-            m_store.Update_TSyncFiles_c_name_s_name_s_pid_c_sn(temp, c.served, c.parent, sn, c.number, user, group);
+            m_store.files().Update_TSyncFiles_c_name_s_name_s_pid_c_sn(temp, c.served, c.parent, sn, c.number, user, group);
         }
         return NameOutcome::Temporary;
     }
@@ -216,9 +216,9 @@ MySyncThread::NameOutcome MySyncThread::SettleFileName(const CtoSNameCase& c, Ht
     localName = c.served;
     QueueOwnRenameRow(c.parent, c.sent, c.served, c.number, reason);
     if (type == HT_Rename)
-        m_store.Update_TSyncFiles_c_name_s_name(c.served, c.served, c.number, user, group);
+        m_store.files().Update_TSyncFiles_c_name_s_name(c.served, c.served, c.number, user, group);
     else
-        m_store.Update_TSyncFiles_c_name_s_name_s_pid(c.served, c.served, c.parent, c.number, user, group);
+        m_store.files().Update_TSyncFiles_c_name_s_name_s_pid(c.served, c.served, c.parent, c.number, user, group);
     return NameOutcome::Served;
 }
 
@@ -228,11 +228,11 @@ MySyncThread::NameOutcome MySyncThread::SettleFolderName(const CtoSNameCase& c, 
     const int group = m_store.OwnGroup();
     if (c.served == c.sent) {
         if (type == HT_Rename)
-            m_store.Update_TSyncFolders_s_name(c.served, c.number, user, group);
+            m_store.folders().Update_TSyncFolders_s_name(c.served, c.number, user, group);
         else if (type == HT_MoveRename)
-            m_store.Update_TSyncFolders_s_name_s_pid(c.served, c.parent, c.number, user, group);
+            m_store.folders().Update_TSyncFolders_s_name_s_pid(c.served, c.parent, c.number, user, group);
         else
-            m_store.Update_TSyncFolders_s_pid(c.parent, c.number, user, group);
+            m_store.folders().Update_TSyncFolders_s_pid(c.parent, c.number, user, group);
         m_set_NameTakenBack.remove(c.number);
         return NameOutcome::Equal;
     }
@@ -257,11 +257,11 @@ MySyncThread::NameOutcome MySyncThread::SettleFolderName(const CtoSNameCase& c, 
     const bool withSn = taken || type == HT_Rename;
     const int sn = withSn ? TakeCtoSSerial() : PersonalSyncStore::NoClientSn;
     if (sn != PersonalSyncStore::NoClientSn)
-        m_store.Update_TSyncFolders_c_name_s_name_s_pid_c_sn(name, c.served, c.parent, sn, c.number, user, group);
+        m_store.folders().Update_TSyncFolders_c_name_s_name_s_pid_c_sn(name, c.served, c.parent, sn, c.number, user, group);
     else
-        m_store.Update_TSyncFolders_c_name_s_name_s_pid(name, c.served, c.parent, c.number, user, group);
+        m_store.folders().Update_TSyncFolders_c_name_s_name_s_pid(name, c.served, c.parent, c.number, user, group);
     // The stored paths of the folder and everything below it follow.
-    m_store.Update_TSync_Folder_IdPath_Map_MovedFolder(c.number, c.parent, name, user, group);
+    m_store.folderMap().Update_TSync_Folder_IdPath_Map_MovedFolder(c.number, c.parent, name, user, group);
     return taken ? NameOutcome::Temporary : NameOutcome::Served;
 }
 
@@ -296,7 +296,7 @@ int MySyncThread::Handle_Rename(const QString& body, QString& errorText, const S
             if (SettleFileName(c, HT_Rename, localName) == NameOutcome::Failed)
                 return result;
         }
-        m_store.Delete_TSync_file_tempForClient_CtoS_Unless_Edited(info.m_strNumber, user, group);
+        m_store.staging().Delete_TSync_file_tempForClient_CtoS_Unless_Edited(info.m_strNumber, user, group);
     } else if (info.m_nKind == 1) {
         c.folder = true;
         c.served = entity.value(QStringLiteral("new_name")).toString();
@@ -309,7 +309,7 @@ int MySyncThread::Handle_Rename(const QString& body, QString& errorText, const S
                 return result;
         }
         // A staging row left behind is taken again next cycle.
-        bestEffort(m_store.Delete_TSync_folder_tempForClient_CtoS_By_folder_id(info.m_strNumber, user, group));
+        bestEffort(m_store.staging().Delete_TSync_folder_tempForClient_CtoS_By_folder_id(info.m_strNumber, user, group));
     }
     qCDebug(lcPersonalSync).noquote() << QStringLiteral("重命名9.18") << body << QStringLiteral("重命名9.18");
     return result;
@@ -336,7 +336,7 @@ int MySyncThread::Handle_MoveRename(const QString& body, QString& errorText, con
         QString localName;
         if (SettleFileName(c, HT_MoveRename, localName) == NameOutcome::Failed)
             return result;
-        m_store.Delete_TSync_file_tempForClient_CtoS_Unless_Edited(c.number, user, group);
+        m_store.staging().Delete_TSync_file_tempForClient_CtoS_Unless_Edited(c.number, user, group);
         return result;
     }
     if (entity.value(QStringLiteral("id")).toVariant().toString() != c.number)
@@ -347,7 +347,7 @@ int MySyncThread::Handle_MoveRename(const QString& body, QString& errorText, con
     if (SettleFolderName(c, HT_MoveRename) == NameOutcome::Failed)
         return result;
     // A staging row left behind is taken again next cycle.
-    bestEffort(m_store.Delete_TSync_folder_tempForClient_CtoS_By_folder_id(c.number, user, group));
+    bestEffort(m_store.staging().Delete_TSync_folder_tempForClient_CtoS_By_folder_id(c.number, user, group));
     return result;
 }
 
@@ -378,9 +378,9 @@ int MySyncThread::Handle_MoveDelete(const QString& body, QString& errorText, con
     // its records go, instead of the request going out in every cycle.
     if (fileDelete && reply.value(QStringLiteral("status_code")).toInt() == kStatusNotFound) {
         qCDebug(lcPersonalSync) << "云端已没有要删除的文件, 视为已删除:" << info.m_strItemNumber;
-        m_store.Delete_TSyncFiles_By_file_id(info.m_strItemNumber, user, group);
+        m_store.files().Delete_TSyncFiles_By_file_id(info.m_strItemNumber, user, group);
         // A staging row left behind is taken again next cycle.
-        bestEffort(m_store.Delete_TSync_file_tempForClient_CtoS_By_file_id(info.m_strItemNumber, user, group));
+        bestEffort(m_store.staging().Delete_TSync_file_tempForClient_CtoS_By_file_id(info.m_strItemNumber, user, group));
         return Reply_Success;
     }
     if (id != info.m_strItemNumber)
@@ -391,9 +391,9 @@ int MySyncThread::Handle_MoveDelete(const QString& body, QString& errorText, con
 
     const bool move = info.m_strAction == QLatin1String("move");
     if (fileDelete) {
-        m_store.Delete_TSyncFiles_By_file_id(info.m_strItemNumber, user, group);
+        m_store.files().Delete_TSyncFiles_By_file_id(info.m_strItemNumber, user, group);
         // A staging row left behind is taken again next cycle.
-        bestEffort(m_store.Delete_TSync_file_tempForClient_CtoS_By_file_id(info.m_strItemNumber, user, group));
+        bestEffort(m_store.staging().Delete_TSync_file_tempForClient_CtoS_By_file_id(info.m_strItemNumber, user, group));
         QueueCtoSListRow(info.m_strParent, info.m_strName, List_Delete, info.m_strItemNumber,
                          "9.22：  未发现文件夹地址  ");
         return result;
@@ -414,14 +414,14 @@ int MySyncThread::Handle_MoveDelete(const QString& body, QString& errorText, con
     if (c.folder) {
         if (SettleFolderName(c, HT_MoveDelete) != NameOutcome::Failed)
             // A staging row left behind is taken again next cycle.
-            bestEffort(m_store.Delete_TSync_folder_tempForClient_CtoS_By_folder_id(c.number, user, group));
+            bestEffort(m_store.staging().Delete_TSync_folder_tempForClient_CtoS_By_folder_id(c.number, user, group));
         return result;
     }
     QString localName;
     const NameOutcome outcome = SettleFileName(c, HT_MoveDelete, localName);
     QueueCtoSListRow(c.parent, localName, List_Move, c.number, "9.28：  未发现文件夹地址  569848 ");
     if (outcome != NameOutcome::Failed)
-        m_store.Delete_TSync_file_tempForClient_CtoS_Unless_Edited(c.number, user, group);
+        m_store.staging().Delete_TSync_file_tempForClient_CtoS_Unless_Edited(c.number, user, group);
     return result;
 }
 
@@ -440,10 +440,10 @@ int MySyncThread::Handle_DelEmptyFolder(const QString& body, QString& errorText,
         qCWarning(lcPersonalSync) << "deleted folder not unrecorded, taken again next cycle:" << folderNumber;
         return result;
     }
-    checkedByTransaction(m_store.Delete_TSync_folder_del_tempforclient_CtoS_By_folder_id(folderNumber, user, group));
-    checkedByTransaction(m_store.Delete_TSyncFolders_By_folder_id(folderNumber, user, group));
-    checkedByTransaction(m_store.Delete_TSync_folder_tempForClient_CtoS_By_folder_id(folderNumber, user, group));
-    checkedByTransaction(m_store.Delete_TPersonalSyncFolderState_By_folder_Id(folderNumber, user, group));
+    checkedByTransaction(m_store.staging().Delete_TSync_folder_del_tempforclient_CtoS_By_folder_id(folderNumber, user, group));
+    checkedByTransaction(m_store.folders().Delete_TSyncFolders_By_folder_id(folderNumber, user, group));
+    checkedByTransaction(m_store.staging().Delete_TSync_folder_tempForClient_CtoS_By_folder_id(folderNumber, user, group));
+    checkedByTransaction(m_store.states().Delete_TPersonalSyncFolderState_By_folder_Id(folderNumber, user, group));
     if (!tx.commitIfAllSucceeded())
         qCWarning(lcPersonalSync) << "deleted folder not unrecorded, taken again next cycle:" << folderNumber;
     return result;

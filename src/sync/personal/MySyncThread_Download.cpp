@@ -343,7 +343,7 @@ void MySyncThread::NoteQueuedFileFailed(const QString& fileId, const QString& us
     if (gone) {
         qCDebug(lcPersonalSync) << "queued file no longer on the service, leaves the queue:" << fileId;
         // A queue row left behind is taken again by the next cycle.
-        bestEffort(m_store.Delete_TDownFiles_By_number(fileId, user, group));
+        bestEffort(m_store.queue().Delete_TDownFiles_By_number(fileId, user, group));
         m_shared->DeleteFailDownFile(user, group, fileId);
         m_map_RetryAttempts.remove(fileId);
         return;
@@ -456,7 +456,7 @@ void MySyncThread::RetryFailedDownloads()
         QString name, parentNumber, parentPath, hash, ext;
         qint64 bytes = 0;
         int version = 0;
-        if (!m_store.Select_TDownFiles_By_number(found, fileId, user, group, name, parentNumber, parentPath, hash, ext,
+        if (!m_store.queue().Select_TDownFiles_By_number(found, fileId, user, group, name, parentNumber, parentPath, hash, ext,
                                                  bytes, version)) {
             qCDebug(lcPersonalSync) << "4.22 严重错误:  397431";
             found = false;

@@ -61,7 +61,7 @@ void MySyncThread::DownFile_Result(int taskNum, DownLoadType downLoadType, bool 
         row.c_file_size = row.s_file_size = r.file_size;
         row.c_md5 = computedMd5 ? md5 : r.hash;
         row.s_md5 = r.hash;
-        row.c_sn = r.use_temp_name ? m_store.NextClientSnOf(user, group) : -1;
+        row.c_sn = r.use_temp_name ? m_store.serials().NextClientSnOf(user, group) : -1;
         if (row.c_sn == PersonalSyncStore::NoClientSn)
             row.c_sn = -1;
         row.c_level = Path_Level(rel) + 1;
@@ -77,11 +77,11 @@ void MySyncThread::DownFile_Result(int taskNum, DownLoadType downLoadType, bool 
                 QueueStoCDownloadRow(localName, folder, r.f_id);
         }
         row.c_last_modify_time = modifyTime;
-        m_store.Replace_TSyncFiles(row, user, group);
+        m_store.files().Replace_TSyncFiles(row, user, group);
         if (r.use_temp_name)
-            m_store.Replace_TSync_Temp_FileName_StoC(r.f_id, r.pid, rel, user, group, r.name, r.temp_name);
+            m_store.staging().Replace_TSync_Temp_FileName_StoC(r.f_id, r.pid, rel, user, group, r.name, r.temp_name);
         // A staging row left behind is taken again next cycle.
-        bestEffort(m_store.Delete_TSyncfile_tempStoC_By_f_id(r.f_id, user, group));
+        bestEffort(m_store.staging().Delete_TSyncfile_tempStoC_By_f_id(r.f_id, user, group));
         m_map_HttpInfo_ByNum.remove(taskNum);
         ReportSyncSettled();
         return;
@@ -100,10 +100,10 @@ void MySyncThread::DownFile_Result(int taskNum, DownLoadType downLoadType, bool 
         if (downLoadType != Equal_NoDown)
             QueueStoCDownloadRow(r.c_name, folder, r.f_id);
     }
-    m_store.Update_TSyncFiles_Downloaded(user, group, r.f_id, r.version, r.version, r.file_size, r.file_size, 2,
+    m_store.files().Update_TSyncFiles_Downloaded(user, group, r.f_id, r.version, r.version, r.file_size, r.file_size, 2,
                                          modifyTime, computedMd5 ? md5 : r.hash, r.hash);
     // A staging row left behind is taken again next cycle.
-    bestEffort(m_store.Delete_TSyncfile_tempStoC_By_f_id(r.f_id, user, group));
+    bestEffort(m_store.staging().Delete_TSyncfile_tempStoC_By_f_id(r.f_id, user, group));
     m_map_HttpInfo_ByNum.remove(taskNum);
     ReportSyncSettled();
 }

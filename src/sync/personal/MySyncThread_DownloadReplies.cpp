@@ -399,8 +399,8 @@ void MySyncThread::slot_DownFile_SaveSql(DownloadFileInfo info, int state)
                       info.m_nFileSize, info.m_strClientMd5, info.m_strMd5, info.m_strParentPathNumber,
                       info.m_nModifyTime);
     // The queue row goes only once the record is written.
-    if (m_store.Replace_TSyncFiles(row, info.m_strUserNum, info.m_nGroupNum))
-        bestEffort(m_store.Delete_TDownFiles_By_number(info.m_strFileId, info.m_strUserNum, info.m_nGroupNum));
+    if (m_store.files().Replace_TSyncFiles(row, info.m_strUserNum, info.m_nGroupNum))
+        bestEffort(m_store.queue().Delete_TDownFiles_By_number(info.m_strFileId, info.m_strUserNum, info.m_nGroupNum));
 }
 
 void MySyncThread::RecordMatchedDownFile(const CloudFileInfo& file, int modifyTime)
@@ -408,6 +408,6 @@ void MySyncThread::RecordMatchedDownFile(const CloudFileInfo& file, int modifyTi
     const SyncFile_Info row = DownloadedRow(file.m_strNumber, file.m_strLocalName, file.m_strLocalName,
                                             file.m_strParentNumber, file.m_nVersion, file.m_nBytes, file.m_strCMd5,
                                             file.m_strSMd5, file.m_strParentPathNumber, modifyTime);
-    if (m_store.Replace_TSyncFiles(row, file.m_strUserNum, file.m_nGroupNum))
-        bestEffort(m_store.Delete_TDownFiles_By_number(file.m_strNumber, file.m_strUserNum, file.m_nGroupNum));
+    if (m_store.files().Replace_TSyncFiles(row, file.m_strUserNum, file.m_nGroupNum))
+        bestEffort(m_store.queue().Delete_TDownFiles_By_number(file.m_strNumber, file.m_strUserNum, file.m_nGroupNum));
 }

@@ -107,11 +107,11 @@ void MySyncThread::Handle_DirFileDiff(QNetworkReply* reply)
             staged = tx.isActive();
             for (const StoC_FileListRow& row : page.m_files) {
                 if (staged)
-                    staged = m_store.Replace_TSyncfile_tempStoC(row);
+                    staged = m_store.staging().Replace_TSyncfile_tempStoC(row);
             }
             for (const StoC_FolderListRow& row : page.m_folders) {
                 if (staged)
-                    staged = m_store.Replace_TSyncfolder_tempStoC(row);
+                    staged = m_store.staging().Replace_TSyncfolder_tempStoC(row);
             }
             if (staged)
                 staged = tx.commit();
@@ -153,7 +153,7 @@ void MySyncThread::Handle_DirFileDiff(QNetworkReply* reply)
     }
     m_nNewServerSn = m_nOperationSeries;
     m_nStartOperationVersion = m_nOperationSeries;
-    m_store.SetSn_s_sn(m_space.user, m_space.group, m_nOperationSeries);
+    m_store.serials().SetSn_s_sn(m_space.user, m_space.group, m_nOperationSeries);
     SyncStepOne();
     SyncStep3_0();
 }

@@ -22,7 +22,7 @@ bool MySyncThread::LocalRename(bool folder, const QString& folderId, const QStri
     // would touch an unrelated item of the same name.
     QString relative;
     if (folderId != QLatin1String("0")
-        && !m_store.Select_TSync_Folder_IdPath_Map_path_By_folder_id(relative, folderId, m_store.OwnUser(),
+        && !m_store.folderMap().Select_TSync_Folder_IdPath_Map_path_By_folder_id(relative, folderId, m_store.OwnUser(),
                                                                       m_store.OwnGroup())) {
         qCWarning(lcPersonalSync) << missing << "folder without a stored path:" << folderId;
         return false;

@@ -119,7 +119,7 @@ bool MySyncThread::Select_ParentFolderId_By_LocalPath(QString& folderId, const Q
     if (relative.isEmpty() || relative == QLatin1String("/"))
         return false;
     const QString key = QLatin1Char(':') + GetParentPath(relative);
-    return m_store.Select_TSync_Folder_IdPath_Map_folder_id_By_path(folderId, key, user, group);
+    return m_store.folderMap().Select_TSync_Folder_IdPath_Map_folder_id_By_path(folderId, key, user, group);
 }
 
 void MySyncThread::DeleteFileRecordByPath(const QString& path, const QString& name, const QString& root,
@@ -131,9 +131,9 @@ void MySyncThread::DeleteFileRecordByPath(const QString& path, const QString& na
         return;
     }
     QString fileId;
-    if (!m_store.Select_TSyncFiles_file_id_By_c_name_c_pid(fileId, parentId, name, user, group))
+    if (!m_store.files().Select_TSyncFiles_file_id_By_c_name_c_pid(fileId, parentId, name, user, group))
         return;
-    if (!m_store.Delete_TSyncFiles_By_file_id(fileId, user, group))
+    if (!m_store.files().Delete_TSyncFiles_By_file_id(fileId, user, group))
         qCDebug(lcSyncPersonal).noquote() << QStringLiteral("在sql中删除文件不成功:") + fileId;
 }
 
@@ -141,7 +141,7 @@ QString MySyncThread::LocalItemPath(const QString& folderId, const QString& name
 {
     QString relative;
     // A folder without a stored path leaves the middle part empty.
-    m_store.Select_TSync_Folder_IdPath_Map_path_By_folder_id(relative, folderId, m_store.OwnUser(),
+    m_store.folderMap().Select_TSync_Folder_IdPath_Map_path_By_folder_id(relative, folderId, m_store.OwnUser(),
                                                              m_store.OwnGroup());
     if (m_store.SyncRoot().isEmpty() || !IsSafeRelativePath(relative) || !SafeName::isSafeComponent(name)) {
         qCWarning(lcSyncPersonal) << "本地路径不在同步目录内, 不使用:" << folderId;
@@ -176,9 +176,9 @@ void MySyncThread::FreeTempDirName(const QString& parentId, const QString& name,
     const QString base = plainName(name);
     for (;;) {
         const QString candidate = base + QStringLiteral("temp_") + QString::number(DrawTempNumber());
-        if (!m_store.Select_TSyncFolders_folder_id_By_c_name_c_pid_c_status(parentId, candidate, 1).isEmpty())
+        if (!m_store.folders().Select_TSyncFolders_folder_id_By_c_name_c_pid_c_status(parentId, candidate, 1).isEmpty())
             continue;
-        if (!m_store.Select_TSyncFolders_folder_id_By_c_name_c_pid_c_status(parentId, candidate, 0).isEmpty())
+        if (!m_store.folders().Select_TSyncFolders_folder_id_By_c_name_c_pid_c_status(parentId, candidate, 0).isEmpty())
             continue;
         if (LocalDirExists(parentId, candidate))
             continue;
@@ -196,9 +196,9 @@ void MySyncThread::FreeTempFileName(const QString& parentId, const QString& name
     for (;;) {
         const QString suffix = QStringLiteral("_temp") + QString::number(DrawTempNumber());
         const QString candidate = dot < 0 ? base + suffix : base.left(dot) + suffix + base.mid(dot);
-        if (!m_store.Select_TSyncFiles_file_id_By_c_name_c_pid_c_status(parentId, candidate, 1, user, group).isEmpty())
+        if (!m_store.files().Select_TSyncFiles_file_id_By_c_name_c_pid_c_status(parentId, candidate, 1, user, group).isEmpty())
             continue;
-        if (!m_store.Select_TSyncFiles_file_id_By_c_name_c_pid_c_status(parentId, candidate, 0, user, group).isEmpty())
+        if (!m_store.files().Select_TSyncFiles_file_id_By_c_name_c_pid_c_status(parentId, candidate, 0, user, group).isEmpty())
             continue;
         if (LocalFileExists(parentId, candidate))
             continue;

@@ -202,13 +202,13 @@ void MySyncThread::DispatchReply(const Sync_HttpInfo& info, const QString& body)
             result = Handle_DownUrl_NewFile(body, errorText, info.m_NewFileRow, info.m_nHttpNum, dropRow);
             if (dropRow)
                 // A staging row left behind is taken again next cycle.
-                bestEffort(m_store.Delete_TSyncfile_tempStoC_By_f_id(
+                bestEffort(m_store.staging().Delete_TSyncfile_tempStoC_By_f_id(
                     info.m_NewFileRow.f_id, info.m_NewFileRow.user_number, info.m_NewFileRow.group_number));
         } else {
             result = Handle_DownUrl_ChangedFile(body, errorText, info.m_FileJoinRow, info.m_nHttpNum, dropRow);
             if (dropRow)
                 // A staging row left behind is taken again next cycle.
-                bestEffort(m_store.Delete_TSyncfile_tempStoC_By_f_id(
+                bestEffort(m_store.staging().Delete_TSyncfile_tempStoC_By_f_id(
                     info.m_FileJoinRow.f_id, info.m_FileJoinRow.user_number, info.m_FileJoinRow.group_number));
         }
         break;
@@ -223,7 +223,7 @@ void MySyncThread::DispatchReply(const Sync_HttpInfo& info, const QString& body)
             break;
         if (result == Reply_Conflict) {
             // A staging row left behind is taken again next cycle.
-            bestEffort(m_store.Delete_TSync_file_tempForClient_CtoS_By_file_id(
+            bestEffort(m_store.staging().Delete_TSync_file_tempForClient_CtoS_By_file_id(
                 info.m_UploadInfo.m_strFileId, info.m_UploadInfo.m_strUserNum, info.m_UploadInfo.m_nGroupNum));
             qCDebug(lcPersonalSync) << "11.22 上传文件冲突";
         } else {

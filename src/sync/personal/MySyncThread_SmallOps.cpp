@@ -8,7 +8,7 @@
 // Forgets the whole download queue of one user and group.
 void MySyncThread::ClearDownFiles(const QString& userNum, int groupNum)
 {
-    if (!m_store.Delete_TDownFiles_All(userNum, groupNum))
+    if (!m_store.queue().Delete_TDownFiles_All(userNum, groupNum))
         qCWarning(lcPersonalSync) << "download queue could not be cleared; it is cleared again next time";
 }
 

@@ -73,11 +73,11 @@ bool MySyncThread::MoveToConflictFolder(const QString& localPath, const QString&
         return false;
     }
     const QString target = UniqueLocalName(JoinPath(conflict, name));
-    if (!m_store.Update_TSyncFiles_c_edit_down(11, fileId, StoCUser(), StoCGroup()))
+    if (!m_store.files().Update_TSyncFiles_c_edit_down(11, fileId, StoCUser(), StoCGroup()))
         qCDebug(lcPersonalSync) << "11.22 update TSyncFiles c_edit_down  失败 比较严重  098763" << " fileID: " << fileId;
     if (!moveItem(localPath, target)) {
         qCDebug(lcPersonalSync) << "11.19  移动冲突文件夹出错222";
-        m_store.Update_TSyncFiles_c_edit_down(10, fileId, StoCUser(), StoCGroup());
+        m_store.files().Update_TSyncFiles_c_edit_down(10, fileId, StoCUser(), StoCGroup());
         return false;
     }
     qCDebug(lcPersonalSync) << "11.19 fileNewPath :" << target;
@@ -147,7 +147,7 @@ void MySyncThread::SyncStepOne_2_1()
         const KnownFileOutcome out = HandleKnownFile(r, stamp);
         if (out == KnownFileOutcome::Drop)
             // A staging row left behind is taken again next cycle.
-            bestEffort(m_store.Delete_TSyncfile_tempStoC_By_f_id(r.f_id, StoCUser(), StoCGroup()));
+            bestEffort(m_store.staging().Delete_TSyncfile_tempStoC_By_f_id(r.f_id, StoCUser(), StoCGroup()));
     }
 }
 
@@ -169,7 +169,7 @@ MySyncThread::KnownFileOutcome MySyncThread::HandleKnownFile(StoC_FileJoinRow& r
 MySyncThread::KnownFileOutcome MySyncThread::KnownFileMove(StoC_FileJoinRow& r)
 {
     SyncFolder_Info target;
-    if (!m_store.Select_TSyncFolders_Row(target, r.pid, StoCUser(), StoCGroup())) {
+    if (!m_store.folders().Select_TSyncFolders_Row(target, r.pid, StoCUser(), StoCGroup())) {
         qCDebug(lcPersonalSync) << "9.28 ---  移动 目标目录查找不到 ";
         return KnownFileOutcome::Continue;
     }
@@ -182,7 +182,7 @@ MySyncThread::KnownFileOutcome MySyncThread::KnownFileMove(StoC_FileJoinRow& r)
         qCDebug(lcPersonalSync) << "3.31 恢复失败";
         return KnownFileOutcome::Keep;
     }
-    const bool reread = m_store.Select_TSyncFolders_Row(target, r.pid, StoCUser(), StoCGroup());
+    const bool reread = m_store.folders().Select_TSyncFolders_Row(target, r.pid, StoCUser(), StoCGroup());
     bool oldSynced = true;
     bool newSynced = true;
     const bool oldKnown = StoCIsSynced(oldSynced, r.c_pid, 2, false);
@@ -221,7 +221,7 @@ MySyncThread::KnownFileOutcome MySyncThread::KnownFileMove(StoC_FileJoinRow& r)
     const QString source = StoCFull(JoinPath(oldRel, r.c_name));
     QString madeName = r.c_name;
     if (StoCRules::ExistsAt(source)) {
-        const QString holder = m_store.Select_TSyncFiles_file_id_By_c_name_c_pid_c_status(r.pid, r.c_name, 1,
+        const QString holder = m_store.files().Select_TSyncFiles_file_id_By_c_name_c_pid_c_status(r.pid, r.c_name, 1,
                                                                                           StoCUser(), StoCGroup());
         if ((!holder.isEmpty() && holder != r.f_id) || StoCRules::ExistsAt(StoCFull(JoinPath(newRel, r.c_name)))) {
             // Parked under a temporary name until the two-step rename pass.
@@ -230,7 +230,7 @@ MySyncThread::KnownFileOutcome MySyncThread::KnownFileMove(StoC_FileJoinRow& r)
             } while (StoCRules::ExistsAt(StoCFull(JoinPath(oldRel, madeName))) || StoCRules::ExistsAt(StoCFull(JoinPath(newRel, madeName))));
         }
         if (!QFileInfo(StoCFull(newRel)).isDir())
-            m_store.EnsureSyncDir(StoCFull(newRel));
+            m_store.folders().EnsureSyncDir(StoCFull(newRel));
         if (!moveItem(source, StoCFull(JoinPath(newRel, madeName)))) {
             qCDebug(lcPersonalSync) << "云端到客户端，处理已有文件， 移动 出错";
             emit sig_Log_From_mySync(QStringLiteral("Error 文件移动失败, 下次再试: ") + source);
@@ -241,12 +241,12 @@ MySyncThread::KnownFileOutcome MySyncThread::KnownFileMove(StoC_FileJoinRow& r)
     } else {
         qCDebug(lcPersonalSync) << "资源管理器没有文件存在";
     }
-    m_store.Update_TSyncFiles_c_pid_s_pid(r.pid, r.pid, r.f_id);
+    m_store.files().Update_TSyncFiles_c_pid_s_pid(r.pid, r.pid, r.f_id);
     r.c_pid = r.pid;
     r.s_pid = r.pid;
     if (madeName != r.c_name) {
-        m_store.Update_TSyncFiles_c_name(madeName, r.f_id, StoCUser(), StoCGroup());
-        m_store.Replace_TSync_Temp_FileName_StoC(r.f_id, r.pid, StoredFolderPath(newRel), StoCUser(), StoCGroup(),
+        m_store.files().Update_TSyncFiles_c_name(madeName, r.f_id, StoCUser(), StoCGroup());
+        m_store.staging().Replace_TSync_Temp_FileName_StoC(r.f_id, r.pid, StoredFolderPath(newRel), StoCUser(), StoCGroup(),
                                                  r.c_name, madeName);
         r.c_name = madeName;
     }
@@ -278,7 +278,7 @@ MySyncThread::KnownFileOutcome MySyncThread::KnownFileRename(StoC_FileJoinRow& r
         return KnownFileOutcome::Keep;
     }
     const QString source = StoCFull(JoinPath(rel, r.c_name));
-    const QString holder = m_store.Select_TSyncFiles_file_id_By_c_name_c_pid_c_status(r.c_pid, r.name, 1, StoCUser(),
+    const QString holder = m_store.files().Select_TSyncFiles_file_id_By_c_name_c_pid_c_status(r.c_pid, r.name, 1, StoCUser(),
                                                                                       StoCGroup());
     const bool taken = (!holder.isEmpty() && holder != r.f_id) || StoCRules::ExistsAt(StoCFull(JoinPath(rel, r.name)));
     QString madeName = r.name;
@@ -296,9 +296,9 @@ MySyncThread::KnownFileOutcome MySyncThread::KnownFileRename(StoC_FileJoinRow& r
         qCDebug(lcPersonalSync) << "云端到客户端 ， 要重命名的文件不存在 ";
     }
     // A temporary name stays local: parked, never sent as a rename.
-    m_store.Update_TSyncFiles_c_name_s_name(madeName, r.name, r.f_id, StoCUser(), StoCGroup());
+    m_store.files().Update_TSyncFiles_c_name_s_name(madeName, r.name, r.f_id, StoCUser(), StoCGroup());
     if (taken)
-        m_store.Replace_TSync_Temp_FileName_StoC(r.f_id, r.c_pid, StoredFolderPath(rel), StoCUser(), StoCGroup(),
+        m_store.staging().Replace_TSync_Temp_FileName_StoC(r.f_id, r.c_pid, StoredFolderPath(rel), StoCUser(), StoCGroup(),
                                                  r.name, madeName);
     r.c_name = madeName;
     r.s_name = r.name;
@@ -358,9 +358,9 @@ MySyncThread::KnownFileOutcome MySyncThread::KnownFileContent(StoC_FileJoinRow& 
         return KnownFileOutcome::Requested;
     case FileAction::UndeleteDownload:
         // The newer server version wins over the local delete not yet sent.
-        m_store.Update_TSyncFiles_c_status_c_sn(1, -1, r.f_id, StoCUser(), StoCGroup());
+        m_store.files().Update_TSyncFiles_c_status_c_sn(1, -1, r.f_id, StoCUser(), StoCGroup());
         // A staging row left behind is taken again next cycle.
-        bestEffort(m_store.Delete_TSync_file_tempForClient_CtoS_By_file_id(r.f_id, StoCUser(), StoCGroup()));
+        bestEffort(m_store.staging().Delete_TSync_file_tempForClient_CtoS_By_file_id(r.f_id, StoCUser(), StoCGroup()));
         r.c_status = 1;
         HttpGetDownUrl_ChangedFile(r.f_id, r);
         return KnownFileOutcome::Requested;
@@ -388,7 +388,7 @@ MySyncThread::KnownFileOutcome MySyncThread::RemoveServerDeletedFile(const StoC_
     QString tempName;
     bool parked = false;
     if (!StoCRules::ExistsAt(path)) {
-        if (m_store.Select_TSync_Temp_FileName_StoC_temp_name_By_file_id(tempName, r.f_id, StoCUser(), StoCGroup())
+        if (m_store.staging().Select_TSync_Temp_FileName_StoC_temp_name_By_file_id(tempName, r.f_id, StoCUser(), StoCGroup())
             && !tempName.isEmpty() && StoCRules::IsSafeName(tempName)
             && StoCRules::ExistsAt(StoCFull(JoinPath(rel, tempName)))) {
             path = StoCFull(JoinPath(rel, tempName));
@@ -414,10 +414,10 @@ MySyncThread::KnownFileOutcome MySyncThread::RemoveServerDeletedFile(const StoC_
         }
         QueueStoCListRow(shownName, StoCFull(rel), List_Delete, r.f_id);
     }
-    m_store.Update_TSyncFiles_c_status_s_status(2, 2, r.f_id, StoCUser(), StoCGroup());
-    m_store.Delete_TSyncFiles_By_file_id(r.f_id, StoCUser(), StoCGroup());
+    m_store.files().Update_TSyncFiles_c_status_s_status(2, 2, r.f_id, StoCUser(), StoCGroup());
+    m_store.files().Delete_TSyncFiles_By_file_id(r.f_id, StoCUser(), StoCGroup());
     if (parked || !tempName.isEmpty())
-        m_store.Delete_TSync_Temp_FileName_StoC_By_file_id(r.f_id, StoCUser(), StoCGroup());
+        m_store.staging().Delete_TSync_Temp_FileName_StoC_By_file_id(r.f_id, StoCUser(), StoCGroup());
     return KnownFileOutcome::Drop;
 }
 
@@ -456,7 +456,7 @@ void MySyncThread::HandleNewFile(StoC_NewFileRow& r)
         emit sig_Log_From_mySync(QStringLiteral("Error 新增文件 名称不能用作本地名称, id name pid : ") + r.f_id
                                  + QLatin1Char(',') + r.name + QLatin1Char(',') + r.pid);
         // A staging row left behind is taken again next cycle.
-        bestEffort(m_store.Delete_TSyncfile_tempStoC_By_f_id(r.f_id, StoCUser(), StoCGroup()));
+        bestEffort(m_store.staging().Delete_TSyncfile_tempStoC_By_f_id(r.f_id, StoCUser(), StoCGroup()));
         return;
     }
     bool synced = true;
@@ -472,12 +472,12 @@ void MySyncThread::HandleNewFile(StoC_NewFileRow& r)
         return;
     }
     SyncFolder_Info parent;
-    if (m_store.Select_TSyncFolders_Row(parent, r.pid, StoCUser(), StoCGroup()) && parent.c_status == 2
+    if (m_store.folders().Select_TSyncFolders_Row(parent, r.pid, StoCUser(), StoCGroup()) && parent.c_status == 2
         && !RestoreDeletedFolder(r.pid)) {
         qCDebug(lcPersonalSync) << "3.31 fileAdd 恢复失败";
         return;
     }
-    const QString holder = m_store.Select_TSyncFiles_file_id_By_c_name_c_pid_c_status(r.pid, r.name, 1, StoCUser(),
+    const QString holder = m_store.files().Select_TSyncFiles_file_id_By_c_name_c_pid_c_status(r.pid, r.name, 1, StoCUser(),
                                                                                       StoCGroup());
     if (!holder.isEmpty() || StoCRules::ExistsAt(StoCFull(JoinPath(rel, r.name)))) {
         if (AdoptIdenticalLocalFile(r, rel, holder))

@@ -73,7 +73,7 @@ void MySyncThread::StoCBeginPass(const char* status)
 bool MySyncThread::StoCRelPath(const QString& folderId, QString& rel)
 {
     QString path;
-    if (!m_store.Select_TSync_Folder_IdPath_Map_path_By_folder_id(path, folderId, StoCUser(), StoCGroup()))
+    if (!m_store.folderMap().Select_TSync_Folder_IdPath_Map_path_By_folder_id(path, folderId, StoCUser(), StoCGroup()))
         return false;
     // A stored path that would leave the cloud folder counts as missing.
     if (!IsSafeRelativePath(path)) {
@@ -102,13 +102,13 @@ QString MySyncThread::StoCFull(const QString& rel) const
 bool MySyncThread::StoCIsSynced(bool& synced, const QString& folderId, int scope, bool newChild)
 {
     synced = false;
-    return m_store.Select_TPersonalSyncFolderState_IsSynced(synced, folderId, scope, StoCUser(), StoCGroup(),
+    return m_store.states().Select_TPersonalSyncFolderState_IsSynced(synced, folderId, scope, StoCUser(), StoCGroup(),
                                                            newChild);
 }
 
 QString MySyncThread::StoCFolderHolder(const QString& parentId, const QString& name)
 {
-    return m_store.Select_TSyncFolders_folder_id_By_c_name_c_pid_c_status(parentId, name, 1);
+    return m_store.folders().Select_TSyncFolders_folder_id_By_c_name_c_pid_c_status(parentId, name, 1);
 }
 
 bool MySyncThread::StoCFolderNameTaken(const QString& parentId, const QString& parentRel, const QString& name,
@@ -122,8 +122,8 @@ bool MySyncThread::StoCFolderNameTaken(const QString& parentId, const QString& p
 
 bool MySyncThread::StoCWriteStates(const QString& folderId, int visible)
 {
-    return m_store.Replace_TPersonalSyncFolderState(folderId, 1, visible, StoCUser(), StoCGroup())
-           && m_store.Replace_TPersonalSyncFolderState(folderId, 2, visible, StoCUser(), StoCGroup());
+    return m_store.states().Replace_TPersonalSyncFolderState(folderId, 1, visible, StoCUser(), StoCGroup())
+           && m_store.states().Replace_TPersonalSyncFolderState(folderId, 2, visible, StoCUser(), StoCGroup());
 }
 
 bool MySyncThread::StoCMakeFolder(const QString& parentRel, const QString& name)
@@ -132,7 +132,7 @@ bool MySyncThread::StoCMakeFolder(const QString& parentRel, const QString& name)
     // disk counts.
     const QString parent = StoCFull(parentRel);
     if (!QFileInfo(parent).isDir())
-        m_store.EnsureSyncDir(parent);
+        m_store.folders().EnsureSyncDir(parent);
     const QString full = JoinPath(parent, name);
     if (!QFileInfo(parent).isDir())
         return false;
@@ -177,7 +177,7 @@ void MySyncThread::SyncStepOne_1_1()
         if (!HandleNewFolder(r))
             continue; // the staging row stays for the next cycle
         // A staging row left behind is taken again next cycle.
-        bestEffort(m_store.Delete_TSyncfolder_tempStoC_By_f_id(r.f_id, StoCUser(), StoCGroup()));
+        bestEffort(m_store.staging().Delete_TSyncfolder_tempStoC_By_f_id(r.f_id, StoCUser(), StoCGroup()));
     }
 }
 
@@ -216,7 +216,7 @@ bool MySyncThread::HandleNewFolder(const StoC_NewFolderRow& r)
         // the staging row stays for the next cycle.
         SqlTransaction tx(m_store.Runner());
         const bool ok = tx.isActive() && StoCWriteStates(r.f_id, 0)
-                        && m_store.Replace_TSync_Folder_IdPath_Map(
+                        && m_store.folderMap().Replace_TSync_Folder_IdPath_Map(
                             r.f_id, StoredFolderPath(JoinPath(parentRel, r.name)), StoCUser(), StoCGroup())
                         && tx.commit();
         if (!ok)
@@ -224,7 +224,7 @@ bool MySyncThread::HandleNewFolder(const StoC_NewFolderRow& r)
         return ok;
     }
     SyncFolder_Info parent;
-    if (!m_store.Select_TSyncFolders_Row(parent, r.pid, StoCUser(), StoCGroup()))
+    if (!m_store.folders().Select_TSyncFolders_Row(parent, r.pid, StoCUser(), StoCGroup()))
         return true;
     if (parent.c_status == 2 && !RestoreDeletedFolder(r.pid)) {
         qCDebug(lcPersonalSync) << "有不能恢复的文件夹";
@@ -283,7 +283,7 @@ void MySyncThread::SyncStepOne_1_2()
         if (!HandleKnownFolder(r))
             continue;
         // A staging row left behind is taken again next cycle.
-        bestEffort(m_store.Delete_TSyncfolder_tempStoC_By_f_id(r.f_id, StoCUser(), StoCGroup()));
+        bestEffort(m_store.staging().Delete_TSyncfolder_tempStoC_By_f_id(r.f_id, StoCUser(), StoCGroup()));
     }
 }
 
@@ -306,7 +306,7 @@ bool MySyncThread::HandleKnownFolder(StoC_FolderJoinRow& r)
         if (!StoCRelPath(r.f_id, rel))
             qCDebug(lcPersonalSync) << "没有发现文件夹 地址 ";
         else
-            m_store.Replace_TSync_folder_del_temp_StoC(r.f_id, Path_Level(rel), StoCUser(), StoCGroup());
+            m_store.staging().Replace_TSync_folder_del_temp_StoC(r.f_id, Path_Level(rel), StoCUser(), StoCGroup());
     }
     return true;
 }
@@ -319,7 +319,7 @@ bool MySyncThread::KnownFolderMove(StoC_FolderJoinRow& r)
         return false;
     }
     SyncFolder_Info parent;
-    if (!m_store.Select_TSyncFolders_Row(parent, r.pid, StoCUser(), StoCGroup()))
+    if (!m_store.folders().Select_TSyncFolders_Row(parent, r.pid, StoCUser(), StoCGroup()))
         return true; // the new parent is not on record: no move
     if (parent.c_status == 2 && !RestoreDeletedFolder(r.pid)) {
         qCDebug(lcPersonalSync) << "10.11 无法恢复 文件夹 ";
@@ -340,7 +340,7 @@ bool MySyncThread::KnownFolderMove(StoC_FolderJoinRow& r)
     }
     if (!folderSynced && !parentSynced) {
         qCDebug(lcPersonalSync) << "10.11 进入错误 不可能进入111";
-        m_store.Update_TSync_Folder_IdPath_Map_MovedFolder(r.f_id, r.pid, r.c_name, StoCUser(), StoCGroup());
+        m_store.folderMap().Update_TSync_Folder_IdPath_Map_MovedFolder(r.f_id, r.pid, r.c_name, StoCUser(), StoCGroup());
         return true;
     }
     if (!folderSynced && parentSynced) {
@@ -357,7 +357,7 @@ bool MySyncThread::KnownFolderMove(StoC_FolderJoinRow& r)
         return true;
     }
     // Both synced: move on disk.
-    if (!m_store.Select_TSyncFolders_Row(parent, r.pid, StoCUser(), StoCGroup())) {
+    if (!m_store.folders().Select_TSyncFolders_Row(parent, r.pid, StoCUser(), StoCGroup())) {
         qCDebug(lcPersonalSync) << "10.11  StoC 文件夹移动  找不到目标目录信息 ";
         return true;
     }
@@ -382,7 +382,7 @@ bool MySyncThread::KnownFolderMove(StoC_FolderJoinRow& r)
     const QString targetRel = JoinPath(newParentRel, targetName);
     if (onDisk) {
         if (!QFileInfo(StoCFull(newParentRel)).isDir())
-            m_store.EnsureSyncDir(StoCFull(newParentRel));
+            m_store.folders().EnsureSyncDir(StoCFull(newParentRel));
         if (!RenameDir_TwoAttempts(source, StoCFull(targetRel))) {
             qCDebug(lcPersonalSync) << "提示8.5    10.8    剪切文件夹出错" << source << StoCFull(targetRel);
             emit sig_Log_From_mySync(QStringLiteral("Error 文件夹移动失败, 下次再试: ") + source);
@@ -390,14 +390,14 @@ bool MySyncThread::KnownFolderMove(StoC_FolderJoinRow& r)
         }
         NoteOwnRename(source, StoCFull(targetRel));
     }
-    m_store.Update_TSync_Folder_IdPath_Map_PathPrefix(StoredFolderPath(oldRel), StoredFolderPath(targetRel),
+    m_store.folderMap().Update_TSync_Folder_IdPath_Map_PathPrefix(StoredFolderPath(oldRel), StoredFolderPath(targetRel),
                                                       StoCUser(), StoCGroup());
-    m_store.Update_TSyncFolders_c_pid_s_pid(r.pid, r.pid, r.f_id, StoCUser(), StoCGroup());
+    m_store.folders().Update_TSyncFolders_c_pid_s_pid(r.pid, r.pid, r.f_id, StoCUser(), StoCGroup());
     r.c_pid = r.pid;
     r.s_pid = r.pid;
     if (targetName != r.c_name) {
-        m_store.Update_TSyncFolders_c_name(targetName, r.f_id);
-        m_store.Replace_TSync_Temp_FolderName_StoC(r.f_id, r.pid, targetRel, StoCUser(), StoCGroup(), r.c_name,
+        m_store.folders().Update_TSyncFolders_c_name(targetName, r.f_id);
+        m_store.staging().Replace_TSync_Temp_FolderName_StoC(r.f_id, r.pid, targetRel, StoCUser(), StoCGroup(), r.c_name,
                                                    targetName);
     }
     return true;
@@ -415,7 +415,7 @@ bool MySyncThread::KnownFolderRename(StoC_FolderJoinRow& r)
         qCDebug(lcPersonalSync) << "10.12  StoC  Dir 不同步 ，进入这里是不可能的";
         QString rel;
         if (StoCRelPath(r.f_id, rel) && parentKnown)
-            m_store.Update_TSync_Folder_IdPath_Map_PathPrefix(
+            m_store.folderMap().Update_TSync_Folder_IdPath_Map_PathPrefix(
                 StoredFolderPath(rel), StoredFolderPath(JoinPath(parentRel, r.name)), StoCUser(), StoCGroup());
         return true;
     }
@@ -448,15 +448,15 @@ bool MySyncThread::KnownFolderRename(StoC_FolderJoinRow& r)
         qCDebug(lcPersonalSync) << "重命名成功   9.29    --------";
         NoteOwnRename(source, StoCFull(targetRel));
     }
-    m_store.Update_TSyncFolders_c_name_s_name(madeName, r.name, r.f_id, StoCUser(), StoCGroup());
-    m_store.Update_TSync_Folder_IdPath_Map_PathPrefix(StoredFolderPath(oldRel), StoredFolderPath(targetRel),
+    m_store.folders().Update_TSyncFolders_c_name_s_name(madeName, r.name, r.f_id, StoCUser(), StoCGroup());
+    m_store.folderMap().Update_TSync_Folder_IdPath_Map_PathPrefix(StoredFolderPath(oldRel), StoredFolderPath(targetRel),
                                                       StoCUser(), StoCGroup());
     r.c_name = madeName;
     r.s_name = r.name;
     if (madeName == r.name)
-        m_store.Delete_TSync_Temp_FolderName_StoC_By_folder_id(StoCUser(), StoCGroup(), r.f_id);
+        m_store.staging().Delete_TSync_Temp_FolderName_StoC_By_folder_id(StoCUser(), StoCGroup(), r.f_id);
     else
-        m_store.Replace_TSync_Temp_FolderName_StoC(r.f_id, r.c_pid, targetRel, StoCUser(), StoCGroup(), r.name,
+        m_store.staging().Replace_TSync_Temp_FolderName_StoC(r.f_id, r.c_pid, targetRel, StoCUser(), StoCGroup(), r.name,
                                                    madeName);
     return true;
 }
@@ -488,7 +488,7 @@ bool MySyncThread::CreateMissingLocalFolder(const StoC_NewFolderRow& f, const St
     if (!synced)
         return true;
     SyncFolder_Info parent;
-    if (!m_store.Select_TSyncFolders_Row(parent, f.pid, StoCUser(), StoCGroup()))
+    if (!m_store.folders().Select_TSyncFolders_Row(parent, f.pid, StoCUser(), StoCGroup()))
         return true;
     if (parent.c_status == 2 && !RestoreDeletedFolder(f.pid)) {
         qCDebug(lcPersonalSync) << "有不能恢复的文件夹";
@@ -521,14 +521,14 @@ bool MySyncThread::CreateRecordedFolderRecords(const QString& folderId, const QS
     SqlTransaction tx(m_store.Runner());
     bool ok = tx.isActive();
     if (ok && !movedFrom.isEmpty())
-        ok = m_store.Update_TSync_Folder_IdPath_Map_PathPrefix(movedFrom, StoredFolderPath(rel), StoCUser(),
+        ok = m_store.folderMap().Update_TSync_Folder_IdPath_Map_PathPrefix(movedFrom, StoredFolderPath(rel), StoCUser(),
                                                                StoCGroup());
     ok = ok
-         && m_store.Replace_TSyncFolders(ServerFolderRow(folderId, made, name, parentId, Path_Level(rel)),
+         && m_store.folders().Replace_TSyncFolders(ServerFolderRow(folderId, made, name, parentId, Path_Level(rel)),
                                          StoCUser(), StoCGroup())
-         && m_store.Replace_TSync_Folder_IdPath_Map(folderId, StoredFolderPath(rel), StoCUser(), StoCGroup())
+         && m_store.folderMap().Replace_TSync_Folder_IdPath_Map(folderId, StoredFolderPath(rel), StoCUser(), StoCGroup())
          && (made == name
-             || m_store.Replace_TSync_Temp_FolderName_StoC(folderId, parentId, rel, StoCUser(), StoCGroup(), name,
+             || m_store.staging().Replace_TSync_Temp_FolderName_StoC(folderId, parentId, rel, StoCUser(), StoCGroup(), name,
                                                            made))
          && StoCWriteStates(folderId, 2) && tx.commit();
     if (!ok)
@@ -544,7 +544,7 @@ bool MySyncThread::RestoreDeletedFolder(const QString& folderId)
         return false;
     }
     SyncFolder_Info x;
-    if (!m_store.Select_TSyncFolders_Row(x, folderId, StoCUser(), StoCGroup()))
+    if (!m_store.folders().Select_TSyncFolders_Row(x, folderId, StoCUser(), StoCGroup()))
         return false;
     if (x.c_status != 2)
         return true;
@@ -558,7 +558,7 @@ bool MySyncThread::RestoreDeletedFolder(const QString& folderId)
             yRel.clear();
         }
         SyncFolder_Info yRow;
-        if (seen.contains(y) || !m_store.Select_TSyncFolders_Row(yRow, y, StoCUser(), StoCGroup())) {
+        if (seen.contains(y) || !m_store.folders().Select_TSyncFolders_Row(yRow, y, StoCUser(), StoCGroup())) {
             qCDebug(lcPersonalSync) << "有不能恢复的文件夹";
             return false;
         }
@@ -571,15 +571,15 @@ bool MySyncThread::RestoreDeletedFolder(const QString& folderId)
     // The folders come back on disk first; the records follow only when the
     // whole path stands.
     const QString full = StoCFull(rel);
-    m_store.EnsureSyncDir(full);
+    m_store.folders().EnsureSyncDir(full);
     if (!QFileInfo(full).isDir()) {
         qCDebug(lcPersonalSync) << "有不能恢复的文件夹" << "创建失败:" << full;
         return false;
     }
-    m_store.Update_TSyncFolders_c_status_To_1(chain);
+    m_store.folders().Update_TSyncFolders_c_status_To_1(chain);
     QList<QPair<QString, QString>> stored;
     for (const auto& p : qAsConst(chain))
         stored.append(qMakePair(p.first, StoredFolderPath(p.second)));
-    m_store.Replace_TSync_Folder_IdPath_Map_List(stored, StoCUser(), StoCGroup());
+    m_store.folderMap().Replace_TSync_Folder_IdPath_Map_List(stored, StoCUser(), StoCGroup());
     return true;
 }

@@ -50,10 +50,10 @@ bool MySyncThread::AdoptIdenticalLocalFile(const StoC_NewFileRow& r, const QStri
     SqlTransaction tx(m_store.Runner());
     bool ok = tx.isActive();
     if (ok && !holder.isEmpty())
-        ok = m_store.Delete_TSyncFiles_By_file_id(holder, user, group)
-             && m_store.Delete_TSync_file_tempForClient_CtoS_By_file_id(holder, user, group);
-    ok = ok && m_store.Replace_TSyncFiles(row, user, group)
-         && m_store.Delete_TSyncfile_tempStoC_By_f_id(r.f_id, user, group) && tx.commit();
+        ok = m_store.files().Delete_TSyncFiles_By_file_id(holder, user, group)
+             && m_store.staging().Delete_TSync_file_tempForClient_CtoS_By_file_id(holder, user, group);
+    ok = ok && m_store.files().Replace_TSyncFiles(row, user, group)
+         && m_store.staging().Delete_TSyncfile_tempStoC_By_f_id(r.f_id, user, group) && tx.commit();
     if (!ok) {
         qCWarning(lcPersonalSync) << "identical local file not recorded, tried again next cycle:" << r.f_id;
         return true; // the staging row stays; nothing is fetched beside the file

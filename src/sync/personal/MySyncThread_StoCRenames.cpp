@@ -39,7 +39,7 @@ void MySyncThread::SyncStepOne_3()
     }
     for (const QString& id : qAsConst(ids)) {
         if (RemoveDeletedFolder(id))
-            m_store.Delete_TSync_folder_del_temp_StoC_By_folder_id(StoCUser(), StoCGroup(), id);
+            m_store.staging().Delete_TSync_folder_del_temp_StoC_By_folder_id(StoCUser(), StoCGroup(), id);
     }
 }
 
@@ -61,7 +61,7 @@ bool MySyncThread::RemoveDeletedFolder(const QString& folderId)
         qCDebug(lcPersonalSync) << "10.12   StoC  删除文件夹   错误 ，找不到文件夹地址 ";
         return true;
     }
-    if (!m_store.Select_TSyncFiles_file_id_By_c_pid(folderId, StoCUser(), StoCGroup()).isEmpty())
+    if (!m_store.files().Select_TSyncFiles_file_id_By_c_pid(folderId, StoCUser(), StoCGroup()).isEmpty())
         qCDebug(lcPersonalSync) << "9.30 要删除的文件夹 里 文件数量大于 等于 1 ， 错误";
     const QString local = StoCFull(rel);
     const bool isFolder = QFileInfo(local).isDir();
@@ -86,10 +86,10 @@ bool MySyncThread::RemoveDeletedFolder(const QString& folderId)
         qCWarning(lcPersonalSync) << "deleted folder not unrecorded, taken again next cycle:" << folderId;
         return true;
     }
-    checkedByTransaction(m_store.Delete_TSyncFolders_By_folder_id(folderId, StoCUser(), StoCGroup()));
-    checkedByTransaction(m_store.Delete_TSync_Folder_IdPath_Map_By_folder_id(folderId, StoCUser(), StoCGroup()));
-    checkedByTransaction(m_store.Delete_TSync_Temp_FolderName_StoC_By_folder_id(StoCUser(), StoCGroup(), folderId));
-    checkedByTransaction(m_store.Delete_TPersonalSyncFolderState_By_folder_Id(folderId, StoCUser(), StoCGroup()));
+    checkedByTransaction(m_store.folders().Delete_TSyncFolders_By_folder_id(folderId, StoCUser(), StoCGroup()));
+    checkedByTransaction(m_store.folderMap().Delete_TSync_Folder_IdPath_Map_By_folder_id(folderId, StoCUser(), StoCGroup()));
+    checkedByTransaction(m_store.staging().Delete_TSync_Temp_FolderName_StoC_By_folder_id(StoCUser(), StoCGroup(), folderId));
+    checkedByTransaction(m_store.states().Delete_TPersonalSyncFolderState_By_folder_Id(folderId, StoCUser(), StoCGroup()));
     if (!tx.commitIfAllSucceeded())
         qCWarning(lcPersonalSync) << "deleted folder not unrecorded, taken again next cycle:" << folderId;
     return true;
@@ -127,12 +127,12 @@ void MySyncThread::SyncStepOne_4()
     for (const QVariantList& v : qAsConst(folderRows)) {
         const StoC_TempNameRow r = toRow(v);
         if (FinishParkedItem(r, false))
-            m_store.Delete_TSync_Temp_FolderName_StoC_By_folder_id(StoCUser(), StoCGroup(), r.id);
+            m_store.staging().Delete_TSync_Temp_FolderName_StoC_By_folder_id(StoCUser(), StoCGroup(), r.id);
     }
     for (const QVariantList& v : qAsConst(fileRows)) {
         const StoC_TempNameRow r = toRow(v);
         if (FinishParkedItem(r, true))
-            m_store.Delete_TSync_Temp_FileName_StoC_By_file_id(r.id, StoCUser(), StoCGroup());
+            m_store.staging().Delete_TSync_Temp_FileName_StoC_By_file_id(r.id, StoCUser(), StoCGroup());
     }
 }
 
@@ -141,7 +141,7 @@ QString MySyncThread::FreeNumberedName(const QString& parentId, const QString& p
     for (int k = 1;; ++k) {
         const QString candidate = StoCRules::NumberedName(name, k);
         if (!StoCRules::ExistsAt(StoCFull(JoinPath(parentRel, candidate))) && StoCFolderHolder(parentId, candidate).isEmpty()
-            && m_store.Select_TSyncFiles_file_id_By_c_name_c_pid_c_status(parentId, candidate, 1, StoCUser(),
+            && m_store.files().Select_TSyncFiles_file_id_By_c_name_c_pid_c_status(parentId, candidate, 1, StoCUser(),
                                                                           StoCGroup())
                    .isEmpty())
             return candidate;
@@ -181,15 +181,15 @@ bool MySyncThread::FinishParkedItem(const StoC_TempNameRow& r, bool isFile)
         NoteOwnRename(target, StoCFull(asideRel));
         const QString folderHolder = StoCFolderHolder(r.pid, r.c_name);
         if (!folderHolder.isEmpty() && !(folderHolder == r.id && !isFile)) {
-            m_store.Update_TSyncFolders_c_name_c_sn(aside, m_store.NextClientSn(), folderHolder, StoCUser(),
+            m_store.folders().Update_TSyncFolders_c_name_c_sn(aside, m_store.serials().NextClientSn(), folderHolder, StoCUser(),
                                                     StoCGroup());
-            m_store.Update_TSync_Folder_IdPath_Map_PathPrefix(StoredFolderPath(JoinPath(parentRel, r.c_name)),
+            m_store.folderMap().Update_TSync_Folder_IdPath_Map_PathPrefix(StoredFolderPath(JoinPath(parentRel, r.c_name)),
                                                               StoredFolderPath(asideRel), StoCUser(), StoCGroup());
         }
-        const QString fileHolder = m_store.Select_TSyncFiles_file_id_By_c_name_c_pid_c_status(
+        const QString fileHolder = m_store.files().Select_TSyncFiles_file_id_By_c_name_c_pid_c_status(
             r.pid, r.c_name, 1, StoCUser(), StoCGroup());
         if (!fileHolder.isEmpty() && !(fileHolder == r.id && isFile))
-            m_store.Update_TSyncFiles_c_name_c_sn(aside, m_store.NextClientSn(), fileHolder, StoCUser(), StoCGroup());
+            m_store.files().Update_TSyncFiles_c_name_c_sn(aside, m_store.serials().NextClientSn(), fileHolder, StoCUser(), StoCGroup());
     }
     QString error;
     if (!FileMover::movePath(source, target, &error)) {
@@ -199,13 +199,13 @@ bool MySyncThread::FinishParkedItem(const StoC_TempNameRow& r, bool isFile)
     }
     NoteOwnRename(source, target);
     if (isFile) {
-        m_store.Update_TSyncFiles_c_name(r.c_name, r.id, StoCUser(), StoCGroup());
+        m_store.files().Update_TSyncFiles_c_name(r.c_name, r.id, StoCUser(), StoCGroup());
     } else {
-        m_store.Update_TSyncFolders_c_name(r.c_name, r.id);
+        m_store.folders().Update_TSyncFolders_c_name(r.c_name, r.id);
         const QString rel = JoinPath(parentRel, r.c_name);
-        m_store.Update_TSync_Folder_IdPath_Map_PathPrefix(StoredFolderPath(JoinPath(parentRel, r.temp_name)),
+        m_store.folderMap().Update_TSync_Folder_IdPath_Map_PathPrefix(StoredFolderPath(JoinPath(parentRel, r.temp_name)),
                                                           StoredFolderPath(rel), StoCUser(), StoCGroup());
-        m_store.Replace_TSync_Folder_IdPath_Map(r.id, StoredFolderPath(rel), StoCUser(), StoCGroup());
+        m_store.folderMap().Replace_TSync_Folder_IdPath_Map(r.id, StoredFolderPath(rel), StoCUser(), StoCGroup());
     }
     return true;
 }

@@ -46,7 +46,7 @@ void MySyncThread::Sync3CtoS_2_two(const QString& userNum, int groupNum)
     SetCtoSStatus(QStringLiteral("同步 Step3    3CtoS_2_two  "));
     // After a failed read the pass goes on with nothing: the rows wait in
     // their table for the next cycle.
-    if (!m_store.Load_CtoS_NewFiles(m_vec_AddFile_CtoS, userNum, groupNum))
+    if (!m_store.upload().Load_CtoS_NewFiles(m_vec_AddFile_CtoS, userNum, groupNum))
         qCWarning(lcPersonalSync) << "new files to upload could not be read; they wait for the next cycle";
     // Kept last-first: the file sent next is taken from the back, so taking
     // one does not move all the others (a first sync stages thousands).
@@ -60,14 +60,14 @@ bool MySyncThread::NewFileSendable(CtoS_NewFileRow& row)
     const int group = CtoSGroup();
     SyncFile_Info cur;
     bool found = false;
-    if (!m_store.Select_TSyncFiles_Row(cur, found, row.file_id, user, group)) {
+    if (!m_store.files().Select_TSyncFiles_Row(cur, found, row.file_id, user, group)) {
         qCWarning(lcPersonalSync) << "record of a new file not readable, tried again next cycle:" << row.file_id;
         return false;
     }
     if (!found || cur.c_status != 1) {
         qCDebug(lcPersonalSync) << "新增文件的记录已不存在, 不再上传:" << row.file_id << row.c_name;
         // A staging row left behind is taken again next cycle.
-        bestEffort(m_store.Delete_TSync_file_tempForClient_CtoS_By_file_id(row.file_id, user, group));
+        bestEffort(m_store.staging().Delete_TSync_file_tempForClient_CtoS_By_file_id(row.file_id, user, group));
         return false;
     }
     row.c_name = cur.c_name;
@@ -84,7 +84,7 @@ bool MySyncThread::NewFileSendable(CtoS_NewFileRow& row)
         return false;
     }
     QString path;
-    if (!m_store.Get_File_LocalPath(path, row.c_pid, row.c_name, user, group)) {
+    if (!m_store.folderMap().Get_File_LocalPath(path, row.c_pid, row.c_name, user, group)) {
         // No stored path of its folder, or it could not be read: nothing to
         // read the file from now, and nothing says it is gone.
         qCDebug(lcPersonalSync) << "未找到文件路径, 下次再试:" << row.file_id << row.c_pid;
@@ -93,13 +93,13 @@ bool MySyncThread::NewFileSendable(CtoS_NewFileRow& row)
     if (!QFileInfo(path).isFile()) {
         qCDebug(lcPersonalSync) << "新增文件在上传前已不存在, 不再上传:" << path;
         // A staging row left behind is taken again next cycle.
-        bestEffort(m_store.Delete_TSync_file_tempForClient_CtoS_By_file_id(row.file_id, user, group));
+        bestEffort(m_store.staging().Delete_TSync_file_tempForClient_CtoS_By_file_id(row.file_id, user, group));
         return false;
     }
     if (row.file_size <= 0) {
         qCDebug(lcPersonalSync) << "空文件不上传, 有内容后再上传:" << path;
         // A staging row left behind is taken again next cycle.
-        bestEffort(m_store.Delete_TSync_file_tempForClient_CtoS_By_file_id(row.file_id, user, group));
+        bestEffort(m_store.staging().Delete_TSync_file_tempForClient_CtoS_By_file_id(row.file_id, user, group));
         return false;
     }
     return true;
@@ -118,7 +118,7 @@ void MySyncThread::Sync3CtoS_2_two_Next()
             // The new-folders sub-pass, which ran before this one, gives the
             // record the folder's number.
             QString parent;
-            if (m_store.Select_TSyncFiles_c_pid_By_file_id(parent, row.file_id, user, group))
+            if (m_store.files().Select_TSyncFiles_c_pid_By_file_id(parent, row.file_id, user, group))
                 row.c_pid = parent;
             // Still without it, the folder is not made in this pass: the
             // record is not read again at every later file.
@@ -268,16 +268,16 @@ void MySyncThread::SetRefusedNewFileAside(const Sync_UpFileInfo& info, const QSt
     const int group = CtoSGroup();
     SyncFile_Info cur;
     bool found = false;
-    if (!m_store.Select_TSyncFiles_Row(cur, found, info.m_strFileId, user, group))
+    if (!m_store.files().Select_TSyncFiles_Row(cur, found, info.m_strFileId, user, group))
         return; // not readable: the staging stays and the request goes again
     // A staging row left behind is taken again next cycle.
-    bestEffort(m_store.Delete_TSync_file_tempForClient_CtoS_By_file_id(info.m_strFileId, user, group));
+    bestEffort(m_store.staging().Delete_TSync_file_tempForClient_CtoS_By_file_id(info.m_strFileId, user, group));
     if (!found)
         return;
     // Renamed or changed since the request went: the new state is staged
     // by its own change number and tried as it is.
     if (cur.c_sn == info.m_nSn && cur.c_name == info.m_strLocalName)
-        m_store.Update_TSyncFiles_c_edit_c_sn(PersonalSyncStore::EditNameRefused, cur.c_sn, info.m_strFileId, user,
+        m_store.files().Update_TSyncFiles_c_edit_c_sn(PersonalSyncStore::EditNameRefused, cur.c_sn, info.m_strFileId, user,
                                               group);
     qCWarning(lcPersonalSync) << "the service refused the name of a new file, it waits for the user:"
                               << info.m_strLocalName << reason;
@@ -322,17 +322,17 @@ void MySyncThread::KeepNewFileForLaterUpload(const Sync_UpFileInfo& info)
     const int group = CtoSGroup();
     SyncFile_Info cur;
     bool found = false;
-    if (!m_store.Select_TSyncFiles_Row(cur, found, info.m_strFileId, user, group) || !found)
+    if (!m_store.files().Select_TSyncFiles_Row(cur, found, info.m_strFileId, user, group) || !found)
         return;
-    const int sn = m_store.NextClientSn();
+    const int sn = m_store.serials().NextClientSn();
     if (sn == PersonalSyncStore::NoClientSn)
         return;
-    if (m_store.ServiceNameHeldByLocalDeletion(cur.c_pid, cur.c_name, user, group)) {
+    if (m_store.upload().ServiceNameHeldByLocalDeletion(cur.c_pid, cur.c_name, user, group)) {
         // The item that holds the name there is deleted here, and its
         // deletion goes out later in this cycle: the file keeps its name
         // and goes up next cycle.
         qCDebug(lcPersonalSync) << "new file waits for the deletion of the item holding its name:" << cur.c_name;
-        m_store.Update_TSyncFiles_c_edit_c_sn(cur.c_edit, sn, info.m_strFileId, user, group);
+        m_store.files().Update_TSyncFiles_c_edit_c_sn(cur.c_edit, sn, info.m_strFileId, user, group);
         return;
     }
     QString parentRel;
@@ -344,11 +344,11 @@ void MySyncThread::KeepNewFileForLaterUpload(const Sync_UpFileInfo& info)
     }
     if (aside.isEmpty()) {
         qCDebug(lcPersonalSync) << "冲突的新增文件保留原名, 下次再上传:" << cur.c_name;
-        m_store.Update_TSyncFiles_c_edit_c_sn(cur.c_edit, sn, info.m_strFileId, user, group);
+        m_store.files().Update_TSyncFiles_c_edit_c_sn(cur.c_edit, sn, info.m_strFileId, user, group);
         return;
     }
     qCDebug(lcPersonalSync) << "冲突的新增文件改名, 下次上传:" << cur.c_name << "->" << aside;
     QueueOwnRenameRow(cur.c_pid, cur.c_name, aside, QStringLiteral("-1"),
                       QStringLiteral("云端已有同名的文件，本地文件改名后上传"));
-    m_store.Update_TSyncFiles_c_name_c_sn(aside, sn, info.m_strFileId, user, group);
+    m_store.files().Update_TSyncFiles_c_name_c_sn(aside, sn, info.m_strFileId, user, group);
 }

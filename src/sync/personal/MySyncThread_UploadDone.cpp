@@ -16,24 +16,24 @@ void MySyncThread::RestageNewFile(const QString& fileId, const QString& user, in
 {
     SyncFile_Info cur;
     bool found = false;
-    if (!m_store.Select_TSyncFiles_Row(cur, found, fileId, user, group))
+    if (!m_store.files().Select_TSyncFiles_Row(cur, found, fileId, user, group))
         return;
     // A file whose folder path cannot be read now counts as still there.
     QString path;
     if (!found || cur.c_status != 1
-        || (m_store.Get_File_LocalPath(path, cur.c_pid, cur.c_name, user, group) && !QFileInfo(path).isFile())) {
+        || (m_store.folderMap().Get_File_LocalPath(path, cur.c_pid, cur.c_name, user, group) && !QFileInfo(path).isFile())) {
         // Nothing left here to send: no staging waits for it.
         qCDebug(lcPersonalSync) << "上传失败的新增文件已不存在, 不再上传:" << fileId;
         // A staging row left behind is taken again next cycle.
-        bestEffort(m_store.Delete_TSync_file_tempForClient_CtoS_By_file_id(fileId, user, group));
+        bestEffort(m_store.staging().Delete_TSync_file_tempForClient_CtoS_By_file_id(fileId, user, group));
         return;
     }
-    if (m_store.Exists_TSync_file_tempForClient_CtoS(fileId, user, group))
+    if (m_store.staging().Exists_TSync_file_tempForClient_CtoS(fileId, user, group))
         return; // read again by the next cycle
     // The uploader gave the staging up: a new change number stages it again.
-    const int sn = m_store.NextClientSnOf(user, group);
+    const int sn = m_store.serials().NextClientSnOf(user, group);
     if (sn != PersonalSyncStore::NoClientSn)
-        m_store.Update_TSyncFiles_c_edit_c_sn(cur.c_edit, sn, fileId, user, group);
+        m_store.files().Update_TSyncFiles_c_edit_c_sn(cur.c_edit, sn, fileId, user, group);
 }
 
 void MySyncThread::Slot_UpNew_File_Complete_2(UpNewFile_BackInfo info)
@@ -50,7 +50,7 @@ void MySyncThread::Slot_UpNew_File_Complete_2(UpNewFile_BackInfo info)
                                       << info.m_strFileId;
         // A row of the failed-uploads list the user is shown; the file itself
         // is staged again below.
-        bestEffort(m_store.Insert_TSyncUpFileFailRecord(
+        bestEffort(m_store.upload().Insert_TSyncUpFileFailRecord(
             user, group, 12, info.m_strDirPath,
             QDateTime::currentDateTime().toString(QStringLiteral("yyyy.MM.dd hh:mm:ss.zzz ddd"))));
         qCDebug(lcPersonalSync) << "1.5 上传新建出错,继续下一个";
@@ -70,14 +70,14 @@ void MySyncThread::Slot_UpNew_File_Complete_2(UpNewFile_BackInfo info)
     // A record that cannot be read is updated all the same (what counts
     // when the transaction could not begin; in it the failed read takes the
     // whole completion back).
-    if (!m_store.Select_TSyncFiles_Row(cur, found, info.m_strFileId, user, group))
+    if (!m_store.files().Select_TSyncFiles_Row(cur, found, info.m_strFileId, user, group))
         found = true;
     // Without a transaction the staging ends only once the record is written.
     bool written = true;
     if (found) {
         // An edit recorded after this cycle's staging is still to go up.
-        const bool editedSince = cur.c_edit == 1 && cur.c_sn > m_store.Sn(user, group).c_snNow;
-        written = m_store.Update_TSyncFiles_UploadedNewFile(info.m_strNumber, info.m_nVersion, 1, info.m_nVersion,
+        const bool editedSince = cur.c_edit == 1 && cur.c_sn > m_store.serials().Sn(user, group).c_snNow;
+        written = m_store.files().Update_TSyncFiles_UploadedNewFile(info.m_strNumber, info.m_nVersion, 1, info.m_nVersion,
                                                   editedSince ? 1 : 2, info.m_strSName, info.m_strParentNumber,
                                                   info.m_strMd5, info.m_strBackHash, info.m_strFileId, user, group);
     } else {
@@ -95,12 +95,12 @@ void MySyncThread::Slot_UpNew_File_Complete_2(UpNewFile_BackInfo info)
         row.s_version = info.m_nVersion;
         row.c_md5 = info.m_strMd5;
         row.s_md5 = info.m_strBackHash;
-        row.c_sn = m_store.NextClientSnOf(user, group);
+        row.c_sn = m_store.serials().NextClientSnOf(user, group);
         if (row.c_sn != PersonalSyncStore::NoClientSn)
-            written = m_store.Replace_TSyncFiles(row, user, group);
+            written = m_store.files().Replace_TSyncFiles(row, user, group);
     }
     if (written)
-        written = m_store.Delete_TSync_file_tempForClient_CtoS_By_file_id(info.m_strFileId, user, group);
+        written = m_store.staging().Delete_TSync_file_tempForClient_CtoS_By_file_id(info.m_strFileId, user, group);
     const bool recorded = tx.isActive() ? tx.commitIfAllSucceeded() : written;
     if (!recorded)
         qCWarning(lcPersonalSync) << "uploaded file not recorded, its staging stays:" << info.m_strFileId;
