@@ -22,8 +22,18 @@ MySyncThread::MySyncThread(const EngineContext& context, std::shared_ptr<Persona
     : QObject(parent),
       m_context(context),
       m_shared(shared ? std::move(shared) : std::make_shared<PersonalSyncShared>()),
-      m_store(m_context.store)
+      m_store(m_context.store),
+      m_pChannel(std::make_unique<SyncRequestChannel>(
+          m_context, [shared = m_shared] { return shared->NextNumber(); }, nullptr, this))
 {
+    m_pFolderLookup = std::make_unique<PersonalFolderLookup>(m_store);
+    m_pOwnWrites = std::make_unique<OwnWrites>(m_store);
+    m_pPaths = std::make_unique<LocalPaths>(
+        *m_pFolderLookup, [this](const QString& from, const QString& to) { m_pOwnWrites->NoteOwnRename(from, to); });
+    m_pIntake = std::make_unique<ChangeIntake>(m_store, m_context, m_spaceNow, *m_pPaths, *m_pOwnWrites, *this);
+    connect(m_pChannel.get(), &SyncRequestChannel::sig_TokenExpired, this,
+            [this] { emit sig_To_MyWindow_New(SyncRep_TokenExpired, 0); });
+    connect(m_pChannel.get(), &SyncRequestChannel::sig_Log, this, &MySyncThread::sig_Log_From_mySync);
 }
 
 MySyncThread::~MySyncThread()
@@ -34,7 +44,7 @@ MySyncThread::~MySyncThread()
         disconnect(m_pNetManager.get(), nullptr, this, nullptr);
     m_pCycleTimer.reset();
     m_pNetManager.reset();
-    m_pIntakeBatch.reset(); // commits what it holds
+    m_pIntake.reset(); // commits what its record batch holds
     if (m_bSetUpDone && m_context.store)
         m_context.store->close();
 }
@@ -54,6 +64,7 @@ void MySyncThread::SetUpOnFirstCommand()
     m_pNetManager = std::make_unique<QNetworkAccessManager>();
     ZelTls::watch(m_pNetManager.get());
     connect(m_pNetManager.get(), &QNetworkAccessManager::finished, this, &MySyncThread::finishedSlot);
+    m_pChannel->UseNetwork(m_pNetManager.get());
 
     if (m_context.store) {
         QString error;
@@ -81,8 +92,7 @@ void MySyncThread::SetUpOnFirstCommand()
 
     m_pListTimer = std::make_unique<QTimer>();
     connect(m_pListTimer.get(), &QTimer::timeout, this, &MySyncThread::Handle_Sig_mywindow_FileChange);
-    m_pCheckTimer = std::make_unique<QTimer>();
-    connect(m_pCheckTimer.get(), &QTimer::timeout, this, &MySyncThread::slot_CheckDirFile);
+    Intake().SetUp();
 
     m_pDownloadFile = std::make_unique<MyThreadDownloadFile>(m_context);
     connect(m_pDownloadFile.get(), &MyThreadDownloadFile::EndLoadState, this, &MySyncThread::DownLoadFiles);
@@ -166,7 +176,7 @@ void MySyncThread::HandleCommand(int command)
         if (!m_spaceNow.user.isEmpty() && listing.m_strUserNum == m_spaceNow.user
             && listing.m_strGroupId == QString::number(m_spaceNow.group))
             m_store.serials().Lower_SyncGroupsSN_s_sn(m_spaceNow.user, m_spaceNow.group, listing.m_nOperationVersion);
-        Prepare_CheckFile(m_spaceNow.user, m_spaceNow.group, m_spaceNow.root);
+        Intake().Prepare_CheckFile(m_spaceNow.user, m_spaceNow.group, m_spaceNow.root);
         break;
     }
     case SyncCmd_SelectionChanging:
@@ -195,8 +205,7 @@ void MySyncThread::HandleCommand(int command)
         break;
     case SyncCmd_TokenRefreshed:
         qCDebug(lcPersonalSync) << "9.24    --- 刷新   ---";
-        m_bWaitTokenRefresh = false;
-        ResendPendingHttp();
+        Channel().TokenArrived();
         if (m_pUploader)
             m_pUploader->ResendPendingHttp();
         break;
@@ -325,7 +334,7 @@ bool MySyncThread::DownloadsRunning() const
 
 void MySyncThread::process_SyncF()
 {
-    if (m_bWaitTokenRefresh) {
+    if (Channel().IsWaitingForToken()) {
         qCDebug(lcPersonalSync) << "3.3 Sync 等待刷新token中";
         emit sig_Log_From_mySync(QStringLiteral("Sync 等待 刷新token中  "));
         return;
@@ -425,7 +434,7 @@ void MySyncThread::StartSyncCycle()
         AbortSyncCycle("no session for the cycle");
         return;
     }
-    DrainQueuedChanges();
+    Intake().DrainQueuedChanges();
     RecordKeptFolderAnswers();
     qCDebug(lcPersonalSync) << "   一次同步开始，可以执行  。";
     qCDebug(lcPersonalSync) << "开始发送HTTP 消失";
@@ -477,14 +486,6 @@ void MySyncThread::AbortSyncCycle(const char* why)
     RunDeferredCommand();
 }
 
-void MySyncThread::NoteTokenExpired()
-{
-    if (m_bWaitTokenRefresh)
-        return;
-    m_bWaitTokenRefresh = true;
-    emit sig_To_MyWindow_New(SyncRep_TokenExpired, 0);
-}
-
 void MySyncThread::StartDownloadsAfterFullSync()
 {
     qCDebug(lcPersonalSync) << "12.27 即将下载文件";
@@ -527,7 +528,7 @@ void MySyncThread::slot_Ceshi(int num)
 
 void MySyncThread::Slot__MyHttpUpload_Files__token_OutOfData()
 {
-    NoteTokenExpired();
+    Channel().NoteTokenExpired();
 }
 
 void MySyncThread::slot_Update_TSync_f_f_DirMap(QString, int) {}
