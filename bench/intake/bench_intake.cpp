@@ -100,8 +100,8 @@ bool signIn(MyDatabase* db, const QString& workDir)
         return false;
     PersonalSyncStore s(store);
     SqlTransaction tx(s.Runner());
-    bool ok = tx.isActive() && s.Replace_TSync_Folder_IdPath_Map(QStringLiteral("0"), QStringLiteral(":/"), kUser, kGroup)
-              && s.Replace_TPersonalSyncFolderState(QStringLiteral("0"), 3, 1, kUser, kGroup);
+    bool ok = tx.isActive() && s.folderMap().Replace_TSync_Folder_IdPath_Map(QStringLiteral("0"), QStringLiteral(":/"), kUser, kGroup)
+              && s.states().Replace_TPersonalSyncFolderState(QStringLiteral("0"), 3, 1, kUser, kGroup);
     for (int d = 0; d < kFolders; ++d) {
         const QString id = QString::number(500 + d);
         const QString name = QStringLiteral("d%1").arg(d);
@@ -112,12 +112,12 @@ bool signIn(MyDatabase* db, const QString& workDir)
         f.c_status = f.s_status = 1;
         f.c_sn = -1;
         f.s_level = 1;
-        ok = ok && QDir().mkpath(db->GetCloudFolder() + QLatin1Char('/') + name) && s.Replace_TSyncFolders(f, kUser, kGroup)
-             && s.Replace_TSync_Folder_IdPath_Map(id, QStringLiteral(":/") + name, kUser, kGroup)
-             && s.Replace_TPersonalSyncFolderState(id, 1, 2, kUser, kGroup)
-             && s.Replace_TPersonalSyncFolderState(id, 2, 2, kUser, kGroup);
+        ok = ok && QDir().mkpath(db->GetCloudFolder() + QLatin1Char('/') + name) && s.folders().Replace_TSyncFolders(f, kUser, kGroup)
+             && s.folderMap().Replace_TSync_Folder_IdPath_Map(id, QStringLiteral(":/") + name, kUser, kGroup)
+             && s.states().Replace_TPersonalSyncFolderState(id, 1, 2, kUser, kGroup)
+             && s.states().Replace_TPersonalSyncFolderState(id, 2, 2, kUser, kGroup);
     }
-    return ok && s.Load_SyncGroupsSN(kUser, kGroup) && tx.commit();
+    return ok && s.serials().Load_SyncGroupsSN(kUser, kGroup) && tx.commit();
 }
 
 int engineRun(int count, const QString& workDir)

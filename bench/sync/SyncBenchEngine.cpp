@@ -420,8 +420,8 @@ bool writeRecords(Host& host, const ServiceInfo& info, const QList<SpaceItem>& s
     const int g = int(info.group);
     const qint64 lastSerial = info.serial;
     SqlTransaction tx(s.Runner());
-    bool ok = tx.isActive() && s.Replace_TSync_Folder_IdPath_Map(QStringLiteral("0"), QStringLiteral(":/"), user, g)
-              && s.Replace_TPersonalSyncFolderState(QStringLiteral("0"), 3, 1, user, g);
+    bool ok = tx.isActive() && s.folderMap().Replace_TSync_Folder_IdPath_Map(QStringLiteral("0"), QStringLiteral(":/"), user, g)
+              && s.states().Replace_TPersonalSyncFolderState(QStringLiteral("0"), 3, 1, user, g);
     for (const SpaceItem& i : space) {
         const QString id = QString::number(i.number);
         const QString pid = QString::number(i.parent);
@@ -434,10 +434,10 @@ bool writeRecords(Host& host, const ServiceInfo& info, const QList<SpaceItem>& s
             f.c_status = f.s_status = 1;
             f.c_sn = -1;
             f.s_level = Path_Level(QLatin1Char('/') + i.path);
-            ok = ok && s.Replace_TSyncFolders(f, user, g)
-                 && s.Replace_TSync_Folder_IdPath_Map(id, QStringLiteral(":/") + i.path, user, g)
-                 && s.Replace_TPersonalSyncFolderState(id, 1, 2, user, g)
-                 && s.Replace_TPersonalSyncFolderState(id, 2, 2, user, g);
+            ok = ok && s.folders().Replace_TSyncFolders(f, user, g)
+                 && s.folderMap().Replace_TSync_Folder_IdPath_Map(id, QStringLiteral(":/") + i.path, user, g)
+                 && s.states().Replace_TPersonalSyncFolderState(id, 1, 2, user, g)
+                 && s.states().Replace_TPersonalSyncFolderState(id, 2, 2, user, g);
         } else {
             // A plain insert: the store's whole-row write looks the row up
             // first, which on a table this size makes the set-up quadratic.
@@ -452,7 +452,7 @@ bool writeRecords(Host& host, const ServiceInfo& info, const QList<SpaceItem>& s
                                                    modified});
         }
     }
-    return ok && s.Load_SyncGroupsSN(user, g) && s.Update_SyncGroupsSN_s_sn(user, g, int(lastSerial)) && tx.commit();
+    return ok && s.serials().Load_SyncGroupsSN(user, g) && s.serials().Update_SyncGroupsSN_s_sn(user, g, int(lastSerial)) && tx.commit();
 }
 
 // The first sync up: an account that has synced an empty space, the

@@ -7,7 +7,7 @@
 // partial change, and the work is taken again next cycle. The call then
 // needs no check of its own; this says so where it is made:
 //
-//     checkedByTransaction(store.Delete_TSyncFolders_By_folder_id(id, user, group));
+//     checkedByTransaction(store.folders().Delete_TSyncFolders_By_folder_id(id, user, group));
 //
 // Use it only where such a transaction is certainly open.
 inline void checkedByTransaction(bool /*succeeded*/) {}

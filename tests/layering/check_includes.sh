@@ -24,7 +24,7 @@ transfer: core platform store
 watch: core platform store
 sync/common: core platform store net transfer watch
 sync/personal: core platform store net transfer watch sync/common
-sync/group: core platform store net transfer watch sync/common sync/personal
+sync/group: core platform store net transfer watch sync/common
 ui/common: core resources store
 ui/setup: core platform resources store net ui/common
 ui/share: core platform resources store ui/common

@@ -149,7 +149,7 @@ private slots:
         QTRY_COMPARE(rows.settled(), 1);
         bool pending = true;
         h.onEngine([&](MySyncThread& e) {
-            pending = e.Store().Has_PendingLocalRows(h.userNumber(), int(h.group()), e.Store().Sn(h.userNumber(), int(h.group())).c_snNow);
+            pending = e.Store().fullSync().Has_PendingLocalRows(h.userNumber(), int(h.group()), e.Store().serials().Sn(h.userNumber(), int(h.group())).c_snNow);
         });
         QVERIFY(!pending);
 

@@ -550,7 +550,7 @@ private slots:
                 SqlRunner::failStatementAfter(n);
                 ok = e.Staging().CopyChangesToCtoS();
                 SqlRunner::failStatementAfter(-1);
-                inMemory = e.Store().Sn(h.userNumber(), int(h.group())).c_snNow;
+                inMemory = e.Store().serials().Sn(h.userNumber(), int(h.group())).c_snNow;
             });
             if (ok) {
                 QCOMPARE(inMemory, before.second);

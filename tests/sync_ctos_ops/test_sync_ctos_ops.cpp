@@ -131,7 +131,7 @@ private:
         m_space.root = m_cloud;
         store().SetOwnIdentity(m_user, m_group);
         store().SetSyncRoot(m_cloud);
-        QVERIFY(store().Load_SyncGroupsSN(m_user, m_group));
+        QVERIFY(store().serials().Load_SyncGroupsSN(m_user, m_group));
         // The requests go out with no reply handler: the cases hand each
         // answer to the reply handlers themselves.
         m_naming = std::make_unique<CtoSNameSettling>(store(), m_space, *m_engine);
@@ -199,9 +199,9 @@ private:
     {
         SyncFolder_Info f = SyncStoreFixture::folderRow(id, name, pid);
         f.s_level = rel.count(QLatin1Char('/'));
-        QVERIFY(store().Replace_TSyncFolders(f, m_user, m_group));
-        QVERIFY(store().Replace_TSync_Folder_IdPath_Map(id, QLatin1Char(':') + rel, m_user, m_group));
-        QVERIFY(store().Replace_TPersonalSyncFolderState(id, 1, 2, m_user, m_group));
+        QVERIFY(store().folders().Replace_TSyncFolders(f, m_user, m_group));
+        QVERIFY(store().folderMap().Replace_TSync_Folder_IdPath_Map(id, QLatin1Char(':') + rel, m_user, m_group));
+        QVERIFY(store().states().Replace_TPersonalSyncFolderState(id, 1, 2, m_user, m_group));
         QVERIFY(QDir().mkpath(local(rel)));
     }
     // A folder changed locally (name and/or parent) and staged: disk and
@@ -218,7 +218,7 @@ private:
                            "c_name, c_pid, c_status, s_name, s_pid, s_status, level, c_sn, state) "
                            "VALUES (?, ?, ?, ?, ?, 1, ?, ?, 1, 1, 3, 1)"),
             { m_user, id, m_group, cName, cPid, sName, sPid }));
-        QVERIFY(store().Load_SyncGroupsSN(m_user, m_group));
+        QVERIFY(store().serials().Load_SyncGroupsSN(m_user, m_group));
     }
     // A file changed locally and staged (c_edit 1: its content waits too).
     void changedFile(const QString& id, const QString& cName, const QString& cPid, const QString& sName,
@@ -229,18 +229,18 @@ private:
         f.s_name = sName;
         f.s_pid = sPid;
         f.s_file_size = f.c_file_size = 7;
-        QVERIFY(store().Replace_TSyncFiles(f, m_user, m_group));
+        QVERIFY(store().files().Replace_TSyncFiles(f, m_user, m_group));
         QVERIFY(m_runner->ExecSql(
             QStringLiteral("INSERT INTO TSync_file_tempForClient_CtoS (user_number, file_id, group_number, c_name, "
                            "c_pid, c_status, c_version, s_name, s_pid, s_status, s_version, file_size, c_edit, "
                            "level, c_sn, state) VALUES (?, ?, ?, ?, ?, 1, 1, ?, ?, 1, 1, 7, ?, 1, 3, 1)"),
             { m_user, id, m_group, cName, cPid, sName, sPid, c_edit }));
-        QVERIFY(store().Load_SyncGroupsSN(m_user, m_group));
+        QVERIFY(store().serials().Load_SyncGroupsSN(m_user, m_group));
     }
     // A present file row without a local file.
     void fileRowOnly(const QString& id, const QString& name, const QString& pid)
     {
-        QVERIFY(store().Replace_TSyncFiles(SyncStoreFixture::fileRow(id, name, pid), m_user, m_group));
+        QVERIFY(store().files().Replace_TSyncFiles(SyncStoreFixture::fileRow(id, name, pid), m_user, m_group));
     }
     // The queued list rows as "type name dir".
     QStringList listRows()
@@ -723,7 +723,7 @@ private slots:
         QFETCH(int, status);
         QFETCH(bool, removed);
         changedFolder("30", "D", "10", "D", "10", "/A/D");
-        QVERIFY(store().Replace_TSync_folder_del_tempforclient_CtoS("30", 2, m_user, m_group));
+        QVERIFY(store().staging().Replace_TSync_folder_del_tempforclient_CtoS("30", 2, m_user, m_group));
         QString error;
         QVERIFY(m_requests->Handle_DelEmptyFolder(reply(status, {}), error, "30") != 1);
         const int left = removed ? 0 : 1;
@@ -899,7 +899,7 @@ private slots:
         // Folder C renamed locally to E, which the service holds: E(1).
         QVERIFY(QDir().rename(local("C"), local("E")));
         changedFolder(nC, "E", "0", "C", "0", "/E");
-        QVERIFY(store().Replace_TSync_Folder_IdPath_Map(nc, ":/E/c", m_user, m_group));
+        QVERIFY(store().folderMap().Replace_TSync_Folder_IdPath_Map(nc, ":/E/c", m_user, m_group));
         m_requests->HttpRename(Sync_RenameInfo{ "E", nC, 1, "0", 0 }, nullptr);
         QCOMPARE(answerLast(), 2);
         QCOMPARE(folderCol(nC, "c_name"), QStringLiteral("E"));

@@ -73,7 +73,7 @@ bool Fresh(SyncHarness& h, qint64 operationVersion = -1)
                "TSync_folder_del_temp_StoC", "TSync_Temp_FolderName_StoC", "TSync_Temp_FileName_StoC",
                "TSync_Folder_IdPath_Map", "TPersonalSyncFolderState", "TDownFiles" })
             ok = ok && s.Runner().ExecSql(QStringLiteral("DELETE FROM %1").arg(QLatin1String(table)));
-        ok = ok && s.Load_SyncGroupsSN(user, g) && s.Update_SyncGroupsSN_s_sn(user, g, int(operationVersion));
+        ok = ok && s.serials().Load_SyncGroupsSN(user, g) && s.serials().Update_SyncGroupsSN_s_sn(user, g, int(operationVersion));
         // The service's folders as a finished first sync leaves them.
         const QMap<QString, DevNode> tree = h.model().tree(h.group());
         for (auto it = tree.cbegin(); it != tree.cend(); ++it) {
@@ -90,12 +90,12 @@ bool Fresh(SyncHarness& h, qint64 operationVersion = -1)
             f.c_status = f.s_status = 1;
             f.c_sn = -1;
             f.s_level = Path_Level(QLatin1Char('/') + rel);
-            ok = ok && h.localMkdir(rel) && s.Replace_TSyncFolders(f, user, g)
-                 && s.Replace_TSync_Folder_IdPath_Map(id, QStringLiteral(":/") + rel, user, g)
-                 && s.Replace_TPersonalSyncFolderState(id, 1, 2, user, g)
-                 && s.Replace_TPersonalSyncFolderState(id, 2, 2, user, g);
+            ok = ok && h.localMkdir(rel) && s.folders().Replace_TSyncFolders(f, user, g)
+                 && s.folderMap().Replace_TSync_Folder_IdPath_Map(id, QStringLiteral(":/") + rel, user, g)
+                 && s.states().Replace_TPersonalSyncFolderState(id, 1, 2, user, g)
+                 && s.states().Replace_TPersonalSyncFolderState(id, 2, 2, user, g);
         }
-        s.SetSn_s_sn(user, g, int(operationVersion));
+        s.serials().SetSn_s_sn(user, g, int(operationVersion));
     });
     return ok;
 }

@@ -262,29 +262,29 @@ private slots:
         env.h.onEngine([&](MySyncThread& e) {
             PersonalSyncStore& s = e.Store();
             SyncFolder_Info a{ idA, "A", "0", 1, "A", "0", 1, -1, 1 };
-            QVERIFY(s.Replace_TSyncFolders(a, user, group));
-            QVERIFY(s.Replace_TSync_Folder_IdPath_Map(idA, ":/A", user, group));
+            QVERIFY(s.folders().Replace_TSyncFolders(a, user, group));
+            QVERIFY(s.folderMap().Replace_TSync_Folder_IdPath_Map(idA, ":/A", user, group));
             SyncFile_Info edited;
             edited.file_id = idFileA;
             edited.c_name = edited.s_name = "a.txt";
             edited.c_pid = edited.s_pid = idA;
             edited.c_status = edited.s_status = 1;
             edited.c_sn = -1;
-            QVERIFY(s.Replace_TSyncFiles(edited, user, group));
-            QVERIFY(s.Update_TSyncFiles_c_edit_c_sn(1, 5, idFileA, user, group));
+            QVERIFY(s.files().Replace_TSyncFiles(edited, user, group));
+            QVERIFY(s.files().Update_TSyncFiles_c_edit_c_sn(1, 5, idFileA, user, group));
             SyncFile_Info fresh = edited;
             fresh.file_id = "client_temp_FileId_100200300";
             fresh.c_name = fresh.s_name = "new.txt";
             fresh.c_sn = 6;
-            QVERIFY(s.Replace_TSyncFiles(fresh, user, group));
+            QVERIFY(s.files().Replace_TSyncFiles(fresh, user, group));
             SyncFile_Info stale = edited;
             stale.file_id = "998877";
             stale.c_name = stale.s_name = "stray.txt";
-            QVERIFY(s.Replace_TSyncFiles(stale, user, group));
-            QVERIFY(s.Update_TSyncFiles_c_edit_c_sn(2, -1, "998877", user, group));
+            QVERIFY(s.files().Replace_TSyncFiles(stale, user, group));
+            QVERIFY(s.files().Update_TSyncFiles_c_edit_c_sn(2, -1, "998877", user, group));
             SyncFolder_Info x{ "776655", "X", "0", 1, "X", "0", 1, -1, 1 };
-            QVERIFY(s.Replace_TSyncFolders(x, user, group));
-            QVERIFY(s.Replace_TSync_Folder_IdPath_Map("776655", ":/X", user, group));
+            QVERIFY(s.folders().Replace_TSyncFolders(x, user, group));
+            QVERIFY(s.folderMap().Replace_TSync_Folder_IdPath_Map("776655", ":/X", user, group));
         });
 
         env.h.command(SyncCmd_FullUpdate);
@@ -714,8 +714,8 @@ private slots:
         QVERIFY(env.h.localWrite("B/b.txt", "local b"));
         env.h.onEngine([&](MySyncThread& e) {
             SyncFolder_Info a{ idA, "A", "0", 1, "A", "0", 1, -1, 1 };
-            QVERIFY(e.Store().Replace_TSyncFolders(a, user, group));
-            QVERIFY(e.Store().Replace_TSync_Folder_IdPath_Map(idA, ":/A", user, group));
+            QVERIFY(e.Store().folders().Replace_TSyncFolders(a, user, group));
+            QVERIFY(e.Store().folderMap().Replace_TSync_Folder_IdPath_Map(idA, ":/A", user, group));
         });
         QVERIFY(env.choose(kEverything + QList<Pick>{ { "/A", 1, 0 }, { "/A", 2, 0 }, { "/B", 1, 2 }, { "/B", 2, 2 },
                                                       { "/B/Sub", 1, 2 }, { "/B/Sub", 2, 2 } }));

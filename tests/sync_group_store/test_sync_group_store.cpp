@@ -11,6 +11,7 @@
 #include "store/MyDatabase.h"
 #include "store/SqlRunner.h"
 #include "store/SqlStore.h"
+#include "store/SqlTransaction.h"
 #include "sync/group/GroupSyncStore.h"
 #include "sync/group/MySync_GroupThread.h"
 #include "ui/main/EngineComposition.h"
@@ -21,10 +22,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -271,6 +274,51 @@ private slots:
         QString c_pid = QStringLiteral("kept");
         QVERIFY(!m_store->files().Select_TSyncFiles_c_pid_By_file_id(c_pid, QStringLiteral("f"), kU1, kGA));
         QCOMPARE(c_pid, QStringLiteral("kept"));
+    }
+
+    // A group file is its own database: the process-wide lock of the main
+    // file is not its to take. The statements that hold that lock across
+    // several steps on the main file (serial load and lowering, id-path
+    // lists, staged-edit cleanup, folder status batch) run to the end on a
+    // group engine's thread while a personal transaction is open.
+    void groupStatementsDoNotWaitForAPersonalTransaction()
+    {
+        std::shared_ptr<SqlStore> main;
+        SyncStoreFixture::openEngineStore(m_tmp.path(), main);
+        QVERIFY(main);
+        std::atomic<bool> finished{ false };
+        std::atomic<bool> succeeded{ false };
+        // Joined on the way out, after the transaction below has ended.
+        auto join = [](QThread* t) {
+            t->wait();
+            delete t;
+        };
+        std::unique_ptr<QThread, decltype(join)> engine(QThread::create([&] {
+            {
+                auto s = openGroup(kGroupB, kU2, true);
+                if (s) {
+                    const bool ok = s->serials().Load_SyncGroupsSN(kU2, kGB)
+                        && s->serials().Lower_SyncGroupsSN_s_sn(kU2, kGB, 5)
+                        && s->folderMap().Replace_TSync_Folder_IdPath_Map_List({ { QStringLiteral("7"), QStringLiteral(":/A") } },
+                                                                             kU2, kGB)
+                        && s->staging().Delete_TSync_file_tempForClient_CtoS_Unless_Edited(QStringLiteral("f1"), kU2, kGB);
+                    s->folders().Update_TSyncFolders_c_status_To_1({ { QStringLiteral("7"), QStringLiteral("/A") } });
+                    succeeded = ok && s->serials().HasSn(kU2, kGB);
+                    s->Close();
+                }
+            }
+            finished = true;
+        }), join);
+        SqlTransaction personal(main->runner());
+        QVERIFY(personal.isActive());
+        engine->start();
+        // The personal transaction stays open all along.
+        QTRY_VERIFY_WITH_TIMEOUT(finished.load(), 10000);
+        QVERIFY(main->runner().inTransaction());
+        QVERIFY(personal.commit());
+        QVERIFY(engine->wait(10000));
+        QVERIFY(succeeded.load());
+        main->close();
     }
 
     // ---- isolation --------------------------------------------------------------------
@@ -928,7 +976,7 @@ private slots:
                                        "file_id = 'f'")),
                  QStringLiteral("b:2:5000000000"));
         // A change number that is no change number is never stored.
-        f.c_sn = PersonalSyncStore::NoClientSn;
+        f.c_sn = SyncSerials::NoClientSn;
         QVERIFY(!files.Replace_TSyncFiles(f, kU1, kGA));
     }
 

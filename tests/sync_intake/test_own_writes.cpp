@@ -39,7 +39,7 @@ private:
     {
         QString id;
         int mark = -1;
-        if (!m_store->Select_TSyncFiles_file_id_c_edit_down_By_c_name_c_pid_c_status(
+        if (!m_store->files().Select_TSyncFiles_file_id_c_edit_down_By_c_name_c_pid_c_status(
                 id, mark, QStringLiteral("100"), QStringLiteral("f.txt"), 1, kUser, kGroup)
             || id != fileId)
             return -1;
@@ -149,7 +149,7 @@ private slots:
         row.c_file_size = row.s_file_size = 5;
         row.c_edit = cEdit;
         row.c_edit_down = mark;
-        QVERIFY(m_store->Replace_TSyncFiles(row, kUser, kGroup));
+        QVERIFY(m_store->files().Replace_TSyncFiles(row, kUser, kGroup));
         // A pending local edit is written by the intake, not with the row.
         QVERIFY(m_db->runner().ExecSql(QStringLiteral("UPDATE TSyncFiles SET c_edit = ? WHERE file_id = ?"),
                                        { cEdit, QStringLiteral("f1") }));
@@ -182,7 +182,7 @@ private slots:
         SyncFile_Info row = SyncStoreFixture::fileRow(QStringLiteral("f1"), QStringLiteral("f.txt"), QStringLiteral("100"));
         row.c_md5 = row.s_md5 = QStringLiteral("d41d8cd98f00b204e9800998ecf8427e");
         row.c_file_size = row.s_file_size = 0;
-        QVERIFY(m_store->Replace_TSyncFiles(row, kUser, kGroup));
+        QVERIFY(m_store->files().Replace_TSyncFiles(row, kUser, kGroup));
         QFile f(m_file);
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.close();
@@ -197,7 +197,7 @@ private slots:
     void noteAndForgetFileWrite()
     {
         SyncFile_Info row = SyncStoreFixture::fileRow(QStringLiteral("f1"), QStringLiteral("f.txt"), QStringLiteral("100"));
-        QVERIFY(m_store->Replace_TSyncFiles(row, kUser, kGroup));
+        QVERIFY(m_store->files().Replace_TSyncFiles(row, kUser, kGroup));
         QVERIFY(m_writes->NoteOwnFileWrite(QStringLiteral("f1"), kUser, kGroup));
         QCOMPARE(markOf(QStringLiteral("f1")), 11);
         QVERIFY(m_writes->ForgetOwnFileWrite(QStringLiteral("f1"), kUser, kGroup));

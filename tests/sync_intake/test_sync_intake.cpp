@@ -109,15 +109,15 @@ private:
 
     void addFolder(const QString& id, const QString& name, const QString& pid, const QString& path)
     {
-        QVERIFY(store().Replace_TSyncFolders(SyncStoreFixture::folderRow(id, name, pid), kUser, kGroup));
-        QVERIFY(store().Replace_TSync_Folder_IdPath_Map(id, path, kUser, kGroup));
+        QVERIFY(store().folders().Replace_TSyncFolders(SyncStoreFixture::folderRow(id, name, pid), kUser, kGroup));
+        QVERIFY(store().folderMap().Replace_TSync_Folder_IdPath_Map(id, path, kUser, kGroup));
     }
     void addFile(const QString& id, const QString& name, const QString& pid, int c_status = 1, int editDown = 10)
     {
         SyncFile_Info f = SyncStoreFixture::fileRow(id, name, pid);
         f.c_status = c_status;
         f.c_edit_down = editDown;
-        QVERIFY(store().Replace_TSyncFiles(f, kUser, kGroup));
+        QVERIFY(store().files().Replace_TSyncFiles(f, kUser, kGroup));
     }
 
     QString textOf(const QString& sql)
@@ -134,7 +134,7 @@ private:
     }
     void state(const QString& id, int scope, int visible)
     {
-        QVERIFY(store().Replace_TPersonalSyncFolderState(id, scope, visible, kUser, kGroup));
+        QVERIFY(store().states().Replace_TPersonalSyncFolderState(id, scope, visible, kUser, kGroup));
     }
     // sel (100, selected) with sub (101), off (200, not selected); files in
     // sel: a.txt, e.txt (the engine's own download), gone.txt (deleted
@@ -257,7 +257,7 @@ private slots:
         store().SetOwnIdentity(kUser, kGroup);
         store().SetSyncRoot(m_root);
         // The folder chooser stores the root as ":/".
-        QVERIFY(store().Replace_TSync_Folder_IdPath_Map(QStringLiteral("0"), QStringLiteral(":/"), kUser, kGroup));
+        QVERIFY(store().folderMap().Replace_TSync_Folder_IdPath_Map(QStringLiteral("0"), QStringLiteral(":/"), kUser, kGroup));
     }
 
     void cleanup()
@@ -571,12 +571,12 @@ private slots:
         for (const Step& st : steps) {
             if (folder) {
                 QVERIFY(m_engine->Paths().Rename_Local_Folder(parentId, st.from, st.to));
-                QVERIFY(store().Update_TSyncFolders_c_name(st.to, st.id));
-                store().Update_TSync_Folder_IdPath_Map_PathPrefix(parentRel + "/" + st.from, parentRel + "/" + st.to,
+                QVERIFY(store().folders().Update_TSyncFolders_c_name(st.to, st.id));
+                store().folderMap().Update_TSync_Folder_IdPath_Map_PathPrefix(parentRel + "/" + st.from, parentRel + "/" + st.to,
                                                                   kUser, kGroup);
             } else {
                 QVERIFY(m_engine->Paths().Rename_Local_File(parentId, st.from, st.to));
-                QVERIFY(store().Update_TSyncFiles_c_name(st.to, st.id, kUser, kGroup));
+                QVERIFY(store().files().Update_TSyncFiles_c_name(st.to, st.id, kUser, kGroup));
             }
         }
         for (const Step& st : steps)

@@ -36,12 +36,12 @@ private slots:
             a.c_name = a.s_name = QStringLiteral("A");
             a.c_pid = a.s_pid = QStringLiteral("0");
             a.c_status = a.s_status = 1;
-            seeded = seeded && s.Replace_TSyncFolders(a, user, group);
-            seeded = seeded && s.Replace_TSync_Folder_IdPath_Map(QStringLiteral("0"), QStringLiteral(":/"), user, group);
-            seeded = seeded && s.Replace_TSync_Folder_IdPath_Map(a.folder_id, QStringLiteral(":/A"), user, group);
+            seeded = seeded && s.folders().Replace_TSyncFolders(a, user, group);
+            seeded = seeded && s.folderMap().Replace_TSync_Folder_IdPath_Map(QStringLiteral("0"), QStringLiteral(":/"), user, group);
+            seeded = seeded && s.folderMap().Replace_TSync_Folder_IdPath_Map(a.folder_id, QStringLiteral(":/A"), user, group);
             for (int scope : { 1, 2 })
-                seeded = seeded && s.Replace_TPersonalSyncFolderState(a.folder_id, scope, 1, user, group);
-            seeded = seeded && s.Replace_TPersonalSyncFolderState(QStringLiteral("0"), 3, 1, user, group);
+                seeded = seeded && s.states().Replace_TPersonalSyncFolderState(a.folder_id, scope, 1, user, group);
+            seeded = seeded && s.states().Replace_TPersonalSyncFolderState(QStringLiteral("0"), 3, 1, user, group);
             int n = 0;
             for (const char* name : { "x.txt", "old.txt" }) {
                 SyncFile_Info f;
@@ -51,7 +51,7 @@ private slots:
                 f.c_status = f.s_status = 1;
                 f.c_last_modify_time = 1000;
                 f.c_edit_down = 10;
-                seeded = seeded && s.Replace_TSyncFiles(f, user, group);
+                seeded = seeded && s.files().Replace_TSyncFiles(f, user, group);
             }
         });
         QVERIFY(seeded);

@@ -136,75 +136,75 @@ private slots:
         QCOMPARE(rule.value, expected);
 
         // The store applies the same rule to the table and the map.
-        QVERIFY(m_store->Load_SyncGroupsSN(kU1, kG1));
-        QVERIFY(m_store->Update_SyncGroupsSN_s_sn(kU1, kG1, stored));
+        QVERIFY(m_store->serials().Load_SyncGroupsSN(kU1, kG1));
+        QVERIFY(m_store->serials().Update_SyncGroupsSN_s_sn(kU1, kG1, stored));
         const qint64 before = SqlRunner::statementCount();
-        QVERIFY(m_store->Lower_SyncGroupsSN_s_sn(kU1, kG1, version));
+        QVERIFY(m_store->serials().Lower_SyncGroupsSN_s_sn(kU1, kG1, version));
         QCOMPARE(SqlRunner::statementCount() - before, write ? 2 : 1);
         QCOMPARE(intOf(QStringLiteral("SELECT s_sn FROM SyncGroupsSN WHERE user_number = ? AND group_number = ?"),
                        { kU1, kG1 }),
                  expected);
-        QCOMPARE(m_store->Sn(kU1, kG1).s_sn, expected);
+        QCOMPARE(m_store->serials().Sn(kU1, kG1).s_sn, expected);
     }
 
     void lowerWithoutRowCreatesZeroRow()
     {
-        QVERIFY(m_store->Lower_SyncGroupsSN_s_sn(kU1, kG1, 300));
+        QVERIFY(m_store->serials().Lower_SyncGroupsSN_s_sn(kU1, kG1, 300));
         QCOMPARE(rowsOf(QStringLiteral("SyncGroupsSN"), kU1, kG1), 1);
-        QCOMPARE(m_store->Sn(kU1, kG1).s_sn, 0);
+        QCOMPARE(m_store->serials().Sn(kU1, kG1).s_sn, 0);
     }
 
     void serialsAdvancePersistAndReload()
     {
         // No row: one row 0, 0, 0; a second load finds it.
-        QVERIFY(m_store->Load_SyncGroupsSN(kU1, kG1));
-        QVERIFY(m_store->Load_SyncGroupsSN(kU1, kG1));
+        QVERIFY(m_store->serials().Load_SyncGroupsSN(kU1, kG1));
+        QVERIFY(m_store->serials().Load_SyncGroupsSN(kU1, kG1));
         QCOMPARE(rowsOf(QStringLiteral("SyncGroupsSN"), kU1, kG1), 1);
-        QCOMPARE(m_store->Sn(kU1, kG1).c_snAlready, 0);
+        QCOMPARE(m_store->serials().Sn(kU1, kG1).c_snAlready, 0);
 
-        QVERIFY(m_store->Update_SyncGroupsSN_c_snAlready(kU1, kG1, 41));
-        QVERIFY(m_store->Update_SyncGroupsSN_c_snNow(kU1, kG1, 40));
-        QVERIFY(m_store->Load_SyncGroupsSN(kU1, kG1));
-        QCOMPARE(m_store->NextClientSn(), 42);
-        QCOMPARE(m_store->NextClientSn(), 43);
+        QVERIFY(m_store->serials().Update_SyncGroupsSN_c_snAlready(kU1, kG1, 41));
+        QVERIFY(m_store->serials().Update_SyncGroupsSN_c_snNow(kU1, kG1, 40));
+        QVERIFY(m_store->serials().Load_SyncGroupsSN(kU1, kG1));
+        QCOMPARE(m_store->serials().NextClientSn(), 42);
+        QCOMPARE(m_store->serials().NextClientSn(), 43);
         const QString sql =
             QStringLiteral("SELECT c_snAlready FROM SyncGroupsSN WHERE user_number = ? AND group_number = ?");
         QCOMPARE(intOf(sql, { kU1, kG1 }), 43);
 
         auto restarted = newStore();
-        QVERIFY(restarted->Load_SyncGroupsSN(kU1, kG1));
-        QCOMPARE(restarted->Sn(kU1, kG1).c_snAlready, 43);
-        QCOMPARE(restarted->Sn(kU1, kG1).c_snNow, 40);
-        QCOMPARE(restarted->NextClientSnOf(kU1, kG1), 44);
+        QVERIFY(restarted->serials().Load_SyncGroupsSN(kU1, kG1));
+        QCOMPARE(restarted->serials().Sn(kU1, kG1).c_snAlready, 43);
+        QCOMPARE(restarted->serials().Sn(kU1, kG1).c_snNow, 40);
+        QCOMPARE(restarted->serials().NextClientSnOf(kU1, kG1), 44);
     }
 
     void numberHandedOutDespiteFailedWriteIsNeverRepeated()
     {
-        QVERIFY(m_store->Load_SyncGroupsSN(kU1, kG1));
-        QVERIFY(m_store->Update_SyncGroupsSN_c_snAlready(kU1, kG1, 41));
-        QVERIFY(m_store->Load_SyncGroupsSN(kU1, kG1));
+        QVERIFY(m_store->serials().Load_SyncGroupsSN(kU1, kG1));
+        QVERIFY(m_store->serials().Update_SyncGroupsSN_c_snAlready(kU1, kG1, 41));
+        QVERIFY(m_store->serials().Load_SyncGroupsSN(kU1, kG1));
         SqlRunner::failStatementAfter(0); // the write of c_snAlready fails
-        const int sn = m_store->NextClientSn();
+        const int sn = m_store->serials().NextClientSn();
         QCOMPARE(sn, 42);
-        QVERIFY(m_store->Replace_TSyncFiles(fileRow(QStringLiteral("f1"), QStringLiteral("a.txt"),
+        QVERIFY(m_store->files().Replace_TSyncFiles(fileRow(QStringLiteral("f1"), QStringLiteral("a.txt"),
                                                     QStringLiteral("0"), sn),
                                            kU1, kG1));
         QCOMPARE(intOf(QStringLiteral("SELECT c_snAlready FROM SyncGroupsSN WHERE user_number = ?"), { kU1 }), 41);
 
         // After a restart the stamped row counts, in files and in folders.
-        QVERIFY(m_store->Replace_TSyncFolders(folderRow(QStringLiteral("d1"), QStringLiteral("D"),
+        QVERIFY(m_store->folders().Replace_TSyncFolders(folderRow(QStringLiteral("d1"), QStringLiteral("D"),
                                                         QStringLiteral("0"), 45),
                                               kU1, kG1));
         auto restarted = newStore();
-        QVERIFY(restarted->Load_SyncGroupsSN(kU1, kG1));
-        QCOMPARE(restarted->Sn(kU1, kG1).c_snAlready, 45);
-        QCOMPARE(restarted->NextClientSn(), 46);
+        QVERIFY(restarted->serials().Load_SyncGroupsSN(kU1, kG1));
+        QCOMPARE(restarted->serials().Sn(kU1, kG1).c_snAlready, 45);
+        QCOMPARE(restarted->serials().NextClientSn(), 46);
     }
 
     void unloadedGroupIsLoadedNotAnsweredWithSentinel()
     {
         // The row does not exist yet: it is created and numbering starts at 1.
-        QCOMPARE(m_store->NextClientSnOf(kU2, kG2), 1);
+        QCOMPARE(m_store->serials().NextClientSnOf(kU2, kG2), 1);
         QCOMPARE(rowsOf(QStringLiteral("SyncGroupsSN"), kU2, kG2), 1);
         QCOMPARE(intOf(QStringLiteral("SELECT c_snAlready FROM SyncGroupsSN WHERE user_number = ?"), { kU2 }), 1);
 
@@ -212,32 +212,32 @@ private slots:
         // c_sn writer stamps.
         auto other = newStore();
         SqlRunner::failStatementAfter(0);
-        QCOMPARE(other->NextClientSnOf(kU1, kG2), int(PersonalSyncStore::NoClientSn));
-        QVERIFY(m_store->Replace_TSyncFiles(fileRow(QStringLiteral("f1"), QStringLiteral("a"), QStringLiteral("0"), 5),
+        QCOMPARE(other->serials().NextClientSnOf(kU1, kG2), int(PersonalSyncStore::NoClientSn));
+        QVERIFY(m_store->files().Replace_TSyncFiles(fileRow(QStringLiteral("f1"), QStringLiteral("a"), QStringLiteral("0"), 5),
                                             kU1, kG2));
-        QVERIFY(!other->Update_TSyncFiles_c_status_c_sn(2, PersonalSyncStore::NoClientSn, QStringLiteral("f1"), kU1,
+        QVERIFY(!other->files().Update_TSyncFiles_c_status_c_sn(2, PersonalSyncStore::NoClientSn, QStringLiteral("f1"), kU1,
                                                         kG2));
-        QVERIFY(!other->Replace_TSyncFolders(folderRow(QStringLiteral("d"), QStringLiteral("D"), QStringLiteral("0"),
+        QVERIFY(!other->folders().Replace_TSyncFolders(folderRow(QStringLiteral("d"), QStringLiteral("D"), QStringLiteral("0"),
                                                        PersonalSyncStore::NoClientSn),
                                              kU1, kG2));
         QCOMPARE(intOf(QStringLiteral("SELECT c_sn FROM TSyncFiles WHERE file_id = 'f1'"), {}), 5);
         QCOMPARE(rowsOf(QStringLiteral("TSyncFolders"), kU1, kG2), 0);
         // -1 (rows recorded from the service) is still written.
-        QVERIFY(other->Update_TSyncFiles_c_status_c_sn(1, -1, QStringLiteral("f1"), kU1, kG2));
+        QVERIFY(other->files().Update_TSyncFiles_c_status_c_sn(1, -1, QStringLiteral("f1"), kU1, kG2));
     }
 
     void serialMapKeyedByUserAndGroup()
     {
-        QVERIFY(m_store->Load_SyncGroupsSN(kU1, kG1));
-        QVERIFY(m_store->Load_SyncGroupsSN(kU2, kG1));
-        QVERIFY(m_store->Update_SyncGroupsSN_c_snAlready(kU2, kG1, 100));
-        QVERIFY(m_store->Load_SyncGroupsSN(kU2, kG1));
-        QCOMPARE(m_store->NextClientSnOf(kU1, kG1), 1);
-        QCOMPARE(m_store->NextClientSnOf(kU2, kG1), 101);
-        QCOMPARE(m_store->NextClientSnOf(kU1, kG1), 2);
-        QCOMPARE(m_store->Sn(kU2, kG1).c_snAlready, 101);
-        m_store->SetSn_s_sn(kU1, kG1, 9);
-        QCOMPARE(m_store->Sn(kU2, kG1).s_sn, 0);
+        QVERIFY(m_store->serials().Load_SyncGroupsSN(kU1, kG1));
+        QVERIFY(m_store->serials().Load_SyncGroupsSN(kU2, kG1));
+        QVERIFY(m_store->serials().Update_SyncGroupsSN_c_snAlready(kU2, kG1, 100));
+        QVERIFY(m_store->serials().Load_SyncGroupsSN(kU2, kG1));
+        QCOMPARE(m_store->serials().NextClientSnOf(kU1, kG1), 1);
+        QCOMPARE(m_store->serials().NextClientSnOf(kU2, kG1), 101);
+        QCOMPARE(m_store->serials().NextClientSnOf(kU1, kG1), 2);
+        QCOMPARE(m_store->serials().Sn(kU2, kG1).c_snAlready, 101);
+        m_store->serials().SetSn_s_sn(kU1, kG1, 9);
+        QCOMPARE(m_store->serials().Sn(kU2, kG1).s_sn, 0);
     }
 
     // ---- pure helpers ----------------------------------------------------------------
@@ -316,15 +316,15 @@ private slots:
             { "pct", "/A%" },     { "pctx", "/A%/x" }, { "us", "/A_" },       { "q", "/it's" },
             { "qx", "/it's/x" },  { "colon", "/A:B" },
         };
-        QVERIFY(m_store->Replace_TSync_Folder_IdPath_Map_List(rows, kU1, kG1));
+        QVERIFY(m_store->folderMap().Replace_TSync_Folder_IdPath_Map_List(rows, kU1, kG1));
         // The same paths for another group stay as they are.
-        QVERIFY(m_store->Replace_TSync_Folder_IdPath_Map_List(rows, kU1, kG2));
+        QVERIFY(m_store->folderMap().Replace_TSync_Folder_IdPath_Map_List(rows, kU1, kG2));
 
-        m_store->Update_TSync_Folder_IdPath_Map_PathPrefix(QStringLiteral("/A"), QStringLiteral("/C"), kU1, kG1);
-        m_store->Update_TSync_Folder_IdPath_Map_PathPrefix(QStringLiteral(":/A%"), QStringLiteral("/P%_'"), kU1, kG1);
-        m_store->Update_TSync_Folder_IdPath_Map_PathPrefix(QStringLiteral("/it's"), QStringLiteral("/q"), kU1, kG1);
+        m_store->folderMap().Update_TSync_Folder_IdPath_Map_PathPrefix(QStringLiteral("/A"), QStringLiteral("/C"), kU1, kG1);
+        m_store->folderMap().Update_TSync_Folder_IdPath_Map_PathPrefix(QStringLiteral(":/A%"), QStringLiteral("/P%_'"), kU1, kG1);
+        m_store->folderMap().Update_TSync_Folder_IdPath_Map_PathPrefix(QStringLiteral("/it's"), QStringLiteral("/q"), kU1, kG1);
         // The root never moves.
-        m_store->Update_TSync_Folder_IdPath_Map_PathPrefix(QStringLiteral(":"), QStringLiteral("/X"), kU1, kG1);
+        m_store->folderMap().Update_TSync_Folder_IdPath_Map_PathPrefix(QStringLiteral(":"), QStringLiteral("/X"), kU1, kG1);
 
         QStringList expected = { ":/A:B", ":/A_", ":/AB", ":/AB/B", ":/C", ":/C/B", ":/P%_'", ":/P%_'/x", ":/q",
                                  ":/q/x" };
@@ -338,39 +338,39 @@ private slots:
 
         // A ":" inside a name is kept when read back.
         QString path;
-        QVERIFY(m_store->Select_TSync_Folder_IdPath_Map_path_By_folder_id(path, QStringLiteral("colon"), kU1, kG1));
+        QVERIFY(m_store->folderMap().Select_TSync_Folder_IdPath_Map_path_By_folder_id(path, QStringLiteral("colon"), kU1, kG1));
         QCOMPARE(path, QStringLiteral("/A:B"));
     }
 
     void movedFolderRewritesSubtree()
     {
-        QVERIFY(m_store->Replace_TSync_Folder_IdPath_Map(QStringLiteral("a"), QStringLiteral("/A"), kU1, kG1));
-        QVERIFY(m_store->Replace_TSync_Folder_IdPath_Map(QStringLiteral("b"), QStringLiteral("/A/B"), kU1, kG1));
-        QVERIFY(m_store->Replace_TSync_Folder_IdPath_Map(QStringLiteral("c"), QStringLiteral("/A/B/C"), kU1, kG1));
-        QVERIFY(m_store->Replace_TSync_Folder_IdPath_Map(QStringLiteral("x"), QStringLiteral("/X"), kU1, kG1));
+        QVERIFY(m_store->folderMap().Replace_TSync_Folder_IdPath_Map(QStringLiteral("a"), QStringLiteral("/A"), kU1, kG1));
+        QVERIFY(m_store->folderMap().Replace_TSync_Folder_IdPath_Map(QStringLiteral("b"), QStringLiteral("/A/B"), kU1, kG1));
+        QVERIFY(m_store->folderMap().Replace_TSync_Folder_IdPath_Map(QStringLiteral("c"), QStringLiteral("/A/B/C"), kU1, kG1));
+        QVERIFY(m_store->folderMap().Replace_TSync_Folder_IdPath_Map(QStringLiteral("x"), QStringLiteral("/X"), kU1, kG1));
 
         // B moves to the root.
-        m_store->Update_TSync_Folder_IdPath_Map_MovedFolder(QStringLiteral("b"), QStringLiteral("0"),
+        m_store->folderMap().Update_TSync_Folder_IdPath_Map_MovedFolder(QStringLiteral("b"), QStringLiteral("0"),
                                                             QStringLiteral("B"), kU1, kG1);
         QCOMPARE(pathsOf(kU1, kG1), (QStringList{ ":/A", ":/B", ":/B/C", ":/X" }));
         // B moves under X with a new name.
-        m_store->Update_TSync_Folder_IdPath_Map_MovedFolder(QStringLiteral("b"), QStringLiteral("x"),
+        m_store->folderMap().Update_TSync_Folder_IdPath_Map_MovedFolder(QStringLiteral("b"), QStringLiteral("x"),
                                                             QStringLiteral("N"), kU1, kG1);
         QCOMPARE(pathsOf(kU1, kG1), (QStringList{ ":/A", ":/X", ":/X/N", ":/X/N/C" }));
         // An unknown parent changes nothing.
-        m_store->Update_TSync_Folder_IdPath_Map_MovedFolder(QStringLiteral("b"), QStringLiteral("nope"),
+        m_store->folderMap().Update_TSync_Folder_IdPath_Map_MovedFolder(QStringLiteral("b"), QStringLiteral("nope"),
                                                             QStringLiteral("N"), kU1, kG1);
         QCOMPARE(pathsOf(kU1, kG1), (QStringList{ ":/A", ":/X", ":/X/N", ":/X/N/C" }));
     }
 
     void prefixRewriteIsAllOrNothing()
     {
-        QVERIFY(m_store->Replace_TSync_Folder_IdPath_Map(QStringLiteral("a"), QStringLiteral("/A"), kU1, kG1));
-        QVERIFY(m_store->Replace_TSync_Folder_IdPath_Map(QStringLiteral("b"), QStringLiteral("/A/B"), kU1, kG1));
-        QVERIFY(m_store->Replace_TSync_Folder_IdPath_Map(QStringLiteral("c"), QStringLiteral("/A/C"), kU1, kG1));
+        QVERIFY(m_store->folderMap().Replace_TSync_Folder_IdPath_Map(QStringLiteral("a"), QStringLiteral("/A"), kU1, kG1));
+        QVERIFY(m_store->folderMap().Replace_TSync_Folder_IdPath_Map(QStringLiteral("b"), QStringLiteral("/A/B"), kU1, kG1));
+        QVERIFY(m_store->folderMap().Replace_TSync_Folder_IdPath_Map(QStringLiteral("c"), QStringLiteral("/A/C"), kU1, kG1));
         // begin, select, first update succeed; the second update fails.
         SqlRunner::failStatementAfter(3);
-        m_store->Update_TSync_Folder_IdPath_Map_PathPrefix(QStringLiteral("/A"), QStringLiteral("/Z"), kU1, kG1);
+        m_store->folderMap().Update_TSync_Folder_IdPath_Map_PathPrefix(QStringLiteral("/A"), QStringLiteral("/Z"), kU1, kG1);
         SqlRunner::failStatementAfter(-1);
         QCOMPARE(pathsOf(kU1, kG1), (QStringList{ ":/A", ":/A/B", ":/A/C" }));
 
@@ -378,14 +378,14 @@ private slots:
         {
             SqlTransaction outer(*m_runner);
             QVERIFY(outer.isActive());
-            m_store->Update_TSync_Folder_IdPath_Map_PathPrefix(QStringLiteral("/A"), QStringLiteral("/Z"), kU1, kG1);
+            m_store->folderMap().Update_TSync_Folder_IdPath_Map_PathPrefix(QStringLiteral("/A"), QStringLiteral("/Z"), kU1, kG1);
             QVERIFY(m_store->Rekey_TempFolderId(QStringLiteral("b2"), QStringLiteral("b"), kU1, kG1));
             QVERIFY(outer.rollback());
         }
         QCOMPARE(pathsOf(kU1, kG1), (QStringList{ ":/A", ":/A/B", ":/A/C" }));
         {
             SqlTransaction outer(*m_runner);
-            m_store->Update_TSync_Folder_IdPath_Map_PathPrefix(QStringLiteral("/A"), QStringLiteral("/Z"), kU1, kG1);
+            m_store->folderMap().Update_TSync_Folder_IdPath_Map_PathPrefix(QStringLiteral("/A"), QStringLiteral("/Z"), kU1, kG1);
             QVERIFY(outer.commit());
         }
         QCOMPARE(pathsOf(kU1, kG1), (QStringList{ ":/Z", ":/Z/B", ":/Z/C" }));
@@ -393,66 +393,66 @@ private slots:
 
     void storedFormsLookupsAndLocalPaths()
     {
-        QVERIFY(m_store->Replace_TSync_Folder_IdPath_Map(QStringLiteral("ab"), QStringLiteral("/A/B"), kU1, kG1));
-        QVERIFY(m_store->Replace_TSync_Folder_IdPath_Map(QStringLiteral("ab"), QStringLiteral(":/A/B"), kU1, kG1));
-        QVERIFY(m_store->Replace_TSync_Folder_IdPath_Map(QStringLiteral("ab"), QStringLiteral("::/A//B"), kU1, kG1));
+        QVERIFY(m_store->folderMap().Replace_TSync_Folder_IdPath_Map(QStringLiteral("ab"), QStringLiteral("/A/B"), kU1, kG1));
+        QVERIFY(m_store->folderMap().Replace_TSync_Folder_IdPath_Map(QStringLiteral("ab"), QStringLiteral(":/A/B"), kU1, kG1));
+        QVERIFY(m_store->folderMap().Replace_TSync_Folder_IdPath_Map(QStringLiteral("ab"), QStringLiteral("::/A//B"), kU1, kG1));
         QCOMPARE(pathsOf(kU1, kG1), QStringList{ ":/A/B" });
 
         QString id = QStringLiteral("unchanged");
-        QVERIFY(m_store->Select_TSync_Folder_IdPath_Map_folder_id_By_path(id, QStringLiteral(":/A/B"), kU1, kG1));
+        QVERIFY(m_store->folderMap().Select_TSync_Folder_IdPath_Map_folder_id_By_path(id, QStringLiteral(":/A/B"), kU1, kG1));
         QCOMPARE(id, QStringLiteral("ab"));
         id = QStringLiteral("unchanged");
-        QVERIFY(!m_store->Select_TSync_Folder_IdPath_Map_folder_id_By_path(id, QStringLiteral(":/A"), kU1, kG1));
+        QVERIFY(!m_store->folderMap().Select_TSync_Folder_IdPath_Map_folder_id_By_path(id, QStringLiteral(":/A"), kU1, kG1));
         QCOMPARE(id, QStringLiteral("unchanged"));
 
         // The root answers without the table, even when every statement fails.
         SqlRunner::failStatementAfter(0);
-        QVERIFY(m_store->Select_TSync_Folder_IdPath_Map_folder_id_By_path(id, QStringLiteral(":"), kU1, kG1));
+        QVERIFY(m_store->folderMap().Select_TSync_Folder_IdPath_Map_folder_id_By_path(id, QStringLiteral(":"), kU1, kG1));
         QCOMPARE(id, QStringLiteral("0"));
         QString path = QStringLiteral("x");
-        QVERIFY(m_store->Select_TSync_Folder_IdPath_Map_path_By_folder_id(path, QStringLiteral("0"), kU1, kG1));
+        QVERIFY(m_store->folderMap().Select_TSync_Folder_IdPath_Map_path_By_folder_id(path, QStringLiteral("0"), kU1, kG1));
         QVERIFY(path.isEmpty());
         SqlRunner::failStatementAfter(-1);
 
         const QString root = m_store->SyncRoot();
         QString local;
-        QVERIFY(m_store->Get_Folder_LocalPath(local, QStringLiteral("0"), kU1, kG1));
+        QVERIFY(m_store->folderMap().Get_Folder_LocalPath(local, QStringLiteral("0"), kU1, kG1));
         QCOMPARE(local, root + QStringLiteral("/"));
-        QVERIFY(m_store->Get_Folder_LocalPath(local, QStringLiteral("ab"), kU1, kG1));
+        QVERIFY(m_store->folderMap().Get_Folder_LocalPath(local, QStringLiteral("ab"), kU1, kG1));
         QCOMPARE(local, root + QStringLiteral("/A/B"));
-        QVERIFY(m_store->Get_File_LocalPath(local, QStringLiteral("0"), QStringLiteral("f.txt"), kU1, kG1));
+        QVERIFY(m_store->folderMap().Get_File_LocalPath(local, QStringLiteral("0"), QStringLiteral("f.txt"), kU1, kG1));
         QCOMPARE(local, root + QStringLiteral("/f.txt"));
-        QVERIFY(m_store->Get_File_LocalPath(local, QStringLiteral("ab"), QStringLiteral("f.txt"), kU1, kG1));
+        QVERIFY(m_store->folderMap().Get_File_LocalPath(local, QStringLiteral("ab"), QStringLiteral("f.txt"), kU1, kG1));
         QCOMPARE(local, root + QStringLiteral("/A/B/f.txt"));
         local = QStringLiteral("kept");
-        QVERIFY(!m_store->Get_Folder_LocalPath(local, QStringLiteral("nope"), kU1, kG1));
+        QVERIFY(!m_store->folderMap().Get_Folder_LocalPath(local, QStringLiteral("nope"), kU1, kG1));
         QCOMPARE(local, QStringLiteral("kept"));
 
         // The same folder from an absolute and from a relative path.
-        m_store->EnsureSyncDir(root + QStringLiteral("/A/B"));
+        m_store->folders().EnsureSyncDir(root + QStringLiteral("/A/B"));
         QVERIFY(QFileInfo(root + QStringLiteral("/A/B")).isDir());
-        m_store->EnsureSyncDir(QStringLiteral("/A/C/D"));
+        m_store->folders().EnsureSyncDir(QStringLiteral("/A/C/D"));
         QVERIFY(QFileInfo(root + QStringLiteral("/A/C/D")).isDir());
 
         // Names from the service never lead outside the sync root.
-        QVERIFY(m_store->Replace_TSync_Folder_IdPath_Map(QStringLiteral("up"), QStringLiteral("/A/../../x"), kU1, kG1));
-        QVERIFY(!m_store->Get_Folder_LocalPath(local, QStringLiteral("up"), kU1, kG1));
-        QVERIFY(!m_store->Get_File_LocalPath(local, QStringLiteral("up"), QStringLiteral("f"), kU1, kG1));
-        QVERIFY(!m_store->Get_File_LocalPath(local, QStringLiteral("ab"), QStringLiteral(".."), kU1, kG1));
-        QVERIFY(!m_store->Get_File_LocalPath(local, QStringLiteral("ab"), QStringLiteral("../../f"), kU1, kG1));
-        m_store->EnsureSyncDir(QStringLiteral("/../escaped"));
-        m_store->EnsureSyncDir(root + QStringLiteral("Sibling"));
+        QVERIFY(m_store->folderMap().Replace_TSync_Folder_IdPath_Map(QStringLiteral("up"), QStringLiteral("/A/../../x"), kU1, kG1));
+        QVERIFY(!m_store->folderMap().Get_Folder_LocalPath(local, QStringLiteral("up"), kU1, kG1));
+        QVERIFY(!m_store->folderMap().Get_File_LocalPath(local, QStringLiteral("up"), QStringLiteral("f"), kU1, kG1));
+        QVERIFY(!m_store->folderMap().Get_File_LocalPath(local, QStringLiteral("ab"), QStringLiteral(".."), kU1, kG1));
+        QVERIFY(!m_store->folderMap().Get_File_LocalPath(local, QStringLiteral("ab"), QStringLiteral("../../f"), kU1, kG1));
+        m_store->folders().EnsureSyncDir(QStringLiteral("/../escaped"));
+        m_store->folders().EnsureSyncDir(root + QStringLiteral("Sibling"));
         QVERIFY(!QFileInfo::exists(m_tmp.path() + QStringLiteral("/escaped")));
         QVERIFY(!QFileInfo::exists(root + QStringLiteral("Sibling")));
 
         // Paths read out of the map and written back stay findable.
         QMap<QString, QString> loaded;
-        QVERIFY(m_store->Load_TSync_Folder_IdPath_Map(loaded, kU1, kG1));
+        QVERIFY(m_store->folderMap().Load_TSync_Folder_IdPath_Map(loaded, kU1, kG1));
         QCOMPARE(loaded.value(QStringLiteral("ab")), QStringLiteral("/A/B"));
-        QVERIFY(m_store->Delete_TSync_Folder_IdPath_Map_By_folder_id(QStringLiteral("ab"), kU1, kG1));
-        QVERIFY(m_store->Replace_TSync_Folder_IdPath_Map_List({ { QStringLiteral("ab"), loaded.value("ab") } }, kU1,
+        QVERIFY(m_store->folderMap().Delete_TSync_Folder_IdPath_Map_By_folder_id(QStringLiteral("ab"), kU1, kG1));
+        QVERIFY(m_store->folderMap().Replace_TSync_Folder_IdPath_Map_List({ { QStringLiteral("ab"), loaded.value("ab") } }, kU1,
                                                               kG1));
-        QVERIFY(m_store->Select_TSync_Folder_IdPath_Map_folder_id_By_path(id, QStringLiteral(":/A/B"), kU1, kG1));
+        QVERIFY(m_store->folderMap().Select_TSync_Folder_IdPath_Map_folder_id_By_path(id, QStringLiteral(":/A/B"), kU1, kG1));
         QCOMPARE(id, QStringLiteral("ab"));
     }
 
@@ -464,11 +464,11 @@ private slots:
         f.c_edit = 1;
         f.c_file_size = 5LL * 1024 * 1024 * 1024 + 7; // above 4 GiB
         f.s_file_size = 6LL * 1024 * 1024 * 1024;
-        QVERIFY(m_store->Replace_TSyncFiles(f, kU1, kG1));
+        QVERIFY(m_store->files().Replace_TSyncFiles(f, kU1, kG1));
         const int id = intOf(QStringLiteral("SELECT id FROM TSyncFiles WHERE file_id = 'f1'"), {});
         f.c_name = QStringLiteral("second");
         f.c_edit_down = 11;
-        QVERIFY(m_store->Replace_TSyncFiles(f, kU1, kG1));
+        QVERIFY(m_store->files().Replace_TSyncFiles(f, kU1, kG1));
         QCOMPARE(rowsOf(QStringLiteral("TSyncFiles"), kU1, kG1), 1);
         QCOMPARE(intOf(QStringLiteral("SELECT id FROM TSyncFiles WHERE file_id = 'f1'"), {}), id);
         QCOMPARE(intOf(QStringLiteral("SELECT c_edit FROM TSyncFiles WHERE file_id = 'f1'"), {}), 2);
@@ -476,31 +476,31 @@ private slots:
                  QStringLiteral("second"));
 
         QMap<QString, SyncFile_IdRow> check;
-        QVERIFY(m_store->Load_TSyncFiles_ForCheck(check, kU1, kG1));
+        QVERIFY(m_store->files().Load_TSyncFiles_ForCheck(check, kU1, kG1));
         QCOMPARE(check.value(QStringLiteral("f1")).s_file_size, f.s_file_size);
 
         // Names with quotes, "%" and "%1" are stored and found unchanged.
         const QString odd = QStringLiteral("it's 100% %1_x.txt");
-        QVERIFY(m_store->Update_TSyncFiles_c_name_c_sn(odd, 3, QStringLiteral("f1"), kU1, kG1));
+        QVERIFY(m_store->files().Update_TSyncFiles_c_name_c_sn(odd, 3, QStringLiteral("f1"), kU1, kG1));
         QString found;
-        QVERIFY(m_store->Select_TSyncFiles_file_id_By_c_name_c_pid(found, QStringLiteral("0"), odd, kU1, kG1));
+        QVERIFY(m_store->files().Select_TSyncFiles_file_id_By_c_name_c_pid(found, QStringLiteral("0"), odd, kU1, kG1));
         QCOMPARE(found, QStringLiteral("f1"));
-        QVERIFY(!m_store->Select_TSyncFiles_file_id_By_c_name_c_pid(found, QStringLiteral("0"),
+        QVERIFY(!m_store->files().Select_TSyncFiles_file_id_By_c_name_c_pid(found, QStringLiteral("0"),
                                                                     QStringLiteral("it_s 100% %1_x.txt"), kU1, kG1));
 
         int c_edit = 5;
-        QVERIFY(!m_store->Select_TSyncFiles_c_edit_By_file_id(c_edit, kU1, QStringLiteral("missing"), kG1));
+        QVERIFY(!m_store->files().Select_TSyncFiles_c_edit_By_file_id(c_edit, kU1, QStringLiteral("missing"), kG1));
         QCOMPARE(c_edit, -1);
 
         // A new folder id adds a row.
-        QVERIFY(m_store->Replace_TSyncFolders(folderRow(QStringLiteral("d1"), QStringLiteral("D"), "0"), kU1, kG1));
-        QVERIFY(m_store->Replace_TSyncFolders(folderRow(QStringLiteral("d2"), QStringLiteral("D2"), "0"), kU1, kG1));
+        QVERIFY(m_store->folders().Replace_TSyncFolders(folderRow(QStringLiteral("d1"), QStringLiteral("D"), "0"), kU1, kG1));
+        QVERIFY(m_store->folders().Replace_TSyncFolders(folderRow(QStringLiteral("d2"), QStringLiteral("D2"), "0"), kU1, kG1));
         QCOMPARE(rowsOf(QStringLiteral("TSyncFolders"), kU1, kG1), 2);
         SyncFolder_Info read;
-        QVERIFY(m_store->Select_TSyncFolders_Row(read, QStringLiteral("d2"), kU1, kG1));
+        QVERIFY(m_store->folders().Select_TSyncFolders_Row(read, QStringLiteral("d2"), kU1, kG1));
         QCOMPARE(read.c_name, QStringLiteral("D2"));
         SyncFolder_Info root;
-        QVERIFY(m_store->Select_TSyncFolders_Row(root, QStringLiteral("0"), kU1, kG1));
+        QVERIFY(m_store->folders().Select_TSyncFolders_Row(root, QStringLiteral("0"), kU1, kG1));
         QCOMPARE(root.c_status, 1);
         QCOMPARE(root.s_status, 1);
     }
@@ -510,17 +510,17 @@ private slots:
         SyncFile_Info a = fileRow(QStringLiteral("100"), QStringLiteral("a"), QStringLiteral("0"));
         a.c_md5 = QStringLiteral("ca");
         a.s_md5 = QStringLiteral("sa");
-        QVERIFY(m_store->Replace_TSyncFiles(a, kU1, kG1));
-        QVERIFY(m_store->Replace_TSyncFiles(fileRow(QStringLiteral("101"), QStringLiteral("b"), "0"), kU1, kG1));
-        QVERIFY(m_store->Update_TSyncFiles_LocalEdit(1, 10, 10, 4, 0, QStringLiteral("101"), kU1, kG1));
-        QVERIFY(m_store->Replace_TSyncFiles(fileRow(QStringLiteral("client_temp_FileId_123456789"),
+        QVERIFY(m_store->files().Replace_TSyncFiles(a, kU1, kG1));
+        QVERIFY(m_store->files().Replace_TSyncFiles(fileRow(QStringLiteral("101"), QStringLiteral("b"), "0"), kU1, kG1));
+        QVERIFY(m_store->files().Update_TSyncFiles_LocalEdit(1, 10, 10, 4, 0, QStringLiteral("101"), kU1, kG1));
+        QVERIFY(m_store->files().Replace_TSyncFiles(fileRow(QStringLiteral("client_temp_FileId_123456789"),
                                                     QStringLiteral("c"), "0"),
                                             kU1, kG1));
         // "_" is no wildcard: an id that only resembles the prefix is kept.
-        QVERIFY(m_store->Replace_TSyncFiles(fileRow(QStringLiteral("clientXtempXFileId9"), QStringLiteral("d"), "0"),
+        QVERIFY(m_store->files().Replace_TSyncFiles(fileRow(QStringLiteral("clientXtempXFileId9"), QStringLiteral("d"), "0"),
                                             kU1, kG1));
         QMap<QString, QPair<QString, QString>> md5;
-        QVERIFY(m_store->Load_TSyncFiles_EditedMd5(md5, kU1, kG1));
+        QVERIFY(m_store->files().Load_TSyncFiles_EditedMd5(md5, kU1, kG1));
         QCOMPARE(md5.keys(), (QStringList{ "100", "clientXtempXFileId9" }));
         QCOMPARE(md5.value("100"), qMakePair(QStringLiteral("ca"), QStringLiteral("sa")));
     }
@@ -529,15 +529,15 @@ private slots:
     {
         const QString temp = QStringLiteral("client_temp_DirId_123456789");
         const QString other = QStringLiteral("client_temp_DirId_987654321");
-        QVERIFY(m_store->Replace_TSyncFolders(folderRow(temp, QStringLiteral("N"), "0"), kU1, kG1));
-        QVERIFY(m_store->Replace_TSyncFolders(folderRow(other, QStringLiteral("O"), "0"), kU1, kG1));
-        QVERIFY(m_store->Replace_TSyncFolders(folderRow(QStringLiteral("sub"), QStringLiteral("S"), temp), kU1, kG1));
-        QVERIFY(m_store->Replace_TSyncFiles(fileRow(QStringLiteral("f"), QStringLiteral("f"), temp), kU1, kG1));
-        QVERIFY(m_store->Replace_TSync_Folder_IdPath_Map(temp, QStringLiteral("/N"), kU1, kG1));
-        QVERIFY(m_store->Replace_TPersonalSyncFolderState(temp, 1, 2, kU1, kG1));
-        QVERIFY(m_store->Replace_TPersonalSyncFolderState(temp, 2, 2, kU1, kG1));
+        QVERIFY(m_store->folders().Replace_TSyncFolders(folderRow(temp, QStringLiteral("N"), "0"), kU1, kG1));
+        QVERIFY(m_store->folders().Replace_TSyncFolders(folderRow(other, QStringLiteral("O"), "0"), kU1, kG1));
+        QVERIFY(m_store->folders().Replace_TSyncFolders(folderRow(QStringLiteral("sub"), QStringLiteral("S"), temp), kU1, kG1));
+        QVERIFY(m_store->files().Replace_TSyncFiles(fileRow(QStringLiteral("f"), QStringLiteral("f"), temp), kU1, kG1));
+        QVERIFY(m_store->folderMap().Replace_TSync_Folder_IdPath_Map(temp, QStringLiteral("/N"), kU1, kG1));
+        QVERIFY(m_store->states().Replace_TPersonalSyncFolderState(temp, 1, 2, kU1, kG1));
+        QVERIFY(m_store->states().Replace_TPersonalSyncFolderState(temp, 2, 2, kU1, kG1));
         // The same temporary id for another user is not touched.
-        QVERIFY(m_store->Replace_TSyncFolders(folderRow(temp, QStringLiteral("N"), "0"), kU2, kG1));
+        QVERIFY(m_store->folders().Replace_TSyncFolders(folderRow(temp, QStringLiteral("N"), "0"), kU2, kG1));
 
         QVERIFY(m_store->Rekey_TempFolderId(QStringLiteral("5001"), temp, kU1, kG1));
         const QVariantList b{ kU1, kG1, temp };
@@ -549,19 +549,19 @@ private slots:
         QCOMPARE(intOf(QStringLiteral("SELECT count(*) FROM TPersonalSyncFolderState") + where.arg("folder_Id"), b),
                  0);
         QString c_pid;
-        QVERIFY(m_store->Select_TSyncFiles_c_pid_By_file_id(c_pid, QStringLiteral("f"), kU1, kG1));
+        QVERIFY(m_store->files().Select_TSyncFiles_c_pid_By_file_id(c_pid, QStringLiteral("f"), kU1, kG1));
         QCOMPARE(c_pid, QStringLiteral("5001"));
-        QCOMPARE(m_store->Select_TSyncFolders_folder_id_By_c_pid(QStringLiteral("5001"), kU1, kG1),
+        QCOMPARE(m_store->folders().Select_TSyncFolders_folder_id_By_c_pid(QStringLiteral("5001"), kU1, kG1),
                  QStringList{ "sub" });
         QString id;
-        QVERIFY(m_store->Select_TSync_Folder_IdPath_Map_folder_id_By_path(id, QStringLiteral(":/N"), kU1, kG1));
+        QVERIFY(m_store->folderMap().Select_TSync_Folder_IdPath_Map_folder_id_By_path(id, QStringLiteral(":/N"), kU1, kG1));
         QCOMPARE(id, QStringLiteral("5001"));
-        QCOMPARE(m_store->Select_TPersonalSyncFolderState_visible(QStringLiteral("5001"), 2, kU1, kG1, false), 3u);
+        QCOMPARE(m_store->states().Select_TPersonalSyncFolderState_visible(QStringLiteral("5001"), 2, kU1, kG1, false), 3u);
         QCOMPARE(rowsOf(QStringLiteral("TSyncFolders"), kU2, kG1), 1);
 
         // A second re-key with the old id changes nothing and succeeds.
         QVERIFY(m_store->Rekey_TempFolderId(QStringLiteral("5002"), temp, kU1, kG1));
-        QVERIFY(m_store->Select_TSync_Folder_IdPath_Map_folder_id_By_path(id, QStringLiteral(":/N"), kU1, kG1));
+        QVERIFY(m_store->folderMap().Select_TSync_Folder_IdPath_Map_folder_id_By_path(id, QStringLiteral(":/N"), kU1, kG1));
         QCOMPARE(id, QStringLiteral("5001"));
 
         // A failure half-way leaves every table as it was.
@@ -569,15 +569,15 @@ private slots:
         QVERIFY(!m_store->Rekey_TempFolderId(QStringLiteral("6001"), other, kU1, kG1));
         SqlRunner::failStatementAfter(-1);
         SyncFolder_Info row;
-        QVERIFY(m_store->Select_TSyncFolders_Row(row, other, kU1, kG1));
+        QVERIFY(m_store->folders().Select_TSyncFolders_Row(row, other, kU1, kG1));
 
         // A new file's temporary id takes the service's number and view.
         const QString tempFile = QStringLiteral("client_temp_FileId_111222333");
-        QVERIFY(m_store->Replace_TSyncFiles(fileRow(tempFile, QStringLiteral("n.txt"), "5001"), kU1, kG1));
-        QVERIFY(m_store->Update_TSyncFiles_UploadedNewFile(QStringLiteral("7001"), 3, 1, 3, 2, QStringLiteral("n.txt"),
+        QVERIFY(m_store->files().Replace_TSyncFiles(fileRow(tempFile, QStringLiteral("n.txt"), "5001"), kU1, kG1));
+        QVERIFY(m_store->files().Update_TSyncFiles_UploadedNewFile(QStringLiteral("7001"), 3, 1, 3, 2, QStringLiteral("n.txt"),
                                                            QStringLiteral("5001"), QStringLiteral("cm"),
                                                            QStringLiteral("sm"), tempFile, kU1, kG1));
-        QVERIFY(!m_store->Select_TSyncFiles_c_pid_By_file_id(c_pid, tempFile, kU1, kG1));
+        QVERIFY(!m_store->files().Select_TSyncFiles_c_pid_By_file_id(c_pid, tempFile, kU1, kG1));
         QCOMPARE(textOf(QStringLiteral("SELECT s_md5 FROM TSyncFiles WHERE file_id = '7001'"), {}),
                  QStringLiteral("sm"));
     }
@@ -594,26 +594,26 @@ private slots:
         for (const Space& s : spaces) {
             ++n;
             const QString tag = QString::number(n);
-            QVERIFY(m_store->Replace_TSyncFiles(fileRow("f", "name" + tag, "0", n), s.user, s.group));
-            QVERIFY(m_store->Replace_TSyncFolders(folderRow("d", "dir" + tag, "0", n), s.user, s.group));
-            QVERIFY(m_store->Replace_TSync_Folder_IdPath_Map("d", "/dir" + tag, s.user, s.group));
-            QVERIFY(m_store->Replace_TPersonalSyncFolderState("d", 1, n % 2, s.user, s.group));
-            QVERIFY(m_store->Replace_TSync_Temp_FileName_StoC("f", "0", "/", s.user, s.group, "x", "temp" + tag));
+            QVERIFY(m_store->files().Replace_TSyncFiles(fileRow("f", "name" + tag, "0", n), s.user, s.group));
+            QVERIFY(m_store->folders().Replace_TSyncFolders(folderRow("d", "dir" + tag, "0", n), s.user, s.group));
+            QVERIFY(m_store->folderMap().Replace_TSync_Folder_IdPath_Map("d", "/dir" + tag, s.user, s.group));
+            QVERIFY(m_store->states().Replace_TPersonalSyncFolderState("d", 1, n % 2, s.user, s.group));
+            QVERIFY(m_store->staging().Replace_TSync_Temp_FileName_StoC("f", "0", "/", s.user, s.group, "x", "temp" + tag));
             QVERIFY(m_store->Replace_TZelInit(n, s.user, s.group));
-            QVERIFY(m_store->Load_SyncGroupsSN(s.user, s.group));
+            QVERIFY(m_store->serials().Load_SyncGroupsSN(s.user, s.group));
         }
         n = 0;
         for (const Space& s : spaces) {
             ++n;
             const QString tag = QString::number(n);
             QString value;
-            QVERIFY(m_store->Select_TSyncFiles_file_id_By_c_name_c_pid(value, "0", "name" + tag, s.user, s.group));
+            QVERIFY(m_store->files().Select_TSyncFiles_file_id_By_c_name_c_pid(value, "0", "name" + tag, s.user, s.group));
             QString path;
-            QVERIFY(m_store->Select_TSync_Folder_IdPath_Map_path_By_folder_id(path, "d", s.user, s.group));
+            QVERIFY(m_store->folderMap().Select_TSync_Folder_IdPath_Map_path_By_folder_id(path, "d", s.user, s.group));
             QCOMPARE(path, "/dir" + tag);
-            QCOMPARE(m_store->Select_TPersonalSyncFolderState_visible("d", 1, s.user, s.group, false),
+            QCOMPARE(m_store->states().Select_TPersonalSyncFolderState_visible("d", 1, s.user, s.group, false),
                      unsigned(n % 2 + 1));
-            QVERIFY(m_store->Select_TSync_Temp_FileName_StoC_temp_name_By_file_id(value, "f", s.user, s.group));
+            QVERIFY(m_store->staging().Select_TSync_Temp_FileName_StoC_temp_name_By_file_id(value, "f", s.user, s.group));
             QCOMPARE(value, "temp" + tag);
             // Only one row of each per space: no duplicate from another space.
             QCOMPARE(rowsOf("TSyncFiles", s.user, s.group), 1);
@@ -621,15 +621,15 @@ private slots:
             QCOMPARE(rowsOf("TZelInit", s.user, s.group), 1);
             // Names of the other spaces are not found here.
             const QString foreign = QStringLiteral("name%1").arg(n % 3 + 1);
-            QVERIFY(!m_store->Select_TSyncFiles_file_id_By_c_name_c_pid(value, "0", foreign, s.user, s.group));
+            QVERIFY(!m_store->files().Select_TSyncFiles_file_id_By_c_name_c_pid(value, "0", foreign, s.user, s.group));
         }
         // Clearing one space keeps the others.
-        QVERIFY(m_store->Delete_TSyncFiles_All(kU1, kG1));
-        QVERIFY(m_store->Delete_TSyncFolders_All(kU1, kG1));
+        QVERIFY(m_store->files().Delete_TSyncFiles_All(kU1, kG1));
+        QVERIFY(m_store->folders().Delete_TSyncFolders_All(kU1, kG1));
         QCOMPARE(rowsOf("TSyncFiles", kU1, kG1), 0);
         QCOMPARE(rowsOf("TSyncFiles", kU1, kG2), 1);
         QCOMPARE(rowsOf("TSyncFolders", kU2, kG1), 1);
-        QVERIFY(m_store->Delete_TSyncFiles_By_file_id("f", kU2, kG1));
+        QVERIFY(m_store->files().Delete_TSyncFiles_By_file_id("f", kU2, kG1));
         QCOMPARE(rowsOf("TSyncFiles", kU1, kG2), 1);
     }
 
@@ -643,22 +643,22 @@ private slots:
         r.number = QStringLiteral("900");
         r.parent_number = QStringLiteral("0");
         r.file_size = 5LL << 32;
-        QVERIFY(m_store->Replace_TSyncfile_tempStoC(r));
+        QVERIFY(m_store->staging().Replace_TSyncfile_tempStoC(r));
         r.name = QStringLiteral("second");
-        QVERIFY(m_store->Replace_TSyncfile_tempStoC(r));
+        QVERIFY(m_store->staging().Replace_TSyncfile_tempStoC(r));
         QCOMPARE(rowsOf("TSyncfile_tempStoC", kU1, kG1), 1);
         QCOMPARE(textOf("SELECT name FROM TSyncfile_tempStoC", {}), QStringLiteral("second"));
-        QVERIFY(m_store->Delete_TSyncfile_tempStoC_By_f_id("900", kU1, kG1));
+        QVERIFY(m_store->staging().Delete_TSyncfile_tempStoC_By_f_id("900", kU1, kG1));
         QCOMPARE(rowsOf("TSyncfile_tempStoC", kU1, kG1), 0);
 
-        QVERIFY(m_store->Replace_TSync_Temp_FileName_StoC("f", "0", "/", kU1, kG1, "a.txt", "a_temp1.txt"));
-        QVERIFY(m_store->Replace_TSync_Temp_FileName_StoC("f", "0", "/", kU1, kG1, "a.txt", "a_temp2.txt"));
+        QVERIFY(m_store->staging().Replace_TSync_Temp_FileName_StoC("f", "0", "/", kU1, kG1, "a.txt", "a_temp1.txt"));
+        QVERIFY(m_store->staging().Replace_TSync_Temp_FileName_StoC("f", "0", "/", kU1, kG1, "a.txt", "a_temp2.txt"));
         QCOMPARE(rowsOf("TSync_Temp_FileName_StoC", kU1, kG1), 1);
         QString temp;
-        QVERIFY(m_store->Select_TSync_Temp_FileName_StoC_temp_name_By_file_id(temp, "f", kU1, kG1));
+        QVERIFY(m_store->staging().Select_TSync_Temp_FileName_StoC_temp_name_By_file_id(temp, "f", kU1, kG1));
         QCOMPARE(temp, QStringLiteral("a_temp2.txt"));
         temp = QStringLiteral("stale");
-        QVERIFY(!m_store->Select_TSync_Temp_FileName_StoC_temp_name_By_file_id(temp, "never", kU1, kG1));
+        QVERIFY(!m_store->staging().Select_TSync_Temp_FileName_StoC_temp_name_By_file_id(temp, "never", kU1, kG1));
         QVERIFY(temp.isEmpty());
     }
 
@@ -673,21 +673,21 @@ private slots:
         QVERIFY(m_runner->ExecSql(insert, { kU1, "client_temp_FileId_123123123", kG1, "p", 2 }));
         QVERIFY(m_runner->ExecSql(insert, { kU1, "other", kG1, "p", 2 }));
 
-        QVERIFY(m_store->Delete_TSync_file_tempForClient_CtoS_Unless_Edited("edited", kU1, kG1));
-        QVERIFY(m_store->Delete_TSync_file_tempForClient_CtoS_Unless_Edited("clean", kU1, kG1));
+        QVERIFY(m_store->staging().Delete_TSync_file_tempForClient_CtoS_Unless_Edited("edited", kU1, kG1));
+        QVERIFY(m_store->staging().Delete_TSync_file_tempForClient_CtoS_Unless_Edited("clean", kU1, kG1));
         QCOMPARE(intOf("SELECT count(*) FROM TSync_file_tempForClient_CtoS WHERE file_id = 'clean'", {}), 0);
         QCOMPARE(textOf("SELECT s_name || '|' || s_pid FROM TSync_file_tempForClient_CtoS WHERE file_id = 'edited'",
                         {}),
                  QStringLiteral("|"));
 
         // The rows of a folder's files go, new files with temporary ids stay.
-        QVERIFY(m_store->Delete_TSync_file_tempForClient_CtoS_By_s_pid("p", kU1, kG1));
+        QVERIFY(m_store->staging().Delete_TSync_file_tempForClient_CtoS_By_s_pid("p", kU1, kG1));
         QStringList left;
         m_runner->QueryTextColumn("SELECT file_id FROM TSync_file_tempForClient_CtoS ORDER BY file_id", left);
         QCOMPARE(left, (QStringList{ "client_temp_FileId_123123123", "edited" }));
 
-        QVERIFY(m_store->Insert_TSyncUpFileFailRecord(kU1, kG1, 12, "/x/a.txt", "2026.12.17 06:00:00.000 Thu"));
-        QVERIFY(m_store->Insert_TSyncUpFileFailRecord(kU1, kG1, 12, "/x/a.txt", "2026.12.17 06:00:00.000 Thu"));
+        QVERIFY(m_store->upload().Insert_TSyncUpFileFailRecord(kU1, kG1, 12, "/x/a.txt", "2026.12.17 06:00:00.000 Thu"));
+        QVERIFY(m_store->upload().Insert_TSyncUpFileFailRecord(kU1, kG1, 12, "/x/a.txt", "2026.12.17 06:00:00.000 Thu"));
         QCOMPARE(rowsOf("TSyncUpFileFailRecord", kU1, kG1), 2);
     }
 
@@ -707,14 +707,14 @@ private slots:
         QVERIFY(m_runner->ExecSql(folder, { kU2, "client_temp_DirId_C", kG1, "c", "0", "", "", -1, 1, 15 }));
 
         QList<CtoS_NewFolderRow> newFolders;
-        QVERIFY(m_store->Load_CtoS_NewFolders(newFolders, kU1, kG1));
+        QVERIFY(m_store->upload().Load_CtoS_NewFolders(newFolders, kU1, kG1));
         QStringList seen;
         for (const CtoS_NewFolderRow& r : newFolders)
             seen << QStringLiteral("%1 %2 %3 %4 %5").arg(r.folder_id, r.c_name, r.c_pid).arg(r.s_level).arg(r.c_sn);
         QCOMPARE(seen, (QStringList{ "client_temp_DirId_B b 0 1 12", "client_temp_DirId_A a-new 0 1 14" }));
 
         QList<CtoS_FolderRow> changed;
-        QVERIFY(m_store->Load_CtoS_ChangedFolders(changed, kU1, kG1));
+        QVERIFY(m_store->upload().Load_CtoS_ChangedFolders(changed, kU1, kG1));
         QCOMPARE(changed.size(), 1);
         QCOMPARE(QStringLiteral("%1 %2 %3 %4 %5 %6 %7")
                      .arg(changed[0].folder_id, changed[0].c_name, changed[0].s_name, changed[0].s_pid)
@@ -749,7 +749,7 @@ private slots:
                 .arg(r.c_last_modify_time);
         };
         QVector<CtoS_NewFileRow> newFiles;
-        QVERIFY(m_store->Load_CtoS_NewFiles(newFiles, kU1, kG1));
+        QVERIFY(m_store->upload().Load_CtoS_NewFiles(newFiles, kU1, kG1));
         seen.clear();
         for (const CtoS_NewFileRow& r : newFiles)
             seen << describe(r);
@@ -757,7 +757,7 @@ private slots:
                                      "client_temp_FileId_2 y v0/-1 20B e2 sn22 t1001" }));
 
         QVector<CtoS_EditFileRow> edits;
-        QVERIFY(m_store->Load_CtoS_EditFiles(edits, kU1, kG1));
+        QVERIFY(m_store->upload().Load_CtoS_EditFiles(edits, kU1, kG1));
         seen.clear();
         for (const CtoS_EditFileRow& r : edits)
             seen << describe(r) + QLatin1Char(' ') + r.s_name;
@@ -787,15 +787,15 @@ private slots:
         QFETCH(int, scope);
         QFETCH(bool, rootFlag);
         QFETCH(uint, visible);
-        QVERIFY(m_store->Replace_TPersonalSyncFolderState("0", 3, 0, kU1, kG1));
-        QVERIFY(m_store->Replace_TPersonalSyncFolderState("d", 1, 2, kU1, kG1));
-        QVERIFY(m_store->Replace_TPersonalSyncFolderState("d", 2, 0, kU1, kG1));
-        QVERIFY(m_store->Replace_TPersonalSyncFolderState("d", 2, 0, kU1, kG1)); // kept as one row
-        QVERIFY(m_store->Replace_TSync_Folder_IdPath_Map("d", "/D", kU1, kG1));
-        QCOMPARE(m_store->Select_TPersonalSyncFolderState_visible(folder, scope, kU1, kG1, rootFlag), visible);
+        QVERIFY(m_store->states().Replace_TPersonalSyncFolderState("0", 3, 0, kU1, kG1));
+        QVERIFY(m_store->states().Replace_TPersonalSyncFolderState("d", 1, 2, kU1, kG1));
+        QVERIFY(m_store->states().Replace_TPersonalSyncFolderState("d", 2, 0, kU1, kG1));
+        QVERIFY(m_store->states().Replace_TPersonalSyncFolderState("d", 2, 0, kU1, kG1)); // kept as one row
+        QVERIFY(m_store->folderMap().Replace_TSync_Folder_IdPath_Map("d", "/D", kU1, kG1));
+        QCOMPARE(m_store->states().Select_TPersonalSyncFolderState_visible(folder, scope, kU1, kG1, rootFlag), visible);
         if (!rootFlag && folder != QLatin1String("none")) {
             const QString path = folder == QLatin1String("0") ? QStringLiteral(":") : QStringLiteral("/D");
-            QCOMPARE(m_store->Select_TPersonalSyncFolderState_visible_By_Path(path, scope, kU1, kG1), visible);
+            QCOMPARE(m_store->states().Select_TPersonalSyncFolderState_visible_By_Path(path, scope, kU1, kG1), visible);
         }
     }
 
@@ -803,25 +803,25 @@ private slots:
     {
         bool synced = false;
         // The root's own entry: selected without the flag, not with it.
-        QVERIFY(m_store->Select_TPersonalSyncFolderState_IsSynced(synced, "0", 1, kU1, kG1, false));
+        QVERIFY(m_store->states().Select_TPersonalSyncFolderState_IsSynced(synced, "0", 1, kU1, kG1, false));
         QVERIFY(synced);
-        QVERIFY(m_store->Select_TPersonalSyncFolderState_IsSynced(synced, "0", 1, kU1, kG1, true));
+        QVERIFY(m_store->states().Select_TPersonalSyncFolderState_IsSynced(synced, "0", 1, kU1, kG1, true));
         QVERIFY(!synced);
         // No row: undecided, value unchanged.
         synced = true;
-        QVERIFY(!m_store->Select_TPersonalSyncFolderState_IsSynced(synced, "d", 1, kU1, kG1, false));
+        QVERIFY(!m_store->states().Select_TPersonalSyncFolderState_IsSynced(synced, "d", 1, kU1, kG1, false));
         QVERIFY(synced);
-        QVERIFY(m_store->Replace_TPersonalSyncFolderState("d", 1, 0, kU1, kG1));
-        QVERIFY(m_store->Select_TPersonalSyncFolderState_IsSynced(synced, "d", 1, kU1, kG1, false));
+        QVERIFY(m_store->states().Replace_TPersonalSyncFolderState("d", 1, 0, kU1, kG1));
+        QVERIFY(m_store->states().Select_TPersonalSyncFolderState_IsSynced(synced, "d", 1, kU1, kG1, false));
         QVERIFY(!synced);
         // Two rows for one folder and scope: undecided; visible reads the second.
         QVERIFY(m_runner->ExecSql("INSERT INTO TPersonalSyncFolderState (user_number, group_number, folder_Id, scope, "
                                   "visible) VALUES (?, ?, 'd', 1, 1)",
                                   { kU1, kG1 }));
-        QVERIFY(!m_store->Select_TPersonalSyncFolderState_IsSynced(synced, "d", 1, kU1, kG1, false));
-        QCOMPARE(m_store->Select_TPersonalSyncFolderState_visible("d", 1, kU1, kG1, false), 2u);
-        QVERIFY(m_store->Delete_TPersonalSyncFolderState_By_folder_Id("d", kU1, kG1));
-        QCOMPARE(m_store->Select_TPersonalSyncFolderState_visible("d", 1, kU1, kG1, false), 0u);
+        QVERIFY(!m_store->states().Select_TPersonalSyncFolderState_IsSynced(synced, "d", 1, kU1, kG1, false));
+        QCOMPARE(m_store->states().Select_TPersonalSyncFolderState_visible("d", 1, kU1, kG1, false), 2u);
+        QVERIFY(m_store->states().Delete_TPersonalSyncFolderState_By_folder_Id("d", kU1, kG1));
+        QCOMPARE(m_store->states().Select_TPersonalSyncFolderState_visible("d", 1, kU1, kG1, false), 0u);
     }
 
     void downloadQueueAndRecentUpdate()
@@ -834,16 +834,16 @@ private slots:
         QString name, parent, parentPath, hash, ext;
         qint64 bytes = 0;
         int version = 0;
-        QVERIFY(m_store->Select_TDownFiles_By_number(found, "77", kU1, kG1, name, parent, parentPath, hash, ext, bytes,
+        QVERIFY(m_store->queue().Select_TDownFiles_By_number(found, "77", kU1, kG1, name, parent, parentPath, hash, ext, bytes,
                                                      version));
         QVERIFY(found);
         QCOMPARE(bytes, 6LL << 32);
         QCOMPARE(parentPath, QStringLiteral("/A"));
-        QVERIFY(m_store->Select_TDownFiles_By_number(found, "77", kU2, kG1, name, parent, parentPath, hash, ext, bytes,
+        QVERIFY(m_store->queue().Select_TDownFiles_By_number(found, "77", kU2, kG1, name, parent, parentPath, hash, ext, bytes,
                                                      version));
         QVERIFY(!found);
-        QVERIFY(m_store->Delete_TDownFiles_By_number("not-queued", kU1, kG1));
-        QVERIFY(m_store->Delete_TDownFiles_By_number("77", kU1, kG1));
+        QVERIFY(m_store->queue().Delete_TDownFiles_By_number("not-queued", kU1, kG1));
+        QVERIFY(m_store->queue().Delete_TDownFiles_By_number("77", kU1, kG1));
         QCOMPARE(rowsOf("TDownFiles", kU1, kG1), 0);
 
         qint64 before = SqlRunner::statementCount();
@@ -869,23 +869,23 @@ private slots:
     {
         SyncFile_Info f = fileRow(QStringLiteral("f1"), QStringLiteral("a.txt"), QStringLiteral("d1"));
         f.c_last_modify_time = 1600000000;
-        QVERIFY(m_store->Replace_TSyncFiles(f, kU1, kG1));
-        QVERIFY(m_store->Update_TSyncFiles_c_edit_c_sn(1, 7, QStringLiteral("f1"), kU1, kG1));
-        QVERIFY(m_store->Replace_TSyncFiles(fileRow(QStringLiteral("f2"), QStringLiteral("b"), QStringLiteral("0")),
+        QVERIFY(m_store->files().Replace_TSyncFiles(f, kU1, kG1));
+        QVERIFY(m_store->files().Update_TSyncFiles_c_edit_c_sn(1, 7, QStringLiteral("f1"), kU1, kG1));
+        QVERIFY(m_store->files().Replace_TSyncFiles(fileRow(QStringLiteral("f2"), QStringLiteral("b"), QStringLiteral("0")),
                                             kU1, kG1));
-        QVERIFY(m_store->Replace_TSyncFiles(fileRow(QStringLiteral("g"), QStringLiteral("other"), QStringLiteral("0")),
+        QVERIFY(m_store->files().Replace_TSyncFiles(fileRow(QStringLiteral("g"), QStringLiteral("other"), QStringLiteral("0")),
                                             kU2, kG1));
-        QVERIFY(m_store->Replace_TSyncFolders(folderRow(QStringLiteral("d1"), QStringLiteral("D"), QStringLiteral("0")),
+        QVERIFY(m_store->folders().Replace_TSyncFolders(folderRow(QStringLiteral("d1"), QStringLiteral("D"), QStringLiteral("0")),
                                               kU1, kG1));
-        QVERIFY(m_store->Replace_TSync_Folder_IdPath_Map(QStringLiteral("d1"), QStringLiteral("/D"), kU1, kG1));
-        QVERIFY(m_store->Replace_TSync_Folder_IdPath_Map(QStringLiteral("e"), QStringLiteral("/E"), kU1, kG2));
+        QVERIFY(m_store->folderMap().Replace_TSync_Folder_IdPath_Map(QStringLiteral("d1"), QStringLiteral("/D"), kU1, kG1));
+        QVERIFY(m_store->folderMap().Replace_TSync_Folder_IdPath_Map(QStringLiteral("e"), QStringLiteral("/E"), kU1, kG2));
 
         QMap<QString, SyncFile_IdRow> files;
         QMap<QString, SyncFolder_IdRow> folders;
         QMap<QString, QString> paths;
-        QVERIFY(m_store->Load_TSyncFiles_ForCheck(files, kU1, kG1));
-        QVERIFY(m_store->Load_TSyncFolders_ForCheck(folders, kU1, kG1));
-        QVERIFY(m_store->Load_TSync_Folder_IdPath_Map(paths, kU1, kG1));
+        QVERIFY(m_store->files().Load_TSyncFiles_ForCheck(files, kU1, kG1));
+        QVERIFY(m_store->folders().Load_TSyncFolders_ForCheck(folders, kU1, kG1));
+        QVERIFY(m_store->folderMap().Load_TSync_Folder_IdPath_Map(paths, kU1, kG1));
         QCOMPARE(files.keys(), (QStringList{ "f1", "f2" }));
         const SyncFile_IdRow& a = files.value(QStringLiteral("f1"));
         QCOMPARE(a.c_name, QStringLiteral("a.txt"));
@@ -898,30 +898,30 @@ private slots:
         QVERIFY(!paths.contains(QStringLiteral("e")));
 
         SqlRunner::failStatementAfter(0);
-        QVERIFY(!m_store->Load_TSyncFiles_ForCheck(files, kU1, kG1));
+        QVERIFY(!m_store->files().Load_TSyncFiles_ForCheck(files, kU1, kG1));
         SqlRunner::failStatementAfter(0);
-        QVERIFY(!m_store->Load_TSyncFolders_ForCheck(folders, kU1, kG1));
+        QVERIFY(!m_store->folders().Load_TSyncFolders_ForCheck(folders, kU1, kG1));
         SqlRunner::failStatementAfter(0);
-        QVERIFY(!m_store->Load_TSync_Folder_IdPath_Map(paths, kU1, kG1));
+        QVERIFY(!m_store->folderMap().Load_TSync_Folder_IdPath_Map(paths, kU1, kG1));
         SqlRunner::failStatementAfter(-1);
     }
 
     void failedReadsAnswerNotFound()
     {
-        QVERIFY(m_store->Replace_TSyncFiles(fileRow("f", "a", "0"), kU1, kG1));
+        QVERIFY(m_store->files().Replace_TSyncFiles(fileRow("f", "a", "0"), kU1, kG1));
         QString value = QStringLiteral("kept");
         SqlRunner::failStatementAfter(0);
-        QVERIFY(!m_store->Select_TSyncFiles_c_pid_By_file_id(value, "f", kU1, kG1));
+        QVERIFY(!m_store->files().Select_TSyncFiles_c_pid_By_file_id(value, "f", kU1, kG1));
         QCOMPARE(value, QStringLiteral("kept"));
         SqlRunner::failStatementAfter(0);
-        QVERIFY(m_store->Select_TSyncFiles_file_id_By_c_name_c_pid_c_status("0", "a", 1, kU1, kG1).isEmpty());
+        QVERIFY(m_store->files().Select_TSyncFiles_file_id_By_c_name_c_pid_c_status("0", "a", 1, kU1, kG1).isEmpty());
         SqlRunner::failStatementAfter(0);
-        QVERIFY(m_store->Select_TSyncFiles_file_id_By_c_pid("0", kU1, kG1).isEmpty());
+        QVERIFY(m_store->files().Select_TSyncFiles_file_id_By_c_pid("0", kU1, kG1).isEmpty());
         SqlRunner::failStatementAfter(0);
-        QCOMPARE(m_store->Select_TPersonalSyncFolderState_visible("x", 1, kU1, kG1, false), 0u);
+        QCOMPARE(m_store->states().Select_TPersonalSyncFolderState_visible("x", 1, kU1, kG1, false), 0u);
         SqlRunner::failStatementAfter(0);
-        QVERIFY(!m_store->Update_TSyncFiles_c_edit_down(11, "f", kU1, kG1));
-        QCOMPARE(m_store->Select_TSyncFiles_file_id_By_c_name_c_pid_c_status("0", "a", 1, kU1, kG1),
+        QVERIFY(!m_store->files().Update_TSyncFiles_c_edit_down(11, "f", kU1, kG1));
+        QCOMPARE(m_store->files().Select_TSyncFiles_file_id_By_c_name_c_pid_c_status("0", "a", 1, kU1, kG1),
                  QStringLiteral("f"));
     }
 

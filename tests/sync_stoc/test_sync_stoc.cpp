@@ -169,10 +169,10 @@ private:
         f.s_status = 1;
         f.c_sn = -1;
         f.s_level = rel.count(QLatin1Char('/'));
-        QVERIFY(store().Replace_TSyncFolders(f, kUser, kGroup));
-        QVERIFY(store().Replace_TSync_Folder_IdPath_Map(id, QLatin1Char(':') + rel, kUser, kGroup));
-        QVERIFY(store().Replace_TPersonalSyncFolderState(id, 1, visible, kUser, kGroup));
-        QVERIFY(store().Replace_TPersonalSyncFolderState(id, 2, visible, kUser, kGroup));
+        QVERIFY(store().folders().Replace_TSyncFolders(f, kUser, kGroup));
+        QVERIFY(store().folderMap().Replace_TSync_Folder_IdPath_Map(id, QLatin1Char(':') + rel, kUser, kGroup));
+        QVERIFY(store().states().Replace_TPersonalSyncFolderState(id, 1, visible, kUser, kGroup));
+        QVERIFY(store().states().Replace_TPersonalSyncFolderState(id, 2, visible, kUser, kGroup));
         if (onDisk)
             QVERIFY(QDir().mkpath(local(rel)));
     }
@@ -197,9 +197,9 @@ private:
         f.s_file_size = data.size();
         f.c_sn = -1;
         f.c_last_modify_time = int(QFileInfo(path).lastModified().toSecsSinceEpoch());
-        QVERIFY(store().Replace_TSyncFiles(f, kUser, kGroup));
+        QVERIFY(store().files().Replace_TSyncFiles(f, kUser, kGroup));
         if (c_edit == 1)
-            QVERIFY(store().Update_TSyncFiles_c_edit_c_sn(1, 1, id, kUser, kGroup));
+            QVERIFY(store().files().Update_TSyncFiles_c_edit_c_sn(1, 1, id, kUser, kGroup));
     }
     void stageFolder(const QString& id, const QString& name, const QString& pid, int status, int level)
     {
@@ -211,7 +211,7 @@ private:
         r.path = QStringLiteral("/x");
         r.status = status;
         r.level = level;
-        QVERIFY(store().Replace_TSyncfolder_tempStoC(r));
+        QVERIFY(store().staging().Replace_TSyncfolder_tempStoC(r));
     }
     void stageFile(const QString& id, const QString& name, const QString& pid, int status, int version,
                    int level = 1, qint64 size = 7)
@@ -227,7 +227,7 @@ private:
         r.version = version;
         r.file_size = size;
         r.hash = QStringLiteral("h");
-        QVERIFY(store().Replace_TSyncfile_tempStoC(r));
+        QVERIFY(store().staging().Replace_TSyncfile_tempStoC(r));
     }
     // The passes of one cycle in the driver's order.
     void runAllPasses()
@@ -717,8 +717,8 @@ private slots:
     {
         folder("30", "D", "5", "/S/D", 2, 1, false);    // not on disk any more
         folder("32", "N", "5", "/S/N", 0);              // not synced
-        QVERIFY(store().Replace_TSync_folder_del_temp_StoC("30", 2, kUser, kGroup));
-        QVERIFY(store().Replace_TSync_folder_del_temp_StoC("32", 2, kUser, kGroup));
+        QVERIFY(store().staging().Replace_TSync_folder_del_temp_StoC("30", 2, kUser, kGroup));
+        QVERIFY(store().staging().Replace_TSync_folder_del_temp_StoC("32", 2, kUser, kGroup));
         m_folders->SyncStepOne_3();
         QCOMPARE(count("TSync_folder_del_temp_StoC"), 0);
         QCOMPARE(count("TSyncFolders", "folder_id = '30'"), 0);
@@ -755,7 +755,7 @@ private slots:
             const QString temp = QStringLiteral("r 100%_temp123456789.txt");
             QVERIFY(QFile::rename(copy, local("/S/" + temp)));
             copy = local("/S/" + temp);
-            QVERIFY(store().Replace_TSync_Temp_FileName_StoC("40", "5", ":/S", kUser, kGroup, "r 100%.txt", temp));
+            QVERIFY(store().staging().Replace_TSync_Temp_FileName_StoC("40", "5", ":/S", kUser, kGroup, "r 100%.txt", temp));
         }
         if (touchedSinceRecord)
             writeFile(copy, "content edited later");
@@ -813,7 +813,7 @@ private slots:
         if (touchedSinceRecord)
             writeFile(local("/S/doc.txt"), "mine, longer now");
         if (c_status == 2)
-            QVERIFY(store().Update_TSyncFiles_c_status_c_sn(2, 7, "41", kUser, kGroup));
+            QVERIFY(store().files().Update_TSyncFiles_c_status_c_sn(2, 7, "41", kUser, kGroup));
         if (conflictNameTaken)
             writeFile(m_conflict + "/doc.txt", "older conflict");
         const QByteArray data = readFile(local("/S/doc.txt"));
@@ -930,7 +930,7 @@ private slots:
 
     void staleParkingOfAMissingItemIsDropped()
     {
-        QVERIFY(store().Replace_TSync_Temp_FileName_StoC("60", "5", ":/S", kUser, kGroup, "gone.txt",
+        QVERIFY(store().staging().Replace_TSync_Temp_FileName_StoC("60", "5", ":/S", kUser, kGroup, "gone.txt",
                                                           "gone_temp123456789.txt"));
         m_parked->SyncStepOne_4();
         QCOMPARE(count("TSync_Temp_FileName_StoC"), 0);

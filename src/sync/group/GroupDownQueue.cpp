@@ -17,7 +17,7 @@ bool GroupDownQueue::GetLastDownTaskNumber(int& taskNumber)
     if (!m_core.Runner().QuerySqlInt(
             QStringLiteral("SELECT downTask_number FROM TDownFiles ORDER BY downTask_number DESC LIMIT 1"), value,
             rows)) {
-        qCWarning(lcGroupStore) << "sql wrong 129612  警告,查找TDownFiles出错 ";
+        qCWarning(m_core.Log) << "sql wrong 129612  警告,查找TDownFiles出错 ";
         return false;
     }
     taskNumber = rows > 0 ? value : 1;
@@ -57,11 +57,6 @@ bool GroupDownQueue::SaveDownFiles(QList<CloudFileInfo>& files)
     return true;
 }
 
-bool GroupDownQueue::Delete_TDownFiles_By_number(const QString& number, const QString& user, int group)
-{
-    return m_core.Shared().Delete_TDownFiles_By_number(number, user, group);
-}
-
 QList<CloudFileInfo> GroupDownQueue::Load_TDownFiles(const QString& user, int group)
 {
     QList<CloudFileInfo> out;
@@ -71,8 +66,8 @@ QList<CloudFileInfo> GroupDownQueue::Load_TDownFiles(const QString& user, int gr
                                    "DownLoad_Begin FROM TDownFiles WHERE user_number = ? AND group_number = ? ORDER "
                                    "BY downTask_number, id"),
                     { user, group }, rows)
-        == GroupStoreCore::ReadFailed) {
-        qCWarning(lcGroupStore) << "10.26 查找未下载文件出错";
+        == SyncStoreCore::ReadFailed) {
+        qCWarning(m_core.Log) << "10.26 查找未下载文件出错";
         return out;
     }
     for (const QVariantList& r : qAsConst(rows)) {

@@ -1,20 +1,20 @@
 #pragma once
-// The group space's download queue (TDownFiles): one row per queued file,
-// numbered with a task number, and the recording of a finished download as
-// a synced file. Nothing keys a queue row: the same file may stand in the
+// The group space's download queue (TDownFiles): the shared reads and
+// removals (SyncDownQueue), one row per queued file numbered with a task
+// number, and the recording of a finished download as a synced file. Nothing keys a queue row: the same file may stand in the
 // queue twice; rows leave by file number.
 
 #include "core/CloudFileInfo.h"
 #include "core/DownloadFileInfo.h"
 #include "sync/group/GroupFileRecords.h"
-#include "sync/group/GroupStoreCore.h"
+#include "sync/common/SyncDownQueue.h"
 
 #include <QList>
 
-class GroupDownQueue
+class GroupDownQueue : public SyncDownQueue
 {
 public:
-    GroupDownQueue(GroupStoreCore& core, GroupFileRecords& files) : m_core(core), m_files(files) {}
+    GroupDownQueue(SyncStoreCore& core, GroupFileRecords& files) : SyncDownQueue(core), m_core(core), m_files(files) {}
 
     // The highest task number of the whole file (every user and group), or
     // 1 when the queue is empty; false (value untouched) when the query fails.
@@ -25,7 +25,6 @@ public:
     // number in turn, from the highest stored + 1. All of them or none; on
     // success the records carry their numbers.
     [[nodiscard]] bool SaveDownFiles(QList<CloudFileInfo>& files);
-    [[nodiscard]] bool Delete_TDownFiles_By_number(const QString& number, const QString& user, int group);
     // The queued files of the user and group, in task-number order.
     QList<CloudFileInfo> Load_TDownFiles(const QString& user, int group);
 
@@ -36,6 +35,6 @@ public:
     [[nodiscard]] bool RecordDownloaded(const DownloadFileInfo& task);
 
 private:
-    GroupStoreCore& m_core;
+    SyncStoreCore& m_core;
     GroupFileRecords& m_files;
 };

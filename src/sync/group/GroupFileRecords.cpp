@@ -8,7 +8,7 @@ bool GroupFileRecords::update(const char* failLine, const QStringList& columns, 
 
 bool GroupFileRecords::Replace_TSyncFiles(const SyncFile_Info& row, const QString& user, int group)
 {
-    if (!GroupStoreCore::ValidSn(row.c_sn))
+    if (!m_core.ValidSn(row.c_sn))
         return false;
     const QString sql = QStringLiteral(
         "REPLACE INTO TSyncFiles (id, user_number, file_id, group_number, c_name, c_pid, c_status, c_version, "
@@ -19,18 +19,6 @@ bool GroupFileRecords::Replace_TSyncFiles(const SyncFile_Info& row, const QStrin
                         { user, row.file_id, group, user, row.file_id, group, row.c_name, row.c_pid, row.c_status,
                           row.c_version, row.s_name, row.s_pid, row.s_status, row.s_version, row.s_file_size,
                           row.c_level, row.c_sn, row.c_last_modify_time, row.c_edit_down });
-}
-
-bool GroupFileRecords::Update_TSyncFiles_c_pid_c_sn(const QString& c_pid, int c_sn, const QString& fileId,
-                                                    const QString& user, int group)
-{
-    return m_core.Shared().Update_TSyncFiles_c_pid_c_sn(c_pid, c_sn, fileId, user, group);
-}
-
-void GroupFileRecords::Update_TSyncFiles_c_pid_s_pid(const QString& c_pid, const QString& s_pid,
-                                                     const QString& fileId)
-{
-    m_core.Shared().Update_TSyncFiles_c_pid_s_pid(c_pid, s_pid, fileId);
 }
 
 bool GroupFileRecords::Update_TSyncFiles_Versions(int c_version, int s_version, const QString& fileId,
@@ -44,82 +32,12 @@ bool GroupFileRecords::Update_TSyncFiles_Versions(int c_version, int s_version, 
 bool GroupFileRecords::Update_TSyncFiles_LocalEdit(int c_edit, qint64 s_file_size, int c_sn, int c_last_modify_time,
                                                    const QString& fileId, const QString& user, int group)
 {
-    if (!GroupStoreCore::ValidSn(c_sn))
+    if (!m_core.ValidSn(c_sn))
         return false;
     return update("提示  更新 TSyncFiles 失败 9.17   92000",
                   { QStringLiteral("c_edit"), QStringLiteral("s_file_size"), QStringLiteral("c_sn"),
                     QStringLiteral("c_last_modify_time") },
                   { c_edit, s_file_size, c_sn, c_last_modify_time }, fileId, user, group);
-}
-
-bool GroupFileRecords::Update_TSyncFiles_s_pid(const QString& s_pid, const QString& fileId, const QString& user,
-                                               int group)
-{
-    return m_core.Shared().Update_TSyncFiles_s_pid(s_pid, fileId, user, group);
-}
-
-bool GroupFileRecords::Update_TSyncFiles_s_name(const QString& s_name, const QString& fileId, const QString& user,
-                                                int group)
-{
-    return m_core.Shared().Update_TSyncFiles_s_name(s_name, fileId, user, group);
-}
-
-bool GroupFileRecords::Update_TSyncFiles_s_name_s_pid(const QString& s_name, const QString& s_pid,
-                                                      const QString& fileId, const QString& user, int group)
-{
-    return m_core.Shared().Update_TSyncFiles_s_name_s_pid(s_name, s_pid, fileId, user, group);
-}
-
-bool GroupFileRecords::Update_TSyncFiles_c_name_s_name_s_pid(const QString& c_name, const QString& s_name,
-                                                             const QString& s_pid, const QString& fileId,
-                                                             const QString& user, int group)
-{
-    return m_core.Shared().Update_TSyncFiles_c_name_s_name_s_pid(c_name, s_name, s_pid, fileId, user, group);
-}
-
-bool GroupFileRecords::Update_TSyncFiles_c_name_s_name(const QString& c_name, const QString& s_name,
-                                                       const QString& fileId, const QString& user, int group)
-{
-    return m_core.Shared().Update_TSyncFiles_c_name_s_name(c_name, s_name, fileId, user, group);
-}
-
-bool GroupFileRecords::Update_TSyncFiles_c_name_s_name_s_pid_c_sn(const QString& c_name, const QString& s_name,
-                                                                  const QString& s_pid, int c_sn,
-                                                                  const QString& fileId, const QString& user,
-                                                                  int group)
-{
-    return m_core.Shared().Update_TSyncFiles_c_name_s_name_s_pid_c_sn(c_name, s_name, s_pid, c_sn, fileId, user,
-                                                                      group);
-}
-
-bool GroupFileRecords::Update_TSyncFiles_c_name_s_name_c_sn(const QString& c_name, const QString& s_name, int c_sn,
-                                                            const QString& fileId, const QString& user, int group)
-{
-    return m_core.Shared().Update_TSyncFiles_c_name_s_name_c_sn(c_name, s_name, c_sn, fileId, user, group);
-}
-
-bool GroupFileRecords::Update_TSyncFiles_c_name_c_sn(const QString& c_name, int c_sn, const QString& fileId,
-                                                     const QString& user, int group)
-{
-    return m_core.Shared().Update_TSyncFiles_c_name_c_sn(c_name, c_sn, fileId, user, group);
-}
-
-bool GroupFileRecords::Update_TSyncFiles_c_edit_down(int c_edit_down, const QString& fileId, const QString& user,
-                                                     int group)
-{
-    return m_core.Shared().Update_TSyncFiles_c_edit_down(c_edit_down, fileId, user, group);
-}
-
-bool GroupFileRecords::Update_TSyncFiles_c_status_c_sn(int c_status, int c_sn, const QString& fileId,
-                                                       const QString& user, int group)
-{
-    return m_core.Shared().Update_TSyncFiles_c_status_c_sn(c_status, c_sn, fileId, user, group);
-}
-
-bool GroupFileRecords::Update_TSyncFiles_c_status_s_status(int c_status, int s_status, const QString& fileId,
-                                                           const QString& user, int group)
-{
-    return m_core.Shared().Update_TSyncFiles_c_status_s_status(c_status, s_status, fileId, user, group);
 }
 
 bool GroupFileRecords::Update_TSyncFiles_Downloaded(const QString& user, int group, const QString& fileId,
@@ -141,61 +59,4 @@ bool GroupFileRecords::Update_TSyncFiles_UploadedNewFile(const QString& newFileI
                     QStringLiteral("c_version"), QStringLiteral("s_status"), QStringLiteral("s_version"),
                     QStringLiteral("c_edit") },
                   { newFileId, s_name, s_pid, c_version, s_status, s_version, c_edit }, oldFileId, user, group);
-}
-
-bool GroupFileRecords::Update_TSyncFiles_c_pid_By_c_pid(const QString& newFolderId, const QString& oldFolderId,
-                                                        const QString& user, int group)
-{
-    return m_core.Shared().Update_TSyncFiles_c_pid_By_c_pid(newFolderId, oldFolderId, user, group);
-}
-
-bool GroupFileRecords::Delete_TSyncFiles_By_file_id(const QString& fileId, const QString& user, int group)
-{
-    return m_core.Shared().Delete_TSyncFiles_By_file_id(fileId, user, group);
-}
-
-bool GroupFileRecords::Select_TSyncFiles_c_pid_By_file_id(QString& c_pid, const QString& fileId,
-                                                          const QString& user, int group)
-{
-    return m_core.Shared().Select_TSyncFiles_c_pid_By_file_id(c_pid, fileId, user, group);
-}
-
-bool GroupFileRecords::Select_TSyncFiles_c_edit_By_file_id(int& c_edit, const QString& user, const QString& fileId,
-                                                           int group)
-{
-    return m_core.Shared().Select_TSyncFiles_c_edit_By_file_id(c_edit, user, fileId, group);
-}
-
-bool GroupFileRecords::Select_TSyncFiles_file_id_c_edit_down_By_c_name_c_pid_c_status(QString& fileId,
-                                                                                     int& c_edit_down,
-                                                                                     const QString& c_pid,
-                                                                                     const QString& c_name,
-                                                                                     int c_status,
-                                                                                     const QString& user, int group)
-{
-    return m_core.Shared().Select_TSyncFiles_file_id_c_edit_down_By_c_name_c_pid_c_status(
-        fileId, c_edit_down, c_pid, c_name, c_status, user, group);
-}
-
-QString GroupFileRecords::Select_TSyncFiles_file_id_By_c_name_c_pid_c_status(const QString& c_pid,
-                                                                            const QString& c_name, int c_status,
-                                                                            const QString& user, int group)
-{
-    return m_core.Shared().Select_TSyncFiles_file_id_By_c_name_c_pid_c_status(c_pid, c_name, c_status, user, group);
-}
-
-bool GroupFileRecords::Select_TSyncFiles_id_file_id_c_edit_down_By_c_name_c_pid(bool& found, QString& fileId,
-                                                                                int& c_edit_down,
-                                                                                const QString& c_name,
-                                                                                const QString& c_pid,
-                                                                                const QString& user, int group)
-{
-    return m_core.Shared().Select_TSyncFiles_id_file_id_c_edit_down_By_c_name_c_pid(found, fileId, c_edit_down,
-                                                                                    c_name, c_pid, user, group);
-}
-
-QStringList GroupFileRecords::Select_TSyncFiles_file_id_By_c_pid(const QString& folderId, const QString& user,
-                                                                 int group)
-{
-    return m_core.Shared().Select_TSyncFiles_file_id_By_c_pid(folderId, user, group);
 }

@@ -23,43 +23,6 @@ void GroupFolderStates::SetOnSelectionCleared(std::function<void(const QString&)
     m_onSelectionCleared = std::move(callback);
 }
 
-unsigned GroupFolderStates::Select_TPersonalSyncFolderState_visible(const QString& folderId, int scope,
-                                                                    const QString& user, int group)
-{
-    return m_core.Shared().Select_TPersonalSyncFolderState_visible(folderId, scope, user, group, false);
-}
-
-unsigned GroupFolderStates::Select_TPersonalSyncFolderState_visible_By_Path(const QString& path, int scope,
-                                                                            const QString& user, int group)
-{
-    return m_core.Shared().Select_TPersonalSyncFolderState_visible_By_Path(path, scope, user, group);
-}
-
-bool GroupFolderStates::Select_TPersonalSyncFolderState_IsSynced(bool& synced, const QString& folderId, int scope,
-                                                                 const QString& user, int group)
-{
-    return m_core.Shared().Select_TPersonalSyncFolderState_IsSynced(synced, folderId, scope, user, group, false);
-}
-
-bool GroupFolderStates::Delete_TPersonalSyncFolderState_By_folder_Id(const QString& folderId, const QString& user,
-                                                                     int group)
-{
-    return m_core.Shared().Delete_TPersonalSyncFolderState_By_folder_Id(folderId, user, group);
-}
-
-bool GroupFolderStates::Update_TPersonalSyncFolderState_folder_id(const QString& newFolderId,
-                                                                  const QString& oldFolderId, const QString& user,
-                                                                  int group)
-{
-    return m_core.Shared().Update_TPersonalSyncFolderState_folder_id(newFolderId, oldFolderId, user, group);
-}
-
-bool GroupFolderStates::Replace_TPersonalSyncFolderState(const QString& folderId, int scope, int visible,
-                                                         const QString& user, int group)
-{
-    return m_core.Shared().Replace_TPersonalSyncFolderState(folderId, scope, visible, user, group);
-}
-
 bool GroupFolderStates::DeleteFolderState(const QString& user, const QString& groupKey, int mode, int group)
 {
     if (user.isEmpty())
@@ -70,7 +33,7 @@ bool GroupFolderStates::DeleteFolderState(const QString& user, const QString& gr
     const QString sql =
         QStringLiteral("DELETE FROM %1 WHERE user_number = ? AND group_number = ?").arg(QLatin1String(table));
     if (!m_core.Write("sql wrong 2069 ", sql, { user, group })) {
-        qCWarning(lcGroupStore) << "11.29 lock wrong 2051 sql  :" << sql;
+        qCWarning(m_core.Log) << "11.29 lock wrong 2051 sql  :" << sql;
         return false;
     }
     if (mode == ModeSync && m_onSelectionCleared)
@@ -82,7 +45,7 @@ bool GroupFolderStates::SaveFolderState(const QString& user, int group, const Gr
 {
     const char* table = tableOf(mode);
     if (!table) {
-        qCWarning(lcGroupStore) << "警告, 更新插入个人文件夹出错  10.8 " << "mode:" << mode;
+        qCWarning(m_core.Log) << "警告, 更新插入个人文件夹出错  10.8 " << "mode:" << mode;
         return false;
     }
     const QLatin1String column(mode == ModeVisible ? "folderPath" : "folder_Id");
@@ -93,9 +56,9 @@ bool GroupFolderStates::SaveFolderState(const QString& user, int group, const Gr
     if (m_core.Runner().ExecSql(sql, { user, group, state.folderId, state.scope, user, group, state.folderId,
                                        state.scope, state.visible }))
         return true;
-    qCWarning(lcGroupStore) << "警告, 更新插入个人文件夹出错  10.8 ";
-    qCWarning(lcGroupStore) << "11.29 lock sql wrong 18:" << sql;
-    qCWarning(lcGroupStore) << "sql wrong 18";
+    qCWarning(m_core.Log) << "警告, 更新插入个人文件夹出错  10.8 ";
+    qCWarning(m_core.Log) << "11.29 lock sql wrong 18:" << sql;
+    qCWarning(m_core.Log) << "sql wrong 18";
     return false;
 }
 
@@ -115,12 +78,12 @@ bool GroupFolderStates::ReplaceSelection(const QString& user, const QString& gro
         if (!SaveFolderState(user, group, s, ModeSync))
             return false;
     }
-    if (!m_core.Shared().Update_SyncGroupsSN_s_sn(user, group, 0)) {
-        qCWarning(lcGroupStore) << "警告, 更新SyncGroupsSN出错  90012";
+    if (!m_serials.Update_SyncGroupsSN_s_sn(user, group, 0)) {
+        qCWarning(m_core.Log) << "警告, 更新SyncGroupsSN出错  90012";
         return false;
     }
     if (!tx.commit())
         return false;
-    m_core.Shared().SetSn_s_sn(user, group, 0);
+    m_serials.SetSn_s_sn(user, group, 0);
     return true;
 }

@@ -1,10 +1,11 @@
 #pragma once
 // The group space's folder choice: TPersonalSyncFolderState (mode 1, the one
 // the group engine uses) and TPersonalVisibleFolderState (mode 0). The reads
-// and single-row writes are the personal store's; the root folder "0"
-// answers for itself (scope 1 selected, scope 2 read as scope 3).
+// and single-row writes are the shared ones (SyncFolderStates); the whole
+// choice is stored here, in one transaction with the reset of s_sn.
 
-#include "sync/group/GroupStoreCore.h"
+#include "sync/common/SyncFolderStates.h"
+#include "sync/common/SyncSerials.h"
 #include "sync/group/GroupStoreSchema.h"
 
 #include <QList>
@@ -20,31 +21,19 @@ struct GroupFolderState
     int visible = 0; // 0 not selected, 1 or 2 selected
 };
 
-class GroupFolderStates
+class GroupFolderStates : public SyncFolderStates
 {
 public:
     enum Mode { ModeVisible = 0, ModeSync = 1 };
 
-    GroupFolderStates(GroupStoreCore& core, GroupStoreSchema& schema) : m_core(core), m_schema(schema) {}
+    GroupFolderStates(SyncStoreCore& core, SyncFolderMap& folderMap, GroupStoreSchema& schema, SyncSerials& serials)
+        : SyncFolderStates(core, folderMap), m_core(core), m_schema(schema), m_serials(serials)
+    {
+    }
 
     // Called with the group key after the selection rows were deleted (the
     // main database layer empties its in-memory copy of that group's choice).
     void SetOnSelectionCleared(std::function<void(const QString& groupKey)> callback);
-
-    // 0 no row (or failure), else visible + 1.
-    unsigned Select_TPersonalSyncFolderState_visible(const QString& folderId, int scope, const QString& user,
-                                                     int group);
-    // As above for the folder stored at that path (":" put in front).
-    unsigned Select_TPersonalSyncFolderState_visible_By_Path(const QString& path, int scope, const QString& user,
-                                                             int group);
-    // True when the answer is known; synced then says whether it is selected.
-    [[nodiscard]] bool Select_TPersonalSyncFolderState_IsSynced(bool& synced, const QString& folderId, int scope,
-                                                  const QString& user, int group);
-    [[nodiscard]] bool Delete_TPersonalSyncFolderState_By_folder_Id(const QString& folderId, const QString& user, int group);
-    [[nodiscard]] bool Update_TPersonalSyncFolderState_folder_id(const QString& newFolderId, const QString& oldFolderId,
-                                                   const QString& user, int group);
-    [[nodiscard]] bool Replace_TPersonalSyncFolderState(const QString& folderId, int scope, int visible, const QString& user,
-                                          int group);
 
     // Deletes every row of the user and group from the mode's table; false
     // for an empty user number, an unknown mode or a missing table.
@@ -59,7 +48,8 @@ public:
                           const QList<GroupFolderState>& states);
 
 private:
-    GroupStoreCore& m_core;
+    SyncStoreCore& m_core;
     GroupStoreSchema& m_schema;
+    SyncSerials& m_serials;
     std::function<void(const QString&)> m_onSelectionCleared;
 };

@@ -1,69 +1,36 @@
 #pragma once
-// The staging tables of a group sync cycle: the service's changes
-// (TSyncfolder_tempStoC, TSyncfile_tempStoC, TSync_folder_del_temp_StoC),
-// items parked under a temporary name (TSync_Temp_FolderName_StoC,
-// TSync_Temp_FileName_StoC) and the local changes copied for upload
-// (TSync_folder_tempForClient_CtoS, TSync_file_tempForClient_CtoS,
-// TSync_folder_del_tempforclient_CtoS). Rows are keyed by user number, group
-// number and their id; a REPLACE updates the keyed row in place or adds it.
+// The staging tables of a group sync cycle: the shared statements
+// (SyncStaging) and those of the group file's layout, whose listed files
+// carry no digest, with the group cycle's own steps: a listing reply staged
+// in one transaction, the copy of changed folders for upload and the
+// removal of a staged file by its name and place.
 
 #include "core/StoC_FileListRow.h"
 #include "core/StoC_FolderListRow.h"
-#include "sync/group/GroupStoreCore.h"
+#include "sync/common/SyncStaging.h"
 
 #include <QList>
 #include <QString>
 
-class GroupStaging
+class GroupStaging : public SyncStaging
 {
 public:
-    explicit GroupStaging(GroupStoreCore& core) : m_core(core) {}
+    explicit GroupStaging(SyncStoreCore& core) : SyncStaging(core), m_core(core) {}
 
-    // ---- server to client (the two REPLACEs use the own user and group) ----
+    // The service's file change, with the own user and group.
     [[nodiscard]] bool Replace_TSyncfile_tempStoC(const StoC_FileListRow& row);
-    [[nodiscard]] bool Replace_TSyncfolder_tempStoC(const StoC_FolderListRow& row);
     // The items of one listing reply in one transaction: all or none.
     [[nodiscard]] bool StageListing(const QList<StoC_FolderListRow>& folders, const QList<StoC_FileListRow>& files);
-    [[nodiscard]] bool Delete_TSyncfile_tempStoC_By_f_id(const QString& fId, const QString& user, int group);
+    // Delete_TSyncfile_tempStoC_By_f_id with the arguments in the other order.
     bool Delete_TSyncfile_tempStoC_By_f_id_2(const QString& user, int group, const QString& fId);
-    [[nodiscard]] bool Delete_TSyncfolder_tempStoC_By_f_id(const QString& fId, const QString& user, int group);
-    [[nodiscard]] bool Replace_TSync_folder_del_temp_StoC(const QString& folderId, int level, const QString& user, int group);
-    [[nodiscard]] bool Delete_TSync_folder_del_temp_StoC_By_folder_id(const QString& user, int group, const QString& folderId);
-
-    // ---- temporary names ----
-    [[nodiscard]] bool Replace_TSync_Temp_FileName_StoC(const QString& fileId, const QString& parentId, const QString& path,
-                                          const QString& user, int group, const QString& name,
-                                          const QString& tempName);
-    [[nodiscard]] bool Replace_TSync_Temp_FolderName_StoC(const QString& folderId, const QString& parentId, const QString& path,
-                                            const QString& user, int group, const QString& name,
-                                            const QString& tempName);
-    // True with the parked name; false with "" when there is none.
-    [[nodiscard]] bool Select_TSync_Temp_FileName_StoC_temp_name_By_file_id(QString& tempName, const QString& fileId,
-                                                              const QString& user, int group);
-    [[nodiscard]] bool Delete_TSync_Temp_FileName_StoC_By_file_id(const QString& fileId, const QString& user, int group);
-    [[nodiscard]] bool Delete_TSync_Temp_FolderName_StoC_By_folder_id(const QString& user, int group, const QString& folderId);
-
-    // ---- client to server ----
     // Copies the folder rows whose c_sn lies in (lower, upper] (level from
     // s_level, state 11).
     [[nodiscard]] bool Insert_TSync_folder_tempForClient_CtoS_FromTSyncFolders(int lowerSn, int upperSn, const QString& user,
                                                                  int group);
-    [[nodiscard]] bool Delete_TSync_folder_tempForClient_CtoS_By_folder_id(const QString& folderId, const QString& user,
-                                                             int group);
-    [[nodiscard]] bool Delete_TSync_file_tempForClient_CtoS_By_file_id(const QString& fileId, const QString& user, int group);
-    // Spares the files the service does not know yet ("client_temp_FileId...").
-    [[nodiscard]] bool Delete_TSync_file_tempForClient_CtoS_By_s_pid(const QString& folderId, const QString& user, int group);
-    // Removes the row unless a local edit waits (c_edit 1); that row keeps
-    // its place with an empty server name and parent.
-    [[nodiscard]] bool Delete_TSync_file_tempForClient_CtoS_Unless_Edited(const QString& fileId, const QString& user, int group);
     [[nodiscard]] bool Delete_TSync_file_tempForClient_CtoS_By_file_id_c_name_c_pid(const QString& fileId, const QString& name,
                                                                       const QString& parentId, const QString& user,
                                                                       int group);
-    [[nodiscard]] bool Replace_TSync_folder_del_tempforclient_CtoS(const QString& folderId, int level, const QString& user,
-                                                     int group);
-    [[nodiscard]] bool Delete_TSync_folder_del_tempforclient_CtoS_By_folder_id(const QString& folderId, const QString& user,
-                                                                 int group);
 
 private:
-    GroupStoreCore& m_core;
+    SyncStoreCore& m_core;
 };

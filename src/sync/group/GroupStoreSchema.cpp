@@ -115,7 +115,7 @@ bool GroupStoreSchema::Table_Exists(const QString& name) const
             QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?"), count, rows,
             { name })
         || rows == 0) {
-        qCWarning(lcGroupStore) << " 12.8  Database Error: " << name;
+        qCWarning(m_core.Log) << " 12.8  Database Error: " << name;
         return false;
     }
     return count != 0;

@@ -3,7 +3,7 @@
 // tables are never altered, emptied or dropped; the column order is part of
 // the file format (whole rows are written by position).
 
-#include "sync/group/GroupStoreCore.h"
+#include "sync/common/SyncStoreCore.h"
 
 #include <QString>
 #include <QStringList>
@@ -11,7 +11,7 @@
 class GroupStoreSchema
 {
 public:
-    explicit GroupStoreSchema(GroupStoreCore& core) : m_core(core) {}
+    explicit GroupStoreSchema(SyncStoreCore& core) : m_core(core) {}
 
     // True when sqlite_master lists a table of that name; false (logged)
     // when the query fails.
@@ -27,5 +27,5 @@ public:
 private:
     [[nodiscard]] bool createIfMissing(const char* table, const char* columns, const char* failLine);
 
-    GroupStoreCore& m_core;
+    SyncStoreCore& m_core;
 };

@@ -2,18 +2,21 @@
 
 #include "store/SqlTransaction.h"
 #include "store/SyncStoreRules.h"
+#include "sync/common/SyncTempFolderRekey.h"
 
 #include <QFile>
 #include <QFileInfo>
 
+Q_LOGGING_CATEGORY(lcGroupStore, "zel.sync.group.store", QtInfoMsg)
+
 GroupSyncStore::GroupSyncStore(std::shared_ptr<SqlStore> store)
-    : m_core(std::move(store))
+    : m_core(std::move(store), lcGroupStore)
     , m_schema(m_core)
     , m_serials(m_core)
-    , m_states(m_core, m_schema)
+    , m_folderMap(m_core)
+    , m_states(m_core, m_folderMap, m_schema, m_serials)
     , m_files(m_core)
     , m_folders(m_core)
-    , m_folderMap(m_core)
     , m_queue(m_core, m_files)
     , m_staging(m_core)
 {
@@ -57,7 +60,7 @@ bool GroupSyncStore::IsOpen() const
 bool GroupSyncStore::Rekey_TempFolderId(const QString& newFolderId, const QString& oldFolderId, const QString& user,
                                         int group)
 {
-    return m_core.Shared().Rekey_TempFolderId(newFolderId, oldFolderId, user, group);
+    return RekeyTempFolderId(m_core, m_folders, m_files, m_folderMap, m_states, newFolderId, oldFolderId, user, group);
 }
 
 bool GroupSyncStore::RecordCreatedDir(const CreateDir_SaveTSyncFolder& dir)

@@ -10,25 +10,32 @@
 //   folderMap() the folder id-path map and local paths
 //   files()     the file records
 //   folders()   the folder records and folders made on disk
-// plus the few operations that span several of them. Everything runs on the
-// engine's thread; no window, service or engine is needed to drive it.
+// plus the few operations that span several of them. The parts that both
+// stores have are the shared ones (sync/common); the group file's layout and
+// the group's own steps are the group parts'. Everything runs on the
+// engine's thread and takes no lock of the main database file (a group file
+// is its own database); no window, service or engine is needed to drive it.
 //
 // The file is an ordinary SQLite file (the driver takes no key): it is
 // created readable by its owner only and the database password never
 // reaches it or the log.
 
 #include "core/CreateDir_SaveTSyncFolder.h"
+#include "sync/common/SyncFolderMap.h"
+#include "sync/common/SyncFolderRecords.h"
+#include "sync/common/SyncSerials.h"
+#include "sync/common/SyncStoreCore.h"
 #include "sync/group/GroupDownQueue.h"
 #include "sync/group/GroupFileRecords.h"
-#include "sync/group/GroupFolderMap.h"
-#include "sync/group/GroupFolderRecords.h"
 #include "sync/group/GroupFolderStates.h"
-#include "sync/group/GroupSerials.h"
 #include "sync/group/GroupStaging.h"
-#include "sync/group/GroupStoreCore.h"
 #include "sync/group/GroupStoreSchema.h"
 
+#include <QLoggingCategory>
+
 #include <memory>
+
+Q_DECLARE_LOGGING_CATEGORY(lcGroupStore)
 
 class GroupSyncStore
 {
@@ -56,13 +63,20 @@ public:
     const SqlRunner& Runner() const { return m_core.Runner(); }
 
     GroupStoreSchema& schema() { return m_schema; }
-    GroupSerials& serials() { return m_serials; }
+    SyncSerials& serials() { return m_serials; }
     GroupFolderStates& states() { return m_states; }
     GroupDownQueue& queue() { return m_queue; }
     GroupStaging& staging() { return m_staging; }
-    GroupFolderMap& folderMap() { return m_folderMap; }
+    SyncFolderMap& folderMap() { return m_folderMap; }
     GroupFileRecords& files() { return m_files; }
-    GroupFolderRecords& folders() { return m_folders; }
+    SyncFolderRecords& folders() { return m_folders; }
+    const SyncSerials& serials() const { return m_serials; }
+    const GroupFolderStates& states() const { return m_states; }
+    const GroupDownQueue& queue() const { return m_queue; }
+    const GroupStaging& staging() const { return m_staging; }
+    const SyncFolderMap& folderMap() const { return m_folderMap; }
+    const GroupFileRecords& files() const { return m_files; }
+    const SyncFolderRecords& folders() const { return m_folders; }
 
     // A temporary folder id numbered by the service: the folder's row, its
     // subfolders, its files (deleted ones included), its id-path row and its
@@ -75,13 +89,13 @@ public:
     [[nodiscard]] bool RecordCreatedDir(const CreateDir_SaveTSyncFolder& dir);
 
 private:
-    GroupStoreCore m_core;
+    SyncStoreCore m_core;
     GroupStoreSchema m_schema;
-    GroupSerials m_serials;
+    SyncSerials m_serials;
+    SyncFolderMap m_folderMap;
     GroupFolderStates m_states;
     GroupFileRecords m_files;
-    GroupFolderRecords m_folders;
-    GroupFolderMap m_folderMap;
+    SyncFolderRecords m_folders;
     GroupDownQueue m_queue;
     GroupStaging m_staging;
 };

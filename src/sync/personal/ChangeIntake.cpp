@@ -110,8 +110,8 @@ void ChangeIntake::IntakeBatchOpened()
     m_IntakeBatchStart.waitDir = m_vec_WaitParent_AddDir;
     m_IntakeBatchStart.waitFile = m_vec_WaitParent_AddFile;
     m_IntakeBatchStart.sn.reset();
-    if (m_store.HasSn(user, group))
-        m_IntakeBatchStart.sn = m_store.Sn(user, group);
+    if (m_store.serials().HasSn(user, group))
+        m_IntakeBatchStart.sn = m_store.serials().Sn(user, group);
     m_vec_BatchArrivals.clear();
     m_bIntakeRolledBack = false;
     // Committed once the changes already queued behind this one are in.
@@ -131,7 +131,7 @@ void ChangeIntake::IntakeBatchRolledBack()
     m_vec_NoSerial_Changes = m_IntakeBatchStart.noSerial + m_vec_BatchArrivals;
     m_vec_WaitParent_AddDir = m_IntakeBatchStart.waitDir;
     m_vec_WaitParent_AddFile = m_IntakeBatchStart.waitFile;
-    m_store.RestoreSn(m_store.OwnUser(), m_store.OwnGroup(), m_IntakeBatchStart.sn);
+    m_store.serials().RestoreSn(m_store.OwnUser(), m_store.OwnGroup(), m_IntakeBatchStart.sn);
     IntakeLog(QStringLiteral("本地变化写入失败, 已回滚, 下次同步重做: ") + QString::number(m_vec_BatchArrivals.size()));
     m_vec_BatchArrivals.clear();
     m_bIntakeRolledBack = true;
@@ -208,12 +208,12 @@ QString ChangeIntake::OldPathOf(const FileChangeMes& change)
 
 bool ChangeIntake::SerialsReady(const QString& user, int group)
 {
-    return m_store.HasSn(user, group) || m_store.Load_SyncGroupsSN(user, group);
+    return m_store.serials().HasSn(user, group) || m_store.serials().Load_SyncGroupsSN(user, group);
 }
 
 int ChangeIntake::TakeSerial(const QString& user, int group)
 {
-    const int sn = m_store.NextClientSnOf(user, group);
+    const int sn = m_store.serials().NextClientSnOf(user, group);
     if (sn == PersonalSyncStore::NoClientSn)
         IntakeLog(QStringLiteral("11.19 重大错误 没有变化编号, 不写入"));
     return sn;
@@ -230,8 +230,8 @@ QString ChangeIntake::NewClientTempId(bool folder, const QString& user, int grou
         // An id from an earlier run may still stand in a row; reusing it
         // would overwrite that row.
         QString unused;
-        const bool inRows = folder ? m_store.Select_TSyncFolders_c_pid_By_folder_id(unused, id, user, group)
-                                   : m_store.Select_TSyncFiles_c_pid_By_file_id(unused, id, user, group);
+        const bool inRows = folder ? m_store.folders().Select_TSyncFolders_c_pid_By_folder_id(unused, id, user, group)
+                                   : m_store.files().Select_TSyncFiles_c_pid_By_file_id(unused, id, user, group);
         m_map_ClientTempId.insert(id, 1);
         if (inRows)
             continue;
@@ -242,7 +242,7 @@ QString ChangeIntake::NewClientTempId(bool folder, const QString& user, int grou
 bool ChangeIntake::ParentIdOf(QString& parentId, QString& parentRel, const QString& path, const FileChangeMes& change)
 {
     parentRel = LocalPaths::GetParentPath(LocalPaths::ToRelativePath(path, change.m_strRootPath));
-    return m_store.Select_TSync_Folder_IdPath_Map_folder_id_By_path(parentId, QLatin1Char(':') + parentRel,
+    return m_store.folderMap().Select_TSync_Folder_IdPath_Map_folder_id_By_path(parentId, QLatin1Char(':') + parentRel,
                                                                     change.m_strUserNum, change.m_nGroupNum);
 }
 
@@ -252,7 +252,7 @@ bool ChangeIntake::PresentFileUnlessOwn(QString& fileId, const QString& parentId
     const QString& user = change.m_strUserNum;
     const int group = change.m_nGroupNum;
     int mark = 0;
-    if (!m_store.Select_TSyncFiles_file_id_c_edit_down_By_c_name_c_pid_c_status(fileId, mark, parentId,
+    if (!m_store.files().Select_TSyncFiles_file_id_c_edit_down_By_c_name_c_pid_c_status(fileId, mark, parentId,
                                                                               change.m_strName, 1, user, group))
         return false;
     const OwnWrites::Own own = m_writes.IsOwnWrite(
@@ -297,7 +297,7 @@ ChangeIntake::IntakeResult ChangeIntake::IntakeAddFolder(const FileChangeMes& ch
         return IntakeResult::Done;
     }
     const QString rel = LocalPaths::ToRelativePath(path, change.m_strRootPath);
-    if (isSelected(m_store.Select_TPersonalSyncFolderState_visible_By_Path(rel, 1, user, group))) {
+    if (isSelected(m_store.states().Select_TPersonalSyncFolderState_visible_By_Path(rel, 1, user, group))) {
         IntakeLog(retry ? QStringLiteral("新增文件夹在 同步 中 , 认为这个 刚设置同步 文件夹 , 刚创建 111")
                         : QStringLiteral("新增文件夹在 同步 中 , 认为这个 刚设置同步 文件夹 , 刚创建 222"));
         return IntakeResult::Done;
@@ -306,12 +306,12 @@ ChangeIntake::IntakeResult ChangeIntake::IntakeAddFolder(const FileChangeMes& ch
     QString parentRel;
     if (!ParentIdOf(parentId, parentRel, path, change))
         return IntakeResult::WaitParent;
-    const unsigned parentState = m_store.Select_TPersonalSyncFolderState_visible(parentId, 1, user, group, false);
+    const unsigned parentState = m_store.states().Select_TPersonalSyncFolderState_visible(parentId, 1, user, group, false);
     if (!SelectionLetsThrough(parentState, QStringLiteral("10.13 出现不可能1  -2 父文件夹id 存在 ，没有同步信息 "),
                               QStringLiteral("10.13 出现不可能1  -1 父文件夹 不同步 ")))
         return IntakeResult::Done;
     bool exists = false;
-    checkedByTransaction(m_store.Select_TSyncFolders_id_By_c_name_c_pid(exists, change.m_strName, parentId, user, group));
+    checkedByTransaction(m_store.folders().Select_TSyncFolders_id_By_c_name_c_pid(exists, change.m_strName, parentId, user, group));
     if (exists)
         return IntakeResult::Done;
 
@@ -327,10 +327,10 @@ ChangeIntake::IntakeResult ChangeIntake::IntakeAddFolder(const FileChangeMes& ch
     row.s_status = -1;
     row.c_sn = sn;
     row.s_level = Path_Level(parentRel);
-    checkedByTransaction(m_store.Replace_TSyncFolders(row, user, group));
-    checkedByTransaction(m_store.Replace_TPersonalSyncFolderState(id, 1, 2, user, group));
-    checkedByTransaction(m_store.Replace_TPersonalSyncFolderState(id, 2, 2, user, group));
-    checkedByTransaction(m_store.Replace_TSync_Folder_IdPath_Map(id, QLatin1Char(':') + rel, user, group));
+    checkedByTransaction(m_store.folders().Replace_TSyncFolders(row, user, group));
+    checkedByTransaction(m_store.states().Replace_TPersonalSyncFolderState(id, 1, 2, user, group));
+    checkedByTransaction(m_store.states().Replace_TPersonalSyncFolderState(id, 2, 2, user, group));
+    checkedByTransaction(m_store.folderMap().Replace_TSync_Folder_IdPath_Map(id, QLatin1Char(':') + rel, user, group));
     return IntakeResult::Done;
 }
 
@@ -350,7 +350,7 @@ ChangeIntake::IntakeResult ChangeIntake::IntakeAddFile(const FileChangeMes& chan
     if (!ParentIdOf(parentId, parentRel, path, change))
         return IntakeResult::WaitParent;
     // A waiting addition obeys the same selection rule as a live one.
-    const unsigned parentState = m_store.Select_TPersonalSyncFolderState_visible(parentId, 2, user, group, false);
+    const unsigned parentState = m_store.states().Select_TPersonalSyncFolderState_visible(parentId, 2, user, group, false);
     if (!SelectionLetsThrough(parentState,
                               retry ? QStringLiteral("11.12   10.13 现不可能  增加文件  路径没有同步信息 ")
                                     : QStringLiteral("10.13 现不可能  增加文件  路径没有同步信息 "),
@@ -360,7 +360,7 @@ ChangeIntake::IntakeResult ChangeIntake::IntakeAddFile(const FileChangeMes& chan
     bool found = false;
     QString fileId;
     int editDown = 0;
-    if (!m_store.Select_TSyncFiles_id_file_id_c_edit_down_By_c_name_c_pid(found, fileId, editDown, change.m_strName,
+    if (!m_store.files().Select_TSyncFiles_id_file_id_c_edit_down_By_c_name_c_pid(found, fileId, editDown, change.m_strName,
                                                                           parentId, user, group)) {
         IntakeLog(QStringLiteral("9.16 重大sql错误"));
         return retry ? IntakeResult::Failed : IntakeResult::Done;
@@ -395,7 +395,7 @@ ChangeIntake::IntakeResult ChangeIntake::IntakeAddFile(const FileChangeMes& chan
     row.c_level = Path_Level(parentRel) + 1;
     row.c_last_modify_time = modifiedSecs(info);
     row.c_edit_down = 10;
-    checkedByTransaction(m_store.Replace_TSyncFiles(row, user, group));
+    checkedByTransaction(m_store.files().Replace_TSyncFiles(row, user, group));
     return IntakeResult::Done;
 }
 
@@ -417,9 +417,9 @@ ChangeIntake::IntakeResult ChangeIntake::IntakeDeleteFolder(const FileChangeMes&
     }
     QString folderId;
     const QString key = QLatin1Char(':') + LocalPaths::ToRelativePath(NewPathOf(change), change.m_strRootPath);
-    if (!m_store.Select_TSync_Folder_IdPath_Map_folder_id_By_path(folderId, key, user, group))
+    if (!m_store.folderMap().Select_TSync_Folder_IdPath_Map_folder_id_By_path(folderId, key, user, group))
         return IntakeResult::Done;
-    const unsigned state = m_store.Select_TPersonalSyncFolderState_visible(folderId, 1, user, group, false);
+    const unsigned state = m_store.states().Select_TPersonalSyncFolderState_visible(folderId, 1, user, group, false);
     if (state == 0)
         IntakeLog(QStringLiteral("10.13 出现不可能1  删除的文件夹 没有同步信息 "));
     DeleteDirRecursive(folderId, state, user, group);
@@ -450,16 +450,16 @@ ChangeIntake::IntakeResult ChangeIntake::IntakeDeleteFile(const FileChangeMes& c
                               QStringLiteral("11.19 c_edit_down 11   one delete")))
         return IntakeResult::Done;
     if (fileId.contains(kTempFileId)) {
-        checkedByTransaction(m_store.Delete_TSyncFiles_By_file_id(fileId, user, group));
+        checkedByTransaction(m_store.files().Delete_TSyncFiles_By_file_id(fileId, user, group));
         return IntakeResult::Done;
     }
-    const unsigned state = m_store.Select_TPersonalSyncFolderState_visible(parentId, 2, user, group, false);
+    const unsigned state = m_store.states().Select_TPersonalSyncFolderState_visible(parentId, 2, user, group, false);
     if (isSelected(state)) {
         const int sn = TakeSerial(user, group);
         if (sn != PersonalSyncStore::NoClientSn)
-            checkedByTransaction(m_store.Update_TSyncFiles_c_status_c_sn(2, sn, fileId, user, group));
+            checkedByTransaction(m_store.files().Update_TSyncFiles_c_status_c_sn(2, sn, fileId, user, group));
     } else if (state == 1) {
-        checkedByTransaction(m_store.Delete_TSyncFiles_By_file_id(fileId, user, group));
+        checkedByTransaction(m_store.files().Delete_TSyncFiles_By_file_id(fileId, user, group));
     } else {
         IntakeLog(QStringLiteral("10.13 出现错误  删除文件  路径没有同步信息 "));
     }
@@ -473,32 +473,32 @@ void ChangeIntake::DeleteDirRecursive(const QString& folderId, unsigned answer, 
         if (isSelected(answer)) {
             const int sn = TakeSerial(user, group);
             if (sn != PersonalSyncStore::NoClientSn)
-                checkedByTransaction(m_store.Update_TSyncFolders_c_status_c_sn(2, sn, folderId, user, group));
+                checkedByTransaction(m_store.folders().Update_TSyncFolders_c_status_c_sn(2, sn, folderId, user, group));
         } else if (answer == 1) {
-            checkedByTransaction(m_store.Delete_TSyncFolders_By_folder_id(folderId, user, group));
+            checkedByTransaction(m_store.folders().Delete_TSyncFolders_By_folder_id(folderId, user, group));
         }
     } else {
-        checkedByTransaction(m_store.Delete_TSyncFolders_By_folder_id(folderId, user, group));
+        checkedByTransaction(m_store.folders().Delete_TSyncFolders_By_folder_id(folderId, user, group));
     }
-    const QStringList subfolders = m_store.Select_TSyncFolders_folder_id_By_c_pid(folderId, user, group);
+    const QStringList subfolders = m_store.folders().Select_TSyncFolders_folder_id_By_c_pid(folderId, user, group);
     for (const QString& sub : subfolders) {
         if (sub == folderId)
             continue;
         if (temporary)
             IntakeLog(QStringLiteral("10.15  进入这种情况 ，待测试"));
         const unsigned subAnswer =
-            answer == 1 ? 1u : m_store.Select_TPersonalSyncFolderState_visible(sub, 1, user, group, false);
+            answer == 1 ? 1u : m_store.states().Select_TPersonalSyncFolderState_visible(sub, 1, user, group, false);
         DeleteDirRecursive(sub, subAnswer, user, group);
     }
-    const QStringList files = m_store.Select_TSyncFiles_file_id_By_c_pid(folderId, user, group);
+    const QStringList files = m_store.files().Select_TSyncFiles_file_id_By_c_pid(folderId, user, group);
     for (const QString& file : files)
         DeleteFileRecord(file, folderId, answer, user, group);
     if (temporary) {
-        checkedByTransaction(m_store.Delete_TPersonalSyncFolderState_By_folder_Id(folderId, user, group));
-        checkedByTransaction(m_store.Delete_TSync_Folder_IdPath_Map_By_folder_id(folderId, user, group));
+        checkedByTransaction(m_store.states().Delete_TPersonalSyncFolderState_By_folder_Id(folderId, user, group));
+        checkedByTransaction(m_store.folderMap().Delete_TSync_Folder_IdPath_Map_By_folder_id(folderId, user, group));
     } else if (isSelected(answer)) {
         // The path key stays until the service has confirmed the deletion.
-        checkedByTransaction(m_store.Delete_TPersonalSyncFolderState_By_folder_Id(folderId, user, group));
+        checkedByTransaction(m_store.states().Delete_TPersonalSyncFolderState_By_folder_Id(folderId, user, group));
     }
 }
 
@@ -506,16 +506,16 @@ void ChangeIntake::DeleteFileRecord(const QString& fileId, const QString& folder
                                     const QString& user, int group)
 {
     if (fileId.contains(kTempFileId) || answer == 1) {
-        checkedByTransaction(m_store.Delete_TSyncFiles_By_file_id(fileId, user, group));
+        checkedByTransaction(m_store.files().Delete_TSyncFiles_By_file_id(fileId, user, group));
         return;
     }
-    const unsigned state = m_store.Select_TPersonalSyncFolderState_visible(folderId, 2, user, group, false);
+    const unsigned state = m_store.states().Select_TPersonalSyncFolderState_visible(folderId, 2, user, group, false);
     if (state == 1) {
-        checkedByTransaction(m_store.Delete_TSyncFiles_By_file_id(fileId, user, group));
+        checkedByTransaction(m_store.files().Delete_TSyncFiles_By_file_id(fileId, user, group));
     } else if (isSelected(state)) {
         const int sn = TakeSerial(user, group);
         if (sn != PersonalSyncStore::NoClientSn)
-            checkedByTransaction(m_store.Update_TSyncFiles_c_status_c_sn(2, sn, fileId, user, group));
+            checkedByTransaction(m_store.files().Update_TSyncFiles_c_status_c_sn(2, sn, fileId, user, group));
     } else {
         IntakeLog(QStringLiteral("10.15 出现错误  删除文件  同步信息查不到 需要处理: ") + QString::number(state));
     }
@@ -545,20 +545,20 @@ ChangeIntake::IntakeResult ChangeIntake::IntakeMoveFolder(const FileChangeMes& c
     QString parentId;
     QString parentRel;
     const bool found1 =
-        m_store.Select_TSync_Folder_IdPath_Map_folder_id_By_path(folderId, QLatin1Char(':') + oldRel, user, group);
+        m_store.folderMap().Select_TSync_Folder_IdPath_Map_folder_id_By_path(folderId, QLatin1Char(':') + oldRel, user, group);
     const bool found2 = ParentIdOf(parentId, parentRel, NewPathOf(change), change);
     if (!found1 || !found2) {
         IntakeLog(QStringLiteral("10.13 出现 移动 原文件夹  和 目标文件夹未找到  3694 需要处理"));
         return IntakeResult::Done;
     }
-    const unsigned s1 = m_store.Select_TPersonalSyncFolderState_visible(folderId, 1, user, group, false);
-    const unsigned s2 = m_store.Select_TPersonalSyncFolderState_visible(parentId, 1, user, group, false);
+    const unsigned s1 = m_store.states().Select_TPersonalSyncFolderState_visible(folderId, 1, user, group, false);
+    const unsigned s2 = m_store.states().Select_TPersonalSyncFolderState_visible(parentId, 1, user, group, false);
     if (isSelected(s1) && isSelected(s2)) {
         const int sn = TakeSerial(user, group);
         if (sn == PersonalSyncStore::NoClientSn)
             return IntakeResult::NoSerial;
-        checkedByTransaction(m_store.Update_TSyncFolders_c_pid_c_sn(parentId, sn, folderId, user, group));
-        checkedByTransaction(m_store.Update_TSync_Folder_IdPath_Map_PathPrefix(oldRel, newRel, user, group));
+        checkedByTransaction(m_store.folders().Update_TSyncFolders_c_pid_c_sn(parentId, sn, folderId, user, group));
+        checkedByTransaction(m_store.folderMap().Update_TSync_Folder_IdPath_Map_PathPrefix(oldRel, newRel, user, group));
         return IntakeResult::Done;
     }
     LogRefusedMove(s1, s2,
@@ -590,21 +590,21 @@ ChangeIntake::IntakeResult ChangeIntake::IntakeMoveFile(const FileChangeMes& cha
         return IntakeResult::Done;
     }
     const QString live =
-        m_store.Select_TSyncFiles_file_id_By_c_name_c_pid_c_status(oldParent, change.m_strName, 1, user, group);
+        m_store.files().Select_TSyncFiles_file_id_By_c_name_c_pid_c_status(oldParent, change.m_strName, 1, user, group);
     const QString deleted =
-        m_store.Select_TSyncFiles_file_id_By_c_name_c_pid_c_status(oldParent, change.m_strName, 2, user, group);
+        m_store.files().Select_TSyncFiles_file_id_By_c_name_c_pid_c_status(oldParent, change.m_strName, 2, user, group);
     if (live.isEmpty()) {
         if (!deleted.isEmpty())
             IntakeLog(QStringLiteral(" 移动的文件已标记删除 "));
         return IntakeResult::Done;
     }
-    const unsigned s1 = m_store.Select_TPersonalSyncFolderState_visible(oldParent, 2, user, group, false);
-    const unsigned s2 = m_store.Select_TPersonalSyncFolderState_visible(newParent, 2, user, group, true);
+    const unsigned s1 = m_store.states().Select_TPersonalSyncFolderState_visible(oldParent, 2, user, group, false);
+    const unsigned s2 = m_store.states().Select_TPersonalSyncFolderState_visible(newParent, 2, user, group, true);
     if (isSelected(s1) && isSelected(s2)) {
         const int sn = TakeSerial(user, group);
         if (sn == PersonalSyncStore::NoClientSn)
             return IntakeResult::NoSerial;
-        checkedByTransaction(m_store.Update_TSyncFiles_c_pid_c_sn(newParent, sn, live, user, group));
+        checkedByTransaction(m_store.files().Update_TSyncFiles_c_pid_c_sn(newParent, sn, live, user, group));
         return IntakeResult::Done;
     }
     LogRefusedMove(s1, s2,
@@ -625,21 +625,21 @@ ChangeIntake::IntakeResult ChangeIntake::IntakeRenameFolder(const FileChangeMes&
     const QString newRel = LocalPaths::ToRelativePath(NewPathOf(change), change.m_strRootPath);
     const QString oldKey = QLatin1Char(':') + oldRel;
     QString folderId;
-    if (!m_store.Select_TSync_Folder_IdPath_Map_folder_id_By_path(folderId, oldKey, user, group)) {
+    if (!m_store.folderMap().Select_TSync_Folder_IdPath_Map_folder_id_By_path(folderId, oldKey, user, group)) {
         IntakeLog(QStringLiteral("找不到文件夹Id   可能 是 云盘到客户端更新 ") + QStringLiteral("query_OldPath: ") + oldKey
                   + QStringLiteral("  m_spaceNow.user: ") + user + QStringLiteral("m_spaceNow.group:  ")
                   + QString::number(group));
         return IntakeResult::Done;
     }
-    const unsigned state = m_store.Select_TPersonalSyncFolderState_visible(folderId, 1, user, group, false);
+    const unsigned state = m_store.states().Select_TPersonalSyncFolderState_visible(folderId, 1, user, group, false);
     if (!SelectionLetsThrough(state, QStringLiteral("10.13 文件夹 重命名 出现错误  文件夹同步信息查不到"),
                               QStringLiteral("10.13 文件夹 重命名 出现错误  文件夹不同步")))
         return IntakeResult::Done;
     const int sn = TakeSerial(user, group);
     if (sn == PersonalSyncStore::NoClientSn)
         return IntakeResult::NoSerial;
-    checkedByTransaction(m_store.Update_TSyncFolders_c_name_c_sn(change.m_strName, sn, folderId, user, group));
-    checkedByTransaction(m_store.Update_TSync_Folder_IdPath_Map_PathPrefix(oldRel, newRel, user, group));
+    checkedByTransaction(m_store.folders().Update_TSyncFolders_c_name_c_sn(change.m_strName, sn, folderId, user, group));
+    checkedByTransaction(m_store.folderMap().Update_TSync_Folder_IdPath_Map_PathPrefix(oldRel, newRel, user, group));
     return IntakeResult::Done;
 }
 
@@ -653,18 +653,18 @@ ChangeIntake::IntakeResult ChangeIntake::IntakeRenameFile(const FileChangeMes& c
         IntakeLog(QStringLiteral("10.13    文件重命名出错  找不到父id "));
         return IntakeResult::Done;
     }
-    const unsigned state = m_store.Select_TPersonalSyncFolderState_visible(parentId, 2, user, group, false);
+    const unsigned state = m_store.states().Select_TPersonalSyncFolderState_visible(parentId, 2, user, group, false);
     if (!SelectionLetsThrough(state, QStringLiteral("10.13 现不可能  重命名文件  路径没有同步信息 "),
                               QStringLiteral("10.13 出现不可能  重命名文件 在不同步中  ")))
         return IntakeResult::Done;
     const QString fileId =
-        m_store.Select_TSyncFiles_file_id_By_c_name_c_pid_c_status(parentId, change.m_strOldName, 1, user, group);
+        m_store.files().Select_TSyncFiles_file_id_By_c_name_c_pid_c_status(parentId, change.m_strOldName, 1, user, group);
     if (fileId.isEmpty())
         return IntakeResult::Done;
     const int sn = TakeSerial(user, group);
     if (sn == PersonalSyncStore::NoClientSn)
         return IntakeResult::NoSerial;
-    checkedByTransaction(m_store.Update_TSyncFiles_c_name_c_sn(change.m_strName, sn, fileId, user, group));
+    checkedByTransaction(m_store.files().Update_TSyncFiles_c_name_c_sn(change.m_strName, sn, fileId, user, group));
     return IntakeResult::Done;
 }
 
@@ -686,7 +686,7 @@ ChangeIntake::IntakeResult ChangeIntake::IntakeEditFile(const FileChangeMes& cha
         IntakeLog(QStringLiteral("10.13 出错 文件编辑   父目录ID 查找不到 "));
         return IntakeResult::Done;
     }
-    const unsigned state = m_store.Select_TPersonalSyncFolderState_visible(parentId, 2, user, group, false);
+    const unsigned state = m_store.states().Select_TPersonalSyncFolderState_visible(parentId, 2, user, group, false);
     if (!SelectionLetsThrough(state, QStringLiteral("10.13 现不可能  编辑文件  路径没有同步信息 "),
                               QStringLiteral("10.13 出现不可能  编辑文件 在不同步中  ")))
         return IntakeResult::Done;
@@ -698,7 +698,7 @@ ChangeIntake::IntakeResult ChangeIntake::IntakeEditFile(const FileChangeMes& cha
     const int sn = TakeSerial(user, group);
     if (sn == PersonalSyncStore::NoClientSn)
         return IntakeResult::NoSerial;
-    checkedByTransaction(m_store.Update_TSyncFiles_LocalEdit(1, info.size(), info.size(), sn, modifiedSecs(info), fileId, user, group));
+    checkedByTransaction(m_store.files().Update_TSyncFiles_LocalEdit(1, info.size(), info.size(), sn, modifiedSecs(info), fileId, user, group));
     return IntakeResult::Done;
 }
 
@@ -711,8 +711,8 @@ void ChangeIntake::DeleteFileRecordByPath(const QString& path, const QString& na
         return;
     }
     QString fileId;
-    if (!m_store.Select_TSyncFiles_file_id_By_c_name_c_pid(fileId, parentId, name, user, group))
+    if (!m_store.files().Select_TSyncFiles_file_id_By_c_name_c_pid(fileId, parentId, name, user, group))
         return;
-    if (!m_store.Delete_TSyncFiles_By_file_id(fileId, user, group))
+    if (!m_store.files().Delete_TSyncFiles_By_file_id(fileId, user, group))
         qCDebug(lcSyncPersonal).noquote() << QStringLiteral("在sql中删除文件不成功:") + fileId;
 }

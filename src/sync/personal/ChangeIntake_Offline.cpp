@@ -29,9 +29,9 @@ void ChangeIntake::Prepare_CheckFile(const QString& userNum, int groupNum, const
     info.m_strRootPath = syncRoot;
     // A comparison against records that could not be read would report
     // recorded items as missing: no check this time.
-    if (!m_store.Load_TSync_Folder_IdPath_Map(info.m_map_FolderPath, userNum, groupNum)
-        || !m_store.Load_TSyncFiles_ForCheck(info.m_map_Files, userNum, groupNum)
-        || !m_store.Load_TSyncFolders_ForCheck(info.m_map_Folders, userNum, groupNum)) {
+    if (!m_store.folderMap().Load_TSync_Folder_IdPath_Map(info.m_map_FolderPath, userNum, groupNum)
+        || !m_store.files().Load_TSyncFiles_ForCheck(info.m_map_Files, userNum, groupNum)
+        || !m_store.folders().Load_TSyncFolders_ForCheck(info.m_map_Folders, userNum, groupNum)) {
         IntakeLog(QStringLiteral("12.22 记录读取失败, 本次不检查离线变化: ") + key);
         return;
     }

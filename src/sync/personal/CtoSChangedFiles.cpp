@@ -48,7 +48,7 @@ void CtoSChangedFiles::Sync3CtoS_2_one(const QString& userNum, int groupNum)
     vec_EditFile_CtoS.clear();
     // A failed read leaves the list empty: the rows stay staged for the
     // next cycle and the pass goes on.
-    if (!m_store.Load_CtoS_EditFiles(vec_EditFile_CtoS, userNum, groupNum))
+    if (!m_store.upload().Load_CtoS_EditFiles(vec_EditFile_CtoS, userNum, groupNum))
         qCWarning(lcPersonalSync) << "changed files not read, kept for the next cycle";
     Sync3CtoS_2_one_Next();
 }
@@ -154,12 +154,12 @@ bool CtoSChangedFiles::DropEditIfVanished(const QString& fileId, const QString& 
     QString path;
     // A file whose folder has no stored path cannot be looked at here; its
     // upload reports the failure.
-    if (!m_store.Get_File_LocalPath(path, parentId, name, m_space.user, m_space.group) || QFileInfo(path).isFile())
+    if (!m_store.folderMap().Get_File_LocalPath(path, parentId, name, m_space.user, m_space.group) || QFileInfo(path).isFile())
         return false;
     // Nothing is left to send, and retrying would fail every cycle. A
     // staged deletion of the file still goes out.
     qCDebug(lcPersonalSync) << "edited file no longer there, its upload is dropped:" << fileId;
-    m_store.Delete_TSync_file_tempForClient_CtoS_Present_By_file_id(fileId, m_space.user, m_space.group);
+    m_store.staging().Delete_TSync_file_tempForClient_CtoS_Present_By_file_id(fileId, m_space.user, m_space.group);
     return true;
 }
 
@@ -203,16 +203,16 @@ void CtoSChangedFiles::FinishEditFiles()
     // still waited: the content that did not go up in this pass is staged
     // again from the file's record instead of being forgotten.
     // When that fails the rows stay and their content goes up next cycle.
-    const QStringList waiting = m_store.Select_TSync_file_tempForClient_CtoS_file_id_Empty_s_pid(user, group);
+    const QStringList waiting = m_store.staging().Select_TSync_file_tempForClient_CtoS_file_id_Empty_s_pid(user, group);
     bool restaged = true;
     for (const QString& fileId : waiting)
         restaged = RestageUnsent(fileId) && restaged;
     if (restaged)
-        m_store.Delete_TSync_file_tempForClient_CtoS_By_s_pid(QString(), user, group);
+        m_store.staging().Delete_TSync_file_tempForClient_CtoS_By_s_pid(QString(), user, group);
     // A row staged as the file already stands on the service (an echo of
     // the engine's own work) sends nothing: left staged, it would keep the
     // client from ever counting as in step.
-    m_store.Delete_TSync_file_tempForClient_CtoS_NothingToSend(user, group);
+    m_store.staging().Delete_TSync_file_tempForClient_CtoS_NothingToSend(user, group);
     m_next.Sync3CtoS_2_two(user, group);
 }
 
@@ -221,12 +221,12 @@ bool CtoSChangedFiles::RestageUnsent(const QString& fileId)
     const QString user = m_space.user;
     const int group = m_space.group;
     bool unsent = false;
-    if (!m_store.Select_TSyncFiles_Unsent(unsent, fileId, user, group))
+    if (!m_store.files().Select_TSyncFiles_Unsent(unsent, fileId, user, group))
         return false;
     if (!unsent)
         return true;
-    const int sn = m_store.NextClientSn();
-    return sn != PersonalSyncStore::NoClientSn && m_store.Update_TSyncFiles_Unsent_c_sn(sn, fileId, user, group);
+    const int sn = m_store.serials().NextClientSn();
+    return sn != PersonalSyncStore::NoClientSn && m_store.files().Update_TSyncFiles_Unsent_c_sn(sn, fileId, user, group);
 }
 
 void CtoSChangedFiles::RetryEditLater(const QString& fileId, const QString& parentId, const QString& name)
@@ -237,7 +237,7 @@ void CtoSChangedFiles::RetryEditLater(const QString& fileId, const QString& pare
     // stages the edit again, once. Otherwise the staged row, if any, stays.
     if (RestageUnsent(fileId))
         // A staging row left behind is taken again next cycle.
-        bestEffort(m_store.Delete_TSync_file_tempForClient_CtoS_By_file_id(fileId, m_space.user, m_space.group));
+        bestEffort(m_store.staging().Delete_TSync_file_tempForClient_CtoS_By_file_id(fileId, m_space.user, m_space.group));
 }
 
 void CtoSChangedFiles::UploadDone(const UpEditFile_BackInfo& info)
@@ -251,7 +251,7 @@ void CtoSChangedFiles::UploadDone(const UpEditFile_BackInfo& info)
     }
 
     if (info.m_bFailed) {
-        m_store.Insert_TSyncUpFileFailRecord(info.m_strUserNum, info.m_nGroupNum, 12, info.m_strDirPath,
+        m_store.upload().Insert_TSyncUpFileFailRecord(info.m_strUserNum, info.m_nGroupNum, 12, info.m_strDirPath,
                                              QDateTime::currentDateTime().toString(
                                                  QStringLiteral("yyyy.MM.dd hh:mm:ss.zzz ddd")));
         qCDebug(lcPersonalSync) << "1.5 上传编辑出错,继续下一个";
@@ -262,12 +262,12 @@ void CtoSChangedFiles::UploadDone(const UpEditFile_BackInfo& info)
         qCDebug(lcPersonalSync) << "9.18 version: " << info.m_nVersion;
         const QString user = info.m_strUserNum;
         const int group = info.m_nGroupNum;
-        m_store.Update_TSyncFiles_Versions(info.m_nVersion, info.m_nVersion, info.m_strMd5, info.m_strBackHash,
+        m_store.files().Update_TSyncFiles_Versions(info.m_nVersion, info.m_nVersion, info.m_strMd5, info.m_strBackHash,
                                            fileId, user, group);
         // The content that went up is no local edit any more, unless the
         // file changed again meanwhile (a new change number).
         if (current)
-            m_store.Update_TSyncFiles_c_edit_Uploaded(fileId, sentSn, user, group);
+            m_store.files().Update_TSyncFiles_c_edit_Uploaded(fileId, sentSn, user, group);
         listItemMes item;
         item.m_strFileName = info.m_strFileName;
         item.m_strDirPath = info.m_strDirPath;
@@ -276,7 +276,7 @@ void CtoSChangedFiles::UploadDone(const UpEditFile_BackInfo& info)
         m_engine.ListRows().QueueListItemMes(item);
         qCInfo(lcPersonalSync).noquote() << UserLogText::Sent(item);
         // A staging row left behind is taken again next cycle.
-        bestEffort(m_store.Delete_TSync_file_tempForClient_CtoS_By_file_id(fileId, user, group));
+        bestEffort(m_store.staging().Delete_TSync_file_tempForClient_CtoS_By_file_id(fileId, user, group));
         // A rename or move of the file the service refused in this pass is
         // sent again by the next one.
         RestageUnsent(fileId);

@@ -40,7 +40,7 @@ void CtoSChangedFolders::Sync3CtoS_1_two(const QString& userNum, int groupNum)
     m_list_CtoS_ChangedFolders.clear();
     m_engine.SetCtoSStatus(QStringLiteral("同步 Step3    3CtoS_1_two  "));
     // A failed read leaves the queue empty: the rows stay staged.
-    bestEffort(m_store.Load_CtoS_ChangedFolders(m_list_CtoS_ChangedFolders, userNum, groupNum));
+    bestEffort(m_store.upload().Load_CtoS_ChangedFolders(m_list_CtoS_ChangedFolders, userNum, groupNum));
     Sync3CtoS_1_two_Next();
 }
 
@@ -55,7 +55,7 @@ void CtoSChangedFolders::Sync3CtoS_1_two_Next()
     for (int i = 0; i < queue.size();) {
         const CtoS_FolderRow& r = queue.at(i);
         if (r.c_status == 2 && r.s_status == 1) {
-            m_store.Replace_TSync_folder_del_tempforclient_CtoS(r.folder_id, r.s_level, user, group);
+            m_store.staging().Replace_TSync_folder_del_tempforclient_CtoS(r.folder_id, r.s_level, user, group);
             queue.removeAt(i);
         } else {
             ++i;

@@ -19,7 +19,7 @@ void CtoSDeletedFolders::Sync3CtoS_3(const QString& userNum, int groupNum)
     m_engine.SetCtoSStatus(QStringLiteral("同步 Step3    3CtoS_3  "));
     QList<CtoS_DeletedFolder> rows;
     // A failed read leaves the list empty: the rows stay staged.
-    bestEffort(m_store.Load_CtoS_DeletedFolders(rows, userNum, groupNum));
+    bestEffort(m_store.upload().Load_CtoS_DeletedFolders(rows, userNum, groupNum));
     m_list_CtoS_DeletedFolders.append(rows);
     Sync3CtoS_3_Next();
 }

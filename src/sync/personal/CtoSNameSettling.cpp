@@ -13,12 +13,12 @@ CtoSNameSettling::CtoSNameSettling(PersonalSyncStore& store, const SyncSpace& sp
 
 int CtoSNameSettling::TakeCtoSSerial()
 {
-    return m_store.NextClientSn();
+    return m_store.serials().NextClientSn();
 }
 
 bool CtoSNameSettling::LocalNameTaken(bool folder, const QString& parentId, const QString& name, const QString& itemId)
 {
-    if (m_store.PresentNameTakenByOther(folder, parentId, name, itemId, m_store.OwnUser(), m_store.OwnGroup()))
+    if (m_store.upload().PresentNameTakenByOther(folder, parentId, name, itemId, m_store.OwnUser(), m_store.OwnGroup()))
         return true;
     return folder ? m_engine.Paths().LocalDirExists(parentId, name) : m_engine.Paths().LocalFileExists(parentId, name);
 }
@@ -38,11 +38,11 @@ bool CtoSNameSettling::TakeUsersNameBack(bool folder, const QString& number, Htt
     const int group = m_store.OwnGroup();
     if (folder) {
         SyncFolder_Info row;
-        return !m_store.Select_TSyncFolders_Row(row, number, user, group) || row.s_name != served;
+        return !m_store.folders().Select_TSyncFolders_Row(row, number, user, group) || row.s_name != served;
     }
     SyncFile_Info row;
     bool found = false;
-    return !m_store.Select_TSyncFiles_Row(row, found, number, user, group) || !found || row.s_name != served;
+    return !m_store.files().Select_TSyncFiles_Row(row, found, number, user, group) || !found || row.s_name != served;
 }
 
 void CtoSNameSettling::KeepUsersName(const CtoSNameCase& c, HttpType type)
@@ -54,20 +54,20 @@ void CtoSNameSettling::KeepUsersName(const CtoSNameCase& c, HttpType type)
     // deleted here is free once that deletion went out.
     if (c.folder) {
         if (type == HT_Rename)
-            m_store.Update_TSyncFolders_s_name(c.served, c.number, user, group);
+            m_store.folders().Update_TSyncFolders_s_name(c.served, c.number, user, group);
         else
-            m_store.Update_TSyncFolders_s_name_s_pid(c.served, c.parent, c.number, user, group);
+            m_store.folders().Update_TSyncFolders_s_name_s_pid(c.served, c.parent, c.number, user, group);
     } else if (type == HT_Rename) {
-        m_store.Update_TSyncFiles_s_name(c.served, c.number, user, group);
+        m_store.files().Update_TSyncFiles_s_name(c.served, c.number, user, group);
     } else {
-        m_store.Update_TSyncFiles_s_name_s_pid(c.served, c.parent, c.number, user, group);
+        m_store.files().Update_TSyncFiles_s_name_s_pid(c.served, c.parent, c.number, user, group);
     }
     const int sn = TakeCtoSSerial();
     if (sn != PersonalSyncStore::NoClientSn) {
         if (c.folder)
-            m_store.Update_TSyncFolders_c_name_c_sn(c.sent, sn, c.number, user, group);
+            m_store.folders().Update_TSyncFolders_c_name_c_sn(c.sent, sn, c.number, user, group);
         else
-            m_store.Update_TSyncFiles_c_name_c_sn(c.sent, sn, c.number, user, group);
+            m_store.files().Update_TSyncFiles_c_name_c_sn(c.sent, sn, c.number, user, group);
     }
     m_set_NameTakenBack.insert(c.number);
     qCDebug(lcPersonalSync) << "the service named the item otherwise, the user's name is asked for again:" << c.sent
@@ -82,11 +82,11 @@ CtoSNameSettling::NameOutcome CtoSNameSettling::SettleFileName(const CtoSNameCas
     if (ServiceKeptName(c.sent, c.served)) {
         // The records hold the name as sent, which is the service's.
         if (type == HT_Rename)
-            m_store.Update_TSyncFiles_s_name(c.sent, c.number, user, group);
+            m_store.files().Update_TSyncFiles_s_name(c.sent, c.number, user, group);
         else if (type == HT_MoveRename)
-            m_store.Update_TSyncFiles_s_name_s_pid(c.sent, c.parent, c.number, user, group);
+            m_store.files().Update_TSyncFiles_s_name_s_pid(c.sent, c.parent, c.number, user, group);
         else
-            m_store.Update_TSyncFiles_s_pid(c.parent, c.number, user, group);
+            m_store.files().Update_TSyncFiles_s_pid(c.parent, c.number, user, group);
         m_set_NameTakenBack.remove(c.number);
         return NameOutcome::Equal;
     }
@@ -107,13 +107,13 @@ CtoSNameSettling::NameOutcome CtoSNameSettling::SettleFileName(const CtoSNameCas
         if (sn == PersonalSyncStore::NoClientSn) {
             // No change number: the names still follow the disk.
             if (type == HT_Rename)
-                m_store.Update_TSyncFiles_c_name_s_name(temp, c.served, c.number, user, group);
+                m_store.files().Update_TSyncFiles_c_name_s_name(temp, c.served, c.number, user, group);
             else
-                m_store.Update_TSyncFiles_c_name_s_name_s_pid(temp, c.served, c.parent, c.number, user, group);
+                m_store.files().Update_TSyncFiles_c_name_s_name_s_pid(temp, c.served, c.parent, c.number, user, group);
         } else if (type == HT_Rename) {
-            m_store.Update_TSyncFiles_c_name_s_name_c_sn(temp, c.served, sn, c.number, user, group);
+            m_store.files().Update_TSyncFiles_c_name_s_name_c_sn(temp, c.served, sn, c.number, user, group);
         } else {
-            m_store.Update_TSyncFiles_c_name_s_name_s_pid_c_sn(temp, c.served, c.parent, sn, c.number, user, group);
+            m_store.files().Update_TSyncFiles_c_name_s_name_s_pid_c_sn(temp, c.served, c.parent, sn, c.number, user, group);
         }
         return NameOutcome::Temporary;
     }
@@ -122,9 +122,9 @@ CtoSNameSettling::NameOutcome CtoSNameSettling::SettleFileName(const CtoSNameCas
     localName = c.served;
     m_engine.QueueOwnRenameRow(c.parent, c.sent, c.served, c.number, reason);
     if (type == HT_Rename)
-        m_store.Update_TSyncFiles_c_name_s_name(c.served, c.served, c.number, user, group);
+        m_store.files().Update_TSyncFiles_c_name_s_name(c.served, c.served, c.number, user, group);
     else
-        m_store.Update_TSyncFiles_c_name_s_name_s_pid(c.served, c.served, c.parent, c.number, user, group);
+        m_store.files().Update_TSyncFiles_c_name_s_name_s_pid(c.served, c.served, c.parent, c.number, user, group);
     return NameOutcome::Served;
 }
 
@@ -134,11 +134,11 @@ CtoSNameSettling::NameOutcome CtoSNameSettling::SettleFolderName(const CtoSNameC
     const int group = m_store.OwnGroup();
     if (c.served == c.sent) {
         if (type == HT_Rename)
-            m_store.Update_TSyncFolders_s_name(c.served, c.number, user, group);
+            m_store.folders().Update_TSyncFolders_s_name(c.served, c.number, user, group);
         else if (type == HT_MoveRename)
-            m_store.Update_TSyncFolders_s_name_s_pid(c.served, c.parent, c.number, user, group);
+            m_store.folders().Update_TSyncFolders_s_name_s_pid(c.served, c.parent, c.number, user, group);
         else
-            m_store.Update_TSyncFolders_s_pid(c.parent, c.number, user, group);
+            m_store.folders().Update_TSyncFolders_s_pid(c.parent, c.number, user, group);
         m_set_NameTakenBack.remove(c.number);
         return NameOutcome::Equal;
     }
@@ -164,11 +164,11 @@ CtoSNameSettling::NameOutcome CtoSNameSettling::SettleFolderName(const CtoSNameC
     const bool withSn = taken || type == HT_Rename;
     const int sn = withSn ? TakeCtoSSerial() : PersonalSyncStore::NoClientSn;
     if (sn != PersonalSyncStore::NoClientSn)
-        m_store.Update_TSyncFolders_c_name_s_name_s_pid_c_sn(name, c.served, c.parent, sn, c.number, user, group);
+        m_store.folders().Update_TSyncFolders_c_name_s_name_s_pid_c_sn(name, c.served, c.parent, sn, c.number, user, group);
     else
-        m_store.Update_TSyncFolders_c_name_s_name_s_pid(name, c.served, c.parent, c.number, user, group);
+        m_store.folders().Update_TSyncFolders_c_name_s_name_s_pid(name, c.served, c.parent, c.number, user, group);
     // The stored paths of the folder and everything below it follow.
-    m_store.Update_TSync_Folder_IdPath_Map_MovedFolder(c.number, c.parent, name, user, group);
+    m_store.folderMap().Update_TSync_Folder_IdPath_Map_MovedFolder(c.number, c.parent, name, user, group);
     return taken ? NameOutcome::Temporary : NameOutcome::Served;
 }
 
@@ -179,8 +179,8 @@ void CtoSNameSettling::KeepOwnFolderName(const QString& number, const QString& s
     // here on that guess. It keeps the user's name, and a new change number
     // sends that name as a rename next cycle; only a rename answered with
     // the same other name again renames the folder here.
-    const int sn = m_store.NextClientSn();
+    const int sn = m_store.serials().NextClientSn();
     if (sn != PersonalSyncStore::NoClientSn)
-        m_store.Update_TSyncFolders_c_name_c_sn(sentName, sn, number, m_space.user, m_space.group);
+        m_store.folders().Update_TSyncFolders_c_name_c_sn(sentName, sn, number, m_space.user, m_space.group);
     m_set_NameTakenBack.insert(number);
 }

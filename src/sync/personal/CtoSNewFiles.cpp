@@ -43,7 +43,7 @@ void CtoSNewFiles::Sync3CtoS_2_two(const QString& userNum, int groupNum)
     m_engine.SetCtoSStatus(QStringLiteral("同步 Step3    3CtoS_2_two  "));
     // After a failed read the pass goes on with nothing: the rows wait in
     // their table for the next cycle.
-    if (!m_store.Load_CtoS_NewFiles(m_vec_AddFile_CtoS, userNum, groupNum))
+    if (!m_store.upload().Load_CtoS_NewFiles(m_vec_AddFile_CtoS, userNum, groupNum))
         qCWarning(lcPersonalSync) << "new files to upload could not be read; they wait for the next cycle";
     // Kept last-first: the file sent next is taken from the back, so taking
     // one does not move all the others (a first sync stages thousands).
@@ -57,14 +57,14 @@ bool CtoSNewFiles::NewFileSendable(CtoS_NewFileRow& row)
     const int group = m_space.group;
     SyncFile_Info cur;
     bool found = false;
-    if (!m_store.Select_TSyncFiles_Row(cur, found, row.file_id, user, group)) {
+    if (!m_store.files().Select_TSyncFiles_Row(cur, found, row.file_id, user, group)) {
         qCWarning(lcPersonalSync) << "record of a new file not readable, tried again next cycle:" << row.file_id;
         return false;
     }
     if (!found || cur.c_status != 1) {
         qCDebug(lcPersonalSync) << "新增文件的记录已不存在, 不再上传:" << row.file_id << row.c_name;
         // A staging row left behind is taken again next cycle.
-        bestEffort(m_store.Delete_TSync_file_tempForClient_CtoS_By_file_id(row.file_id, user, group));
+        bestEffort(m_store.staging().Delete_TSync_file_tempForClient_CtoS_By_file_id(row.file_id, user, group));
         return false;
     }
     row.c_name = cur.c_name;
@@ -82,7 +82,7 @@ bool CtoSNewFiles::NewFileSendable(CtoS_NewFileRow& row)
         return false;
     }
     QString path;
-    if (!m_store.Get_File_LocalPath(path, row.c_pid, row.c_name, user, group)) {
+    if (!m_store.folderMap().Get_File_LocalPath(path, row.c_pid, row.c_name, user, group)) {
         // No stored path of its folder, or it could not be read: nothing to
         // read the file from now, and nothing says it is gone.
         qCDebug(lcPersonalSync) << "未找到文件路径, 下次再试:" << row.file_id << row.c_pid;
@@ -91,13 +91,13 @@ bool CtoSNewFiles::NewFileSendable(CtoS_NewFileRow& row)
     if (!QFileInfo(path).isFile()) {
         qCDebug(lcPersonalSync) << "新增文件在上传前已不存在, 不再上传:" << path;
         // A staging row left behind is taken again next cycle.
-        bestEffort(m_store.Delete_TSync_file_tempForClient_CtoS_By_file_id(row.file_id, user, group));
+        bestEffort(m_store.staging().Delete_TSync_file_tempForClient_CtoS_By_file_id(row.file_id, user, group));
         return false;
     }
     if (row.file_size <= 0) {
         qCDebug(lcPersonalSync) << "空文件不上传, 有内容后再上传:" << path;
         // A staging row left behind is taken again next cycle.
-        bestEffort(m_store.Delete_TSync_file_tempForClient_CtoS_By_file_id(row.file_id, user, group));
+        bestEffort(m_store.staging().Delete_TSync_file_tempForClient_CtoS_By_file_id(row.file_id, user, group));
         return false;
     }
     return true;
@@ -116,7 +116,7 @@ void CtoSNewFiles::Sync3CtoS_2_two_Next()
             // The new-folders sub-pass, which ran before this one, gives the
             // record the folder's number.
             QString parent;
-            if (m_store.Select_TSyncFiles_c_pid_By_file_id(parent, row.file_id, user, group))
+            if (m_store.files().Select_TSyncFiles_c_pid_By_file_id(parent, row.file_id, user, group))
                 row.c_pid = parent;
             // Still without it, the folder is not made in this pass: the
             // record is not read again at every later file.
@@ -145,24 +145,24 @@ void CtoSNewFiles::RestageNewFile(const QString& fileId, const QString& user, in
 {
     SyncFile_Info cur;
     bool found = false;
-    if (!m_store.Select_TSyncFiles_Row(cur, found, fileId, user, group))
+    if (!m_store.files().Select_TSyncFiles_Row(cur, found, fileId, user, group))
         return;
     // A file whose folder path cannot be read now counts as still there.
     QString path;
     if (!found || cur.c_status != 1
-        || (m_store.Get_File_LocalPath(path, cur.c_pid, cur.c_name, user, group) && !QFileInfo(path).isFile())) {
+        || (m_store.folderMap().Get_File_LocalPath(path, cur.c_pid, cur.c_name, user, group) && !QFileInfo(path).isFile())) {
         // Nothing left here to send: no staging waits for it.
         qCDebug(lcPersonalSync) << "上传失败的新增文件已不存在, 不再上传:" << fileId;
         // A staging row left behind is taken again next cycle.
-        bestEffort(m_store.Delete_TSync_file_tempForClient_CtoS_By_file_id(fileId, user, group));
+        bestEffort(m_store.staging().Delete_TSync_file_tempForClient_CtoS_By_file_id(fileId, user, group));
         return;
     }
-    if (m_store.Exists_TSync_file_tempForClient_CtoS(fileId, user, group))
+    if (m_store.staging().Exists_TSync_file_tempForClient_CtoS(fileId, user, group))
         return; // read again by the next cycle
     // The uploader gave the staging up: a new change number stages it again.
-    const int sn = m_store.NextClientSnOf(user, group);
+    const int sn = m_store.serials().NextClientSnOf(user, group);
     if (sn != PersonalSyncStore::NoClientSn)
-        m_store.Update_TSyncFiles_c_edit_c_sn(cur.c_edit, sn, fileId, user, group);
+        m_store.files().Update_TSyncFiles_c_edit_c_sn(cur.c_edit, sn, fileId, user, group);
 }
 
 void CtoSNewFiles::UploadDone(UpNewFile_BackInfo info)
@@ -179,7 +179,7 @@ void CtoSNewFiles::UploadDone(UpNewFile_BackInfo info)
                                       << info.m_strFileId;
         // A row of the failed-uploads list the user is shown; the file itself
         // is staged again below.
-        bestEffort(m_store.Insert_TSyncUpFileFailRecord(
+        bestEffort(m_store.upload().Insert_TSyncUpFileFailRecord(
             user, group, 12, info.m_strDirPath,
             QDateTime::currentDateTime().toString(QStringLiteral("yyyy.MM.dd hh:mm:ss.zzz ddd"))));
         qCDebug(lcPersonalSync) << "1.5 上传新建出错,继续下一个";
@@ -199,14 +199,14 @@ void CtoSNewFiles::UploadDone(UpNewFile_BackInfo info)
     // A record that cannot be read is updated all the same (what counts
     // when the transaction could not begin; in it the failed read takes the
     // whole completion back).
-    if (!m_store.Select_TSyncFiles_Row(cur, found, info.m_strFileId, user, group))
+    if (!m_store.files().Select_TSyncFiles_Row(cur, found, info.m_strFileId, user, group))
         found = true;
     // Without a transaction the staging ends only once the record is written.
     bool written = true;
     if (found) {
         // An edit recorded after this cycle's staging is still to go up.
-        const bool editedSince = cur.c_edit == 1 && cur.c_sn > m_store.Sn(user, group).c_snNow;
-        written = m_store.Update_TSyncFiles_UploadedNewFile(info.m_strNumber, info.m_nVersion, 1, info.m_nVersion,
+        const bool editedSince = cur.c_edit == 1 && cur.c_sn > m_store.serials().Sn(user, group).c_snNow;
+        written = m_store.files().Update_TSyncFiles_UploadedNewFile(info.m_strNumber, info.m_nVersion, 1, info.m_nVersion,
                                                   editedSince ? 1 : 2, info.m_strSName, info.m_strParentNumber,
                                                   info.m_strMd5, info.m_strBackHash, info.m_strFileId, user, group);
     } else {
@@ -224,12 +224,12 @@ void CtoSNewFiles::UploadDone(UpNewFile_BackInfo info)
         row.s_version = info.m_nVersion;
         row.c_md5 = info.m_strMd5;
         row.s_md5 = info.m_strBackHash;
-        row.c_sn = m_store.NextClientSnOf(user, group);
+        row.c_sn = m_store.serials().NextClientSnOf(user, group);
         if (row.c_sn != PersonalSyncStore::NoClientSn)
-            written = m_store.Replace_TSyncFiles(row, user, group);
+            written = m_store.files().Replace_TSyncFiles(row, user, group);
     }
     if (written)
-        written = m_store.Delete_TSync_file_tempForClient_CtoS_By_file_id(info.m_strFileId, user, group);
+        written = m_store.staging().Delete_TSync_file_tempForClient_CtoS_By_file_id(info.m_strFileId, user, group);
     const bool recorded = tx.isActive() ? tx.commitIfAllSucceeded() : written;
     if (!recorded)
         qCWarning(lcPersonalSync) << "uploaded file not recorded, its staging stays:" << info.m_strFileId;

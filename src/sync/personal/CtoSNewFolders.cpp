@@ -53,7 +53,7 @@ void CtoSNewFolders::Sync3CtoS_1_one(const QString& userNum, int groupNum)
     m_engine.SetCtoSStatus(QStringLiteral("同步 Step3  3CtoS_1_one  "));
     // A failed read leaves the queue empty: the rows stay staged for the
     // next cycle and the pass goes on.
-    bestEffort(m_store.Load_CtoS_NewFolders(m_list_CtoS_NewFolders, userNum, groupNum));
+    bestEffort(m_store.upload().Load_CtoS_NewFolders(m_list_CtoS_NewFolders, userNum, groupNum));
     Sync3CtoS_1_one_Next();
 }
 
@@ -121,7 +121,7 @@ int CtoSNewFolders::Handle_CreateFolder(const QString& body, QString& errorText,
 
         SyncFolder_Info row;
         const qint64 failedBefore = SqlRunner::failedStatementsOnThisThread();
-        const bool rowExists = m_store.Select_TSyncFolders_Row(row, info.m_strTempId, user, group);
+        const bool rowExists = m_store.folders().Select_TSyncFolders_Row(row, info.m_strTempId, user, group);
         if (!rowExists && SqlRunner::failedStatementsOnThisThread() != failedBefore) {
             // Not read is not gone: the answer waits for the next cycle.
             errorText = QStringLiteral("folder/tree: the folder's record could not be read: ") + info.m_strTempId;
@@ -142,14 +142,14 @@ int CtoSNewFolders::Handle_CreateFolder(const QString& body, QString& errorText,
         } else {
             // Changes staged inside the new folder (an item moved into it)
             // now name it by its number, so they can be sent.
-            m_store.Update_CtoS_Staging_c_pid(number, info.m_strTempId, user, group);
+            m_store.staging().Update_CtoS_Staging_c_pid(number, info.m_strTempId, user, group);
             if (parentNumber != info.m_strParentNumber)
                 qCDebug(lcPersonalSync) << "父目录编号不一样";
             // A folder renamed or moved locally meanwhile keeps its local
             // name; its own change sends that name later.
             if (newName != info.m_strName && row.c_name == info.m_strName && row.c_pid == info.m_strParentNumber)
                 m_naming.KeepOwnFolderName(number, info.m_strName);
-            m_store.Update_TSyncFolders_s_name_s_pid_s_status(newName, parentNumber, 1, number);
+            m_store.folders().Update_TSyncFolders_s_name_s_pid_s_status(newName, parentNumber, 1, number);
             qCInfo(lcPersonalSync).noquote() << UserLogText::FolderSent(newName);
             for (CtoS_NewFolderRow& queued : m_list_CtoS_NewFolders) {
                 if (queued.c_pid == info.m_strTempId) {
@@ -159,7 +159,7 @@ int CtoSNewFolders::Handle_CreateFolder(const QString& body, QString& errorText,
             }
         }
         // A staging row left behind is taken again next cycle.
-        bestEffort(m_store.Delete_TSync_folder_tempForClient_CtoS_By_folder_id(info.m_strTempId, user, group));
+        bestEffort(m_store.staging().Delete_TSync_folder_tempForClient_CtoS_By_folder_id(info.m_strTempId, user, group));
     }
     qCDebug(lcPersonalSync) << "上传文件夹返回的信息";
     qCDebug(lcPersonalSync) << body;
@@ -187,19 +187,19 @@ void CtoSNewFolders::RecordCreatedButGone(const QString& number, const QString& 
     const QString user = m_space.user;
     const int group = m_space.group;
     int level = 0;
-    m_store.Select_TSync_folder_tempForClient_CtoS_level(level, tempId, user, group);
+    m_store.staging().Select_TSync_folder_tempForClient_CtoS_level(level, tempId, user, group);
     qCDebug(lcPersonalSync) << "新建的文件夹已在本地删除, 云端也删除:" << number << name;
     if (rowExists) {
         m_store.Rekey_TempFolderId(number, tempId, user, group);
-        m_store.Update_TSyncFolders_s_name_s_pid_s_status(name, parentNumber, 1, number);
+        m_store.folders().Update_TSyncFolders_s_name_s_pid_s_status(name, parentNumber, 1, number);
     } else {
         // Recorded as present on the service and deleted here, so that the
         // service's folder is never brought back by a later listing.
-        m_store.Replace_TSyncFolders(ServerFolderRow(number, name, name, parentNumber, level, 2), user, group);
+        m_store.folders().Replace_TSyncFolders(ServerFolderRow(number, name, name, parentNumber, level, 2), user, group);
     }
     // Deleted on the service at the end of this cycle (and retried until
     // the service confirms it).
-    m_store.Replace_TSync_folder_del_tempforclient_CtoS(number, level, user, group);
+    m_store.staging().Replace_TSync_folder_del_tempforclient_CtoS(number, level, user, group);
 }
 
 int CtoSNewFolders::Reply(const Sync_HttpInfo& info, const QString& body, QString& errorText)

@@ -123,10 +123,10 @@ bool CtoSRequests::SetAsideIfNameRefused(bool folder, const QString& number, con
     const int group = m_space.group;
     if (folder)
         // A staging row left behind is taken again next cycle.
-        bestEffort(m_store.Delete_TSync_folder_tempForClient_CtoS_By_folder_id(number, user, group));
+        bestEffort(m_store.staging().Delete_TSync_folder_tempForClient_CtoS_By_folder_id(number, user, group));
     else
         // A staging row left behind is taken again next cycle.
-        bestEffort(m_store.Delete_TSync_file_tempForClient_CtoS_By_file_id(number, user, group));
+        bestEffort(m_store.staging().Delete_TSync_file_tempForClient_CtoS_By_file_id(number, user, group));
     qCWarning(lcPersonalSync) << "a local name the service refuses is not sent:" << number;
     m_engine.QueueRefusedNameRow(parent, name, QStringLiteral("名称中含有云端不接受的字符（\\ 或控制字符）"));
     return true;
@@ -218,7 +218,7 @@ void CtoSRequests::QueueCtoSListRow(const QString& parentId, const QString& name
                                     const QString& fileId, const char* missingLine)
 {
     QString folder;
-    if (!m_store.Get_Folder_LocalPath(folder, parentId, m_store.OwnUser(), m_store.OwnGroup())) {
+    if (!m_store.folderMap().Get_Folder_LocalPath(folder, parentId, m_store.OwnUser(), m_store.OwnGroup())) {
         qCDebug(lcPersonalSync).noquote() << QString::fromUtf8(missingLine);
         return;
     }
@@ -262,7 +262,7 @@ int CtoSRequests::Handle_Rename(const QString& body, QString& errorText, const S
             if (m_naming.SettleFileName(c, HT_Rename, localName) == CtoSNameSettling::NameOutcome::Failed)
                 return result;
         }
-        m_store.Delete_TSync_file_tempForClient_CtoS_Unless_Edited(info.m_strNumber, user, group);
+        m_store.staging().Delete_TSync_file_tempForClient_CtoS_Unless_Edited(info.m_strNumber, user, group);
     } else if (info.m_nKind == 1) {
         c.folder = true;
         c.served = entity.value(QStringLiteral("new_name")).toString();
@@ -275,7 +275,7 @@ int CtoSRequests::Handle_Rename(const QString& body, QString& errorText, const S
                 return result;
         }
         // A staging row left behind is taken again next cycle.
-        bestEffort(m_store.Delete_TSync_folder_tempForClient_CtoS_By_folder_id(info.m_strNumber, user, group));
+        bestEffort(m_store.staging().Delete_TSync_folder_tempForClient_CtoS_By_folder_id(info.m_strNumber, user, group));
     }
     qCDebug(lcPersonalSync).noquote() << QStringLiteral("重命名9.18") << body << QStringLiteral("重命名9.18");
     return result;
@@ -302,7 +302,7 @@ int CtoSRequests::Handle_MoveRename(const QString& body, QString& errorText, con
         QString localName;
         if (m_naming.SettleFileName(c, HT_MoveRename, localName) == CtoSNameSettling::NameOutcome::Failed)
             return result;
-        m_store.Delete_TSync_file_tempForClient_CtoS_Unless_Edited(c.number, user, group);
+        m_store.staging().Delete_TSync_file_tempForClient_CtoS_Unless_Edited(c.number, user, group);
         return result;
     }
     if (entity.value(QStringLiteral("id")).toVariant().toString() != c.number)
@@ -313,7 +313,7 @@ int CtoSRequests::Handle_MoveRename(const QString& body, QString& errorText, con
     if (m_naming.SettleFolderName(c, HT_MoveRename) == CtoSNameSettling::NameOutcome::Failed)
         return result;
     // A staging row left behind is taken again next cycle.
-    bestEffort(m_store.Delete_TSync_folder_tempForClient_CtoS_By_folder_id(c.number, user, group));
+    bestEffort(m_store.staging().Delete_TSync_folder_tempForClient_CtoS_By_folder_id(c.number, user, group));
     return result;
 }
 
@@ -344,9 +344,9 @@ int CtoSRequests::Handle_MoveDelete(const QString& body, QString& errorText, con
     // its records go, instead of the request going out in every cycle.
     if (fileDelete && reply.value(QStringLiteral("status_code")).toInt() == kStatusNotFound) {
         qCDebug(lcPersonalSync) << "云端已没有要删除的文件, 视为已删除:" << info.m_strItemNumber;
-        m_store.Delete_TSyncFiles_By_file_id(info.m_strItemNumber, user, group);
+        m_store.files().Delete_TSyncFiles_By_file_id(info.m_strItemNumber, user, group);
         // A staging row left behind is taken again next cycle.
-        bestEffort(m_store.Delete_TSync_file_tempForClient_CtoS_By_file_id(info.m_strItemNumber, user, group));
+        bestEffort(m_store.staging().Delete_TSync_file_tempForClient_CtoS_By_file_id(info.m_strItemNumber, user, group));
         return Reply_Success;
     }
     if (id != info.m_strItemNumber)
@@ -357,9 +357,9 @@ int CtoSRequests::Handle_MoveDelete(const QString& body, QString& errorText, con
 
     const bool move = info.m_strAction == QLatin1String("move");
     if (fileDelete) {
-        m_store.Delete_TSyncFiles_By_file_id(info.m_strItemNumber, user, group);
+        m_store.files().Delete_TSyncFiles_By_file_id(info.m_strItemNumber, user, group);
         // A staging row left behind is taken again next cycle.
-        bestEffort(m_store.Delete_TSync_file_tempForClient_CtoS_By_file_id(info.m_strItemNumber, user, group));
+        bestEffort(m_store.staging().Delete_TSync_file_tempForClient_CtoS_By_file_id(info.m_strItemNumber, user, group));
         QueueCtoSListRow(info.m_strParent, info.m_strName, List_Delete, info.m_strItemNumber,
                          "9.22：  未发现文件夹地址  ");
         return result;
@@ -380,14 +380,14 @@ int CtoSRequests::Handle_MoveDelete(const QString& body, QString& errorText, con
     if (c.folder) {
         if (m_naming.SettleFolderName(c, HT_MoveDelete) != CtoSNameSettling::NameOutcome::Failed)
             // A staging row left behind is taken again next cycle.
-            bestEffort(m_store.Delete_TSync_folder_tempForClient_CtoS_By_folder_id(c.number, user, group));
+            bestEffort(m_store.staging().Delete_TSync_folder_tempForClient_CtoS_By_folder_id(c.number, user, group));
         return result;
     }
     QString localName;
     const CtoSNameSettling::NameOutcome outcome = m_naming.SettleFileName(c, HT_MoveDelete, localName);
     QueueCtoSListRow(c.parent, localName, List_Move, c.number, "9.28：  未发现文件夹地址  569848 ");
     if (outcome != CtoSNameSettling::NameOutcome::Failed)
-        m_store.Delete_TSync_file_tempForClient_CtoS_Unless_Edited(c.number, user, group);
+        m_store.staging().Delete_TSync_file_tempForClient_CtoS_Unless_Edited(c.number, user, group);
     return result;
 }
 
@@ -406,10 +406,10 @@ int CtoSRequests::Handle_DelEmptyFolder(const QString& body, QString& errorText,
         qCWarning(lcPersonalSync) << "deleted folder not unrecorded, taken again next cycle:" << folderNumber;
         return result;
     }
-    checkedByTransaction(m_store.Delete_TSync_folder_del_tempforclient_CtoS_By_folder_id(folderNumber, user, group));
-    checkedByTransaction(m_store.Delete_TSyncFolders_By_folder_id(folderNumber, user, group));
-    checkedByTransaction(m_store.Delete_TSync_folder_tempForClient_CtoS_By_folder_id(folderNumber, user, group));
-    checkedByTransaction(m_store.Delete_TPersonalSyncFolderState_By_folder_Id(folderNumber, user, group));
+    checkedByTransaction(m_store.staging().Delete_TSync_folder_del_tempforclient_CtoS_By_folder_id(folderNumber, user, group));
+    checkedByTransaction(m_store.folders().Delete_TSyncFolders_By_folder_id(folderNumber, user, group));
+    checkedByTransaction(m_store.staging().Delete_TSync_folder_tempForClient_CtoS_By_folder_id(folderNumber, user, group));
+    checkedByTransaction(m_store.states().Delete_TPersonalSyncFolderState_By_folder_Id(folderNumber, user, group));
     if (!tx.commitIfAllSucceeded())
         qCWarning(lcPersonalSync) << "deleted folder not unrecorded, taken again next cycle:" << folderNumber;
     return result;

@@ -162,16 +162,16 @@ void CtoSUploads::SetRefusedNewFileAside(const Sync_UpFileInfo& info, const QStr
     const int group = m_space.group;
     SyncFile_Info cur;
     bool found = false;
-    if (!m_store.Select_TSyncFiles_Row(cur, found, info.m_strFileId, user, group))
+    if (!m_store.files().Select_TSyncFiles_Row(cur, found, info.m_strFileId, user, group))
         return; // not readable: the staging stays and the request goes again
     // A staging row left behind is taken again next cycle.
-    bestEffort(m_store.Delete_TSync_file_tempForClient_CtoS_By_file_id(info.m_strFileId, user, group));
+    bestEffort(m_store.staging().Delete_TSync_file_tempForClient_CtoS_By_file_id(info.m_strFileId, user, group));
     if (!found)
         return;
     // Renamed or changed since the request went: the new state is staged
     // by its own change number and tried as it is.
     if (cur.c_sn == info.m_nSn && cur.c_name == info.m_strLocalName)
-        m_store.Update_TSyncFiles_c_edit_c_sn(PersonalSyncStore::EditNameRefused, cur.c_sn, info.m_strFileId, user,
+        m_store.files().Update_TSyncFiles_c_edit_c_sn(PersonalSyncStore::EditNameRefused, cur.c_sn, info.m_strFileId, user,
                                               group);
     qCWarning(lcPersonalSync) << "the service refused the name of a new file, it waits for the user:"
                               << info.m_strLocalName << reason;
@@ -217,17 +217,17 @@ void CtoSUploads::KeepNewFileForLaterUpload(const Sync_UpFileInfo& info)
     const int group = m_space.group;
     SyncFile_Info cur;
     bool found = false;
-    if (!m_store.Select_TSyncFiles_Row(cur, found, info.m_strFileId, user, group) || !found)
+    if (!m_store.files().Select_TSyncFiles_Row(cur, found, info.m_strFileId, user, group) || !found)
         return;
-    const int sn = m_store.NextClientSn();
+    const int sn = m_store.serials().NextClientSn();
     if (sn == PersonalSyncStore::NoClientSn)
         return;
-    if (m_store.ServiceNameHeldByLocalDeletion(cur.c_pid, cur.c_name, user, group)) {
+    if (m_store.upload().ServiceNameHeldByLocalDeletion(cur.c_pid, cur.c_name, user, group)) {
         // The item that holds the name there is deleted here, and its
         // deletion goes out later in this cycle: the file keeps its name
         // and goes up next cycle.
         qCDebug(lcPersonalSync) << "new file waits for the deletion of the item holding its name:" << cur.c_name;
-        m_store.Update_TSyncFiles_c_edit_c_sn(cur.c_edit, sn, info.m_strFileId, user, group);
+        m_store.files().Update_TSyncFiles_c_edit_c_sn(cur.c_edit, sn, info.m_strFileId, user, group);
         return;
     }
     QString parentRel;
@@ -239,20 +239,20 @@ void CtoSUploads::KeepNewFileForLaterUpload(const Sync_UpFileInfo& info)
     }
     if (aside.isEmpty()) {
         qCDebug(lcPersonalSync) << "冲突的新增文件保留原名, 下次再上传:" << cur.c_name;
-        m_store.Update_TSyncFiles_c_edit_c_sn(cur.c_edit, sn, info.m_strFileId, user, group);
+        m_store.files().Update_TSyncFiles_c_edit_c_sn(cur.c_edit, sn, info.m_strFileId, user, group);
         return;
     }
     qCDebug(lcPersonalSync) << "冲突的新增文件改名, 下次上传:" << cur.c_name << "->" << aside;
     m_engine.QueueOwnRenameRow(cur.c_pid, cur.c_name, aside, QStringLiteral("-1"),
                       QStringLiteral("云端已有同名的文件，本地文件改名后上传"));
-    m_store.Update_TSyncFiles_c_name_c_sn(aside, sn, info.m_strFileId, user, group);
+    m_store.files().Update_TSyncFiles_c_name_c_sn(aside, sn, info.m_strFileId, user, group);
 }
 
 void CtoSUploads::AfterUploadRefused(const Sync_UpFileInfo& info, int result)
 {
     if (result == Reply_Conflict) {
         // A staging row left behind is taken again next cycle.
-        bestEffort(m_store.Delete_TSync_file_tempForClient_CtoS_By_file_id(info.m_strFileId, info.m_strUserNum,
+        bestEffort(m_store.staging().Delete_TSync_file_tempForClient_CtoS_By_file_id(info.m_strFileId, info.m_strUserNum,
                                                                           info.m_nGroupNum));
         qCDebug(lcPersonalSync) << "11.22 上传文件冲突";
     } else {

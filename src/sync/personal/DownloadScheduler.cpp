@@ -103,7 +103,7 @@ void DownloadScheduler::Resume()
 
 void DownloadScheduler::ClearDownFiles(const QString& userNum, int groupNum)
 {
-    if (!m_store.Delete_TDownFiles_All(userNum, groupNum))
+    if (!m_store.queue().Delete_TDownFiles_All(userNum, groupNum))
         qCWarning(lcPersonalSync) << "download queue could not be cleared; it is cleared again next time";
 }
 
@@ -417,7 +417,7 @@ void DownloadScheduler::NoteQueuedFileFailed(const QString& fileId, const QStrin
     if (gone) {
         qCDebug(lcPersonalSync) << "queued file no longer on the service, leaves the queue:" << fileId;
         // A queue row left behind is taken again by the next cycle.
-        bestEffort(m_store.Delete_TDownFiles_By_number(fileId, user, group));
+        bestEffort(m_store.queue().Delete_TDownFiles_By_number(fileId, user, group));
         m_shared.downQueue->DeleteFailDownFile(user, group, fileId);
         m_map_RetryAttempts.remove(fileId);
         return;
@@ -537,7 +537,7 @@ void DownloadScheduler::RetryFailedDownloads()
         QString name, parentNumber, parentPath, hash, ext;
         qint64 bytes = 0;
         int version = 0;
-        if (!m_store.Select_TDownFiles_By_number(found, fileId, user, group, name, parentNumber, parentPath, hash, ext,
+        if (!m_store.queue().Select_TDownFiles_By_number(found, fileId, user, group, name, parentNumber, parentPath, hash, ext,
                                                  bytes, version)) {
             qCDebug(lcPersonalSync) << "4.22 严重错误:  397431";
             found = false;

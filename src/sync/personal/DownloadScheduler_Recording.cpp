@@ -69,7 +69,7 @@ void DownloadScheduler::DownFile_Result(int taskNum, DownLoadType downLoadType, 
         row.c_file_size = row.s_file_size = r.file_size;
         row.c_md5 = computedMd5 ? md5 : r.hash;
         row.s_md5 = r.hash;
-        row.c_sn = r.use_temp_name ? m_store.NextClientSnOf(user, group) : -1;
+        row.c_sn = r.use_temp_name ? m_store.serials().NextClientSnOf(user, group) : -1;
         if (row.c_sn == PersonalSyncStore::NoClientSn)
             row.c_sn = -1;
         row.c_level = Path_Level(rel) + 1;
@@ -85,11 +85,11 @@ void DownloadScheduler::DownFile_Result(int taskNum, DownLoadType downLoadType, 
                 QueueStoCDownloadRow(localName, folder, r.f_id);
         }
         row.c_last_modify_time = modifyTime;
-        m_store.Replace_TSyncFiles(row, user, group);
+        m_store.files().Replace_TSyncFiles(row, user, group);
         if (r.use_temp_name)
-            m_store.Replace_TSync_Temp_FileName_StoC(r.f_id, r.pid, rel, user, group, r.name, r.temp_name);
+            m_store.staging().Replace_TSync_Temp_FileName_StoC(r.f_id, r.pid, rel, user, group, r.name, r.temp_name);
         // A staging row left behind is taken again next cycle.
-        bestEffort(m_store.Delete_TSyncfile_tempStoC_By_f_id(r.f_id, user, group));
+        bestEffort(m_store.staging().Delete_TSyncfile_tempStoC_By_f_id(r.f_id, user, group));
         m_engine.Channel().Forget(taskNum);
         m_engine.ReportSyncSettled();
         return;
@@ -108,10 +108,10 @@ void DownloadScheduler::DownFile_Result(int taskNum, DownLoadType downLoadType, 
         if (downLoadType != Equal_NoDown)
             QueueStoCDownloadRow(r.c_name, folder, r.f_id);
     }
-    m_store.Update_TSyncFiles_Downloaded(user, group, r.f_id, r.version, r.version, r.file_size, r.file_size, 2,
+    m_store.files().Update_TSyncFiles_Downloaded(user, group, r.f_id, r.version, r.version, r.file_size, r.file_size, 2,
                                          modifyTime, computedMd5 ? md5 : r.hash, r.hash);
     // A staging row left behind is taken again next cycle.
-    bestEffort(m_store.Delete_TSyncfile_tempStoC_By_f_id(r.f_id, user, group));
+    bestEffort(m_store.staging().Delete_TSyncfile_tempStoC_By_f_id(r.f_id, user, group));
     m_engine.Channel().Forget(taskNum);
     m_engine.ReportSyncSettled();
 }
@@ -171,8 +171,8 @@ void DownloadScheduler::DownFile_SaveSql(const DownloadFileInfo& info, int state
                       info.m_nFileSize, info.m_strClientMd5, info.m_strMd5, info.m_strParentPathNumber,
                       info.m_nModifyTime);
     // The queue row goes only once the record is written.
-    if (m_store.Replace_TSyncFiles(row, info.m_strUserNum, info.m_nGroupNum))
-        bestEffort(m_store.Delete_TDownFiles_By_number(info.m_strFileId, info.m_strUserNum, info.m_nGroupNum));
+    if (m_store.files().Replace_TSyncFiles(row, info.m_strUserNum, info.m_nGroupNum))
+        bestEffort(m_store.queue().Delete_TDownFiles_By_number(info.m_strFileId, info.m_strUserNum, info.m_nGroupNum));
 }
 
 void DownloadScheduler::RecordMatchedDownFile(const CloudFileInfo& file, int modifyTime)
@@ -180,6 +180,6 @@ void DownloadScheduler::RecordMatchedDownFile(const CloudFileInfo& file, int mod
     const SyncFile_Info row = DownloadedRow(file.m_strNumber, file.m_strLocalName, file.m_strLocalName,
                                             file.m_strParentNumber, file.m_nVersion, file.m_nBytes, file.m_strCMd5,
                                             file.m_strSMd5, file.m_strParentPathNumber, modifyTime);
-    if (m_store.Replace_TSyncFiles(row, file.m_strUserNum, file.m_nGroupNum))
-        bestEffort(m_store.Delete_TDownFiles_By_number(file.m_strNumber, file.m_strUserNum, file.m_nGroupNum));
+    if (m_store.files().Replace_TSyncFiles(row, file.m_strUserNum, file.m_nGroupNum))
+        bestEffort(m_store.queue().Delete_TDownFiles_By_number(file.m_strNumber, file.m_strUserNum, file.m_nGroupNum));
 }

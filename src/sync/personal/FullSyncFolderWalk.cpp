@@ -201,7 +201,7 @@ void FullSyncFolderWalk::UnrecordLocalFolder(const QString& absolutePath)
     QMap<QString, QStringList> pathToIds;
     const QString user = m_str_Walk_UserNumber;
     const int group = m_n_Walk_GroupNum;
-    if (!m_store.Load_TSync_Folder_IdPath_Map_TwoWay(idToPath, pathToIds, user, group))
+    if (!m_store.folderMap().Load_TSync_Folder_IdPath_Map_TwoWay(idToPath, pathToIds, user, group))
         return;
     SqlTransaction tx(m_store.Runner());
     if (!tx.isActive()) {
@@ -212,10 +212,10 @@ void FullSyncFolderWalk::UnrecordLocalFolder(const QString& absolutePath)
     for (auto it = idToPath.cbegin(); it != idToPath.cend(); ++it) {
         if (it.value() != rel && !it.value().startsWith(rel + QLatin1Char('/')))
             continue;
-        for (const QString& fileId : m_store.Select_TSyncFiles_file_id_By_c_pid(it.key(), user, group))
-            checkedByTransaction(m_store.Delete_TSyncFiles_By_file_id(fileId, user, group));
-        checkedByTransaction(m_store.Delete_TSyncFolders_By_folder_id(it.key(), user, group));
-        checkedByTransaction(m_store.Delete_TSync_Folder_IdPath_Map_By_folder_id(it.key(), user, group));
+        for (const QString& fileId : m_store.files().Select_TSyncFiles_file_id_By_c_pid(it.key(), user, group))
+            checkedByTransaction(m_store.files().Delete_TSyncFiles_By_file_id(fileId, user, group));
+        checkedByTransaction(m_store.folders().Delete_TSyncFolders_By_folder_id(it.key(), user, group));
+        checkedByTransaction(m_store.folderMap().Delete_TSync_Folder_IdPath_Map_By_folder_id(it.key(), user, group));
     }
     // All of it or nothing: a folder half unrecorded would leave files
     // without their folder.
@@ -225,10 +225,10 @@ void FullSyncFolderWalk::UnrecordLocalFolder(const QString& absolutePath)
 
 bool FullSyncFolderWalk::SaveServerFolder(const FullSync_FolderRec& rec)
 {
-    return m_store.Replace_TSyncFolders(ServerFolderRow(rec.m_strNumber, rec.m_strName, rec.m_strName,
+    return m_store.folders().Replace_TSyncFolders(ServerFolderRow(rec.m_strNumber, rec.m_strName, rec.m_strName,
                                                         rec.m_strParentNumber, Path_Level(rec.m_strParentPath)),
                                         rec.m_strUserNum, rec.m_nGroupNum)
-           && m_store.Replace_TSync_Folder_IdPath_Map(
+           && m_store.folderMap().Replace_TSync_Folder_IdPath_Map(
                rec.m_strNumber, StoCRules::JoinPath(QLatin1Char(':') + rec.m_strParentPath, rec.m_strName),
                rec.m_strUserNum, rec.m_nGroupNum);
 }

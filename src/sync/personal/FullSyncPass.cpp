@@ -64,9 +64,9 @@ void FullSyncPass::LoadPendingLocalRows(const QString& user, int group, const QS
     m_set_PendingFileIds.clear();
     // A group whose numbers could not be read is read again by the next
     // NextClientSnOf, which hands out no number while it still cannot.
-    bestEffort(m_store.Load_SyncGroupsSN(user, group));
+    bestEffort(m_store.serials().Load_SyncGroupsSN(user, group));
     QList<PersonalSyncStore::PendingLocalRow> rows;
-    if (!m_store.Load_PendingLocalRows(rows, user, group, m_store.Sn(user, group).c_snNow))
+    if (!m_store.fullSync().Load_PendingLocalRows(rows, user, group, m_store.serials().Sn(user, group).c_snNow))
         qCWarning(lcPersonalSync) << "full sync: the rows with local changes could not be read";
     for (const PersonalSyncStore::PendingLocalRow& r : qAsConst(rows)) {
         m_set_PendingLocalPaths.insert(StoCRules::JoinPath(cloudDir, r.parentPath + QLatin1Char('/') + r.name));
@@ -123,7 +123,7 @@ void FullSyncPass::FullSync()
     m_shared.selection->LoadSyncFolderStates(user, group);
     QMap<QString, QString> idToPath;
     QMap<QString, QStringList> pathToIds;
-    m_store.Load_TSync_Folder_IdPath_Map_TwoWay(idToPath, pathToIds, user, group);
+    m_store.folderMap().Load_TSync_Folder_IdPath_Map_TwoWay(idToPath, pathToIds, user, group);
 
     SyncFolderSelection selection;
     if (!m_shared.selection->GetSyncFolderSelection(selection)) {
@@ -191,12 +191,12 @@ void FullSyncPass::FullSync()
     }
     // A state row left behind is removed by the next full sync.
     for (const QString& id : qAsConst(goneIds))
-        bestEffort(m_store.Delete_TPersonalSyncFolderState_By_folder_Id(id, user, group));
+        bestEffort(m_store.states().Delete_TPersonalSyncFolderState_By_folder_Id(id, user, group));
 
     // Files with local changes not sent yet stay as they are: no download
     // replaces them and their rows survive.
     LoadPendingLocalRows(user, group, m_update.root);
-    m_store.Load_RecordedLocalPaths(m_set_RecordedLocalPaths, user, group);
+    m_store.fullSync().Load_RecordedLocalPaths(m_set_RecordedLocalPaths, user, group);
     for (auto it = downMap.begin(); it != downMap.end(); ++it) {
         QVector<CloudFileInfo>& files = it.value();
         files.erase(std::remove_if(files.begin(), files.end(),
@@ -214,8 +214,8 @@ void FullSyncPass::FullSync()
     MoveToAllUpdateTrash();
 
     m_map_FullUpdateDigests.clear();
-    m_store.Load_TSyncFiles_EditedMd5(m_map_FullUpdateDigests, user, group);
-    if (!m_store.Delete_SyncRows_InStep(user, group, m_store.Sn(user, group).c_snNow))
+    m_store.files().Load_TSyncFiles_EditedMd5(m_map_FullUpdateDigests, user, group);
+    if (!m_store.fullSync().Delete_SyncRows_InStep(user, group, m_store.serials().Sn(user, group).c_snNow))
         qCWarning(lcPersonalSync) << "full sync: the records in step could not be removed; they are rewritten";
 
     m_bFullSyncIsUpdate = true;

@@ -170,7 +170,7 @@ void MySyncThread::HandleCommand(int command)
         const FolderListingRecord listing = m_shared.listing->GetFolderListingRecord();
         if (!m_spaceNow.user.isEmpty() && listing.m_strUserNum == m_spaceNow.user
             && listing.m_strGroupId == QString::number(m_spaceNow.group))
-            m_store.Lower_SyncGroupsSN_s_sn(m_spaceNow.user, m_spaceNow.group, listing.m_nOperationVersion);
+            m_store.serials().Lower_SyncGroupsSN_s_sn(m_spaceNow.user, m_spaceNow.group, listing.m_nOperationVersion);
         Intake().Prepare_CheckFile(m_spaceNow.user, m_spaceNow.group, m_spaceNow.root);
         break;
     }
@@ -282,7 +282,7 @@ void MySyncThread::ReloadUserAndSn()
     }
     // A group whose numbers could not be read is read again by the next
     // NextClientSnOf, which hands out no number while it still cannot.
-    bestEffort(m_store.Load_SyncGroupsSN(m_spaceNow.user, m_spaceNow.group));
+    bestEffort(m_store.serials().Load_SyncGroupsSN(m_spaceNow.user, m_spaceNow.group));
 }
 
 void MySyncThread::ReloadCycleAccount()
@@ -299,8 +299,8 @@ void MySyncThread::ReloadCycleAccount()
     m_store.SetSyncRoot(m_space.root);
     // A group whose numbers could not be read is read again by the next
     // NextClientSnOf, which hands out no number while it still cannot.
-    bestEffort(m_store.Load_SyncGroupsSN(m_space.user, m_space.group));
-    m_nStartOperationVersion = m_store.Sn(m_space.user, m_space.group).s_sn;
+    bestEffort(m_store.serials().Load_SyncGroupsSN(m_space.user, m_space.group));
+    m_nStartOperationVersion = m_store.serials().Sn(m_space.user, m_space.group).s_sn;
 }
 
 bool MySyncThread::SameUserAsSession() const
@@ -421,7 +421,7 @@ void MySyncThread::StartSyncCycle()
     qCDebug(lcPersonalSync) << "   一次同步开始，可以执行  。";
     qCDebug(lcPersonalSync) << "开始发送HTTP 消失";
     m_nFailedStatementsAtCycleStart = SqlRunner::failedStatementsOnThisThread();
-    m_nServerSnAtCycleStart = m_store.Sn(m_space.user, m_space.group).s_sn;
+    m_nServerSnAtCycleStart = m_store.serials().Sn(m_space.user, m_space.group).s_sn;
     ++m_nCycleNumber;
     m_bCycleDownloadFailed = false;
     emit sig_CycleStarted(m_nCycleNumber);
@@ -437,10 +437,10 @@ void MySyncThread::FinishSyncCycle()
         // operations again and settles them against what is on disk.
         qCWarning(lcPersonalSync) << "a statement of the cycle failed: the operation version stays at"
                                   << m_nServerSnAtCycleStart;
-        m_store.SetSn_s_sn(user, m_space.group, m_nServerSnAtCycleStart);
+        m_store.serials().SetSn_s_sn(user, m_space.group, m_nServerSnAtCycleStart);
         m_nStartOperationVersion = m_nServerSnAtCycleStart;
-    } else if (m_store.Update_SyncGroupsSN_s_sn(user, m_space.group, m_pListing->NewServerSn())) {
-        m_store.SetSn_s_sn(user, m_space.group, m_pListing->NewServerSn());
+    } else if (m_store.serials().Update_SyncGroupsSN_s_sn(user, m_space.group, m_pListing->NewServerSn())) {
+        m_store.serials().SetSn_s_sn(user, m_space.group, m_pListing->NewServerSn());
     }
     m_store.Save_RecentUpdate(QDateTime::currentSecsSinceEpoch() / 60, user, m_space.group);
     m_strSyncStatus = QString::fromUtf8(kCycleEndText);
@@ -456,7 +456,7 @@ void MySyncThread::AbortSyncCycle(const char* why)
 {
     qCDebug(lcPersonalSync) << "cycle ends early:" << why;
     // The listing of the next cycle starts again from the stored version.
-    m_nStartOperationVersion = m_store.Sn(m_space.user, m_space.group).s_sn;
+    m_nStartOperationVersion = m_store.serials().Sn(m_space.user, m_space.group).s_sn;
     m_bCycleRunning = false;
     m_bLastCycleWentThrough = false;
     ReportSyncSettled();

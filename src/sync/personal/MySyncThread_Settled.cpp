@@ -28,11 +28,11 @@ bool MySyncThread::IsSyncSettled(const char** why) const
         return no("a download of the cycle under way");
     const QString user = m_space.user;
     const int group = m_space.group;
-    const SyncSn_Info sn = m_store.Sn(user, group);
+    const SyncSn_Info sn = m_store.serials().Sn(user, group);
     if (sn.c_snAlready > sn.c_snNow)
         return no("local changes taken in since the last staging");
     // The store last, once everything kept in memory says settled.
-    if (m_store.Has_PendingLocalRows(user, group, sn.c_snNow))
+    if (m_store.fullSync().Has_PendingLocalRows(user, group, sn.c_snNow))
         return no("local changes not sent yet");
     *why = "";
     return true;

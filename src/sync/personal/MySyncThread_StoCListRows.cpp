@@ -57,7 +57,7 @@ void MySyncThread::QueueOwnRenameRow(const QString& parentId, const QString& old
     emit sig_Log_From_mySync(line);
     listItemMes item;
     item.m_strFileName = newName;
-    if (!m_store.Get_Folder_LocalPath(item.m_strDirPath, parentId, m_store.OwnUser(), m_store.OwnGroup()))
+    if (!m_store.folderMap().Get_Folder_LocalPath(item.m_strDirPath, parentId, m_store.OwnUser(), m_store.OwnGroup()))
         item.m_strDirPath = m_space.root;
     item.m_nChangeType = List_ClientRename;
     item.m_strFileId = itemId;
@@ -70,7 +70,7 @@ void MySyncThread::QueueRefusedNameRow(const QString& parentId, const QString& n
     emit sig_Log_From_mySync(QStringLiteral("云端不接受名称“%1”，未同步，重命名或修改后再试：%2").arg(name, reason));
     listItemMes item;
     item.m_strFileName = name;
-    if (!m_store.Get_Folder_LocalPath(item.m_strDirPath, parentId, m_store.OwnUser(), m_store.OwnGroup()))
+    if (!m_store.folderMap().Get_Folder_LocalPath(item.m_strDirPath, parentId, m_store.OwnUser(), m_store.OwnGroup()))
         item.m_strDirPath = m_space.root;
     item.m_nChangeType = List_NameRefused;
     // Not on the service: no history to ask for.

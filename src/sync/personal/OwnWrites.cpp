@@ -38,7 +38,7 @@ bool OwnWrites::TakeOwnRename(const QString& from, const QString& to)
 
 bool OwnWrites::NoteOwnFileWrite(const QString& fileId, const QString& user, int group)
 {
-    return m_store.Update_TSyncFiles_c_edit_down(kOwnMark, fileId, user, group);
+    return m_store.files().Update_TSyncFiles_c_edit_down(kOwnMark, fileId, user, group);
 }
 
 bool OwnWrites::ForgetOwnFileWrite(const QString& fileId, const QString& user, int group)
@@ -48,7 +48,7 @@ bool OwnWrites::ForgetOwnFileWrite(const QString& fileId, const QString& user, i
 
 bool OwnWrites::ResetMark(const QString& fileId, const QString& user, int group)
 {
-    if (m_store.Update_TSyncFiles_c_edit_down(kNoMark, fileId, user, group))
+    if (m_store.files().Update_TSyncFiles_c_edit_down(kNoMark, fileId, user, group))
         return true;
     qCDebug(lcPersonalSync).noquote() << QStringLiteral("11.19 update TSyncFiles c_edit_down  失败 比较严重  fileID: ")
                                              + fileId;
@@ -76,7 +76,7 @@ bool OwnWrites::ContentAsRecorded(const QString& fileId, const QString& path, co
 {
     SyncFile_Info row;
     bool found = false;
-    if (!m_store.Select_TSyncFiles_Row(row, found, fileId, user, group) || !found)
+    if (!m_store.files().Select_TSyncFiles_Row(row, found, fileId, user, group) || !found)
         return false;
     if (row.c_edit == 1 || row.c_status != 1 || row.c_md5.isEmpty() || row.c_md5 != row.s_md5)
         return false;

@@ -1,108 +1,57 @@
 #include "sync/personal/PersonalSyncStore.h"
 
-#include "core/ZelFileUtil.h"
+#include "sync/common/SyncTempFolderRekey.h"
 
 Q_LOGGING_CATEGORY(lcPersonalStore, "zel.sync.personal.store", QtInfoMsg)
 
-namespace {
-
-const SqlRunner& runnerOf(const std::shared_ptr<SqlStore>& store)
-{
-    static const SqlRunner closed;
-    return store ? store->runner() : closed;
-}
-
-} // namespace
-
 PersonalSyncStore::PersonalSyncStore(std::shared_ptr<SqlStore> store)
-    : m_store(std::move(store))
-    , m_runner(runnerOf(m_store))
+    : m_core(std::move(store), lcPersonalStore)
+    , m_serials(m_core)
+    , m_files(m_core)
+    , m_folders(m_core)
+    , m_folderMap(m_core)
+    , m_staging(m_core)
+    , m_queue(m_core)
+    , m_states(m_core, m_folderMap)
+    , m_upload(m_core, m_serials)
+    , m_fullSync(m_core)
 {
 }
 
-void PersonalSyncStore::SetOwnIdentity(const QString& userNumber, int groupNumber)
+bool PersonalSyncStore::Rekey_TempFolderId(const QString& newFolderId, const QString& oldFolderId,
+                                           const QString& user, int group)
 {
-    m_strUser = userNumber;
-    m_nGroup = groupNumber;
+    return RekeyTempFolderId(m_core, m_folders, m_files, m_folderMap, m_states, newFolderId, oldFolderId, user,
+                             group);
 }
 
-void PersonalSyncStore::SetSyncRoot(const QString& root)
+bool PersonalSyncStore::Replace_TZelInit(int initState, const QString& user, int group)
 {
-    m_strSyncRoot = root;
+    const QString sql = QStringLiteral(
+        "REPLACE INTO TZelInit (id, user_number, group_number, initState) VALUES ((SELECT id FROM TZelInit WHERE "
+        "user_number = ? AND group_number = ? ORDER BY id LIMIT 1), ?, ?, ?)");
+    return m_core.Write("警告, 更新插入 TZelInit表 出错  3.15  3694", sql, { user, group, user, group, initState });
 }
 
-bool PersonalSyncStore::write(const char* failLine, const QString& sql, const QVariantList& binds) const
+bool PersonalSyncStore::Replace_TSync_Personal_RecentUpdate(qint64 minutes, const QString& user, int group)
 {
-    return SqlStatements::Write(m_runner, lcPersonalStore(), failLine, sql, binds);
+    const QString sql = QStringLiteral(
+        "REPLACE INTO TSync_Personal_RecentUpdate (id, user_number, group_number, last_modify_day) VALUES ("
+        "(SELECT id FROM TSync_Personal_RecentUpdate WHERE user_number = ? AND group_number = ? ORDER BY id "
+        "LIMIT 1), ?, ?, ?)");
+    return m_core.Write("警告,  更新 插入临时表TSync_Personal_RecentUpdate表 _出错    10.5 984", sql,
+                 { user, group, user, group, minutes });
 }
 
-PersonalSyncStore::ReadResult PersonalSyncStore::read(const QString& sql, const QVariantList& binds,
-                                                      QList<QVariantList>& rows) const
+void PersonalSyncStore::Save_RecentUpdate(qint64 minutes, const QString& user, int group)
 {
-    return SqlStatements::Read(m_runner, sql, binds, rows);
+    const QPair<QString, int> key(user, group);
+    auto it = m_map_RecentUpdate.constFind(key);
+    if (it != m_map_RecentUpdate.constEnd() && it.value() == minutes)
+        return;
+    if (Replace_TSync_Personal_RecentUpdate(minutes, user, group))
+        m_map_RecentUpdate.insert(key, minutes);
+    else
+        qCWarning(lcPersonalStore) << "2.16 严重错误  TSync_Personal_RecentUpdate  更新失败";
 }
 
-bool PersonalSyncStore::readLast(const QString& sql, const QVariantList& binds, QVariantList& last,
-                                 const char* manyLine, const char* failLine, const char* noneLine,
-                                 bool* failed) const
-{
-    QList<QVariantList> rows;
-    const ReadResult r = read(sql, binds, rows);
-    if (failed)
-        *failed = (r == ReadFailed);
-    if (r == ReadFailed) {
-        if (failLine)
-            qCWarning(lcPersonalStore) << failLine;
-        return false;
-    }
-    if (r == ReadNone) {
-        if (noneLine)
-            qCDebug(lcPersonalStore) << noneLine;
-        return false;
-    }
-    if (r == ReadMany && manyLine)
-        qCDebug(lcPersonalStore) << manyLine;
-    last = rows.constLast();
-    return true;
-}
-
-bool PersonalSyncStore::updateRow(const char* failLine, const char* table, const char* keyColumn,
-                                  const QStringList& columns, QVariantList values, const QString& key,
-                                  const QString& user, int group) const
-{
-    return SqlStatements::UpdateRow(m_runner, lcPersonalStore(), failLine, table, keyColumn, columns,
-                                    std::move(values), key, user, group);
-}
-
-bool PersonalSyncStore::deleteRows(const char* failLine, const char* table, const char* keyColumn,
-                                   const QString& key, const QString& user, int group) const
-{
-    const QString sql = QStringLiteral("DELETE FROM %1 WHERE user_number = ? AND group_number = ? AND %2 = ?")
-                            .arg(QLatin1String(table), QLatin1String(keyColumn));
-    return write(failLine, sql, { user, group, key });
-}
-
-bool PersonalSyncStore::beginUnlessInTransaction(std::optional<SqlTransaction>& tx) const
-{
-    if (m_runner.inTransaction())
-        return true;
-    tx.emplace(m_runner);
-    return tx->isActive();
-}
-
-bool PersonalSyncStore::validSn(int c_sn)
-{
-    // -1 marks rows recorded from the service; anything lower is no number.
-    if (c_sn >= -1)
-        return true;
-    qCWarning(lcPersonalStore) << "c_sn 不是有效的变更编号, 未写入:" << c_sn;
-    return false;
-}
-
-QString PersonalSyncStore::absoluteLocal(const QString& relative) const
-{
-    QString p = m_strSyncRoot + QLatin1Char('/') + relative;
-    p.replace(QStringLiteral("//"), QStringLiteral("/"));
-    p.replace(QStringLiteral("//"), QStringLiteral("/"));
-    return p;
-}

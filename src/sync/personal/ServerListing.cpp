@@ -91,11 +91,11 @@ bool ServerListing::StagePage(const ListingPage& page)
     bool staged = tx.isActive();
     for (const StoC_FileListRow& row : page.m_files) {
         if (staged)
-            staged = m_store.Replace_TSyncfile_tempStoC(row);
+            staged = m_store.staging().Replace_TSyncfile_tempStoC(row);
     }
     for (const StoC_FolderListRow& row : page.m_folders) {
         if (staged)
-            staged = m_store.Replace_TSyncfolder_tempStoC(row);
+            staged = m_store.staging().Replace_TSyncfolder_tempStoC(row);
     }
     return staged && tx.commit();
 }
@@ -184,7 +184,7 @@ void ServerListing::Handle_DirFileDiff(QNetworkReply* reply)
         break;
     }
     m_nNewServerSn = m_progress.Series();
-    m_store.SetSn_s_sn(m_space.user, m_space.group, m_nNewServerSn);
+    m_store.serials().SetSn_s_sn(m_space.user, m_space.group, m_nNewServerSn);
     if (m_driver.listed)
         m_driver.listed();
 }

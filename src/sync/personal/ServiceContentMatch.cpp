@@ -35,7 +35,7 @@ SameContent ServiceContentMatch::SettleSameContent(const QString& fileId, const 
             continue;
         SyncFile_Info row;
         bool found = false;
-        if (!m_store.Select_TSyncFiles_Row(row, found, fileId, user, group) || !found) {
+        if (!m_store.files().Select_TSyncFiles_Row(row, found, fileId, user, group) || !found) {
             qCWarning(lcPersonalSync) << "same content as the service, but the record is unreadable; kept:" << fileId;
             return SameContent::NotRecorded;
         }
@@ -52,8 +52,8 @@ SameContent ServiceContentMatch::SettleSameContent(const QString& fileId, const 
             row.c_sn = -1;
         SqlTransaction tx(m_store.Runner());
         const bool ok
-            = tx.isActive() && m_store.Replace_TSyncFiles(row, user, group)
-              && (!settled || m_store.Delete_TSync_file_tempForClient_CtoS_Present_By_file_id(fileId, user, group))
+            = tx.isActive() && m_store.files().Replace_TSyncFiles(row, user, group)
+              && (!settled || m_store.staging().Delete_TSync_file_tempForClient_CtoS_Present_By_file_id(fileId, user, group))
               && tx.commit();
         if (!ok) {
             qCWarning(lcPersonalSync) << "same content as the service, not recorded; kept:" << fileId;
@@ -81,12 +81,12 @@ SameContent ServiceContentMatch::SettleRefusedEdit(const Sync_UpFileInfo& info, 
     if (!replyHash.isEmpty() && replyVersion > 0 && (replyNumber.isEmpty() || replyNumber == info.m_strFileId))
         known.append({ replyVersion, replyHash });
     ServiceContent staged;
-    if (m_store.Select_TSyncfile_tempStoC_version_hash_By_f_id(staged.version, staged.digest, info.m_strFileId, user,
+    if (m_store.staging().Select_TSyncfile_tempStoC_version_hash_By_f_id(staged.version, staged.digest, info.m_strFileId, user,
                                                               group))
         known.append(staged);
     SyncFile_Info row;
     bool found = false;
-    if (m_store.Select_TSyncFiles_Row(row, found, info.m_strFileId, user, group) && found)
+    if (m_store.files().Select_TSyncFiles_Row(row, found, info.m_strFileId, user, group) && found)
         known.append({ row.s_version, row.s_md5 });
     return SettleSameContent(info.m_strFileId, path, known, user, group);
 }

@@ -107,11 +107,11 @@ bool StoCFilePass::MoveToConflictFolder(const QString& localPath, const QString&
         return false;
     }
     const QString target = LocalPaths::UniqueLocalName(JoinPath(conflict, name));
-    if (!m_store.Update_TSyncFiles_c_edit_down(11, fileId, StoCUser(), StoCGroup()))
+    if (!m_store.files().Update_TSyncFiles_c_edit_down(11, fileId, StoCUser(), StoCGroup()))
         qCDebug(lcPersonalSync) << "11.22 update TSyncFiles c_edit_down  失败 比较严重  098763" << " fileID: " << fileId;
     if (!moveItem(localPath, target)) {
         qCDebug(lcPersonalSync) << "11.19  移动冲突文件夹出错222";
-        m_store.Update_TSyncFiles_c_edit_down(10, fileId, StoCUser(), StoCGroup());
+        m_store.files().Update_TSyncFiles_c_edit_down(10, fileId, StoCUser(), StoCGroup());
         return false;
     }
     qCDebug(lcPersonalSync) << "11.19 fileNewPath :" << target;
@@ -135,7 +135,7 @@ void StoCFilePass::HttpGetDownUrl_NewFile(const QString& fileId, const StoC_NewF
         const int result = m_engine.Downloads().Handle_DownUrl_NewFile(reply, errorText, r, sent.m_nHttpNum, dropRow);
         if (dropRow)
             // A staging row left behind is taken again next cycle.
-            bestEffort(m_store.Delete_TSyncfile_tempStoC_By_f_id(r.f_id, r.user_number, r.group_number));
+            bestEffort(m_store.staging().Delete_TSyncfile_tempStoC_By_f_id(r.f_id, r.user_number, r.group_number));
         return result;
     });
 }
@@ -154,7 +154,7 @@ void StoCFilePass::HttpGetDownUrl_ChangedFile(const QString& fileId, const StoC_
         const int result = m_engine.Downloads().Handle_DownUrl_ChangedFile(reply, errorText, r, sent.m_nHttpNum, dropRow);
         if (dropRow)
             // A staging row left behind is taken again next cycle.
-            bestEffort(m_store.Delete_TSyncfile_tempStoC_By_f_id(r.f_id, r.user_number, r.group_number));
+            bestEffort(m_store.staging().Delete_TSyncfile_tempStoC_By_f_id(r.f_id, r.user_number, r.group_number));
         return result;
     });
 }
@@ -197,7 +197,7 @@ void StoCFilePass::SyncStepOne_2_1()
         const KnownFileOutcome out = HandleKnownFile(r, stamp);
         if (out == KnownFileOutcome::Drop)
             // A staging row left behind is taken again next cycle.
-            bestEffort(m_store.Delete_TSyncfile_tempStoC_By_f_id(r.f_id, StoCUser(), StoCGroup()));
+            bestEffort(m_store.staging().Delete_TSyncfile_tempStoC_By_f_id(r.f_id, StoCUser(), StoCGroup()));
     }
 }
 
@@ -239,7 +239,7 @@ StoCFilePass::KnownFileOutcome StoCFilePass::KnownFileMove(StoC_FileJoinRow& r)
     MoveAction action = MoveAction::Keep;
     for (;;) {
         MoveFacts f;
-        f.newParentRecorded = m_store.Select_TSyncFolders_Row(target, r.pid, StoCUser(), StoCGroup());
+        f.newParentRecorded = m_store.folders().Select_TSyncFolders_Row(target, r.pid, StoCUser(), StoCGroup());
         f.newParentPathKnown = m_places.StoCRelPath(r.pid, newRel);
         f.newParentDeletedHere = !restored && f.newParentRecorded && target.c_status == 2;
         f.newParentStatus = target.c_status;
@@ -278,7 +278,7 @@ StoCFilePass::KnownFileOutcome StoCFilePass::KnownFileMove(StoC_FileJoinRow& r)
     nf.itemOnDisk = StoCRules::ExistsAt(source);
     QString madeName = r.c_name;
     if (nf.itemOnDisk) {
-        nf.recordHolder = m_store.Select_TSyncFiles_file_id_By_c_name_c_pid_c_status(r.pid, r.c_name, 1, StoCUser(),
+        nf.recordHolder = m_store.files().Select_TSyncFiles_file_id_By_c_name_c_pid_c_status(r.pid, r.c_name, 1, StoCUser(),
                                                                                      StoCGroup());
         nf.self = r.f_id;
         nf.diskTaken = StoCRules::ExistsAt(m_places.StoCFull(JoinPath(newRel, r.c_name)));
@@ -290,7 +290,7 @@ StoCFilePass::KnownFileOutcome StoCFilePass::KnownFileMove(StoC_FileJoinRow& r)
                      || StoCRules::ExistsAt(m_places.StoCFull(JoinPath(newRel, madeName))));
         }
         if (!QFileInfo(m_places.StoCFull(newRel)).isDir())
-            m_store.EnsureSyncDir(m_places.StoCFull(newRel));
+            m_store.folders().EnsureSyncDir(m_places.StoCFull(newRel));
         if (!moveItem(source, m_places.StoCFull(JoinPath(newRel, madeName)))) {
             qCDebug(lcPersonalSync) << "云端到客户端，处理已有文件， 移动 出错";
             emit m_engine.sig_Log_From_mySync(QStringLiteral("Error 文件移动失败, 下次再试: ") + source);
@@ -301,12 +301,12 @@ StoCFilePass::KnownFileOutcome StoCFilePass::KnownFileMove(StoC_FileJoinRow& r)
     } else {
         qCDebug(lcPersonalSync) << "资源管理器没有文件存在";
     }
-    m_store.Update_TSyncFiles_c_pid_s_pid(r.pid, r.pid, r.f_id);
+    m_store.files().Update_TSyncFiles_c_pid_s_pid(r.pid, r.pid, r.f_id);
     r.c_pid = r.pid;
     r.s_pid = r.pid;
     if (madeName != r.c_name) {
-        m_store.Update_TSyncFiles_c_name(madeName, r.f_id, StoCUser(), StoCGroup());
-        m_store.Replace_TSync_Temp_FileName_StoC(r.f_id, r.pid, StoredFolderPath(newRel), StoCUser(), StoCGroup(),
+        m_store.files().Update_TSyncFiles_c_name(madeName, r.f_id, StoCUser(), StoCGroup());
+        m_store.staging().Replace_TSync_Temp_FileName_StoC(r.f_id, r.pid, StoredFolderPath(newRel), StoCUser(), StoCGroup(),
                                                  r.c_name, madeName);
         r.c_name = madeName;
     }
@@ -338,7 +338,7 @@ StoCFilePass::KnownFileOutcome StoCFilePass::KnownFileRename(StoC_FileJoinRow& r
     }
     const QString source = m_places.StoCFull(JoinPath(rel, r.c_name));
     NameFacts nf;
-    nf.recordHolder = m_store.Select_TSyncFiles_file_id_By_c_name_c_pid_c_status(r.c_pid, r.name, 1, StoCUser(),
+    nf.recordHolder = m_store.files().Select_TSyncFiles_file_id_By_c_name_c_pid_c_status(r.c_pid, r.name, 1, StoCUser(),
                                                                                  StoCGroup());
     nf.self = r.f_id;
     nf.diskTaken = StoCRules::ExistsAt(m_places.StoCFull(JoinPath(rel, r.name)));
@@ -360,9 +360,9 @@ StoCFilePass::KnownFileOutcome StoCFilePass::KnownFileRename(StoC_FileJoinRow& r
         qCDebug(lcPersonalSync) << "云端到客户端 ， 要重命名的文件不存在 ";
     }
     // A temporary name stays local: parked, never sent as a rename.
-    m_store.Update_TSyncFiles_c_name_s_name(madeName, r.name, r.f_id, StoCUser(), StoCGroup());
+    m_store.files().Update_TSyncFiles_c_name_s_name(madeName, r.name, r.f_id, StoCUser(), StoCGroup());
     if (taken)
-        m_store.Replace_TSync_Temp_FileName_StoC(r.f_id, r.c_pid, StoredFolderPath(rel), StoCUser(), StoCGroup(),
+        m_store.staging().Replace_TSync_Temp_FileName_StoC(r.f_id, r.c_pid, StoredFolderPath(rel), StoCUser(), StoCGroup(),
                                                  r.name, madeName);
     r.c_name = madeName;
     r.s_name = r.name;
@@ -421,9 +421,9 @@ StoCFilePass::KnownFileOutcome StoCFilePass::KnownFileContent(StoC_FileJoinRow& 
         return KnownFileOutcome::Requested;
     case FileAction::UndeleteDownload:
         // The newer server version wins over the local delete not yet sent.
-        m_store.Update_TSyncFiles_c_status_c_sn(1, -1, r.f_id, StoCUser(), StoCGroup());
+        m_store.files().Update_TSyncFiles_c_status_c_sn(1, -1, r.f_id, StoCUser(), StoCGroup());
         // A staging row left behind is taken again next cycle.
-        bestEffort(m_store.Delete_TSync_file_tempForClient_CtoS_By_file_id(r.f_id, StoCUser(), StoCGroup()));
+        bestEffort(m_store.staging().Delete_TSync_file_tempForClient_CtoS_By_file_id(r.f_id, StoCUser(), StoCGroup()));
         r.c_status = 1;
         HttpGetDownUrl_ChangedFile(r.f_id, r);
         return KnownFileOutcome::Requested;
@@ -454,7 +454,7 @@ StoCFilePass::KnownFileOutcome StoCFilePass::RemoveServerDeletedFile(const StoC_
     QString shownName = r.c_name;
     QString tempName;
     if (!f.atName
-        && m_store.Select_TSync_Temp_FileName_StoC_temp_name_By_file_id(tempName, r.f_id, StoCUser(), StoCGroup())
+        && m_store.staging().Select_TSync_Temp_FileName_StoC_temp_name_By_file_id(tempName, r.f_id, StoCUser(), StoCGroup())
         && !tempName.isEmpty() && StoCRules::IsSafeName(tempName)
         && StoCRules::ExistsAt(m_places.StoCFull(JoinPath(rel, tempName)))) {
         path = m_places.StoCFull(JoinPath(rel, tempName));
@@ -484,10 +484,10 @@ StoCFilePass::KnownFileOutcome StoCFilePass::RemoveServerDeletedFile(const StoC_
         }
         QueueStoCListRow(shownName, m_places.StoCFull(rel), List_Delete, r.f_id);
     }
-    m_store.Update_TSyncFiles_c_status_s_status(2, 2, r.f_id, StoCUser(), StoCGroup());
-    m_store.Delete_TSyncFiles_By_file_id(r.f_id, StoCUser(), StoCGroup());
+    m_store.files().Update_TSyncFiles_c_status_s_status(2, 2, r.f_id, StoCUser(), StoCGroup());
+    m_store.files().Delete_TSyncFiles_By_file_id(r.f_id, StoCUser(), StoCGroup());
     if (!tempName.isEmpty())
-        m_store.Delete_TSync_Temp_FileName_StoC_By_file_id(r.f_id, StoCUser(), StoCGroup());
+        m_store.staging().Delete_TSync_Temp_FileName_StoC_By_file_id(r.f_id, StoCUser(), StoCGroup());
     return KnownFileOutcome::Drop;
 }
 
@@ -537,9 +537,9 @@ void StoCFilePass::HandleNewFile(StoC_NewFileRow& r)
             f.synced = synced;
             f.folderPathKnown = m_places.StoCRelPath(r.pid, rel);
             SyncFolder_Info parent;
-            f.folderDeletedHere = !restored && m_store.Select_TSyncFolders_Row(parent, r.pid, StoCUser(), StoCGroup())
+            f.folderDeletedHere = !restored && m_store.folders().Select_TSyncFolders_Row(parent, r.pid, StoCUser(), StoCGroup())
                                   && parent.c_status == 2;
-            holder = m_store.Select_TSyncFiles_file_id_By_c_name_c_pid_c_status(r.pid, r.name, 1, StoCUser(),
+            holder = m_store.files().Select_TSyncFiles_file_id_By_c_name_c_pid_c_status(r.pid, r.name, 1, StoCUser(),
                                                                                 StoCGroup());
             f.nameTaken = !holder.isEmpty() || StoCRules::ExistsAt(m_places.StoCFull(JoinPath(rel, r.name)));
         }
@@ -560,7 +560,7 @@ void StoCFilePass::HandleNewFile(StoC_NewFileRow& r)
         emit m_engine.sig_Log_From_mySync(QStringLiteral("Error 新增文件 名称不能用作本地名称, id name pid : ")
                                           + r.f_id + QLatin1Char(',') + r.name + QLatin1Char(',') + r.pid);
         // A staging row left behind is taken again next cycle.
-        bestEffort(m_store.Delete_TSyncfile_tempStoC_By_f_id(r.f_id, StoCUser(), StoCGroup()));
+        bestEffort(m_store.staging().Delete_TSyncfile_tempStoC_By_f_id(r.f_id, StoCUser(), StoCGroup()));
         return;
     case NewFileAction::Wait:
         qCDebug(lcPersonalSync) << "10.12 新增文件 不同步或找不到父目录路径, 下次再试:" << r.f_id << r.pid;
@@ -622,10 +622,10 @@ bool StoCFilePass::AdoptIdenticalLocalFile(const StoC_NewFileRow& r, const QStri
     SqlTransaction tx(m_store.Runner());
     bool ok = tx.isActive();
     if (ok && !holder.isEmpty())
-        ok = m_store.Delete_TSyncFiles_By_file_id(holder, user, group)
-             && m_store.Delete_TSync_file_tempForClient_CtoS_By_file_id(holder, user, group);
-    ok = ok && m_store.Replace_TSyncFiles(row, user, group)
-         && m_store.Delete_TSyncfile_tempStoC_By_f_id(r.f_id, user, group) && tx.commit();
+        ok = m_store.files().Delete_TSyncFiles_By_file_id(holder, user, group)
+             && m_store.staging().Delete_TSync_file_tempForClient_CtoS_By_file_id(holder, user, group);
+    ok = ok && m_store.files().Replace_TSyncFiles(row, user, group)
+         && m_store.staging().Delete_TSyncfile_tempStoC_By_f_id(r.f_id, user, group) && tx.commit();
     if (!ok) {
         qCWarning(lcPersonalSync) << "identical local file not recorded, tried again next cycle:" << r.f_id;
         return true; // the staging row stays; nothing is fetched beside the file

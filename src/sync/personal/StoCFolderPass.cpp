@@ -105,7 +105,7 @@ void StoCFolderPass::SyncStepOne_1_1()
         if (!HandleNewFolder(r))
             continue; // the staging row stays for the next cycle
         // A staging row left behind is taken again next cycle.
-        bestEffort(m_store.Delete_TSyncfolder_tempStoC_By_f_id(r.f_id, StoCUser(), StoCGroup()));
+        bestEffort(m_store.staging().Delete_TSyncfolder_tempStoC_By_f_id(r.f_id, StoCUser(), StoCGroup()));
     }
 }
 
@@ -123,7 +123,7 @@ bool StoCFolderPass::HandleNewFolder(const StoC_NewFolderRow& r)
         f.parentStateKnown = m_places.StoCIsSynced(parentSynced, r.pid, 1, true);
         f.folderStateKnown = m_places.StoCIsSynced(folderSynced, r.f_id, 1, false);
         f.parentSynced = parentSynced;
-        f.parentRecorded = m_store.Select_TSyncFolders_Row(parent, r.pid, StoCUser(), StoCGroup());
+        f.parentRecorded = m_store.folders().Select_TSyncFolders_Row(parent, r.pid, StoCUser(), StoCGroup());
         f.parentDeletedHere = f.parentRecorded && parent.c_status == 2;
     }
     switch (PlanNewFolder(f)) {
@@ -153,7 +153,7 @@ bool StoCFolderPass::HandleNewFolder(const StoC_NewFolderRow& r)
         // the staging row stays for the next cycle.
         SqlTransaction tx(m_store.Runner());
         const bool ok = tx.isActive() && m_places.StoCWriteStates(r.f_id, 0)
-                        && m_store.Replace_TSync_Folder_IdPath_Map(
+                        && m_store.folderMap().Replace_TSync_Folder_IdPath_Map(
                             r.f_id, StoredFolderPath(JoinPath(parentRel, r.name)), StoCUser(), StoCGroup())
                         && tx.commit();
         if (!ok)
@@ -220,7 +220,7 @@ void StoCFolderPass::SyncStepOne_1_2()
         if (!HandleKnownFolder(r))
             continue;
         // A staging row left behind is taken again next cycle.
-        bestEffort(m_store.Delete_TSyncfolder_tempStoC_By_f_id(r.f_id, StoCUser(), StoCGroup()));
+        bestEffort(m_store.staging().Delete_TSyncfolder_tempStoC_By_f_id(r.f_id, StoCUser(), StoCGroup()));
     }
 }
 
@@ -247,7 +247,7 @@ bool StoCFolderPass::HandleKnownFolder(StoC_FolderJoinRow& r)
             if (!m_places.StoCRelPath(r.f_id, rel))
                 qCDebug(lcPersonalSync) << "没有发现文件夹 地址 ";
             else
-                m_store.Replace_TSync_folder_del_temp_StoC(r.f_id, Path_Level(rel), StoCUser(), StoCGroup());
+                m_store.staging().Replace_TSync_folder_del_temp_StoC(r.f_id, Path_Level(rel), StoCUser(), StoCGroup());
             break;
         }
         default:
@@ -267,7 +267,7 @@ bool StoCFolderPass::KnownFolderMove(StoC_FolderJoinRow& r)
     for (;;) {
         MoveFacts f;
         f.newParentPathKnown = m_places.StoCRelPath(r.pid, newParentRel);
-        f.newParentRecorded = m_store.Select_TSyncFolders_Row(parent, r.pid, StoCUser(), StoCGroup());
+        f.newParentRecorded = m_store.folders().Select_TSyncFolders_Row(parent, r.pid, StoCUser(), StoCGroup());
         f.newParentDeletedHere = !restored && f.newParentRecorded && parent.c_status == 2;
         f.newParentStatus = parent.c_status;
         bool folderSynced = false;
@@ -299,7 +299,7 @@ bool StoCFolderPass::KnownFolderMove(StoC_FolderJoinRow& r)
         return true;
     case MoveAction::MapOnly:
         qCDebug(lcPersonalSync) << "10.11 进入错误 不可能进入111";
-        m_store.Update_TSync_Folder_IdPath_Map_MovedFolder(r.f_id, r.pid, r.c_name, StoCUser(), StoCGroup());
+        m_store.folderMap().Update_TSync_Folder_IdPath_Map_MovedFolder(r.f_id, r.pid, r.c_name, StoCUser(), StoCGroup());
         return true;
     case MoveAction::CreateHere: {
         qCDebug(lcPersonalSync) << "10.11 进入错误  不可能进入222";
@@ -337,7 +337,7 @@ bool StoCFolderPass::KnownFolderMove(StoC_FolderJoinRow& r)
     const QString targetRel = JoinPath(newParentRel, targetName);
     if (onDisk) {
         if (!QFileInfo(m_places.StoCFull(newParentRel)).isDir())
-            m_store.EnsureSyncDir(m_places.StoCFull(newParentRel));
+            m_store.folders().EnsureSyncDir(m_places.StoCFull(newParentRel));
         if (!RenameDir_TwoAttempts(source, m_places.StoCFull(targetRel))) {
             qCDebug(lcPersonalSync) << "提示8.5    10.8    剪切文件夹出错" << source << m_places.StoCFull(targetRel);
             emit m_engine.sig_Log_From_mySync(QStringLiteral("Error 文件夹移动失败, 下次再试: ") + source);
@@ -345,14 +345,14 @@ bool StoCFolderPass::KnownFolderMove(StoC_FolderJoinRow& r)
         }
         m_engine.Writes().NoteOwnRename(source, m_places.StoCFull(targetRel));
     }
-    m_store.Update_TSync_Folder_IdPath_Map_PathPrefix(StoredFolderPath(oldRel), StoredFolderPath(targetRel),
+    m_store.folderMap().Update_TSync_Folder_IdPath_Map_PathPrefix(StoredFolderPath(oldRel), StoredFolderPath(targetRel),
                                                       StoCUser(), StoCGroup());
-    m_store.Update_TSyncFolders_c_pid_s_pid(r.pid, r.pid, r.f_id, StoCUser(), StoCGroup());
+    m_store.folders().Update_TSyncFolders_c_pid_s_pid(r.pid, r.pid, r.f_id, StoCUser(), StoCGroup());
     r.c_pid = r.pid;
     r.s_pid = r.pid;
     if (targetName != r.c_name) {
-        m_store.Update_TSyncFolders_c_name(targetName, r.f_id);
-        m_store.Replace_TSync_Temp_FolderName_StoC(r.f_id, r.pid, targetRel, StoCUser(), StoCGroup(), r.c_name,
+        m_store.folders().Update_TSyncFolders_c_name(targetName, r.f_id);
+        m_store.staging().Replace_TSync_Temp_FolderName_StoC(r.f_id, r.pid, targetRel, StoCUser(), StoCGroup(), r.c_name,
                                                    targetName);
     }
     return true;
@@ -376,7 +376,7 @@ bool StoCFolderPass::KnownFolderRename(StoC_FolderJoinRow& r)
     case RenameAction::MapOnly:
         qCDebug(lcPersonalSync) << "10.12  StoC  Dir 不同步 ，进入这里是不可能的";
         if (f.itemPathKnown && f.parentPathKnown)
-            m_store.Update_TSync_Folder_IdPath_Map_PathPrefix(
+            m_store.folderMap().Update_TSync_Folder_IdPath_Map_PathPrefix(
                 StoredFolderPath(oldRel), StoredFolderPath(JoinPath(parentRel, r.name)), StoCUser(), StoCGroup());
         return true;
     case RenameAction::Keep:
@@ -406,15 +406,15 @@ bool StoCFolderPass::KnownFolderRename(StoC_FolderJoinRow& r)
         qCDebug(lcPersonalSync) << "重命名成功   9.29    --------";
         m_engine.Writes().NoteOwnRename(source, m_places.StoCFull(targetRel));
     }
-    m_store.Update_TSyncFolders_c_name_s_name(madeName, r.name, r.f_id, StoCUser(), StoCGroup());
-    m_store.Update_TSync_Folder_IdPath_Map_PathPrefix(StoredFolderPath(oldRel), StoredFolderPath(targetRel),
+    m_store.folders().Update_TSyncFolders_c_name_s_name(madeName, r.name, r.f_id, StoCUser(), StoCGroup());
+    m_store.folderMap().Update_TSync_Folder_IdPath_Map_PathPrefix(StoredFolderPath(oldRel), StoredFolderPath(targetRel),
                                                       StoCUser(), StoCGroup());
     r.c_name = madeName;
     r.s_name = r.name;
     if (madeName == r.name)
-        m_store.Delete_TSync_Temp_FolderName_StoC_By_folder_id(StoCUser(), StoCGroup(), r.f_id);
+        m_store.staging().Delete_TSync_Temp_FolderName_StoC_By_folder_id(StoCUser(), StoCGroup(), r.f_id);
     else
-        m_store.Replace_TSync_Temp_FolderName_StoC(r.f_id, r.c_pid, targetRel, StoCUser(), StoCGroup(), r.name,
+        m_store.staging().Replace_TSync_Temp_FolderName_StoC(r.f_id, r.c_pid, targetRel, StoCUser(), StoCGroup(), r.name,
                                                    madeName);
     return true;
 }
@@ -446,7 +446,7 @@ bool StoCFolderPass::CreateMissingLocalFolder(const StoC_NewFolderRow& f, const 
     if (!synced)
         return true;
     SyncFolder_Info parent;
-    if (!m_store.Select_TSyncFolders_Row(parent, f.pid, StoCUser(), StoCGroup()))
+    if (!m_store.folders().Select_TSyncFolders_Row(parent, f.pid, StoCUser(), StoCGroup()))
         return true;
     if (parent.c_status == 2 && !RestoreDeletedFolder(f.pid)) {
         qCDebug(lcPersonalSync) << "有不能恢复的文件夹";
@@ -477,14 +477,14 @@ bool StoCFolderPass::CreateRecordedFolderRecords(const QString& folderId, const 
     SqlTransaction tx(m_store.Runner());
     bool ok = tx.isActive();
     if (ok && !movedFrom.isEmpty())
-        ok = m_store.Update_TSync_Folder_IdPath_Map_PathPrefix(movedFrom, StoredFolderPath(rel), StoCUser(),
+        ok = m_store.folderMap().Update_TSync_Folder_IdPath_Map_PathPrefix(movedFrom, StoredFolderPath(rel), StoCUser(),
                                                                StoCGroup());
     ok = ok
-         && m_store.Replace_TSyncFolders(ServerFolderRow(folderId, made, name, parentId, Path_Level(rel)),
+         && m_store.folders().Replace_TSyncFolders(ServerFolderRow(folderId, made, name, parentId, Path_Level(rel)),
                                          StoCUser(), StoCGroup())
-         && m_store.Replace_TSync_Folder_IdPath_Map(folderId, StoredFolderPath(rel), StoCUser(), StoCGroup())
+         && m_store.folderMap().Replace_TSync_Folder_IdPath_Map(folderId, StoredFolderPath(rel), StoCUser(), StoCGroup())
          && (made == name
-             || m_store.Replace_TSync_Temp_FolderName_StoC(folderId, parentId, rel, StoCUser(), StoCGroup(), name,
+             || m_store.staging().Replace_TSync_Temp_FolderName_StoC(folderId, parentId, rel, StoCUser(), StoCGroup(), name,
                                                            made))
          && m_places.StoCWriteStates(folderId, 2) && tx.commit();
     if (!ok)
@@ -500,7 +500,7 @@ bool StoCFolderPass::RestoreDeletedFolder(const QString& folderId)
         return false;
     }
     SyncFolder_Info x;
-    if (!m_store.Select_TSyncFolders_Row(x, folderId, StoCUser(), StoCGroup()))
+    if (!m_store.folders().Select_TSyncFolders_Row(x, folderId, StoCUser(), StoCGroup()))
         return false;
     if (x.c_status != 2)
         return true;
@@ -514,7 +514,7 @@ bool StoCFolderPass::RestoreDeletedFolder(const QString& folderId)
             yRel.clear();
         }
         SyncFolder_Info yRow;
-        if (seen.contains(y) || !m_store.Select_TSyncFolders_Row(yRow, y, StoCUser(), StoCGroup())) {
+        if (seen.contains(y) || !m_store.folders().Select_TSyncFolders_Row(yRow, y, StoCUser(), StoCGroup())) {
             qCDebug(lcPersonalSync) << "有不能恢复的文件夹";
             return false;
         }
@@ -527,16 +527,16 @@ bool StoCFolderPass::RestoreDeletedFolder(const QString& folderId)
     // The folders come back on disk first; the records follow only when the
     // whole path stands.
     const QString full = m_places.StoCFull(rel);
-    m_store.EnsureSyncDir(full);
+    m_store.folders().EnsureSyncDir(full);
     if (!QFileInfo(full).isDir()) {
         qCDebug(lcPersonalSync) << "有不能恢复的文件夹" << "创建失败:" << full;
         return false;
     }
-    m_store.Update_TSyncFolders_c_status_To_1(chain);
+    m_store.folders().Update_TSyncFolders_c_status_To_1(chain);
     QList<QPair<QString, QString>> stored;
     for (const auto& p : qAsConst(chain))
         stored.append(qMakePair(p.first, StoredFolderPath(p.second)));
-    m_store.Replace_TSync_Folder_IdPath_Map_List(stored, StoCUser(), StoCGroup());
+    m_store.folderMap().Replace_TSync_Folder_IdPath_Map_List(stored, StoCUser(), StoCGroup());
     return true;
 }
 
@@ -558,7 +558,7 @@ void StoCFolderPass::SyncStepOne_3()
     }
     for (const QString& id : qAsConst(ids)) {
         if (RemoveDeletedFolder(id))
-            m_store.Delete_TSync_folder_del_temp_StoC_By_folder_id(StoCUser(), StoCGroup(), id);
+            m_store.staging().Delete_TSync_folder_del_temp_StoC_By_folder_id(StoCUser(), StoCGroup(), id);
     }
 }
 
@@ -581,7 +581,7 @@ bool StoCFolderPass::RemoveDeletedFolder(const QString& folderId)
         qCDebug(lcPersonalSync) << "10.12   StoC  删除文件夹   不同步或找不到文件夹地址:" << folderId;
         return true;
     }
-    if (!m_store.Select_TSyncFiles_file_id_By_c_pid(folderId, StoCUser(), StoCGroup()).isEmpty())
+    if (!m_store.files().Select_TSyncFiles_file_id_By_c_pid(folderId, StoCUser(), StoCGroup()).isEmpty())
         qCDebug(lcPersonalSync) << "9.30 要删除的文件夹 里 文件数量大于 等于 1 ， 错误";
     if (action == DeletedFolderAction::Unrecord)
         qCDebug(lcPersonalSync) << "9.30 删除文件夹失败 ，文件夹不存在: " << local;
@@ -603,10 +603,10 @@ bool StoCFolderPass::RemoveDeletedFolder(const QString& folderId)
         qCWarning(lcPersonalSync) << "deleted folder not unrecorded, taken again next cycle:" << folderId;
         return true;
     }
-    checkedByTransaction(m_store.Delete_TSyncFolders_By_folder_id(folderId, StoCUser(), StoCGroup()));
-    checkedByTransaction(m_store.Delete_TSync_Folder_IdPath_Map_By_folder_id(folderId, StoCUser(), StoCGroup()));
-    checkedByTransaction(m_store.Delete_TSync_Temp_FolderName_StoC_By_folder_id(StoCUser(), StoCGroup(), folderId));
-    checkedByTransaction(m_store.Delete_TPersonalSyncFolderState_By_folder_Id(folderId, StoCUser(), StoCGroup()));
+    checkedByTransaction(m_store.folders().Delete_TSyncFolders_By_folder_id(folderId, StoCUser(), StoCGroup()));
+    checkedByTransaction(m_store.folderMap().Delete_TSync_Folder_IdPath_Map_By_folder_id(folderId, StoCUser(), StoCGroup()));
+    checkedByTransaction(m_store.staging().Delete_TSync_Temp_FolderName_StoC_By_folder_id(StoCUser(), StoCGroup(), folderId));
+    checkedByTransaction(m_store.states().Delete_TPersonalSyncFolderState_By_folder_Id(folderId, StoCUser(), StoCGroup()));
     if (!tx.commitIfAllSucceeded())
         qCWarning(lcPersonalSync) << "deleted folder not unrecorded, taken again next cycle:" << folderId;
     return true;

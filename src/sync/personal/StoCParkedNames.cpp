@@ -59,12 +59,12 @@ void StoCParkedNames::SyncStepOne_4()
     for (const QVariantList& v : qAsConst(folderRows)) {
         const StoC_TempNameRow r = toRow(v);
         if (FinishParkedItem(r, false))
-            m_store.Delete_TSync_Temp_FolderName_StoC_By_folder_id(StoCUser(), StoCGroup(), r.id);
+            m_store.staging().Delete_TSync_Temp_FolderName_StoC_By_folder_id(StoCUser(), StoCGroup(), r.id);
     }
     for (const QVariantList& v : qAsConst(fileRows)) {
         const StoC_TempNameRow r = toRow(v);
         if (FinishParkedItem(r, true))
-            m_store.Delete_TSync_Temp_FileName_StoC_By_file_id(r.id, StoCUser(), StoCGroup());
+            m_store.staging().Delete_TSync_Temp_FileName_StoC_By_file_id(r.id, StoCUser(), StoCGroup());
     }
 }
 
@@ -74,7 +74,7 @@ QString StoCParkedNames::FreeNumberedName(const QString& parentId, const QString
         const QString candidate = StoCRules::NumberedName(name, k);
         if (!StoCRules::ExistsAt(m_places.StoCFull(JoinPath(parentRel, candidate)))
             && m_places.StoCFolderHolder(parentId, candidate).isEmpty()
-            && m_store.Select_TSyncFiles_file_id_By_c_name_c_pid_c_status(parentId, candidate, 1, StoCUser(),
+            && m_store.files().Select_TSyncFiles_file_id_By_c_name_c_pid_c_status(parentId, candidate, 1, StoCUser(),
                                                                           StoCGroup())
                    .isEmpty())
             return candidate;
@@ -120,15 +120,15 @@ bool StoCParkedNames::FinishParkedItem(const StoC_TempNameRow& r, bool isFile)
         m_engine.Writes().NoteOwnRename(target, m_places.StoCFull(asideRel));
         const QString folderHolder = m_places.StoCFolderHolder(r.pid, r.c_name);
         if (HolderGoesAside(folderHolder, false, r.id, isFile)) {
-            m_store.Update_TSyncFolders_c_name_c_sn(aside, m_store.NextClientSn(), folderHolder, StoCUser(),
+            m_store.folders().Update_TSyncFolders_c_name_c_sn(aside, m_store.serials().NextClientSn(), folderHolder, StoCUser(),
                                                     StoCGroup());
-            m_store.Update_TSync_Folder_IdPath_Map_PathPrefix(StoredFolderPath(JoinPath(parentRel, r.c_name)),
+            m_store.folderMap().Update_TSync_Folder_IdPath_Map_PathPrefix(StoredFolderPath(JoinPath(parentRel, r.c_name)),
                                                               StoredFolderPath(asideRel), StoCUser(), StoCGroup());
         }
-        const QString fileHolder = m_store.Select_TSyncFiles_file_id_By_c_name_c_pid_c_status(
+        const QString fileHolder = m_store.files().Select_TSyncFiles_file_id_By_c_name_c_pid_c_status(
             r.pid, r.c_name, 1, StoCUser(), StoCGroup());
         if (HolderGoesAside(fileHolder, true, r.id, isFile))
-            m_store.Update_TSyncFiles_c_name_c_sn(aside, m_store.NextClientSn(), fileHolder, StoCUser(), StoCGroup());
+            m_store.files().Update_TSyncFiles_c_name_c_sn(aside, m_store.serials().NextClientSn(), fileHolder, StoCUser(), StoCGroup());
     }
     QString error;
     if (!FileMover::movePath(source, target, &error)) {
@@ -138,13 +138,13 @@ bool StoCParkedNames::FinishParkedItem(const StoC_TempNameRow& r, bool isFile)
     }
     m_engine.Writes().NoteOwnRename(source, target);
     if (isFile) {
-        m_store.Update_TSyncFiles_c_name(r.c_name, r.id, StoCUser(), StoCGroup());
+        m_store.files().Update_TSyncFiles_c_name(r.c_name, r.id, StoCUser(), StoCGroup());
     } else {
-        m_store.Update_TSyncFolders_c_name(r.c_name, r.id);
+        m_store.folders().Update_TSyncFolders_c_name(r.c_name, r.id);
         const QString rel = JoinPath(parentRel, r.c_name);
-        m_store.Update_TSync_Folder_IdPath_Map_PathPrefix(StoredFolderPath(JoinPath(parentRel, r.temp_name)),
+        m_store.folderMap().Update_TSync_Folder_IdPath_Map_PathPrefix(StoredFolderPath(JoinPath(parentRel, r.temp_name)),
                                                           StoredFolderPath(rel), StoCUser(), StoCGroup());
-        m_store.Replace_TSync_Folder_IdPath_Map(r.id, StoredFolderPath(rel), StoCUser(), StoCGroup());
+        m_store.folderMap().Replace_TSync_Folder_IdPath_Map(r.id, StoredFolderPath(rel), StoCUser(), StoCGroup());
     }
     return true;
 }

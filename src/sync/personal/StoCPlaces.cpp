@@ -55,7 +55,7 @@ void StoCPlaces::StoCBeginPass(const char* status)
 bool StoCPlaces::StoCRelPath(const QString& folderId, QString& rel)
 {
     QString path;
-    if (!m_store.Select_TSync_Folder_IdPath_Map_path_By_folder_id(path, folderId, StoCUser(), StoCGroup()))
+    if (!m_store.folderMap().Select_TSync_Folder_IdPath_Map_path_By_folder_id(path, folderId, StoCUser(), StoCGroup()))
         return false;
     // A stored path that would leave the cloud folder counts as missing.
     if (!IsSafeRelativePath(path)) {
@@ -84,13 +84,13 @@ QString StoCPlaces::StoCFull(const QString& rel) const
 bool StoCPlaces::StoCIsSynced(bool& synced, const QString& folderId, int scope, bool newChild)
 {
     synced = false;
-    return m_store.Select_TPersonalSyncFolderState_IsSynced(synced, folderId, scope, StoCUser(), StoCGroup(),
+    return m_store.states().Select_TPersonalSyncFolderState_IsSynced(synced, folderId, scope, StoCUser(), StoCGroup(),
                                                            newChild);
 }
 
 QString StoCPlaces::StoCFolderHolder(const QString& parentId, const QString& name)
 {
-    return m_store.Select_TSyncFolders_folder_id_By_c_name_c_pid_c_status(parentId, name, 1);
+    return m_store.folders().Select_TSyncFolders_folder_id_By_c_name_c_pid_c_status(parentId, name, 1);
 }
 
 bool StoCPlaces::StoCFolderNameTaken(const QString& parentId, const QString& parentRel, const QString& name,
@@ -104,8 +104,8 @@ bool StoCPlaces::StoCFolderNameTaken(const QString& parentId, const QString& par
 
 bool StoCPlaces::StoCWriteStates(const QString& folderId, int visible)
 {
-    return m_store.Replace_TPersonalSyncFolderState(folderId, 1, visible, StoCUser(), StoCGroup())
-           && m_store.Replace_TPersonalSyncFolderState(folderId, 2, visible, StoCUser(), StoCGroup());
+    return m_store.states().Replace_TPersonalSyncFolderState(folderId, 1, visible, StoCUser(), StoCGroup())
+           && m_store.states().Replace_TPersonalSyncFolderState(folderId, 2, visible, StoCUser(), StoCGroup());
 }
 
 bool StoCPlaces::StoCMakeFolder(const QString& parentRel, const QString& name)
@@ -114,7 +114,7 @@ bool StoCPlaces::StoCMakeFolder(const QString& parentRel, const QString& name)
     // disk counts.
     const QString parent = StoCFull(parentRel);
     if (!QFileInfo(parent).isDir())
-        m_store.EnsureSyncDir(parent);
+        m_store.folders().EnsureSyncDir(parent);
     const QString full = JoinPath(parent, name);
     if (!QFileInfo(parent).isDir())
         return false;

@@ -1,0 +1,40 @@
+#pragma once
+// The folder choice of a space (TPersonalSyncFolderState): which folders
+// are synced, by folder id and scope (1 the folder, 2 its files, 3 the
+// files lying in the root). The root folder "0" answers for itself: scope 1
+// is selected, scope 2 is read as scope 3.
+
+#include "sync/common/SyncFolderMap.h"
+#include "sync/common/SyncStoreCore.h"
+
+#include <QString>
+
+class SyncFolderStates
+{
+public:
+    SyncFolderStates(SyncStoreCore& core, SyncFolderMap& folderMap)
+        : m_core(core), m_folderMap(folderMap)
+    {
+    }
+
+    [[nodiscard]] bool Replace_TPersonalSyncFolderState(const QString& folderId, int scope, int visible, const QString& user,
+                                          int group);
+    [[nodiscard]] bool Delete_TPersonalSyncFolderState_By_folder_Id(const QString& folderId, const QString& user, int group);
+    [[nodiscard]] bool Update_TPersonalSyncFolderState_folder_id(const QString& newFolderId, const QString& oldFolderId,
+                                                   const QString& user, int group);
+    // 0 no row, else visible + 1; the root answers for itself (3 = selected).
+    unsigned Select_TPersonalSyncFolderState_visible(const QString& folderId, int scope, const QString& user,
+                                                     int group, bool rootFlag = false);
+    unsigned Select_TPersonalSyncFolderState_visible_By_Path(const QString& path, int scope, const QString& user,
+                                                             int group);
+    // True when the answer is known; synced then says whether it is selected.
+    [[nodiscard]] bool Select_TPersonalSyncFolderState_IsSynced(bool& synced, const QString& folderId, int scope,
+                                                                const QString& user, int group);
+
+private:
+    unsigned lookupVisible(const QString& folderId, int scope, const QString& user, int group, const char* manyLine,
+                           const char* failLine) const;
+
+    SyncStoreCore& m_core;
+    SyncFolderMap& m_folderMap;
+};
