@@ -98,6 +98,12 @@ bool GroupFileRecords::Update_TSyncFiles_c_name_s_name_c_sn(const QString& c_nam
     return m_core.Shared().Update_TSyncFiles_c_name_s_name_c_sn(c_name, s_name, c_sn, fileId, user, group);
 }
 
+bool GroupFileRecords::Update_TSyncFiles_c_name(const QString& c_name, const QString& fileId, const QString& user,
+                                                int group)
+{
+    return m_core.Shared().Update_TSyncFiles_c_name(c_name, fileId, user, group);
+}
+
 bool GroupFileRecords::Update_TSyncFiles_c_name_c_sn(const QString& c_name, int c_sn, const QString& fileId,
                                                      const QString& user, int group)
 {

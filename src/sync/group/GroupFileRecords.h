@@ -43,6 +43,8 @@ public:
                                                     const QString& user, int group);
     [[nodiscard]] bool Update_TSyncFiles_c_name_s_name_c_sn(const QString& c_name, const QString& s_name, int c_sn,
                                               const QString& fileId, const QString& user, int group);
+    // The local name alone (a parked file that got its name back).
+    [[nodiscard]] bool Update_TSyncFiles_c_name(const QString& c_name, const QString& fileId, const QString& user, int group);
     [[nodiscard]] bool Update_TSyncFiles_c_name_c_sn(const QString& c_name, int c_sn, const QString& fileId, const QString& user,
                                        int group);
     [[nodiscard]] bool Update_TSyncFiles_c_edit_down(int c_edit_down, const QString& fileId, const QString& user, int group);

@@ -76,6 +76,38 @@ bool GroupStaging::Select_TSync_Temp_FileName_StoC_temp_name_By_file_id(QString&
     return m_core.Shared().Select_TSync_Temp_FileName_StoC_temp_name_By_file_id(tempName, fileId, user, group);
 }
 
+namespace {
+
+bool readParked(const GroupStoreCore& core, const QString& sql, QList<GroupParkedName>& rows, const QString& user,
+                int group)
+{
+    QList<QVariantList> found;
+    if (core.Read(sql, {user, group}, found) == SqlReadKinds::ReadFailed)
+        return false;
+    rows.clear();
+    for (const QVariantList& v : qAsConst(found))
+        rows.append({v.value(0).toString(), v.value(1).toString(), v.value(2).toString(), v.value(3).toString()});
+    return true;
+}
+
+} // namespace
+
+bool GroupStaging::Select_TSync_Temp_FolderName_StoC_Rows(QList<GroupParkedName>& rows, const QString& user, int group)
+{
+    return readParked(m_core,
+                      QStringLiteral("SELECT folder_id, temp_name, c_name, pid FROM TSync_Temp_FolderName_StoC WHERE "
+                                     "user_number = ? AND group_number = ? ORDER BY rowid"),
+                      rows, user, group);
+}
+
+bool GroupStaging::Select_TSync_Temp_FileName_StoC_Rows(QList<GroupParkedName>& rows, const QString& user, int group)
+{
+    return readParked(m_core,
+                      QStringLiteral("SELECT file_id, temp_name, c_name, pid FROM TSync_Temp_FileName_StoC WHERE "
+                                     "user_number = ? AND group_number = ? ORDER BY rowid"),
+                      rows, user, group);
+}
+
 bool GroupStaging::Delete_TSync_Temp_FileName_StoC_By_file_id(const QString& fileId, const QString& user, int group)
 {
     return m_core.Shared().Delete_TSync_Temp_FileName_StoC_By_file_id(fileId, user, group);

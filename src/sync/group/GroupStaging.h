@@ -14,6 +14,16 @@
 #include <QList>
 #include <QString>
 
+// One item parked under a temporary name: under temp_name in the folder
+// parentId, to be named name.
+struct GroupParkedName
+{
+    QString id;
+    QString tempName;
+    QString name;
+    QString parentId;
+};
+
 class GroupStaging
 {
 public:
@@ -40,6 +50,10 @@ public:
     // True with the parked name; false with "" when there is none.
     [[nodiscard]] bool Select_TSync_Temp_FileName_StoC_temp_name_By_file_id(QString& tempName, const QString& fileId,
                                                               const QString& user, int group);
+    // The parked folders or files of the user and group, in the order they
+    // were parked; false when the query failed.
+    [[nodiscard]] bool Select_TSync_Temp_FolderName_StoC_Rows(QList<GroupParkedName>& rows, const QString& user, int group);
+    [[nodiscard]] bool Select_TSync_Temp_FileName_StoC_Rows(QList<GroupParkedName>& rows, const QString& user, int group);
     [[nodiscard]] bool Delete_TSync_Temp_FileName_StoC_By_file_id(const QString& fileId, const QString& user, int group);
     [[nodiscard]] bool Delete_TSync_Temp_FolderName_StoC_By_folder_id(const QString& user, int group, const QString& folderId);
 
