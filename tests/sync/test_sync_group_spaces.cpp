@@ -6,6 +6,7 @@
 
 #include "SyncHarness.h"
 
+#include "core/SyncFolder_Info.h"
 #include "store/SqlStore.h"
 #include "sync/group/GroupSyncStore.h"
 
@@ -234,6 +235,57 @@ private slots:
         g.onEngine([&](MySync_GroupThread& e) { storeRoot = e.Store().SyncRoot(); });
         QCOMPARE(storeRoot, moved);
         QVERIFY(QDir().rename(newRoot, oldRoot)); // the harness cleans up its own folder
+    }
+
+    void cycleGivesParkedFoldersTheirNames()
+    {
+        SyncHarness h;
+        h.setOwnDatabase(true);
+        h.addGroupSpace(7601, QStringLiteral("市场"));
+        QVERIFY2(h.start(), qPrintable(h.error()));
+        SyncGroupSpace& g = h.groupSpace(0);
+        g.word(QLatin1String(kSetUp));
+        g.word(QLatin1String(kStart));
+        QVERIFY(g.waitForEngine([](MySync_GroupThread& e) { return e.Gate().CanCycle(); }));
+
+        // A folder parked under a temporary name while the user's own
+        // folder held its name, and a parked row naming a place outside.
+        QVERIFY(QDir().mkpath(g.folder() + QStringLiteral("/Plan")));
+        QVERIFY(QDir().mkpath(g.folder() + QStringLiteral("/Plantemp_400500")));
+        bool ok = false;
+        g.onEngine([&](MySync_GroupThread& e) {
+            SyncFolder_Info row;
+            row.folder_id = QStringLiteral("88");
+            row.c_name = row.s_name = QStringLiteral("Plan");
+            row.c_pid = row.s_pid = QStringLiteral("0");
+            row.c_status = row.s_status = 1;
+            row.c_sn = -1;
+            const QString user = e.Space().user;
+            const int group = e.Space().group;
+            ok = e.Store().folders().Replace_TSyncFolders(row, user, group)
+                 && e.Store().folderMap().Replace_TSync_Folder_IdPath_Map(row.folder_id, QStringLiteral(":/Plantemp_400500"),
+                                                                           user, group)
+                 && e.Store().staging().Replace_TSync_Temp_FolderName_StoC(row.folder_id, QStringLiteral("0"), QString(),
+                                                                            user, group, QStringLiteral("Plan"),
+                                                                            QStringLiteral("Plantemp_400500"))
+                 && e.Store().staging().Replace_TSync_Temp_FolderName_StoC(QStringLiteral("89"), QStringLiteral("0"),
+                                                                            QString(), user, group,
+                                                                            QStringLiteral(".."),
+                                                                            QStringLiteral("Plan"));
+        });
+        QVERIFY(ok);
+        QVERIFY(g.runCycle());
+        QString stored;
+        g.onEngine([&](MySync_GroupThread& e) {
+            ok = e.Store().folderMap().Select_TSync_Folder_IdPath_Map_path_By_folder_id(stored, QStringLiteral("88"),
+                                                                                         e.Space().user, e.Space().group);
+        });
+        QVERIFY(ok);
+        QCOMPARE(stored, QStringLiteral("/Plan"));
+        const QStringList names = QDir(g.folder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        QCOMPARE(names.size(), 2); // the parked folder and the user's, renamed aside
+        QVERIFY(names.contains(QStringLiteral("Plan")));
+        QVERIFY(!names.contains(QStringLiteral("Plantemp_400500")));
     }
 
     void otherMemberChangesTheGroupSpace()
