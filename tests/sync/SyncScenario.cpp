@@ -430,7 +430,7 @@ bool SyncScenarioRun::engineIdle()
     bool idle = false;
     m_h.onEngine([&idle](MySyncThread& e) {
         idle = !e.IsCycleRunning() && e.PendingRequestCount() == 0 && e.InFlightRequestCount() == 0
-               && !e.IsDownloading() && !e.IsCheckFeedRunning();
+               && !e.IsDownloading() && !e.Intake().IsCheckFeedRunning();
     });
     return idle;
 }

@@ -212,7 +212,7 @@ private:
         for (const QString& rel : addedFiles) {
             touch(m_root + rel);
             QString name, folder;
-            MySyncThread::SplitLocalPath(m_root + rel, name, folder);
+            LocalPaths::SplitLocalPath(m_root + rel, name, folder);
             r.m_map_AddFiles.insert(PathDepthKey(m_root + rel), qMakePair(folder, name));
         }
         return r;
@@ -292,7 +292,7 @@ private slots:
         QFETCH(QString, root);
         QFETCH(QString, expected);
         LogCapture log;
-        QCOMPARE(MySyncThread::ToRelativePath(path, root), expected);
+        QCOMPARE(LocalPaths::ToRelativePath(path, root), expected);
         // Every refusal says so.
         QCOMPARE(log.has(QStringLiteral("警告, 转化文件路径出错")), expected.isEmpty());
     }
@@ -300,7 +300,7 @@ private slots:
     void toRelativePathLogsOutside()
     {
         LogCapture log;
-        QCOMPARE(MySyncThread::ToRelativePath(QStringLiteral("/x/y"), QStringLiteral("/r")), QString());
+        QCOMPARE(LocalPaths::ToRelativePath(QStringLiteral("/x/y"), QStringLiteral("/r")), QString());
         QCOMPARE(log.lines(), QStringList({ QStringLiteral("10.21 转化地址 出现错误  s2"),
                                             QStringLiteral("警告, 转化文件路径出错") }));
     }
@@ -323,7 +323,7 @@ private slots:
         QFETCH(QString, expected);
         QFETCH(bool, logs);
         LogCapture log;
-        QCOMPARE(MySyncThread::GetParentPath(path), expected);
+        QCOMPARE(LocalPaths::GetParentPath(path), expected);
         QCOMPARE(log.hasPrefix(QStringLiteral("10.13出错:")), logs);
     }
 
@@ -346,7 +346,7 @@ private slots:
         QFETCH(QString, name);
         QString n = QStringLiteral("stale");
         QString f = QStringLiteral("stale");
-        QCOMPARE(MySyncThread::SplitLocalPath(path, n, f), ok);
+        QCOMPARE(LocalPaths::SplitLocalPath(path, n, f), ok);
         QCOMPARE(f, folder);
         QCOMPARE(n, name);
     }
@@ -366,13 +366,13 @@ private slots:
         };
         for (const Case& c : cases) {
             QString id;
-            QCOMPARE(m_engine->Select_ParentFolderId_By_LocalPath(id, c.path, kUser, kGroup, m_root), c.found);
+            QCOMPARE(m_engine->Paths().Select_ParentFolderId_By_LocalPath(id, c.path, kUser, kGroup, m_root), c.found);
             if (c.found)
                 QCOMPARE(id, c.id);
         }
         // Another user's map is not consulted.
         QString id;
-        QVERIFY(!m_engine->Select_ParentFolderId_By_LocalPath(id, m_root + "/d/a.txt", QStringLiteral("u2"), kGroup,
+        QVERIFY(!m_engine->Paths().Select_ParentFolderId_By_LocalPath(id, m_root + "/d/a.txt", QStringLiteral("u2"), kGroup,
                                                               m_root));
     }
 
@@ -382,15 +382,15 @@ private slots:
         addFile(QStringLiteral("f1"), QStringLiteral("a.txt"), QStringLiteral("100"), 2);
         addFile(QStringLiteral("f2"), QStringLiteral("a.txt"), QStringLiteral("0"));
         // Any status: the deleted-marked row in d goes, the root's a.txt stays.
-        m_engine->DeleteFileRecordByPath(m_root + "/d/a.txt", QStringLiteral("a.txt"), m_root, kUser, kGroup);
+        m_engine->Intake().DeleteFileRecordByPath(m_root + "/d/a.txt", QStringLiteral("a.txt"), m_root, kUser, kGroup);
         QCOMPARE(intOf(QStringLiteral("SELECT count(*) FROM TSyncFiles WHERE file_id = 'f1'")), 0);
         QCOMPARE(fileRows(), 1);
         // A parent without stored path is logged and changes nothing.
         LogCapture log;
-        m_engine->DeleteFileRecordByPath(m_root + "/nowhere/a.txt", QStringLiteral("a.txt"), m_root, kUser, kGroup);
+        m_engine->Intake().DeleteFileRecordByPath(m_root + "/nowhere/a.txt", QStringLiteral("a.txt"), m_root, kUser, kGroup);
         QVERIFY(log.has(QStringLiteral("10.13 删除文件出错 ， 文件找不到  父目录ID")));
         // A path outside the root never touches the root's row of that name.
-        m_engine->DeleteFileRecordByPath(m_tmp.path() + "/a.txt", QStringLiteral("a.txt"), m_root, kUser, kGroup);
+        m_engine->Intake().DeleteFileRecordByPath(m_tmp.path() + "/a.txt", QStringLiteral("a.txt"), m_root, kUser, kGroup);
         QCOMPARE(fileRows(), 1);
     }
 
@@ -498,7 +498,7 @@ private slots:
         report(type, change, oldRel, newRel);
         QCOMPARE(textOf(probe), expected);
         QCOMPARE(snAlready(), 50 + serials);
-        QCOMPARE(m_engine->WaitingFolderAdds() + m_engine->WaitingFileAdds(), 0);
+        QCOMPARE(m_engine->Intake().WaitingFolderAdds() + m_engine->Intake().WaitingFileAdds(), 0);
     }
 
     void newItemsGetTemporaryIds()
@@ -566,12 +566,12 @@ private slots:
         const QList<Step> steps{ { idA, nameA, temp }, { idB, nameB, nameA }, { idA, temp, nameB } };
         for (const Step& st : steps) {
             if (folder) {
-                QVERIFY(m_engine->Rename_Local_Folder(parentId, st.from, st.to));
+                QVERIFY(m_engine->Paths().Rename_Local_Folder(parentId, st.from, st.to));
                 QVERIFY(store().Update_TSyncFolders_c_name(st.to, st.id));
                 store().Update_TSync_Folder_IdPath_Map_PathPrefix(parentRel + "/" + st.from, parentRel + "/" + st.to,
                                                                   kUser, kGroup);
             } else {
-                QVERIFY(m_engine->Rename_Local_File(parentId, st.from, st.to));
+                QVERIFY(m_engine->Paths().Rename_Local_File(parentId, st.from, st.to));
                 QVERIFY(store().Update_TSyncFiles_c_name(st.to, st.id, kUser, kGroup));
             }
         }
@@ -623,7 +623,7 @@ private slots:
         QCOMPARE(intOf(QStringLiteral("SELECT count(*) FROM TSyncFiles WHERE c_status = 1")), 5);
         QCOMPARE(intOf(QStringLiteral("SELECT count(*) FROM TSyncFolders")), folders);
         QCOMPARE(snAlready(), 50);
-        QCOMPARE(m_engine->WaitingFolderAdds() + m_engine->WaitingFileAdds(), 0);
+        QCOMPARE(m_engine->Intake().WaitingFolderAdds() + m_engine->Intake().WaitingFileAdds(), 0);
     }
 
     // Nested new folders reported child first wait for their parents and
@@ -636,13 +636,13 @@ private slots:
         report(1, 1, QString(), "/sel/a/b/c/f.txt");
         report(2, 1, QString(), "/sel/a/b/c");
         report(2, 1, QString(), "/sel/a/b");
-        QCOMPARE(m_engine->WaitingFolderAdds(), 2);
-        QCOMPARE(m_engine->WaitingFileAdds(), 1);
+        QCOMPARE(m_engine->Intake().WaitingFolderAdds(), 2);
+        QCOMPARE(m_engine->Intake().WaitingFileAdds(), 1);
         QCOMPARE(snAlready(), 50);
         report(2, 1, QString(), "/sel/a");
         QCOMPARE(snAlready(), 51);
-        m_engine->DrainQueuedChanges();
-        QCOMPARE(m_engine->WaitingFolderAdds() + m_engine->WaitingFileAdds(), 0);
+        m_engine->Intake().DrainQueuedChanges();
+        QCOMPARE(m_engine->Intake().WaitingFolderAdds() + m_engine->Intake().WaitingFileAdds(), 0);
         QCOMPARE(textOf("SELECT group_concat(c_name||c_sn, ',') FROM (SELECT c_name, c_sn FROM TSyncFolders WHERE "
                         "c_sn > 50 ORDER BY c_sn)"),
                  QStringLiteral("a51,b52,c53"));
@@ -663,7 +663,7 @@ private slots:
         QVERIFY(QDir().mkpath(m_root + "/off/late"));
         touch(m_root + "/off/late/x.txt");
         report(1, 1, QString(), "/off/late/x.txt");
-        QCOMPARE(m_engine->WaitingFileAdds(), 1);
+        QCOMPARE(m_engine->Intake().WaitingFileAdds(), 1);
         addFolder(QStringLiteral("201"), QStringLiteral("late"), QStringLiteral("200"), QStringLiteral(":/off/late"));
         state(QStringLiteral("201"), 2, 0);
         // A waiting addition whose parent never gets a key stays.
@@ -671,10 +671,10 @@ private slots:
         touch(m_root + "/nowhere/y.txt");
         report(1, 1, QString(), "/nowhere/y.txt");
         LogCapture log;
-        m_engine->DrainQueuedChanges();
-        m_engine->DrainQueuedChanges();
+        m_engine->Intake().DrainQueuedChanges();
+        m_engine->Intake().DrainQueuedChanges();
         QCOMPARE(intOf(QStringLiteral("SELECT count(*) FROM TSyncFiles WHERE c_name = 'x.txt'")), 0);
-        QCOMPARE(m_engine->WaitingFileAdds(), 1);
+        QCOMPARE(m_engine->Intake().WaitingFileAdds(), 1);
         QCOMPARE(snAlready(), 50);
         QVERIFY(log.hasPrefix(QStringLiteral("消耗时间: ")));
     }
@@ -691,14 +691,14 @@ private slots:
         report(1, 4, "/sel/new.txt", "/sel/new2.txt");
         report(1, 5, QString(), "/sel/a.txt");
         QVERIFY(log.hasPrefix(QStringLiteral("11.19 重大错误")));
-        QCOMPARE(m_engine->ChangesWaitingForSerial(), 3);
+        QCOMPARE(m_engine->Intake().ChangesWaitingForSerial(), 3);
         QCOMPARE(fileRows(), 6);
         QCOMPARE(intOf(QStringLiteral("SELECT count(*) FROM TSyncFiles WHERE c_sn < 0")), 0);
-        m_engine->DrainQueuedChanges();
-        QCOMPARE(m_engine->ChangesWaitingForSerial(), 3);
+        m_engine->Intake().DrainQueuedChanges();
+        QCOMPARE(m_engine->Intake().ChangesWaitingForSerial(), 3);
         QVERIFY(m_runner->ExecSql(QStringLiteral("ALTER TABLE SyncGroupsSN_away RENAME TO SyncGroupsSN")));
-        m_engine->DrainQueuedChanges();
-        QCOMPARE(m_engine->ChangesWaitingForSerial(), 0);
+        m_engine->Intake().DrainQueuedChanges();
+        QCOMPARE(m_engine->Intake().ChangesWaitingForSerial(), 0);
         // Recorded in their order: added, renamed, then the edit.
         QCOMPARE(textOf("SELECT c_name||'/'||c_sn FROM TSyncFiles WHERE file_id LIKE 'client_temp_FileId_%' AND "
                         "c_name LIKE 'new%'"),
@@ -726,14 +726,14 @@ private slots:
         SqlRunner::failStatementAfter(1);
         report(1, 1, QString(), "/sel/n3.txt");
         SqlRunner::failStatementAfter(-1);
-        QCOMPARE(m_engine->ChangesWaitingForSerial(), 3);
+        QCOMPARE(m_engine->Intake().ChangesWaitingForSerial(), 3);
         QCOMPARE(fileRows(), 6);
         QCOMPARE(snAlready(), 50);
         // A change reported meanwhile queues behind them.
         report(1, 5, QString(), "/sel/a.txt");
         QCOMPARE(fileRows(), 6);
-        m_engine->DrainQueuedChanges();
-        QCOMPARE(m_engine->ChangesWaitingForSerial(), 0);
+        m_engine->Intake().DrainQueuedChanges();
+        QCOMPARE(m_engine->Intake().ChangesWaitingForSerial(), 0);
         QCOMPARE(changedSince50(), QStringLiteral("n1.txt/1,n2.txt/1,n3.txt/1,a.txt/1"));
         QCOMPARE(textOf("SELECT group_concat(c_sn, ',') FROM (SELECT c_sn FROM TSyncFiles WHERE c_sn > 50 "
                         "ORDER BY c_sn)"),
@@ -772,7 +772,7 @@ private slots:
         LogCapture log;
         m_engine->slot_From_myWindow(SyncCmd_SelectionSettled);
         QTRY_COMPARE(snAlready(), 59);
-        QTRY_VERIFY(!m_engine->IsCheckFeedRunning());
+        QTRY_VERIFY(!m_engine->Intake().IsCheckFeedRunning());
         QVERIFY(log.has(QStringLiteral("1.7 次数")));
 
         QStringList fed;
@@ -798,7 +798,7 @@ private slots:
                         "f.file_id LIKE 'client_temp_FileId_%' AND f.c_name = 'c.txt'"),
                  QStringLiteral("b"));
         QVERIFY(!log.hasPrefix(QStringLiteral("1.19 ")));
-        QCOMPARE(m_engine->CheckEntriesLeft(), 0);
+        QCOMPARE(m_engine->Intake().CheckEntriesLeft(), 0);
     }
 
     // A result that does not belong to the engine's user, group and root
@@ -827,8 +827,8 @@ private slots:
         LogCapture log;
         m_engine->slot_CheckFile_Complete(m_key);
         QVERIFY2(log.has(line), qPrintable(log.lines().join('\n')));
-        QVERIFY(!m_engine->IsCheckFeedRunning());
-        QCOMPARE(m_engine->CheckEntriesLeft(), 1);
+        QVERIFY(!m_engine->Intake().IsCheckFeedRunning());
+        QCOMPARE(m_engine->Intake().CheckEntriesLeft(), 1);
         QCOMPARE(snAlready(), 50);
     }
 
@@ -842,20 +842,20 @@ private slots:
         LogCapture log;
         m_engine->slot_CheckFile_Complete(QStringLiteral("u99997"));
         QVERIFY(log.has(QStringLiteral("12.22  这是不可能的12131:  key:u99997")));
-        QVERIFY(!m_engine->IsCheckFeedRunning());
+        QVERIFY(!m_engine->Intake().IsCheckFeedRunning());
 
         m_board->SetResult(m_key, resultOf({ "/sel/n1.txt", "/sel/n2.txt", "/sel/n3.txt", "/sel/n4.txt",
                                              "/sel/n5.txt" }));
         m_engine->slot_CheckFile_Complete(m_key);
-        QVERIFY(m_engine->IsCheckFeedRunning());
+        QVERIFY(m_engine->Intake().IsCheckFeedRunning());
         QTRY_VERIFY(snAlready() > 50);
         setCloudFolder(m_root + QStringLiteral("2"));
         m_engine->slot_From_myWindow(SyncCmd_RootMoved);
-        const int left = m_engine->CheckEntriesLeft();
+        const int left = m_engine->Intake().CheckEntriesLeft();
         QVERIFY(left >= 1);
-        QTRY_VERIFY(!m_engine->IsCheckFeedRunning());
+        QTRY_VERIFY(!m_engine->Intake().IsCheckFeedRunning());
         QVERIFY(log.hasPrefix(QStringLiteral("12.22 用户 根目录 不匹配: ")));
-        QCOMPARE(m_engine->CheckEntriesLeft(), left);
+        QCOMPARE(m_engine->Intake().CheckEntriesLeft(), left);
         QCOMPARE(snAlready(), 50 + 5 - left);
     }
 
@@ -936,16 +936,16 @@ private slots:
         QVERIFY(QDir().mkpath(m_root + "/d/sub"));
         touch(m_root + "/d/f.txt");
         touch(m_root + "/top.txt");
-        QVERIFY(m_engine->LocalDirExists(QStringLiteral("100"), QStringLiteral("sub")));
-        QVERIFY(m_engine->LocalDirExists(QStringLiteral("100"), QStringLiteral("f.txt")));   // a file counts
-        QVERIFY(m_engine->LocalFileExists(QStringLiteral("100"), QStringLiteral("sub")));    // a folder counts
-        QVERIFY(!m_engine->LocalFileExists(QStringLiteral("100"), QStringLiteral("none")));
-        QVERIFY(m_engine->LocalFileExists(QStringLiteral("0"), QStringLiteral("top.txt")));
+        QVERIFY(m_engine->Paths().LocalDirExists(QStringLiteral("100"), QStringLiteral("sub")));
+        QVERIFY(m_engine->Paths().LocalDirExists(QStringLiteral("100"), QStringLiteral("f.txt")));   // a file counts
+        QVERIFY(m_engine->Paths().LocalFileExists(QStringLiteral("100"), QStringLiteral("sub")));    // a folder counts
+        QVERIFY(!m_engine->Paths().LocalFileExists(QStringLiteral("100"), QStringLiteral("none")));
+        QVERIFY(m_engine->Paths().LocalFileExists(QStringLiteral("0"), QStringLiteral("top.txt")));
         // An unknown folder is looked for in the root.
-        QVERIFY(m_engine->LocalFileExists(QStringLiteral("999"), QStringLiteral("top.txt")));
+        QVERIFY(m_engine->Paths().LocalFileExists(QStringLiteral("999"), QStringLiteral("top.txt")));
         // Names that would leave the folder count as taken and touch nothing.
-        QVERIFY(m_engine->LocalDirExists(QStringLiteral("100"), QStringLiteral("..")));
-        QVERIFY(m_engine->LocalDirExists(QStringLiteral("100"), QStringLiteral("../../x")));
+        QVERIFY(m_engine->Paths().LocalDirExists(QStringLiteral("100"), QStringLiteral("..")));
+        QVERIFY(m_engine->Paths().LocalDirExists(QStringLiteral("100"), QStringLiteral("../../x")));
     }
 
     void freeTempNames()
@@ -965,9 +965,9 @@ private slots:
             for (int i = 0; i < 20; ++i) {
                 QString temp;
                 if (c.folder)
-                    m_engine->FreeTempDirName(QStringLiteral("100"), c.name, temp);
+                    m_engine->Paths().FreeTempDirName(QStringLiteral("100"), c.name, temp);
                 else
-                    m_engine->FreeTempFileName(QStringLiteral("100"), c.name, temp);
+                    m_engine->Paths().FreeTempFileName(QStringLiteral("100"), c.name, temp);
                 const QRegularExpressionMatch m = QRegularExpression(c.pattern).match(temp);
                 QVERIFY2(m.hasMatch(), qPrintable(temp));
                 QVERIFY(m.captured(1).toInt() <= 998 && m.captured(2).toInt() <= 998 && m.captured(3).toInt() <= 998);
@@ -995,7 +995,7 @@ private slots:
             { c + "/d.1", c + "/d(1).1" },
         };
         for (const Case& k : cases)
-            QCOMPARE(MySyncThread::UniqueLocalName(k.in), k.out);
+            QCOMPARE(LocalPaths::UniqueLocalName(k.in), k.out);
     }
 };
 

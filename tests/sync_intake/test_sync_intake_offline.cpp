@@ -84,7 +84,7 @@ private slots:
         // The feed ends at the tick after the last entry.
         const bool ended = SyncHarness::waitFor([&] {
             bool running = true;
-            h.onEngine([&](MySyncThread& e) { running = e.IsCheckFeedRunning(); });
+            h.onEngine([&](MySyncThread& e) { running = e.Intake().IsCheckFeedRunning(); });
             return !running;
         });
         checkThread.quit();

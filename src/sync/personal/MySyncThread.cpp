@@ -24,6 +24,11 @@ MySyncThread::MySyncThread(const EngineContext& context, std::shared_ptr<Persona
       m_shared(shared ? std::move(shared) : std::make_shared<PersonalSyncShared>()),
       m_store(m_context.store)
 {
+    m_pFolderLookup = std::make_unique<PersonalFolderLookup>(m_store);
+    m_pOwnWrites = std::make_unique<OwnWrites>(m_store);
+    m_pPaths = std::make_unique<LocalPaths>(
+        *m_pFolderLookup, [this](const QString& from, const QString& to) { m_pOwnWrites->NoteOwnRename(from, to); });
+    m_pIntake = std::make_unique<ChangeIntake>(m_store, m_context, m_spaceNow, *m_pPaths, *m_pOwnWrites, *this);
 }
 
 MySyncThread::~MySyncThread()
@@ -34,7 +39,7 @@ MySyncThread::~MySyncThread()
         disconnect(m_pNetManager.get(), nullptr, this, nullptr);
     m_pCycleTimer.reset();
     m_pNetManager.reset();
-    m_pIntakeBatch.reset(); // commits what it holds
+    m_pIntake.reset(); // commits what its record batch holds
     if (m_bSetUpDone && m_context.store)
         m_context.store->close();
 }
@@ -81,8 +86,7 @@ void MySyncThread::SetUpOnFirstCommand()
 
     m_pListTimer = std::make_unique<QTimer>();
     connect(m_pListTimer.get(), &QTimer::timeout, this, &MySyncThread::Handle_Sig_mywindow_FileChange);
-    m_pCheckTimer = std::make_unique<QTimer>();
-    connect(m_pCheckTimer.get(), &QTimer::timeout, this, &MySyncThread::slot_CheckDirFile);
+    Intake().SetUp();
 
     m_pDownloadFile = std::make_unique<MyThreadDownloadFile>(m_context);
     connect(m_pDownloadFile.get(), &MyThreadDownloadFile::EndLoadState, this, &MySyncThread::DownLoadFiles);
@@ -166,7 +170,7 @@ void MySyncThread::HandleCommand(int command)
         if (!m_spaceNow.user.isEmpty() && listing.m_strUserNum == m_spaceNow.user
             && listing.m_strGroupId == QString::number(m_spaceNow.group))
             m_store.Lower_SyncGroupsSN_s_sn(m_spaceNow.user, m_spaceNow.group, listing.m_nOperationVersion);
-        Prepare_CheckFile(m_spaceNow.user, m_spaceNow.group, m_spaceNow.root);
+        Intake().Prepare_CheckFile(m_spaceNow.user, m_spaceNow.group, m_spaceNow.root);
         break;
     }
     case SyncCmd_SelectionChanging:
@@ -425,7 +429,7 @@ void MySyncThread::StartSyncCycle()
         AbortSyncCycle("no session for the cycle");
         return;
     }
-    DrainQueuedChanges();
+    Intake().DrainQueuedChanges();
     RecordKeptFolderAnswers();
     qCDebug(lcPersonalSync) << "   一次同步开始，可以执行  。";
     qCDebug(lcPersonalSync) << "开始发送HTTP 消失";

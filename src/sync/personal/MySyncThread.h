@@ -15,6 +15,10 @@
 //   MySyncThread_Listing.cpp     listing pass and the pass driver
 //   MySyncThread_StoC*.cpp, MySyncThread_Recycle.cpp
 //                                server-to-client passes, recycle folder
+//   MySyncThread_Intake.cpp      the slots of local changes, handed to the
+//                                parts ChangeIntake (intake), LocalPaths
+//                                (sync/common: paths, checked renames) and
+//                                OwnWrites (the engine's own writes)
 // Other engineers' passes live in their own files and declare their members
 // in their own block below.
 
@@ -48,7 +52,11 @@
 #include "core/PathDepthKey.h"
 #include "store/EngineContext.h"
 #include "store/RecordBatch.h"
+#include "sync/common/LocalPaths.h"
 #include "sync/common/SyncSpace.h"
+#include "sync/personal/ChangeIntake.h"
+#include "sync/personal/OwnWrites.h"
+#include "sync/personal/PersonalFolderLookup.h"
 #include "sync/personal/PersonalSyncShared.h"
 #include "sync/personal/MySyncThread_StoCRows.h"
 #include "sync/personal/CtoS_FileRows.h"
@@ -155,132 +163,28 @@ public slots:
     void slot_CheckFile_Complete(QString str);
     void slot_CheckDirFile();
 
-    // ==== Local paths and local names =======================================
-    // Absolute local paths use "/". A relative path is the part below the
-    // sync root and begins with "/" (the root itself is "/"); a stored path
-    // key is ":" followed by a relative path.
+    // ==== Local paths, change intake and the engine's own writes ============
+    // The parts: LocalPaths (sync/common) over the personal records, the
+    // registry of the engine's own writes (OwnWrites) and the intake of
+    // local changes (ChangeIntake). The slots above hand the watcher's and
+    // the offline checker's reports to the intake (MySyncThread_Intake.cpp).
 public:
-    // The path below the root; an empty text for a path that is not the
-    // root or inside it.
-    static QString ToRelativePath(const QString& path, const QString& root);
-    // The relative path of the parent folder ("/" for an item in the root).
-    static QString GetParentPath(QString path);
-    // Splits at the last "/"; false (both outputs empty) when that "/" is
-    // missing or first.
-    static bool SplitLocalPath(const QString& path, QString& name, QString& folder);
-    // The id of the folder that holds the item at the absolute path.
-    bool Select_ParentFolderId_By_LocalPath(QString& folderId, const QString& path, const QString& user, int group,
-                                            const QString& root);
-    // Removes the file row of the local file at the path (any status).
-    void DeleteFileRecordByPath(const QString& path, const QString& name, const QString& root, const QString& user,
-                                int group);
-    // Whether anything (file or folder) exists at the item's local path:
-    // sync root / stored path of the folder / name.
-    bool LocalDirExists(const QString& folderId, const QString& name);
-    bool LocalFileExists(const QString& folderId, const QString& name);
-    // A temporary name free in the folder's rows (present and deleted) and
-    // on disk: "<name>temp_<nine digits>" for a folder, "_temp<nine digits>"
-    // before the last "." of a file name.
-    void FreeTempDirName(const QString& parentId, const QString& name, QString& tempName);
-    void FreeTempFileName(const QString& parentId, const QString& name, QString& tempName);
-    // The path itself when nothing exists there, otherwise the first free
-    // "name(N).ext" (or "name(N)") with N from 1.
-    static QString UniqueLocalName(QString path);
-
-private:
-    // The local path rule of the engine's own space.
-    QString LocalItemPath(const QString& folderId, const QString& name);
-    static int DrawTempNumber();
-    // ==== end of local paths and local names ================================
-
-    // ==== Local change intake ================================================
-public:
-    // The recording of a folder deletion (answer: the folder's state) and
-    // of the deletion of each file inside it.
-    void DeleteDirRecursive(const QString& folderId, unsigned answer, const QString& user, int group);
-    void DeleteFileRecord(const QString& fileId, const QString& folderId, unsigned answer, const QString& user,
-                          int group);
-    // One waiting addition: true when it is done or no longer applies.
-    bool ApplyLocalChange(FileChangeMes change, const QString& user, int group, const QString& root);
-    int WaitingFolderAdds() const { return m_vec_WaitParent_AddDir.size(); }
-    int WaitingFileAdds() const { return m_vec_WaitParent_AddFile.size(); }
-    int ChangesWaitingForSerial() const { return m_vec_NoSerial_Changes.size(); }
-    // Offline changes: whether the feed timer runs, and the entries of the
-    // checker's result not fed yet.
-    bool IsCheckFeedRunning() const;
-    int CheckEntriesLeft() const;
-    // True when the result in hand belongs to the engine's user, group and
-    // sync root (each mismatch logs one line).
-    bool CheckFileResult_Matches();
+    LocalPaths& Paths() { return *m_pPaths; }
+    ChangeIntake& Intake() { return *m_pIntake; }
+    OwnWrites& Writes() { return *m_pOwnWrites; }
     // Rows for the recent-operations list not sent yet.
     int ListRowsWaiting() const { return m_list_ListItemMes.size(); }
     bool IsListTimerActive() const;
 
 private:
-    enum class IntakeResult { Done, WaitParent, NoSerial, Failed };
-    // Records one change with the user, group and root it carries.
-    IntakeResult RecordChange(const FileChangeMes& change, bool retry);
-    IntakeResult IntakeAddFolder(const FileChangeMes& change, bool retry);
-    IntakeResult IntakeAddFile(const FileChangeMes& change, bool retry);
-    IntakeResult IntakeDeleteFolder(const FileChangeMes& change);
-    IntakeResult IntakeDeleteFile(const FileChangeMes& change);
-    IntakeResult IntakeMoveFolder(const FileChangeMes& change);
-    IntakeResult IntakeMoveFile(const FileChangeMes& change);
-    IntakeResult IntakeRenameFolder(const FileChangeMes& change);
-    IntakeResult IntakeRenameFile(const FileChangeMes& change);
-    IntakeResult IntakeEditFile(const FileChangeMes& change);
-    static QString NewPathOf(const FileChangeMes& change);
-    static QString OldPathOf(const FileChangeMes& change);
-    bool SerialsReady(const QString& user, int group);
-    int TakeSerial(const QString& user, int group);
-    QString NewClientTempId(bool folder, const QString& user, int group);
-    bool ParentIdOf(QString& parentId, QString& parentRel, const QString& path, const FileChangeMes& change);
-    bool ResetEcho(const QString& fileId, const QString& user, int group, const QString& failLine);
-    // The present file of the change's name in parentId: true with its id.
-    // False when there is none, or when the row is the echo of the engine's
-    // own work (c_edit_down 11): then echoLine is logged and the mark reset.
-    bool PresentFileUnlessEcho(QString& fileId, const QString& parentId, const FileChangeMes& change,
-                               const QString& echoLine, const QString& failLine);
-    static void IntakeLog(const QString& line);
-    // Whether the file at path holds exactly the content its row says both
-    // sides have, with no local edit pending: a report about it then shows
-    // only the engine's own work (a rename or download), seen by the watcher.
-    bool ContentAsRecorded(const QString& fileId, const QString& path, const QString& user, int group);
-    static void LogRefusedMove(unsigned s1, unsigned s2, const QStringList& lines);
-    // Whether a folder's selection state lets a local change through: not
-    // without a selection entry (0, noEntryLine logged) nor when the folder
-    // is not synced (1, notSyncedLine logged).
-    static bool SelectionLetsThrough(unsigned state, const QString& noEntryLine, const QString& notSyncedLine);
-
-    // Every temporary id this engine handed out (value 1).
-    QMap<QString, int> m_map_ClientTempId;
-    QVector<FileChangeMes> m_vec_WaitParent_AddDir;
-    QVector<FileChangeMes> m_vec_WaitParent_AddFile;
-    // Changes refused because no change number could be handed out, in
-    // their order; later changes queue behind them.
-    QVector<FileChangeMes> m_vec_NoSerial_Changes;
-    // The intake's record batch: the changes of a burst (the watcher
-    // reports one at a time) are written in one transaction, committed when
-    // the engine has taken the burst in, after intake_batch_ms, or before any
-    // other work of the engine touches the database. A failed statement
-    // rolls the batch back and its changes wait for the next cycle.
-    RecordBatch& IntakeBatch();
-    void IntakeBatchOpened();
-    void IntakeBatchRolledBack();
-    std::unique_ptr<RecordBatch> m_pIntakeBatch;
-    struct IntakeBatchStart
-    {
-        QVector<FileChangeMes> noSerial, waitDir, waitFile;
-        std::optional<SyncSn_Info> sn;
-    } m_IntakeBatchStart;
-    QVector<FileChangeMes> m_vec_BatchArrivals; // changes that came in while the batch is open
-    bool m_bIntakeRolledBack = false;
-    // The checker's result being fed to the intake, one entry per tick.
-    CheckFile_Result m_CheckFileResult;
-    // ==== end of local change intake =========================================
+    std::unique_ptr<PersonalFolderLookup> m_pFolderLookup;
+    std::unique_ptr<OwnWrites> m_pOwnWrites;
+    std::unique_ptr<LocalPaths> m_pPaths;
+    std::unique_ptr<ChangeIntake> m_pIntake;
+    // ==== end of local paths, change intake and own writes ===================
 
     // ==== Rename, move and delete requests and local renames =================
-    // (MySyncThread_CtoS_Ops*.cpp, MySyncThread_LocalRename.cpp)
+    // (MySyncThread_CtoS_Ops*.cpp)
 public:
     // Each builder sends exactly one request; its reply goes to the handler
     // of its type (Handle_Rename, Handle_MoveDelete, Handle_MoveRename,
@@ -296,11 +200,6 @@ public:
     // service takes.
     bool SetAsideIfNameRefused(bool folder, const QString& number, const QString& parent, const QString& name);
     void HttpDelEmptyFolder(const QString& folderId);       // 36, an emptied folder
-    // Renames an item inside the folder of the id (one attempt). False, with
-    // a log line, when the old item is missing, the new name is taken, the
-    // folder has no stored path or a name is not a single component.
-    bool Rename_Local_Folder(const QString& folderId, const QString& oldName, const QString& newName);
-    bool Rename_Local_File(const QString& folderId, const QString& oldName, const QString& newName);
 
 private:
     // The item a reply settles: its kind and number, the parent it now has
@@ -341,7 +240,6 @@ private:
                           const char* missingLine);
     void SendCtoSRequest(HttpType type, const QString& path, const QString& body,
                          const std::function<void(Sync_HttpInfo&)>& fill);
-    bool LocalRename(bool folder, const QString& folderId, const QString& oldName, const QString& newName);
     // ==== end of rename, move and delete requests =============================
 
     // ==== Changed files of the client-to-server pass ==========================
@@ -525,9 +423,6 @@ public:
     // ======================================================================
     // Pass steps and reply handlers shared by several files of the engine.
     // ======================================================================
-    // Local changes (intake).
-    void DrainQueuedChanges();
-    void Prepare_CheckFile(const QString& userNum, int groupNum, const QString& syncRoot);
     // Client-to-server passes; the last step ends the cycle.
     void SyncStep3_0();
     void Sync3CtoS_1_one_Next();
@@ -925,7 +820,6 @@ protected:
     std::unique_ptr<MyHttpUpload_Files> m_pUploader;
     bool m_bWaitTokenRefresh = false;
     std::unique_ptr<QTimer> m_pListTimer;
-    std::unique_ptr<QTimer> m_pCheckTimer;
     // A full sync (12) or full update (17) that arrived while a cycle ran:
     // it starts when the cycle ends (-1: none).
     int m_nDeferredCommand = -1;
@@ -969,16 +863,6 @@ private:
     void RunDeferredCommand();
     int Setting(const SettingKey<int>& key) const { return m_context.settings.value(key); }
 
-    // ---- echoes of the engine's own local renames and moves --------------------
-    // The folder watcher reports the engine's own renames later, after the
-    // records already hold the new names (a swap reuses a name at once), so
-    // they are recognised by their exact old and new paths and not recorded.
-public:
-    void NoteOwnRename(const QString& from, const QString& to);
-    bool TakeOwnRename(const QString& from, const QString& to);
-
-private:
-    QList<QPair<QString, QString>> m_ownRenames;
     // ---- whether the engine is in step (MySyncThread_Settled.cpp) ----------------
     // Works out whether the engine is settled and reports a change.
     void ReportSyncSettled();

@@ -97,7 +97,7 @@ bool MySyncThread::LocalNameTaken(bool folder, const QString& parentId, const QS
 {
     if (m_store.PresentNameTakenByOther(folder, parentId, name, itemId, m_store.OwnUser(), m_store.OwnGroup()))
         return true;
-    return folder ? LocalDirExists(parentId, name) : LocalFileExists(parentId, name);
+    return folder ? Paths().LocalDirExists(parentId, name) : Paths().LocalFileExists(parentId, name);
 }
 
 void MySyncThread::QueueCtoSListRow(const QString& parentId, const QString& name, int changeType,
@@ -192,8 +192,8 @@ MySyncThread::NameOutcome MySyncThread::SettleFileName(const CtoSNameCase& c, Ht
     const QString reason = QStringLiteral("云端已有同名的项目");
     if (LocalNameTaken(false, c.parent, c.served, c.number)) {
         QString temp;
-        FreeTempFileName(c.parent, c.served, temp);
-        if (!Rename_Local_File(c.parent, c.sent, temp))
+        Paths().FreeTempFileName(c.parent, c.served, temp);
+        if (!Paths().Rename_Local_File(c.parent, c.sent, temp))
             return NameOutcome::Failed;
         localName = temp;
         QueueOwnRenameRow(c.parent, c.sent, temp, c.number, reason);
@@ -211,7 +211,7 @@ MySyncThread::NameOutcome MySyncThread::SettleFileName(const CtoSNameCase& c, Ht
         }
         return NameOutcome::Temporary;
     }
-    if (!Rename_Local_File(c.parent, c.sent, c.served))
+    if (!Paths().Rename_Local_File(c.parent, c.sent, c.served))
         return NameOutcome::Failed;
     localName = c.served;
     QueueOwnRenameRow(c.parent, c.sent, c.served, c.number, reason);
@@ -245,8 +245,8 @@ MySyncThread::NameOutcome MySyncThread::SettleFolderName(const CtoSNameCase& c, 
     const bool taken = LocalNameTaken(true, c.parent, c.served, c.number);
     QString name = c.served;
     if (taken)
-        FreeTempDirName(c.parent, c.served, name);
-    if (!Rename_Local_Folder(c.parent, c.sent, name)) {
+        Paths().FreeTempDirName(c.parent, c.served, name);
+    if (!Paths().Rename_Local_Folder(c.parent, c.sent, name)) {
         qCDebug(lcPersonalSync) << "8.20 未能更新文件夹成功";
         return NameOutcome::Failed;
     }

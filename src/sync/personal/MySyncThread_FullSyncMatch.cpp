@@ -33,7 +33,7 @@ bool MySyncThread::MoveDifferingLocalCopy(const CloudFileInfo& file, const QStri
         *error = QStringLiteral("the conflict folder cannot be made: ") + conflict;
         return false;
     }
-    const QString target = UniqueLocalName(StoCRules::JoinPath(conflict, file.m_strLocalName));
+    const QString target = LocalPaths::UniqueLocalName(StoCRules::JoinPath(conflict, file.m_strLocalName));
     if (FileMover::movePath(localPath, target, error)) {
         qCDebug(lcPersonalSync) << "11.19 fileNewPath :" << target;
         return true;

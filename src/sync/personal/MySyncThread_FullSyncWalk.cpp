@@ -193,7 +193,7 @@ void MySyncThread::RetryFolderDeletions()
 
 void MySyncThread::UnrecordLocalFolder(const QString& absolutePath)
 {
-    const QString rel = ToRelativePath(absolutePath, m_str_Walk_CloudDir);
+    const QString rel = LocalPaths::ToRelativePath(absolutePath, m_str_Walk_CloudDir);
     if (rel.isEmpty() || rel == QLatin1String("/"))
         return;
     QMap<QString, QString> idToPath;
@@ -296,7 +296,7 @@ void MySyncThread::FullSyncSaveDelete()
             removed = tx.isActive();
             for (const QString& path : qAsConst(batch))
                 if (removed)
-                    DeleteFileRecordByPath(path, m_map_FilesToUnrecord.value(path), m_str_Walk_CloudDir,
+                    Intake().DeleteFileRecordByPath(path, m_map_FilesToUnrecord.value(path), m_str_Walk_CloudDir,
                                            m_str_Walk_UserNumber, m_n_Walk_GroupNum);
             removed = removed && tx.commit();
         }

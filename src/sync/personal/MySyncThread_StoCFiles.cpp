@@ -72,7 +72,7 @@ bool MySyncThread::MoveToConflictFolder(const QString& localPath, const QString&
         qCDebug(lcPersonalSync) << "11.19  移动冲突文件夹出错222" << "冲突文件夹无法创建:" << conflict;
         return false;
     }
-    const QString target = UniqueLocalName(JoinPath(conflict, name));
+    const QString target = LocalPaths::UniqueLocalName(JoinPath(conflict, name));
     if (!m_store.Update_TSyncFiles_c_edit_down(11, fileId, StoCUser(), StoCGroup()))
         qCDebug(lcPersonalSync) << "11.22 update TSyncFiles c_edit_down  失败 比较严重  098763" << " fileID: " << fileId;
     if (!moveItem(localPath, target)) {
@@ -236,7 +236,7 @@ MySyncThread::KnownFileOutcome MySyncThread::KnownFileMove(StoC_FileJoinRow& r)
             emit sig_Log_From_mySync(QStringLiteral("Error 文件移动失败, 下次再试: ") + source);
             return KnownFileOutcome::Keep;
         }
-        NoteOwnRename(source, StoCFull(JoinPath(newRel, madeName)));
+        Writes().NoteOwnRename(source, StoCFull(JoinPath(newRel, madeName)));
         QueueStoCListRow(madeName, StoCFull(newRel), List_Move, r.f_id);
     } else {
         qCDebug(lcPersonalSync) << "资源管理器没有文件存在";
@@ -283,14 +283,14 @@ MySyncThread::KnownFileOutcome MySyncThread::KnownFileRename(StoC_FileJoinRow& r
     const bool taken = (!holder.isEmpty() && holder != r.f_id) || StoCRules::ExistsAt(StoCFull(JoinPath(rel, r.name)));
     QString madeName = r.name;
     if (taken)
-        FreeTempFileName(r.c_pid, r.name, madeName);
+        Paths().FreeTempFileName(r.c_pid, r.name, madeName);
     if (StoCRules::ExistsAt(source)) {
         if (!moveItem(source, StoCFull(JoinPath(rel, madeName)))) {
             qCDebug(lcPersonalSync) << (taken ? "9.28  重命名文件失败1" : "9.28 重命名失败2");
             emit sig_Log_From_mySync(QStringLiteral("Error 文件重命名失败, 下次再试: ") + source);
             return KnownFileOutcome::Keep;
         }
-        NoteOwnRename(source, StoCFull(JoinPath(rel, madeName)));
+        Writes().NoteOwnRename(source, StoCFull(JoinPath(rel, madeName)));
         QueueStoCListRow(madeName, StoCFull(rel), List_Rename, r.f_id);
     } else {
         qCDebug(lcPersonalSync) << "云端到客户端 ， 要重命名的文件不存在 ";
@@ -482,7 +482,7 @@ void MySyncThread::HandleNewFile(StoC_NewFileRow& r)
     if (!holder.isEmpty() || StoCRules::ExistsAt(StoCFull(JoinPath(rel, r.name)))) {
         if (AdoptIdenticalLocalFile(r, rel, holder))
             return;
-        FreeTempFileName(r.pid, r.name, r.temp_name);
+        Paths().FreeTempFileName(r.pid, r.name, r.temp_name);
         r.use_temp_name = true;
     }
     HttpGetDownUrl_NewFile(r.f_id, r);

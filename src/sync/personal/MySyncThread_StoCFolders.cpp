@@ -240,7 +240,7 @@ bool MySyncThread::CreateRecordedFolder(const QString& folderId, const QString& 
     // name when that is taken; records and map carry the name made on disk.
     QString made = name;
     if (StoCFolderNameTaken(parentId, parentRel, name, nullptr))
-        FreeTempDirName(parentId, name, made);
+        Paths().FreeTempDirName(parentId, name, made);
     const bool wasThere = StoCRules::ExistsAt(StoCFull(JoinPath(parentRel, made)));
     if (!StoCMakeFolder(parentRel, made)) {
         qCDebug(lcPersonalSync) << "提示8.9" << "创建文件夹失败, 下次再试:" << JoinPath(parentRel, made);
@@ -388,7 +388,7 @@ bool MySyncThread::KnownFolderMove(StoC_FolderJoinRow& r)
             emit sig_Log_From_mySync(QStringLiteral("Error 文件夹移动失败, 下次再试: ") + source);
             return false;
         }
-        NoteOwnRename(source, StoCFull(targetRel));
+        Writes().NoteOwnRename(source, StoCFull(targetRel));
     }
     m_store.Update_TSync_Folder_IdPath_Map_PathPrefix(StoredFolderPath(oldRel), StoredFolderPath(targetRel),
                                                       StoCUser(), StoCGroup());
@@ -437,7 +437,7 @@ bool MySyncThread::KnownFolderRename(StoC_FolderJoinRow& r)
         taken = StoCRules::ExistsAt(StoCFull(JoinPath(parentRel, r.name)));
     QString madeName = r.name;
     if (taken && onDisk)
-        FreeTempDirName(r.c_pid, r.name, madeName);
+        Paths().FreeTempDirName(r.c_pid, r.name, madeName);
     const QString targetRel = JoinPath(parentRel, madeName);
     if (onDisk) {
         if (!RenameDir_TwoAttempts(source, StoCFull(targetRel))) {
@@ -446,7 +446,7 @@ bool MySyncThread::KnownFolderRename(StoC_FolderJoinRow& r)
             return false;
         }
         qCDebug(lcPersonalSync) << "重命名成功   9.29    --------";
-        NoteOwnRename(source, StoCFull(targetRel));
+        Writes().NoteOwnRename(source, StoCFull(targetRel));
     }
     m_store.Update_TSyncFolders_c_name_s_name(madeName, r.name, r.f_id, StoCUser(), StoCGroup());
     m_store.Update_TSync_Folder_IdPath_Map_PathPrefix(StoredFolderPath(oldRel), StoredFolderPath(targetRel),
@@ -500,7 +500,7 @@ bool MySyncThread::CreateMissingLocalFolder(const StoC_NewFolderRow& f, const St
     const bool hadPath = StoCRelPath(f.f_id, oldRel);
     QString made = f.name;
     if (StoCFolderNameTaken(f.pid, parentRel, f.name, nullptr))
-        FreeTempDirName(f.pid, f.name, made);
+        Paths().FreeTempDirName(f.pid, f.name, made);
     const bool wasThere = StoCRules::ExistsAt(StoCFull(JoinPath(parentRel, made)));
     if (!StoCMakeFolder(parentRel, made)) {
         qCDebug(lcPersonalSync) << "提示10.11  创建文件夹出错  6574";

@@ -178,7 +178,7 @@ bool MySyncThread::FinishParkedItem(const StoC_TempNameRow& r, bool isFile)
             emit sig_Log_From_mySync(QStringLiteral("Error 重命名失败, 下次再试: ") + target);
             return false;
         }
-        NoteOwnRename(target, StoCFull(asideRel));
+        Writes().NoteOwnRename(target, StoCFull(asideRel));
         const QString folderHolder = StoCFolderHolder(r.pid, r.c_name);
         if (!folderHolder.isEmpty() && !(folderHolder == r.id && !isFile)) {
             m_store.Update_TSyncFolders_c_name_c_sn(aside, m_store.NextClientSn(), folderHolder, StoCUser(),
@@ -197,7 +197,7 @@ bool MySyncThread::FinishParkedItem(const StoC_TempNameRow& r, bool isFile)
         emit sig_Log_From_mySync(QStringLiteral("Error 重命名失败, 下次再试: ") + source);
         return false;
     }
-    NoteOwnRename(source, target);
+    Writes().NoteOwnRename(source, target);
     if (isFile) {
         m_store.Update_TSyncFiles_c_name(r.c_name, r.id, StoCUser(), StoCGroup());
     } else {

@@ -233,7 +233,7 @@ int MySyncThread::Handle_UploadUrl(const QString& body, QString& errorText, cons
     qCDebug(lcPersonalSync) << "9.17 上传文件 中  ";
     UpLoadFile_Info task;
     task.m_mapPartUrl = ParseUploadParts(entity.value(QStringLiteral("upload_params")).toArray(), task.m_nPartCount);
-    const QString path = LocalItemPath(info.m_strParentId, info.m_strLocalName);
+    const QString path = Paths().LocalItemPath(info.m_strParentId, info.m_strLocalName);
     if (path.isEmpty())
         qCDebug(lcPersonalSync) << "未找到文件路径";
     task.m_strFilePath = path;
@@ -296,7 +296,7 @@ void MySyncThread::HandleUploadConflict(const Sync_UpFileInfo& info, const QJson
         qCDebug(lcPersonalSync) << "11.22 上传编辑文件 id 包含 client_temp_FileId , 这是不可能的";
     // The service holds a newer version: the local one is kept in the
     // conflict folder and the service's comes down with the next listing.
-    const QString oldPath = LocalItemPath(info.m_strParentId, info.m_strLocalName);
+    const QString oldPath = Paths().LocalItemPath(info.m_strParentId, info.m_strLocalName);
     if (oldPath.isEmpty() || !QFileInfo::exists(oldPath)) {
         qCDebug(lcPersonalSync) << "移动冲突文件夹 出错  111" << "本地文件不存在:" << oldPath;
         return;
@@ -339,7 +339,7 @@ void MySyncThread::KeepNewFileForLaterUpload(const Sync_UpFileInfo& info)
     QString aside;
     if (StoCRelPath(cur.c_pid, parentRel)) {
         aside = FreeNumberedName(cur.c_pid, parentRel, cur.c_name);
-        if (!Rename_Local_File(cur.c_pid, cur.c_name, aside))
+        if (!Paths().Rename_Local_File(cur.c_pid, cur.c_name, aside))
             aside.clear();
     }
     if (aside.isEmpty()) {

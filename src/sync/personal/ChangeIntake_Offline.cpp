@@ -5,11 +5,13 @@
 // deleted, files deleted, each list parents first. The feed stops as soon as
 // the result no longer belongs to the engine's user, group and sync root.
 
+#include "sync/personal/ChangeIntake.h"
+
 #include "sync/personal/MySyncThread.h"
 
 #include <QTimer>
 
-void MySyncThread::Prepare_CheckFile(const QString& userNum, int groupNum, const QString& syncRoot)
+void ChangeIntake::Prepare_CheckFile(const QString& userNum, int groupNum, const QString& syncRoot)
 {
     if (!m_context.checkFiles) {
         IntakeLog(QStringLiteral("12.22 没有检查表, 不检查离线变化"));
@@ -35,13 +37,14 @@ void MySyncThread::Prepare_CheckFile(const QString& userNum, int groupNum, const
     }
     // The key's earlier request, if any, is replaced whole.
     m_context.checkFiles->SetInfo(key, info);
-    QTimer::singleShot(Setting(ZelKeys::SyncCheckFileDelayMs), Qt::CoarseTimer, this, [this, key] {
+    MySyncThread& engine = m_engine;
+    QTimer::singleShot(Setting(ZelKeys::SyncCheckFileDelayMs), Qt::CoarseTimer, &engine, [&engine, key] {
         IntakeLog(QStringLiteral("1.7 次数"));
-        emit sig_CheckFile(key);
+        emit engine.sig_CheckFile(key);
     });
 }
 
-void MySyncThread::slot_CheckFile_Complete(QString str)
+void ChangeIntake::TakeCheckResult(const QString& str)
 {
     CheckFile_Result result;
     if (!m_context.checkFiles || !m_context.checkFiles->TakeResult(str, result)) {
@@ -54,7 +57,7 @@ void MySyncThread::slot_CheckFile_Complete(QString str)
         m_pCheckTimer->start(Setting(ZelKeys::SyncCheckTickMs));
 }
 
-bool MySyncThread::CheckFileResult_Matches()
+bool ChangeIntake::CheckFileResult_Matches()
 {
     bool matches = true;
     if (m_CheckFileResult.m_strUserNum != m_spaceNow.user) {
@@ -76,12 +79,12 @@ bool MySyncThread::CheckFileResult_Matches()
     return matches;
 }
 
-void MySyncThread::slot_CheckDirFile()
+bool ChangeIntake::FeedCheckEntry()
 {
     if (!CheckFileResult_Matches()) {
         if (m_pCheckTimer)
             m_pCheckTimer->stop();
-        return;
+        return false;
     }
     struct Feed
     {
@@ -109,20 +112,20 @@ void MySyncThread::slot_CheckDirFile()
         change.m_strDirPath = first.value().first;
         change.m_strName = first.value().second;
         feed.list->erase(first);
-        slot_From_myWindow_FileChange__S2(change);
-        ReportLocalChangePending();
-        return;
+        TakeIn(change);
+        return true;
     }
     if (m_pCheckTimer)
         m_pCheckTimer->stop();
+    return false;
 }
 
-bool MySyncThread::IsCheckFeedRunning() const
+bool ChangeIntake::IsCheckFeedRunning() const
 {
     return m_pCheckTimer && m_pCheckTimer->isActive();
 }
 
-int MySyncThread::CheckEntriesLeft() const
+int ChangeIntake::CheckEntriesLeft() const
 {
     const CheckFile_Result& r = m_CheckFileResult;
     return r.m_map_AddDirs.size() + r.m_map_AddFiles.size() + r.m_map_EditFiles.size() + r.m_map_DeleteDirs.size()

@@ -4,11 +4,11 @@
 // again: the refused changes in their order, then the waiting folders, then
 // the waiting files (so a file whose folder was just recorded follows it).
 
-#include "sync/personal/MySyncThread.h"
+#include "sync/personal/ChangeIntake.h"
 
 #include <QDateTime>
 
-void MySyncThread::DrainQueuedChanges()
+void ChangeIntake::DrainQueuedChanges()
 {
     const qint64 started = QDateTime::currentMSecsSinceEpoch();
 
@@ -52,7 +52,7 @@ void MySyncThread::DrainQueuedChanges()
     IntakeLog(QStringLiteral("消耗时间: ") + QString::number(QDateTime::currentMSecsSinceEpoch() - started));
 }
 
-bool MySyncThread::ApplyLocalChange(FileChangeMes change, const QString& user, int group, const QString& root)
+bool ChangeIntake::ApplyLocalChange(FileChangeMes change, const QString& user, int group, const QString& root)
 {
     if (change.m_FileChangeType != FileChange_Add
         || (change.m_FileType != FileObject_Dir && change.m_FileType != FileObject_File)) {

@@ -1,0 +1,93 @@
+#include "sync/personal/OwnWrites.h"
+
+#include "core/SyncFile_Info.h"
+#include "core/ZelFileUtil.h"
+#include "sync/personal/PersonalSyncStore.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLoggingCategory>
+
+Q_DECLARE_LOGGING_CATEGORY(lcPersonalSync)
+
+namespace {
+
+constexpr int kOwnMark = 11;
+constexpr int kNoMark = 10;
+
+} // namespace
+
+OwnWrites::OwnWrites(PersonalSyncStore& store) : m_store(store) {}
+
+void OwnWrites::NoteOwnRename(const QString& from, const QString& to)
+{
+    static constexpr int kKept = 512;
+    if (m_ownRenames.size() >= kKept)
+        m_ownRenames.removeFirst();
+    m_ownRenames.append({ QDir::cleanPath(from), QDir::cleanPath(to) });
+}
+
+bool OwnWrites::TakeOwnRename(const QString& from, const QString& to)
+{
+    const int at = m_ownRenames.indexOf({ QDir::cleanPath(from), QDir::cleanPath(to) });
+    if (at < 0)
+        return false;
+    m_ownRenames.removeAt(at);
+    return true;
+}
+
+bool OwnWrites::NoteOwnFileWrite(const QString& fileId, const QString& user, int group)
+{
+    return m_store.Update_TSyncFiles_c_edit_down(kOwnMark, fileId, user, group);
+}
+
+bool OwnWrites::ForgetOwnFileWrite(const QString& fileId, const QString& user, int group)
+{
+    return ResetMark(fileId, user, group);
+}
+
+bool OwnWrites::ResetMark(const QString& fileId, const QString& user, int group)
+{
+    if (m_store.Update_TSyncFiles_c_edit_down(kNoMark, fileId, user, group))
+        return true;
+    qCDebug(lcPersonalSync).noquote() << QStringLiteral("11.19 update TSyncFiles c_edit_down  失败 比较严重  fileID: ")
+                                             + fileId;
+    return false;
+}
+
+OwnWrites::Own OwnWrites::IsOwnWrite(const Report& report)
+{
+    if (report.change == FileChange_Move || report.change == FileChange_Rename)
+        return TakeOwnRename(report.oldPath, report.newPath) ? Own::Renamed : Own::No;
+    if (report.fileId.isEmpty())
+        return Own::No;
+    if (report.mark == kOwnMark) {
+        // Answered once: the user's next change of the file is the user's.
+        ResetMark(report.fileId, report.user, report.group);
+        return Own::FileWrite;
+    }
+    if (report.change == FileChange_Edit
+        && ContentAsRecorded(report.fileId, report.newPath, report.user, report.group))
+        return Own::SameContent;
+    return Own::No;
+}
+
+bool OwnWrites::ContentAsRecorded(const QString& fileId, const QString& path, const QString& user, int group)
+{
+    SyncFile_Info row;
+    bool found = false;
+    if (!m_store.Select_TSyncFiles_Row(row, found, fileId, user, group) || !found)
+        return false;
+    if (row.c_edit == 1 || row.c_status != 1 || row.c_md5.isEmpty() || row.c_md5 != row.s_md5)
+        return false;
+    if (row.c_file_size != row.s_file_size)
+        return false;
+    const QFileInfo info(path);
+    if (!info.isFile() || info.isSymLink() || info.size() != row.c_file_size)
+        return false;
+    // An empty file needs no digest: being a plain empty file is enough.
+    if (row.c_file_size == 0)
+        return true;
+    QString digest;
+    return Get_File_Md5(path, info.size(), digest) == FileMd5_Ok && digest == row.c_md5;
+}
