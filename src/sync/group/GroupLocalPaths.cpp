@@ -20,16 +20,6 @@ QString collapseSlashes(QString path)
     return path;
 }
 
-bool hasDotName(const QString& relative)
-{
-    const QStringList names = relative.split(QLatin1Char('/'));
-    for (const QString& name : names) {
-        if (name == QLatin1String(".") || name == QLatin1String(".."))
-            return true;
-    }
-    return false;
-}
-
 QString withoutTrailingSlash(QString path)
 {
     while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
@@ -62,57 +52,25 @@ bool lexicallyInside(const QString& path, const QString& root)
 GroupLocalPaths::GroupLocalPaths(GroupSyncStore& store, const SyncSpace& space)
     : m_store(store)
     , m_space(space)
+    , m_lookup(store, space)
+    , m_shared(m_lookup, LocalPaths::RenameNote())
 {
 }
 
 QString GroupLocalPaths::GetParentPath(QString relative)
 {
-    relative = collapseSlashes(relative);
-    if (relative.endsWith(QLatin1Char('/')))
-        relative.chop(1);
-    const int i = relative.lastIndexOf(QLatin1Char('/'));
-    if (i < 1) {
-        qCDebug(lcSyncGroup).noquote() << QStringLiteral("10.13出错");
-        return QStringLiteral("/");
-    }
-    return relative.left(i);
+    return LocalPaths::GetParentPath(relative);
 }
 
 QString GroupLocalPaths::ToRelativePath(const QString& path, const QString& root)
 {
-    const QString base = withoutTrailingSlash(root);
-    if (base.isEmpty()) {
-        qCDebug(lcSyncGroup).noquote() << QStringLiteral("PersonalFolder 出现错误 s2");
-        qCDebug(lcSyncGroup).noquote() << QStringLiteral("警告, 转化文件路径出错");
-        return QString();
-    }
-    if (path == base || path == base + QLatin1Char('/'))
-        return QStringLiteral("/");
-    // Only a path that begins with the root and a "/" lies inside it; the
-    // root's text elsewhere in a path means nothing.
-    QString relative;
-    if (base == QLatin1String("/"))
-        relative = path.startsWith(QLatin1Char('/')) ? path : QString();
-    else if (path.startsWith(base + QLatin1Char('/')))
-        relative = path.mid(base.size());
-    if (relative.isEmpty())
-        qCDebug(lcSyncGroup).noquote() << QStringLiteral("10.21 转化地址 出现错误  s2");
-    if (!relative.startsWith(QLatin1Char('/')) || hasDotName(relative)) {
-        qCDebug(lcSyncGroup).noquote() << QStringLiteral("警告, 转化文件路径出错");
-        return QString();
-    }
-    return relative;
+    return LocalPaths::ToRelativePath(path, root);
 }
 
 bool GroupLocalPaths::Select_ParentFolderId_By_LocalPath(QString& folderId, const QString& path, const QString& user,
                                                          int group, const QString& root)
 {
-    const QString relative = ToRelativePath(path, root);
-    // Outside the root, or the root itself: no folder holds it.
-    if (relative.isEmpty() || relative == QLatin1String("/"))
-        return false;
-    const QString key = QLatin1Char(':') + GetParentPath(relative);
-    return m_store.folderMap().Select_TSync_Folder_IdPath_Map_folder_id_By_path(folderId, key, user, group);
+    return m_shared.Select_ParentFolderId_By_LocalPath(folderId, path, user, group, root);
 }
 
 bool GroupLocalPaths::IsInsideRoot(const QString& path) const
@@ -234,12 +192,9 @@ bool GroupLocalPaths::FreeTempDirName(const QString& parentId, const QString& pr
 {
     if (LocalItemPath(parentId, prefix + QStringLiteral("temp_0")).isEmpty())
         return false;
-    GroupFolderRecords& folders = m_store.folders();
     for (int i = 0; i < MaxDraws; ++i) {
         const QString candidate = prefix + QStringLiteral("temp_") + QString::number(DrawTempNumber());
-        if (!folders.Select_TSyncFolders_folder_id_By_c_name_c_pid_c_status(parentId, candidate, 1).isEmpty()
-            || !folders.Select_TSyncFolders_folder_id_By_c_name_c_pid_c_status(parentId, candidate, 0).isEmpty()
-            || LocalDirExists(parentId, candidate))
+        if (m_lookup.FolderNameRecorded(parentId, candidate) || LocalDirExists(parentId, candidate))
             continue;
         tempName = candidate;
         return true;
@@ -252,17 +207,10 @@ bool GroupLocalPaths::FreeTempFileName(const QString& parentId, const QString& n
     if (LocalItemPath(parentId, name).isEmpty())
         return false;
     const int dot = name.lastIndexOf(QLatin1Char('.'));
-    GroupFileRecords& files = m_store.files();
     for (int i = 0; i < MaxDraws; ++i) {
         const QString suffix = QStringLiteral("_temp") + QString::number(DrawTempNumber());
         const QString candidate = dot < 0 ? name + suffix : name.left(dot) + suffix + name.mid(dot);
-        if (!files.Select_TSyncFiles_file_id_By_c_name_c_pid_c_status(parentId, candidate, 1, m_space.user,
-                                                                      m_space.group)
-                 .isEmpty()
-            || !files.Select_TSyncFiles_file_id_By_c_name_c_pid_c_status(parentId, candidate, 0, m_space.user,
-                                                                         m_space.group)
-                    .isEmpty()
-            || LocalDirExists(parentId, candidate))
+        if (m_lookup.FileNameRecorded(parentId, candidate) || LocalDirExists(parentId, candidate))
             continue;
         tempName = candidate;
         return true;

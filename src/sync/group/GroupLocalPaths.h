@@ -1,5 +1,8 @@
 #pragma once
-// The local paths of a group space and the checked operations on them:
+// The local paths of a group space and the checked operations on them. The
+// conversions and the parent lookup are the shared rules (LocalPaths over
+// this space's records); what is added here is what a group folder needs
+// before anything on disk is touched:
 // absolute, relative and stored folder paths, the local path of an item
 // from its parent's folder id and its name, existence tests, in-place
 // renames that never replace anything, and free temporary names.
@@ -13,7 +16,9 @@
 // or path resolves to nothing: it counts as taken, is never renamed and
 // never drawn.
 
+#include "sync/common/LocalPaths.h"
 #include "sync/common/SyncSpace.h"
+#include "sync/group/GroupFolderLookup.h"
 
 #include <QString>
 #include <QStringList>
@@ -95,4 +100,6 @@ private:
 
     GroupSyncStore& m_store;
     const SyncSpace& m_space;
+    GroupFolderLookup m_lookup;
+    LocalPaths m_shared;
 };
