@@ -30,7 +30,8 @@ public:
             s_texts = texts;
             s_counts.clear();
         }
-        QLoggingCategory::setFilterRules(QStringLiteral("zel.sync.personal.debug=true"));
+        QLoggingCategory::setFilterRules(
+            QStringLiteral("zel.sync.personal.debug=true\nzel.sync.requests.debug=true"));
         m_previous = qInstallMessageHandler(&LineCounter::handler);
     }
     explicit LineCounter(const QString& text) : LineCounter(QStringList{text}) {}
@@ -641,11 +642,7 @@ private slots:
         QVERIFY2(h.start(), qPrintable(h.error()));
         QVERIFY(h.runCycle());
         h.faults().stall(QStringLiteral("/api/v2/download_new"), 800, 1);
-        h.onEngine([](MySyncThread& e) {
-            Sync_HttpInfo info = e.NewHttpInfo(HT_DownUrl_Retry, QStringLiteral("/api/v2/download_new"),
-                                               QStringLiteral("{\"files_list\": [\"1\"],\"keep_right\": 1   }"));
-            e.SendHttp(info);
-        });
+        h.onEngine([](MySyncThread& e) { e.HttpDownloadNewOne(QStringLiteral("1")); });
         h.session().updateAccount([](AccountInfo& a) {
             a.m_strUserNum = QStringLiteral("other");
             a.m_strXToken = QStringLiteral("new-token");
@@ -695,15 +692,25 @@ private slots:
         h.setAutoRefreshToken(false);
         QList<int> firstNumbers;
         h.onEngine([&](MySyncThread& e) {
-            Sync_HttpInfo rename = e.NewHttpInfo(HT_Rename, QStringLiteral("/api/v2/rename"), QStringLiteral("{}"));
-            rename.m_RenameInfo.m_nKind = 1;
-            Sync_HttpInfo del = e.NewHttpInfo(HT_MoveDelete, QStringLiteral("/api/v2/operationFileOrFolder"), QStringLiteral("{}"));
-            Sync_HttpInfo move = e.NewHttpInfo(HT_MoveRename, QStringLiteral("/api/v2/operationFileOrFolder"), QStringLiteral("{}"));
-            for (const Sync_HttpInfo& i : {rename, del, move}) {
+            // A folder rename, a file deletion and a file move with a new name.
+            Sync_RenameInfo rename;
+            rename.m_nKind = 1;
+            rename.m_strNumber = QStringLiteral("900");
+            rename.m_strName = QStringLiteral("N");
+            Sync_FileOpInfo del;
+            del.m_strAction = QStringLiteral("delete");
+            del.m_strItemNumber = QStringLiteral("901");
+            Sync_MoveRenameInfo move;
+            move.m_strItemNumber = QStringLiteral("902");
+            move.m_strTarget = QStringLiteral("0");
+            move.m_strNewName = QStringLiteral("m.txt");
+            e.HttpRename(rename);
+            e.HttpMoveDelete(del);
+            e.HttpMoveRename(move);
+            for (const Sync_HttpInfo& i : e.PendingRequests())
                 firstNumbers << i.m_nHttpNum;
-                e.SendHttp(i);
-            }
         });
+        QCOMPARE(firstNumbers.size(), 3);
         QVERIFY(SyncHarness::waitFor([&] { return h.reports().size() == 1; }));
         QTest::qWait(100);
         QCOMPARE(h.reports(), QList<int>{SyncRep_TokenExpired});
@@ -749,9 +756,9 @@ private slots:
         QList<int> numbers;
         h.onEngine([&](MySyncThread& e) {
             for (HttpType type : {HT_Groups, HT_GroupTree_Next, HT_Version_List}) {
-                const Sync_HttpInfo info = e.NewHttpInfo(type, QStringLiteral("/api/v2/groups"));
+                const Sync_HttpInfo info = e.Channel().NewHttpInfo(type, QStringLiteral("/api/v2/groups"));
                 numbers << info.m_nHttpNum;
-                e.SendHttp(info);
+                e.Channel().SendHttp(info, nullptr);
             }
         });
         // Pending numbers, and -1 when anything is in flight.
@@ -805,7 +812,12 @@ private slots:
             rep.ok();
             return true;
         });
-        h.onEngine([&](MySyncThread& e) { e.SendHttp(e.NewHttpInfo(HttpType(type), path, QStringLiteral("{}"))); });
+        h.onEngine([&](MySyncThread& e) {
+            if (type == HT_DownUrl_Retry)
+                e.HttpDownloadNewOne(QStringLiteral("1"));
+            else
+                e.HttpCreateFolder(QStringLiteral("0"), QStringLiteral("N"), QStringLiteral("t1"));
+        });
         QVERIFY(SyncHarness::waitFor([&] { return given.count() == 1; }, 10000));
         QCOMPARE(count->load(), sends);
         int pending = -1;
@@ -814,8 +826,9 @@ private slots:
     }
 
     // The download list has its own time-out: unanswered in time it is
-    // aborted and forgotten (its batch ends), and nothing of it is handled
-    // later; answered in time, the time-out finds nothing to do.
+    // aborted and forgotten (its sender is told it was given up), and
+    // nothing of it reaches the reply's handler later; answered in time,
+    // the time-out finds nothing to do.
     void downloadListTimeOut_data()
     {
         QTest::addColumn<int>("stallMs");
@@ -834,11 +847,19 @@ private slots:
         QVERIFY2(h.start(), qPrintable(h.error()));
         if (stallMs > 0)
             h.faults().stall(QStringLiteral("/api/v2/download_new"), stallMs, 1);
+        // Read and written on the engine's thread only.
+        int replies = 0, givenUp = 0;
         h.onEngine([&](MySyncThread& e) {
-            Sync_HttpInfo info = e.NewHttpInfo(HT_PersonalDownList, QStringLiteral("/api/v2/download_new"),
-                                               QStringLiteral("{\"files_list\": [\"1\"]}"));
+            Sync_HttpInfo info = e.Channel().NewHttpInfo(HT_PersonalDownList, QStringLiteral("/api/v2/download_new"),
+                                                         QStringLiteral("{\"files_list\": [\"1\"]}"));
             info.m_nDownKey = 1;
-            e.SendHttp(info);
+            e.Channel().SendHttp(
+                info,
+                [&replies](const Sync_HttpInfo&, const QString&, QString&) {
+                    ++replies;
+                    return int(Reply_Success);
+                },
+                [&givenUp](const Sync_HttpInfo&) { ++givenUp; });
         });
         QVERIFY(SyncHarness::waitFor(
             [&] { return lines.count(QStringLiteral("1.18 无法获得地址")) + lines.count(QStringLiteral("1.18 正常获得地址")) == 1; }));
@@ -856,6 +877,13 @@ private slots:
         // Past the stall: a timed-out request never reaches its handler.
         QTest::qWait(stallMs + 200);
         QCOMPARE(lines.count(QStringLiteral("ListenBackHttp")), timedOut ? 0 : 1);
+        int seenReplies = -1, seenGivenUp = -1;
+        h.onEngine([&](MySyncThread&) {
+            seenReplies = replies;
+            seenGivenUp = givenUp;
+        });
+        QCOMPARE(seenReplies, timedOut ? 0 : 1);
+        QCOMPARE(seenGivenUp, timedOut ? 1 : 0);
     }
 
     // With the network down nothing is sent again until it is back.
@@ -873,10 +901,7 @@ private slots:
             return true;
         });
         h.netState().Set(2);
-        h.onEngine([&](MySyncThread& e) {
-            e.SendHttp(e.NewHttpInfo(HT_DownUrl_Retry, QStringLiteral("/api/v2/download_new"),
-                                     QStringLiteral("{\"files_list\": [\"1\"],\"keep_right\": 1   }")));
-        });
+        h.onEngine([&](MySyncThread& e) { e.HttpDownloadNewOne(QStringLiteral("1")); });
         QVERIFY(SyncHarness::waitFor([&] { return count->load() == 1; }));
         QTest::qWait(400);
         QCOMPARE(count->load(), 1);

@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <memory>
+
 namespace {
 const QString kDownload = QStringLiteral("/api/v2/download_new");
 
@@ -26,15 +28,22 @@ int totalRequests(SyncHarness& h)
     return n;
 }
 
-// Sends a download-list request through the request layer; its number.
-int sendDownloadList(SyncHarness& h)
+// Sends a download-list request through the engine's request channel; its
+// number. `handled` (read on the engine's thread) counts the replies that
+// reached the sender's handler.
+int sendDownloadList(SyncHarness& h, std::shared_ptr<int> handled = std::make_shared<int>(0))
 {
     int number = 0;
-    h.onEngine([&number](MySyncThread& e) {
-        Sync_HttpInfo info = e.NewHttpInfo(HT_PersonalDownList, kDownload, QStringLiteral("{\"files_list\": [\"1\"]}"));
+    h.onEngine([&number, handled](MySyncThread& e) {
+        Sync_HttpInfo info =
+            e.Channel().NewHttpInfo(HT_PersonalDownList, kDownload, QStringLiteral("{\"files_list\": [\"1\"]}"));
         info.m_nDownKey = 1;
         number = info.m_nHttpNum;
-        e.SendHttp(info);
+        e.Channel().SendHttp(info, [handled](const Sync_HttpInfo&, const QString& body, QString&) {
+            if (!body.isEmpty())
+                ++*handled;
+            return int(Reply_Success);
+        });
     });
     return number;
 }
@@ -113,13 +122,17 @@ private slots:
         QCOMPARE(h.stagedFileNames(), QStringList{QStringLiteral("a1")});
         QCOMPARE(h.storedServerSn(), int(h.model().lastSerial(h.group())));
 
-        // A request of the request layer is answered and handled.
-        sendDownloadList(h);
+        // A request of the request channel is answered and handled.
+        auto handled = std::make_shared<int>(0);
+        sendDownloadList(h, handled);
         QVERIFY(SyncHarness::waitFor([&] {
             int inFlight = -1;
             h.onEngine([&](MySyncThread& e) { inFlight = e.InFlightRequestCount(); });
             return inFlight == 0;
         }));
+        int seen = -1;
+        h.onEngine([&](MySyncThread&) { seen = *handled; });
+        QCOMPARE(seen, 1);
         QCOMPARE(h.faults().count(QStringLiteral("download_new")), 1);
         QVERIFY(refusals.isEmpty());
     }

@@ -22,13 +22,18 @@ MySyncThread::MySyncThread(const EngineContext& context, std::shared_ptr<Persona
     : QObject(parent),
       m_context(context),
       m_shared(shared ? std::move(shared) : std::make_shared<PersonalSyncShared>()),
-      m_store(m_context.store)
+      m_store(m_context.store),
+      m_pChannel(std::make_unique<SyncRequestChannel>(
+          m_context, [shared = m_shared] { return shared->NextNumber(); }, nullptr, this))
 {
     m_pFolderLookup = std::make_unique<PersonalFolderLookup>(m_store);
     m_pOwnWrites = std::make_unique<OwnWrites>(m_store);
     m_pPaths = std::make_unique<LocalPaths>(
         *m_pFolderLookup, [this](const QString& from, const QString& to) { m_pOwnWrites->NoteOwnRename(from, to); });
     m_pIntake = std::make_unique<ChangeIntake>(m_store, m_context, m_spaceNow, *m_pPaths, *m_pOwnWrites, *this);
+    connect(m_pChannel.get(), &SyncRequestChannel::sig_TokenExpired, this,
+            [this] { emit sig_To_MyWindow_New(SyncRep_TokenExpired, 0); });
+    connect(m_pChannel.get(), &SyncRequestChannel::sig_Log, this, &MySyncThread::sig_Log_From_mySync);
 }
 
 MySyncThread::~MySyncThread()
@@ -59,6 +64,7 @@ void MySyncThread::SetUpOnFirstCommand()
     m_pNetManager = std::make_unique<QNetworkAccessManager>();
     ZelTls::watch(m_pNetManager.get());
     connect(m_pNetManager.get(), &QNetworkAccessManager::finished, this, &MySyncThread::finishedSlot);
+    m_pChannel->UseNetwork(m_pNetManager.get());
 
     if (m_context.store) {
         QString error;
@@ -199,8 +205,7 @@ void MySyncThread::HandleCommand(int command)
         break;
     case SyncCmd_TokenRefreshed:
         qCDebug(lcPersonalSync) << "9.24    --- 刷新   ---";
-        m_bWaitTokenRefresh = false;
-        ResendPendingHttp();
+        Channel().TokenArrived();
         if (m_pUploader)
             m_pUploader->ResendPendingHttp();
         break;
@@ -329,7 +334,7 @@ bool MySyncThread::DownloadsRunning() const
 
 void MySyncThread::process_SyncF()
 {
-    if (m_bWaitTokenRefresh) {
+    if (Channel().IsWaitingForToken()) {
         qCDebug(lcPersonalSync) << "3.3 Sync 等待刷新token中";
         emit sig_Log_From_mySync(QStringLiteral("Sync 等待 刷新token中  "));
         return;
@@ -481,14 +486,6 @@ void MySyncThread::AbortSyncCycle(const char* why)
     RunDeferredCommand();
 }
 
-void MySyncThread::NoteTokenExpired()
-{
-    if (m_bWaitTokenRefresh)
-        return;
-    m_bWaitTokenRefresh = true;
-    emit sig_To_MyWindow_New(SyncRep_TokenExpired, 0);
-}
-
 void MySyncThread::StartDownloadsAfterFullSync()
 {
     qCDebug(lcPersonalSync) << "12.27 即将下载文件";
@@ -531,7 +528,7 @@ void MySyncThread::slot_Ceshi(int num)
 
 void MySyncThread::Slot__MyHttpUpload_Files__token_OutOfData()
 {
-    NoteTokenExpired();
+    Channel().NoteTokenExpired();
 }
 
 void MySyncThread::slot_Update_TSync_f_f_DirMap(QString, int) {}

@@ -11,7 +11,11 @@
 //
 // Implementation by concern:
 //   MySyncThread.cpp             control: set-up, commands, the cycle gate
-//   MySyncThread_Requests.cpp    request layer: send, reply dispatch, resends
+//   MySyncThread_Requests.cpp    finished replies: to the request channel
+//                                (sync/common/SyncRequestChannel: sends,
+//                                resends, the token wait; each reply goes
+//                                back to the pass that sent the request)
+//                                or to the listing pass
 //   MySyncThread_Listing.cpp     listing pass and the pass driver
 //   MySyncThread_StoC*.cpp, MySyncThread_Recycle.cpp
 //                                server-to-client passes, recycle folder
@@ -53,6 +57,7 @@
 #include "store/EngineContext.h"
 #include "store/RecordBatch.h"
 #include "sync/common/LocalPaths.h"
+#include "sync/common/SyncRequestChannel.h"
 #include "sync/common/SyncSpace.h"
 #include "sync/personal/ChangeIntake.h"
 #include "sync/personal/OwnWrites.h"
@@ -104,16 +109,16 @@ public:
     // ---- read-only views for tests and diagnostics ---------------------------
     bool IsCycleRunning() const { return m_bCycleRunning; }
     bool IsIdle() const { return m_bIdle; }
-    bool IsWaitingForToken() const { return m_bWaitTokenRefresh; }
+    bool IsWaitingForToken() const { return m_pChannel->IsWaitingForToken(); }
     bool CanCycle() const { return m_bCanCycle; }
     QString SyncStatus() const { return m_strSyncStatus; }
     int CycleNumber() const { return m_nCycleNumber; }
     int StartOperationVersion() const { return m_nStartOperationVersion; }
     int NewServerSn() const { return m_nNewServerSn; }
     QString LastDiffError() const { return m_strLastDiffError; }
-    int PendingRequestCount() const { return m_map_HttpInfo_ByNum.size(); }
-    int InFlightRequestCount() const { return m_map_HttpInfo_ByReply.size() + m_map_ListingReply.size(); }
-    QList<Sync_HttpInfo> PendingRequests() const { return m_map_HttpInfo_ByNum.values(); }
+    int PendingRequestCount() const { return m_pChannel->PendingCount(); }
+    int InFlightRequestCount() const { return m_pChannel->InFlightCount() + m_map_ListingReply.size(); }
+    QList<Sync_HttpInfo> PendingRequests() const { return m_pChannel->PendingRequests(); }
     // ---- scenario runs: downloads still under way after a cycle ended ----
     bool IsDownloading() const { return DownloadsRunning(); }
     bool IsCycleTimerActive() const;
@@ -239,7 +244,8 @@ private:
     void QueueCtoSListRow(const QString& parentId, const QString& name, int changeType, const QString& fileId,
                           const char* missingLine);
     void SendCtoSRequest(HttpType type, const QString& path, const QString& body,
-                         const std::function<void(Sync_HttpInfo&)>& fill);
+                         const std::function<void(Sync_HttpInfo&)>& fill,
+                         SyncRequestChannel::ReplyHandler onReply);
     // ==== end of rename, move and delete requests =============================
 
     // ==== Changed files of the client-to-server pass ==========================
@@ -388,28 +394,18 @@ public:
     // A cycle that stops early (listing failure, token expiry, sign-out):
     // the stored operation version stays.
     void AbortSyncCycle(const char* why);
-    // Token expiry seen by any request: report 3 once per wait.
-    void NoteTokenExpired();
     // True when the engine's copy of the account still belongs to the
     // signed-in user (nothing of another user is ever sent).
     bool SameUserAsSession() const;
 
     // ======================================================================
-    // Request layer (MySyncThread_Requests.cpp)
+    // Requests (MySyncThread_Requests.cpp; the channel in sync/common)
     // ======================================================================
-    void SendHttp(Sync_HttpInfo info);
-    void ResendHttp(Sync_HttpInfo info);
-    void ResendPendingHttp();
-    void ListenBackHttp(QNetworkReply* reply);
-    // Runs the handler of the request's type with a reply body (an empty
-    // body when the request was given up) and continues its pass.
-    void DispatchReply(const Sync_HttpInfo& info, const QString& body);
-    // A request given up after its resends: its pass goes on as after a
-    // failed reply.
-    void GiveUpRequest(const Sync_HttpInfo& info, const char* why);
-    // A fresh record with a new number, the base URL + path and the token.
-    Sync_HttpInfo NewHttpInfo(HttpType type, const QString& path, const QString& body = QString());
-    // Drops every request of the engine (pending, in flight, listings).
+    // The request channel: every request of the passes leaves through it,
+    // with the handler its reply goes back to.
+    SyncRequestChannel& Channel() { return *m_pChannel; }
+    const SyncRequestChannel& Channel() const { return *m_pChannel; }
+    // Drops every request of the engine (the channel's and the listings').
     void DropAllRequests();
 
     // ======================================================================
@@ -818,7 +814,6 @@ protected:
     std::unique_ptr<QNetworkAccessManager> m_pNetManager;
     int m_nCycleNumber = 0;
     std::unique_ptr<MyHttpUpload_Files> m_pUploader;
-    bool m_bWaitTokenRefresh = false;
     std::unique_ptr<QTimer> m_pListTimer;
     // A full sync (12) or full update (17) that arrived while a cycle ran:
     // it starts when the cycle ends (-1: none).
@@ -826,11 +821,9 @@ protected:
     int m_nCyclesEnded = 0;
     bool m_bFullSyncRunning = false;
 
-    // ---- request layer -------------------------------------------------------
-    QMap<int, Sync_HttpInfo> m_map_HttpInfo_ByNum;
-    QMap<QNetworkReply*, Sync_HttpInfo> m_map_HttpInfo_ByReply;
-    // Raised by DropAllRequests: resends scheduled before it are void.
-    int m_nRequestEpoch = 0;
+    // ---- requests ----------------------------------------------------------------
+    // A child of the engine (it moves to the engine's thread with it).
+    std::unique_ptr<SyncRequestChannel> m_pChannel;
 
     // ---- listing pass ------------------------------------------------------------
     QMap<QNetworkReply*, ListingReqInfo> m_map_ListingReply;

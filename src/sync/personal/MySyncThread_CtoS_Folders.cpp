@@ -80,11 +80,18 @@ void MySyncThread::HttpCreateFolder(const QString& parentNumber, const QString& 
     qCDebug(lcPersonalSync) << text;
     qCDebug(lcPersonalSync) << "上传的文件夹信息 : " << parentNumber << "   : " << name;
 
-    Sync_HttpInfo info = NewHttpInfo(HT_CreateFolder, QStringLiteral("/api/v2/folder/tree"), text);
+    Sync_HttpInfo info = Channel().NewHttpInfo(HT_CreateFolder, QStringLiteral("/api/v2/folder/tree"), text);
     info.m_CreateDirInfo.m_strParentNumber = parentNumber;
     info.m_CreateDirInfo.m_strName = name;
     info.m_CreateDirInfo.m_strTempId = tempId;
-    SendHttp(info);
+    Channel().SendHttp(info, [this](const Sync_HttpInfo& sent, const QString& reply, QString& errorText) {
+        const int result = Handle_CreateFolder(reply, errorText, sent.m_CreateDirInfo);
+        // An expired token stops the pass: the reply of the request sent
+        // again after the refresh continues it, once.
+        if (result != Reply_TokenExpired)
+            Sync3CtoS_1_one_Next();
+        return result;
+    });
 }
 
 int MySyncThread::Handle_CreateFolder(const QString& body, QString& errorText, const Sync_CreateDirInfo& info)

@@ -24,15 +24,30 @@ QString compact(const QJsonObject& body)
     return QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact));
 }
 
+// After the reply of a rename or a move: the pass of the item's kind goes
+// on, unless the token expired (then the reply of the request sent again
+// after the refresh continues it, once).
+int continuePass(MySyncThread& engine, int result, bool folder)
+{
+    if (result == Reply_TokenExpired)
+        return result;
+    if (folder)
+        engine.Sync3CtoS_1_two_Next();
+    else
+        engine.Sync3CtoS_2_one_Next();
+    return result;
+}
+
 } // namespace
 
 void MySyncThread::SendCtoSRequest(HttpType type, const QString& path, const QString& body,
-                                   const std::function<void(Sync_HttpInfo&)>& fill)
+                                   const std::function<void(Sync_HttpInfo&)>& fill,
+                                   SyncRequestChannel::ReplyHandler onReply)
 {
     qCDebug(lcPersonalSync).noquote() << QStringLiteral("   ") + body;
-    Sync_HttpInfo info = NewHttpInfo(type, path, body);
+    Sync_HttpInfo info = Channel().NewHttpInfo(type, path, body);
     fill(info);
-    SendHttp(info);
+    Channel().SendHttp(info, std::move(onReply));
 }
 
 bool MySyncThread::NameRefusedBeforeSending(bool folder, const QString& number, const QString& parent,
@@ -82,7 +97,11 @@ void MySyncThread::HttpRename(const Sync_RenameInfo& info)
         body.insert(QStringLiteral("type"), typeWordOf(1));
         path = QStringLiteral("/api/v2/rename");
     }
-    SendCtoSRequest(HT_Rename, path, compact(body), [&info](Sync_HttpInfo& h) { h.m_RenameInfo = info; });
+    SendCtoSRequest(HT_Rename, path, compact(body), [&info](Sync_HttpInfo& h) { h.m_RenameInfo = info; },
+                    [this](const Sync_HttpInfo& sent, const QString& reply, QString& errorText) {
+                        const int result = Handle_Rename(reply, errorText, sent.m_RenameInfo);
+                        return continuePass(*this, result, sent.m_RenameInfo.m_nKind == 1);
+                    });
 }
 
 void MySyncThread::HttpMoveDelete(const Sync_FileOpInfo& info)
@@ -96,7 +115,11 @@ void MySyncThread::HttpMoveDelete(const Sync_FileOpInfo& info)
                             { QStringLiteral("disk_type"), QStringLiteral("cloud") },
                             { QStringLiteral("files_list"), QJsonArray{ item } } };
     SendCtoSRequest(HT_MoveDelete, QStringLiteral("/api/v2/operationFileOrFolder"), compact(body),
-                    [&info](Sync_HttpInfo& h) { h.m_FileOpInfo = info; });
+                    [&info](Sync_HttpInfo& h) { h.m_FileOpInfo = info; },
+                    [this](const Sync_HttpInfo& sent, const QString& reply, QString& errorText) {
+                        const int result = Handle_MoveDelete(reply, errorText, sent.m_FileOpInfo);
+                        return continuePass(*this, result, sent.m_FileOpInfo.m_nKind == 1);
+                    });
 }
 
 void MySyncThread::HttpMoveRename(const Sync_MoveRenameInfo& info)
@@ -115,7 +138,11 @@ void MySyncThread::HttpMoveRename(const Sync_MoveRenameInfo& info)
         { folder ? QStringLiteral("new_folder_name") : QStringLiteral("new_file_name"), info.m_strNewName }
     };
     SendCtoSRequest(HT_MoveRename, QStringLiteral("/api/v2/operationFileOrFolder"), compact(body),
-                    [&info](Sync_HttpInfo& h) { h.m_MoveRenameInfo = info; });
+                    [&info](Sync_HttpInfo& h) { h.m_MoveRenameInfo = info; },
+                    [this](const Sync_HttpInfo& sent, const QString& reply, QString& errorText) {
+                        const int result = Handle_MoveRename(reply, errorText, sent.m_MoveRenameInfo);
+                        return continuePass(*this, result, sent.m_MoveRenameInfo.m_nKind == 1);
+                    });
 }
 
 void MySyncThread::HttpDelEmptyFolder(const QString& folderId)
@@ -124,5 +151,13 @@ void MySyncThread::HttpDelEmptyFolder(const QString& folderId)
     const QJsonObject body{ { QStringLiteral("number"), folderId },
                             { QStringLiteral("group_number"), m_spaceNow.group } };
     SendCtoSRequest(HT_DelEmptyFolder, QStringLiteral("/api/v2/folder/del_empty_folder"), compact(body),
-                    [&folderId](Sync_HttpInfo& h) { h.m_strDelFolderNumber = folderId; });
+                    [&folderId](Sync_HttpInfo& h) { h.m_strDelFolderNumber = folderId; },
+                    [this](const Sync_HttpInfo& sent, const QString& reply, QString& errorText) {
+                        const int result = Handle_DelEmptyFolder(reply, errorText, sent.m_strDelFolderNumber);
+                        // An expired token stops the pass until the request
+                        // sent again after the refresh is answered.
+                        if (result != Reply_TokenExpired)
+                            Sync3CtoS_3_Next();
+                        return result;
+                    });
 }

@@ -66,7 +66,7 @@ void MySyncThread::HttpGetFilesDownList(const PendingDownMap& files)
     m_nDownListFailures = 0;
     ++m_nDownQueueGeneration;
 
-    const Sync_HttpInfo model = NewHttpInfo(HT_PersonalDownList, QStringLiteral("/api/v2/download_new"));
+    const Sync_HttpInfo model = Channel().NewHttpInfo(HT_PersonalDownList, QStringLiteral("/api/v2/download_new"));
     qCDebug(lcPersonalSync) << "HttpGetFilesDownList  编码: " << model.m_nHttpNum << " 类型: " << model.m_nHttpType;
     for (auto it = files.cbegin(); it != files.cend(); ++it) {
         for (const CloudFileInfo& file : it.value()) {
@@ -119,7 +119,16 @@ void MySyncThread::DownloadQueueNext()
     copy.m_nEmptyReplyCount = 0;
     copy.m_nSendCount = 0;
     copy.m_bResend = false;
-    SendHttp(copy);
+    Channel().SendHttp(
+        copy,
+        [this](const Sync_HttpInfo& sent, const QString& reply, QString& errorText) {
+            const int result = Handle_FilesDownList(reply, errorText, sent.m_nDownKey, m_map_DownFiles);
+            AfterDownListReply(sent, result);
+            return result;
+        },
+        // Unanswered in time or given up: the batch ends and the next one
+        // is asked for.
+        [this](const Sync_HttpInfo&) { FinishDownBatch(); });
 }
 
 void MySyncThread::ScheduleDownloadsDone()
@@ -148,7 +157,7 @@ void MySyncThread::AfterDownListReply(const Sync_HttpInfo& info, int result)
         return; // sent again after the refresh
     // Not the token: ask again a few times, then leave the batch's files to
     // the retry pass and go on with the next request.
-    m_map_HttpInfo_ByNum.remove(info.m_nHttpNum);
+    Channel().Forget(info.m_nHttpNum);
     if (info.m_nDownKey != m_n_DownFiles_Key_Now || m_vec_DownListQueue.isEmpty())
         return; // a reply of a replaced queue
     ++m_nDownListFailures;
@@ -512,14 +521,20 @@ void MySyncThread::RetryFailedDownloads()
 
 void MySyncThread::HttpDownloadNewOne(const QString& fileId)
 {
-    SendHttp(NewHttpInfo(HT_DownUrl_Retry, QStringLiteral("/api/v2/download_new"), DownFilesBody({ fileId })));
+    Channel().SendHttp(
+        Channel().NewHttpInfo(HT_DownUrl_Retry, QStringLiteral("/api/v2/download_new"), DownFilesBody({ fileId })),
+        [this](const Sync_HttpInfo& sent, const QString& reply, QString& errorText) {
+            const int result = Handle_DownUrl_RetryFile(reply, errorText);
+            AfterRetryUrlReply(sent, result);
+            return result;
+        });
 }
 
 void MySyncThread::AfterRetryUrlReply(const Sync_HttpInfo& info, int result)
 {
     if (result == Reply_TokenExpired)
         return; // the request goes again after the refresh and continues the pass
-    m_map_HttpInfo_ByNum.remove(info.m_nHttpNum);
+    Channel().Forget(info.m_nHttpNum);
     if (result == Reply_Success) {
         DownloadFileInfo task = m_RetryDownFileInfo;
         task.m_nTaskNum = -9999;

@@ -26,8 +26,8 @@ bool MySyncThread::Get_File_ModifyTime(const QString& path, int& time)
 
 void MySyncThread::DownFile_Result(int taskNum, DownLoadType downLoadType, bool computedMd5, QString md5)
 {
-    const auto found = m_map_HttpInfo_ByNum.constFind(taskNum);
-    if (found == m_map_HttpInfo_ByNum.constEnd())
+    const Sync_HttpInfo* found = Channel().Pending(taskNum);
+    if (!found)
         return;
     const Sync_HttpInfo info = *found;
     const int kind = info.m_nDownRequestKind;
@@ -36,7 +36,7 @@ void MySyncThread::DownFile_Result(int taskNum, DownLoadType downLoadType, bool 
     if (downLoadType != Down_Success && downLoadType != Equal_NoDown) {
         qCDebug(lcPersonalSync) << "download of the cycle failed, asked again next cycle:" << taskNum
                                 << DownloadFailReason(downLoadType);
-        m_map_HttpInfo_ByNum.remove(taskNum);
+        Channel().Forget(taskNum);
         m_bCycleDownloadFailed = true;
         ReportSyncSettled();
         return;
@@ -82,7 +82,7 @@ void MySyncThread::DownFile_Result(int taskNum, DownLoadType downLoadType, bool 
             m_store.Replace_TSync_Temp_FileName_StoC(r.f_id, r.pid, rel, user, group, r.name, r.temp_name);
         // A staging row left behind is taken again next cycle.
         bestEffort(m_store.Delete_TSyncfile_tempStoC_By_f_id(r.f_id, user, group));
-        m_map_HttpInfo_ByNum.remove(taskNum);
+        Channel().Forget(taskNum);
         ReportSyncSettled();
         return;
     }
@@ -104,7 +104,7 @@ void MySyncThread::DownFile_Result(int taskNum, DownLoadType downLoadType, bool 
                                          modifyTime, computedMd5 ? md5 : r.hash, r.hash);
     // A staging row left behind is taken again next cycle.
     bestEffort(m_store.Delete_TSyncfile_tempStoC_By_f_id(r.f_id, user, group));
-    m_map_HttpInfo_ByNum.remove(taskNum);
+    Channel().Forget(taskNum);
     ReportSyncSettled();
 }
 

@@ -147,17 +147,15 @@ int MySyncThread::Handle_FilesDownList(const QString& body, QString& errorText, 
 
 void MySyncThread::DropDownUrlRequest(int httpNum)
 {
-    m_map_HttpInfo_ByNum.remove(httpNum);
+    Channel().Forget(httpNum);
 }
 
 bool MySyncThread::CycleDownloadUnderWay(const QString& fileId) const
 {
-    for (const Sync_HttpInfo& request : m_map_HttpInfo_ByNum) {
-        if ((request.m_nDownRequestKind == 1 && request.m_NewFileRow.f_id == fileId)
-            || (request.m_nDownRequestKind == 2 && request.m_FileJoinRow.f_id == fileId))
-            return true;
-    }
-    return false;
+    return Channel().AnyPending([&fileId](const Sync_HttpInfo& request) {
+        return (request.m_nDownRequestKind == 1 && request.m_NewFileRow.f_id == fileId)
+               || (request.m_nDownRequestKind == 2 && request.m_FileJoinRow.f_id == fileId);
+    });
 }
 
 bool MySyncThread::OneFileDownloadTask(const QString& body, QString& errorText, HttpType type,
@@ -236,7 +234,7 @@ int MySyncThread::Handle_DownUrl_ChangedFile(const QString& body, QString& error
     task.m_nGroupNum = row.group_number;
     task.m_nInStepSize = row.in_step_size;
     task.m_nInStepTime = row.in_step_time;
-    auto kept = m_map_HttpInfo_ByNum.find(httpNum);
+    Sync_HttpInfo* kept = Channel().Pending(httpNum);
     if (m->size != row.file_size) {
         qCDebug(lcPersonalSync).noquote()
             << QStringLiteral("4.27 错误 下载edit文件 , 同版本下 file_size不符 file_id, version, recordSize , "
@@ -246,7 +244,7 @@ int MySyncThread::Handle_DownUrl_ChangedFile(const QString& body, QString& error
                    .arg(row.file_size)
                    .arg(m->size);
         task.m_nFileSize = m->size;
-        if (kept != m_map_HttpInfo_ByNum.end())
+        if (kept)
             kept->m_FileJoinRow.file_size = m->size;
     }
     if (m->digest != row.hash) {
@@ -257,7 +255,7 @@ int MySyncThread::Handle_DownUrl_ChangedFile(const QString& body, QString& error
                    .arg(row.version)
                    .arg(row.hash, m->digest);
         task.m_strMd5 = m->digest;
-        if (kept != m_map_HttpInfo_ByNum.end())
+        if (kept)
             kept->m_FileJoinRow.hash = m->digest;
     }
     if (m_pDownFileSync)
@@ -281,7 +279,7 @@ int MySyncThread::Handle_DownUrl_NewFile(const QString& body, QString& errorText
     task.m_nDownKind = 0;
     task.m_nFileSize = m->size;
     task.m_strMd5 = m->digest;
-    auto kept = m_map_HttpInfo_ByNum.find(httpNum);
+    Sync_HttpInfo* kept = Channel().Pending(httpNum);
     if (m->version == row.version) {
         if (m->size != row.file_size) {
             qCDebug(lcPersonalSync).noquote()
@@ -291,7 +289,7 @@ int MySyncThread::Handle_DownUrl_NewFile(const QString& body, QString& errorText
                        .arg(row.version)
                        .arg(row.file_size)
                        .arg(m->size);
-            if (kept != m_map_HttpInfo_ByNum.end())
+            if (kept)
                 kept->m_NewFileRow.file_size = m->size;
         }
         if (m->digest != row.hash) {
@@ -301,10 +299,10 @@ int MySyncThread::Handle_DownUrl_NewFile(const QString& body, QString& errorText
                        .arg(row.f_id)
                        .arg(row.version)
                        .arg(row.hash, m->digest);
-            if (kept != m_map_HttpInfo_ByNum.end())
+            if (kept)
                 kept->m_NewFileRow.hash = m->digest;
         }
-    } else if (kept != m_map_HttpInfo_ByNum.end()) {
+    } else if (kept) {
         kept->m_NewFileRow.version = m->version;
         kept->m_NewFileRow.file_size = m->size;
         kept->m_NewFileRow.hash = m->digest;

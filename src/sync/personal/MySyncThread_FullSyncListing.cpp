@@ -69,9 +69,15 @@ bool MySyncThread::IsCurrentUser(const QString& userNum)
 
 void MySyncThread::SendFullSyncRequest(HttpType type, const QString& path)
 {
-    Sync_HttpInfo info = NewHttpInfo(type, path);
+    Sync_HttpInfo info = Channel().NewHttpInfo(type, path);
     info.m_mapExtra1.insert(QStringLiteral("full_update_epoch"), QString::number(m_nFullUpdateEpoch));
-    SendHttp(info);
+    Channel().SendHttp(info, [this](const Sync_HttpInfo& sent, const QString& reply, QString& errorText) {
+        // A listing's reply is read only while the full sync runs; the
+        // release of a listing always.
+        if (sent.m_nHttpType != HT_FullSync_Tree_Release && !m_bFullSyncRunning)
+            return int(Reply_OtherFailure);
+        return HandleFullSyncReply(sent, reply, errorText);
+    });
 }
 
 void MySyncThread::HttpGetRootCloud(const QString& userNum)

@@ -88,7 +88,7 @@ void MySyncThread::Handle_DirFileDiff(QNetworkReply* reply)
         return;
     case ListingPage::TokenExpired:
         qCDebug(lcPersonalSync) << "9.24    --- 过期   ---";
-        NoteTokenExpired();
+        Channel().NoteTokenExpired();
         AbortSyncCycle("token expired");
         return;
     case ListingPage::Failure:

@@ -18,13 +18,14 @@ bool MySyncThread::IsSyncSettled(const char** why) const
         return no("the last cycle ended early");
     if (m_bCycleDownloadFailed || !m_map_FailDownFiles.isEmpty())
         return no("a download failed");
-    if (m_bWaitTokenRefresh)
+    if (Channel().IsWaitingForToken())
         return no("waiting for a new token");
     if (DownloadsRunning())
         return no("downloads under way");
-    for (const Sync_HttpInfo& request : m_map_HttpInfo_ByNum)
-        if (request.m_nDownRequestKind == 1 || request.m_nDownRequestKind == 2)
-            return no("a download of the cycle under way");
+    if (Channel().AnyPending([](const Sync_HttpInfo& request) {
+            return request.m_nDownRequestKind == 1 || request.m_nDownRequestKind == 2;
+        }))
+        return no("a download of the cycle under way");
     const QString user = m_space.user;
     const int group = m_space.group;
     const SyncSn_Info sn = m_store.Sn(user, group);

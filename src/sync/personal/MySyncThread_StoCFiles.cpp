@@ -91,22 +91,38 @@ void MySyncThread::HttpGetDownUrl_NewFile(const QString& fileId, const StoC_NewF
 {
     const QJsonObject body{ { QStringLiteral("files_list"), QJsonArray{ fileId } },
                             { QStringLiteral("keep_right"), 1 } };
-    Sync_HttpInfo info = NewHttpInfo(HT_DownUrl_NewFile, QStringLiteral("/api/v2/download_new"),
+    Sync_HttpInfo info = Channel().NewHttpInfo(HT_DownUrl_NewFile, QStringLiteral("/api/v2/download_new"),
                                      QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact)));
     info.m_NewFileRow = row;
     info.m_nDownRequestKind = 1;
-    SendHttp(info);
+    Channel().SendHttp(info, [this](const Sync_HttpInfo& sent, const QString& reply, QString& errorText) {
+        const StoC_NewFileRow& r = sent.m_NewFileRow;
+        bool dropRow = false;
+        const int result = Handle_DownUrl_NewFile(reply, errorText, r, sent.m_nHttpNum, dropRow);
+        if (dropRow)
+            // A staging row left behind is taken again next cycle.
+            bestEffort(m_store.Delete_TSyncfile_tempStoC_By_f_id(r.f_id, r.user_number, r.group_number));
+        return result;
+    });
 }
 
 void MySyncThread::HttpGetDownUrl_ChangedFile(const QString& fileId, const StoC_FileJoinRow& row)
 {
     const QJsonObject body{ { QStringLiteral("files_list"), QJsonArray{ fileId } },
                             { QStringLiteral("keep_right"), 1 } };
-    Sync_HttpInfo info = NewHttpInfo(HT_DownUrl_ChangedFile, QStringLiteral("/api/v2/download_new"),
+    Sync_HttpInfo info = Channel().NewHttpInfo(HT_DownUrl_ChangedFile, QStringLiteral("/api/v2/download_new"),
                                      QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact)));
     info.m_FileJoinRow = row;
     info.m_nDownRequestKind = 2;
-    SendHttp(info);
+    Channel().SendHttp(info, [this](const Sync_HttpInfo& sent, const QString& reply, QString& errorText) {
+        const StoC_FileJoinRow& r = sent.m_FileJoinRow;
+        bool dropRow = false;
+        const int result = Handle_DownUrl_ChangedFile(reply, errorText, r, sent.m_nHttpNum, dropRow);
+        if (dropRow)
+            // A staging row left behind is taken again next cycle.
+            bestEffort(m_store.Delete_TSyncfile_tempStoC_By_f_id(r.f_id, r.user_number, r.group_number));
+        return result;
+    });
 }
 
 // ---- known files ------------------------------------------------------------------

@@ -170,10 +170,32 @@ void MySyncThread::HttpGetUploadUrl(const Sync_UpFileInfo& info)
             .arg(QueryValue(info.m_strParentId), QueryValue(info.m_strLocalName), QString::number(info.m_nFileSize),
                  info.m_bNewFile ? QStringLiteral("0") : QueryValue(info.m_strFileId),
                  QString::number(info.m_bNewFile ? 0 : info.m_nLocalVersion));
-    Sync_HttpInfo request = NewHttpInfo(HT_Upload_Url, path, QString());
+    Sync_HttpInfo request = Channel().NewHttpInfo(HT_Upload_Url, path, QString());
     request.m_UploadInfo = info;
     request.m_UploadInfo.m_nHttpNum = request.m_nHttpNum;
-    SendHttp(request);
+    Channel().SendHttp(request, [this](const Sync_HttpInfo& sent, const QString& reply, QString& errorText) {
+        const Sync_UpFileInfo& upload = sent.m_UploadInfo;
+        const int result = Handle_UploadUrl(reply, errorText, upload);
+        if (result == Reply_Success || result == Reply_TokenExpired)
+            return result;
+        if (result == Reply_Conflict) {
+            // A staging row left behind is taken again next cycle.
+            bestEffort(m_store.Delete_TSync_file_tempForClient_CtoS_By_file_id(upload.m_strFileId,
+                                                                             upload.m_strUserNum, upload.m_nGroupNum));
+            qCDebug(lcPersonalSync) << "11.22 上传文件冲突";
+        } else {
+            qCDebug(lcPersonalSync) << "11.22 上传文件错误 ，可能过期 ，可能其它原因";
+        }
+        // The sub-pass that sent the request goes on: the changed files
+        // after new content of a known file, otherwise the new files.
+        if (!upload.m_bNewFile) {
+            Sync3CtoS_2_one_Next();
+            return result;
+        }
+        qCDebug(lcPersonalSync) << "9.17 进入 CtoS_2_two";
+        Sync3CtoS_2_two_Next();
+        return result;
+    });
 }
 
 QMap<int, UpLoadPart_Info> MySyncThread::ParseUploadParts(const QJsonArray& params, qint64& partCount)

@@ -131,7 +131,7 @@ void MySyncThread::Slot_UpNew_File_Complete_2(UpNewFile_BackInfo info)
 
 void MySyncThread::Slot_UpLoadFile_Success_2(int httpNum)
 {
-    if (m_map_HttpInfo_ByNum.remove(httpNum) > 0)
+    if (Channel().Forget(httpNum) > 0)
         return;
     qCDebug(lcPersonalSync).noquote() << QStringLiteral("提示错误 ")
                                              + QStringLiteral("找不到上传文件任务编号__同步: %1").arg(httpNum);
