@@ -4,7 +4,8 @@
 
 #include "SyncHarness.h"
 
-#include "sync/personal/ListingPage.h"
+#include "sync/common/ListingPage.h"
+#include "sync/common/ListingProgress.h"
 
 #include <QElapsedTimer>
 #include <QLoggingCategory>
@@ -156,6 +157,74 @@ private slots:
         QCOMPARE(f.hash, QStringLiteral("h"));
         QCOMPARE(ListingRequestBody(7, 55, 2, 100),
                  QStringLiteral(" {\"group_id\": 7,\"start_operation_version\": 55,\"page\":2,\"per_page\": 100 } "));
+    }
+
+    // ---- the listing's bookkeeping on its own -----------------------------------
+    // Events of one engine: "page count series" for a staged page (100 per
+    // page), "fail" for a page that could not be read or staged, "begin"
+    // for the next cycle. Each page's step is checked, then the series the
+    // cycle reached (-1: none) and whether it completed.
+    void listingProgress_data()
+    {
+        QTest::addColumn<QStringList>("events");
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<int>("series");
+        QTest::addColumn<bool>("complete");
+        QTest::newRow("one short page each: the smaller series")
+            << QStringList{ "1 5 40", "1 0 38" } << QStringList{ "one", "both" } << 38 << true;
+        QTest::newRow("99 items end a listing") << QStringList{ "1 99 40", "1 99 41" } << QStringList{ "one", "both" }
+                                                << 40 << true;
+        QTest::newRow("exactly 100 items ask for the next page")
+            << QStringList{ "1 100 40", "2 0 39", "1 3 41" } << QStringList{ "next", "one", "both" } << 40 << true;
+        QTest::newRow("more than asked for also asks on")
+            << QStringList{ "1 101 40", "2 1 40", "1 0 40" } << QStringList{ "next", "one", "both" } << 40 << true;
+        QTest::newRow("later pages' series do not count")
+            << QStringList{ "1 100 50", "2 100 10", "3 0 5", "1 0 60" }
+            << QStringList{ "next", "next", "one", "both" } << 50 << true;
+        QTest::newRow("a failed page: nothing completes the cycle")
+            << QStringList{ "1 100 50", "fail", "2 0 50", "1 0 40" } << QStringList{ "next", "ignored", "ignored" }
+            << 50 << false;
+        QTest::newRow("failed before any page") << QStringList{ "fail", "1 0 7", "1 0 8" }
+                                                << QStringList{ "ignored", "ignored" } << -1 << false;
+        QTest::newRow("a third completion is ignored")
+            << QStringList{ "1 0 5", "1 0 6", "1 0 7" } << QStringList{ "one", "both", "ignored" } << 5 << true;
+        QTest::newRow("the next cycle starts afresh")
+            << QStringList{ "1 0 5", "fail", "begin", "1 0 9", "1 0 8" } << QStringList{ "one", "one", "both" } << 8
+            << true;
+    }
+    void listingProgress()
+    {
+        QFETCH(QStringList, events);
+        QFETCH(QStringList, steps);
+        QFETCH(int, series);
+        QFETCH(bool, complete);
+        const QMap<ListingProgress::Step, QString> names{ { ListingProgress::Step::NextPage, "next" },
+                                                          { ListingProgress::Step::OneListed, "one" },
+                                                          { ListingProgress::Step::BothListed, "both" },
+                                                          { ListingProgress::Step::Ignored, "ignored" } };
+        ListingProgress progress;
+        progress.Begin();
+        QStringList seen;
+        bool both = false;
+        for (const QString& e : events) {
+            if (e == QLatin1String("fail")) {
+                progress.Fail();
+                continue;
+            }
+            if (e == QLatin1String("begin")) {
+                progress.Begin();
+                both = false;
+                continue;
+            }
+            const QStringList n = e.split(QLatin1Char(' '));
+            const ListingProgress::Step step = progress.PageStaged(n.at(0).toInt(), n.at(1).toInt(), 100, n.at(2).toInt());
+            both = both || step == ListingProgress::Step::BothListed;
+            seen << names.value(step);
+        }
+        QCOMPARE(seen, steps);
+        QCOMPARE(progress.Series(), series);
+        QCOMPARE(both, complete);
+        QCOMPARE(progress.Failed(), !complete);
     }
 
     // ---- the harness round trip --------------------------------------------------
@@ -642,7 +711,7 @@ private slots:
         QVERIFY2(h.start(), qPrintable(h.error()));
         QVERIFY(h.runCycle());
         h.faults().stall(QStringLiteral("/api/v2/download_new"), 800, 1);
-        h.onEngine([](MySyncThread& e) { e.HttpDownloadNewOne(QStringLiteral("1")); });
+        h.onEngine([](MySyncThread& e) { e.Downloads().HttpDownloadNewOne(QStringLiteral("1")); });
         h.session().updateAccount([](AccountInfo& a) {
             a.m_strUserNum = QStringLiteral("other");
             a.m_strXToken = QStringLiteral("new-token");
@@ -814,7 +883,7 @@ private slots:
         });
         h.onEngine([&](MySyncThread& e) {
             if (type == HT_DownUrl_Retry)
-                e.HttpDownloadNewOne(QStringLiteral("1"));
+                e.Downloads().HttpDownloadNewOne(QStringLiteral("1"));
             else
                 e.HttpCreateFolder(QStringLiteral("0"), QStringLiteral("N"), QStringLiteral("t1"));
         });
@@ -901,7 +970,7 @@ private slots:
             return true;
         });
         h.netState().Set(2);
-        h.onEngine([&](MySyncThread& e) { e.HttpDownloadNewOne(QStringLiteral("1")); });
+        h.onEngine([&](MySyncThread& e) { e.Downloads().HttpDownloadNewOne(QStringLiteral("1")); });
         QVERIFY(SyncHarness::waitFor([&] { return count->load() == 1; }));
         QTest::qWait(400);
         QCOMPARE(count->load(), 1);

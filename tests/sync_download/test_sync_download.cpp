@@ -283,7 +283,7 @@ private slots:
         h.command(SyncCmd_PauseDownloads);
         bool stalled = false;
         QVERIFY(SyncHarness::waitFor([&] {
-            h.onEngine([&](MySyncThread& e) { stalled = e.IsDownStalled(); });
+            h.onEngine([&](MySyncThread& e) { stalled = e.Downloads().IsDownStalled(); });
             return stalled;
         }));
         const int fetched = h.faults().count(QStringLiteral("files/data"));
@@ -480,7 +480,7 @@ private slots:
         QVERIFY(SyncHarness::waitFor([&] { return h.faults().count(QStringLiteral("files/data")) >= 1; }));
         h.command(SyncCmd_Stop);
         int queued = -1;
-        h.onEngine([&](MySyncThread& e) { queued = e.DownQueueSize(); });
+        h.onEngine([&](MySyncThread& e) { queued = e.Downloads().DownQueueSize(); });
         QCOMPARE(queued, 0);
         h.faults().releaseStalls();
         SyncHarness::waitFor([] { return false; }, 400);
@@ -614,13 +614,13 @@ private slots:
     // records, and the recording of a finished queued task.
     void listBodyReplyAndRecording()
     {
-        QCOMPARE(MySyncThread::DownFilesBody({}), QStringLiteral(" {     \"files_list\": [],      \"keep_right\": 1    }"));
-        QCOMPARE(MySyncThread::DownFilesBody({ QStringLiteral("17") }),
+        QCOMPARE(DownloadScheduler::DownFilesBody({}), QStringLiteral(" {     \"files_list\": [],      \"keep_right\": 1    }"));
+        QCOMPARE(DownloadScheduler::DownFilesBody({ QStringLiteral("17") }),
                  QStringLiteral(" {     \"files_list\": [ \"17\"], \"keep_right\": 1   }"));
-        QCOMPARE(MySyncThread::DownFilesBody({ QStringLiteral("1"), QStringLiteral("2") }),
+        QCOMPARE(DownloadScheduler::DownFilesBody({ QStringLiteral("1"), QStringLiteral("2") }),
                  QStringLiteral(" {     \"files_list\": [ \"1\",\"2\"], \"keep_right\": 1   }"));
         // A number is a JSON string whatever it holds.
-        QCOMPARE(QJsonDocument::fromJson(MySyncThread::DownFilesBody({ QStringLiteral("1\"], \"x\": [\"") }).toUtf8())
+        QCOMPARE(QJsonDocument::fromJson(DownloadScheduler::DownFilesBody({ QStringLiteral("1\"], \"x\": [\"") }).toUtf8())
                      .object()
                      .value(QStringLiteral("files_list"))
                      .toArray()
@@ -651,7 +651,7 @@ private slots:
                 .toJson());
         int result = -1;
         QString errorText;
-        h.onEngine([&](MySyncThread& e) { result = e.Handle_FilesDownList(reply, errorText, 7, lists); });
+        h.onEngine([&](MySyncThread& e) { result = e.Downloads().Handle_FilesDownList(reply, errorText, 7, lists); });
         QCOMPARE(result, int(Reply_Success));
         QCOMPARE(errorText, QStringLiteral("没有该文件地址: n1没有该文件地址: n3没有该文件地址: n4"));
         const CloudFileInfo two = lists[7].at(1);
@@ -662,7 +662,7 @@ private slots:
         QCOMPARE(two.m_strHash, QStringLiteral("h2"));
         QCOMPARE(two.m_nDownKey, 7);
         QVERIFY(lists[7].at(0).m_strURL.isEmpty());
-        h.onEngine([&](MySyncThread& e) { result = e.Handle_FilesDownList(QStringLiteral("not json"), errorText, 7, lists); });
+        h.onEngine([&](MySyncThread& e) { result = e.Downloads().Handle_FilesDownList(QStringLiteral("not json"), errorText, 7, lists); });
         QCOMPARE(result, int(Reply_NotJson));
 
         // A finished task is recorded under its name on disk and leaves the

@@ -2,8 +2,6 @@
 
 #include "core/ZelTls.h"
 #include "transfer/MyHttpUpload_Files.h"
-#include "transfer/MyThreadDownFile_Sync.h"
-#include "transfer/MyThreadDownloadFile.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -34,6 +32,12 @@ MySyncThread::MySyncThread(const EngineContext& context, std::shared_ptr<Persona
     connect(m_pChannel.get(), &SyncRequestChannel::sig_TokenExpired, this,
             [this] { emit sig_To_MyWindow_New(SyncRep_TokenExpired, 0); });
     connect(m_pChannel.get(), &SyncRequestChannel::sig_Log, this, &MySyncThread::sig_Log_From_mySync);
+    m_pListing = std::make_unique<ServerListing>(
+        m_store, m_context, m_space,
+        ServerListing::PassDriver{ [this](int cycle) { return m_bCycleRunning && cycle == m_nCycleNumber; },
+                                   [this] { AfterListing(); }, [this](const char* why) { AbortSyncCycle(why); },
+                                   [this] { m_pChannel->NoteTokenExpired(); } });
+    m_pDownloads = std::make_unique<DownloadScheduler>(m_store, m_context, m_space, *m_shared, *this);
 }
 
 MySyncThread::~MySyncThread()
@@ -45,6 +49,7 @@ MySyncThread::~MySyncThread()
     m_pCycleTimer.reset();
     m_pNetManager.reset();
     m_pIntake.reset(); // commits what its record batch holds
+    m_pDownloads.reset(); // the workers end before the store closes
     if (m_bSetUpDone && m_context.store)
         m_context.store->close();
 }
@@ -87,25 +92,11 @@ void MySyncThread::SetUpOnFirstCommand()
     connect(m_pUploader.get(), &MyHttpUpload_Files::sig_token_OutOfData, this,
             &MySyncThread::Slot__MyHttpUpload_Files__token_OutOfData);
 
-    m_pDownFileSync = std::make_unique<MyThreadDownFile_Sync>(m_context);
-    connect(m_pDownFileSync.get(), &MyThreadDownFile_Sync::EndLoadState, this, &MySyncThread::DownFile_Result);
+    m_pDownloads->StartWorkers();
 
     m_pListTimer = std::make_unique<QTimer>();
     connect(m_pListTimer.get(), &QTimer::timeout, this, &MySyncThread::Handle_Sig_mywindow_FileChange);
     Intake().SetUp();
-
-    m_pDownloadFile = std::make_unique<MyThreadDownloadFile>(m_context);
-    connect(m_pDownloadFile.get(), &MyThreadDownloadFile::EndLoadState, this, &MySyncThread::DownLoadFiles);
-    connect(m_pDownloadFile.get(), &MyThreadDownloadFile::sig_DownFile_SaveSql, this,
-            &MySyncThread::slot_DownFile_SaveSql);
-    // A local file a download found in its way and could not keep aside.
-    const auto tellKept = [this](const QString& path, const QString& reason) {
-        emit sig_Log_From_mySync(
-            QStringLiteral("Error 本地文件无法移到冲突文件夹, 云端版本这次未下载, 稍后重试; 本地文件保留于: %1 (%2)")
-                .arg(path, reason));
-    };
-    connect(m_pDownFileSync.get(), &SlicedDownloadCore::LocalCopyKept, this, tellKept);
-    connect(m_pDownloadFile.get(), &SlicedDownloadCore::LocalCopyKept, this, tellKept);
 }
 
 // ---------------------------------------------------------------------------
@@ -152,14 +143,10 @@ void MySyncThread::HandleCommand(int command)
         m_bCanCycle = false;
         m_nDeferredCommand = -1;
         DropAllRequests();
-        DropDownloadQueue();
         // The transfer workers end or drop what they still do for it.
+        m_pDownloads->EndSession();
         if (m_pUploader)
             m_pUploader->EndSession();
-        if (m_pDownFileSync)
-            m_pDownFileSync->endSession();
-        if (m_pDownloadFile)
-            m_pDownloadFile->endSession();
         if (m_bCycleRunning)
             AbortSyncCycle("sign-out");
         // The next session starts unsettled and is told when it settles.
@@ -232,19 +219,14 @@ void MySyncThread::HandleCommand(int command)
         const AccountInfo account = m_context.session ? m_context.session->account() : AccountInfo();
         MatchLocalBigFiles(files, account.m_strUserNum, account.m_nUserGroupId,
                            m_context.session ? m_context.session->cloudFolder() : QString());
-        HttpGetFilesDownList(files);
+        m_pDownloads->HttpGetFilesDownList(files);
         break;
     }
     case SyncCmd_PauseDownloads:
-        m_bDownPause = true;
+        m_pDownloads->Pause();
         break;
     case SyncCmd_ResumeDownloads:
-        m_bDownPause = false;
-        if (m_nDownStalled == 1) {
-            qCDebug(lcPersonalSync) << "2.10 继续下载";
-            m_nDownStalled = 0;
-            DownloadQueueNext();
-        }
+        m_pDownloads->Resume();
         break;
     case SyncCmd_RecordFullUpdate:
         m_store.Save_RecentUpdate(QDateTime::currentSecsSinceEpoch() / 60, m_spaceNow.user, m_spaceNow.group);
@@ -324,13 +306,6 @@ bool MySyncThread::SameUserAsSession() const
 // ---------------------------------------------------------------------------
 // The cycle gate
 // ---------------------------------------------------------------------------
-
-bool MySyncThread::DownloadsRunning() const
-{
-    return !m_set_DownTasksRunning.isEmpty() || !m_vec_DownListQueue.isEmpty()
-           || (m_pDownFileSync && m_pDownFileSync->isBusy())
-           || (m_pDownloadFile && m_pDownloadFile->isBusy());
-}
 
 void MySyncThread::process_SyncF()
 {
@@ -417,12 +392,10 @@ void MySyncThread::process_SyncF()
     // of the previous cycle would let the next tick start a second cycle
     // beside this one (during its retry pass or its listing).
     m_strSyncStatus = QStringLiteral("同步  Begin   ");
-    if (!m_strLastDiffError.isEmpty())
-        qCDebug(lcPersonalSync) << m_strLastDiffError;
-    bool nonEmpty = false;
-    m_map_FailDownFiles = m_shared->GetFailDownFiles(nonEmpty, m_space.user, m_space.group);
-    if (nonEmpty)
-        RetryFailedDownloads();
+    if (!m_pListing->LastDiffError().isEmpty())
+        qCDebug(lcPersonalSync) << m_pListing->LastDiffError();
+    if (m_pDownloads->TakeFailedDownloads())
+        m_pDownloads->RetryFailedDownloads();
     else
         StartSyncCycle();
 }
@@ -438,16 +411,12 @@ void MySyncThread::StartSyncCycle()
     RecordKeptFolderAnswers();
     qCDebug(lcPersonalSync) << "   一次同步开始，可以执行  。";
     qCDebug(lcPersonalSync) << "开始发送HTTP 消失";
-    m_nListingDone = 0;
-    m_nOperationSeries = -1;
-    m_bListingFailed = false;
     m_nFailedStatementsAtCycleStart = SqlRunner::failedStatementsOnThisThread();
     m_nServerSnAtCycleStart = m_store.Sn(m_space.user, m_space.group).s_sn;
     ++m_nCycleNumber;
     m_bCycleDownloadFailed = false;
     emit sig_CycleStarted(m_nCycleNumber);
-    HttpGetVersionFolders(m_nCycleNumber, 1, 100);
-    HttpGetVersionFiles(m_nCycleNumber, 1, 100);
+    m_pListing->Start(m_pNetManager.get(), m_nCycleNumber, m_nStartOperationVersion);
 }
 
 void MySyncThread::FinishSyncCycle()
@@ -461,8 +430,8 @@ void MySyncThread::FinishSyncCycle()
                                   << m_nServerSnAtCycleStart;
         m_store.SetSn_s_sn(user, m_space.group, m_nServerSnAtCycleStart);
         m_nStartOperationVersion = m_nServerSnAtCycleStart;
-    } else if (m_store.Update_SyncGroupsSN_s_sn(user, m_space.group, m_nNewServerSn)) {
-        m_store.SetSn_s_sn(user, m_space.group, m_nNewServerSn);
+    } else if (m_store.Update_SyncGroupsSN_s_sn(user, m_space.group, m_pListing->NewServerSn())) {
+        m_store.SetSn_s_sn(user, m_space.group, m_pListing->NewServerSn());
     }
     m_store.Save_RecentUpdate(QDateTime::currentSecsSinceEpoch() / 60, user, m_space.group);
     m_strSyncStatus = QString::fromUtf8(kCycleEndText);

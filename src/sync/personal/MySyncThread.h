@@ -15,8 +15,12 @@
 //                                (sync/common/SyncRequestChannel: sends,
 //                                resends, the token wait; each reply goes
 //                                back to the pass that sent the request)
-//                                or to the listing pass
-//   MySyncThread_Listing.cpp     listing pass and the pass driver
+//   ServerListing.*              the listing of the service's operations
+//                                (its replies answer to it directly)
+//   MySyncThread_Listing.cpp     the pass driver after the listing
+//   DownloadScheduler*.cpp       downloads: queue, retries, address replies,
+//                                recording; MySyncThread_Download.cpp hands
+//                                the workers' reports to it
 //   MySyncThread_StoC*.cpp, MySyncThread_Recycle.cpp
 //                                server-to-client passes, recycle folder
 //   MySyncThread_Intake.cpp      the slots of local changes, handed to the
@@ -67,25 +71,16 @@
 #include "sync/personal/CtoS_FileRows.h"
 #include "transfer/UpLoadPart_Info.h"
 #include "sync/personal/PersonalSyncStore.h"
+#include "sync/personal/ServerListing.h"
+#include "sync/personal/DownloadScheduler.h"
 
 class QJsonArray;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QTimer;
 class MyHttpUpload_Files;
-class MyThreadDownFile_Sync;
-class MyThreadDownloadFile;
 
 Q_DECLARE_LOGGING_CATEGORY(lcPersonalSync)
-
-// One pending version listing request.
-struct ListingReqInfo
-{
-    int m_nListKind = 0;    // 1 folder listing, 0 file listing
-    int m_nCycleNumber = 0; // the cycle that requested it
-    int m_nPage = 1;
-    int m_nPerPage = 100;
-};
 
 class MySyncThread : public QObject
 {
@@ -114,10 +109,10 @@ public:
     QString SyncStatus() const { return m_strSyncStatus; }
     int CycleNumber() const { return m_nCycleNumber; }
     int StartOperationVersion() const { return m_nStartOperationVersion; }
-    int NewServerSn() const { return m_nNewServerSn; }
-    QString LastDiffError() const { return m_strLastDiffError; }
+    int NewServerSn() const { return m_pListing->NewServerSn(); }
+    QString LastDiffError() const { return m_pListing->LastDiffError(); }
     int PendingRequestCount() const { return m_pChannel->PendingCount(); }
-    int InFlightRequestCount() const { return m_pChannel->InFlightCount() + m_map_ListingReply.size(); }
+    int InFlightRequestCount() const { return m_pChannel->InFlightCount() + m_pListing->InFlightCount(); }
     QList<Sync_HttpInfo> PendingRequests() const { return m_pChannel->PendingRequests(); }
     // ---- scenario runs: downloads still under way after a cycle ended ----
     bool IsDownloading() const { return DownloadsRunning(); }
@@ -289,92 +284,16 @@ private:
     // ==== end of changed files ================================================
 
     // ==== Downloads: the queue, retries, address replies, recording ==========
-    // (MySyncThread_Download.cpp, _DownloadReplies.cpp, _DownloadCycle.cpp)
+    // (the work in DownloadScheduler; the slots above hand it over in
+    // MySyncThread_Download.cpp)
 public:
-    // Whether the service can be reached at all; blocks the engine's thread
-    // for at most its own time limit. The default connects to the API's host
-    // and port; tests hand in their own.
-    using NetworkProbe = std::function<bool()>;
-    void SetNetworkProbe(NetworkProbe probe);
-    // The reply of a download-list request (24) and of a retry address (27):
-    // starts the batch's downloads or the retried download, or goes on
-    // after a failure.
-    void AfterDownListReply(const Sync_HttpInfo& info, int result);
-    void AfterRetryUrlReply(const Sync_HttpInfo& info, int result);
-    void FinishTaskWhenOnline(int taskNum, DownLoadType result);
-    void ResendDownQueueFrontWhenOnline();
-    void ResendDownQueueFront();
-    void HttpDownloadNewOne(const QString& fileId);
-    // A sign-out: the queue of that session is forgotten (its rows stay in
-    // the queue table); tasks still with the worker end unnoticed.
-    void DropDownloadQueue();
-    static QString DownloadFailReason(DownLoadType result);
-    // Body of a download-address request for the file numbers.
-    static QString DownFilesBody(const QStringList& numbers);
-    // A queued file whose local copy already holds the service's content.
-    void RecordMatchedDownFile(const CloudFileInfo& file, int modifyTime);
-    // The file's modification time (seconds since the epoch, UTC); false
-    // when it does not exist.
-    static bool Get_File_ModifyTime(const QString& path, int& time);
-    // An address fit for the log: never its query (signed addresses).
-    static QString DownUrlForLog(const QString& url);
-    // Views for tests and diagnostics.
-    int DownQueueSize() const { return m_vec_DownListQueue.size(); }
-    bool IsDownStalled() const { return m_nDownStalled == 1; }
+    DownloadScheduler& Downloads() { return *m_pDownloads; }
 
 private:
-    struct DownUrl_Info
-    {
-        QString url;
-        QString name;
-        int version = 0;
-        QString number;
-        qint64 size = 0;
-        QString digest;
-        bool valid = false;
-        int code = 0;
-    };
-    // The common start of the four address handlers; false when the handler
-    // returns `result` at once.
-    bool ReadDownUrlReply(const QString& body, QString& errorText, HttpType type, int& result,
-                          QMap<QString, DownUrl_Info>& members);
-    // The common part of the one-file handlers (25, 26): the requested
-    // file's member, checked (its version against the listing's, unless
-    // listedVersion is -1), and the task's address and folder. False when
-    // no download follows (result and dropRow set; the request dropped
-    // unless it waits for a new token).
-    bool OneFileDownloadTask(const QString& body, QString& errorText, HttpType type, const QString& fileId,
-                             const QString& parentId, int listedVersion, int httpNum, int& result, bool& dropRow,
-                             DownUrl_Info& member, DownloadFileInfo& task);
-    DownloadFileInfo QueueTaskOf(const CloudFileInfo& file);
-    // The batch's request leaves the queue once its last task ended.
-    void CloseDownBatchIfDone();
-    void ScheduleDownloadsDone();
-    // A queued file the service no longer has leaves the queue; any other
-    // failure keeps it for the retry pass.
-    void NoteQueuedFileFailed(const QString& fileId, const QString& user, int group, bool gone);
-    // Probes the service; an unreachable one sets the network state to 2.
-    void ProbeNetwork();
-    bool ServiceReachable();
-    // A request of a cycle that started no download is dropped here.
-    void DropDownUrlRequest(int httpNum);
-    // True while an address request or download of a pass for this file
-    // is under way: its staging row is left to that request, not taken up
-    // again by a later cycle.
-    bool CycleDownloadUnderWay(const QString& fileId) const;
-    // A "downloaded" row of the recent-operations list.
-    void QueueStoCDownloadRow(const QString& name, const QString& folder, const QString& fileId);
-
-    NetworkProbe m_fnNetworkProbe;
-    // The queue's batch whose tasks are under way (set while it may end).
-    bool m_bDownBatchOpen = false;
-    // Failed download-list replies of the request at the front.
-    int m_nDownListFailures = 0;
-    // Report 4 once per queue: the queue's number and the one reported.
-    int m_nDownQueueGeneration = 0;
-    int m_nDownDoneReported = -1;
-    // Retry-pass attempts per file number (bounded).
-    QMap<QString, int> m_map_RetryAttempts;
+    // The scheduler reaches the passes' path rule (StoCRelPath) and the
+    // settled report (a failed download of a cycle) through here.
+    friend class DownloadScheduler;
+    std::unique_ptr<DownloadScheduler> m_pDownloads;
     // ==== end of downloads ====================================================
 
 public:
@@ -409,12 +328,19 @@ public:
     void DropAllRequests();
 
     // ======================================================================
-    // Listing pass (MySyncThread_Listing.cpp)
+    // Listing pass and the pass driver (MySyncThread_Listing.cpp; the
+    // listing itself in ServerListing)
     // ======================================================================
-    void HttpGetVersionFolders(int cycleNumber, int page, int perPage);
-    void HttpGetVersionFiles(int cycleNumber, int page, int perPage);
-    void Handle_DirFileDiff(QNetworkReply* reply);
+    ServerListing& Listing() { return *m_pListing; }
+    // Both listings of the cycle are staged: the server-to-client passes,
+    // then the client-to-server passes.
+    void AfterListing();
     void SyncStepOne();
+
+private:
+    std::unique_ptr<ServerListing> m_pListing;
+
+public:
 
     // ======================================================================
     // Pass steps and reply handlers shared by several files of the engine.
@@ -438,19 +364,6 @@ public:
     int Handle_MoveRename(const QString& body, QString& errorText, const Sync_MoveRenameInfo& info);
     int Handle_DelEmptyFolder(const QString& body, QString& errorText, const QString& folderNumber);
     int Handle_CreateFolder(const QString& body, QString& errorText, const Sync_CreateDirInfo& info);
-    int Handle_FilesDownList(const QString& body, QString& errorText, int downKey,
-                             QMap<int, QVector<CloudFileInfo>>& downLists);
-    int Handle_DownUrl_NewFile(const QString& body, QString& errorText, const StoC_NewFileRow& row, int httpNum,
-                               bool& dropRow);
-    int Handle_DownUrl_ChangedFile(const QString& body, QString& errorText, const StoC_FileJoinRow& row,
-                                   int httpNum, bool& dropRow);
-    int Handle_DownUrl_RetryFile(const QString& body, QString& errorText);
-    // Download scheduling.
-    void HttpGetFilesDownList(const PendingDownMap& files);
-    void DownloadQueueNext();
-    void FinishDownBatch();
-    void StartFileDownload(const QVector<CloudFileInfo>& files);
-    void RetryFailedDownloads();
     // Full sync and full update.
     void FullSyncFromFolder(const QString& key);
     void MatchLocalBigFiles(PendingDownMap& files, const QString& userNum, int groupNum, const QString& cloudDir);
@@ -499,8 +412,8 @@ private:
     bool IsCurrentUser(const QString& userNum);
 
 public:
-    // Small operations of the download and full-sync passes.
-    void ClearDownFiles(const QString& userNum, int groupNum);
+    // The size of the first non-empty file in a folder tree (the deleted-
+    // folder pass and the full sync).
     static qint64 FirstNonEmptyFileSize(const QString& folderPath);
 
 private:
@@ -791,7 +704,6 @@ protected:
     PersonalSyncStore m_store;
     int m_nLastCommand = -1;
 
-    std::unique_ptr<MyThreadDownloadFile> m_pDownloadFile;
     bool m_bSetUpDone = false;
     bool m_bCanCycle = false;
     bool m_bReportSelectionStop = false;
@@ -807,7 +719,6 @@ protected:
     SyncSpace m_spaceNow;
     bool m_bCycleRunning = false;
     QString m_strSyncStatus = QStringLiteral("NotStart");
-    std::unique_ptr<MyThreadDownFile_Sync> m_pDownFileSync;
     std::unique_ptr<QTimer> m_pCycleTimer;
     bool m_bCycleTimerCreated = false;
     bool m_bDbUsable = false; // the engine's own connection (m_context.store) opened
@@ -824,29 +735,6 @@ protected:
     // ---- requests ----------------------------------------------------------------
     // A child of the engine (it moves to the engine's thread with it).
     std::unique_ptr<SyncRequestChannel> m_pChannel;
-
-    // ---- listing pass ------------------------------------------------------------
-    QMap<QNetworkReply*, ListingReqInfo> m_map_ListingReply;
-    int m_nListingDone = 0;
-    int m_nOperationSeries = -1;
-    int m_nNewServerSn = 0;
-    QString m_strLastDiffError;
-    // Set when a page of the current cycle could not be staged: the cycle
-    // ends without moving the operation version.
-    bool m_bListingFailed = false;
-
-    // ---- download scheduling -------------------------------------------------
-    QMap<int, Sync_HttpInfo> m_map_DownListHttp;
-    QVector<int> m_vec_DownListQueue;
-    QMap<int, QVector<CloudFileInfo>> m_map_DownFiles;
-    int m_n_DownFiles_Key_Now = 0;
-    QSet<int> m_set_DownTasksRunning;
-    int m_n_DownTaskCounter = 1;
-    QMap<int, DownloadFileInfo> m_map_DownTasks;
-    bool m_bDownPause = false;
-    int m_nDownStalled = 0;
-    FailDownMap m_map_FailDownFiles;
-    DownloadFileInfo m_RetryDownFileInfo;
 
 private:
     void SetUpOnFirstCommand();

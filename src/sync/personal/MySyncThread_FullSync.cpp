@@ -198,7 +198,7 @@ void MySyncThread::FullSync()
     }
     m_shared->SetDownFileMap(downMap);
     // The listings succeeded: only now the old queue goes.
-    ClearDownFiles(user, group);
+    m_pDownloads->ClearDownFiles(user, group);
 
     MoveToAllUpdateTrash();
 

@@ -48,7 +48,7 @@ void MySyncThread::KeepDifferingLocalCopy(const CloudFileInfo& file, const QStri
     emit sig_Log_From_mySync(
         QStringLiteral("Error 本地文件与云端不同, 无法移到冲突文件夹, 本地文件保留在原处, 云端版本未下载: %1 (%2)")
             .arg(localPath, why));
-    DownloadFileInfo row = QueueTaskOf(file);
+    DownloadFileInfo row = m_pDownloads->QueueTaskOf(file);
     row.m_nDownState = Down_FileExists;
     emit sig_ListWidge_AddDownLoadFile(row);
 }
@@ -111,7 +111,7 @@ void MySyncThread::MatchLocalBigFiles(PendingDownMap& files, const QString& user
                 }
             }
             if (same) {
-                RecordMatchedDownFile(r, int(fi.lastModified().toUTC().toSecsSinceEpoch()));
+                m_pDownloads->RecordMatchedDownFile(r, int(fi.lastModified().toUTC().toSecsSinceEpoch()));
                 list.remove(i);
                 continue;
             }

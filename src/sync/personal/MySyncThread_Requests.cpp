@@ -1,6 +1,6 @@
 // The engine's finished replies: those of the request channel go back to it
-// (and through it to the pass that sent the request), those of the version
-// listings to the listing pass.
+// (and through it to the pass that sent the request); the version listings
+// answer to the server listing itself.
 
 #include "sync/personal/MySyncThread.h"
 
@@ -12,21 +12,13 @@ void MySyncThread::finishedSlot(QNetworkReply* reply)
         m_pChannel->ListenBackHttp(reply);
         return;
     }
-    if (m_map_ListingReply.contains(reply)) {
-        Handle_DirFileDiff(reply);
-        return;
-    }
-    // An aborted download list, or a request dropped with its session.
+    // A listing page (answered to the listing itself), an aborted download
+    // list, or a request dropped with its session.
     reply->deleteLater();
 }
 
 void MySyncThread::DropAllRequests()
 {
     m_pChannel->DropAllRequests();
-    const QList<QNetworkReply*> replies = m_map_ListingReply.keys();
-    m_map_ListingReply.clear();
-    for (QNetworkReply* reply : replies) {
-        reply->abort();
-        reply->deleteLater();
-    }
+    m_pListing->DropRequests();
 }

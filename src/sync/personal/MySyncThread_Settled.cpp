@@ -16,7 +16,7 @@ bool MySyncThread::IsSyncSettled(const char** why) const
     };
     if (!m_bLastCycleWentThrough)
         return no("the last cycle ended early");
-    if (m_bCycleDownloadFailed || !m_map_FailDownFiles.isEmpty())
+    if (m_bCycleDownloadFailed || m_pDownloads->RetryPending())
         return no("a download failed");
     if (Channel().IsWaitingForToken())
         return no("waiting for a new token");

@@ -1,16 +1,9 @@
-// Small operations the download, full-sync and deleted-folder passes share.
+// Small operations the full-sync and deleted-folder passes share.
 
 #include "sync/personal/MySyncThread.h"
 
 #include <QDir>
 #include <QFileInfo>
-
-// Forgets the whole download queue of one user and group.
-void MySyncThread::ClearDownFiles(const QString& userNum, int groupNum)
-{
-    if (!m_store.Delete_TDownFiles_All(userNum, groupNum))
-        qCWarning(lcPersonalSync) << "download queue could not be cleared; it is cleared again next time";
-}
 
 // The size of the first non-empty file in a folder tree (its own files
 // first, then each sub-folder in listing order), 0 when there is none or the

@@ -98,7 +98,7 @@ void MySyncThread::HttpGetDownUrl_NewFile(const QString& fileId, const StoC_NewF
     Channel().SendHttp(info, [this](const Sync_HttpInfo& sent, const QString& reply, QString& errorText) {
         const StoC_NewFileRow& r = sent.m_NewFileRow;
         bool dropRow = false;
-        const int result = Handle_DownUrl_NewFile(reply, errorText, r, sent.m_nHttpNum, dropRow);
+        const int result = m_pDownloads->Handle_DownUrl_NewFile(reply, errorText, r, sent.m_nHttpNum, dropRow);
         if (dropRow)
             // A staging row left behind is taken again next cycle.
             bestEffort(m_store.Delete_TSyncfile_tempStoC_By_f_id(r.f_id, r.user_number, r.group_number));
@@ -117,7 +117,7 @@ void MySyncThread::HttpGetDownUrl_ChangedFile(const QString& fileId, const StoC_
     Channel().SendHttp(info, [this](const Sync_HttpInfo& sent, const QString& reply, QString& errorText) {
         const StoC_FileJoinRow& r = sent.m_FileJoinRow;
         bool dropRow = false;
-        const int result = Handle_DownUrl_ChangedFile(reply, errorText, r, sent.m_nHttpNum, dropRow);
+        const int result = m_pDownloads->Handle_DownUrl_ChangedFile(reply, errorText, r, sent.m_nHttpNum, dropRow);
         if (dropRow)
             // A staging row left behind is taken again next cycle.
             bestEffort(m_store.Delete_TSyncfile_tempStoC_By_f_id(r.f_id, r.user_number, r.group_number));
@@ -154,7 +154,7 @@ void MySyncThread::SyncStepOne_2_1()
         r.group_number = StoCGroup();
         // Fetched by an earlier cycle's request still under way: handled
         // when it ends, neither asked for nor listed a second time.
-        if (CycleDownloadUnderWay(r.f_id))
+        if (m_pDownloads->CycleDownloadUnderWay(r.f_id))
             continue;
         KnownFileStamp stamp;
         stamp.c_edit = v.value(16).toInt();
@@ -466,7 +466,7 @@ void MySyncThread::SyncStepOne_2_2()
 
 void MySyncThread::HandleNewFile(StoC_NewFileRow& r)
 {
-    if (r.status != 1 || CycleDownloadUnderWay(r.f_id))
+    if (r.status != 1 || m_pDownloads->CycleDownloadUnderWay(r.f_id))
         return;
     if (!StoCRules::IsSafeName(r.name)) {
         emit sig_Log_From_mySync(QStringLiteral("Error 新增文件 名称不能用作本地名称, id name pid : ") + r.f_id

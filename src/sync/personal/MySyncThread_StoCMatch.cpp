@@ -60,6 +60,6 @@ bool MySyncThread::AdoptIdenticalLocalFile(const StoC_NewFileRow& r, const QStri
     }
     qCDebug(lcPersonalSync) << "new server file already in place with its content, recorded:" << full
                             << (holder.isEmpty() ? QString() : QStringLiteral("replacing ") + holder);
-    QueueStoCDownloadRow(r.name, folder, r.f_id);
+    m_pDownloads->QueueStoCDownloadRow(r.name, folder, r.f_id);
     return true;
 }

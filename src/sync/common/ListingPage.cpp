@@ -1,4 +1,4 @@
-#include "sync/personal/ListingPage.h"
+#include "sync/common/ListingPage.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

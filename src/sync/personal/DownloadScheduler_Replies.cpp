@@ -1,5 +1,4 @@
-// The replies of the download-address requests (/api/v2/download_new) and
-// the recording of files the queued download worker finished.
+// The replies of the download-address requests (/api/v2/download_new).
 //
 // Four kinds of request share one reply form: the download queue's list
 // (24), one new (25) or changed (26) server file of a cycle, and the retry
@@ -8,6 +7,7 @@
 // addresses are signed: what reaches the log is the address without its
 // query.
 
+#include "sync/personal/DownloadScheduler.h"
 #include "sync/personal/MySyncThread.h"
 
 #include "core/SecretMask.h"
@@ -25,14 +25,14 @@
 
 #include <cmath>
 
-QString MySyncThread::DownUrlForLog(const QString& url)
+QString DownloadScheduler::DownUrlForLog(const QString& url)
 {
     if (url.isEmpty() || url.startsWith(QLatin1String("error ")))
         return url;
     return SecretMask::urlForLog(QUrl(url));
 }
 
-QString MySyncThread::DownFilesBody(const QStringList& numbers)
+QString DownloadScheduler::DownFilesBody(const QStringList& numbers)
 {
     qCDebug(lcPersonalSync) << "myWindow  65";
     if (numbers.isEmpty())
@@ -49,7 +49,7 @@ QString MySyncThread::DownFilesBody(const QStringList& numbers)
     return body;
 }
 
-bool MySyncThread::ReadDownUrlReply(const QString& body, QString& errorText, HttpType type, int& result,
+bool DownloadScheduler::ReadDownUrlReply(const QString& body, QString& errorText, HttpType type, int& result,
                                     QMap<QString, DownUrl_Info>& members)
 {
     qCDebug(lcPersonalSync) << "到底读了几次";
@@ -91,7 +91,7 @@ bool MySyncThread::ReadDownUrlReply(const QString& body, QString& errorText, Htt
                 const QString line = QStringLiteral("获取下载资源出错 返回值code , fileId , file_name:%1,%2,%3")
                                          .arg(m.code)
                                          .arg(m.number, m.name);
-                emit sig_Log_From_mySync(line);
+                emit m_engine.sig_Log_From_mySync(line);
                 qCDebug(lcPersonalSync).noquote() << "4.27 " + line;
             } else {
                 m.url = QStringLiteral("error %1").arg(m.code);
@@ -113,7 +113,7 @@ bool MySyncThread::ReadDownUrlReply(const QString& body, QString& errorText, Htt
 
 // ---- download queue (24) -------------------------------------------------------
 
-int MySyncThread::Handle_FilesDownList(const QString& body, QString& errorText, int downKey,
+int DownloadScheduler::Handle_FilesDownList(const QString& body, QString& errorText, int downKey,
                                        QMap<int, QVector<CloudFileInfo>>& downLists)
 {
     int result = Reply_OtherFailure;
@@ -143,22 +143,35 @@ int MySyncThread::Handle_FilesDownList(const QString& body, QString& errorText, 
     return result;
 }
 
-// ---- one file of a cycle (25, 26) -------------------------------------------------
-
-void MySyncThread::DropDownUrlRequest(int httpNum)
+int DownloadScheduler::Handle_FilesDownList(const QString& body, QString& errorText, int downKey)
 {
-    Channel().Forget(httpNum);
+    return Handle_FilesDownList(body, errorText, downKey, m_map_DownFiles);
 }
 
-bool MySyncThread::CycleDownloadUnderWay(const QString& fileId) const
+// ---- one file of a cycle (25, 26) -------------------------------------------------
+
+void DownloadScheduler::AddCycleTask(const DownloadFileInfo& task, int httpNum)
 {
-    return Channel().AnyPending([&fileId](const Sync_HttpInfo& request) {
+    if (m_pDownFileSync)
+        m_pDownFileSync->Add_DownFile_Task(task);
+    else
+        DropDownUrlRequest(httpNum); // no worker to report: the next cycle asks again
+}
+
+void DownloadScheduler::DropDownUrlRequest(int httpNum)
+{
+    m_engine.Channel().Forget(httpNum);
+}
+
+bool DownloadScheduler::CycleDownloadUnderWay(const QString& fileId) const
+{
+    return m_engine.Channel().AnyPending([&fileId](const Sync_HttpInfo& request) {
         return (request.m_nDownRequestKind == 1 && request.m_NewFileRow.f_id == fileId)
                || (request.m_nDownRequestKind == 2 && request.m_FileJoinRow.f_id == fileId);
     });
 }
 
-bool MySyncThread::OneFileDownloadTask(const QString& body, QString& errorText, HttpType type,
+bool DownloadScheduler::OneFileDownloadTask(const QString& body, QString& errorText, HttpType type,
                                        const QString& fileId, const QString& parentId, int listedVersion,
                                        int httpNum, int& result, bool& dropRow, DownUrl_Info& member,
                                        DownloadFileInfo& task)
@@ -199,7 +212,7 @@ bool MySyncThread::OneFileDownloadTask(const QString& body, QString& errorText, 
         return false;
     }
     QString rel;
-    if (!StoCRelPath(parentId, rel)) {
+    if (!m_engine.StoCRelPath(parentId, rel)) {
         // The path was known when the request left: a folder gone since or
         // a failed read. The staged row stays, the next cycle decides again.
         qCDebug(lcPersonalSync) << "4.27 找不到父目录相对路径:" << parentId;
@@ -215,7 +228,7 @@ bool MySyncThread::OneFileDownloadTask(const QString& body, QString& errorText, 
     return true;
 }
 
-int MySyncThread::Handle_DownUrl_ChangedFile(const QString& body, QString& errorText, const StoC_FileJoinRow& row,
+int DownloadScheduler::Handle_DownUrl_ChangedFile(const QString& body, QString& errorText, const StoC_FileJoinRow& row,
                                              int httpNum, bool& dropRow)
 {
     int result = Reply_OtherFailure;
@@ -234,7 +247,7 @@ int MySyncThread::Handle_DownUrl_ChangedFile(const QString& body, QString& error
     task.m_nGroupNum = row.group_number;
     task.m_nInStepSize = row.in_step_size;
     task.m_nInStepTime = row.in_step_time;
-    Sync_HttpInfo* kept = Channel().Pending(httpNum);
+    Sync_HttpInfo* kept = m_engine.Channel().Pending(httpNum);
     if (m->size != row.file_size) {
         qCDebug(lcPersonalSync).noquote()
             << QStringLiteral("4.27 错误 下载edit文件 , 同版本下 file_size不符 file_id, version, recordSize , "
@@ -258,14 +271,11 @@ int MySyncThread::Handle_DownUrl_ChangedFile(const QString& body, QString& error
         if (kept)
             kept->m_FileJoinRow.hash = m->digest;
     }
-    if (m_pDownFileSync)
-        m_pDownFileSync->Add_DownFile_Task(task);
-    else
-        DropDownUrlRequest(httpNum); // no worker to report: the next cycle asks again
+    AddCycleTask(task, httpNum);
     return result;
 }
 
-int MySyncThread::Handle_DownUrl_NewFile(const QString& body, QString& errorText, const StoC_NewFileRow& row,
+int DownloadScheduler::Handle_DownUrl_NewFile(const QString& body, QString& errorText, const StoC_NewFileRow& row,
                                          int httpNum, bool& dropRow)
 {
     int result = Reply_OtherFailure;
@@ -279,7 +289,7 @@ int MySyncThread::Handle_DownUrl_NewFile(const QString& body, QString& errorText
     task.m_nDownKind = 0;
     task.m_nFileSize = m->size;
     task.m_strMd5 = m->digest;
-    Sync_HttpInfo* kept = Channel().Pending(httpNum);
+    Sync_HttpInfo* kept = m_engine.Channel().Pending(httpNum);
     if (m->version == row.version) {
         if (m->size != row.file_size) {
             qCDebug(lcPersonalSync).noquote()
@@ -307,16 +317,13 @@ int MySyncThread::Handle_DownUrl_NewFile(const QString& body, QString& errorText
         kept->m_NewFileRow.file_size = m->size;
         kept->m_NewFileRow.hash = m->digest;
     }
-    if (m_pDownFileSync)
-        m_pDownFileSync->Add_DownFile_Task(task);
-    else
-        DropDownUrlRequest(httpNum); // no worker to report: the next cycle asks again
+    AddCycleTask(task, httpNum);
     return result;
 }
 
 // ---- the retry of a failed download (27) -------------------------------------------
 
-int MySyncThread::Handle_DownUrl_RetryFile(const QString& body, QString& errorText)
+int DownloadScheduler::Handle_DownUrl_RetryFile(const QString& body, QString& errorText)
 {
     int result = Reply_OtherFailure;
     QMap<QString, DownUrl_Info> members;
@@ -352,60 +359,4 @@ int MySyncThread::Handle_DownUrl_RetryFile(const QString& body, QString& errorTe
     }
     task.m_strURL = m->url;
     return result;
-}
-
-// ---- recording ---------------------------------------------------------------------
-
-namespace {
-SyncFile_Info DownloadedRow(const QString& fileId, const QString& localName, const QString& serverName,
-                            const QString& parentId, int version, qint64 size, const QString& localMd5,
-                            const QString& serverMd5, const QString& parentPath, int modifyTime)
-{
-    SyncFile_Info row;
-    row.file_id = fileId;
-    row.c_name = localName;
-    row.s_name = serverName;
-    row.c_pid = row.s_pid = parentId;
-    row.c_status = row.s_status = 1;
-    row.c_version = row.s_version = version;
-    row.c_file_size = row.s_file_size = size;
-    row.c_md5 = localMd5;
-    row.s_md5 = serverMd5;
-    row.c_edit = 2;
-    row.c_sn = -1;
-    row.c_level = Path_Level(parentPath) + 1;
-    row.c_last_modify_time = modifyTime;
-    row.c_edit_down = 10;
-    return row;
-}
-} // namespace
-
-void MySyncThread::slot_DownFile_SaveSql(DownloadFileInfo info, int state)
-{
-    qCDebug(lcPersonalSync) << "接收文件保存sql的序号: " << state;
-    if (state == -100) {
-        qCDebug(lcPersonalSync) << "1.12 数据库不存在,就有问题了";
-        return;
-    }
-    qCDebug(lcPersonalSync) << "12.21    c_last_modify_time  sql :" << info.m_nModifyTime;
-    // The local name is the one the file has on disk; the service's name
-    // may differ from it (a retry takes the service's current name).
-    const QString localName = info.m_strFileName.isEmpty() ? info.m_strDownSName : info.m_strFileName;
-    const QString serverName = info.m_strDownSName.isEmpty() ? localName : info.m_strDownSName;
-    const SyncFile_Info row =
-        DownloadedRow(info.m_strFileId, localName, serverName, info.m_strParentNumber, info.m_nVersion,
-                      info.m_nFileSize, info.m_strClientMd5, info.m_strMd5, info.m_strParentPathNumber,
-                      info.m_nModifyTime);
-    // The queue row goes only once the record is written.
-    if (m_store.Replace_TSyncFiles(row, info.m_strUserNum, info.m_nGroupNum))
-        bestEffort(m_store.Delete_TDownFiles_By_number(info.m_strFileId, info.m_strUserNum, info.m_nGroupNum));
-}
-
-void MySyncThread::RecordMatchedDownFile(const CloudFileInfo& file, int modifyTime)
-{
-    const SyncFile_Info row = DownloadedRow(file.m_strNumber, file.m_strLocalName, file.m_strLocalName,
-                                            file.m_strParentNumber, file.m_nVersion, file.m_nBytes, file.m_strCMd5,
-                                            file.m_strSMd5, file.m_strParentPathNumber, modifyTime);
-    if (m_store.Replace_TSyncFiles(row, file.m_strUserNum, file.m_nGroupNum))
-        bestEffort(m_store.Delete_TDownFiles_By_number(file.m_strNumber, file.m_strUserNum, file.m_nGroupNum));
 }

@@ -1,0 +1,185 @@
+// The recording of finished downloads.
+//
+// A download of a cycle: the sync download worker reports the task under
+// the number of the address request that carried the pass's row, and the
+// file is recorded from that row. Only a download that ended with its file
+// in place (or found the local copy identical) is recorded; any other end
+// keeps the staging row, so the next cycle asks again.
+//
+// A queued download: the record is written from the task, and the queue
+// row goes only once the record is written.
+
+#include "sync/personal/DownloadScheduler.h"
+#include "sync/personal/MySyncThread.h"
+#include "sync/personal/PersonalSyncStore.h"
+
+#include "core/UserLogText.h"
+#include "store/SyncStoreRules.h"
+#include "sync/personal/MySyncThread_StoCRules.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QFileInfo>
+
+bool DownloadScheduler::Get_File_ModifyTime(const QString& path, int& time)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return false;
+    time = int(info.lastModified().toSecsSinceEpoch());
+    qCDebug(lcPersonalSync) << "12.23     fileModifyTime :" << time;
+    return true;
+}
+
+void DownloadScheduler::DownFile_Result(int taskNum, DownLoadType downLoadType, bool computedMd5,
+                                        const QString& md5)
+{
+    const Sync_HttpInfo* found = m_engine.Channel().Pending(taskNum);
+    if (!found)
+        return;
+    const Sync_HttpInfo info = *found;
+    const int kind = info.m_nDownRequestKind;
+    if (kind != 1 && kind != 2)
+        return;
+    if (downLoadType != Down_Success && downLoadType != Equal_NoDown) {
+        qCDebug(lcPersonalSync) << "download of the cycle failed, asked again next cycle:" << taskNum
+                                << DownloadFailReason(downLoadType);
+        m_engine.Channel().Forget(taskNum);
+        m_engine.m_bCycleDownloadFailed = true;
+        m_engine.ReportSyncSettled();
+        return;
+    }
+    const QString user = m_space.user;
+    const int group = m_space.group;
+    int modifyTime = -1;
+
+    if (kind == 1) {
+        const StoC_NewFileRow& r = info.m_NewFileRow;
+        const QString localName = r.use_temp_name ? r.temp_name : r.name;
+        QString rel;
+        const bool hasPath = m_engine.StoCRelPath(r.pid, rel);
+        SyncFile_Info row;
+        row.file_id = r.f_id;
+        row.c_name = localName;
+        row.s_name = r.name;
+        row.c_pid = row.s_pid = r.pid;
+        row.c_status = row.s_status = 1;
+        row.c_version = row.s_version = r.version;
+        row.c_edit = 2;
+        row.c_file_size = row.s_file_size = r.file_size;
+        row.c_md5 = computedMd5 ? md5 : r.hash;
+        row.s_md5 = r.hash;
+        row.c_sn = r.use_temp_name ? m_store.NextClientSnOf(user, group) : -1;
+        if (row.c_sn == PersonalSyncStore::NoClientSn)
+            row.c_sn = -1;
+        row.c_level = Path_Level(rel) + 1;
+        row.c_edit_down = 10;
+        if (!hasPath) {
+            qCDebug(lcPersonalSync) << "9.28  未找到  parent path";
+        } else {
+            const QString folder = StoCRules::JoinPath(m_space.root, rel);
+            const QString full = StoCRules::JoinPath(folder, localName);
+            if (!Get_File_ModifyTime(full, modifyTime) && r.use_temp_name)
+                qCDebug(lcPersonalSync) << "12.23  Need ReName 找不到文件地址，需要修改: " << full;
+            if (downLoadType != Equal_NoDown)
+                QueueStoCDownloadRow(localName, folder, r.f_id);
+        }
+        row.c_last_modify_time = modifyTime;
+        m_store.Replace_TSyncFiles(row, user, group);
+        if (r.use_temp_name)
+            m_store.Replace_TSync_Temp_FileName_StoC(r.f_id, r.pid, rel, user, group, r.name, r.temp_name);
+        // A staging row left behind is taken again next cycle.
+        bestEffort(m_store.Delete_TSyncfile_tempStoC_By_f_id(r.f_id, user, group));
+        m_engine.Channel().Forget(taskNum);
+        m_engine.ReportSyncSettled();
+        return;
+    }
+
+    const StoC_FileJoinRow& r = info.m_FileJoinRow;
+    QString rel;
+    if (!m_engine.StoCRelPath(r.c_pid, rel)) {
+        qCDebug(lcPersonalSync) << "9.29  未找到  parent path  3369";
+    } else {
+        const QString folder = StoCRules::JoinPath(m_space.root, rel);
+        const QString full = StoCRules::JoinPath(folder, r.c_name);
+        if (!Get_File_ModifyTime(full, modifyTime))
+            modifyTime = -1;
+        // A local copy found equal to the service's version changed nothing.
+        if (downLoadType != Equal_NoDown)
+            QueueStoCDownloadRow(r.c_name, folder, r.f_id);
+    }
+    m_store.Update_TSyncFiles_Downloaded(user, group, r.f_id, r.version, r.version, r.file_size, r.file_size, 2,
+                                         modifyTime, computedMd5 ? md5 : r.hash, r.hash);
+    // A staging row left behind is taken again next cycle.
+    bestEffort(m_store.Delete_TSyncfile_tempStoC_By_f_id(r.f_id, user, group));
+    m_engine.Channel().Forget(taskNum);
+    m_engine.ReportSyncSettled();
+}
+
+void DownloadScheduler::QueueStoCDownloadRow(const QString& name, const QString& folder, const QString& fileId)
+{
+    listItemMes item;
+    item.m_strFileName = name;
+    item.m_strDirPath = folder;
+    item.m_nChangeType = List_Download;
+    item.m_nDownState = Down_Success;
+    item.m_strFileId = fileId;
+    m_engine.QueueListItemMes(item);
+    qCInfo(lcPersonalSync).noquote() << UserLogText::Received(item);
+}
+
+// ---- recording ---------------------------------------------------------------------
+
+namespace {
+SyncFile_Info DownloadedRow(const QString& fileId, const QString& localName, const QString& serverName,
+                            const QString& parentId, int version, qint64 size, const QString& localMd5,
+                            const QString& serverMd5, const QString& parentPath, int modifyTime)
+{
+    SyncFile_Info row;
+    row.file_id = fileId;
+    row.c_name = localName;
+    row.s_name = serverName;
+    row.c_pid = row.s_pid = parentId;
+    row.c_status = row.s_status = 1;
+    row.c_version = row.s_version = version;
+    row.c_file_size = row.s_file_size = size;
+    row.c_md5 = localMd5;
+    row.s_md5 = serverMd5;
+    row.c_edit = 2;
+    row.c_sn = -1;
+    row.c_level = Path_Level(parentPath) + 1;
+    row.c_last_modify_time = modifyTime;
+    row.c_edit_down = 10;
+    return row;
+}
+} // namespace
+
+void DownloadScheduler::DownFile_SaveSql(const DownloadFileInfo& info, int state)
+{
+    qCDebug(lcPersonalSync) << "接收文件保存sql的序号: " << state;
+    if (state == -100) {
+        qCDebug(lcPersonalSync) << "1.12 数据库不存在,就有问题了";
+        return;
+    }
+    qCDebug(lcPersonalSync) << "12.21    c_last_modify_time  sql :" << info.m_nModifyTime;
+    // The local name is the one the file has on disk; the service's name
+    // may differ from it (a retry takes the service's current name).
+    const QString localName = info.m_strFileName.isEmpty() ? info.m_strDownSName : info.m_strFileName;
+    const QString serverName = info.m_strDownSName.isEmpty() ? localName : info.m_strDownSName;
+    const SyncFile_Info row =
+        DownloadedRow(info.m_strFileId, localName, serverName, info.m_strParentNumber, info.m_nVersion,
+                      info.m_nFileSize, info.m_strClientMd5, info.m_strMd5, info.m_strParentPathNumber,
+                      info.m_nModifyTime);
+    // The queue row goes only once the record is written.
+    if (m_store.Replace_TSyncFiles(row, info.m_strUserNum, info.m_nGroupNum))
+        bestEffort(m_store.Delete_TDownFiles_By_number(info.m_strFileId, info.m_strUserNum, info.m_nGroupNum));
+}
+
+void DownloadScheduler::RecordMatchedDownFile(const CloudFileInfo& file, int modifyTime)
+{
+    const SyncFile_Info row = DownloadedRow(file.m_strNumber, file.m_strLocalName, file.m_strLocalName,
+                                            file.m_strParentNumber, file.m_nVersion, file.m_nBytes, file.m_strCMd5,
+                                            file.m_strSMd5, file.m_strParentPathNumber, modifyTime);
+    if (m_store.Replace_TSyncFiles(row, file.m_strUserNum, file.m_nGroupNum))
+        bestEffort(m_store.Delete_TDownFiles_By_number(file.m_strNumber, file.m_strUserNum, file.m_nGroupNum));
+}
