@@ -30,7 +30,6 @@
 #include "sync/personal/MySyncThread.h"
 #include "sync/personal/PersonalSyncStore.h"
 #include "ui/main/EngineComposition.h"
-#include "ui/main/PersonalSyncSharedDb.h"
 #include "watch/FileSystemWatcher.h"
 
 #include <QCommandLineParser>

@@ -1,6 +1,5 @@
 #include "platform/FileSystemKind.h"
 
-#include "core/ZelSettings.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -44,13 +43,12 @@ bool FileSystemKind::typeOf(const QString& path, quint64* fsType)
     return true;
 }
 
-bool FileSystemKind::changeHintsReliableForType(quint64 fsType)
+bool FileSystemKind::changeHintsReliableForType(quint64 fsType, const QString& extraTypes)
 {
     for (quint64 t : kUnhinted)
         if (t == fsType)
             return false;
-    const QString extra = ZelSettings::current(ZelKeys::WatchUnhintedFsTypes);
-    for (const QString& item : extra.split(QRegularExpression(QStringLiteral("[,\\s]+")), Qt::SkipEmptyParts)) {
+    for (const QString& item : extraTypes.split(QRegularExpression(QStringLiteral("[,\\s]+")), Qt::SkipEmptyParts)) {
         bool ok = false;
         const quint64 t = item.toULongLong(&ok, 16);
         if (ok && t == fsType)
@@ -59,8 +57,8 @@ bool FileSystemKind::changeHintsReliableForType(quint64 fsType)
     return true;
 }
 
-bool FileSystemKind::changeHintsReliable(const QString& path)
+bool FileSystemKind::changeHintsReliable(const QString& path, const QString& extraTypes)
 {
     quint64 type = 0;
-    return typeOf(path, &type) && changeHintsReliableForType(type);
+    return typeOf(path, &type) && changeHintsReliableForType(type, extraTypes);
 }

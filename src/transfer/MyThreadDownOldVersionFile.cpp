@@ -40,8 +40,8 @@ bool existsAt(const QString& path)
 
 } // namespace
 
-MyThreadDownOldVersionFile::MyThreadDownOldVersionFile(QObject* parent)
-    : QObject(parent)
+MyThreadDownOldVersionFile::MyThreadDownOldVersionFile(const ZelSettings& settings, QObject* parent)
+    : QObject(parent), m_settings(settings)
 {
 }
 

@@ -30,12 +30,10 @@ class MyThreadDownOldVersionFile : public QObject
 {
     Q_OBJECT
 public:
-    explicit MyThreadDownOldVersionFile(QObject* parent = nullptr);
+    // The settings and timings it reads come from its owner (the client's
+    // composition root, or the updater's own options).
+    explicit MyThreadDownOldVersionFile(const ZelSettings& settings, QObject* parent = nullptr);
     ~MyThreadDownOldVersionFile() override;
-
-    // The settings and timings it reads (given by its owner; by default the
-    // program's settings).
-    void setSettings(const ZelSettings& settings) { m_settings = settings; }
 
     // The numbers reported through sig_DownFileState. The client uses
     // failed 4, done 5 and a failed move 4; the updater supplies its own.

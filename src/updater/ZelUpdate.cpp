@@ -46,11 +46,10 @@ void ZelUpdate::slot_fromMainWindow(int command)
         m_manager = new QNetworkAccessManager(this);
         connect(m_manager, &QNetworkAccessManager::finished, this, &ZelUpdate::finishedSlot);
         ZelTls::watch(m_manager);
-        m_downloader = new MyThreadDownOldVersionFile(this);
         ZelSettings settings;
         settings.set(ZelKeys::TlsCaFile, m_options.m_strTlsCaFile);
         settings.set(ZelKeys::ApiBaseUrl, m_options.m_strApiBaseUrl);
-        m_downloader->setSettings(settings);
+        m_downloader = new MyThreadDownOldVersionFile(settings, this);
         connect(m_downloader, &MyThreadDownOldVersionFile::sig_ConnectionRefused, this,
                 [this](int failure) { m_nRefused = failure; });
         m_downloader->setStateCodes(DFS_Failed, DFS_Done, DFS_MoveFailed);

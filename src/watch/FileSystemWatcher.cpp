@@ -145,7 +145,8 @@ void FileSystemWatcher::slot_AddListen(QString path, QString word)
     m_bListening = true;
     m_bRun = true;
     ++m_nRunId;
-    m_bHintTrusted = FileSystemKind::changeHintsReliable(path);
+    m_bHintTrusted =
+        FileSystemKind::changeHintsReliable(path, m_settings.value(ZelKeys::WatchUnhintedFsTypes));
     m_nQuietPolls = 0;
     if (!m_bHintTrusted)
         qCDebug(lcWatch) << "1.21 文件系统的变化通知不可靠(网络或FUSE), 每次都扫描:" << path;

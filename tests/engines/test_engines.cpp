@@ -1,9 +1,12 @@
 // Two engines in one process, each on its own store and thread, built only
 // from their contexts; their threads delete them when they finish.
 
+#include "core/GlobalData.h"
 #include "store/EngineContext.h"
+#include "store/MyDatabase.h"
 #include "store/SqlStore.h"
 #include "sync/personal/MySyncThread.h"
+#include "ui/main/EngineComposition.h"
 
 #include <QPointer>
 #include <QSignalSpy>
@@ -48,7 +51,8 @@ private slots:
         QThread threads[2];
         QPointer<MySyncThread> engines[2];
         for (int i = 0; i < 2; ++i) {
-            auto* engine = new MySyncThread(ctx[i]);
+            auto* engine =
+                new MySyncThread(ctx[i], EngineComposition(MyDatabase::instance(), GlobalData::instance()).personalShared());
             engines[i] = engine;
             engine->moveToThread(&threads[i]);
             // The engine's deletion is tied to its thread's end before it starts.

@@ -42,7 +42,6 @@ exceptions='
 src/core/ZelSettings.h          defines ZelSettings::current
 src/core/NoticeSink.cpp         defines NoticeSink::instance
 src/platform/PlatformPaths.cpp  the process folders are read before any engine exists
-src/platform/FileSystemKind.cpp the watcher choice is asked from many places with no context
 src/store/SqlRunner.cpp         busy timeout and injected failure of every connection
 src/store/AccountStore.cpp      warns the user when the account file cannot be written
 src/store/MyDatabase.cpp        warns the user on a failed statement (moves with the composition root)

@@ -375,14 +375,13 @@ void TestPlatform::changeHintsByFileSystem()
     QFETCH(quint64, type);
     QFETCH(QString, extra);
     QFETCH(bool, reliable);
-    ZelConfig::setOverride(QStringLiteral("watch_unhinted_fs_types"), extra.isEmpty() ? QString() : extra);
-    QCOMPARE(FileSystemKind::changeHintsReliableForType(type), reliable);
-    ZelConfig::setOverride(QStringLiteral("watch_unhinted_fs_types"), QString());
+    QCOMPARE(FileSystemKind::changeHintsReliableForType(type, extra), reliable);
     // A folder's own type is read; a path that does not exist has none.
     quint64 own = 0;
     QVERIFY(FileSystemKind::typeOf(QDir::tempPath(), &own));
-    QCOMPARE(FileSystemKind::changeHintsReliable(QDir::tempPath()), FileSystemKind::changeHintsReliableForType(own));
-    QVERIFY(!FileSystemKind::changeHintsReliable(QDir::tempPath() + QStringLiteral("/zel-no-such-folder")));
+    QCOMPARE(FileSystemKind::changeHintsReliable(QDir::tempPath(), extra),
+             FileSystemKind::changeHintsReliableForType(own, extra));
+    QVERIFY(!FileSystemKind::changeHintsReliable(QDir::tempPath() + QStringLiteral("/zel-no-such-folder"), extra));
 }
 
 void TestPlatform::lowDelayOnOutgoingTcpOnlyWhenEnabled()

@@ -2,12 +2,14 @@
 
 #include "DevContent.h"
 #include "DevSeed.h"
-#include "sync/group/GroupRecordSource.h"
+#include "core/GlobalData.h"
 #include "core/ZelConfig.h"
 #include "store/MyDatabase.h"
 #include "store/SqlStore.h"
 #include "store/SqlTransaction.h"
 #include "platform/LowDelaySockets.h"
+#include "sync/group/GroupRecordSource.h"
+#include "ui/main/EngineComposition.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -99,7 +101,7 @@ bool SyncHarness::start(const QString& seed)
     if (!prepareDatabase())
         return false;
 
-    m_shared = m_sharedGiven ? m_sharedGiven : std::make_shared<PersonalSyncShared>();
+    resetSharedState();
     m_netState.Set(1);
     m_settings.set(ZelKeys::SyncCycleMs, m_nCycleTimerMs);
 
@@ -261,6 +263,22 @@ QString schemaTemplate(QString* error)
     return file;
 }
 } // namespace
+
+void SyncHarness::resetSharedState()
+{
+    MyDatabase* db = MyDatabase::instance();
+    m_shared = EngineComposition(db, GlobalData::instance()).personalShared();
+    m_shared.downQueue->SetDownFileMap(PendingDownMap());
+    bool nonEmpty = false;
+    const FailDownMap failed = m_shared.downQueue->GetFailDownFiles(nonEmpty, m_strUser, int(m_nGroup));
+    for (auto it = failed.cbegin(); it != failed.cend(); ++it)
+        m_shared.downQueue->DeleteFailDownFile(m_strUser, int(m_nGroup), it.key());
+    m_shared.listing->ResetFolderListing();
+    m_shared.activity->SetFullSyncRunningFlag(false);
+    m_shared.activity->SetListingGuard(false);
+    db->m_b_FolderMovedByJob = false;
+    db->ClearSyncFolderMap(QStringLiteral("0"));
+}
 
 bool SyncHarness::prepareDatabase()
 {

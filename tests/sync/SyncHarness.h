@@ -73,9 +73,6 @@ public:
     // Serve HTTPS (the service's certificate and key, PEM files) and let
     // the engine trust the authorities of caFile (empty: the system's only).
     void setTls(const QString& certFile, const QString& keyFile, const QString& caFile);
-    // The shared state the engine gets (default: the in-memory base).
-    void setShared(std::shared_ptr<PersonalSyncShared> shared) { m_sharedGiven = std::move(shared); }
-
     // Give the engine a database file of its own (the main schema, no rows)
     // instead of the main database file of the private HOME that the
     // store's owners use; harnesses that run at once need it.
@@ -115,7 +112,9 @@ public:
     qint64 group() const { return m_nGroup; }
     QString userNumber() const { return m_strUser; }
     ZelSession& session() { return m_session; }
-    PersonalSyncShared& shared() { return *m_shared; }
+    // What the engine shares with the process, as the client builds it (the
+    // composition root over the store's shared state); start() empties it.
+    PersonalSyncShared& shared() { return m_shared; }
     // The network state the engine reads (1 online at start).
     NetStateFlag& netState() { return m_netState; }
     CheckFileBoard& checkFiles() { return *m_checkFiles; }
@@ -194,6 +193,9 @@ private:
     // The engine's database: the main file with empty sync tables, or a
     // file of its own.
     bool prepareDatabase();
+    // Takes the process's shared state as the client builds it and empties
+    // what an earlier harness of the process may have left in it.
+    void resetSharedState();
 
     ZelSettings m_settings;
     int m_nCycleTimerMs = 3600000;
@@ -205,8 +207,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_tmp;
     std::unique_ptr<DevService> m_service;
     ZelSession m_session;
-    std::shared_ptr<PersonalSyncShared> m_shared;
-    std::shared_ptr<PersonalSyncShared> m_sharedGiven;
+    PersonalSyncShared m_shared;
     NetStateFlag m_netState;
     std::shared_ptr<CheckFileBoard> m_checkFiles = std::make_shared<CheckFileBoard>();
     std::shared_ptr<SqlStore> m_readStore;

@@ -6,7 +6,6 @@
 #include "core/ZelMetaTypes.h"
 #include "fixtures/SyncHarnessMirror.h"
 #include "store/MyDatabase.h"
-#include "ui/main/PersonalSyncSharedDb.h"
 #include "watch/FileSystemWatcher.h"
 #include "watch/MyThreadCheckFile.h"
 
@@ -148,9 +147,7 @@ bool SyncScenarioRun::start(const SyncScenario& s)
     const bool seedOnService = s.start != SyncScenario::Start::LocalOnly;
     // The first set-up runs on the main database, as the client's choosers
     // and queue live there; otherwise the engine gets a fresh file.
-    if (s.start != SyncScenario::Start::InStep)
-        m_h.setShared(std::make_shared<PersonalSyncSharedDb>(MyDatabase::instance(), GlobalData::instance()));
-    else
+    if (s.start == SyncScenario::Start::InStep)
         m_h.setOwnDatabase(true);
     if (!m_h.start(seedOnService ? s.seed : QString()))
         return fail(QStringLiteral("harness: ") + m_h.error());

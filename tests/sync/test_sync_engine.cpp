@@ -669,7 +669,7 @@ private slots:
         QVERIFY(SyncHarness::waitFor([&] { return h.cyclesEnded() == 1; }));
         QVERIFY(SyncHarness::waitFor([&] { return h.reports() == QList<int>{SyncRep_FullSyncDone}; }));
         // The real walk ran: it holds the full-sync flag until the downloads start.
-        QVERIFY(h.shared().IsFullUpdateRunning());
+        QVERIFY(h.shared().activity->IsFullUpdateRunning());
         h.tick();
         QVERIFY(SyncHarness::waitFor([&] { return h.reports().size() == 2; }));
         QCOMPARE(h.reports().last(), int(SyncRep_SelectionStopped));

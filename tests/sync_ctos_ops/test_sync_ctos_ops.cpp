@@ -7,6 +7,7 @@
 
 #include "DevSeed.h"
 #include "DevService.h"
+#include "core/GlobalData.h"
 #include "core/ZelConfig.h"
 #include "core/ZelMetaTypes.h"
 #include "core/ZelSession.h"
@@ -14,6 +15,7 @@
 #include "store/SqlRunner.h"
 #include "store/SqlStore.h"
 #include "sync/personal/MySyncThread.h"
+#include "ui/main/EngineComposition.h"
 
 #include "fixtures/SyncStoreFixture.h"
 
@@ -129,7 +131,8 @@ private:
         EngineContext context;
         context.store = m_db;
         context.session = &m_session;
-        m_engine = std::make_unique<OpsEngine>(context);
+        m_engine = std::make_unique<OpsEngine>(
+            context, EngineComposition(MyDatabase::instance(), GlobalData::instance()).personalShared());
         m_engine->SetIdentity(m_user, m_group, m_cloud);
     }
     void resetAll(const QString& user, int group)

@@ -148,7 +148,7 @@ void StartQueue(SyncHarness& h, const QStringList& paths, int syncType = 9, bool
                 { f.m_strUserNum, f.m_nGroupNum, task++, f.m_strName, f.m_strNumber, f.m_strParentNumber,
                   f.m_strParentPathNumber, f.m_strHash, f.m_strFileExt, f.m_nBytes, f.m_nVersion });
     });
-    h.shared().SetDownFileMap(map);
+    h.shared().downQueue->SetDownFileMap(map);
     h.command(SyncCmd_StartDownloads);
 }
 
@@ -182,7 +182,7 @@ QString NumberOf(SyncHarness& h, const QString& path)
 QStringList FailedNumbers(SyncHarness& h)
 {
     bool nonEmpty = false;
-    return h.shared().GetFailDownFiles(nonEmpty, h.userNumber(), int(h.group())).keys();
+    return h.shared().downQueue->GetFailDownFiles(nonEmpty, h.userNumber(), int(h.group())).keys();
 }
 
 // Answers the address requests of the files named with their own code,

@@ -8,11 +8,10 @@
 #include "SyncHarness.h"
 
 #include "DevModel.h"
-#include "core/GlobalData.h"
 #include "core/ZelMetaTypes.h"
 #include "platform/DesktopOpener.h"
 #include "store/MyDatabase.h"
-#include "ui/main/PersonalSyncSharedDb.h"
+#include "sync/personal/FullSyncPass.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -47,7 +46,6 @@ public:
         h.settings().set(ZelKeys::SyncFullSyncStepMs, 5);
         h.settings().set(ZelKeys::SyncContentRepollMs, 20);
         db = MyDatabase::instance();
-        h.setShared(std::make_shared<PersonalSyncSharedDb>(db, GlobalData::instance()));
         DesktopOpener::setHandler([this](const QUrl& url) {
             opened.append(url);
             return true;
@@ -381,13 +379,13 @@ private slots:
         env.h.faults().stall("folder/content_new", 300, 2);
         env.h.faults().resetCounts();
         env.h.command(SyncCmd_FullUpdate);
-        env.h.onEngine([](MySyncThread& e) { QVERIFY(e.IsFullUpdateListing()); });
+        env.h.onEngine([](MySyncThread& e) { QVERIFY(e.FullSyncPart().IsFullUpdateListing()); });
         AccountInfo other = env.h.session().account();
         other.m_strUserNum = QStringLiteral("20239999");
         env.h.session().setAccount(other);
         QVERIFY(SyncHarness::waitFor([&] {
             bool listing = true;
-            env.h.onEngine([&](MySyncThread& e) { listing = e.IsFullUpdateListing(); });
+            env.h.onEngine([&](MySyncThread& e) { listing = e.FullSyncPart().IsFullUpdateListing(); });
             return !listing;
         }));
         QCOMPARE(env.h.faults().count("folder/content_file/get"), 0);
@@ -594,7 +592,7 @@ private slots:
         QCOMPARE(env.queued(), queuedBefore);
         QCOMPARE(env.initState(), -1);
         bool listing = true;
-        env.h.onEngine([&](MySyncThread& e) { listing = e.IsFullUpdateListing(); });
+        env.h.onEngine([&](MySyncThread& e) { listing = e.FullSyncPart().IsFullUpdateListing(); });
         QVERIFY(!listing);
         // The cycles run again.
         QVERIFY(env.h.runCycle());
@@ -614,7 +612,7 @@ private slots:
         env.h.command(SyncCmd_FullSyncFromRoot);
         QVERIFY(env.waitReport(SyncRep_DownloadsDone));
         bool listing = false;
-        env.h.onEngine([&](MySyncThread& e) { listing = e.IsFullUpdateListing(); });
+        env.h.onEngine([&](MySyncThread& e) { listing = e.FullSyncPart().IsFullUpdateListing(); });
         QVERIFY(listing);
         env.db->m_b_SelectionUpdating = false;
         env.h.faults().releaseStalls();

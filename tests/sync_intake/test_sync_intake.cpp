@@ -3,11 +3,13 @@
 // temporary cloud folder. No window, watcher or service; the offline checker
 // where the engine's offline intake is driven end to end.
 
+#include "core/GlobalData.h"
 #include "core/ZelConfig.h"
 #include "store/MyDatabase.h"
 #include "store/SqlRunner.h"
 #include "store/SqlStore.h"
 #include "sync/personal/MySyncThread.h"
+#include "ui/main/EngineComposition.h"
 #include "watch/MyThreadCheckFile.h"
 
 #include <QDir>
@@ -192,7 +194,8 @@ private:
         context.settings.set(ZelKeys::SyncCheckFileDelayMs, 10);
         context.settings.set(ZelKeys::SyncCheckTickMs, checkTickMs);
         context.settings.set(ZelKeys::SyncListTickMs, 20);
-        m_engine = std::make_unique<MySyncThread>(context);
+        m_engine = std::make_unique<MySyncThread>(
+            context, EngineComposition(MyDatabase::instance(), GlobalData::instance()).personalShared());
         m_engine->slot_From_myWindow(SyncCmd_Start);
     }
     void setCloudFolder(const QString& cloud)
@@ -249,7 +252,8 @@ private slots:
         QVERIFY(QDir().mkpath(m_root));
         EngineContext context;
         context.store = m_db;
-        m_engine = std::make_unique<MySyncThread>(context);
+        m_engine = std::make_unique<MySyncThread>(
+            context, EngineComposition(MyDatabase::instance(), GlobalData::instance()).personalShared());
         store().SetOwnIdentity(kUser, kGroup);
         store().SetSyncRoot(m_root);
         // The folder chooser stores the root as ":/".
@@ -715,7 +719,8 @@ private slots:
         EngineContext context;
         context.store = m_db;
         context.settings.set(ZelKeys::IntakeBatchMs, 3600000);
-        m_engine = std::make_unique<MySyncThread>(context);
+        m_engine = std::make_unique<MySyncThread>(
+            context, EngineComposition(MyDatabase::instance(), GlobalData::instance()).personalShared());
         store().SetOwnIdentity(kUser, kGroup);
         store().SetSyncRoot(m_root);
         touch(m_root + "/sel/n1.txt");

@@ -3,12 +3,14 @@
 // disk, the records, the id-path map and the parking rows are checked.
 // Also the dated recycle folder and the pure rules behind the passes.
 
+#include "core/GlobalData.h"
 #include "core/ZelConfig.h"
 #include "core/ZelSession.h"
 #include "store/MyDatabase.h"
 #include "store/SqlRunner.h"
 #include "store/SqlStore.h"
 #include "sync/personal/MySyncThread.h"
+#include "ui/main/EngineComposition.h"
 #include "sync/personal/MySyncThread_StoCRules.h"
 
 #include "fixtures/SyncStoreFixture.h"
@@ -97,7 +99,8 @@ private:
         EngineContext context;
         context.store = m_db;
         context.session = &m_session;
-        m_engine = std::make_unique<StoCEngine>(context);
+        m_engine = std::make_unique<StoCEngine>(
+            context, EngineComposition(MyDatabase::instance(), GlobalData::instance()).personalShared());
         m_engine->SetCycle(kUser, kGroup, m_cloud, m_recycle, m_conflict);
         m_engine->SetTrashClock([this] { return m_now; });
         store().SetOwnIdentity(kUser, kGroup);

@@ -248,7 +248,7 @@ private:
     // too); its state and the refusals it reported.
     int downloadOldVersion(const QString& url, QList<int>* refusals)
     {
-        MyThreadDownOldVersionFile worker;
+        MyThreadDownOldVersionFile worker{ ZelSettings() };
         QSignalSpy refused(&worker, &MyThreadDownOldVersionFile::sig_ConnectionRefused);
         QSignalSpy state(&worker, &MyThreadDownOldVersionFile::sig_DownFileState);
         FileDown_Info t;

@@ -45,7 +45,7 @@ private:
     // Runs tasks and returns the (state, task) pairs in order.
     QList<QPair<int, int>> run(const QList<FileDown_Info>& tasks)
     {
-        MyThreadDownOldVersionFile w;
+        MyThreadDownOldVersionFile w{ ZelSettings() };
         QSignalSpy spy(&w, &MyThreadDownOldVersionFile::sig_DownFileState);
         for (const FileDown_Info& t : tasks)
             w.slot_Add_DownFile_Task(t);
@@ -196,7 +196,7 @@ private slots:
     // The updater supplies its own state numbers.
     void updaterStateNumbers()
     {
-        MyThreadDownOldVersionFile w;
+        MyThreadDownOldVersionFile w{ ZelSettings() };
         w.setStateCodes(1, 2, 3);
         QSignalSpy spy(&w, &MyThreadDownOldVersionFile::sig_DownFileState);
         FileDown_Info bad = programTask(QStringLiteral("P/ZelUpdate"), QStringLiteral("ZelUpdate"));

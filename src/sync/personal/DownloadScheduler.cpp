@@ -136,7 +136,7 @@ void DownloadScheduler::HttpGetFilesDownList(const PendingDownMap& files)
     for (auto it = files.cbegin(); it != files.cend(); ++it) {
         for (const CloudFileInfo& file : it.value()) {
             Sync_HttpInfo info = model;
-            info.m_nHttpNum = m_shared.NextNumber();
+            info.m_nHttpNum = m_shared.counter->NextNumber();
             info.m_nDownKey = info.m_nHttpNum;
             info.m_strBody = DownFilesBody({ file.m_strNumber });
             m_map_DownListHttp.insert(info.m_nHttpNum, info);
@@ -180,7 +180,7 @@ void DownloadScheduler::DownloadQueueNext()
     qCDebug(lcPersonalSync) << "12.27 本次 m_n_DownFiles_Key_Now:" << m_n_DownFiles_Key_Now;
     // Every send under a new number (a number is never answered twice).
     Sync_HttpInfo copy = info;
-    copy.m_nHttpNum = m_shared.NextNumber();
+    copy.m_nHttpNum = m_shared.counter->NextNumber();
     copy.m_nEmptyReplyCount = 0;
     copy.m_nSendCount = 0;
     copy.m_bResend = false;
@@ -418,11 +418,11 @@ void DownloadScheduler::NoteQueuedFileFailed(const QString& fileId, const QStrin
         qCDebug(lcPersonalSync) << "queued file no longer on the service, leaves the queue:" << fileId;
         // A queue row left behind is taken again by the next cycle.
         bestEffort(m_store.Delete_TDownFiles_By_number(fileId, user, group));
-        m_shared.DeleteFailDownFile(user, group, fileId);
+        m_shared.downQueue->DeleteFailDownFile(user, group, fileId);
         m_map_RetryAttempts.remove(fileId);
         return;
     }
-    m_shared.AddFailDownFile(user, group, fileId);
+    m_shared.downQueue->AddFailDownFile(user, group, fileId);
 }
 
 // ---- waiting for the network --------------------------------------------------------
@@ -520,7 +520,7 @@ void DownloadScheduler::ResendDownQueueFront()
 bool DownloadScheduler::TakeFailedDownloads()
 {
     bool nonEmpty = false;
-    m_map_FailDownFiles = m_shared.GetFailDownFiles(nonEmpty, m_space.user, m_space.group);
+    m_map_FailDownFiles = m_shared.downQueue->GetFailDownFiles(nonEmpty, m_space.user, m_space.group);
     return nonEmpty;
 }
 
@@ -544,7 +544,7 @@ void DownloadScheduler::RetryFailedDownloads()
         }
         if (!found) {
             qCDebug(lcPersonalSync) << "4.22 没有在TDownFiles找到该fileid 下载信息:" << fileId;
-            m_shared.DeleteFailDownFile(user, group, fileId);
+            m_shared.downQueue->DeleteFailDownFile(user, group, fileId);
             m_map_FailDownFiles.erase(it);
             continue;
         }
@@ -556,7 +556,7 @@ void DownloadScheduler::RetryFailedDownloads()
             emit m_engine.sig_Log_From_mySync(QStringLiteral("文件id: %1 , 文件名: %2 , 重试%3次仍未下载, 不再重试")
                                          .arg(fileId, name)
                                          .arg(attempts));
-            m_shared.DeleteFailDownFile(user, group, fileId);
+            m_shared.downQueue->DeleteFailDownFile(user, group, fileId);
             m_map_RetryAttempts.remove(fileId);
             continue;
         }
@@ -624,7 +624,7 @@ void DownloadScheduler::DownLoad_Retry_FailFile(DownLoadType downLoadType)
 {
     DownloadFileInfo& task = m_RetryDownFileInfo;
     if (downLoadType == Down_Success || downLoadType == Equal_NoDown) {
-        m_shared.DeleteFailDownFile(task.m_strUserNum, task.m_nGroupNum, task.m_strFileId);
+        m_shared.downQueue->DeleteFailDownFile(task.m_strUserNum, task.m_nGroupNum, task.m_strFileId);
         m_map_RetryAttempts.remove(task.m_strFileId);
         task.m_nDownState = Down_Success;
         emit m_engine.sig_ListWidge_AddDownLoadFile(task);

@@ -1,6 +1,10 @@
 #include "sync/personal/MySyncThread.h"
 
 #include "core/ZelTls.h"
+#include "sync/personal/FullSyncFolderWalk.h"
+#include "sync/personal/FullSyncListing.h"
+#include "sync/personal/FullSyncMatch.h"
+#include "sync/personal/FullSyncPass.h"
 #include "transfer/MyHttpUpload_Files.h"
 
 #include <QDateTime>
@@ -16,19 +20,22 @@ namespace {
 const char* const kCycleEndText = "同步 一次同步结束，可以进行下一次循环。SyncEnd915";
 }
 
-MySyncThread::MySyncThread(const EngineContext& context, std::shared_ptr<PersonalSyncShared> shared, QObject* parent)
+MySyncThread::MySyncThread(const EngineContext& context, PersonalSyncShared shared, QObject* parent)
     : QObject(parent),
       m_context(context),
-      m_shared(shared ? std::move(shared) : std::make_shared<PersonalSyncShared>()),
+      m_shared(std::move(shared)),
       m_store(m_context.store),
       m_pChannel(std::make_unique<SyncRequestChannel>(
-          m_context, [shared = m_shared] { return shared->NextNumber(); }, nullptr, this))
+          m_context, [counter = m_shared.counter] { return counter->NextNumber(); }, nullptr, this))
 {
+    if (!m_shared.IsComplete())
+        qCCritical(lcPersonalSync) << "the engine was built without all of its shared state";
     m_pFolderLookup = std::make_unique<PersonalFolderLookup>(m_store);
     m_pOwnWrites = std::make_unique<OwnWrites>(m_store);
     m_pPaths = std::make_unique<LocalPaths>(
         *m_pFolderLookup, [this](const QString& from, const QString& to) { m_pOwnWrites->NoteOwnRename(from, to); });
     m_pIntake = std::make_unique<ChangeIntake>(m_store, m_context, m_spaceNow, *m_pPaths, *m_pOwnWrites, *this);
+    m_pFullSync = std::make_unique<FullSyncPass>(m_store, m_context, m_shared, *this);
     connect(m_pChannel.get(), &SyncRequestChannel::sig_TokenExpired, this,
             [this] { emit sig_To_MyWindow_New(SyncRep_TokenExpired, 0); });
     connect(m_pChannel.get(), &SyncRequestChannel::sig_Log, this, &MySyncThread::sig_Log_From_mySync);
@@ -37,7 +44,7 @@ MySyncThread::MySyncThread(const EngineContext& context, std::shared_ptr<Persona
         ServerListing::PassDriver{ [this](int cycle) { return m_bCycleRunning && cycle == m_nCycleNumber; },
                                    [this] { AfterListing(); }, [this](const char* why) { AbortSyncCycle(why); },
                                    [this] { m_pChannel->NoteTokenExpired(); } });
-    m_pDownloads = std::make_unique<DownloadScheduler>(m_store, m_context, m_space, *m_shared, *this);
+    m_pDownloads = std::make_unique<DownloadScheduler>(m_store, m_context, m_space, m_shared, *this);
 }
 
 MySyncThread::~MySyncThread()
@@ -159,7 +166,7 @@ void MySyncThread::HandleCommand(int command)
         break;
     case SyncCmd_SelectionSettled: {
         m_bSelectionSettled = true;
-        const FolderListingRecord listing = m_shared->GetFolderListingRecord();
+        const FolderListingRecord listing = m_shared.listing->GetFolderListingRecord();
         if (!m_spaceNow.user.isEmpty() && listing.m_strUserNum == m_spaceNow.user
             && listing.m_strGroupId == QString::number(m_spaceNow.group))
             m_store.Lower_SyncGroupsSN_s_sn(m_spaceNow.user, m_spaceNow.group, listing.m_nOperationVersion);
@@ -212,12 +219,12 @@ void MySyncThread::HandleCommand(int command)
             m_nDeferredCommand = command;
             return;
         }
-        FullSyncFromFolder(QStringLiteral("0"));
+        FullSyncPart().Walk().FullSyncFromFolder(QStringLiteral("0"));
         break;
     case SyncCmd_StartDownloads: {
-        PendingDownMap files = m_shared->GetDownFileMap();
+        PendingDownMap files = m_shared.downQueue->GetDownFileMap();
         const AccountInfo account = m_context.session ? m_context.session->account() : AccountInfo();
-        MatchLocalBigFiles(files, account.m_strUserNum, account.m_nUserGroupId,
+        FullSyncPart().Match().MatchLocalBigFiles(files, account.m_strUserNum, account.m_nUserGroupId,
                            m_context.session ? m_context.session->cloudFolder() : QString());
         m_pDownloads->HttpGetFilesDownList(files);
         break;
@@ -237,7 +244,8 @@ void MySyncThread::HandleCommand(int command)
             m_nDeferredCommand = command;
             return;
         }
-        FullUpdateListing(m_spaceNow.user, m_spaceNow.group, m_spaceNow.root, m_spaceNow.recycleDir);
+        FullSyncPart().Listing().FullUpdateListing(m_spaceNow.user, m_spaceNow.group, m_spaceNow.root,
+                                                   m_spaceNow.recycleDir);
         break;
     }
 }
@@ -472,11 +480,11 @@ void MySyncThread::StartDownloadsAfterFullSync()
 
 bool MySyncThread::IsUpdateBusy()
 {
-    if (m_shared->IsFullUpdateRunning()) {
+    if (m_shared.activity->IsFullUpdateRunning()) {
         qCDebug(lcPersonalSync) << "1.17 更新同步进行中,请稍后再试 , 这是不可能的";
         return true;
     }
-    return m_shared->IsFolderJobRunning();
+    return m_shared.activity->IsFolderJobRunning();
 }
 
 void MySyncThread::BusyWaitMs(int ms)

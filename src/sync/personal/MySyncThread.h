@@ -27,6 +27,7 @@
 //                                parts ChangeIntake (intake), LocalPaths
 //                                (sync/common: paths, checked renames) and
 //                                OwnWrites (the engine's own writes)
+//   FullSyncPass and its parts   full sync and full update
 // Other engineers' passes live in their own files and declare their members
 // in their own block below.
 
@@ -79,6 +80,7 @@ class QNetworkAccessManager;
 class QNetworkReply;
 class QTimer;
 class MyHttpUpload_Files;
+class FullSyncPass;
 
 Q_DECLARE_LOGGING_CATEGORY(lcPersonalSync)
 
@@ -88,15 +90,14 @@ class MySyncThread : public QObject
 public:
     // The engine's context: its own store on the main database file (opened
     // by the first command, in the engine's thread), the session and the
-    // settings; `shared`: the process's shared maps (null: an in-memory set
-    // of its own).
-    explicit MySyncThread(const EngineContext& context, std::shared_ptr<PersonalSyncShared> shared = nullptr,
-                          QObject* parent = nullptr);
+    // settings; `shared`: what it shares with the rest of the process, one
+    // object per role, as the composition root built them.
+    MySyncThread(const EngineContext& context, PersonalSyncShared shared, QObject* parent = nullptr);
     ~MySyncThread() override;
 
     const EngineContext& Context() const { return m_context; }
     PersonalSyncStore& Store() { return m_store; }
-    PersonalSyncShared& Shared() { return *m_shared; }
+    PersonalSyncShared& Shared() { return m_shared; }
 
     // Last command received (for diagnostics); -1 before the first one.
     int LastCommand() const { return m_nLastCommand; }
@@ -364,121 +365,17 @@ public:
     int Handle_MoveRename(const QString& body, QString& errorText, const Sync_MoveRenameInfo& info);
     int Handle_DelEmptyFolder(const QString& body, QString& errorText, const QString& folderNumber);
     int Handle_CreateFolder(const QString& body, QString& errorText, const Sync_CreateDirInfo& info);
-    // Full sync and full update.
-    void FullSyncFromFolder(const QString& key);
-    void MatchLocalBigFiles(PendingDownMap& files, const QString& userNum, int groupNum, const QString& cloudDir);
-    void FullUpdateListing(const QString& userNum, int groupNum, const QString& cloudDir, const QString& recycleDir);
-    void AfterContentListingRead();
-    // Reply of a full-sync request (13 to 17): the reader's result.
-    int HandleFullSyncReply(const Sync_HttpInfo& info, const QString& body, QString& errorText);
-    // Whether a full sync runs (its listings' replies are handled only then).
-    bool IsFullSyncRunning() const { return m_bFullSyncRunning; }
-
     // ======================================================================
-    // Full sync and full update (MySyncThread_FullSync*.cpp)
+    // Full sync and full update (FullSyncPass and its parts)
     // ======================================================================
 public:
-    // One server folder the walk records.
-    struct FullSync_FolderRec
-    {
-        QString m_strNumber;
-        QString m_strName;
-        QString m_strParentNumber;
-        QString m_strParentPath; // "/A/B" or "/" (the folder part of the local path)
-        QString m_strUserNum;
-        int m_nGroupNum = 0;
-    };
-    // The listings of a full update (command 17).
-    void StartFullUpdateListing(const QString& userNum, int groupNum);
-    void HttpGetRootCloud(const QString& userNum);
-    void HttpGetRootBackup(const QString& userNum);
-    void HttpGetContentCloud(const QString& userNum);
-    void HttpGetContentBackup(const QString& userNum);
-    void HttpDeleteContent();
-    // The comparison after both listings were read.
-    void FullSync();
-    // Surplus local items into the full-update folder.
-    void MoveToAllUpdateTrash();
-    static void ScanLocalTree(const QString& root, QSet<QString>& folders, QSet<QString>& files);
-    void FullSyncWalk(QMap<PathDepthKey, FullSync_FolderRec> set, const QString& cloudDir, int depth);
-    void RemoveRootFiles(const QString& cloudDir);
-    bool SaveServerFolder(const FullSync_FolderRec& rec);
-    void FullSyncSaveDelete();
-    bool IsFullUpdateListing() const { return m_bFullSyncRunning; }
-    // The full-update folder of the last surplus move (empty: none made).
-    QString LastAllUpdateTrash() const { return m_str_AllUpdateTrash; }
-
-private:
-    bool IsCurrentUser(const QString& userNum);
-
-public:
-    // The size of the first non-empty file in a folder tree (the deleted-
-    // folder pass and the full sync).
+    FullSyncPass& FullSyncPart() { return *m_pFullSync; }
+    // A full sync that ended before changing anything lets the cycles run.
+    void ResumeCyclesAfterFullSync() { m_bCanCycle = true; }
     static qint64 FirstNonEmptyFileSize(const QString& folderPath);
 
 private:
-    void SendFullSyncRequest(HttpType type, const QString& path);
-    void FullUpdateListingFailed(const char* why);
-    // The report of a full sync or full update that ended before changing
-    // anything: the user is told (the line), and watching and the cycles
-    // resume. A listing that runs is left to its own end.
-    void EndFullSyncUnchanged(const QString& userLine);
-    void ContentListingRead(bool backup);
-    // Asks for a content listing after the delay, unless the listing has
-    // ended or started again meanwhile.
-    void RequestContentLater(bool backup, int delayMs);
-    void RemovePlainFiles(const QString& folder, const char* failLine);
-    void RetryFolderDeletions();
-    // Notes a batch that was not committed; true while it is tried again.
-    bool FullSyncBatchFailed(const char* what);
-    void FinishFullSync();
-    QString FullSyncLocalFilePath(const CloudFileInfo& file, const QString& cloudDir) const;
-    bool PendingLocalPath(const QString& absolutePath) const;
-    void LoadPendingLocalRows(const QString& user, int group, const QString& cloudDir);
-    // Moves a local copy that differs from the service's into the conflict
-    // folder; false (with the reason) when it stays where it is.
-    bool MoveDifferingLocalCopy(const CloudFileInfo& file, const QString& localPath, QString* error);
-    // Tells the user that a differing local copy stays and is not downloaded over.
-    void KeepDifferingLocalCopy(const CloudFileInfo& file, const QString& localPath, const QString& why);
-    // The records of a local folder moved away (its rows, those of the
-    // folders below it and of their files, their id-path rows).
-    void UnrecordLocalFolder(const QString& absolutePath);
-
-    QString m_str_AllUpdate_UserNumber;
-    int m_n_AllUpdate_GroupNum = 0;
-    QString m_str_AllUpdate_Key;
-    bool m_bAllUpdateCloudRead = false;
-    bool m_bAllUpdateBackupRead = false;
-    // Not-ready answers of the cloud and the backup listing.
-    int m_nContentNotReady[2] = { 0, 0 };
-    int m_nFullUpdateAttempt = 0;
-    // Raised by every start: timers of an earlier listing are void.
-    int m_nFullUpdateEpoch = 0;
-    // Raised by every walk: batches of an earlier save/delete pass are void.
-    int m_nSaveDeleteEpoch = 0;
-    // Batches of the save/delete pass in a row that were not committed.
-    int m_nFailedBatches = 0;
-    QStringList m_list_DirsToDelete;
-    QVector<FullSync_FolderRec> m_vec_FoldersToSave;
-    QMap<QString, QString> m_map_FilesToUnrecord;
-    QString m_str_Walk_CloudDir;
-    QString m_str_Walk_UserNumber;
-    int m_n_Walk_GroupNum = 0;
-    // The running full sync is a full update (report 5 at its end).
-    bool m_bFullSyncIsUpdate = false;
-    FileDigestMap m_map_FullUpdateDigests;
-    // Local paths (absolute) of items with local changes not yet sent: the
-    // full sync neither moves them away nor downloads over them.
-    QSet<QString> m_set_PendingLocalPaths;
-    QSet<QString> m_set_PendingFileIds;
-    QString m_str_AllUpdateTrash;
-    // Full update: relative paths of every recorded item before the rebuild,
-    // the folders whose plain files are synced (absolute), and the local
-    // items the service never had and no record knows (new offline), taken
-    // in as local additions once the records are rebuilt (folders first).
-    QSet<QString> m_set_RecordedLocalPaths;
-    QSet<QString> m_set_FileFolders;
-    QVector<QPair<bool, QString>> m_vec_TakeIn;
+    std::unique_ptr<FullSyncPass> m_pFullSync;
 
     // ======================================================================
     // Server-to-client passes and the dated recycle folder
@@ -572,12 +469,14 @@ private:
     void QueueStoCListRow(const QString& name, const QString& folder, int kind, const QString& fileId);
     bool MoveToConflictFolder(const QString& localPath, const QString& name, const QString& fileId);
     bool TrashFolders(int kind, QString& base, QString& trash) const;
+
+public:
+    // The clock of the recycle day folders and of the full-update folder.
     QDateTime TrashNow() const;
 
+private:
+
     std::function<QDateTime()> m_fnTrashClock;
-    // The cloud and recycle folders of a full update (base kind 1).
-    QString m_str_AllUpdate_CloudDir;
-    QString m_str_AllUpdate_RecycleDir;
     // Rows waiting for the list timer.
     QList<listItemMes> m_list_ListItemMes;
     // ======================================================================
@@ -700,7 +599,7 @@ private:
 protected:
     // ---- engine control ------------------------------------------------------
     EngineContext m_context;
-    std::shared_ptr<PersonalSyncShared> m_shared;
+    PersonalSyncShared m_shared;
     PersonalSyncStore m_store;
     int m_nLastCommand = -1;
 
@@ -730,7 +629,6 @@ protected:
     // it starts when the cycle ends (-1: none).
     int m_nDeferredCommand = -1;
     int m_nCyclesEnded = 0;
-    bool m_bFullSyncRunning = false;
 
     // ---- requests ----------------------------------------------------------------
     // A child of the engine (it moves to the engine's thread with it).

@@ -3,6 +3,7 @@
 // folder, instead of being deleted.
 
 #include "sync/personal/MySyncThread.h"
+#include "sync/personal/FullSyncPass.h"
 
 #include "core/RandInt.h"
 #include "core/ZelFileUtil.h"
@@ -58,8 +59,8 @@ bool MySyncThread::TrashFolders(int kind, QString& base, QString& trash) const
     case 0:
         return false;
     case 1:
-        base = m_str_AllUpdate_CloudDir;
-        trash = m_str_AllUpdate_RecycleDir;
+        base = m_pFullSync->UpdateSpace().root;
+        trash = m_pFullSync->UpdateSpace().recycleDir;
         return true;
     case 2:
         base = StoCCloudDir();

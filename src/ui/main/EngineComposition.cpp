@@ -5,9 +5,20 @@
 #include "core/ZelLog.h"
 #include "store/GroupDatabaseFile.h"
 #include "store/MyDatabase.h"
-#include "ui/main/PersonalSyncSharedDb.h"
+#include "ui/main/PersonalDownQueueDb.h"
+#include "ui/main/PersonalFolderSelectionDb.h"
+#include "ui/main/PersonalListingSourceDb.h"
+#include "ui/main/PersonalSyncActivityDb.h"
+#include "ui/main/ProcessRequestCounter.h"
 
-EngineComposition::EngineComposition(MyDatabase* db, GlobalData* global) : m_db(db), m_global(global) {}
+EngineComposition::EngineComposition(MyDatabase* db, GlobalData* global) : m_db(db)
+{
+    m_personalShared.counter = std::make_shared<ProcessRequestCounter>(global);
+    m_personalShared.downQueue = std::make_shared<PersonalDownQueueDb>(db);
+    m_personalShared.selection = std::make_shared<PersonalFolderSelectionDb>(db);
+    m_personalShared.listing = std::make_shared<PersonalListingSourceDb>(db);
+    m_personalShared.activity = std::make_shared<PersonalSyncActivityDb>(db);
+}
 
 EngineContext EngineComposition::personalContext() const
 {
@@ -33,11 +44,6 @@ EngineContext EngineComposition::groupContext(const ZelGroupsInfo& group) const
     context.session = m_db->Session();
     context.settings = settings();
     return context;
-}
-
-std::shared_ptr<PersonalSyncShared> EngineComposition::personalShared() const
-{
-    return std::make_shared<PersonalSyncSharedDb>(m_db, m_global);
 }
 
 ZelSettings EngineComposition::settings() const

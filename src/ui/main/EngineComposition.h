@@ -1,8 +1,9 @@
 #pragma once
 // The one place where the engines and workers get what they run on: each
 // engine's context (its own store, the session, the check board and the
-// network state), the shared-state adapter of the personal engine, and the
-// settings snapshot every engine and worker reads. The main window asks it
+// network state), the shared state of the personal engine (one object per
+// role, built once and handed to every personal engine of the process), and
+// the settings snapshot every engine and worker reads. The main window asks it
 // when it starts an engine or worker; nothing below the windows builds a
 // context or reads the process configuration for one.
 //
@@ -13,12 +14,12 @@
 #include "core/ZelGroupsInfo.h"
 #include "core/ZelSettings.h"
 #include "store/EngineContext.h"
+#include "sync/personal/PersonalSyncShared.h"
 
 #include <memory>
 
 class GlobalData;
 class MyDatabase;
-class PersonalSyncShared;
 
 class EngineComposition
 {
@@ -33,13 +34,14 @@ public:
     // data folder on a Qt SQL connection named after the group's key; no
     // store when the group number is not digits only.
     EngineContext groupContext(const ZelGroupsInfo& group) const;
-    // The personal engine's view of the store's shared maps and the process's
-    // request counter.
-    std::shared_ptr<PersonalSyncShared> personalShared() const;
+    // The personal engine's view of the store's shared maps, flags and
+    // listings and of the process's request counter: the same objects on
+    // every call.
+    PersonalSyncShared personalShared() const { return m_personalShared; }
     // The settings a worker started now reads.
     ZelSettings settings() const;
 
 private:
     MyDatabase* m_db;
-    GlobalData* m_global;
+    PersonalSyncShared m_personalShared;
 };

@@ -437,8 +437,7 @@ void myWindow::Init_DownOldVersionThread()
 {
     if (m_pDownOldVersion)
         return;
-    m_pDownOldVersion = new MyThreadDownOldVersionFile();
-    m_pDownOldVersion->setSettings(m_pComposition->settings());
+    m_pDownOldVersion = new MyThreadDownOldVersionFile(m_pComposition->settings());
     connect(this, &myWindow::sig_DownBackVersion_FileThread, m_pDownOldVersion,
             &MyThreadDownOldVersionFile::slot_Add_DownFile_Task);
     connect(m_pDownOldVersion, &MyThreadDownOldVersionFile::sig_DownFileState, this,

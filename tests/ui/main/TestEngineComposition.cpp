@@ -104,12 +104,15 @@ void TestEngineComposition::groupContext()
 void TestEngineComposition::personalSharedCountsRequests()
 {
     const EngineComposition composition(MyDatabase::instance(), GlobalData::instance());
-    const std::shared_ptr<PersonalSyncShared> shared = composition.personalShared();
-    QVERIFY(shared);
+    const PersonalSyncShared shared = composition.personalShared();
+    QVERIFY(shared.IsComplete());
     // The same request counter as the rest of the process.
-    const int first = shared->NextNumber();
+    const int first = shared.counter->NextNumber();
     QCOMPARE(GlobalData::instance()->NextNumber(), first + 1);
-    QCOMPARE(composition.personalShared()->NextNumber(), first + 2);
+    QCOMPARE(composition.personalShared().counter->NextNumber(), first + 2);
+    // One object per role for the process: every engine shares the same.
+    QCOMPARE(composition.personalShared().downQueue, shared.downQueue);
+    QCOMPARE(composition.personalShared().activity, shared.activity);
 }
 
 QTEST_MAIN(TestEngineComposition)

@@ -1,14 +1,11 @@
-// The full update after its listings: the selection decides which server
-// folders and files are kept, the download map is rebuilt from the folder
-// tree, local items that are not part of that image move into a dated
-// full-update folder beside the cloud folder, the records are rebuilt by the
-// folder walk, and the download queue is saved with the digests of the files
-// that were in step.
-//
-// Nothing is deleted outright: what cannot be moved stays where it is.
-// Rows with local changes not sent yet survive the rebuild, and their local
-// items are neither moved away nor downloaded over.
+// The comparison of a full update and the end of every full sync; see
+// FullSyncPass.h.
 
+#include "sync/personal/FullSyncPass.h"
+
+#include "sync/personal/FullSyncFolderWalk.h"
+#include "sync/personal/FullSyncListing.h"
+#include "sync/personal/FullSyncMatch.h"
 #include "sync/personal/MySyncThread.h"
 
 #include "core/ZelFileUtil.h"
@@ -41,12 +38,27 @@ bool atOrBelow(const QString& path, const QString& base)
 
 } // namespace
 
-QString MySyncThread::FullSyncLocalFilePath(const CloudFileInfo& file, const QString& cloudDir) const
+FullSyncPass::FullSyncPass(PersonalSyncStore& store, const EngineContext& context, const PersonalSyncShared& shared,
+                           MySyncThread& engine)
+    : m_store(store),
+      m_context(context),
+      m_shared(shared),
+      m_engine(engine),
+      m_pListing(std::make_unique<FullSyncListing>(context, shared, engine, *this)),
+      m_pWalk(std::make_unique<FullSyncFolderWalk>(store, context, shared, engine, *this)),
+      m_pMatch(std::make_unique<FullSyncMatch>(context, engine))
+{
+}
+
+FullSyncPass::~FullSyncPass() = default;
+
+
+QString FullSyncPass::FullSyncLocalFilePath(const CloudFileInfo& file, const QString& cloudDir) const
 {
     return StoCRules::JoinPath(cloudDir, file.m_strParentPathNumber + QLatin1Char('/') + fullFileName(file));
 }
 
-void MySyncThread::LoadPendingLocalRows(const QString& user, int group, const QString& cloudDir)
+void FullSyncPass::LoadPendingLocalRows(const QString& user, int group, const QString& cloudDir)
 {
     m_set_PendingLocalPaths.clear();
     m_set_PendingFileIds.clear();
@@ -63,7 +75,7 @@ void MySyncThread::LoadPendingLocalRows(const QString& user, int group, const QS
     }
 }
 
-bool MySyncThread::PendingLocalPath(const QString& absolutePath) const
+bool FullSyncPass::PendingLocalPath(const QString& absolutePath) const
 {
     for (const QString& p : m_set_PendingLocalPaths)
         if (atOrBelow(p, absolutePath))
@@ -71,54 +83,53 @@ bool MySyncThread::PendingLocalPath(const QString& absolutePath) const
     return false;
 }
 
-void MySyncThread::EndFullSyncUnchanged(const QString& userLine)
+void FullSyncPass::EndFullSyncUnchanged(const QString& userLine)
 {
     qCWarning(lcPersonalSync).noquote() << "full sync ended before changing anything:" << userLine;
-    emit sig_Log_From_mySync(userLine);
+    emit m_engine.sig_Log_From_mySync(userLine);
     // Nothing was changed: watching and the cycles resume, as after a
     // download run.
-    m_bCanCycle = true;
-    emit sig_To_MyWindow_New(SyncRep_DownloadsDone, 0);
+    m_engine.ResumeCyclesAfterFullSync();
+    emit m_engine.sig_To_MyWindow_New(SyncRep_DownloadsDone, 0);
 }
 
-void MySyncThread::FullSync()
+void FullSyncPass::FullSync()
 {
     // The checks come before anything is changed; each early end reports,
     // or the window would wait for the update's end without watching.
-    if (m_shared->IsListingGuardSet()) {
+    if (m_shared.activity->IsListingGuardSet()) {
         qCDebug(lcPersonalSync) << "2.17 严重错误  全量更新获取目录进行中";
         m_bFullSyncRunning = false;
         EndFullSyncUnchanged(QStringLiteral("全量更新未进行: 另一次全量更新进行中, 稍后再试"));
         return;
     }
-    if (IsUpdateBusy()) {
+    if (m_engine.IsUpdateBusy()) {
         m_bFullSyncRunning = false;
         EndFullSyncUnchanged(QStringLiteral("全量更新未进行: 同步文件夹正在更新, 稍后再试"));
         return;
     }
-    const QString user = m_str_AllUpdate_UserNumber;
-    const int group = m_n_AllUpdate_GroupNum;
+    const QString user = m_update.user;
+    const int group = m_update.group;
     if (user.isEmpty()) {
         m_bFullSyncRunning = false;
         EndFullSyncUnchanged(QStringLiteral("全量更新未进行: 没有登录的用户"));
         return;
     }
-    m_shared->SetListingGuard(true);
+    m_shared.activity->SetListingGuard(true);
     // Local additions taken in at the end are recorded for this account.
     m_store.SetOwnIdentity(user, group);
-    m_store.SetSyncRoot(m_str_AllUpdate_CloudDir);
+    m_store.SetSyncRoot(m_update.root);
 
-    m_shared->LoadSyncFolderStates(user, group);
+    m_shared.selection->LoadSyncFolderStates(user, group);
     QMap<QString, QString> idToPath;
     QMap<QString, QStringList> pathToIds;
     m_store.Load_TSync_Folder_IdPath_Map_TwoWay(idToPath, pathToIds, user, group);
 
     SyncFolderSelection selection;
-    if (!m_shared->GetSyncFolderSelection(selection)) {
+    if (!m_shared.selection->GetSyncFolderSelection(selection)) {
         qCDebug(lcPersonalSync) << "2.17 出现严重错误, 找不到同步信息";
-        m_shared->SetListingGuard(false);
-        m_nFullUpdateAttempt = Setting(ZelKeys::SyncFullUpdateAttempts);
-        FullUpdateListingFailed("no folder selection");
+        m_shared.activity->SetListingGuard(false);
+        m_pListing->FullUpdateListingFailed("no folder selection", false);
         return;
     }
 
@@ -144,17 +155,17 @@ void MySyncThread::FullSync()
             }
         }
     }
-    m_shared->SetSyncedFolderCount(topLevel);
+    m_shared.selection->SetSyncedFolderCount(topLevel);
     m_set_FileFolders.clear();
     for (const QString& path : qAsConst(fileFolders))
         m_set_FileFolders.insert(path == QLatin1String("/")
-                                     ? m_str_AllUpdate_CloudDir
-                                     : StoCRules::JoinPath(m_str_AllUpdate_CloudDir, path));
+                                     ? m_update.root
+                                     : StoCRules::JoinPath(m_update.root, path));
 
     qCDebug(lcPersonalSync) << "这里清空了";
     const QString key = QString::number(group);
-    const bool hasTree = m_shared->HasFolderTree(key);
-    const QMap<QString, QList<CloudFileInfo>> tree = m_shared->CloudTree(key);
+    const bool hasTree = m_shared.listing->HasFolderTree(key);
+    const QMap<QString, QList<CloudFileInfo>> tree = m_shared.listing->CloudTree(key);
     PendingDownMap downMap;
     QStringList goneIds;
     for (const QString& path : qAsConst(fileFolders)) {
@@ -184,7 +195,7 @@ void MySyncThread::FullSync()
 
     // Files with local changes not sent yet stay as they are: no download
     // replaces them and their rows survive.
-    LoadPendingLocalRows(user, group, m_str_AllUpdate_CloudDir);
+    LoadPendingLocalRows(user, group, m_update.root);
     m_store.Load_RecordedLocalPaths(m_set_RecordedLocalPaths, user, group);
     for (auto it = downMap.begin(); it != downMap.end(); ++it) {
         QVector<CloudFileInfo>& files = it.value();
@@ -192,13 +203,13 @@ void MySyncThread::FullSync()
                                    [this](const CloudFileInfo& f) {
                                        return m_set_PendingFileIds.contains(f.m_strNumber)
                                               || m_set_PendingLocalPaths.contains(
-                                                  FullSyncLocalFilePath(f, m_str_AllUpdate_CloudDir));
+                                                  FullSyncLocalFilePath(f, m_update.root));
                                    }),
                     files.end());
     }
-    m_shared->SetDownFileMap(downMap);
+    m_shared.downQueue->SetDownFileMap(downMap);
     // The listings succeeded: only now the old queue goes.
-    m_pDownloads->ClearDownFiles(user, group);
+    m_engine.Downloads().ClearDownFiles(user, group);
 
     MoveToAllUpdateTrash();
 
@@ -208,10 +219,10 @@ void MySyncThread::FullSync()
         qCWarning(lcPersonalSync) << "full sync: the records in step could not be removed; they are rewritten";
 
     m_bFullSyncIsUpdate = true;
-    FullSyncFromFolder(key);
+    m_pWalk->FullSyncFromFolder(key);
 }
 
-void MySyncThread::ScanLocalTree(const QString& root, QSet<QString>& folders, QSet<QString>& files)
+void FullSyncPass::ScanLocalTree(const QString& root, QSet<QString>& folders, QSet<QString>& files)
 {
     folders.clear();
     files.clear();
@@ -236,10 +247,10 @@ void MySyncThread::ScanLocalTree(const QString& root, QSet<QString>& folders, QS
     }
 }
 
-void MySyncThread::MoveToAllUpdateTrash()
+void FullSyncPass::MoveToAllUpdateTrash()
 {
-    const QString root = m_str_AllUpdate_CloudDir;
-    const QString recycle = m_str_AllUpdate_RecycleDir;
+    const QString root = m_update.root;
+    const QString recycle = m_update.recycleDir;
     m_str_AllUpdateTrash.clear();
     if (root.isEmpty() || recycle.isEmpty())
         return;
@@ -249,7 +260,7 @@ void MySyncThread::MoveToAllUpdateTrash()
 
     QSet<QString> expectedFolders;
     QSet<QString> expectedFiles;
-    const PendingDownMap downMap = m_shared->GetDownFileMap();
+    const PendingDownMap downMap = m_shared.downQueue->GetDownFileMap();
     for (auto it = downMap.cbegin(); it != downMap.cend(); ++it) {
         const QString folder = StoCRules::JoinPath(root, it.key());
         expectedFolders.insert(folder);
@@ -274,7 +285,7 @@ void MySyncThread::MoveToAllUpdateTrash()
         if (!expectedFolders.contains(f) && !PendingLocalPath(f))
             surplusFolders.insert(PathDepthKey(f), f);
     for (auto it = surplusFolders.begin(); it != surplusFolders.end();) {
-        const QString parent = PathBeforeLastSlash(it.value());
+        const QString parent = MySyncThread::PathBeforeLastSlash(it.value());
         const bool parentKept = parent == root || expectedFolders.contains(parent) || takenFolders.contains(parent);
         if (parentKept && !known(it.value())) {
             takenFolders.insert(it.value());
@@ -289,7 +300,7 @@ void MySyncThread::MoveToAllUpdateTrash()
     for (const QString& f : qAsConst(localFiles)) {
         if (expectedFiles.contains(f) || m_set_PendingLocalPaths.contains(f))
             continue;
-        const QString parent = PathBeforeLastSlash(f);
+        const QString parent = MySyncThread::PathBeforeLastSlash(f);
         if (takenFolders.contains(parent) || (m_set_FileFolders.contains(parent) && !known(f)))
             takenFiles.append(f);
         else
@@ -302,8 +313,9 @@ void MySyncThread::MoveToAllUpdateTrash()
     if (surplusFolders.isEmpty() && surplusFiles.isEmpty())
         return;
 
-    QString target = recycle + QStringLiteral("/全部更新删除 ") + TrashNow().toString(QStringLiteral("yyyy.MM.dd hh.mm.ss ddd"));
-    while (SuffixIfDirExists(target)) {
+    QString target = recycle + QStringLiteral("/全部更新删除 ")
+                     + m_engine.TrashNow().toString(QStringLiteral("yyyy.MM.dd hh.mm.ss ddd"));
+    while (MySyncThread::SuffixIfDirExists(target)) {
     }
     qCDebug(lcPersonalSync) << "3.8 NoExist Dir:" << target;
     bool moved = false;
@@ -314,7 +326,7 @@ void MySyncThread::MoveToAllUpdateTrash()
         if (!StoCRules::ExistsAt(path))
             continue; // moved with its parent
         const QString to = target + path.mid(root.size());
-        const QString parent = PathBeforeLastSlash(to);
+        const QString parent = MySyncThread::PathBeforeLastSlash(to);
         if (!QFileInfo(parent).isDir())
             Make_Dir_Path(parent);
         if (StoCRules::ExistsAt(to)) {
@@ -334,7 +346,7 @@ void MySyncThread::MoveToAllUpdateTrash()
         if (!StoCRules::ExistsAt(path))
             continue;
         const QString to = target + path.mid(root.size());
-        const QString parent = PathBeforeLastSlash(to);
+        const QString parent = MySyncThread::PathBeforeLastSlash(to);
         if (!QFileInfo(parent).isDir())
             Make_Dir_Path(parent);
         QString error;
@@ -352,30 +364,30 @@ void MySyncThread::MoveToAllUpdateTrash()
     for (const QString& path : qAsConst(leftFiles)) {
         if (!StoCRules::ExistsAt(path))
             continue;
-        const bool ok = DeleteLocalToTrash(path, true, 1);
+        const bool ok = m_engine.DeleteLocalToTrash(path, true, 1);
         qCDebug(lcPersonalSync) << (ok ? "2.18 ceshi 全量同步 ，删除文件成功 :" : "2.18 ceshi 全量同步 ，删除文件失败 :")
                                 << path;
     }
     for (auto it = keptFolders.crbegin(); it != keptFolders.crend(); ++it) {
         if (!StoCRules::ExistsAt(*it))
             continue;
-        const bool ok = DeleteLocalToTrash(*it, false, 1);
+        const bool ok = m_engine.DeleteLocalToTrash(*it, false, 1);
         qCDebug(lcPersonalSync) << (ok ? "2.18 ceshi 全量同步 ，删除文件夹成功 :"
                                        : "2.18 ceshi 全量同步 ，删除文件夹失败 :")
                                 << *it;
     }
 }
 
-void MySyncThread::FinishFullSync()
+void FullSyncPass::FinishFullSync()
 {
     if (!m_bFullSyncIsUpdate) {
-        StartDownloadsAfterFullSync();
+        m_engine.StartDownloadsAfterFullSync();
         return;
     }
     m_bFullSyncIsUpdate = false;
-    const QString user = m_str_AllUpdate_UserNumber;
-    const int group = m_n_AllUpdate_GroupNum;
-    m_shared->SaveDownFileMap_AllUpdate(m_map_FullUpdateDigests);
+    const QString user = m_update.user;
+    const int group = m_update.group;
+    m_shared.downQueue->SaveDownFileMap_AllUpdate(m_map_FullUpdateDigests);
     m_store.Save_RecentUpdate(QDateTime::currentSecsSinceEpoch() / 60, user, group);
     // Without the init row the next start runs this sync again.
     bestEffort(m_store.Replace_TZelInit(7, user, group));
@@ -384,16 +396,16 @@ void MySyncThread::FinishFullSync()
     // which would clear the running flag: a later full sync must not be
     // refused for it.
     bool nothingQueued = true;
-    const PendingDownMap queued = m_shared->GetDownFileMap();
+    const PendingDownMap queued = m_shared.downQueue->GetDownFileMap();
     for (const QVector<CloudFileInfo>& files : queued)
         nothingQueued = nothingQueued && files.isEmpty();
     if (nothingQueued)
-        m_shared->SetFullSyncRunningFlag(false);
+        m_shared.activity->SetFullSyncRunningFlag(false);
     // New offline items enter as local additions, parents first.
     const QVector<QPair<bool, QString>> takeIn = m_vec_TakeIn;
     m_vec_TakeIn.clear();
     for (const QPair<bool, QString>& item : takeIn)
-        slot_From_myWindow_FileChange__S2_New(item.first ? FileObject_Dir : FileObject_File, FileChange_Add, QString(),
-                                              item.second);
-    emit sig_To_MyWindow_New(SyncRep_FullUpdateDone, 0);
+        m_engine.slot_From_myWindow_FileChange__S2_New(item.first ? FileObject_Dir : FileObject_File, FileChange_Add,
+                                                       QString(), item.second);
+    emit m_engine.sig_To_MyWindow_New(SyncRep_FullUpdateDone, 0);
 }

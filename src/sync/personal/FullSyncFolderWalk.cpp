@@ -1,13 +1,8 @@
-// The folder walk of a full sync (first sync, a changed selection, the full
-// update): every server folder of the tree is created, kept or moved away
-// according to the selection, the plain files of folders whose files are
-// not synced go into the recycle folder, and the folders met are recorded in
-// batches that give the event loop a turn between them.
-//
-// The walk ends: a depth at which no folder could be created ends it, and
-// so does a deletion pass that removes nothing. A name from the service
-// never leads outside the cloud folder.
+// The folder walk of a full sync; see FullSyncFolderWalk.h.
 
+#include "sync/personal/FullSyncFolderWalk.h"
+
+#include "sync/personal/FullSyncPass.h"
 #include "sync/personal/MySyncThread.h"
 
 #include "store/SqlTransaction.h"
@@ -28,20 +23,26 @@ constexpr int kMaxFailedBatches = 20;
 
 } // namespace
 
-void MySyncThread::FullSyncFromFolder(const QString& key)
+FullSyncFolderWalk::FullSyncFolderWalk(PersonalSyncStore& store, const EngineContext& context,
+                                       const PersonalSyncShared& shared, MySyncThread& engine, FullSyncPass& pass)
+    : m_store(store), m_context(context), m_shared(shared), m_engine(engine), m_pass(pass)
+{
+}
+
+void FullSyncFolderWalk::FullSyncFromFolder(const QString& key)
 {
     // A full update asked the same a moment ago, before it rebuilt the
     // records: stopping it here would leave them rebuilt without the walk.
-    if (!m_bFullSyncIsUpdate && IsUpdateBusy()) {
-        EndFullSyncUnchanged(QStringLiteral("同步文件夹未更新: 另一次更新进行中, 稍后再试"));
+    if (!m_pass.IsUpdate() && m_engine.IsUpdateBusy()) {
+        m_pass.EndFullSyncUnchanged(QStringLiteral("同步文件夹未更新: 另一次更新进行中, 稍后再试"));
         return;
     }
-    m_shared->SetFullSyncRunningFlag(true);
+    m_shared.activity->SetFullSyncRunningFlag(true);
 
     // The server folders by path, parents before their children.
     QMap<PathDepthKey, FullSync_FolderRec> byPath;
     const AccountInfo account = m_context.session ? m_context.session->account() : AccountInfo();
-    const QMap<QString, CloudFileInfo> folders = m_shared->CloudFolders(key);
+    const QMap<QString, CloudFileInfo> folders = m_shared.listing->CloudFolders(key);
     for (const CloudFileInfo& f : folders) {
         if (f.m_strNumber == QLatin1String("0"))
             continue;
@@ -71,23 +72,23 @@ void MySyncThread::FullSyncFromFolder(const QString& key)
     m_str_Walk_CloudDir = m_context.session ? m_context.session->cloudFolder() : QString();
     m_str_Walk_UserNumber = account.m_strUserNum;
     m_n_Walk_GroupNum = account.m_nUserGroupId;
-    if (!m_bFullSyncIsUpdate)
-        LoadPendingLocalRows(m_str_Walk_UserNumber, m_n_Walk_GroupNum, m_str_Walk_CloudDir);
+    if (!m_pass.IsUpdate())
+        m_pass.LoadPendingLocalRows(m_str_Walk_UserNumber, m_n_Walk_GroupNum, m_str_Walk_CloudDir);
 
     FullSyncWalk(byPath, m_str_Walk_CloudDir, 0);
     RetryFolderDeletions();
     FullSyncSaveDelete();
 }
 
-void MySyncThread::RemovePlainFiles(const QString& folder, const char* failLine)
+void FullSyncFolderWalk::RemovePlainFiles(const QString& folder, const char* failLine)
 {
     const QFileInfoList entries =
         QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo& fi : entries) {
         const QString path = folder + QLatin1Char('/') + fi.fileName();
-        if (m_set_PendingLocalPaths.contains(path))
+        if (m_pass.PendingLocalPaths().contains(path))
             continue; // a local change not sent yet stays
-        if (DeleteLocalToTrash(path, true, 3)) {
+        if (m_engine.DeleteLocalToTrash(path, true, 3)) {
             qCDebug(lcPersonalSync) << "删除文件成功: " << path;
             m_map_FilesToUnrecord.insert(path, fi.fileName());
         } else {
@@ -96,16 +97,16 @@ void MySyncThread::RemovePlainFiles(const QString& folder, const char* failLine)
     }
 }
 
-void MySyncThread::RemoveRootFiles(const QString& cloudDir)
+void FullSyncFolderWalk::RemoveRootFiles(const QString& cloudDir)
 {
-    const int state = m_shared->SyncFolderState(QStringLiteral("0"), 3);
+    const int state = m_shared.selection->SyncFolderState(QStringLiteral("0"), 3);
     if (state == 0)
         qCDebug(lcPersonalSync) << "主文件夹不存在";
     else if (state == 2)
         RemovePlainFiles(cloudDir, "删除失败: ");
 }
 
-void MySyncThread::FullSyncWalk(QMap<PathDepthKey, FullSync_FolderRec> set, const QString& cloudDir, int depth)
+void FullSyncFolderWalk::FullSyncWalk(QMap<PathDepthKey, FullSync_FolderRec> set, const QString& cloudDir, int depth)
 {
     if (cloudDir.isEmpty())
         return;
@@ -117,35 +118,35 @@ void MySyncThread::FullSyncWalk(QMap<PathDepthKey, FullSync_FolderRec> set, cons
         for (auto it = set.begin(); it != set.end();) {
             const FullSync_FolderRec& f = it.value();
             const QString path = StoCRules::JoinPath(cloudDir, f.m_strParentPath + QLatin1Char('/') + f.m_strName);
-            const int state = m_shared->SyncFolderState(f.m_strNumber, 1);
+            const int state = m_shared.selection->SyncFolderState(f.m_strNumber, 1);
             const bool exists = QFileInfo(path).isDir() && !QFileInfo(path).isSymLink();
             bool leaves = true;
             if (state == 2 && StoCRules::ExistsAt(path)) {
-                BusyWaitMs(10);
-                const bool ok = DeleteLocalToTrash(path, false, 3);
+                m_engine.BusyWaitMs(10);
+                const bool ok = m_engine.DeleteLocalToTrash(path, false, 3);
                 qCDebug(lcPersonalSync) << "delete dirpath real: " << path << " isSuccess: " << (ok ? "true" : "false");
                 if (ok) {
-                    m_shared->AddDeletedDir(path);
+                    m_shared.activity->AddDeletedDir(path);
                     UnrecordLocalFolder(path);
                 } else
                     m_list_DirsToDelete.append(path);
-                BusyWaitMs(50);
+                m_engine.BusyWaitMs(50);
             } else if (state == 1 && exists) {
                 qCDebug(lcPersonalSync) << "1.12 存在目录";
-                const int files = m_shared->SyncFolderState(f.m_strNumber, 2);
+                const int files = m_shared.selection->SyncFolderState(f.m_strNumber, 2);
                 if (files == 0)
                     qCDebug(lcPersonalSync) << "1.12 文件夹同步信息不存在";
                 else if (files == 2)
                     RemovePlainFiles(path, "删除失败: ");
                 else
                     m_vec_FoldersToSave.append(f);
-            } else if (state == 1 && m_set_PendingLocalPaths.contains(path)) {
+            } else if (state == 1 && m_pass.PendingLocalPaths().contains(path)) {
                 // Deleted locally and not sent yet: the deletion stands.
                 qCDebug(lcPersonalSync) << "full sync: a folder deleted locally is not made again:" << path;
             } else if (state == 1) {
                 if (QDir().mkdir(path) || QFileInfo(path).isDir()) {
                     m_vec_FoldersToSave.append(f);
-                } else if (QFileInfo(PathBeforeLastSlash(path)).isDir()) {
+                } else if (QFileInfo(MySyncThread::PathBeforeLastSlash(path)).isDir()) {
                     qCDebug(lcPersonalSync) << "创建文件夹出错" << path;
                 } else {
                     qCDebug(lcPersonalSync) << "可能跨了多级目录: " << path;
@@ -170,14 +171,14 @@ void MySyncThread::FullSyncWalk(QMap<PathDepthKey, FullSync_FolderRec> set, cons
     }
 }
 
-void MySyncThread::RetryFolderDeletions()
+void FullSyncFolderWalk::RetryFolderDeletions()
 {
     for (int pass = 1; pass <= kMaxDeletionPasses && !m_list_DirsToDelete.isEmpty(); ++pass) {
         qCDebug(lcPersonalSync) << "第 " << pass << " 次删除";
         const int before = m_list_DirsToDelete.size();
         for (auto it = m_list_DirsToDelete.begin(); it != m_list_DirsToDelete.end();) {
-            if (!StoCRules::ExistsAt(*it) || DeleteLocalToTrash(*it, false, 3)) {
-                m_shared->AddDeletedDir(*it);
+            if (!StoCRules::ExistsAt(*it) || m_engine.DeleteLocalToTrash(*it, false, 3)) {
+                m_shared.activity->AddDeletedDir(*it);
                 UnrecordLocalFolder(*it);
                 it = m_list_DirsToDelete.erase(it);
             } else {
@@ -191,7 +192,7 @@ void MySyncThread::RetryFolderDeletions()
         qCWarning(lcPersonalSync) << "full sync: a folder not synced any more stays in place:" << left;
 }
 
-void MySyncThread::UnrecordLocalFolder(const QString& absolutePath)
+void FullSyncFolderWalk::UnrecordLocalFolder(const QString& absolutePath)
 {
     const QString rel = LocalPaths::ToRelativePath(absolutePath, m_str_Walk_CloudDir);
     if (rel.isEmpty() || rel == QLatin1String("/"))
@@ -222,7 +223,7 @@ void MySyncThread::UnrecordLocalFolder(const QString& absolutePath)
         qCWarning(lcPersonalSync) << "full sync: the records of a folder moved away were not removed:" << rel;
 }
 
-bool MySyncThread::SaveServerFolder(const FullSync_FolderRec& rec)
+bool FullSyncFolderWalk::SaveServerFolder(const FullSync_FolderRec& rec)
 {
     return m_store.Replace_TSyncFolders(ServerFolderRow(rec.m_strNumber, rec.m_strName, rec.m_strName,
                                                         rec.m_strParentNumber, Path_Level(rec.m_strParentPath)),
@@ -232,25 +233,25 @@ bool MySyncThread::SaveServerFolder(const FullSync_FolderRec& rec)
                rec.m_strUserNum, rec.m_nGroupNum);
 }
 
-bool MySyncThread::FullSyncBatchFailed(const char* what)
+bool FullSyncFolderWalk::FullSyncBatchFailed(const char* what)
 {
     ++m_nFailedBatches;
     qCWarning(lcPersonalSync) << "full sync: a batch of" << what << "was not committed, attempt" << m_nFailedBatches;
     if (m_nFailedBatches < kMaxFailedBatches) {
         if (m_nFailedBatches == 1)
-            emit sig_Log_From_mySync(QStringLiteral("同步记录保存失败, 稍后重试"));
+            emit m_engine.sig_Log_From_mySync(QStringLiteral("同步记录保存失败, 稍后重试"));
         return true;
     }
-    emit sig_Log_From_mySync(QStringLiteral("Error 同步记录多次保存失败, 部分记录未更新"));
+    emit m_engine.sig_Log_From_mySync(QStringLiteral("Error 同步记录多次保存失败, 部分记录未更新"));
     m_nFailedBatches = 0;
     return false;
 }
 
-void MySyncThread::FullSyncSaveDelete()
+void FullSyncFolderWalk::FullSyncSaveDelete()
 {
     const int epoch = m_nSaveDeleteEpoch;
     auto again = [this, epoch] {
-        QTimer::singleShot(Setting(ZelKeys::SyncFullSyncStepMs), this, [this, epoch] {
+        QTimer::singleShot(Setting(ZelKeys::SyncFullSyncStepMs), &m_engine, [this, epoch] {
             if (epoch == m_nSaveDeleteEpoch)
                 FullSyncSaveDelete();
         });
@@ -296,7 +297,7 @@ void MySyncThread::FullSyncSaveDelete()
             removed = tx.isActive();
             for (const QString& path : qAsConst(batch))
                 if (removed)
-                    Intake().DeleteFileRecordByPath(path, m_map_FilesToUnrecord.value(path), m_str_Walk_CloudDir,
+                    m_engine.Intake().DeleteFileRecordByPath(path, m_map_FilesToUnrecord.value(path), m_str_Walk_CloudDir,
                                            m_str_Walk_UserNumber, m_n_Walk_GroupNum);
             removed = removed && tx.commit();
         }
@@ -317,5 +318,5 @@ void MySyncThread::FullSyncSaveDelete()
         }
     }
     qCDebug(lcPersonalSync) << "12.27    删结束  -------";
-    FinishFullSync();
+    m_pass.FinishFullSync();
 }

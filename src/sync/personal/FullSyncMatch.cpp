@@ -1,9 +1,6 @@
-// Before the downloads of a full sync: a local file that already holds the
-// service's content is recorded as downloaded and left out of the request;
-// a local file that differs is moved into the conflict folder first, so the
-// download never writes over the user's own content. When the conflict
-// folder refuses it, the file stays where it is, is left out of the request
-// (its queue row stays, so a later run tries again) and the user is told.
+// Local copies met before the downloads of a full sync; see FullSyncMatch.h.
+
+#include "sync/personal/FullSyncMatch.h"
 
 #include "sync/personal/MySyncThread.h"
 
@@ -20,7 +17,11 @@ namespace {
 constexpr qint64 kBigFile = 1073741824; // 1 GiB: above it the digest is sampled
 } // namespace
 
-bool MySyncThread::MoveDifferingLocalCopy(const CloudFileInfo& file, const QString& localPath, QString* error)
+FullSyncMatch::FullSyncMatch(const EngineContext& context, MySyncThread& engine) : m_context(context), m_engine(engine)
+{
+}
+
+bool FullSyncMatch::MoveDifferingLocalCopy(const CloudFileInfo& file, const QString& localPath, QString* error)
 {
     const QString conflict = m_context.session ? m_context.session->conflictFolder() : QString();
     if (conflict.isEmpty()) {
@@ -43,18 +44,18 @@ bool MySyncThread::MoveDifferingLocalCopy(const CloudFileInfo& file, const QStri
     return false;
 }
 
-void MySyncThread::KeepDifferingLocalCopy(const CloudFileInfo& file, const QString& localPath, const QString& why)
+void FullSyncMatch::KeepDifferingLocalCopy(const CloudFileInfo& file, const QString& localPath, const QString& why)
 {
-    emit sig_Log_From_mySync(
+    emit m_engine.sig_Log_From_mySync(
         QStringLiteral("Error 本地文件与云端不同, 无法移到冲突文件夹, 本地文件保留在原处, 云端版本未下载: %1 (%2)")
             .arg(localPath, why));
-    DownloadFileInfo row = m_pDownloads->QueueTaskOf(file);
+    DownloadFileInfo row = m_engine.Downloads().QueueTaskOf(file);
     row.m_nDownState = Down_FileExists;
-    emit sig_ListWidge_AddDownLoadFile(row);
+    emit m_engine.sig_ListWidge_AddDownLoadFile(row);
 }
 
-void MySyncThread::MatchLocalBigFiles(PendingDownMap& files, const QString& userNum, int groupNum,
-                                      const QString& cloudDir)
+void FullSyncMatch::MatchLocalBigFiles(PendingDownMap& files, const QString& userNum, int groupNum,
+                                       const QString& cloudDir)
 {
     if (cloudDir.isEmpty())
         return;
@@ -111,7 +112,7 @@ void MySyncThread::MatchLocalBigFiles(PendingDownMap& files, const QString& user
                 }
             }
             if (same) {
-                m_pDownloads->RecordMatchedDownFile(r, int(fi.lastModified().toUTC().toSecsSinceEpoch()));
+                m_engine.Downloads().RecordMatchedDownFile(r, int(fi.lastModified().toUTC().toSecsSinceEpoch()));
                 list.remove(i);
                 continue;
             }

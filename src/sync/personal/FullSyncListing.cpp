@@ -1,13 +1,8 @@
-// The listings of a full update: the roots of the cloud and the backup disk,
-// then the complete content listing of each (one item per line), read into
-// the process's listing state; once both are read the folder tree is built,
-// the listings are released on the service and the comparison starts.
-//
-// A content listing the service has not ready yet (203, 4017) is asked for
-// again after a short delay, within a budget; a listing that fails or runs
-// out of it starts again from the roots a few times, then the full update
-// ends without touching files or records and the cycles resume.
+// The listings of a full update; see FullSyncListing.h.
 
+#include "sync/personal/FullSyncListing.h"
+
+#include "sync/personal/FullSyncPass.h"
 #include "sync/personal/MySyncThread.h"
 #include "sync/personal/SyncReplyStatus.h"
 
@@ -23,14 +18,21 @@ const char* const kContentGet = "/api/v2/folder/content_file/get?search_file_num
 const char* const kContentDelete = "/api/v2/folder/content_file/delete?search_file_number=";
 } // namespace
 
-void MySyncThread::FullUpdateListing(const QString& userNum, int groupNum, const QString& cloudDir,
-                                     const QString& recycleDir)
+FullSyncListing::FullSyncListing(const EngineContext& context, const PersonalSyncShared& shared,
+                                 MySyncThread& engine, FullSyncPass& pass)
+    : m_context(context), m_shared(shared), m_engine(engine), m_pass(pass)
 {
-    m_str_AllUpdate_UserNumber = userNum;
-    m_n_AllUpdate_GroupNum = groupNum;
-    m_str_AllUpdate_Key = userNum + QString::number(groupNum);
-    m_str_AllUpdate_CloudDir = cloudDir;
-    m_str_AllUpdate_RecycleDir = recycleDir;
+}
+
+void FullSyncListing::FullUpdateListing(const QString& userNum, int groupNum, const QString& cloudDir,
+                                        const QString& recycleDir)
+{
+    SyncSpace space;
+    space.user = userNum;
+    space.group = groupNum;
+    space.root = cloudDir;
+    space.recycleDir = recycleDir;
+    m_pass.SetUpdateSpace(space);
     if (!QFileInfo(cloudDir).isDir())
         qCDebug(lcPersonalSync) << "2.18 全量同步根文件夹不存在,待处理";
     // The download queue stays as it is until both listings were read: a
@@ -39,83 +41,83 @@ void MySyncThread::FullUpdateListing(const QString& userNum, int groupNum, const
     StartFullUpdateListing(userNum, groupNum);
 }
 
-void MySyncThread::StartFullUpdateListing(const QString& userNum, int groupNum)
+void FullSyncListing::StartFullUpdateListing(const QString& userNum, int groupNum)
 {
     Q_UNUSED(groupNum);
     ++m_nFullUpdateEpoch;
     ++m_nFullUpdateAttempt;
-    m_bFullSyncRunning = true;
+    m_pass.SetFullSyncRunning(true);
     m_bAllUpdateCloudRead = false;
     m_bAllUpdateBackupRead = false;
     m_nContentNotReady[0] = m_nContentNotReady[1] = 0;
     // Items collected by an earlier listing that never completed must not
     // enter this tree.
-    m_shared->ResetFolderListing();
+    m_shared.listing->ResetFolderListing();
     HttpGetRootCloud(userNum);
-    if (m_bFullSyncRunning)
+    if (m_pass.IsFullSyncRunning())
         HttpGetRootBackup(userNum);
 }
 
-bool MySyncThread::IsCurrentUser(const QString& userNum)
+bool FullSyncListing::IsCurrentUser(const QString& userNum)
 {
     const QString signedIn = m_context.session ? m_context.session->userNum() : QString();
     if (!userNum.isEmpty() && userNum == signedIn)
         return true;
     // Another user (or none) is signed in: the rest of the listing ends.
     qCDebug(lcPersonalSync) << "full update listing ends: the signed-in user changed";
-    m_bFullSyncRunning = false;
+    m_pass.SetFullSyncRunning(false);
     return false;
 }
 
-void MySyncThread::SendFullSyncRequest(HttpType type, const QString& path)
+void FullSyncListing::SendFullSyncRequest(HttpType type, const QString& path)
 {
-    Sync_HttpInfo info = Channel().NewHttpInfo(type, path);
+    Sync_HttpInfo info = m_engine.Channel().NewHttpInfo(type, path);
     info.m_mapExtra1.insert(QStringLiteral("full_update_epoch"), QString::number(m_nFullUpdateEpoch));
-    Channel().SendHttp(info, [this](const Sync_HttpInfo& sent, const QString& reply, QString& errorText) {
+    m_engine.Channel().SendHttp(info, [this](const Sync_HttpInfo& sent, const QString& reply, QString& errorText) {
         // A listing's reply is read only while the full sync runs; the
         // release of a listing always.
-        if (sent.m_nHttpType != HT_FullSync_Tree_Release && !m_bFullSyncRunning)
+        if (sent.m_nHttpType != HT_FullSync_Tree_Release && !m_pass.IsFullSyncRunning())
             return int(Reply_OtherFailure);
         return HandleFullSyncReply(sent, reply, errorText);
     });
 }
 
-void MySyncThread::HttpGetRootCloud(const QString& userNum)
+void FullSyncListing::HttpGetRootCloud(const QString& userNum)
 {
     if (IsCurrentUser(userNum))
         SendFullSyncRequest(HT_FullSync_CloudTree_Search, QString::fromLatin1(kRootCloud));
 }
 
-void MySyncThread::HttpGetRootBackup(const QString& userNum)
+void FullSyncListing::HttpGetRootBackup(const QString& userNum)
 {
     if (IsCurrentUser(userNum))
         SendFullSyncRequest(HT_FullSync_BackupTree_Search, QString::fromLatin1(kRootBackup));
 }
 
-void MySyncThread::HttpGetContentCloud(const QString& userNum)
+void FullSyncListing::HttpGetContentCloud(const QString& userNum)
 {
     if (IsCurrentUser(userNum))
         SendFullSyncRequest(HT_FullSync_CloudTree_Next,
-                            QString::fromLatin1(kContentGet) + m_shared->SearchFileNumber(false));
+                            QString::fromLatin1(kContentGet) + m_shared.listing->SearchFileNumber(false));
 }
 
-void MySyncThread::HttpGetContentBackup(const QString& userNum)
+void FullSyncListing::HttpGetContentBackup(const QString& userNum)
 {
     if (IsCurrentUser(userNum))
         SendFullSyncRequest(HT_FullSync_BackupTree_Next,
-                            QString::fromLatin1(kContentGet) + m_shared->SearchFileNumber(true));
+                            QString::fromLatin1(kContentGet) + m_shared.listing->SearchFileNumber(true));
 }
 
-void MySyncThread::HttpDeleteContent()
+void FullSyncListing::HttpDeleteContent()
 {
     for (bool backup : {false, true}) {
-        const QString number = m_shared->SearchFileNumber(backup);
+        const QString number = m_shared.listing->SearchFileNumber(backup);
         if (!number.isEmpty())
             SendFullSyncRequest(HT_FullSync_Tree_Release, QString::fromLatin1(kContentDelete) + number);
     }
 }
 
-int MySyncThread::HandleFullSyncReply(const Sync_HttpInfo& info, const QString& body, QString& errorText)
+int FullSyncListing::HandleFullSyncReply(const Sync_HttpInfo& info, const QString& body, QString& errorText)
 {
     const HttpType type = info.m_nHttpType;
     if (type == HT_FullSync_Tree_Release)
@@ -128,7 +130,7 @@ int MySyncThread::HandleFullSyncReply(const Sync_HttpInfo& info, const QString& 
     switch (type) {
     case HT_FullSync_CloudTree_Search:
     case HT_FullSync_BackupTree_Search: {
-        result = m_shared->ParseSearchFileNumber(body, errorText, type);
+        result = m_shared.listing->ParseSearchFileNumber(body, errorText, type);
         if (result != Reply_Success)
             break;
         RequestContentLater(type == HT_FullSync_BackupTree_Search, 50);
@@ -137,7 +139,7 @@ int MySyncThread::HandleFullSyncReply(const Sync_HttpInfo& info, const QString& 
     case HT_FullSync_CloudTree_Next:
     case HT_FullSync_BackupTree_Next: {
         const bool backup = type == HT_FullSync_BackupTree_Next;
-        result = m_shared->ParseFolderListing(body, errorText, backup ? 1 : 0);
+        result = m_shared.listing->ParseFolderListing(body, errorText, backup ? 1 : 0);
         if (result == Reply_Success) {
             ContentListingRead(backup);
             return result;
@@ -164,12 +166,12 @@ int MySyncThread::HandleFullSyncReply(const Sync_HttpInfo& info, const QString& 
     return result;
 }
 
-void MySyncThread::RequestContentLater(bool backup, int delayMs)
+void FullSyncListing::RequestContentLater(bool backup, int delayMs)
 {
     const int epoch = m_nFullUpdateEpoch;
-    const QString user = m_str_AllUpdate_UserNumber;
-    QTimer::singleShot(delayMs, this, [this, epoch, user, backup] {
-        if (epoch != m_nFullUpdateEpoch || !m_bFullSyncRunning)
+    const QString user = m_pass.UpdateSpace().user;
+    QTimer::singleShot(delayMs, &m_engine, [this, epoch, user, backup] {
+        if (epoch != m_nFullUpdateEpoch || !m_pass.IsFullSyncRunning())
             return;
         if (backup)
             HttpGetContentBackup(user);
@@ -178,47 +180,49 @@ void MySyncThread::RequestContentLater(bool backup, int delayMs)
     });
 }
 
-void MySyncThread::ContentListingRead(bool backup)
+void FullSyncListing::ContentListingRead(bool backup)
 {
     bool& read = backup ? m_bAllUpdateBackupRead : m_bAllUpdateCloudRead;
     if (read)
         qCDebug(lcPersonalSync) << (backup ? "2.17 严重错误，出现重复读 备份信息"
                                            : "2.17 严重错误，Sync出现重复读 云盘信息  222");
     read = true;
-    if (m_shared->BuildFolderTreeIf(QString::number(m_n_AllUpdate_GroupNum), m_bAllUpdateCloudRead,
+    if (m_shared.listing->BuildFolderTreeIf(QString::number(m_pass.UpdateSpace().group), m_bAllUpdateCloudRead,
                                     m_bAllUpdateBackupRead))
         AfterContentListingRead();
 }
 
-void MySyncThread::AfterContentListingRead()
+void FullSyncListing::AfterContentListingRead()
 {
     qCDebug(lcPersonalSync) << "2.21 :" << "Read end";
     const int epoch = m_nFullUpdateEpoch;
-    QTimer::singleShot(200, this, [this, epoch] {
+    QTimer::singleShot(200, &m_engine, [this, epoch] {
         if (epoch == m_nFullUpdateEpoch)
             HttpDeleteContent();
     });
-    QTimer::singleShot(Setting(ZelKeys::SyncFullSyncStartMs), this, [this, epoch] {
-        if (epoch == m_nFullUpdateEpoch && m_bFullSyncRunning)
-            FullSync();
+    QTimer::singleShot(Setting(ZelKeys::SyncFullSyncStartMs), &m_engine, [this, epoch] {
+        if (epoch == m_nFullUpdateEpoch && m_pass.IsFullSyncRunning())
+            m_pass.FullSync();
     });
 }
 
-void MySyncThread::FullUpdateListingFailed(const char* why)
+void FullSyncListing::FullUpdateListingFailed(const char* why, bool retry)
 {
+    if (!retry)
+        m_nFullUpdateAttempt = Setting(ZelKeys::SyncFullUpdateAttempts);
     qCWarning(lcPersonalSync) << "full update listing failed:" << why << "attempt" << m_nFullUpdateAttempt;
-    m_bFullSyncRunning = false;
+    m_pass.SetFullSyncRunning(false);
     ++m_nFullUpdateEpoch;
     HttpDeleteContent();
     if (m_nFullUpdateAttempt < Setting(ZelKeys::SyncFullUpdateAttempts)) {
         const int epoch = m_nFullUpdateEpoch;
-        QTimer::singleShot(Setting(ZelKeys::SyncContentRepollMs), this, [this, epoch] {
+        QTimer::singleShot(Setting(ZelKeys::SyncContentRepollMs), &m_engine, [this, epoch] {
             if (epoch == m_nFullUpdateEpoch)
-                StartFullUpdateListing(m_str_AllUpdate_UserNumber, m_n_AllUpdate_GroupNum);
+                StartFullUpdateListing(m_pass.UpdateSpace().user, m_pass.UpdateSpace().group);
         });
         return;
     }
     // Nothing was changed: the records, the queue and the files stay. The
     // user learns of it, and watching and the cycles resume.
-    EndFullSyncUnchanged(QStringLiteral("全量更新获取目录失败, 稍后再试"));
+    m_pass.EndFullSyncUnchanged(QStringLiteral("全量更新获取目录失败, 稍后再试"));
 }
