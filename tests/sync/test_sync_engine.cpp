@@ -773,9 +773,9 @@ private slots:
             move.m_strItemNumber = QStringLiteral("902");
             move.m_strTarget = QStringLiteral("0");
             move.m_strNewName = QStringLiteral("m.txt");
-            e.HttpRename(rename);
-            e.HttpMoveDelete(del);
-            e.HttpMoveRename(move);
+            e.Requests().HttpRename(rename, e.ChangedFolders().Replies());
+            e.Requests().HttpMoveDelete(del, e.ChangedFiles().Replies());
+            e.Requests().HttpMoveRename(move, e.ChangedFiles().Replies());
             for (const Sync_HttpInfo& i : e.PendingRequests())
                 firstNumbers << i.m_nHttpNum;
         });
@@ -885,7 +885,8 @@ private slots:
             if (type == HT_DownUrl_Retry)
                 e.Downloads().HttpDownloadNewOne(QStringLiteral("1"));
             else
-                e.HttpCreateFolder(QStringLiteral("0"), QStringLiteral("N"), QStringLiteral("t1"));
+                e.Requests().HttpCreateFolder(QStringLiteral("0"), QStringLiteral("N"), QStringLiteral("t1"),
+                                              e.NewFolders().Replies());
         });
         QVERIFY(SyncHarness::waitFor([&] { return given.count() == 1; }, 10000));
         QCOMPARE(count->load(), sends);

@@ -14,6 +14,9 @@
 #include "store/MyDatabase.h"
 #include "store/SqlRunner.h"
 #include "store/SqlStore.h"
+#include "sync/common/SyncSpace.h"
+#include "sync/personal/CtoSNameSettling.h"
+#include "sync/personal/CtoSRequests.h"
 #include "sync/personal/MySyncThread.h"
 #include "ui/main/EngineComposition.h"
 
@@ -90,23 +93,6 @@ Sync_MoveRenameInfo moveRenameOp(int kind, int group, const QString& target, con
     return info;
 }
 
-class OpsEngine : public MySyncThread
-{
-public:
-    using MySyncThread::MySyncThread;
-    void SetIdentity(const QString& user, int group, const QString& cloud)
-    {
-        m_space.user = user;
-        m_space.group = group;
-        m_spaceNow.user = user;
-        m_spaceNow.group = group;
-        m_space.root = m_spaceNow.root = cloud;
-        Store().SetOwnIdentity(user, group);
-        Store().SetSyncRoot(cloud);
-        QVERIFY(Store().Load_SyncGroupsSN(user, group));
-    }
-};
-
 } // namespace
 
 class TestSyncCtoSOps : public QObject
@@ -118,7 +104,12 @@ private:
     std::shared_ptr<SqlStore> m_db;
     const SqlRunner* m_runner = nullptr;
     ZelSession m_session;
-    std::unique_ptr<OpsEngine> m_engine;
+    std::unique_ptr<MySyncThread> m_engine;
+    // The space the request part serves, and the part itself with the name
+    // settling it uses, built over the engine's store.
+    SyncSpace m_space;
+    std::unique_ptr<CtoSNameSettling> m_naming;
+    std::unique_ptr<CtoSRequests> m_requests;
     QString m_cloud;
     QString m_user = kUser;
     int m_group = kGroup;
@@ -131,9 +122,20 @@ private:
         EngineContext context;
         context.store = m_db;
         context.session = &m_session;
-        m_engine = std::make_unique<OpsEngine>(
+        m_requests.reset();
+        m_naming.reset();
+        m_engine = std::make_unique<MySyncThread>(
             context, EngineComposition(MyDatabase::instance(), GlobalData::instance()).personalShared());
-        m_engine->SetIdentity(m_user, m_group, m_cloud);
+        m_space.user = m_user;
+        m_space.group = m_group;
+        m_space.root = m_cloud;
+        store().SetOwnIdentity(m_user, m_group);
+        store().SetSyncRoot(m_cloud);
+        QVERIFY(store().Load_SyncGroupsSN(m_user, m_group));
+        // The requests go out with no reply handler: the cases hand each
+        // answer to the reply handlers themselves.
+        m_naming = std::make_unique<CtoSNameSettling>(store(), m_space, *m_engine);
+        m_requests = std::make_unique<CtoSRequests>(store(), m_space, m_space, *m_naming, *m_engine);
     }
     void resetAll(const QString& user, int group)
     {
@@ -277,6 +279,8 @@ private slots:
 
     void cleanupTestCase()
     {
+        m_requests.reset();
+        m_naming.reset();
         m_engine.reset();
         m_db->close();
         MyDatabase::destroyInstance();
@@ -407,7 +411,7 @@ private slots:
         info.m_strNumber = "100";
         info.m_nKind = 0;
         info.m_strParent = "10";
-        QCOMPARE(m_engine->Handle_Rename(body, error, info), result);
+        QCOMPARE(m_requests->Handle_Rename(body, error, info), result);
         if (result == 1)
             QVERIFY2(error.startsWith(QStringLiteral("标识5  ")) && error.endsWith(QStringLiteral("解析json文件错误！")),
                      qPrintable(error));
@@ -437,7 +441,7 @@ private slots:
         QVERIFY(QFile::remove(local("A/new.txt")));
         QString error;
         Sync_RenameInfo info{ "new.txt", "100", 0, "10", 0 };
-        QCOMPARE(m_engine->Handle_Rename(reply(200, { { "number", "100" }, { "new_name", "new(1)" },
+        QCOMPARE(m_requests->Handle_Rename(reply(200, { { "number", "100" }, { "new_name", "new(1)" },
                                                       { "new_file_ext", "txt" } }),
                                          error, info),
                  2);
@@ -456,7 +460,7 @@ private slots:
         const int snBefore = intOf("SELECT c_sn FROM TSyncFiles WHERE file_id = '100'");
         QString error;
         Sync_RenameInfo info{ "new.txt", "100", 0, "10", 0 };
-        QCOMPARE(m_engine->Handle_Rename(reply(200, { { "number", "100" }, { "new_name", "new(1)" },
+        QCOMPARE(m_requests->Handle_Rename(reply(200, { { "number", "100" }, { "new_name", "new(1)" },
                                                       { "new_file_ext", "txt" } }),
                                          error, info),
                  2);
@@ -468,7 +472,7 @@ private slots:
 
         changedFolder("30", "New", "10", "Old", "10", "/A/New");
         Sync_RenameInfo folderInfo{ "New", "30", 1, "10", 0 };
-        QCOMPARE(m_engine->Handle_Rename(reply(200, { { "number", "30" }, { "new_name", "New(1)" } }), error, folderInfo),
+        QCOMPARE(m_requests->Handle_Rename(reply(200, { { "number", "30" }, { "new_name", "New(1)" } }), error, folderInfo),
                  2);
         QCOMPARE(folderCol("30", "c_name"), QStringLiteral("New"));
         QCOMPARE(folderCol("30", "s_name"), QStringLiteral("New(1)"));
@@ -520,7 +524,7 @@ private slots:
 
         QString error;
         Sync_RenameInfo info{ "New", "30", 1, "10", 0 };
-        QCOMPARE(m_engine->Handle_Rename(reply(200, { { "number", "30" }, { "new_name", served } }), error, info),
+        QCOMPARE(m_requests->Handle_Rename(reply(200, { { "number", "30" }, { "new_name", served } }), error, info),
                  result);
         const QString now = folderCol("30", "c_name");
         QVERIFY2(QRegularExpression("^" + cName + "$").match(now).hasMatch(), qPrintable(now));
@@ -546,7 +550,7 @@ private slots:
         QVERIFY(QDir(local("A/New")).removeRecursively());
         QString error;
         Sync_RenameInfo info{ "New", "30", 1, "10", 0 };
-        QCOMPARE(m_engine->Handle_Rename(reply(200, { { "number", "30" }, { "new_name", "New(1)" } }), error, info),
+        QCOMPARE(m_requests->Handle_Rename(reply(200, { { "number", "30" }, { "new_name", "New(1)" } }), error, info),
                  2);
         QCOMPARE(folderCol("30", "c_name"), QStringLiteral("New"));
         QCOMPARE(folderCol("30", "s_name"), QStringLiteral("New(1)"));
@@ -594,7 +598,7 @@ private slots:
 
         QString error;
         const Sync_FileOpInfo info = fileOp("move", "20", "30", 1, "F", "10");
-        QCOMPARE(m_engine->Handle_MoveDelete(reply(200, { { "folder_names", names } }), error, info), 2);
+        QCOMPARE(m_requests->Handle_MoveDelete(reply(200, { { "folder_names", names } }), error, info), 2);
         const QString now = folderCol("30", "c_name");
         QVERIFY2(QRegularExpression("^" + cName + "$").match(now).hasMatch(), qPrintable(now));
         QVERIFY(QFileInfo(local("B/" + now + "/sub")).isDir());
@@ -619,8 +623,8 @@ private slots:
             return QJsonObject{ { "file_names", QJsonArray{ QJsonObject{
                                                     { "id", id }, { "file_name", name }, { "file_ext", ext } } } } };
         };
-        QCOMPARE(m_engine->Handle_MoveDelete(reply(200, names("100", "f", "txt")), error, move("100", "f.txt")), 2);
-        QCOMPARE(m_engine->Handle_MoveDelete(reply(200, names("101", "g(1)", "txt")), error, move("101", "g.txt")), 2);
+        QCOMPARE(m_requests->Handle_MoveDelete(reply(200, names("100", "f", "txt")), error, move("100", "f.txt")), 2);
+        QCOMPARE(m_requests->Handle_MoveDelete(reply(200, names("101", "g(1)", "txt")), error, move("101", "g.txt")), 2);
         // An edited file stays staged for its upload, without the stale place.
         QCOMPARE(fileCol("100", "s_pid"), QStringLiteral("20"));
         QCOMPARE(stagedFiles("100"), 1);
@@ -632,7 +636,7 @@ private slots:
         QCOMPARE(fileCol("101", "s_pid"), QStringLiteral("20"));
         QCOMPARE(stagedFiles("101"), 0);
 
-        QCOMPARE(m_engine->Handle_MoveDelete(reply(200, names("102", "h", "txt")), error,
+        QCOMPARE(m_requests->Handle_MoveDelete(reply(200, names("102", "h", "txt")), error,
                                              fileOp("delete", "", "102", 0, "h.txt", "", "10")),
                  2);
         QCOMPARE(countOf("TSyncFiles", "file_id", "102"), 0);
@@ -642,7 +646,7 @@ private slots:
 
         // A move answered without a name for the item fails and stays staged.
         changedFile("103", "k.txt", "20", "k.txt", "10", "B/k.txt");
-        QCOMPARE(m_engine->Handle_MoveDelete(reply(200, { { "file_names", QJsonArray() } }), error, move("103", "k.txt")),
+        QCOMPARE(m_requests->Handle_MoveDelete(reply(200, { { "file_names", QJsonArray() } }), error, move("103", "k.txt")),
                  0);
         QCOMPARE(fileCol("103", "s_pid"), QStringLiteral("10"));
         QCOMPARE(stagedFiles("103"), 1);
@@ -682,7 +686,7 @@ private slots:
             const int dot = served.lastIndexOf('.');
             entity.insert("file_name", served.left(dot));
             entity.insert("file_ext", served.mid(dot + 1));
-            QCOMPARE(m_engine->Handle_MoveRename(reply(200, entity), error, info), result);
+            QCOMPARE(m_requests->Handle_MoveRename(reply(200, entity), error, info), result);
             QCOMPARE(fileCol("40", "s_pid"), result == 2 ? QStringLiteral("20") : QStringLiteral("10"));
             QCOMPARE(fileCol("40", "s_name"), result == 2 ? served : QStringLiteral("o.txt"));
             QCOMPARE(stagedFiles("40"), result == 2 ? 0 : 1);
@@ -690,7 +694,7 @@ private slots:
             // A/O became B/N.
             changedFolder("40", "N", "20", "O", "10", "/B/N");
             entity.insert("folder_name", served);
-            QCOMPARE(m_engine->Handle_MoveRename(reply(200, entity), error, info), result);
+            QCOMPARE(m_requests->Handle_MoveRename(reply(200, entity), error, info), result);
             QCOMPARE(folderCol("40", "s_pid"), result == 2 ? QStringLiteral("20") : QStringLiteral("10"));
             QCOMPARE(folderCol("40", "s_name"), result == 2 ? served : QStringLiteral("O"));
             QCOMPARE(stagedFolders("40"), result == 2 ? 0 : 1);
@@ -721,12 +725,56 @@ private slots:
         changedFolder("30", "D", "10", "D", "10", "/A/D");
         QVERIFY(store().Replace_TSync_folder_del_tempforclient_CtoS("30", 2, m_user, m_group));
         QString error;
-        QVERIFY(m_engine->Handle_DelEmptyFolder(reply(status, {}), error, "30") != 1);
+        QVERIFY(m_requests->Handle_DelEmptyFolder(reply(status, {}), error, "30") != 1);
         const int left = removed ? 0 : 1;
         QCOMPARE(countOf("TSync_folder_del_tempforclient_CtoS", "folder_id", "30"), left);
         QCOMPARE(countOf("TSyncFolders", "folder_id", "30"), left);
         QCOMPARE(stagedFolders("30"), left);
         QCOMPARE(countOf("TPersonalSyncFolderState", "folder_id", "30"), left);
+    }
+
+    // ---- names the service refuses are never sent --------------------------------------------------
+
+    // A rename or move with a rename to a name the service refuses: the
+    // builder sends nothing and says so (the sub-pass then takes its next
+    // item), the item's staging goes and the user is told once.
+    void refusedNameNotSent_data()
+    {
+        QTest::addColumn<bool>("folder");
+        QTest::addColumn<bool>("moved");
+        QTest::newRow("file rename") << false << false;
+        QTest::newRow("folder rename") << true << false;
+        QTest::newRow("file move and rename") << false << true;
+        QTest::newRow("folder move and rename") << true << true;
+    }
+
+    void refusedNameNotSent()
+    {
+        QFETCH(bool, folder);
+        QFETCH(bool, moved);
+        const QString bad = QStringLiteral("back\\slash");
+        const QString id = folder ? QStringLiteral("30") : QStringLiteral("100");
+        const QString parent = moved ? QStringLiteral("20") : QStringLiteral("10");
+        if (folder)
+            changedFolder(id, bad, parent, "D", "10", moved ? "/B/D" : "/A/D");
+        else
+            changedFile(id, bad, parent, "f.txt", "10", moved ? "B/f.txt" : "A/f.txt");
+
+        bool sent = true;
+        if (moved)
+            sent = m_requests->HttpMoveRename(moveRenameOp(folder ? 1 : 0, m_group, parent, id, bad), nullptr);
+        else
+            sent = m_requests->HttpRename(Sync_RenameInfo{ bad, id, folder ? 1 : 0, parent, 0 }, nullptr);
+        QVERIFY(!sent);
+        QVERIFY(m_engine->PendingRequests().isEmpty());
+        QCOMPARE(folder ? stagedFolders(id) : stagedFiles(id), 0);
+        const QStringList rows = listRows();
+        QCOMPARE(rows.size(), 1);
+        QVERIFY2(rows.first().startsWith(QStringLiteral("8 ") + bad + (moved ? " /B " : " /A ")), qPrintable(rows.first()));
+
+        // A name the service takes goes out.
+        QVERIFY(m_requests->HttpRename(Sync_RenameInfo{ QStringLiteral("fine"), id, folder ? 1 : 0, parent, 0 }, nullptr));
+        QCOMPARE(m_engine->PendingRequests().size(), 1);
     }
 
     // ---- the builders' bodies answered by the dev service -----------------------------------------
@@ -738,11 +786,11 @@ private slots:
         m_session.setTokens(QStringLiteral("tok-1"), QStringLiteral("ref-1"));
         const Sync_MoveRenameInfo folderMoveRename = moveRenameOp(1, kGroup, "20", "30", "N");
         // (A name with "\\" is never sent: the service refuses it.)
-        m_engine->HttpRename(Sync_RenameInfo{ "a b \"%1\" 文件.txt", "100", 0, "10", 0 });
-        m_engine->HttpRename(Sync_RenameInfo{ "New", "30", 1, "10", 0 });
-        m_engine->HttpMoveDelete(fileOp("delete", "", "100", 0, "f.txt", "", "10"));
-        m_engine->HttpMoveRename(folderMoveRename);
-        m_engine->HttpDelEmptyFolder("30");
+        m_requests->HttpRename(Sync_RenameInfo{ "a b \"%1\" 文件.txt", "100", 0, "10", 0 }, nullptr);
+        m_requests->HttpRename(Sync_RenameInfo{ "New", "30", 1, "10", 0 }, nullptr);
+        m_requests->HttpMoveDelete(fileOp("delete", "", "100", 0, "f.txt", "", "10"), nullptr);
+        m_requests->HttpMoveRename(folderMoveRename, nullptr);
+        m_requests->HttpDelEmptyFolder("30", nullptr);
 
         const QString g = QString::number(kGroup);
         const QList<QPair<QString, QJsonObject>> expected{
@@ -811,11 +859,11 @@ private slots:
             QString error;
             switch (info.m_nHttpType) {
             case HT_Rename:
-                return m_engine->Handle_Rename(body, error, info.m_RenameInfo);
+                return m_requests->Handle_Rename(body, error, info.m_RenameInfo);
             case HT_MoveDelete:
-                return m_engine->Handle_MoveDelete(body, error, info.m_FileOpInfo);
+                return m_requests->Handle_MoveDelete(body, error, info.m_FileOpInfo);
             case HT_MoveRename:
-                return m_engine->Handle_MoveRename(body, error, info.m_MoveRenameInfo);
+                return m_requests->Handle_MoveRename(body, error, info.m_MoveRenameInfo);
             default:
                 return -1;
             }
@@ -825,7 +873,7 @@ private slots:
         // digit and Chinese: stored as sent.
         const QString odd = QStringLiteral("50% \"%1\" 文件.txt");
         changedFile(na1, odd, nA, "a1", nA, "A/" + odd);
-        m_engine->HttpRename(Sync_RenameInfo{ odd, na1, 0, nA, 0 });
+        m_requests->HttpRename(Sync_RenameInfo{ odd, na1, 0, nA, 0 }, nullptr);
         QCOMPARE(answerLast(), 2);
         QCOMPARE(model.node(group, na1.toLongLong())->name, odd);
         QCOMPARE(fileCol(na1, "s_name"), odd);
@@ -836,7 +884,7 @@ private slots:
         QVERIFY(m_runner->ExecSql("DELETE FROM TSync_file_tempForClient_CtoS"));
         changedFile(na1, "new.txt", nB, odd, nA, "B/new.txt");
         const Sync_MoveRenameInfo mr = moveRenameOp(0, int(group), nB, na1, "new.txt");
-        m_engine->HttpMoveRename(mr);
+        m_requests->HttpMoveRename(mr, nullptr);
         QCOMPARE(answerLast(), 2);
         QCOMPARE(fileCol(na1, "s_pid"), nB);
         // Not taken on the first answer: the file keeps the user's name and
@@ -844,7 +892,7 @@ private slots:
         // there) renames it here.
         QCOMPARE(fileCol(na1, "c_name"), QStringLiteral("new.txt"));
         QCOMPARE(fileCol(na1, "s_name"), QStringLiteral("new(1).txt"));
-        m_engine->HttpRename(Sync_RenameInfo{ "new.txt", na1, 0, nB, 0 });
+        m_requests->HttpRename(Sync_RenameInfo{ "new.txt", na1, 0, nB, 0 }, nullptr);
         QCOMPARE(answerLast(), 2);
         QCOMPARE(fileCol(na1, "c_name"), QStringLiteral("new(1).txt"));
 
@@ -852,10 +900,10 @@ private slots:
         QVERIFY(QDir().rename(local("C"), local("E")));
         changedFolder(nC, "E", "0", "C", "0", "/E");
         QVERIFY(store().Replace_TSync_Folder_IdPath_Map(nc, ":/E/c", m_user, m_group));
-        m_engine->HttpRename(Sync_RenameInfo{ "E", nC, 1, "0", 0 });
+        m_requests->HttpRename(Sync_RenameInfo{ "E", nC, 1, "0", 0 }, nullptr);
         QCOMPARE(answerLast(), 2);
         QCOMPARE(folderCol(nC, "c_name"), QStringLiteral("E"));
-        m_engine->HttpRename(Sync_RenameInfo{ "E", nC, 1, "0", 0 });
+        m_requests->HttpRename(Sync_RenameInfo{ "E", nC, 1, "0", 0 }, nullptr);
         QCOMPARE(answerLast(), 2);
         QCOMPARE(folderCol(nC, "c_name"), QStringLiteral("E(1)"));
         QCOMPARE(mapPath(nc), QStringLiteral(":/E(1)/c"));
@@ -863,14 +911,14 @@ private slots:
         // Its subfolder c moved into A, and A/k.txt deleted.
         QVERIFY(QDir().rename(local("E(1)/c"), local("A/c")));
         changedFolder(nc, "c", nA, "c", nC, "/A/c");
-        m_engine->HttpMoveDelete(fileOp("move", nA, nc, 1, "c", nC));
+        m_requests->HttpMoveDelete(fileOp("move", nA, nc, 1, "c", nC), nullptr);
         QCOMPARE(answerLast(), 2);
         QCOMPARE(folderCol(nc, "s_pid"), nA);
 
         writeFile(local("A/k.txt"));
         fileRowOnly(nk, "k.txt", nA);
         QVERIFY(QFile::remove(local("A/k.txt")));
-        m_engine->HttpMoveDelete(fileOp("delete", "", nk, 0, "k.txt", "", nA));
+        m_requests->HttpMoveDelete(fileOp("delete", "", nk, 0, "k.txt", "", nA), nullptr);
         QCOMPARE(answerLast(), 2);
         QCOMPARE(countOf("TSyncFiles", "file_id", nk), 0);
 
@@ -880,10 +928,10 @@ private slots:
         QVERIFY(QFile::rename(local("B/new(1).txt"), local("A/new(1).txt")));
         QVERIFY(m_runner->ExecSql("DELETE FROM TSync_file_tempForClient_CtoS"));
         changedFile(na1, "new(1).txt", nA, "new(1).txt", nB, "A/new(1).txt");
-        m_engine->HttpMoveDelete(fileOp("move", nA, na1, 0, "new(1).txt", nB));
+        m_requests->HttpMoveDelete(fileOp("move", nA, na1, 0, "new(1).txt", nB), nullptr);
         QCOMPARE(answerLast(), 2);
         QCOMPARE(fileCol(na1, "c_name"), QStringLiteral("new(1).txt"));
-        m_engine->HttpRename(Sync_RenameInfo{ "new(1).txt", na1, 0, nA, 0 });
+        m_requests->HttpRename(Sync_RenameInfo{ "new(1).txt", na1, 0, nA, 0 }, nullptr);
         QCOMPARE(answerLast(), 2);
         QCOMPARE(fileCol(na1, "c_name"), QStringLiteral("new(1)(1).txt"));
 
@@ -892,10 +940,10 @@ private slots:
         QVERIFY(QDir().rename(local("A/c"), local("E(1)/d")));
         changedFolder(nc, "d", nC, "c", nA, "/E(1)/d");
         const Sync_MoveRenameInfo fmr = moveRenameOp(1, int(group), nC, nc, "d");
-        m_engine->HttpMoveRename(fmr);
+        m_requests->HttpMoveRename(fmr, nullptr);
         QCOMPARE(answerLast(), 2);
         QCOMPARE(folderCol(nc, "c_name"), QStringLiteral("d"));
-        m_engine->HttpRename(Sync_RenameInfo{ "d", nc, 1, nC, 0 });
+        m_requests->HttpRename(Sync_RenameInfo{ "d", nc, 1, nC, 0 }, nullptr);
         QCOMPARE(answerLast(), 2);
         QCOMPARE(folderCol(nc, "c_name"), QStringLiteral("d(1)"));
         QCOMPARE(mapPath(nc), QStringLiteral(":/E(1)/d(1)"));

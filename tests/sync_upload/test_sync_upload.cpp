@@ -140,7 +140,7 @@ bool askEditAddress(SyncHarness& h, const QString& number, const QString& name)
         info.m_strSyncRoot = h.cloudDir();
         info.m_nModifyTime = int(QFileInfo(path).lastModified().toSecsSinceEpoch());
         info.m_nSn = 1;
-        e.HttpGetUploadUrl(info);
+        e.Uploads().HttpGetUploadUrl(info, e.ChangedFiles().Replies());
     });
     return SyncHarness::waitFor([&] { return h.faults().count(kUrl) == before + 1; })
            && SyncHarness::waitFor([&] {
@@ -721,7 +721,7 @@ private slots:
         QFETCH(QStringList, urls);
         QFETCH(qint64, count);
         qint64 partCount = 0;
-        const QMap<int, UpLoadPart_Info> map = MySyncThread::ParseUploadParts(params, partCount);
+        const QMap<int, UpLoadPart_Info> map = CtoSUploads::ParseUploadParts(params, partCount);
         QCOMPARE(map.keys(), parts);
         QStringList got;
         for (const UpLoadPart_Info& p : map) {

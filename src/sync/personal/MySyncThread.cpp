@@ -45,6 +45,7 @@ MySyncThread::MySyncThread(const EngineContext& context, PersonalSyncShared shar
                                    [this] { AfterListing(); }, [this](const char* why) { AbortSyncCycle(why); },
                                    [this] { m_pChannel->NoteTokenExpired(); } });
     m_pDownloads = std::make_unique<DownloadScheduler>(m_store, m_context, m_space, m_shared, *this);
+    CreateCtoSParts();
 }
 
 MySyncThread::~MySyncThread()
@@ -416,7 +417,7 @@ void MySyncThread::StartSyncCycle()
         return;
     }
     Intake().DrainQueuedChanges();
-    RecordKeptFolderAnswers();
+    NewFolders().RecordKeptFolderAnswers();
     qCDebug(lcPersonalSync) << "   一次同步开始，可以执行  。";
     qCDebug(lcPersonalSync) << "开始发送HTTP 消失";
     m_nFailedStatementsAtCycleStart = SqlRunner::failedStatementsOnThisThread();

@@ -23,6 +23,8 @@
 //                                the workers' reports to it
 //   MySyncThread_StoC*.cpp, MySyncThread_Recycle.cpp
 //                                server-to-client passes, recycle folder
+//   MySyncThread_CtoS.cpp, CtoS*.cpp
+//                                client-to-server pass and its sub-passes
 //   MySyncThread_Intake.cpp      the slots of local changes, handed to the
 //                                parts ChangeIntake (intake), LocalPaths
 //                                (sync/common: paths, checked renames) and
@@ -70,6 +72,16 @@
 #include "sync/personal/PersonalSyncShared.h"
 #include "sync/personal/MySyncThread_StoCRows.h"
 #include "sync/personal/CtoS_FileRows.h"
+#include "sync/personal/CtoSChangedFiles.h"
+#include "sync/personal/CtoSChangedFolders.h"
+#include "sync/personal/CtoSDeletedFolders.h"
+#include "sync/personal/CtoSNameSettling.h"
+#include "sync/personal/CtoSNewFiles.h"
+#include "sync/personal/CtoSNewFolders.h"
+#include "sync/personal/CtoSRequests.h"
+#include "sync/personal/CtoSStaging.h"
+#include "sync/personal/CtoSUploads.h"
+#include "sync/personal/ServiceContentMatch.h"
 #include "transfer/UpLoadPart_Info.h"
 #include "sync/personal/PersonalSyncStore.h"
 #include "sync/personal/ServerListing.h"
@@ -184,105 +196,6 @@ private:
     std::unique_ptr<ChangeIntake> m_pIntake;
     // ==== end of local paths, change intake and own writes ===================
 
-    // ==== Rename, move and delete requests and local renames =================
-    // (MySyncThread_CtoS_Ops*.cpp)
-public:
-    // Each builder sends exactly one request; its reply goes to the handler
-    // of its type (Handle_Rename, Handle_MoveDelete, Handle_MoveRename,
-    // Handle_DelEmptyFolder), which then continues the pass of the item's kind.
-    void HttpRename(const Sync_RenameInfo& info);           // 33, rename / rename_ext
-    void HttpMoveDelete(const Sync_FileOpInfo& info);       // 34, move or delete
-    void HttpMoveRename(const Sync_MoveRenameInfo& info);   // 35, move and rename
-    // A rename to a name the service refuses is not sent: the user is told,
-    // the item's staging goes and the pass goes on. True when so.
-    bool NameRefusedBeforeSending(bool folder, const QString& number, const QString& parent, const QString& name);
-    // The same without going on: the item's staging goes, the user is told
-    // once, and true is returned. False, touching nothing, for a name the
-    // service takes.
-    bool SetAsideIfNameRefused(bool folder, const QString& number, const QString& parent, const QString& name);
-    void HttpDelEmptyFolder(const QString& folderId);       // 36, an emptied folder
-
-private:
-    // The item a reply settles: its kind and number, the parent it now has
-    // on the service, the name sent, the service's name.
-    struct CtoSNameCase
-    {
-        bool folder = false;
-        QString number;
-        QString parent;
-        QString sent;
-        QString served;
-    };
-    // Outcome of settling the service's name.
-    enum class NameOutcome { Equal, Kept, Temporary, Served, Failed };
-    NameOutcome SettleFileName(const CtoSNameCase& c, HttpType type, QString& localName);
-    NameOutcome SettleFolderName(const CtoSNameCase& c, HttpType type);
-    bool LocalNameTaken(bool folder, const QString& parentId, const QString& name, const QString& itemId);
-    int TakeCtoSSerial();
-    // The service's answer to a name it was sent: true when the service kept
-    // it (the service gives a file's name as the part before its last "." and
-    // the part after it, so "x." comes back as "x" and "").
-    static bool ServiceKeptName(const QString& sent, const QString& served);
-    // Whether the item is to ask for the user's name again instead of taking
-    // the service's other one: always after a creation, upload or move; after
-    // a rename only while the service has not given this other name before.
-    bool TakeUsersNameBack(bool folder, const QString& number, HttpType type, const QString& served);
-    // The user's name stays; the service's is recorded and a new change
-    // number sends the user's name again as a rename.
-    void KeepUsersName(const CtoSNameCase& c, HttpType type);
-    // A row of the list (and a line of the user's log) for a rename the
-    // client made itself, with the reason.
-    void QueueOwnRenameRow(const QString& parentId, const QString& oldName, const QString& newName,
-                           const QString& itemId, const QString& reason);
-    // A row of the list and a line of the user's log for a name the service
-    // refused, with its reason.
-    void QueueRefusedNameRow(const QString& parentId, const QString& name, const QString& reason);
-    void QueueCtoSListRow(const QString& parentId, const QString& name, int changeType, const QString& fileId,
-                          const char* missingLine);
-    void SendCtoSRequest(HttpType type, const QString& path, const QString& body,
-                         const std::function<void(Sync_HttpInfo&)>& fill,
-                         SyncRequestChannel::ReplyHandler onReply);
-    // ==== end of rename, move and delete requests =============================
-
-    // ==== Changed files of the client-to-server pass ==========================
-    // (MySyncThread_CtoS_Files.cpp; the upload completion in
-    // MySyncThread_CtoS_FilesUpload.cpp)
-public:
-    // Staged changed-file rows not handled yet in this pass (tests).
-    int EditFileQueueSize() const { return vec_EditFile_CtoS.size(); }
-
-private:
-    // The rows of one scan that may act: not a new file, and for every
-    // scan but the deletions not below a folder the service has not
-    // numbered yet.
-    bool EditRowWaits(const CtoS_EditFileRow& r, bool parentMatters) const;
-    bool SendEditDelete();
-    // The first row to rename, move or both (as asked), marked as sent.
-    CtoS_EditFileRow* NextEditRelocation(bool renamed, bool moved);
-    bool SendEditRename();
-    bool SendEditMove();
-    bool SendEditMoveRename();
-    bool SendEditContent();
-    // The sub-pass has nothing left: confirmed renames are forgotten and
-    // the new files follow.
-    void FinishEditFiles();
-    // An edit that was not uploaded: sent again by the next pass while the
-    // file is still there, forgotten when it is gone.
-    void RetryEditLater(const QString& fileId, const QString& parentId, const QString& name);
-    // A file whose record still holds a change the service lacks takes a
-    // new change number, so that the next pass stages it again from the
-    // record; true when that is done or nothing is left to send.
-    bool RestageUnsent(const QString& fileId);
-    // An edited file gone before its upload: its staged rows are dropped,
-    // a staged deletion excepted (the intake records the deletion or the
-    // new place); true then.
-    bool DropEditIfVanished(const QString& fileId, const QString& parentId, const QString& name);
-
-    QVector<CtoS_EditFileRow> vec_EditFile_CtoS;
-    // The content upload under way: its file and the change number it sent.
-    QString m_strEditUploadFileId;
-    int m_nEditUploadSn = 0;
-    // ==== end of changed files ================================================
 
     // ==== Downloads: the queue, retries, address replies, recording ==========
     // (the work in DownloadScheduler; the slots above hand it over in
@@ -346,25 +259,8 @@ public:
     // ======================================================================
     // Pass steps and reply handlers shared by several files of the engine.
     // ======================================================================
-    // Client-to-server passes; the last step ends the cycle.
+    // The client-to-server pass (its sub-passes end the cycle).
     void SyncStep3_0();
-    void Sync3CtoS_1_one_Next();
-    void Sync3CtoS_1_two_Next();
-    void Sync3CtoS_2_one_Next();
-    void Sync3CtoS_2_two_Next();
-    void Sync3CtoS_3_Next();
-    // Upload-address request (type 32): new files and new content of known files.
-    void HttpGetUploadUrl(const Sync_UpFileInfo& info);
-    // The upload-address record of a staged file row (a new file or new
-    // content of a known file) for the current user and group.
-    Sync_UpFileInfo UploadRecordOf(const CtoS_FileRow& row, bool newFile) const;
-    // Reply handlers (ReplyResultCode).
-    int Handle_UploadUrl(const QString& body, QString& errorText, const Sync_UpFileInfo& info);
-    int Handle_Rename(const QString& body, QString& errorText, const Sync_RenameInfo& info);
-    int Handle_MoveDelete(const QString& body, QString& errorText, const Sync_FileOpInfo& info);
-    int Handle_MoveRename(const QString& body, QString& errorText, const Sync_MoveRenameInfo& info);
-    int Handle_DelEmptyFolder(const QString& body, QString& errorText, const QString& folderNumber);
-    int Handle_CreateFolder(const QString& body, QString& errorText, const Sync_CreateDirInfo& info);
     // ======================================================================
     // Full sync and full update (FullSyncPass and its parts)
     // ======================================================================
@@ -483,118 +379,55 @@ private:
     // end of the server-to-client passes
     // ======================================================================
 
-    // ==== Client-to-server pass: staging, order, new, changed and deleted folders
-    // (MySyncThread_CtoS_Stage.cpp, MySyncThread_CtoS_Folders.cpp,
-    // MySyncThread_CtoS_FoldersChanged.cpp)
+    // ==== Client-to-server pass (MySyncThread_CtoS.cpp; its parts CtoS*.h) ======
+    // Staging, then the sub-passes in order: new folders, changed folders,
+    // changed files, new files, deleted folders. Each sub-pass gets the
+    // replies of the requests it sent; the uploader's reports go to the
+    // sub-pass that asked for the upload.
 public:
-    // Stages the local changes since the last pass and moves c_snNow, in one
-    // transaction; false (nothing staged, c_snNow kept) when that failed.
-    bool CopyChangesToCtoS();
-    // The start of each sub-pass (the next steps are declared above).
-    void Sync3CtoS_1_one(const QString& userNum, int groupNum);
-    void Sync3CtoS_1_two(const QString& userNum, int groupNum);
-    void Sync3CtoS_2_one(const QString& userNum, int groupNum);
-    void Sync3CtoS_2_two(const QString& userNum, int groupNum);
-    void Sync3CtoS_3(const QString& userNum, int groupNum);
-    // POST /api/v2/folder/tree for one new folder (HttpType 37).
-    void HttpCreateFolder(const QString& parentNumber, const QString& name, const QString& tempId);
-    // Work lists of the pass (tests and diagnostics).
-    int NewFolderQueueSize() const { return m_list_CtoS_NewFolders.size(); }
-    int DeletedFolderQueueSize() const { return m_list_CtoS_DeletedFolders.size(); }
+    CtoSStaging& Staging() { return *m_pStaging; }
+    CtoSNewFolders& NewFolders() { return *m_pNewFolders; }
+    CtoSChangedFolders& ChangedFolders() { return *m_pChangedFolders; }
+    CtoSChangedFiles& ChangedFiles() { return *m_pChangedFiles; }
+    CtoSNewFiles& NewFiles() { return *m_pNewFiles; }
+    CtoSDeletedFolders& DeletedFolders() { return *m_pDeletedFolders; }
+    // The requests and replies the sub-passes share, the service's names,
+    // the upload addresses, and local content the service already holds.
+    CtoSRequests& Requests() { return *m_pCtoSRequests; }
+    CtoSNameSettling& NameSettling() { return *m_pNameSettling; }
+    CtoSUploads& Uploads() { return *m_pUploads; }
+    ServiceContentMatch& ContentMatch() { return *m_pContentMatch; }
+    // The status text of the sub-pass under way (logged unless the caller
+    // logs a line of its own).
+    void SetCtoSStatus(const QString& text, bool log = true);
+    // A row of the list (and a line of the user's log) for a rename the
+    // client made itself, with the reason (MySyncThread_StoCListRows.cpp).
+    void QueueOwnRenameRow(const QString& parentId, const QString& oldName, const QString& newName,
+                           const QString& itemId, const QString& reason);
+    // A row of the list and a line of the user's log for a name the service
+    // refused, with its reason.
+    void QueueRefusedNameRow(const QString& parentId, const QString& name, const QString& reason);
 
 private:
-    QString CtoSUser() const { return m_space.user; }
-    int CtoSGroup() const { return m_space.group; }
-    void SetCtoSStatus(const QString& text);
-    // A folder the service created for a folder that is gone locally: kept
-    // as deleted locally and set aside for deletion on the service.
-    void RecordCreatedButGone(const QString& number, const QString& tempId, const QString& name,
-                              const QString& parentNumber, bool rowExists);
-    // The service created a folder under another name than the one sent:
-    // the folder keeps the user's name here, and the next cycle asks the
-    // service for it again with a rename.
-    void KeepOwnFolderName(const QString& number, const QString& sentName);
-
-    QList<CtoS_NewFolderRow> m_list_CtoS_NewFolders;
-    QList<CtoS_FolderRow> m_list_CtoS_ChangedFolders;
-    QList<CtoS_DeletedFolder> m_list_CtoS_DeletedFolders;
-
-    // ---- folders the service created whose answer the store could not record
-public:
-    // Records the kept answers at the start of a cycle, before its listing
-    // shows those folders as new and before its pass would create them again.
-    void RecordKeptFolderAnswers();
-    int KeptFolderAnswerCount() const { return m_map_KeptFolderAnswers.size(); }
-
-private:
-    struct KeptFolderAnswer
-    {
-        QString user;
-        int group = 0;
-        Sync_CreateDirInfo info;
-        QString body;
-    };
-    QMap<QString, KeptFolderAnswer> m_map_KeptFolderAnswers;  // by temporary id
-    // Items whose user's name the engine asked for again: the rename that
-    // gives it back is no rename of the user's and shows no row.
-    QSet<QString> m_set_NameTakenBack;
+    // The upload part reaches engine members not cut into parts yet (the
+    // uploader, the conflict folder, free numbered names) through the shell.
+    friend class CtoSUploads;
+    void CreateCtoSParts();
+    std::unique_ptr<ServiceContentMatch> m_pContentMatch;
+    std::unique_ptr<CtoSNameSettling> m_pNameSettling;
+    std::unique_ptr<CtoSRequests> m_pCtoSRequests;
+    std::unique_ptr<CtoSUploads> m_pUploads;
+    std::unique_ptr<CtoSStaging> m_pStaging;
+    std::unique_ptr<CtoSDeletedFolders> m_pDeletedFolders;
+    std::unique_ptr<CtoSNewFiles> m_pNewFiles;
+    std::unique_ptr<CtoSChangedFiles> m_pChangedFiles;
+    std::unique_ptr<CtoSChangedFolders> m_pChangedFolders;
+    std::unique_ptr<CtoSNewFolders> m_pNewFolders;
     // Failed store statements of the engine's thread and the stored
     // operation version when the running cycle started.
     qint64 m_nFailedStatementsAtCycleStart = 0;
     int m_nServerSnAtCycleStart = 0;
     // ==== end of the client-to-server pass ====================================
-
-    // ==== New files and uploads ==================================================
-    // (MySyncThread_Upload.cpp, MySyncThread_UploadDone.cpp)
-public:
-    // The part map of an upload-address reply: every object of
-    // `upload_params` whose key is "url" gives a part, numbered by its
-    // "partNumber=" query value (1 without one); a later part of the same
-    // number replaces the earlier one. `partCount` is the largest number
-    // seen, at least 1.
-    static QMap<int, UpLoadPart_Info> ParseUploadParts(const QJsonArray& params, qint64& partCount);
-    // New files still waiting in this cycle's list (tests and diagnostics).
-    int NewFileQueueSize() const { return m_vec_AddFile_CtoS.size(); }
-
-private:
-    // The file's current record, when the staged row still stands for a
-    // file that can be sent; a row that can no longer be sent has its
-    // staging dropped.
-    bool NewFileSendable(CtoS_NewFileRow& row);
-    // 5010 on an upload address: a known file's local copy goes to the
-    // conflict folder, unless it already holds the service's content; a new
-    // file keeps its place and goes up again later.
-    void HandleUploadConflict(const Sync_UpFileInfo& info, const QJsonObject& entity);
-    // The service refused the name of a new file: told once, and the file
-    // is not sent again until the user renames or changes it.
-    void SetRefusedNewFileAside(const Sync_UpFileInfo& info, const QString& reason);
-    void KeepNewFileForLaterUpload(const Sync_UpFileInfo& info);
-    // A new file whose staging is gone without an upload is staged again by
-    // the next cycle, unless it is no longer there to send.
-    void RestageNewFile(const QString& fileId, const QString& user, int group);
-    // The local name follows the service's name of an uploaded file.
-    void TakeServiceFileName(const UpNewFile_BackInfo& info);
-
-    QVector<CtoS_NewFileRow> m_vec_AddFile_CtoS;
-    // ==== end of new files and uploads ===========================================
-
-    // ---- local content the service already holds (MySyncThread_SameContent.cpp)
-    struct ServiceContent
-    {
-        int version = 0;
-        QString digest;
-    };
-    enum class SameContent { Differs, Recorded, NotRecorded };
-    // The digest of a local file (of the given size unless size is -1);
-    // false when it is no plain file or cannot be read.
-    static bool LocalFileDigest(const QString& path, qint64 size, QString& digest, QFileInfo& info);
-    // When the local file's digest is one of the service's known contents,
-    // its record takes that version and content with no edit pending.
-    SameContent SettleSameContent(const QString& fileId, const QString& path, const QList<ServiceContent>& known,
-                                  const QString& user, int group);
-    // The same for an edit the service refused as outdated (5010), from the
-    // refusal's entity, the staged listing row and the record.
-    SameContent SettleRefusedEdit(const Sync_UpFileInfo& info, const QString& path, const QJsonObject& entity);
 
 protected:
     // ---- engine control ------------------------------------------------------

@@ -357,7 +357,7 @@ MySyncThread::KnownFileOutcome MySyncThread::KnownFileContent(StoC_FileJoinRow& 
     case FileAction::ConflictDownload:
         // An edit that made the file what the service now holds: nothing
         // to keep apart and nothing to fetch.
-        switch (SettleSameContent(r.f_id, local, { { r.version, r.hash } }, StoCUser(), StoCGroup())) {
+        switch (ContentMatch().SettleSameContent(r.f_id, local, { { r.version, r.hash } }, StoCUser(), StoCGroup())) {
         case SameContent::Recorded:
             return KnownFileOutcome::Drop;
         case SameContent::NotRecorded:

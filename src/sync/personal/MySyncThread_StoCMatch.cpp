@@ -27,7 +27,7 @@ bool MySyncThread::AdoptIdenticalLocalFile(const StoC_NewFileRow& r, const QStri
     const QString full = StoCRules::JoinPath(folder, r.name);
     QFileInfo fi;
     QString digest;
-    if (!LocalFileDigest(full, r.file_size, digest, fi) || digest != r.hash)
+    if (!ServiceContentMatch::LocalFileDigest(full, r.file_size, digest, fi) || digest != r.hash)
         return false;
 
     const QString user = StoCUser();

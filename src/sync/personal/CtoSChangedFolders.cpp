@@ -1,11 +1,15 @@
 // Changed and deleted folders. The changed-folders step compares each staged
 // folder's local view (c_) with the service's view (s_): deletions are set
 // aside for the end of the cycle, then renames, moves and moves with a
-// rename go out one request at a time, in that order. The deleted-folders
-// step loads the folders set aside, deepest first, and hands them to the end
-// of the cycle, which sends one empty-folder deletion per reply.
+// rename go out one request at a time, in that order.
 
+#include "sync/personal/CtoSChangedFolders.h"
+
+#include "sync/common/SyncSpace.h"
+#include "sync/personal/CtoSChangedFiles.h"
+#include "sync/personal/CtoSRequests.h"
 #include "sync/personal/MySyncThread.h"
+#include "sync/personal/PersonalSyncStore.h"
 
 #include <QDebug>
 
@@ -25,19 +29,25 @@ void LogTempId()
 
 } // namespace
 
-void MySyncThread::Sync3CtoS_1_two(const QString& userNum, int groupNum)
+CtoSChangedFolders::CtoSChangedFolders(PersonalSyncStore& store, const SyncSpace& space, CtoSRequests& requests,
+                                       CtoSChangedFiles& next, MySyncThread& engine)
+    : m_store(store), m_space(space), m_requests(requests), m_next(next), m_engine(engine)
+{
+}
+
+void CtoSChangedFolders::Sync3CtoS_1_two(const QString& userNum, int groupNum)
 {
     m_list_CtoS_ChangedFolders.clear();
-    SetCtoSStatus(QStringLiteral("同步 Step3    3CtoS_1_two  "));
+    m_engine.SetCtoSStatus(QStringLiteral("同步 Step3    3CtoS_1_two  "));
     // A failed read leaves the queue empty: the rows stay staged.
     bestEffort(m_store.Load_CtoS_ChangedFolders(m_list_CtoS_ChangedFolders, userNum, groupNum));
     Sync3CtoS_1_two_Next();
 }
 
-void MySyncThread::Sync3CtoS_1_two_Next()
+void CtoSChangedFolders::Sync3CtoS_1_two_Next()
 {
-    const QString user = CtoSUser();
-    const int group = CtoSGroup();
+    const QString user = m_space.user;
+    const int group = m_space.group;
     QList<CtoS_FolderRow>& queue = m_list_CtoS_ChangedFolders;
 
     // Deletions: kept in their own table until the service confirms them,
@@ -71,7 +81,8 @@ void MySyncThread::Sync3CtoS_1_two_Next()
         info.m_nKind = 1;
         info.m_strParent = r.c_pid;
         queue.removeAt(i);
-        HttpRename(info);
+        if (!m_requests.HttpRename(info, Replies()))
+            Sync3CtoS_1_two_Next();
         return;
     }
 
@@ -92,7 +103,7 @@ void MySyncThread::Sync3CtoS_1_two_Next()
         op.m_strName = r.c_name;
         op.m_strOldParent = r.s_pid;
         queue.removeAt(i);
-        HttpMoveDelete(op);
+        m_requests.HttpMoveDelete(op, Replies());
         return;
     }
 
@@ -114,19 +125,27 @@ void MySyncThread::Sync3CtoS_1_two_Next()
         op.m_strTypeWord = QStringLiteral("folder");
         op.m_strNewName = r.c_name;
         queue.removeAt(i);
-        HttpMoveRename(op);
+        if (!m_requests.HttpMoveRename(op, Replies()))
+            Sync3CtoS_1_two_Next();
         return;
     }
 
-    Sync3CtoS_2_one(user, group);
+    m_next.Sync3CtoS_2_one(user, group);
 }
 
-void MySyncThread::Sync3CtoS_3(const QString& userNum, int groupNum)
+int CtoSChangedFolders::Reply(const Sync_HttpInfo& info, const QString& body, QString& errorText)
 {
-    SetCtoSStatus(QStringLiteral("同步 Step3    3CtoS_3  "));
-    QList<CtoS_DeletedFolder> rows;
-    // A failed read leaves the list empty: the rows stay staged.
-    bestEffort(m_store.Load_CtoS_DeletedFolders(rows, userNum, groupNum));
-    m_list_CtoS_DeletedFolders.append(rows);
-    Sync3CtoS_3_Next();
+    const int result = m_requests.HandleRelocation(info, body, errorText);
+    // An expired token stops the pass: the reply of the request sent again
+    // after the refresh continues it, once.
+    if (result != Reply_TokenExpired)
+        Sync3CtoS_1_two_Next();
+    return result;
+}
+
+SyncRequestChannel::ReplyHandler CtoSChangedFolders::Replies()
+{
+    return [this](const Sync_HttpInfo& info, const QString& body, QString& errorText) {
+        return Reply(info, body, errorText);
+    };
 }

@@ -1,22 +1,14 @@
-// The new-files sub-pass and the upload-address request. New files go up
-// smallest first, one at a time: the step asks the service for the file's
-// upload address, the reply hands the parts to the engine's uploader, and
-// the uploader's completion (MySyncThread_UploadDone.cpp) takes the next
-// file. The changed-files sub-pass asks for upload addresses of new content
-// through the same request.
-//
-// A staged row is sent as the file's record now stands (a local rename or
-// edit recorded since the staging is what goes up). A row that can no
-// longer be sent is dropped from the staging instead of being tried in
-// every cycle: its record is gone (the file was deleted here), its local
-// file is gone, or the file is empty (the uploader sends no empty file; the
-// file goes up once it has content, which stages it again). A new file
-// whose name the service refuses is told to the user once and marked so;
-// it is staged again only when the user renames or changes it.
+// The upload-address request and its reply. A staged row is sent as the
+// file's record now stands; the reply hands the parts to the engine's
+// uploader, or settles the service's refusal.
 
-#include "sync/personal/MySyncThread.h"
+#include "sync/personal/CtoSUploads.h"
 
 #include "store/SafeName.h"
+#include "sync/common/SyncSpace.h"
+#include "sync/personal/MySyncThread.h"
+#include "sync/personal/PersonalSyncStore.h"
+#include "sync/personal/ServiceContentMatch.h"
 #include "sync/personal/SyncReplyStatus.h"
 #include "transfer/MyHttpUpload_Files.h"
 
@@ -27,8 +19,6 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QUrl>
-
-#include <algorithm>
 
 namespace {
 const QString kTempDirIdMark = QStringLiteral("client_temp_DirId");
@@ -41,109 +31,13 @@ QString QueryValue(const QString& value)
 }
 } // namespace
 
-void MySyncThread::Sync3CtoS_2_two(const QString& userNum, int groupNum)
+CtoSUploads::CtoSUploads(PersonalSyncStore& store, const SyncSpace& space, ServiceContentMatch& content,
+                         MySyncThread& engine)
+    : m_store(store), m_space(space), m_content(content), m_engine(engine)
 {
-    SetCtoSStatus(QStringLiteral("同步 Step3    3CtoS_2_two  "));
-    // After a failed read the pass goes on with nothing: the rows wait in
-    // their table for the next cycle.
-    if (!m_store.Load_CtoS_NewFiles(m_vec_AddFile_CtoS, userNum, groupNum))
-        qCWarning(lcPersonalSync) << "new files to upload could not be read; they wait for the next cycle";
-    // Kept last-first: the file sent next is taken from the back, so taking
-    // one does not move all the others (a first sync stages thousands).
-    std::reverse(m_vec_AddFile_CtoS.begin(), m_vec_AddFile_CtoS.end());
-    Sync3CtoS_2_two_Next();
 }
 
-bool MySyncThread::NewFileSendable(CtoS_NewFileRow& row)
-{
-    const QString user = CtoSUser();
-    const int group = CtoSGroup();
-    SyncFile_Info cur;
-    bool found = false;
-    if (!m_store.Select_TSyncFiles_Row(cur, found, row.file_id, user, group)) {
-        qCWarning(lcPersonalSync) << "record of a new file not readable, tried again next cycle:" << row.file_id;
-        return false;
-    }
-    if (!found || cur.c_status != 1) {
-        qCDebug(lcPersonalSync) << "新增文件的记录已不存在, 不再上传:" << row.file_id << row.c_name;
-        // A staging row left behind is taken again next cycle.
-        bestEffort(m_store.Delete_TSync_file_tempForClient_CtoS_By_file_id(row.file_id, user, group));
-        return false;
-    }
-    row.c_name = cur.c_name;
-    row.c_pid = cur.c_pid;
-    row.c_version = cur.c_version;
-    row.file_size = cur.s_file_size;
-    row.c_sn = cur.c_sn;
-    row.c_last_modify_time = cur.c_last_modify_time;
-    if (row.c_pid.contains(kTempDirIdMark))
-        return false;
-    if (!SafeName::isSafeComponent(row.c_name)) {
-        // A name the service takes from no one: not asked for at all.
-        SetRefusedNewFileAside(UploadRecordOf(row, true), QStringLiteral("名称中含有云端不接受的字符（\\ 或控制字符）"));
-        return false;
-    }
-    QString path;
-    if (!m_store.Get_File_LocalPath(path, row.c_pid, row.c_name, user, group)) {
-        // No stored path of its folder, or it could not be read: nothing to
-        // read the file from now, and nothing says it is gone.
-        qCDebug(lcPersonalSync) << "未找到文件路径, 下次再试:" << row.file_id << row.c_pid;
-        return false;
-    }
-    if (!QFileInfo(path).isFile()) {
-        qCDebug(lcPersonalSync) << "新增文件在上传前已不存在, 不再上传:" << path;
-        // A staging row left behind is taken again next cycle.
-        bestEffort(m_store.Delete_TSync_file_tempForClient_CtoS_By_file_id(row.file_id, user, group));
-        return false;
-    }
-    if (row.file_size <= 0) {
-        qCDebug(lcPersonalSync) << "空文件不上传, 有内容后再上传:" << path;
-        // A staging row left behind is taken again next cycle.
-        bestEffort(m_store.Delete_TSync_file_tempForClient_CtoS_By_file_id(row.file_id, user, group));
-        return false;
-    }
-    return true;
-}
-
-void MySyncThread::Sync3CtoS_2_two_Next()
-{
-    m_strSyncStatus = QStringLiteral("11.5  ----- vec_AddFile_CtoS size:");
-    qCDebug(lcPersonalSync) << "11.5  ----- vec_AddFile_CtoS size: " << m_vec_AddFile_CtoS.size();
-    const QString user = CtoSUser();
-    const int group = CtoSGroup();
-    // The rows are stored last-first: the scan runs from the back.
-    for (int i = m_vec_AddFile_CtoS.size() - 1; i >= 0;) {
-        CtoS_NewFileRow& row = m_vec_AddFile_CtoS[i];
-        if (row.c_pid.contains(kTempDirIdMark) && !row.waitsForFolder) {
-            // The new-folders sub-pass, which ran before this one, gives the
-            // record the folder's number.
-            QString parent;
-            if (m_store.Select_TSyncFiles_c_pid_By_file_id(parent, row.file_id, user, group))
-                row.c_pid = parent;
-            // Still without it, the folder is not made in this pass: the
-            // record is not read again at every later file.
-            row.waitsForFolder = row.c_pid.contains(kTempDirIdMark);
-        }
-        if (row.c_pid.contains(kTempDirIdMark)) {
-            // Its folder is not on the service yet: it stays staged.
-            --i;
-            continue;
-        }
-        CtoS_NewFileRow taken = row;
-        // Only the rows still waiting for their folder move down.
-        m_vec_AddFile_CtoS.removeAt(i);
-        --i;
-        if (!NewFileSendable(taken))
-            continue;
-        qCDebug(lcPersonalSync) << "11.5  ----- vec_AddFile_CtoS up file name : " << taken.c_name
-                                << "left:" << m_vec_AddFile_CtoS.size();
-        HttpGetUploadUrl(UploadRecordOf(taken, true));
-        return;
-    }
-    Sync3CtoS_3(user, group);
-}
-
-Sync_UpFileInfo MySyncThread::UploadRecordOf(const CtoS_FileRow& row, bool newFile) const
+Sync_UpFileInfo CtoSUploads::UploadRecordOf(const CtoS_FileRow& row, bool newFile) const
 {
     Sync_UpFileInfo info;
     info.m_bNewFile = newFile;
@@ -152,8 +46,8 @@ Sync_UpFileInfo MySyncThread::UploadRecordOf(const CtoS_FileRow& row, bool newFi
     info.m_nServerVersion = newFile ? 0 : row.s_version;
     info.m_strParentId = row.c_pid;
     info.m_strFileId = row.file_id;
-    info.m_nGroupNum = CtoSGroup();
-    info.m_strUserNum = CtoSUser();
+    info.m_nGroupNum = m_space.group;
+    info.m_strUserNum = m_space.user;
     info.m_strLocalName = row.c_name;
     info.m_nFileSize = row.file_size;
     info.m_strSyncRoot = m_space.root;
@@ -162,7 +56,7 @@ Sync_UpFileInfo MySyncThread::UploadRecordOf(const CtoS_FileRow& row, bool newFi
     return info;
 }
 
-void MySyncThread::HttpGetUploadUrl(const Sync_UpFileInfo& info)
+void CtoSUploads::HttpGetUploadUrl(const Sync_UpFileInfo& info, SyncRequestChannel::ReplyHandler onReply)
 {
     // Each value is put in once, encoded; none is read for placeholders again.
     const QString path =
@@ -170,35 +64,13 @@ void MySyncThread::HttpGetUploadUrl(const Sync_UpFileInfo& info)
             .arg(QueryValue(info.m_strParentId), QueryValue(info.m_strLocalName), QString::number(info.m_nFileSize),
                  info.m_bNewFile ? QStringLiteral("0") : QueryValue(info.m_strFileId),
                  QString::number(info.m_bNewFile ? 0 : info.m_nLocalVersion));
-    Sync_HttpInfo request = Channel().NewHttpInfo(HT_Upload_Url, path, QString());
+    Sync_HttpInfo request = m_engine.Channel().NewHttpInfo(HT_Upload_Url, path, QString());
     request.m_UploadInfo = info;
     request.m_UploadInfo.m_nHttpNum = request.m_nHttpNum;
-    Channel().SendHttp(request, [this](const Sync_HttpInfo& sent, const QString& reply, QString& errorText) {
-        const Sync_UpFileInfo& upload = sent.m_UploadInfo;
-        const int result = Handle_UploadUrl(reply, errorText, upload);
-        if (result == Reply_Success || result == Reply_TokenExpired)
-            return result;
-        if (result == Reply_Conflict) {
-            // A staging row left behind is taken again next cycle.
-            bestEffort(m_store.Delete_TSync_file_tempForClient_CtoS_By_file_id(upload.m_strFileId,
-                                                                             upload.m_strUserNum, upload.m_nGroupNum));
-            qCDebug(lcPersonalSync) << "11.22 上传文件冲突";
-        } else {
-            qCDebug(lcPersonalSync) << "11.22 上传文件错误 ，可能过期 ，可能其它原因";
-        }
-        // The sub-pass that sent the request goes on: the changed files
-        // after new content of a known file, otherwise the new files.
-        if (!upload.m_bNewFile) {
-            Sync3CtoS_2_one_Next();
-            return result;
-        }
-        qCDebug(lcPersonalSync) << "9.17 进入 CtoS_2_two";
-        Sync3CtoS_2_two_Next();
-        return result;
-    });
+    m_engine.Channel().SendHttp(request, std::move(onReply));
 }
 
-QMap<int, UpLoadPart_Info> MySyncThread::ParseUploadParts(const QJsonArray& params, qint64& partCount)
+QMap<int, UpLoadPart_Info> CtoSUploads::ParseUploadParts(const QJsonArray& params, qint64& partCount)
 {
     QMap<int, UpLoadPart_Info> parts;
     partCount = 1;
@@ -224,7 +96,7 @@ QMap<int, UpLoadPart_Info> MySyncThread::ParseUploadParts(const QJsonArray& para
     return parts;
 }
 
-int MySyncThread::Handle_UploadUrl(const QString& body, QString& errorText, const Sync_UpFileInfo& info)
+int CtoSUploads::Handle_UploadUrl(const QString& body, QString& errorText, const Sync_UpFileInfo& info)
 {
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(body.toUtf8(), &parseError);
@@ -255,7 +127,7 @@ int MySyncThread::Handle_UploadUrl(const QString& body, QString& errorText, cons
     qCDebug(lcPersonalSync) << "9.17 上传文件 中  ";
     UpLoadFile_Info task;
     task.m_mapPartUrl = ParseUploadParts(entity.value(QStringLiteral("upload_params")).toArray(), task.m_nPartCount);
-    const QString path = Paths().LocalItemPath(info.m_strParentId, info.m_strLocalName);
+    const QString path = m_engine.Paths().LocalItemPath(info.m_strParentId, info.m_strLocalName);
     if (path.isEmpty())
         qCDebug(lcPersonalSync) << "未找到文件路径";
     task.m_strFilePath = path;
@@ -276,18 +148,18 @@ int MySyncThread::Handle_UploadUrl(const QString& body, QString& errorText, cons
         qCDebug(lcPersonalSync) << "11.15 upLoadFile  last_modify_time 出错";
     if (info.m_nSn < 1)
         qCDebug(lcPersonalSync) << "11.15 upLoadFile  c_sn 出错";
-    if (!m_pUploader) {
+    if (!m_engine.m_pUploader) {
         errorText = QStringLiteral("no uploader");
         return Reply_OtherFailure;
     }
-    m_pUploader->Add_UpLoadFile_Task(task);
+    m_engine.m_pUploader->Add_UpLoadFile_Task(task);
     return Reply_Success;
 }
 
-void MySyncThread::SetRefusedNewFileAside(const Sync_UpFileInfo& info, const QString& reason)
+void CtoSUploads::SetRefusedNewFileAside(const Sync_UpFileInfo& info, const QString& reason)
 {
-    const QString user = CtoSUser();
-    const int group = CtoSGroup();
+    const QString user = m_space.user;
+    const int group = m_space.group;
     SyncFile_Info cur;
     bool found = false;
     if (!m_store.Select_TSyncFiles_Row(cur, found, info.m_strFileId, user, group))
@@ -303,11 +175,11 @@ void MySyncThread::SetRefusedNewFileAside(const Sync_UpFileInfo& info, const QSt
                                               group);
     qCWarning(lcPersonalSync) << "the service refused the name of a new file, it waits for the user:"
                               << info.m_strLocalName << reason;
-    QueueRefusedNameRow(info.m_strParentId, info.m_strLocalName,
+    m_engine.QueueRefusedNameRow(info.m_strParentId, info.m_strLocalName,
                         reason.isEmpty() ? QStringLiteral("云端拒绝了此名称") : reason);
 }
 
-void MySyncThread::HandleUploadConflict(const Sync_UpFileInfo& info, const QJsonObject& entity)
+void CtoSUploads::HandleUploadConflict(const Sync_UpFileInfo& info, const QJsonObject& entity)
 {
     if (info.m_bNewFile) {
         qCDebug(lcPersonalSync) << "出错8.24  ， 上传文件 发生冲突 ，但不是 编辑上传";
@@ -318,30 +190,31 @@ void MySyncThread::HandleUploadConflict(const Sync_UpFileInfo& info, const QJson
         qCDebug(lcPersonalSync) << "11.22 上传编辑文件 id 包含 client_temp_FileId , 这是不可能的";
     // The service holds a newer version: the local one is kept in the
     // conflict folder and the service's comes down with the next listing.
-    const QString oldPath = Paths().LocalItemPath(info.m_strParentId, info.m_strLocalName);
+    const QString oldPath = m_engine.Paths().LocalItemPath(info.m_strParentId, info.m_strLocalName);
     if (oldPath.isEmpty() || !QFileInfo::exists(oldPath)) {
         qCDebug(lcPersonalSync) << "移动冲突文件夹 出错  111" << "本地文件不存在:" << oldPath;
         return;
     }
     // The same content as the service's needs no conflict copy.
-    if (SettleRefusedEdit(info, oldPath, entity) != SameContent::Differs)
+    if (m_content.SettleRefusedEdit(info, oldPath, entity) != SameContent::Differs)
         return;
-    const bool moved = MoveToConflictFolder(oldPath, info.m_strLocalName, info.m_strFileId);
+    const bool moved = m_engine.MoveToConflictFolder(oldPath, info.m_strLocalName, info.m_strFileId);
     qCDebug(lcPersonalSync) << (moved ? "移动冲突文件夹 成功  111" : "移动冲突文件夹 出错  111");
     qCDebug(lcPersonalSync) << "9.17 fileOldPath:  " << oldPath;
     if (!moved)
-        emit sig_Log_From_mySync(QStringLiteral("Error 冲突文件无法移到冲突文件夹, 下次再试: ") + oldPath);
+        emit m_engine.sig_Log_From_mySync(QStringLiteral("Error 冲突文件无法移到冲突文件夹, 下次再试: ")
+                                          + oldPath);
 }
 
-void MySyncThread::KeepNewFileForLaterUpload(const Sync_UpFileInfo& info)
+void CtoSUploads::KeepNewFileForLaterUpload(const Sync_UpFileInfo& info)
 {
     // The only copy of the file stays in the cloud folder. The service has
     // an item of this name here: unless that item is deleted here, the
     // local file steps aside to a free
     // numbered name, which the next cycle uploads; the service's file then
     // comes down under its own name.
-    const QString user = CtoSUser();
-    const int group = CtoSGroup();
+    const QString user = m_space.user;
+    const int group = m_space.group;
     SyncFile_Info cur;
     bool found = false;
     if (!m_store.Select_TSyncFiles_Row(cur, found, info.m_strFileId, user, group) || !found)
@@ -359,9 +232,9 @@ void MySyncThread::KeepNewFileForLaterUpload(const Sync_UpFileInfo& info)
     }
     QString parentRel;
     QString aside;
-    if (StoCRelPath(cur.c_pid, parentRel)) {
-        aside = FreeNumberedName(cur.c_pid, parentRel, cur.c_name);
-        if (!Paths().Rename_Local_File(cur.c_pid, cur.c_name, aside))
+    if (m_engine.StoCRelPath(cur.c_pid, parentRel)) {
+        aside = m_engine.FreeNumberedName(cur.c_pid, parentRel, cur.c_name);
+        if (!m_engine.Paths().Rename_Local_File(cur.c_pid, cur.c_name, aside))
             aside.clear();
     }
     if (aside.isEmpty()) {
@@ -370,7 +243,19 @@ void MySyncThread::KeepNewFileForLaterUpload(const Sync_UpFileInfo& info)
         return;
     }
     qCDebug(lcPersonalSync) << "冲突的新增文件改名, 下次上传:" << cur.c_name << "->" << aside;
-    QueueOwnRenameRow(cur.c_pid, cur.c_name, aside, QStringLiteral("-1"),
+    m_engine.QueueOwnRenameRow(cur.c_pid, cur.c_name, aside, QStringLiteral("-1"),
                       QStringLiteral("云端已有同名的文件，本地文件改名后上传"));
     m_store.Update_TSyncFiles_c_name_c_sn(aside, sn, info.m_strFileId, user, group);
+}
+
+void CtoSUploads::AfterUploadRefused(const Sync_UpFileInfo& info, int result)
+{
+    if (result == Reply_Conflict) {
+        // A staging row left behind is taken again next cycle.
+        bestEffort(m_store.Delete_TSync_file_tempForClient_CtoS_By_file_id(info.m_strFileId, info.m_strUserNum,
+                                                                          info.m_nGroupNum));
+        qCDebug(lcPersonalSync) << "11.22 上传文件冲突";
+    } else {
+        qCDebug(lcPersonalSync) << "11.22 上传文件错误 ，可能过期 ，可能其它原因";
+    }
 }

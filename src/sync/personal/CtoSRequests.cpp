@@ -1,20 +1,20 @@
-// Replies to the rename, move, move-and-rename and empty-folder deletion
-// requests. A handled reply brings the item's row, and where the service
-// chose another name the local item, in line with the service:
-//   - the service kept the name sent: only the server's view is recorded;
-//   - it chose another name that is free in the folder (rows and disk): the
-//     local item takes that name;
-//   - that name is taken: the local item takes a free temporary name with a
-//     new change number, so the next cycle sends a rename to it.
-// A row's local name changes only after the local rename succeeded; when it
-// fails the row stays as it was and the change stays staged. A name from
-// the service that is not a single safe component fails the reply.
+// Requests that tell the service about a local rename, move, move with
+// rename or deletion of an item it already knows, the deletion of a folder
+// that has become empty and the creation of a new folder, and the replies to
+// the first four. A handled reply brings the item's row, and where the
+// service chose another name the local item, in line with the service
+// (CtoSNameSettling). A name from the service that is not a single safe
+// component fails the reply.
 
-#include "sync/personal/MySyncThread.h"
+#include "sync/personal/CtoSRequests.h"
+
 #include "core/UserLogText.h"
-
 #include "store/SafeName.h"
 #include "store/SqlTransaction.h"
+#include "sync/common/SyncSpace.h"
+#include "sync/personal/CtoSNameSettling.h"
+#include "sync/personal/MySyncThread.h"
+#include "sync/personal/PersonalSyncStore.h"
 #include "sync/personal/SyncReplyStatus.h"
 
 #include <QDebug>
@@ -86,21 +86,135 @@ bool UsableName(const QString& name, QString& errorText)
 const char* const kRenameTag = "标识5  %1  %2";
 const char* const kMoveDeleteTag = "标识6  %1  %2";
 
+QString typeWordOf(int kind)
+{
+    return kind == 1 ? QStringLiteral("folder") : QStringLiteral("file");
+}
+
+QString compact(const QJsonObject& body)
+{
+    return QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact));
+}
+
 } // namespace
 
-int MySyncThread::TakeCtoSSerial()
+CtoSRequests::CtoSRequests(PersonalSyncStore& store, const SyncSpace& space, const SyncSpace& spaceNow,
+                           CtoSNameSettling& naming, MySyncThread& engine)
+    : m_store(store), m_space(space), m_spaceNow(spaceNow), m_naming(naming), m_engine(engine)
 {
-    return m_store.NextClientSn();
 }
 
-bool MySyncThread::LocalNameTaken(bool folder, const QString& parentId, const QString& name, const QString& itemId)
+void CtoSRequests::SendCtoSRequest(HttpType type, const QString& path, const QString& body,
+                                   const std::function<void(Sync_HttpInfo&)>& fill, ReplyHandler onReply)
 {
-    if (m_store.PresentNameTakenByOther(folder, parentId, name, itemId, m_store.OwnUser(), m_store.OwnGroup()))
-        return true;
-    return folder ? Paths().LocalDirExists(parentId, name) : Paths().LocalFileExists(parentId, name);
+    qCDebug(lcPersonalSync).noquote() << QStringLiteral("   ") + body;
+    Sync_HttpInfo info = m_engine.Channel().NewHttpInfo(type, path, body);
+    fill(info);
+    m_engine.Channel().SendHttp(info, std::move(onReply));
 }
 
-void MySyncThread::QueueCtoSListRow(const QString& parentId, const QString& name, int changeType,
+bool CtoSRequests::SetAsideIfNameRefused(bool folder, const QString& number, const QString& parent, const QString& name)
+{
+    if (SafeName::isSafeComponent(name))
+        return false;
+    // A name the service takes from no one: not sent, and not staged again
+    // until the user renames the item once more.
+    const QString user = m_space.user;
+    const int group = m_space.group;
+    if (folder)
+        // A staging row left behind is taken again next cycle.
+        bestEffort(m_store.Delete_TSync_folder_tempForClient_CtoS_By_folder_id(number, user, group));
+    else
+        // A staging row left behind is taken again next cycle.
+        bestEffort(m_store.Delete_TSync_file_tempForClient_CtoS_By_file_id(number, user, group));
+    qCWarning(lcPersonalSync) << "a local name the service refuses is not sent:" << number;
+    m_engine.QueueRefusedNameRow(parent, name, QStringLiteral("名称中含有云端不接受的字符（\\ 或控制字符）"));
+    return true;
+}
+
+bool CtoSRequests::HttpRename(const Sync_RenameInfo& info, ReplyHandler onReply)
+{
+    if (SetAsideIfNameRefused(info.m_nKind == 1, info.m_strNumber, info.m_strParent, info.m_strName))
+        return false;
+    // Folders go to rename with their type word, files to rename_ext; the
+    // group number travels as a quoted number.
+    const QString group = QString::number(m_spaceNow.group);
+    QJsonObject body{ { QStringLiteral("name"), info.m_strName },
+                      { QStringLiteral("number"), info.m_strNumber },
+                      { QStringLiteral("group_number"), group } };
+    QString path = QStringLiteral("/api/v2/rename_ext");
+    if (info.m_nKind == 1) {
+        body.insert(QStringLiteral("type"), typeWordOf(1));
+        path = QStringLiteral("/api/v2/rename");
+    }
+    SendCtoSRequest(HT_Rename, path, compact(body), [&info](Sync_HttpInfo& h) { h.m_RenameInfo = info; },
+                    std::move(onReply));
+    return true;
+}
+
+void CtoSRequests::HttpMoveDelete(const Sync_FileOpInfo& info, ReplyHandler onReply)
+{
+    // The group number goes out empty in a move or delete.
+    const QJsonObject item{ { QStringLiteral("number"), info.m_strItemNumber },
+                            { QStringLiteral("type"), typeWordOf(info.m_nKind) } };
+    const QJsonObject body{ { QStringLiteral("group_number"), QString() },
+                            { QStringLiteral("action"), info.m_strAction },
+                            { QStringLiteral("number"), info.m_strTargetNumber },
+                            { QStringLiteral("disk_type"), QStringLiteral("cloud") },
+                            { QStringLiteral("files_list"), QJsonArray{ item } } };
+    SendCtoSRequest(HT_MoveDelete, QStringLiteral("/api/v2/operationFileOrFolder"), compact(body),
+                    [&info](Sync_HttpInfo& h) { h.m_FileOpInfo = info; }, std::move(onReply));
+}
+
+bool CtoSRequests::HttpMoveRename(const Sync_MoveRenameInfo& info, ReplyHandler onReply)
+{
+    const bool folder = info.m_nKind == 1;
+    if (SetAsideIfNameRefused(folder, info.m_strItemNumber, info.m_strTarget, info.m_strNewName))
+        return false;
+    const QString word = info.m_strTypeWord.isEmpty() ? typeWordOf(folder ? 1 : 0) : info.m_strTypeWord;
+    const QJsonObject item{ { QStringLiteral("number"), info.m_strItemNumber }, { QStringLiteral("type"), word } };
+    const QJsonObject body{
+        { QStringLiteral("group_number"), QString::number(info.m_nGroupNum) },
+        { QStringLiteral("action"), info.m_strAction },
+        { QStringLiteral("number"), info.m_strTarget },
+        { QStringLiteral("disk_type"), info.m_strDiskType },
+        { QStringLiteral("files_list"), QJsonArray{ item } },
+        { folder ? QStringLiteral("new_folder_name") : QStringLiteral("new_file_name"), info.m_strNewName }
+    };
+    SendCtoSRequest(HT_MoveRename, QStringLiteral("/api/v2/operationFileOrFolder"), compact(body),
+                    [&info](Sync_HttpInfo& h) { h.m_MoveRenameInfo = info; }, std::move(onReply));
+    return true;
+}
+
+void CtoSRequests::HttpDelEmptyFolder(const QString& folderId, ReplyHandler onReply)
+{
+    // Here the group number is a bare number.
+    const QJsonObject body{ { QStringLiteral("number"), folderId },
+                            { QStringLiteral("group_number"), m_spaceNow.group } };
+    SendCtoSRequest(HT_DelEmptyFolder, QStringLiteral("/api/v2/folder/del_empty_folder"), compact(body),
+                    [&folderId](Sync_HttpInfo& h) { h.m_strDelFolderNumber = folderId; }, std::move(onReply));
+}
+
+void CtoSRequests::HttpCreateFolder(const QString& parentNumber, const QString& name, const QString& tempId,
+                                    ReplyHandler onReply)
+{
+    QJsonObject body;
+    body.insert(QStringLiteral("group_number"), QString());
+    body.insert(QStringLiteral("number"), parentNumber);
+    body.insert(QStringLiteral("disk_type"), QStringLiteral("cloud"));
+    body.insert(QStringLiteral("paramslist"), QJsonArray{ name });
+    const QString text = QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact));
+    qCDebug(lcPersonalSync) << text;
+    qCDebug(lcPersonalSync) << "上传的文件夹信息 : " << parentNumber << "   : " << name;
+
+    Sync_HttpInfo info = m_engine.Channel().NewHttpInfo(HT_CreateFolder, QStringLiteral("/api/v2/folder/tree"), text);
+    info.m_CreateDirInfo.m_strParentNumber = parentNumber;
+    info.m_CreateDirInfo.m_strName = name;
+    info.m_CreateDirInfo.m_strTempId = tempId;
+    m_engine.Channel().SendHttp(info, std::move(onReply));
+}
+
+void CtoSRequests::QueueCtoSListRow(const QString& parentId, const QString& name, int changeType,
                                     const QString& fileId, const char* missingLine)
 {
     QString folder;
@@ -113,159 +227,11 @@ void MySyncThread::QueueCtoSListRow(const QString& parentId, const QString& name
     item.m_strDirPath = folder;
     item.m_nChangeType = changeType;
     item.m_strFileId = fileId;
-    QueueListItemMes(item);
+    m_engine.QueueListItemMes(item);
     qCInfo(lcPersonalSync).noquote() << UserLogText::Sent(item);
 }
 
-bool MySyncThread::ServiceKeptName(const QString& sent, const QString& served)
-{
-    return served == sent || (sent.endsWith(QLatin1Char('.')) && sent.chopped(1) == served);
-}
-
-bool MySyncThread::TakeUsersNameBack(bool folder, const QString& number, HttpType type, const QString& served)
-{
-    if (type != HT_Rename)
-        return true;
-    // A rename that the service answers with the same other name as before
-    // meets a name that is really taken there: the item then takes it.
-    const QString user = m_store.OwnUser();
-    const int group = m_store.OwnGroup();
-    if (folder) {
-        SyncFolder_Info row;
-        return !m_store.Select_TSyncFolders_Row(row, number, user, group) || row.s_name != served;
-    }
-    SyncFile_Info row;
-    bool found = false;
-    return !m_store.Select_TSyncFiles_Row(row, found, number, user, group) || !found || row.s_name != served;
-}
-
-void MySyncThread::KeepUsersName(const CtoSNameCase& c, HttpType type)
-{
-    const QString user = m_store.OwnUser();
-    const int group = m_store.OwnGroup();
-    // The service's item holds the other name until the rename that asks
-    // for the user's name again; a name still held there by an item
-    // deleted here is free once that deletion went out.
-    if (c.folder) {
-        if (type == HT_Rename)
-            m_store.Update_TSyncFolders_s_name(c.served, c.number, user, group);
-        else
-            m_store.Update_TSyncFolders_s_name_s_pid(c.served, c.parent, c.number, user, group);
-    } else if (type == HT_Rename) {
-        m_store.Update_TSyncFiles_s_name(c.served, c.number, user, group);
-    } else {
-        m_store.Update_TSyncFiles_s_name_s_pid(c.served, c.parent, c.number, user, group);
-    }
-    const int sn = TakeCtoSSerial();
-    if (sn != PersonalSyncStore::NoClientSn) {
-        if (c.folder)
-            m_store.Update_TSyncFolders_c_name_c_sn(c.sent, sn, c.number, user, group);
-        else
-            m_store.Update_TSyncFiles_c_name_c_sn(c.sent, sn, c.number, user, group);
-    }
-    m_set_NameTakenBack.insert(c.number);
-    qCDebug(lcPersonalSync) << "the service named the item otherwise, the user's name is asked for again:" << c.sent
-                            << "->" << c.served;
-}
-
-MySyncThread::NameOutcome MySyncThread::SettleFileName(const CtoSNameCase& c, HttpType type, QString& localName)
-{
-    const QString user = m_store.OwnUser();
-    const int group = m_store.OwnGroup();
-    localName = c.sent;
-    if (ServiceKeptName(c.sent, c.served)) {
-        // The records hold the name as sent, which is the service's.
-        if (type == HT_Rename)
-            m_store.Update_TSyncFiles_s_name(c.sent, c.number, user, group);
-        else if (type == HT_MoveRename)
-            m_store.Update_TSyncFiles_s_name_s_pid(c.sent, c.parent, c.number, user, group);
-        else
-            m_store.Update_TSyncFiles_s_pid(c.parent, c.number, user, group);
-        m_set_NameTakenBack.remove(c.number);
-        return NameOutcome::Equal;
-    }
-    if (TakeUsersNameBack(false, c.number, type, c.served)) {
-        KeepUsersName(c, type);
-        return NameOutcome::Kept;
-    }
-    m_set_NameTakenBack.remove(c.number);
-    const QString reason = QStringLiteral("云端已有同名的项目");
-    if (LocalNameTaken(false, c.parent, c.served, c.number)) {
-        QString temp;
-        Paths().FreeTempFileName(c.parent, c.served, temp);
-        if (!Paths().Rename_Local_File(c.parent, c.sent, temp))
-            return NameOutcome::Failed;
-        localName = temp;
-        QueueOwnRenameRow(c.parent, c.sent, temp, c.number, reason);
-        const int sn = TakeCtoSSerial();
-        if (sn == PersonalSyncStore::NoClientSn) {
-            // No change number: the names still follow the disk.
-            if (type == HT_Rename)
-                m_store.Update_TSyncFiles_c_name_s_name(temp, c.served, c.number, user, group);
-            else
-                m_store.Update_TSyncFiles_c_name_s_name_s_pid(temp, c.served, c.parent, c.number, user, group);
-        } else if (type == HT_Rename) {
-            m_store.Update_TSyncFiles_c_name_s_name_c_sn(temp, c.served, sn, c.number, user, group);
-        } else {
-            m_store.Update_TSyncFiles_c_name_s_name_s_pid_c_sn(temp, c.served, c.parent, sn, c.number, user, group);
-        }
-        return NameOutcome::Temporary;
-    }
-    if (!Paths().Rename_Local_File(c.parent, c.sent, c.served))
-        return NameOutcome::Failed;
-    localName = c.served;
-    QueueOwnRenameRow(c.parent, c.sent, c.served, c.number, reason);
-    if (type == HT_Rename)
-        m_store.Update_TSyncFiles_c_name_s_name(c.served, c.served, c.number, user, group);
-    else
-        m_store.Update_TSyncFiles_c_name_s_name_s_pid(c.served, c.served, c.parent, c.number, user, group);
-    return NameOutcome::Served;
-}
-
-MySyncThread::NameOutcome MySyncThread::SettleFolderName(const CtoSNameCase& c, HttpType type)
-{
-    const QString user = m_store.OwnUser();
-    const int group = m_store.OwnGroup();
-    if (c.served == c.sent) {
-        if (type == HT_Rename)
-            m_store.Update_TSyncFolders_s_name(c.served, c.number, user, group);
-        else if (type == HT_MoveRename)
-            m_store.Update_TSyncFolders_s_name_s_pid(c.served, c.parent, c.number, user, group);
-        else
-            m_store.Update_TSyncFolders_s_pid(c.parent, c.number, user, group);
-        m_set_NameTakenBack.remove(c.number);
-        return NameOutcome::Equal;
-    }
-    if (TakeUsersNameBack(true, c.number, type, c.served)) {
-        KeepUsersName(c, type);
-        return NameOutcome::Kept;
-    }
-    m_set_NameTakenBack.remove(c.number);
-    // The folder's own row does not make the name taken.
-    const bool taken = LocalNameTaken(true, c.parent, c.served, c.number);
-    QString name = c.served;
-    if (taken)
-        Paths().FreeTempDirName(c.parent, c.served, name);
-    if (!Paths().Rename_Local_Folder(c.parent, c.sent, name)) {
-        qCDebug(lcPersonalSync) << "8.20 未能更新文件夹成功";
-        return NameOutcome::Failed;
-    }
-    // A folder has no versions: its row offers no history.
-    QueueOwnRenameRow(c.parent, c.sent, name, QStringLiteral("-1"), QStringLiteral("云端已有同名的项目"));
-    // A rename to the service's name also takes a new change number; a
-    // temporary name needs one so that the next cycle sends it.
-    const bool withSn = taken || type == HT_Rename;
-    const int sn = withSn ? TakeCtoSSerial() : PersonalSyncStore::NoClientSn;
-    if (sn != PersonalSyncStore::NoClientSn)
-        m_store.Update_TSyncFolders_c_name_s_name_s_pid_c_sn(name, c.served, c.parent, sn, c.number, user, group);
-    else
-        m_store.Update_TSyncFolders_c_name_s_name_s_pid(name, c.served, c.parent, c.number, user, group);
-    // The stored paths of the folder and everything below it follow.
-    m_store.Update_TSync_Folder_IdPath_Map_MovedFolder(c.number, c.parent, name, user, group);
-    return taken ? NameOutcome::Temporary : NameOutcome::Served;
-}
-
-int MySyncThread::Handle_Rename(const QString& body, QString& errorText, const Sync_RenameInfo& info)
+int CtoSRequests::Handle_Rename(const QString& body, QString& errorText, const Sync_RenameInfo& info)
 {
     QJsonObject entity;
     int result = Reply_OtherFailure;
@@ -288,12 +254,12 @@ int MySyncThread::Handle_Rename(const QString& body, QString& errorText, const S
                 return Reply_OtherFailure;
             // The rename that gives back the user's name is the client's
             // own and no rename of the user's.
-            if (ServiceKeptName(c.sent, c.served) && !m_set_NameTakenBack.remove(c.number)) {
+            if (CtoSNameSettling::ServiceKeptName(c.sent, c.served) && !m_naming.TakeNameBackDone(c.number)) {
                 qCDebug(lcPersonalSync) << "9.18 未返回新名称 ,修改 s_name";
                 QueueCtoSListRow(c.parent, c.sent, List_Rename, c.number, "9.18：  未发现文件地址  ");
             }
             QString localName;
-            if (SettleFileName(c, HT_Rename, localName) == NameOutcome::Failed)
+            if (m_naming.SettleFileName(c, HT_Rename, localName) == CtoSNameSettling::NameOutcome::Failed)
                 return result;
         }
         m_store.Delete_TSync_file_tempForClient_CtoS_Unless_Edited(info.m_strNumber, user, group);
@@ -305,7 +271,7 @@ int MySyncThread::Handle_Rename(const QString& body, QString& errorText, const S
         } else {
             if (!UsableName(c.served, errorText))
                 return Reply_OtherFailure;
-            if (SettleFolderName(c, HT_Rename) == NameOutcome::Failed)
+            if (m_naming.SettleFolderName(c, HT_Rename) == CtoSNameSettling::NameOutcome::Failed)
                 return result;
         }
         // A staging row left behind is taken again next cycle.
@@ -315,7 +281,7 @@ int MySyncThread::Handle_Rename(const QString& body, QString& errorText, const S
     return result;
 }
 
-int MySyncThread::Handle_MoveRename(const QString& body, QString& errorText, const Sync_MoveRenameInfo& info)
+int CtoSRequests::Handle_MoveRename(const QString& body, QString& errorText, const Sync_MoveRenameInfo& info)
 {
     QJsonObject entity;
     int result = Reply_OtherFailure;
@@ -334,7 +300,7 @@ int MySyncThread::Handle_MoveRename(const QString& body, QString& errorText, con
         if (!UsableName(c.served, errorText))
             return Reply_OtherFailure;
         QString localName;
-        if (SettleFileName(c, HT_MoveRename, localName) == NameOutcome::Failed)
+        if (m_naming.SettleFileName(c, HT_MoveRename, localName) == CtoSNameSettling::NameOutcome::Failed)
             return result;
         m_store.Delete_TSync_file_tempForClient_CtoS_Unless_Edited(c.number, user, group);
         return result;
@@ -344,14 +310,14 @@ int MySyncThread::Handle_MoveRename(const QString& body, QString& errorText, con
     c.served = entity.value(QStringLiteral("folder_name")).toString();
     if (!UsableName(c.served, errorText))
         return Reply_OtherFailure;
-    if (SettleFolderName(c, HT_MoveRename) == NameOutcome::Failed)
+    if (m_naming.SettleFolderName(c, HT_MoveRename) == CtoSNameSettling::NameOutcome::Failed)
         return result;
     // A staging row left behind is taken again next cycle.
     bestEffort(m_store.Delete_TSync_folder_tempForClient_CtoS_By_folder_id(c.number, user, group));
     return result;
 }
 
-int MySyncThread::Handle_MoveDelete(const QString& body, QString& errorText, const Sync_FileOpInfo& info)
+int CtoSRequests::Handle_MoveDelete(const QString& body, QString& errorText, const Sync_FileOpInfo& info)
 {
     qCDebug(lcPersonalSync).noquote() << QStringLiteral("删除移动")
                                       << (info.m_nKind == 0 ? QStringLiteral("文件") : QStringLiteral("文件夹"))
@@ -412,20 +378,20 @@ int MySyncThread::Handle_MoveDelete(const QString& body, QString& errorText, con
     if (!UsableName(c.served, errorText))
         return Reply_OtherFailure;
     if (c.folder) {
-        if (SettleFolderName(c, HT_MoveDelete) != NameOutcome::Failed)
+        if (m_naming.SettleFolderName(c, HT_MoveDelete) != CtoSNameSettling::NameOutcome::Failed)
             // A staging row left behind is taken again next cycle.
             bestEffort(m_store.Delete_TSync_folder_tempForClient_CtoS_By_folder_id(c.number, user, group));
         return result;
     }
     QString localName;
-    const NameOutcome outcome = SettleFileName(c, HT_MoveDelete, localName);
+    const CtoSNameSettling::NameOutcome outcome = m_naming.SettleFileName(c, HT_MoveDelete, localName);
     QueueCtoSListRow(c.parent, localName, List_Move, c.number, "9.28：  未发现文件夹地址  569848 ");
-    if (outcome != NameOutcome::Failed)
+    if (outcome != CtoSNameSettling::NameOutcome::Failed)
         m_store.Delete_TSync_file_tempForClient_CtoS_Unless_Edited(c.number, user, group);
     return result;
 }
 
-int MySyncThread::Handle_DelEmptyFolder(const QString& body, QString& errorText, const QString& folderNumber)
+int CtoSRequests::Handle_DelEmptyFolder(const QString& body, QString& errorText, const QString& folderNumber)
 {
     QJsonObject entity;
     int result = Reply_OtherFailure;
@@ -447,4 +413,13 @@ int MySyncThread::Handle_DelEmptyFolder(const QString& body, QString& errorText,
     if (!tx.commitIfAllSucceeded())
         qCWarning(lcPersonalSync) << "deleted folder not unrecorded, taken again next cycle:" << folderNumber;
     return result;
+}
+
+int CtoSRequests::HandleRelocation(const Sync_HttpInfo& info, const QString& body, QString& errorText)
+{
+    if (info.m_nHttpType == HT_Rename)
+        return Handle_Rename(body, errorText, info.m_RenameInfo);
+    if (info.m_nHttpType == HT_MoveDelete)
+        return Handle_MoveDelete(body, errorText, info.m_FileOpInfo);
+    return Handle_MoveRename(body, errorText, info.m_MoveRenameInfo);
 }

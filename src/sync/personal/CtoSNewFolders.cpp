@@ -4,15 +4,20 @@
 // name the service chose instead of ours is recorded as the service's, and
 // the next cycle asks for ours again.
 
-#include "sync/personal/MySyncThread.h"
+#include "sync/personal/CtoSNewFolders.h"
+
 #include "core/UserLogText.h"
-#include "sync/personal/MySyncThread_StoCRules.h"
-#include "sync/personal/SyncReplyStatus.h"
 #include "store/SyncStoreRules.h"
+#include "sync/common/SyncSpace.h"
+#include "sync/personal/CtoSChangedFolders.h"
+#include "sync/personal/CtoSNameSettling.h"
+#include "sync/personal/CtoSRequests.h"
+#include "sync/personal/MySyncThread.h"
+#include "sync/personal/MySyncThread_StoCRules.h"
+#include "sync/personal/PersonalSyncStore.h"
+#include "sync/personal/SyncReplyStatus.h"
 
 #include <QDebug>
-#include <QDir>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -36,17 +41,23 @@ QString ReplyText(const QJsonObject& o, const char* key)
 
 } // namespace
 
-void MySyncThread::Sync3CtoS_1_one(const QString& userNum, int groupNum)
+CtoSNewFolders::CtoSNewFolders(PersonalSyncStore& store, const SyncSpace& space, CtoSRequests& requests,
+                               CtoSNameSettling& naming, CtoSChangedFolders& next, MySyncThread& engine)
+    : m_store(store), m_space(space), m_requests(requests), m_naming(naming), m_next(next), m_engine(engine)
+{
+}
+
+void CtoSNewFolders::Sync3CtoS_1_one(const QString& userNum, int groupNum)
 {
     m_list_CtoS_NewFolders.clear();
-    SetCtoSStatus(QStringLiteral("同步 Step3  3CtoS_1_one  "));
+    m_engine.SetCtoSStatus(QStringLiteral("同步 Step3  3CtoS_1_one  "));
     // A failed read leaves the queue empty: the rows stay staged for the
     // next cycle and the pass goes on.
     bestEffort(m_store.Load_CtoS_NewFolders(m_list_CtoS_NewFolders, userNum, groupNum));
     Sync3CtoS_1_one_Next();
 }
 
-void MySyncThread::Sync3CtoS_1_one_Next()
+void CtoSNewFolders::Sync3CtoS_1_one_Next()
 {
     // The first folder whose parent the service knows; each call scans from
     // the start, so the queue is served in level order.
@@ -57,44 +68,19 @@ void MySyncThread::Sync3CtoS_1_one_Next()
         m_list_CtoS_NewFolders.removeAt(i);
         // A name the service refuses waits for the user's rename, and so
         // does everything inside: its rows name no folder the service has.
-        if (SetAsideIfNameRefused(true, row.folder_id, row.c_pid, row.c_name)) {
+        if (m_requests.SetAsideIfNameRefused(true, row.folder_id, row.c_pid, row.c_name)) {
             --i;
             continue;
         }
-        HttpCreateFolder(row.c_pid, row.c_name, row.folder_id);
+        m_requests.HttpCreateFolder(row.c_pid, row.c_name, row.folder_id, Replies());
         return;
     }
     // Rows left wait for the next cycle (their parent was not created, or
     // its name waits for the user).
-    Sync3CtoS_1_two(CtoSUser(), CtoSGroup());
+    m_next.Sync3CtoS_1_two(m_space.user, m_space.group);
 }
 
-void MySyncThread::HttpCreateFolder(const QString& parentNumber, const QString& name, const QString& tempId)
-{
-    QJsonObject body;
-    body.insert(QStringLiteral("group_number"), QString());
-    body.insert(QStringLiteral("number"), parentNumber);
-    body.insert(QStringLiteral("disk_type"), QStringLiteral("cloud"));
-    body.insert(QStringLiteral("paramslist"), QJsonArray{ name });
-    const QString text = QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact));
-    qCDebug(lcPersonalSync) << text;
-    qCDebug(lcPersonalSync) << "上传的文件夹信息 : " << parentNumber << "   : " << name;
-
-    Sync_HttpInfo info = Channel().NewHttpInfo(HT_CreateFolder, QStringLiteral("/api/v2/folder/tree"), text);
-    info.m_CreateDirInfo.m_strParentNumber = parentNumber;
-    info.m_CreateDirInfo.m_strName = name;
-    info.m_CreateDirInfo.m_strTempId = tempId;
-    Channel().SendHttp(info, [this](const Sync_HttpInfo& sent, const QString& reply, QString& errorText) {
-        const int result = Handle_CreateFolder(reply, errorText, sent.m_CreateDirInfo);
-        // An expired token stops the pass: the reply of the request sent
-        // again after the refresh continues it, once.
-        if (result != Reply_TokenExpired)
-            Sync3CtoS_1_one_Next();
-        return result;
-    });
-}
-
-int MySyncThread::Handle_CreateFolder(const QString& body, QString& errorText, const Sync_CreateDirInfo& info)
+int CtoSNewFolders::Handle_CreateFolder(const QString& body, QString& errorText, const Sync_CreateDirInfo& info)
 {
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(body.toUtf8(), &parseError);
@@ -108,8 +94,8 @@ int MySyncThread::Handle_CreateFolder(const QString& body, QString& errorText, c
     if (!CheckSyncReplyStatus(reply.value(QStringLiteral("status_code")).toInt(), result, reply, errorText))
         return result;
 
-    const QString user = CtoSUser();
-    const int group = CtoSGroup();
+    const QString user = m_space.user;
+    const int group = m_space.group;
     const QJsonArray entity = reply.value(QStringLiteral("entity")).toArray();
     if (!entity.isEmpty()) {
         const QJsonObject first = entity.at(0).toObject();
@@ -127,7 +113,7 @@ int MySyncThread::Handle_CreateFolder(const QString& body, QString& errorText, c
         if (!StoCRules::IsSafeName(newName)) {
             errorText = QStringLiteral("folder/tree: the service's name cannot be a local name: ") + newName;
             qCWarning(lcPersonalSync) << errorText;
-            emit sig_Log_From_mySync(QStringLiteral("Error 新建文件夹 云端名称不能用作本地名称: ") + newName);
+            emit m_engine.sig_Log_From_mySync(QStringLiteral("Error 新建文件夹 云端名称不能用作本地名称: ") + newName);
             return Reply_OtherFailure;
         }
         if (parentNumber.isEmpty())
@@ -162,7 +148,7 @@ int MySyncThread::Handle_CreateFolder(const QString& body, QString& errorText, c
             // A folder renamed or moved locally meanwhile keeps its local
             // name; its own change sends that name later.
             if (newName != info.m_strName && row.c_name == info.m_strName && row.c_pid == info.m_strParentNumber)
-                KeepOwnFolderName(number, info.m_strName);
+                m_naming.KeepOwnFolderName(number, info.m_strName);
             m_store.Update_TSyncFolders_s_name_s_pid_s_status(newName, parentNumber, 1, number);
             qCInfo(lcPersonalSync).noquote() << UserLogText::FolderSent(newName);
             for (CtoS_NewFolderRow& queued : m_list_CtoS_NewFolders) {
@@ -181,13 +167,13 @@ int MySyncThread::Handle_CreateFolder(const QString& body, QString& errorText, c
     return result;
 }
 
-void MySyncThread::RecordKeptFolderAnswers()
+void CtoSNewFolders::RecordKeptFolderAnswers()
 {
     const QMap<QString, KeptFolderAnswer> kept = m_map_KeptFolderAnswers;
     for (auto it = kept.cbegin(); it != kept.cend(); ++it) {
         m_map_KeptFolderAnswers.remove(it.key());
         // Answers of another signed-in user are not this user's folders.
-        if (it->user != CtoSUser() || it->group != CtoSGroup())
+        if (it->user != m_space.user || it->group != m_space.group)
             continue;
         QString errorText;
         if (Handle_CreateFolder(it->body, errorText, it->info) != Reply_Success)
@@ -195,24 +181,11 @@ void MySyncThread::RecordKeptFolderAnswers()
     }
 }
 
-void MySyncThread::KeepOwnFolderName(const QString& number, const QString& sentName)
+void CtoSNewFolders::RecordCreatedButGone(const QString& number, const QString& tempId, const QString& name,
+                                          const QString& parentNumber, bool rowExists)
 {
-    // The service still holds an item of this name (often one deleted here
-    // whose deletion goes later in the pass): the folder is not renamed
-    // here on that guess. It keeps the user's name, and a new change number
-    // sends that name as a rename next cycle; only a rename answered with
-    // the same other name again renames the folder here.
-    const int sn = m_store.NextClientSn();
-    if (sn != PersonalSyncStore::NoClientSn)
-        m_store.Update_TSyncFolders_c_name_c_sn(sentName, sn, number, CtoSUser(), CtoSGroup());
-    m_set_NameTakenBack.insert(number);
-}
-
-void MySyncThread::RecordCreatedButGone(const QString& number, const QString& tempId, const QString& name,
-                                        const QString& parentNumber, bool rowExists)
-{
-    const QString user = CtoSUser();
-    const int group = CtoSGroup();
+    const QString user = m_space.user;
+    const int group = m_space.group;
     int level = 0;
     m_store.Select_TSync_folder_tempForClient_CtoS_level(level, tempId, user, group);
     qCDebug(lcPersonalSync) << "新建的文件夹已在本地删除, 云端也删除:" << number << name;
@@ -227,4 +200,21 @@ void MySyncThread::RecordCreatedButGone(const QString& number, const QString& te
     // Deleted on the service at the end of this cycle (and retried until
     // the service confirms it).
     m_store.Replace_TSync_folder_del_tempforclient_CtoS(number, level, user, group);
+}
+
+int CtoSNewFolders::Reply(const Sync_HttpInfo& info, const QString& body, QString& errorText)
+{
+    const int result = Handle_CreateFolder(body, errorText, info.m_CreateDirInfo);
+    // An expired token stops the pass: the reply of the request sent again
+    // after the refresh continues it, once.
+    if (result != Reply_TokenExpired)
+        Sync3CtoS_1_one_Next();
+    return result;
+}
+
+SyncRequestChannel::ReplyHandler CtoSNewFolders::Replies()
+{
+    return [this](const Sync_HttpInfo& info, const QString& body, QString& errorText) {
+        return Reply(info, body, errorText);
+    };
 }

@@ -1,17 +1,21 @@
-// An edit that left a file with the content the service already holds (the
-// same edit made on both sides, or an edit undone): no conflict copy is made
-// of it; the file is recorded as in step with the service's version.
+// An edit that left a file with the content the service already holds: no
+// conflict copy is made of it; the file is recorded as in step with the
+// service's version.
 
-#include "sync/personal/MySyncThread.h"
+#include "sync/personal/ServiceContentMatch.h"
 
 #include "core/ZelFileUtil.h"
 #include "store/SqlTransaction.h"
+#include "sync/personal/MySyncThread.h"
+#include "sync/personal/PersonalSyncStore.h"
 
 #include <QDebug>
 #include <QFileInfo>
 #include <QJsonObject>
 
-bool MySyncThread::LocalFileDigest(const QString& path, qint64 size, QString& digest, QFileInfo& info)
+ServiceContentMatch::ServiceContentMatch(PersonalSyncStore& store) : m_store(store) {}
+
+bool ServiceContentMatch::LocalFileDigest(const QString& path, qint64 size, QString& digest, QFileInfo& info)
 {
     info = QFileInfo(path);
     if (!info.isFile() || info.isSymLink() || (size >= 0 && info.size() != size))
@@ -19,9 +23,8 @@ bool MySyncThread::LocalFileDigest(const QString& path, qint64 size, QString& di
     return Get_File_Md5(path, info.size(), digest) == FileMd5_Ok;
 }
 
-MySyncThread::SameContent MySyncThread::SettleSameContent(const QString& fileId, const QString& path,
-                                                          const QList<ServiceContent>& known, const QString& user,
-                                                          int group)
+SameContent ServiceContentMatch::SettleSameContent(const QString& fileId, const QString& path,
+                                                   const QList<ServiceContent>& known, const QString& user, int group)
 {
     QString digest;
     QFileInfo info;
@@ -63,8 +66,8 @@ MySyncThread::SameContent MySyncThread::SettleSameContent(const QString& fileId,
     return SameContent::Differs;
 }
 
-MySyncThread::SameContent MySyncThread::SettleRefusedEdit(const Sync_UpFileInfo& info, const QString& path,
-                                                          const QJsonObject& entity)
+SameContent ServiceContentMatch::SettleRefusedEdit(const Sync_UpFileInfo& info, const QString& path,
+                                                   const QJsonObject& entity)
 {
     const QString& user = info.m_strUserNum;
     const int group = info.m_nGroupNum;

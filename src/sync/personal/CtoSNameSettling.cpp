@@ -1,0 +1,186 @@
+#include "sync/personal/CtoSNameSettling.h"
+
+#include "sync/common/SyncSpace.h"
+#include "sync/personal/MySyncThread.h"
+#include "sync/personal/PersonalSyncStore.h"
+
+#include <QDebug>
+
+CtoSNameSettling::CtoSNameSettling(PersonalSyncStore& store, const SyncSpace& space, MySyncThread& engine)
+    : m_store(store), m_space(space), m_engine(engine)
+{
+}
+
+int CtoSNameSettling::TakeCtoSSerial()
+{
+    return m_store.NextClientSn();
+}
+
+bool CtoSNameSettling::LocalNameTaken(bool folder, const QString& parentId, const QString& name, const QString& itemId)
+{
+    if (m_store.PresentNameTakenByOther(folder, parentId, name, itemId, m_store.OwnUser(), m_store.OwnGroup()))
+        return true;
+    return folder ? m_engine.Paths().LocalDirExists(parentId, name) : m_engine.Paths().LocalFileExists(parentId, name);
+}
+
+bool CtoSNameSettling::ServiceKeptName(const QString& sent, const QString& served)
+{
+    return served == sent || (sent.endsWith(QLatin1Char('.')) && sent.chopped(1) == served);
+}
+
+bool CtoSNameSettling::TakeUsersNameBack(bool folder, const QString& number, HttpType type, const QString& served)
+{
+    if (type != HT_Rename)
+        return true;
+    // A rename that the service answers with the same other name as before
+    // meets a name that is really taken there: the item then takes it.
+    const QString user = m_store.OwnUser();
+    const int group = m_store.OwnGroup();
+    if (folder) {
+        SyncFolder_Info row;
+        return !m_store.Select_TSyncFolders_Row(row, number, user, group) || row.s_name != served;
+    }
+    SyncFile_Info row;
+    bool found = false;
+    return !m_store.Select_TSyncFiles_Row(row, found, number, user, group) || !found || row.s_name != served;
+}
+
+void CtoSNameSettling::KeepUsersName(const CtoSNameCase& c, HttpType type)
+{
+    const QString user = m_store.OwnUser();
+    const int group = m_store.OwnGroup();
+    // The service's item holds the other name until the rename that asks
+    // for the user's name again; a name still held there by an item
+    // deleted here is free once that deletion went out.
+    if (c.folder) {
+        if (type == HT_Rename)
+            m_store.Update_TSyncFolders_s_name(c.served, c.number, user, group);
+        else
+            m_store.Update_TSyncFolders_s_name_s_pid(c.served, c.parent, c.number, user, group);
+    } else if (type == HT_Rename) {
+        m_store.Update_TSyncFiles_s_name(c.served, c.number, user, group);
+    } else {
+        m_store.Update_TSyncFiles_s_name_s_pid(c.served, c.parent, c.number, user, group);
+    }
+    const int sn = TakeCtoSSerial();
+    if (sn != PersonalSyncStore::NoClientSn) {
+        if (c.folder)
+            m_store.Update_TSyncFolders_c_name_c_sn(c.sent, sn, c.number, user, group);
+        else
+            m_store.Update_TSyncFiles_c_name_c_sn(c.sent, sn, c.number, user, group);
+    }
+    m_set_NameTakenBack.insert(c.number);
+    qCDebug(lcPersonalSync) << "the service named the item otherwise, the user's name is asked for again:" << c.sent
+                            << "->" << c.served;
+}
+
+CtoSNameSettling::NameOutcome CtoSNameSettling::SettleFileName(const CtoSNameCase& c, HttpType type, QString& localName)
+{
+    const QString user = m_store.OwnUser();
+    const int group = m_store.OwnGroup();
+    localName = c.sent;
+    if (ServiceKeptName(c.sent, c.served)) {
+        // The records hold the name as sent, which is the service's.
+        if (type == HT_Rename)
+            m_store.Update_TSyncFiles_s_name(c.sent, c.number, user, group);
+        else if (type == HT_MoveRename)
+            m_store.Update_TSyncFiles_s_name_s_pid(c.sent, c.parent, c.number, user, group);
+        else
+            m_store.Update_TSyncFiles_s_pid(c.parent, c.number, user, group);
+        m_set_NameTakenBack.remove(c.number);
+        return NameOutcome::Equal;
+    }
+    if (TakeUsersNameBack(false, c.number, type, c.served)) {
+        KeepUsersName(c, type);
+        return NameOutcome::Kept;
+    }
+    m_set_NameTakenBack.remove(c.number);
+    const QString reason = QStringLiteral("云端已有同名的项目");
+    if (LocalNameTaken(false, c.parent, c.served, c.number)) {
+        QString temp;
+        m_engine.Paths().FreeTempFileName(c.parent, c.served, temp);
+        if (!m_engine.Paths().Rename_Local_File(c.parent, c.sent, temp))
+            return NameOutcome::Failed;
+        localName = temp;
+        m_engine.QueueOwnRenameRow(c.parent, c.sent, temp, c.number, reason);
+        const int sn = TakeCtoSSerial();
+        if (sn == PersonalSyncStore::NoClientSn) {
+            // No change number: the names still follow the disk.
+            if (type == HT_Rename)
+                m_store.Update_TSyncFiles_c_name_s_name(temp, c.served, c.number, user, group);
+            else
+                m_store.Update_TSyncFiles_c_name_s_name_s_pid(temp, c.served, c.parent, c.number, user, group);
+        } else if (type == HT_Rename) {
+            m_store.Update_TSyncFiles_c_name_s_name_c_sn(temp, c.served, sn, c.number, user, group);
+        } else {
+            m_store.Update_TSyncFiles_c_name_s_name_s_pid_c_sn(temp, c.served, c.parent, sn, c.number, user, group);
+        }
+        return NameOutcome::Temporary;
+    }
+    if (!m_engine.Paths().Rename_Local_File(c.parent, c.sent, c.served))
+        return NameOutcome::Failed;
+    localName = c.served;
+    m_engine.QueueOwnRenameRow(c.parent, c.sent, c.served, c.number, reason);
+    if (type == HT_Rename)
+        m_store.Update_TSyncFiles_c_name_s_name(c.served, c.served, c.number, user, group);
+    else
+        m_store.Update_TSyncFiles_c_name_s_name_s_pid(c.served, c.served, c.parent, c.number, user, group);
+    return NameOutcome::Served;
+}
+
+CtoSNameSettling::NameOutcome CtoSNameSettling::SettleFolderName(const CtoSNameCase& c, HttpType type)
+{
+    const QString user = m_store.OwnUser();
+    const int group = m_store.OwnGroup();
+    if (c.served == c.sent) {
+        if (type == HT_Rename)
+            m_store.Update_TSyncFolders_s_name(c.served, c.number, user, group);
+        else if (type == HT_MoveRename)
+            m_store.Update_TSyncFolders_s_name_s_pid(c.served, c.parent, c.number, user, group);
+        else
+            m_store.Update_TSyncFolders_s_pid(c.parent, c.number, user, group);
+        m_set_NameTakenBack.remove(c.number);
+        return NameOutcome::Equal;
+    }
+    if (TakeUsersNameBack(true, c.number, type, c.served)) {
+        KeepUsersName(c, type);
+        return NameOutcome::Kept;
+    }
+    m_set_NameTakenBack.remove(c.number);
+    // The folder's own row does not make the name taken.
+    const bool taken = LocalNameTaken(true, c.parent, c.served, c.number);
+    QString name = c.served;
+    if (taken)
+        m_engine.Paths().FreeTempDirName(c.parent, c.served, name);
+    if (!m_engine.Paths().Rename_Local_Folder(c.parent, c.sent, name)) {
+        qCDebug(lcPersonalSync) << "8.20 未能更新文件夹成功";
+        return NameOutcome::Failed;
+    }
+    // A folder has no versions: its row offers no history.
+    m_engine.QueueOwnRenameRow(c.parent, c.sent, name, QStringLiteral("-1"),
+                               QStringLiteral("云端已有同名的项目"));
+    // A rename to the service's name also takes a new change number; a
+    // temporary name needs one so that the next cycle sends it.
+    const bool withSn = taken || type == HT_Rename;
+    const int sn = withSn ? TakeCtoSSerial() : PersonalSyncStore::NoClientSn;
+    if (sn != PersonalSyncStore::NoClientSn)
+        m_store.Update_TSyncFolders_c_name_s_name_s_pid_c_sn(name, c.served, c.parent, sn, c.number, user, group);
+    else
+        m_store.Update_TSyncFolders_c_name_s_name_s_pid(name, c.served, c.parent, c.number, user, group);
+    // The stored paths of the folder and everything below it follow.
+    m_store.Update_TSync_Folder_IdPath_Map_MovedFolder(c.number, c.parent, name, user, group);
+    return taken ? NameOutcome::Temporary : NameOutcome::Served;
+}
+
+void CtoSNameSettling::KeepOwnFolderName(const QString& number, const QString& sentName)
+{
+    // The service still holds an item of this name (often one deleted here
+    // whose deletion goes later in the pass): the folder is not renamed
+    // here on that guess. It keeps the user's name, and a new change number
+    // sends that name as a rename next cycle; only a rename answered with
+    // the same other name again renames the folder here.
+    const int sn = m_store.NextClientSn();
+    if (sn != PersonalSyncStore::NoClientSn)
+        m_store.Update_TSyncFolders_c_name_c_sn(sentName, sn, number, m_space.user, m_space.group);
+    m_set_NameTakenBack.insert(number);
+}
