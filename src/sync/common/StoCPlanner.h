@@ -31,6 +31,25 @@ struct ItemState
     bool nameSafe = true; // the listed name may become a local path component
 };
 
+// The state of a staged row joined with its record: folder and file rows
+// carry the same columns.
+template <class JoinRow>
+ItemState ItemStateOfRow(const JoinRow& r, bool nameSafe)
+{
+    ItemState s;
+    s.name = r.name;
+    s.pid = r.pid;
+    s.status = r.status;
+    s.c_name = r.c_name;
+    s.c_pid = r.c_pid;
+    s.c_status = r.c_status;
+    s.s_name = r.s_name;
+    s.s_pid = r.s_pid;
+    s.s_status = r.s_status;
+    s.nameSafe = nameSafe;
+    return s;
+}
+
 enum class KnownStep {
     Start,          // before the first step (input only)
     Move,           // the service moved it, the local side has not

@@ -53,18 +53,7 @@ int StoCFolderPass::StoCGroup() const
 
 ItemState StoCFolderPass::StateOf(const StoC_FolderJoinRow& r)
 {
-    ItemState s;
-    s.name = r.name;
-    s.pid = r.pid;
-    s.status = r.status;
-    s.c_name = r.c_name;
-    s.c_pid = r.c_pid;
-    s.c_status = r.c_status;
-    s.s_name = r.s_name;
-    s.s_pid = r.s_pid;
-    s.s_status = r.s_status;
-    s.nameSafe = StoCRules::IsSafeName(r.name);
-    return s;
+    return ItemStateOfRow(r, StoCRules::IsSafeName(r.name));
 }
 
 QString StoCFolderPass::NameToMake(const QString& folderId, const QString& parentId, const QString& parentRel,
