@@ -45,8 +45,7 @@ void DownloadScheduler::DownFile_Result(int taskNum, DownLoadType downLoadType, 
         qCDebug(lcPersonalSync) << "download of the cycle failed, asked again next cycle:" << taskNum
                                 << DownloadFailReason(downLoadType);
         m_engine.Channel().Forget(taskNum);
-        m_engine.m_bCycleDownloadFailed = true;
-        m_engine.ReportSyncSettled();
+        m_engine.Settled().NoteCycleDownloadFailed();
         return;
     }
     const QString user = m_space.user;
@@ -91,7 +90,7 @@ void DownloadScheduler::DownFile_Result(int taskNum, DownLoadType downLoadType, 
         // A staging row left behind is taken again next cycle.
         bestEffort(m_store.staging().Delete_TSyncfile_tempStoC_By_f_id(r.f_id, user, group));
         m_engine.Channel().Forget(taskNum);
-        m_engine.ReportSyncSettled();
+        m_engine.Settled().ReportSyncSettled();
         return;
     }
 
@@ -113,7 +112,7 @@ void DownloadScheduler::DownFile_Result(int taskNum, DownLoadType downLoadType, 
     // A staging row left behind is taken again next cycle.
     bestEffort(m_store.staging().Delete_TSyncfile_tempStoC_By_f_id(r.f_id, user, group));
     m_engine.Channel().Forget(taskNum);
-    m_engine.ReportSyncSettled();
+    m_engine.Settled().ReportSyncSettled();
 }
 
 void DownloadScheduler::QueueStoCDownloadRow(const QString& name, const QString& folder, const QString& fileId)

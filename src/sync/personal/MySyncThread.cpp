@@ -31,6 +31,7 @@ MySyncThread::MySyncThread(const EngineContext& context, PersonalSyncShared shar
     if (!m_shared.IsComplete())
         qCCritical(lcPersonalSync) << "the engine was built without all of its shared state";
     MakeStoCParts();
+    m_pSettled = std::make_unique<SyncSettledReport>(m_store, m_space, *this);
     m_pFolderLookup = std::make_unique<PersonalFolderLookup>(m_store);
     m_pOwnWrites = std::make_unique<OwnWrites>(m_store);
     m_pPaths = std::make_unique<LocalPaths>(
@@ -100,6 +101,7 @@ void MySyncThread::SetUpOnFirstCommand()
             &MySyncThread::Slot_UpNew_File_Complete_2);
     connect(m_pUploader.get(), &MyHttpUpload_Files::sig_token_OutOfData, this,
             &MySyncThread::Slot__MyHttpUpload_Files__token_OutOfData);
+    Uploads().UseUploader(m_pUploader.get());
 
     m_pDownloads->StartWorkers();
 
@@ -158,8 +160,7 @@ void MySyncThread::HandleCommand(int command)
         if (m_bCycleRunning)
             AbortSyncCycle("sign-out");
         // The next session starts unsettled and is told when it settles.
-        m_bLastCycleWentThrough = false;
-        m_nSettledSent = -1;
+        m_pSettled->ForgetSession();
         break;
     case SyncCmd_AllowCycles:
         qCDebug(lcPersonalSync) << "可以循环  10.8 ";
@@ -423,7 +424,7 @@ void MySyncThread::StartSyncCycle()
     m_nFailedStatementsAtCycleStart = SqlRunner::failedStatementsOnThisThread();
     m_nServerSnAtCycleStart = m_store.serials().Sn(m_space.user, m_space.group).s_sn;
     ++m_nCycleNumber;
-    m_bCycleDownloadFailed = false;
+    m_pSettled->NoteCycleStarted();
     emit sig_CycleStarted(m_nCycleNumber);
     m_pListing->Start(m_pNetManager.get(), m_nCycleNumber, m_nStartOperationVersion);
 }
@@ -446,8 +447,7 @@ void MySyncThread::FinishSyncCycle()
     m_strSyncStatus = QString::fromUtf8(kCycleEndText);
     m_bCycleRunning = false;
     ++m_nCyclesEnded;
-    m_bLastCycleWentThrough = true;
-    ReportSyncSettled();
+    m_pSettled->NoteCycleEnded(true);
     emit sig_CycleEnded(m_nCycleNumber, true);
     RunDeferredCommand();
 }
@@ -458,8 +458,7 @@ void MySyncThread::AbortSyncCycle(const char* why)
     // The listing of the next cycle starts again from the stored version.
     m_nStartOperationVersion = m_store.serials().Sn(m_space.user, m_space.group).s_sn;
     m_bCycleRunning = false;
-    m_bLastCycleWentThrough = false;
-    ReportSyncSettled();
+    m_pSettled->NoteCycleEnded(false);
     emit sig_CycleEnded(m_nCycleNumber, false);
     RunDeferredCommand();
 }

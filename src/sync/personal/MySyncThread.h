@@ -92,6 +92,7 @@
 #include "sync/personal/StoCFolderPass.h"
 #include "sync/personal/StoCParkedNames.h"
 #include "sync/personal/StoCPlaces.h"
+#include "sync/personal/SyncSettledReport.h"
 
 class QJsonArray;
 class QNetworkAccessManager;
@@ -114,6 +115,8 @@ public:
     ~MySyncThread() override;
 
     const EngineContext& Context() const { return m_context; }
+    // Whether the engine is in step with the service (the window's label).
+    SyncSettledReport& Settled() { return *m_pSettled; }
     PersonalSyncStore& Store() { return m_store; }
     PersonalSyncShared& Shared() { return m_shared; }
 
@@ -151,7 +154,7 @@ signals:
     // Diagnostics (tests): a cycle started / ended; a pass of the driver ran.
     void sig_CycleStarted(int cycleNumber);
     void sig_CycleEnded(int cycleNumber, bool reachedEnd);
-    // ---- whether the engine is in step (MySyncThread_Settled.cpp) ----------------
+    // ---- whether the engine is in step (SyncSettledReport) ----------------
     // true once a cycle went through and nothing is left to download, retry
     // or send; false as soon as that stops being so (a local change, a
     // cycle that ended early, a failed download). Sent on changes only.
@@ -210,9 +213,6 @@ public:
     DownloadScheduler& Downloads() { return *m_pDownloads; }
 
 private:
-    // The scheduler reaches the passes' path rule (StoCRelPath) and the
-    // settled report (a failed download of a cycle) through here.
-    friend class DownloadScheduler;
     std::unique_ptr<DownloadScheduler> m_pDownloads;
     // ==== end of downloads ====================================================
 
@@ -338,9 +338,6 @@ public:
     void QueueRefusedNameRow(const QString& parentId, const QString& name, const QString& reason);
 
 private:
-    // The upload part reaches engine members not cut into parts yet (the
-    // uploader, the conflict folder, free numbered names) through the shell.
-    friend class CtoSUploads;
     void CreateCtoSParts();
     std::unique_ptr<ServiceContentMatch> m_pContentMatch;
     std::unique_ptr<CtoSNameSettling> m_pNameSettling;
@@ -403,15 +400,6 @@ private:
     void RunDeferredCommand();
     int Setting(const SettingKey<int>& key) const { return m_context.settings.value(key); }
 
-    // ---- whether the engine is in step (MySyncThread_Settled.cpp) ----------------
-    // Works out whether the engine is settled and reports a change.
-    void ReportSyncSettled();
-    // A local change was taken in: not settled until it is sent.
-    void ReportLocalChangePending();
-    // False with the first reason found (a static text).
-    bool IsSyncSettled(const char** why) const;
-    void SendSyncSettled(bool settled, const char* why);
-    bool m_bLastCycleWentThrough = false;
-    bool m_bCycleDownloadFailed = false;
-    int m_nSettledSent = -1; // -1 never sent, else the last value sent
+    // Whether the engine is in step with the service (sig_SyncSettled_To_MyWindow).
+    std::unique_ptr<SyncSettledReport> m_pSettled;
 };
