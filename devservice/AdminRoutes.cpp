@@ -71,6 +71,8 @@ void registerAdminRoutes(DevHttp& http, DevModel& model)
     // {"op": "write"|"mkdir"|"append"|"rename"|"move"|"delete", "user_number": optional
     //  (default: the sign-in user's personal space) or "group": n, "disk": "cloud",
     //  "path": "A/b", "text": "...", "size": n, "fill": "x", "new_name": "...", "to": "A/c"}
+    // The edit is that user's: with "group", a user who is no member of the
+    // group is refused (403), as the client routes refuse them.
     http.route("POST", "/__dev/edit", "__dev/edit", [&model](const DevRequest& req, DevReply& rep) {
         QJsonObject b;
         if (!DevHttp::requireJson(req, rep, {{"op", 's'}, {"path", 's'}}, &b))
@@ -80,24 +82,28 @@ void registerAdminRoutes(DevHttp& http, DevModel& model)
         const QString disk = b.value("disk").toString(QStringLiteral("cloud"));
         const QString path = b.value("path").toString();
         const QString op = b.value("op").toString();
+        if (!model.user(user))
+            return rep.error(404, QStringLiteral("no user %1").arg(user));
+        if (!model.mayAccess(user, group))
+            return rep.error(403, QStringLiteral("no access to group %1").arg(group));
         bool done = false;
         if (op == QLatin1String("write")) {
             const DevContent c = b.contains("fill")
                 ? DevContent::filled(qint64(b.value("size").toDouble()), b.value("fill").toString().toLatin1().append('\0').at(0))
                 : DevContent::fromBytes(b.value("text").toString().toUtf8());
-            done = model.writeFile(group, path, c, disk) >= 0;
+            done = model.writeFile(group, path, c, disk, user) >= 0;
         } else if (op == QLatin1String("mkdir")) {
-            done = model.makeFolder(group, path, disk) >= 0;
+            done = model.makeFolder(group, path, disk, user) >= 0;
         } else if (op == QLatin1String("append")) {
-            done = model.appendFile(group, path, b.value("text").toString().toUtf8(), disk);
+            done = model.appendFile(group, path, b.value("text").toString().toUtf8(), disk, user);
         } else if (op == QLatin1String("rename")) {
-            done = model.rename(group, model.numberOf(group, path, disk), b.value("new_name").toString());
+            done = model.rename(group, model.numberOf(group, path, disk), b.value("new_name").toString(), user);
         } else if (op == QLatin1String("move")) {
             const QString to = b.value("to").toString();
             const qint64 dest = to.isEmpty() ? 0 : model.numberOf(group, to, disk);
-            done = dest >= 0 && model.move(group, model.numberOf(group, path, disk), dest);
+            done = dest >= 0 && model.move(group, model.numberOf(group, path, disk), dest, user);
         } else if (op == QLatin1String("delete")) {
-            done = model.remove(group, model.numberOf(group, path, disk));
+            done = model.remove(group, model.numberOf(group, path, disk), user);
         } else {
             return rep.error(400, QStringLiteral("unknown op %1").arg(op));
         }

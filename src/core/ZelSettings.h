@@ -95,6 +95,13 @@ inline constexpr SettingKey<int> CheckRootWaitMs{ "check_root_wait_ms", 10000 };
 inline constexpr SettingKey<int> GroupWatchSettleMs{ "group_watch_settle_ms", 500 };
 inline constexpr SettingKey<int> GroupWatchPollMs{ "group_watch_poll_ms", 2000 };
 inline constexpr SettingKey<int> GroupWatchMaxWatches{ "group_watch_max_watches", -1 };
+// Group engine.
+inline constexpr SettingKey<int> GroupCycleMs{ "group_cycle_ms", 45000 };
+inline constexpr SettingKey<int> GroupRowTickMs{ "group_row_tick_ms", 20 };
+inline constexpr SettingKey<int> GroupAllowCyclesMs{ "group_allow_cycles_ms", 10000 };
+inline constexpr SettingKey<int> GroupResumeDownloadsMs{ "group_resume_downloads_ms", 5000 };
+// A cycle that has not ended after this long is released (a request that never settled).
+inline constexpr SettingKey<int> GroupCycleTimeoutMs{ "group_cycle_timeout_ms", 600000 };
 // Network.
 inline constexpr SettingKey<int> HttpOverdueS{ "http_overdue_s", 4 };
 inline constexpr SettingKey<int> HttpOverdueCheckMs{ "http_overdue_check_ms", 2000 };

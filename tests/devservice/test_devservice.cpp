@@ -1072,6 +1072,22 @@ void TestDevService::adminPaths()
     QVERIFY(env.svc.model().nodeByPath(env.group, "A/old.txt"));
     QCOMPARE(admin("edit", {{"op", "delete"}, {"path", "N/missing"}}), 409);
 
+    // Another member's edit of a group space is that member's operation; a
+    // user who is not a member, or no user at all, is refused.
+    DevUser other;
+    other.userNumber = QStringLiteral("20239001");
+    other.name = QStringLiteral("李四");
+    other.userGroupNumber = 1901;
+    env.svc.model().addUser(other);
+    env.svc.model().addGroup(7001, QStringLiteral("G"), {env.svc.model().signInUser(), other.userNumber});
+    env.svc.model().addGroup(7002, QStringLiteral("H"), {env.svc.model().signInUser()});
+    QCOMPARE(admin("edit", {{"op", "mkdir"}, {"group", 7001}, {"user_number", other.userNumber}, {"path", "M"}}), 200);
+    QCOMPARE(env.svc.model().opsAfter(7001, 0).last().userNumber, other.userNumber);
+    QCOMPARE(admin("edit", {{"op", "mkdir"}, {"group", 7002}, {"user_number", other.userNumber}, {"path", "M"}}), 403);
+    QCOMPARE(admin("edit", {{"op", "mkdir"}, {"group", 7001}, {"user_number", "20230999"}, {"path", "M2"}}), 404);
+    QVERIFY(!env.svc.model().nodeByPath(7002, "M"));
+    QVERIFY(!env.svc.model().nodeByPath(7001, "M2"));
+
     QCOMPARE(admin("client_info", {{"current_version", "windows_sync2.0.0"}, {"is_upgrade", true}}), 200);
     QCOMPARE(env.svc.model().clientInfo().currentVersion, QStringLiteral("windows_sync2.0.0"));
     QVERIFY(env.svc.model().clientInfo().isUpgrade);

@@ -1,12 +1,14 @@
 #include "SyncHarness.h"
 
 #include "DevContent.h"
+#include "DevSeed.h"
 #include "core/GlobalData.h"
 #include "core/ZelConfig.h"
 #include "store/MyDatabase.h"
 #include "store/SqlStore.h"
 #include "store/SqlTransaction.h"
 #include "platform/LowDelaySockets.h"
+#include "sync/group/GroupRecordSource.h"
 #include "ui/main/EngineComposition.h"
 
 #include <QCoreApplication>
@@ -31,6 +33,12 @@ SyncHarness::SyncHarness()
     m_settings.set(ZelKeys::SyncCheckFileDelayMs, 50);
     m_settings.set(ZelKeys::SyncCheckTickMs, 5);
     m_settings.set(ZelKeys::SyncListTickMs, 5);
+    // Group engines: cycles are run by the tests; the waits after the
+    // set-up are short.
+    m_settings.set(ZelKeys::GroupCycleMs, 3600000);
+    m_settings.set(ZelKeys::GroupAllowCyclesMs, 20);
+    m_settings.set(ZelKeys::GroupResumeDownloadsMs, 20);
+    m_settings.set(ZelKeys::GroupRowTickMs, 5);
 }
 
 SyncHarness::~SyncHarness()
@@ -132,6 +140,59 @@ bool SyncHarness::start(const QString& seed)
     command(SyncCmd_Start);
     command(SyncCmd_AllowCycles);
     onEngine([](MySyncThread&) {});
+    return startGroupSpaces();
+}
+
+void SyncHarness::addGroupSpace(qint64 groupNumber, const QString& name, const QString& tree)
+{
+    m_groupWishes.append({groupNumber, name, tree});
+}
+
+void SyncHarness::groupWord(const QString& word, const QString& addressee)
+{
+    for (auto& space : m_groupSpaces)
+        space->wordTo(word, addressee);
+}
+
+bool SyncHarness::startGroupSpaces()
+{
+    if (m_groupWishes.isEmpty())
+        return true;
+    DevModel& devModel = m_service->model();
+    const std::optional<DevUser> user = devModel.user(m_strUser);
+    DevUser other;
+    other.userNumber = QStringLiteral("20239001");
+    other.userName = QStringLiteral("lisi");
+    other.name = QStringLiteral("李四");
+    other.userGroupNumber = 1901;
+    if (!devModel.user(other.userNumber))
+        devModel.addUser(other);
+    m_strOtherMember = other.userNumber;
+    QDir().mkpath(m_tmp->path() + QStringLiteral("/groups"));
+    for (const GroupSpaceWish& wish : qAsConst(m_groupWishes)) {
+        devModel.addGroup(wish.number, wish.name, {m_strUser, other.userNumber});
+        QString error;
+        if (!wish.tree.isEmpty() && !DevSeed::applyTree(devModel, wish.number, wish.tree, QStringLiteral("cloud"), &error))
+            return fail(QStringLiteral("group seed: ") + error);
+        ZelGroupsInfo record;
+        record.m_strUserNum = m_strUser;
+        record.m_strGroupNum = QString::number(wish.number);
+        record.m_strGroupName = wish.name;
+        record.m_strDbName = record.m_strGroupNum;
+        record.m_strDbPath = m_tmp->path() + QStringLiteral("/groups/") + record.m_strGroupNum + QStringLiteral(".db");
+        record.m_strGroupDir = GroupRecordSource::GroupFolder(m_folders.m_strRoot, user->name, wish.name);
+        record.m_strKey = m_strUser + record.m_strGroupNum;
+        record.m_strGroupTempDir = m_folders.m_strTemp + QLatin1Char('/') + record.m_strKey;
+        if (record.m_strGroupDir.isEmpty() || !QDir().mkpath(record.m_strGroupDir))
+            return fail(QStringLiteral("group folder not made: ") + wish.name);
+        EngineContext context;
+        context.store = SqlStore::qtSqlite(record.m_strDbPath, record.m_strKey);
+        context.session = &m_session;
+        context.settings = m_settings;
+        auto space = std::make_unique<SyncGroupSpace>(record, context, devModel, other.userNumber);
+        space->start();
+        m_groupSpaces.push_back(std::move(space));
+    }
     return true;
 }
 
@@ -264,6 +325,8 @@ bool SyncHarness::prepareDatabase()
 
 void SyncHarness::stop()
 {
+    for (auto& space : m_groupSpaces)
+        space->stop();
     if (m_thread.isRunning()) {
         m_thread.quit();
         m_thread.wait(20000);

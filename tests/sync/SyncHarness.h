@@ -18,6 +18,7 @@
 // timer off: tests run each cycle with runCycle()).
 
 #include "DevService.h"
+#include "SyncGroupSpace.h"
 #include "core/ZelSession.h"
 #include "core/ZelSettings.h"
 #include "sync/personal/MySyncThread.h"
@@ -35,6 +36,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class SqlStore;
 
@@ -85,6 +87,23 @@ public:
     QString error() const { return m_strError; }
     // Ends the engine's thread (the engine is deleted with it) and the service.
     void stop();
+
+    // ---- group spaces (before start) ------------------------------------------------
+    // A group space of the signed-in user and one other member, its service
+    // side seeded with a tree literal. start() creates the group on the dev
+    // service, its local group folder under the root location and its
+    // engine in a thread of its own (no word sent); the personal engine
+    // runs beside them.
+    void addGroupSpace(qint64 groupNumber, const QString& name, const QString& tree = QString());
+    int groupSpaceCount() const { return int(m_groupSpaces.size()); }
+    SyncGroupSpace& groupSpace(int index) { return *m_groupSpaces.at(size_t(index)); }
+    // A word to every group engine, as the main window's one signal sends
+    // it; each acts only on the words addressed to it.
+    void groupWord(const QString& word, const QString& addressee);
+    // The other member of every group space (a user of the dev service).
+    QString otherMember() const { return m_strOtherMember; }
+    // The location the cloud folder and the group folders lie under.
+    QString rootDir() const { return m_folders.m_strRoot; }
 
     // ---- the parts ---------------------------------------------------------------
     DevService& service() { return *m_service; }
@@ -169,6 +188,8 @@ public:
 
 private:
     bool fail(const QString& why);
+    // The group spaces asked for, on the service and with their engines.
+    bool startGroupSpaces();
     // The engine's database: the main file with empty sync tables, or a
     // file of its own.
     bool prepareDatabase();
@@ -202,4 +223,14 @@ private:
     int m_nCyclesStarted = 0;
     int m_nCyclesEnded = 0;
     int m_nCyclesReachedEnd = 0;
+
+    struct GroupSpaceWish
+    {
+        qint64 number = 0;
+        QString name;
+        QString tree;
+    };
+    QList<GroupSpaceWish> m_groupWishes;
+    std::vector<std::unique_ptr<SyncGroupSpace>> m_groupSpaces;
+    QString m_strOtherMember;
 };

@@ -59,3 +59,28 @@ bool GroupStaging::Delete_TSync_file_tempForClient_CtoS_By_file_id_c_name_c_pid(
                                        "group_number = ? AND file_id = ? AND c_name = ? AND c_pid = ?"),
                         { user, group, fileId, name, parentId });
 }
+
+bool GroupStaging::ReadParked(const QString& sql, QList<GroupParkedName>& rows, const QString& user, int group)
+{
+    QList<QVariantList> found;
+    if (m_core.Read(sql, { user, group }, found) == SqlReadKinds::ReadFailed)
+        return false;
+    rows.clear();
+    for (const QVariantList& v : qAsConst(found))
+        rows.append({ v.value(0).toString(), v.value(1).toString(), v.value(2).toString(), v.value(3).toString() });
+    return true;
+}
+
+bool GroupStaging::Select_TSync_Temp_FolderName_StoC_Rows(QList<GroupParkedName>& rows, const QString& user, int group)
+{
+    return ReadParked(QStringLiteral("SELECT folder_id, temp_name, c_name, pid FROM TSync_Temp_FolderName_StoC WHERE "
+                                     "user_number = ? AND group_number = ? ORDER BY rowid"),
+                      rows, user, group);
+}
+
+bool GroupStaging::Select_TSync_Temp_FileName_StoC_Rows(QList<GroupParkedName>& rows, const QString& user, int group)
+{
+    return ReadParked(QStringLiteral("SELECT file_id, temp_name, c_name, pid FROM TSync_Temp_FileName_StoC WHERE "
+                                     "user_number = ? AND group_number = ? ORDER BY rowid"),
+                      rows, user, group);
+}

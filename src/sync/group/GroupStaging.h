@@ -12,6 +12,16 @@
 #include <QList>
 #include <QString>
 
+// One item parked under a temporary name: under temp_name in the folder
+// parentId, to be named name.
+struct GroupParkedName
+{
+    QString id;
+    QString tempName;
+    QString name;
+    QString parentId;
+};
+
 class GroupStaging : public SyncStaging
 {
 public:
@@ -31,6 +41,12 @@ public:
                                                                       const QString& parentId, const QString& user,
                                                                       int group);
 
+    // Every item parked under a temporary name, folders and files apart, in
+    // the order they were parked.
+    [[nodiscard]] bool Select_TSync_Temp_FolderName_StoC_Rows(QList<GroupParkedName>& rows, const QString& user, int group);
+    [[nodiscard]] bool Select_TSync_Temp_FileName_StoC_Rows(QList<GroupParkedName>& rows, const QString& user, int group);
+
 private:
+    bool ReadParked(const QString& sql, QList<GroupParkedName>& rows, const QString& user, int group);
     SyncStoreCore& m_core;
 };

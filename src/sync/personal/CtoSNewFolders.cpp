@@ -15,7 +15,7 @@
 #include "sync/personal/MySyncThread.h"
 #include "sync/personal/MySyncThread_StoCRules.h"
 #include "sync/personal/PersonalSyncStore.h"
-#include "sync/personal/SyncReplyStatus.h"
+#include "sync/common/SyncReplyStatus.h"
 
 #include <QDebug>
 #include <QJsonArray>

@@ -15,7 +15,7 @@
 #include "sync/personal/CtoSNameSettling.h"
 #include "sync/personal/MySyncThread.h"
 #include "sync/personal/PersonalSyncStore.h"
-#include "sync/personal/SyncReplyStatus.h"
+#include "sync/common/SyncReplyStatus.h"
 
 #include <QDebug>
 #include <QJsonArray>

@@ -9,7 +9,7 @@
 #include "sync/personal/MySyncThread.h"
 #include "sync/personal/PersonalSyncStore.h"
 #include "sync/personal/ServiceContentMatch.h"
-#include "sync/personal/SyncReplyStatus.h"
+#include "sync/common/SyncReplyStatus.h"
 #include "transfer/MyHttpUpload_Files.h"
 
 #include <QDebug>

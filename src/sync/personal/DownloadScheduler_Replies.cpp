@@ -13,7 +13,7 @@
 #include "core/SecretMask.h"
 #include "store/SyncStoreRules.h"
 #include "sync/personal/MySyncThread_StoCRules.h"
-#include "sync/personal/SyncReplyStatus.h"
+#include "sync/common/SyncReplyStatus.h"
 #include "transfer/MyThreadDownFile_Sync.h"
 
 #include <QDebug>

@@ -4,7 +4,7 @@
 
 #include "sync/personal/FullSyncPass.h"
 #include "sync/personal/MySyncThread.h"
-#include "sync/personal/SyncReplyStatus.h"
+#include "sync/common/SyncReplyStatus.h"
 
 #include <QDebug>
 #include <QDir>

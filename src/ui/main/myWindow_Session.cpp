@@ -19,6 +19,7 @@
 #include "store/SafeName.h"
 #include "core/ZelSettings.h"
 #include "sync/group/FileWatcher_Group.h"
+#include "sync/group/GroupRecordSource.h"
 #include "sync/group/MySync_GroupThread.h"
 #include "ui/main/MyQMenu.h"
 #include "ui/common/PanelText.h"
@@ -758,8 +759,8 @@ void myWindow::slot_Stop_GroupSync_And_DownFiles(QString userNum, QString groupN
 
     ZelGroupsInfo info = row;
     info.m_strDbPath = GroupDatabaseFile(groupNum);
-    info.m_strGroupDir =
-        db->GetRootFolder() + QLatin1Char('/') + displayName + QStringLiteral("的群盘_") + groupName;
+    // The engine derives the folder again by the same rule after the root moves.
+    info.m_strGroupDir = GroupRecordSource::GroupFolder(db->GetRootFolder(), displayName, groupName);
     info.m_strGroupTempDir = db->GetTempFolder() + QLatin1Char('/') + key;
     info.m_strKey = key;
     Create_SingleGroup_Threads(info);

@@ -1,4 +1,4 @@
-#include "sync/personal/SyncReplyStatus.h"
+#include "sync/common/SyncReplyStatus.h"
 
 #include "core/ZelCodes.h"
 

@@ -1,0 +1,316 @@
+// Group engines in one process with the personal engine, against the dev
+// service: order words reach every engine and each acts on its own, the
+// one-time set-up opens each group's own database, start and stop and the
+// holds of the cycle, the rows for the window, and the group folder taken
+// from the group's record again after the root location moved.
+
+#include "SyncHarness.h"
+
+#include "core/SyncFolder_Info.h"
+#include "store/SqlStore.h"
+#include "sync/group/GroupSyncStore.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QtTest>
+
+namespace {
+
+const char* const kSetUp = "Sync_Group_SetUp";
+const char* const kStart = "SyncThread_NewLog_In";
+const char* const kSignOut = "SyncThread_NewLog_Out";
+
+// The tables of a group database file, read on a connection of the test.
+QStringList tablesOf(const QString& file)
+{
+    auto store = SqlStore::qtSqlite(file, QStringLiteral("group-spaces-reader"));
+    QStringList names;
+    if (store->open())
+        store->runner().QueryTextColumn(
+            QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"), names);
+    return names;
+}
+
+} // namespace
+
+class TestSyncGroupSpaces : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void wordsReachTheirOwnEngine()
+    {
+        SyncHarness h;
+        h.setOwnDatabase(true);
+        h.addGroupSpace(7101, QStringLiteral("设计"), QStringLiteral("A/a1:4"));
+        h.addGroupSpace(7102, QStringLiteral("研发"));
+        QVERIFY2(h.start(QStringLiteral("P/p:3")), qPrintable(h.error()));
+        SyncGroupSpace& a = h.groupSpace(0);
+        SyncGroupSpace& b = h.groupSpace(1);
+        QVERIFY(a.key() != b.key());
+
+        // Words for another key, and the sign-out word with the group key,
+        // change nothing; not even the set-up happens.
+        h.groupWord(QStringLiteral("SyncThread_CanCycle_True"), h.userNumber() + QStringLiteral("9999"));
+        bool setUp = true;
+        b.onEngine([&](MySync_GroupThread& e) { setUp = e.IsSetUp() || e.Gate().CanCycle(); });
+        QVERIFY(!setUp);
+
+        // A's set-up: its own database with its tables; B stays as it was.
+        h.groupWord(QLatin1String(kSetUp), a.key());
+        QVERIFY(a.waitForEngine([](MySync_GroupThread& e) { return e.IsSetUp() && e.Gate().CanCycle(); }));
+        b.onEngine([&](MySync_GroupThread& e) { setUp = e.IsSetUp() || e.Gate().CanCycle(); });
+        QVERIFY(!setUp);
+        QVERIFY(!QFileInfo::exists(b.dbFile()));
+        const QStringList tables = tablesOf(a.dbFile());
+        for (const char* t : {"TSyncFiles", "TSyncFolders", "SyncGroupsSN", "TSync_Temp_FolderName_StoC", "TDownFiles"})
+            QVERIFY2(tables.contains(QLatin1String(t)), t);
+
+        h.groupWord(QLatin1String(kSetUp), b.key());
+        QVERIFY(b.waitForEngine([](MySync_GroupThread& e) { return e.IsSetUp() && e.Gate().CanCycle(); }));
+        QVERIFY(tablesOf(b.dbFile()).contains(QStringLiteral("TSyncFolders")));
+
+        // A hold for A is A's alone.
+        h.groupWord(QStringLiteral("SyncThread_Stop_PersonalFolder"), a.key());
+        QVERIFY(a.waitForEngine([](MySync_GroupThread& e) { return !e.Gate().RootSettled(); }));
+        bool bHeld = true;
+        b.onEngine([&](MySync_GroupThread& e) { bHeld = !e.Gate().RootSettled(); });
+        QVERIFY(!bHeld);
+
+        // The sign-out word addressed with a group key is no sign-out; with
+        // the user number it reaches every group engine of the user.
+        h.groupWord(QLatin1String(kSignOut), a.key());
+        bool stop = true;
+        a.onEngine([&](MySync_GroupThread& e) { stop = e.Gate().StopRequested(); });
+        QVERIFY(!stop);
+        h.groupWord(QLatin1String(kSignOut), h.userNumber());
+        QVERIFY(a.waitForEngine([](MySync_GroupThread& e) { return e.Gate().StopRequested(); }));
+        QVERIFY(b.waitForEngine([](MySync_GroupThread& e) { return e.Gate().StopRequested(); }));
+
+        // The personal engine beside them lists its own space as before.
+        bool reached = false;
+        QVERIFY(h.runCycle(10000, &reached));
+        QVERIFY(reached);
+        QCOMPARE(h.storedServerSn(), int(h.model().lastSerial(h.group())));
+        QCOMPARE(h.stagedFileNames(), QStringList{QStringLiteral("p")});
+    }
+
+    void startStopAndHolds()
+    {
+        SyncHarness h;
+        h.setOwnDatabase(true);
+        h.addGroupSpace(7201, QStringLiteral("运营"));
+        QVERIFY2(h.start(), qPrintable(h.error()));
+        SyncGroupSpace& g = h.groupSpace(0);
+
+        // Before cycles are allowed a tick starts nothing.
+        g.word(QLatin1String(kStart));
+        QVERIFY(g.waitForEngine([](MySync_GroupThread& e) { return e.IsSetUp(); }));
+        QVERIFY(!g.runCycle());
+        g.word(QLatin1String(kSetUp));
+        QVERIFY(g.waitForEngine([](MySync_GroupThread& e) { return e.Gate().CanCycle(); }));
+        bool timer = false;
+        g.onEngine([&](MySync_GroupThread& e) { timer = e.CycleTimerRunning(); });
+        QVERIFY(timer);
+
+        bool reached = false;
+        QVERIFY(g.runCycle(10000, &reached));
+        QVERIFY(reached);
+
+        struct Step
+        {
+            const char* word;
+            bool runs;
+        };
+        // Each hold keeps the next ticks from starting a cycle until the
+        // word that lifts it.
+        const Step steps[] = {
+            {"SyncThread_Stop_PersonalFolder", false},
+            {"SyncThread_CanCycle_PersonalFolder_Fail", true},
+            {"Sync_Group_ReSelectSync", false},
+            {"SyncThread_CanCycle_SyncDirFiles", true},
+            {"SyncThread_Stop_SyncDirFile_NoEmit", false},
+            {"SyncThread_CanCycle_SyncDirFiles", true},
+            {"SyncThread_NewLog_In", true}, // started already: nothing changes
+            {"Refresh_Token_False", true},
+        };
+        for (const Step& s : steps) {
+            g.word(QLatin1String(s.word));
+            QVERIFY2(g.runCycle() == s.runs, s.word);
+            QVERIFY2(g.runCycle() == s.runs, s.word);
+        }
+        // The settings window hears of the root hold once.
+        QCOMPARE(g.settingWords(), QStringList{"SyncThread_StopCycle__PersonalFolder"});
+
+        // A stop is served at the next tick, before any hold; the start word
+        // in between does not cancel it; after it a start makes a new timer.
+        g.word(QStringLiteral("SyncThread_Stop_PersonalFolder"));
+        h.groupWord(QLatin1String(kSignOut), h.userNumber());
+        g.word(QLatin1String(kStart));
+        QVERIFY(!g.runCycle());
+        QCOMPARE(g.windowWords(), QStringList{"destroy__" + g.key()});
+        g.onEngine([&](MySync_GroupThread& e) { timer = e.CycleTimerRunning(); });
+        QVERIFY(!timer);
+        g.word(QLatin1String(kStart));
+        g.word(QStringLiteral("SyncThread_CanCycle_PersonalFolder_Success"));
+        QVERIFY(g.waitForEngine([](MySync_GroupThread& e) { return e.CycleTimerRunning(); }));
+        QVERIFY(g.runCycle());
+    }
+
+    void rowsReachTheWindowOnePerTick()
+    {
+        SyncHarness h;
+        h.setOwnDatabase(true);
+        h.addGroupSpace(7301, QStringLiteral("行政"));
+        QVERIFY2(h.start(), qPrintable(h.error()));
+        SyncGroupSpace& g = h.groupSpace(0);
+        g.word(QLatin1String(kSetUp));
+        QVERIFY(g.waitForEngine([](MySync_GroupThread& e) { return e.IsSetUp(); }));
+        g.onEngine([](MySync_GroupThread& e) {
+            for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+                listItemMes row;
+                row.m_strFileName = QLatin1String(name);
+                row.m_nChangeType = 6;
+                e.QueueListRow(row);
+            }
+        });
+        QTRY_COMPARE(g.rows().size(), 3);
+        QStringList names;
+        for (const listItemMes& row : g.rows()) {
+            names << row.m_strFileName;
+            QCOMPARE(row.m_strGroupNum, QStringLiteral("7301"));
+        }
+        QCOMPARE(names, (QStringList{"a.txt", "b.txt", "c.txt"}));
+        // A row queued later starts the timer again.
+        g.onEngine([](MySync_GroupThread& e) {
+            listItemMes row;
+            row.m_strFileName = QStringLiteral("d.txt");
+            e.QueueListRow(row);
+        });
+        QTRY_COMPARE(g.rows().size(), 4);
+    }
+
+    void groupFolderFollowsTheRootLocation()
+    {
+        SyncHarness h;
+        h.setOwnDatabase(true);
+        h.addGroupSpace(7401, QStringLiteral("财务"));
+        QVERIFY2(h.start(), qPrintable(h.error()));
+        SyncGroupSpace& g = h.groupSpace(0);
+        g.word(QLatin1String(kSetUp));
+        g.word(QLatin1String(kStart));
+        QVERIFY(g.waitForEngine([](MySync_GroupThread& e) { return e.Gate().CanCycle(); }));
+        QVERIFY(g.runCycle());
+
+        // The identity is the group's record, not the signed-in account's
+        // own group or cloud folder.
+        SyncSpace space;
+        g.onEngine([&](MySync_GroupThread& e) { space = e.Space(); });
+        QCOMPARE(space.user, h.userNumber());
+        QCOMPARE(space.group, 7401);
+        QVERIFY(qint64(space.group) != h.group());
+        QCOMPARE(space.root, g.folder());
+        QVERIFY(space.isGroup);
+
+        // The root location moves (the folders with it); the engine holds
+        // its cycles meanwhile and takes the folder from the record again.
+        g.word(QStringLiteral("SyncThread_Stop_PersonalFolder"));
+        QVERIFY(!g.runCycle());
+        const QString oldRoot = h.rootDir();
+        const QString newRoot = oldRoot + QStringLiteral("_moved");
+        QVERIFY(QDir().rename(oldRoot, newRoot));
+        SessionFolders folders = h.session().folders();
+        for (QString* f : {&folders.m_strRoot, &folders.m_strCloud, &folders.m_strConflict, &folders.m_strRecycle,
+                           &folders.m_strTemp, &folders.m_strPersonal})
+            f->replace(0, oldRoot.size(), newRoot);
+        h.session().setFolders(folders);
+        g.word(QStringLiteral("SyncThread_CanCycle_PersonalFolder_Success"));
+        QVERIFY(g.runCycle());
+        g.onEngine([&](MySync_GroupThread& e) { space = e.Space(); });
+        const QString moved = newRoot + g.folder().mid(oldRoot.size());
+        QCOMPARE(space.root, moved);
+        QVERIFY(QFileInfo(space.root).isDir());
+        QCOMPARE(space.tempDir, folders.m_strTemp + QLatin1Char('/') + g.key());
+        QString storeRoot;
+        g.onEngine([&](MySync_GroupThread& e) { storeRoot = e.Store().SyncRoot(); });
+        QCOMPARE(storeRoot, moved);
+        QVERIFY(QDir().rename(newRoot, oldRoot)); // the harness cleans up its own folder
+    }
+
+    void cycleGivesParkedFoldersTheirNames()
+    {
+        SyncHarness h;
+        h.setOwnDatabase(true);
+        h.addGroupSpace(7601, QStringLiteral("市场"));
+        QVERIFY2(h.start(), qPrintable(h.error()));
+        SyncGroupSpace& g = h.groupSpace(0);
+        g.word(QLatin1String(kSetUp));
+        g.word(QLatin1String(kStart));
+        QVERIFY(g.waitForEngine([](MySync_GroupThread& e) { return e.Gate().CanCycle(); }));
+
+        // A folder parked under a temporary name while the user's own
+        // folder held its name, and a parked row naming a place outside.
+        QVERIFY(QDir().mkpath(g.folder() + QStringLiteral("/Plan")));
+        QVERIFY(QDir().mkpath(g.folder() + QStringLiteral("/Plantemp_400500")));
+        bool ok = false;
+        g.onEngine([&](MySync_GroupThread& e) {
+            SyncFolder_Info row;
+            row.folder_id = QStringLiteral("88");
+            row.c_name = row.s_name = QStringLiteral("Plan");
+            row.c_pid = row.s_pid = QStringLiteral("0");
+            row.c_status = row.s_status = 1;
+            row.c_sn = -1;
+            const QString user = e.Space().user;
+            const int group = e.Space().group;
+            ok = e.Store().folders().Replace_TSyncFolders(row, user, group)
+                 && e.Store().folderMap().Replace_TSync_Folder_IdPath_Map(row.folder_id, QStringLiteral(":/Plantemp_400500"),
+                                                                           user, group)
+                 && e.Store().staging().Replace_TSync_Temp_FolderName_StoC(row.folder_id, QStringLiteral("0"), QString(),
+                                                                            user, group, QStringLiteral("Plan"),
+                                                                            QStringLiteral("Plantemp_400500"))
+                 && e.Store().staging().Replace_TSync_Temp_FolderName_StoC(QStringLiteral("89"), QStringLiteral("0"),
+                                                                            QString(), user, group,
+                                                                            QStringLiteral(".."),
+                                                                            QStringLiteral("Plan"));
+        });
+        QVERIFY(ok);
+        QVERIFY(g.runCycle());
+        QString stored;
+        g.onEngine([&](MySync_GroupThread& e) {
+            ok = e.Store().folderMap().Select_TSync_Folder_IdPath_Map_path_By_folder_id(stored, QStringLiteral("88"),
+                                                                                         e.Space().user, e.Space().group);
+        });
+        QVERIFY(ok);
+        QCOMPARE(stored, QStringLiteral("/Plan"));
+        const QStringList names = QDir(g.folder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        QCOMPARE(names.size(), 2); // the parked folder and the user's, renamed aside
+        QVERIFY(names.contains(QStringLiteral("Plan")));
+        QVERIFY(!names.contains(QStringLiteral("Plantemp_400500")));
+    }
+
+    void otherMemberChangesTheGroupSpace()
+    {
+        SyncHarness h;
+        h.setOwnDatabase(true);
+        h.addGroupSpace(7501, QStringLiteral("共享"), QStringLiteral("A/a:3"));
+        QVERIFY2(h.start(), qPrintable(h.error()));
+        SyncGroupSpace& g = h.groupSpace(0);
+        const qint64 before = h.model().lastSerial(g.groupNumber());
+        QVERIFY(g.memberMkdir(QStringLiteral("B")) > 0);
+        QVERIFY(g.memberWrite(QStringLiteral("B/b.txt"), "from the other member") > 0);
+        QVERIFY(g.memberRename(QStringLiteral("A"), QStringLiteral("A2")));
+        QVERIFY(g.memberMove(QStringLiteral("B/b.txt"), QStringLiteral("A2")));
+        QVERIFY(g.memberRemove(QStringLiteral("B")));
+        const QList<DevOp> ops = h.model().opsAfter(g.groupNumber(), before);
+        QCOMPARE(ops.size(), 5);
+        for (const DevOp& op : ops)
+            QCOMPARE(op.userNumber, h.otherMember());
+        QCOMPARE(SyncHarness::serverTree(h.model(), g.groupNumber()).keys(),
+                 (QStringList{"A2/", "A2/a", "A2/b.txt"}));
+        // The personal space is another space: untouched.
+        QCOMPARE(h.serverTree().keys(), QStringList{});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSyncGroupSpaces)
+#include "test_sync_group_spaces.moc"
