@@ -5,6 +5,7 @@
 
 #include "sync/personal/CtoSRequests.h"
 #include "sync/personal/MySyncThread.h"
+#include "sync/personal/PersonalCycle.h"
 #include "sync/personal/PersonalSyncStore.h"
 
 #include <QDebug>
@@ -39,7 +40,7 @@ void CtoSDeletedFolders::Sync3CtoS_3_Next()
     }
     // Stores the server operation version the cycle reached and the time,
     // and clears the cycle mark.
-    m_engine.FinishSyncCycle();
+    m_engine.Cycle().FinishSyncCycle();
 }
 
 int CtoSDeletedFolders::Reply(const Sync_HttpInfo& info, const QString& body, QString& errorText)

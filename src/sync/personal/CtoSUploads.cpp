@@ -148,11 +148,11 @@ int CtoSUploads::Handle_UploadUrl(const QString& body, QString& errorText, const
         qCDebug(lcPersonalSync) << "11.15 upLoadFile  last_modify_time 出错";
     if (info.m_nSn < 1)
         qCDebug(lcPersonalSync) << "11.15 upLoadFile  c_sn 出错";
-    if (!m_engine.m_pUploader) {
+    if (!m_pUploader) {
         errorText = QStringLiteral("no uploader");
         return Reply_OtherFailure;
     }
-    m_engine.m_pUploader->Add_UpLoadFile_Task(task);
+    m_pUploader->Add_UpLoadFile_Task(task);
     return Reply_Success;
 }
 

@@ -17,6 +17,7 @@
 #include <QMap>
 #include <QString>
 
+class MyHttpUpload_Files;
 class MySyncThread;
 class PersonalSyncStore;
 class QJsonArray;
@@ -30,6 +31,8 @@ public:
     CtoSUploads(PersonalSyncStore& store, const SyncSpace& space, ServiceContentMatch& content,
                 MySyncThread& engine);
 
+    // The uploader that takes the parts of an address reply (not owned).
+    void UseUploader(MyHttpUpload_Files* uploader) { m_pUploader = uploader; }
     // Upload-address request (type 32): new files and new content of known files.
     // Its reply goes to onReply (the sub-pass that sent it).
     void HttpGetUploadUrl(const Sync_UpFileInfo& info, SyncRequestChannel::ReplyHandler onReply);
@@ -62,4 +65,7 @@ private:
     const SyncSpace& m_space;
     ServiceContentMatch& m_content;
     MySyncThread& m_engine;
+    // The engine's uploader, handed over once it exists (set-up on the
+    // first command); not owned.
+    MyHttpUpload_Files* m_pUploader = nullptr;
 };

@@ -3,6 +3,7 @@
 
 #include "sync/personal/DownloadScheduler.h"
 #include "sync/personal/MySyncThread.h"
+#include "sync/personal/PersonalCycle.h"
 #include "sync/personal/PersonalSyncStore.h"
 #include "core/UserLogText.h"
 
@@ -588,7 +589,7 @@ void DownloadScheduler::RetryFailedDownloads()
         return;
     }
     qCDebug(lcPersonalSync) << "4.27 is enter here";
-    m_engine.StartSyncCycle();
+    m_engine.Cycle().StartSyncCycle();
 }
 
 void DownloadScheduler::HttpDownloadNewOne(const QString& fileId)

@@ -11,6 +11,8 @@
 
 #include "sync/personal/DownloadScheduler.h"
 #include "sync/personal/MySyncThread.h"
+#include "sync/personal/SyncSettledReport.h"
+#include "sync/personal/PersonalCycle.h"
 #include "sync/personal/PersonalSyncStore.h"
 
 #include "core/UserLogText.h"
@@ -45,8 +47,7 @@ void DownloadScheduler::DownFile_Result(int taskNum, DownLoadType downLoadType, 
         qCDebug(lcPersonalSync) << "download of the cycle failed, asked again next cycle:" << taskNum
                                 << DownloadFailReason(downLoadType);
         m_engine.Channel().Forget(taskNum);
-        m_engine.m_bCycleDownloadFailed = true;
-        m_engine.ReportSyncSettled();
+        m_engine.Cycle().Settled().NoteCycleDownloadFailed();
         return;
     }
     const QString user = m_space.user;
@@ -91,7 +92,7 @@ void DownloadScheduler::DownFile_Result(int taskNum, DownLoadType downLoadType, 
         // A staging row left behind is taken again next cycle.
         bestEffort(m_store.staging().Delete_TSyncfile_tempStoC_By_f_id(r.f_id, user, group));
         m_engine.Channel().Forget(taskNum);
-        m_engine.ReportSyncSettled();
+        m_engine.Cycle().Settled().ReportSyncSettled();
         return;
     }
 
@@ -113,7 +114,7 @@ void DownloadScheduler::DownFile_Result(int taskNum, DownLoadType downLoadType, 
     // A staging row left behind is taken again next cycle.
     bestEffort(m_store.staging().Delete_TSyncfile_tempStoC_By_f_id(r.f_id, user, group));
     m_engine.Channel().Forget(taskNum);
-    m_engine.ReportSyncSettled();
+    m_engine.Cycle().Settled().ReportSyncSettled();
 }
 
 void DownloadScheduler::QueueStoCDownloadRow(const QString& name, const QString& folder, const QString& fileId)

@@ -7,6 +7,7 @@
 #include "sync/personal/FullSyncListing.h"
 #include "sync/personal/FullSyncMatch.h"
 #include "sync/personal/MySyncThread.h"
+#include "sync/personal/PersonalCycle.h"
 
 #include "core/ZelFileUtil.h"
 #include "platform/DesktopOpener.h"
@@ -89,7 +90,7 @@ void FullSyncPass::EndFullSyncUnchanged(const QString& userLine)
     emit m_engine.sig_Log_From_mySync(userLine);
     // Nothing was changed: watching and the cycles resume, as after a
     // download run.
-    m_engine.ResumeCyclesAfterFullSync();
+    m_engine.Cycle().SetCanCycle(true);
     emit m_engine.sig_To_MyWindow_New(SyncRep_DownloadsDone, 0);
 }
 

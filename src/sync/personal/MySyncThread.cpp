@@ -5,6 +5,8 @@
 #include "sync/personal/FullSyncListing.h"
 #include "sync/personal/FullSyncMatch.h"
 #include "sync/personal/FullSyncPass.h"
+#include "sync/personal/PersonalCycle.h"
+#include "sync/personal/SyncSettledReport.h"
 #include "transfer/MyHttpUpload_Files.h"
 
 #include <QDateTime>
@@ -15,10 +17,6 @@
 #include <QTimer>
 
 Q_LOGGING_CATEGORY(lcPersonalSync, "zel.sync.personal", QtInfoMsg)
-
-namespace {
-const char* const kCycleEndText = "同步 一次同步结束，可以进行下一次循环。SyncEnd915";
-}
 
 MySyncThread::MySyncThread(const EngineContext& context, PersonalSyncShared shared, QObject* parent)
     : QObject(parent),
@@ -31,6 +29,8 @@ MySyncThread::MySyncThread(const EngineContext& context, PersonalSyncShared shar
     if (!m_shared.IsComplete())
         qCCritical(lcPersonalSync) << "the engine was built without all of its shared state";
     MakeStoCParts();
+    m_pCycle = std::make_unique<PersonalCycle>(m_store, m_space, *this,
+                                               [this](int command) { HandleCommand(command); });
     m_pFolderLookup = std::make_unique<PersonalFolderLookup>(m_store);
     m_pOwnWrites = std::make_unique<OwnWrites>(m_store);
     m_pPaths = std::make_unique<LocalPaths>(
@@ -42,8 +42,9 @@ MySyncThread::MySyncThread(const EngineContext& context, PersonalSyncShared shar
     connect(m_pChannel.get(), &SyncRequestChannel::sig_Log, this, &MySyncThread::sig_Log_From_mySync);
     m_pListing = std::make_unique<ServerListing>(
         m_store, m_context, m_space,
-        ServerListing::PassDriver{ [this](int cycle) { return m_bCycleRunning && cycle == m_nCycleNumber; },
-                                   [this] { AfterListing(); }, [this](const char* why) { AbortSyncCycle(why); },
+        ServerListing::PassDriver{ [this](int cycle) { return m_pCycle->IsRunningCycle(cycle); },
+                                   [this] { m_pCycle->AfterListing(); },
+                                   [this](const char* why) { m_pCycle->AbortSyncCycle(why); },
                                    [this] { m_pChannel->NoteTokenExpired(); } });
     m_pDownloads = std::make_unique<DownloadScheduler>(m_store, m_context, m_space, m_shared, *this);
     CreateCtoSParts();
@@ -79,6 +80,7 @@ void MySyncThread::SetUpOnFirstCommand()
     ZelTls::watch(m_pNetManager.get());
     connect(m_pNetManager.get(), &QNetworkAccessManager::finished, this, &MySyncThread::finishedSlot);
     m_pChannel->UseNetwork(m_pNetManager.get());
+    m_pCycle->UseNetwork(m_pNetManager.get());
 
     if (m_context.store) {
         QString error;
@@ -100,6 +102,7 @@ void MySyncThread::SetUpOnFirstCommand()
             &MySyncThread::Slot_UpNew_File_Complete_2);
     connect(m_pUploader.get(), &MyHttpUpload_Files::sig_token_OutOfData, this,
             &MySyncThread::Slot__MyHttpUpload_Files__token_OutOfData);
+    Uploads().UseUploader(m_pUploader.get());
 
     m_pDownloads->StartWorkers();
 
@@ -126,9 +129,9 @@ void MySyncThread::HandleCommand(int command)
     switch (static_cast<SyncCommand>(command)) {
     case SyncCmd_Start:
         qCDebug(lcPersonalSync) << "9.15 差异化启动";
-        if (!m_bIdle)
+        if (!m_pCycle->IsIdle())
             return;
-        m_bIdle = false;
+        m_pCycle->SetIdle(false);
         m_bReloadAccount = true;
         ReloadUserAndSn();
         qCDebug(lcPersonalSync) << "9.15 差异化启动22";
@@ -142,28 +145,27 @@ void MySyncThread::HandleCommand(int command)
         break;
     case SyncCmd_Stop:
         qCDebug(lcPersonalSync) << "9.15  定时器结束代码";
-        m_bIdle = true;
+        m_pCycle->SetIdle(true);
         m_pCycleTimer.reset();
         // After a sign-out nothing of that session may go on: cycles need a
         // new permission, pending work of the old session is dropped and a
         // cycle under way ends here (the stored operation version stays, so
         // the next sign-in lists the same operations again).
-        m_bCanCycle = false;
-        m_nDeferredCommand = -1;
+        m_pCycle->SetCanCycle(false);
+        m_pCycle->DropDeferredCommand();
         DropAllRequests();
         // The transfer workers end or drop what they still do for it.
         m_pDownloads->EndSession();
         if (m_pUploader)
             m_pUploader->EndSession();
-        if (m_bCycleRunning)
-            AbortSyncCycle("sign-out");
+        if (m_pCycle->IsCycleRunning())
+            m_pCycle->AbortSyncCycle("sign-out");
         // The next session starts unsettled and is told when it settles.
-        m_bLastCycleWentThrough = false;
-        m_nSettledSent = -1;
+        m_pCycle->Settled().ForgetSession();
         break;
     case SyncCmd_AllowCycles:
         qCDebug(lcPersonalSync) << "可以循环  10.8 ";
-        m_bCanCycle = true;
+        m_pCycle->SetCanCycle(true);
         break;
     case SyncCmd_SelectionSettled: {
         m_bSelectionSettled = true;
@@ -207,7 +209,7 @@ void MySyncThread::HandleCommand(int command)
     case SyncCmd_TokenRefreshFailed:
         break;
     case SyncCmd_SyncSwitchedOff:
-        if (!m_bCycleRunning) {
+        if (!m_pCycle->IsCycleRunning()) {
             emit sig_To_MyWindow_New(SyncRep_SyncOff, 0);
             qCDebug(lcPersonalSync) << "12.16 用户禁止同步   ";
         }
@@ -215,9 +217,9 @@ void MySyncThread::HandleCommand(int command)
     case SyncCmd_FullSyncFromRoot:
         qCDebug(lcPersonalSync) << "1.17 Begin SyncDir";
         // A full sync rewrites the same records as a cycle: never beside one.
-        if (m_bCycleRunning) {
+        if (m_pCycle->IsCycleRunning()) {
             qCDebug(lcPersonalSync) << "full sync waits for the running cycle to end";
-            m_nDeferredCommand = command;
+            m_pCycle->DeferCommand(command);
             return;
         }
         FullSyncPart().Walk().FullSyncFromFolder(QStringLiteral("0"));
@@ -240,23 +242,15 @@ void MySyncThread::HandleCommand(int command)
         m_store.Save_RecentUpdate(QDateTime::currentSecsSinceEpoch() / 60, m_spaceNow.user, m_spaceNow.group);
         break;
     case SyncCmd_FullUpdate:
-        if (m_bCycleRunning) {
+        if (m_pCycle->IsCycleRunning()) {
             qCDebug(lcPersonalSync) << "full update waits for the running cycle to end";
-            m_nDeferredCommand = command;
+            m_pCycle->DeferCommand(command);
             return;
         }
         FullSyncPart().Listing().FullUpdateListing(m_spaceNow.user, m_spaceNow.group, m_spaceNow.root,
                                                    m_spaceNow.recycleDir);
         break;
     }
-}
-
-void MySyncThread::RunDeferredCommand()
-{
-    const int command = m_nDeferredCommand;
-    m_nDeferredCommand = -1;
-    if (command >= 0)
-        HandleCommand(command);
 }
 
 // ---------------------------------------------------------------------------
@@ -300,7 +294,7 @@ void MySyncThread::ReloadCycleAccount()
     // A group whose numbers could not be read is read again by the next
     // NextClientSnOf, which hands out no number while it still cannot.
     bestEffort(m_store.serials().Load_SyncGroupsSN(m_space.user, m_space.group));
-    m_nStartOperationVersion = m_store.serials().Sn(m_space.user, m_space.group).s_sn;
+    m_pCycle->SetStartOperationVersion(m_store.serials().Sn(m_space.user, m_space.group).s_sn);
 }
 
 bool MySyncThread::SameUserAsSession() const
@@ -323,7 +317,7 @@ void MySyncThread::process_SyncF()
         emit sig_Log_From_mySync(QStringLiteral("Sync 等待 刷新token中  "));
         return;
     }
-    if (!m_bCanCycle) {
+    if (!m_pCycle->CanCycle()) {
         qCDebug(lcPersonalSync) << "不能循环 10.8";
         emit sig_Log_From_mySync(QStringLiteral("Sync 不能循环 10.8"));
         return;
@@ -333,7 +327,7 @@ void MySyncThread::process_SyncF()
         emit sig_Log_From_mySync(QStringLiteral("Sync 修改 同步/不同步 文件 文件夹中, 不能循环"));
         // "Stopped" is reported only once nothing runs any more: the full
         // sync that follows the report must not meet a cycle or a download.
-        if (m_bReportSelectionStop && !m_bCycleRunning && !DownloadsRunning()) {
+        if (m_bReportSelectionStop && !m_pCycle->IsCycleRunning() && !DownloadsRunning()) {
             m_bReportSelectionStop = false;
             emit sig_To_MyWindow_New(SyncRep_SelectionStopped, 0);
         }
@@ -341,7 +335,7 @@ void MySyncThread::process_SyncF()
     }
     if (!m_bRootSettled) {
         qCDebug(lcPersonalSync) << "修改 根文件夹中 , 不能循环";
-        if (m_bReportRootStop && !m_bCycleRunning && !DownloadsRunning()) {
+        if (m_bReportRootStop && !m_pCycle->IsCycleRunning() && !DownloadsRunning()) {
             m_bReportRootStop = false;
             emit sig_To_ZelSetting(QStringLiteral("SyncThread_StopCycle__PersonalFolder"));
         }
@@ -374,9 +368,9 @@ void MySyncThread::process_SyncF()
         qCWarning(lcPersonalSync) << "signed-in user differs from the engine's copy: reloading";
         emit sig_Log_From_mySync(QStringLiteral("Sync 用户已改变, 重新加载"));
         DropAllRequests();
-        if (m_bCycleRunning)
-            AbortSyncCycle("user changed");
-        m_nDeferredCommand = -1;
+        if (m_pCycle->IsCycleRunning())
+            m_pCycle->AbortSyncCycle("user changed");
+        m_pCycle->DropDeferredCommand();
         ReloadUserAndSn();
         ReloadCycleAccount();
         return;
@@ -388,15 +382,15 @@ void MySyncThread::process_SyncF()
         return;
     }
     qCDebug(lcPersonalSync) << "9.15 差异化 enter Timer 55     SyncBegin915";
-    if (m_bCycleRunning) {
+    if (m_pCycle->IsCycleRunning()) {
         qCDebug(lcPersonalSync) << "9.26  未执行完，或其它原因 --- Hint:" << m_strSyncStatus;
         emit sig_Log_From_mySync(QStringLiteral("Sync 9.26  未执行完，或其它原因 --- Hint:") + m_strSyncStatus);
-        if (m_strSyncStatus != QString::fromUtf8(kCycleEndText))
+        if (m_strSyncStatus != QString::fromUtf8(PersonalCycle::kCycleEndText))
             return;
         qCDebug(lcPersonalSync) << "1.19 未执行完,一次同步结束，矛盾";
         emit sig_Log_From_mySync(QStringLiteral("Sync 9.26  1.19 未执行完,一次同步结束，矛盾  继续同步"));
     }
-    m_bCycleRunning = true;
+    m_pCycle->MarkCycleRunning();
     // The running cycle's own status from its first step on: the end text
     // of the previous cycle would let the next tick start a second cycle
     // beside this one (during its retry pass or its listing).
@@ -406,62 +400,7 @@ void MySyncThread::process_SyncF()
     if (m_pDownloads->TakeFailedDownloads())
         m_pDownloads->RetryFailedDownloads();
     else
-        StartSyncCycle();
-}
-
-void MySyncThread::StartSyncCycle()
-{
-    if (m_bIdle || !SameUserAsSession()) {
-        // Signed out (or another user) since the gate let the cycle in.
-        AbortSyncCycle("no session for the cycle");
-        return;
-    }
-    Intake().DrainQueuedChanges();
-    NewFolders().RecordKeptFolderAnswers();
-    qCDebug(lcPersonalSync) << "   一次同步开始，可以执行  。";
-    qCDebug(lcPersonalSync) << "开始发送HTTP 消失";
-    m_nFailedStatementsAtCycleStart = SqlRunner::failedStatementsOnThisThread();
-    m_nServerSnAtCycleStart = m_store.serials().Sn(m_space.user, m_space.group).s_sn;
-    ++m_nCycleNumber;
-    m_bCycleDownloadFailed = false;
-    emit sig_CycleStarted(m_nCycleNumber);
-    m_pListing->Start(m_pNetManager.get(), m_nCycleNumber, m_nStartOperationVersion);
-}
-
-void MySyncThread::FinishSyncCycle()
-{
-    const QString user = m_space.user;
-    if (SqlRunner::failedStatementsOnThisThread() != m_nFailedStatementsAtCycleStart) {
-        // A record of this cycle may be missing or half written: the
-        // operation version stays, so the next cycle lists the same
-        // operations again and settles them against what is on disk.
-        qCWarning(lcPersonalSync) << "a statement of the cycle failed: the operation version stays at"
-                                  << m_nServerSnAtCycleStart;
-        m_store.serials().SetSn_s_sn(user, m_space.group, m_nServerSnAtCycleStart);
-        m_nStartOperationVersion = m_nServerSnAtCycleStart;
-    } else if (m_store.serials().Update_SyncGroupsSN_s_sn(user, m_space.group, m_pListing->NewServerSn())) {
-        m_store.serials().SetSn_s_sn(user, m_space.group, m_pListing->NewServerSn());
-    }
-    m_store.Save_RecentUpdate(QDateTime::currentSecsSinceEpoch() / 60, user, m_space.group);
-    m_strSyncStatus = QString::fromUtf8(kCycleEndText);
-    m_bCycleRunning = false;
-    ++m_nCyclesEnded;
-    m_bLastCycleWentThrough = true;
-    ReportSyncSettled();
-    emit sig_CycleEnded(m_nCycleNumber, true);
-    RunDeferredCommand();
-}
-
-void MySyncThread::AbortSyncCycle(const char* why)
-{
-    qCDebug(lcPersonalSync) << "cycle ends early:" << why;
-    // The listing of the next cycle starts again from the stored version.
-    m_nStartOperationVersion = m_store.serials().Sn(m_space.user, m_space.group).s_sn;
-    m_bCycleRunning = false;
-    m_bLastCycleWentThrough = false;
-    ReportSyncSettled();
-    emit sig_CycleEnded(m_nCycleNumber, false);
-    RunDeferredCommand();
+        m_pCycle->StartSyncCycle();
 }
 
 void MySyncThread::StartDownloadsAfterFullSync()

@@ -11,13 +11,17 @@
 //
 // Implementation by concern:
 //   MySyncThread.cpp             control: set-up, commands, the cycle gate
+//                                (the tick that lets a cycle in)
 //   MySyncThread_Requests.cpp    finished replies: to the request channel
 //                                (sync/common/SyncRequestChannel: sends,
 //                                resends, the token wait; each reply goes
 //                                back to the pass that sent the request)
 //   ServerListing.*              the listing of the service's operations
 //                                (its replies answer to it directly)
-//   MySyncThread_Listing.cpp     the pass driver after the listing
+//   PersonalCycle.*              the cycle: gates and flags, the pass
+//                                driver (listing, server-to-client, then
+//                                client-to-server), its end; the settled
+//                                report (SyncSettledReport)
 //   DownloadScheduler*.cpp       downloads: queue, retries, address replies,
 //                                recording; MySyncThread_Download.cpp hands
 //                                the workers' reports to it
@@ -92,6 +96,8 @@
 #include "sync/personal/StoCFolderPass.h"
 #include "sync/personal/StoCParkedNames.h"
 #include "sync/personal/StoCPlaces.h"
+#include "sync/personal/PersonalCycle.h"
+#include "sync/personal/SyncSettledReport.h"
 
 class QJsonArray;
 class QNetworkAccessManager;
@@ -114,6 +120,8 @@ public:
     ~MySyncThread() override;
 
     const EngineContext& Context() const { return m_context; }
+    // The sync cycle: its gates, the pass driver and the settled report.
+    PersonalCycle& Cycle() { return *m_pCycle; }
     PersonalSyncStore& Store() { return m_store; }
     PersonalSyncShared& Shared() { return m_shared; }
 
@@ -121,13 +129,13 @@ public:
     int LastCommand() const { return m_nLastCommand; }
 
     // ---- read-only views for tests and diagnostics ---------------------------
-    bool IsCycleRunning() const { return m_bCycleRunning; }
-    bool IsIdle() const { return m_bIdle; }
+    bool IsCycleRunning() const { return m_pCycle->IsCycleRunning(); }
+    bool IsIdle() const { return m_pCycle->IsIdle(); }
     bool IsWaitingForToken() const { return m_pChannel->IsWaitingForToken(); }
-    bool CanCycle() const { return m_bCanCycle; }
+    bool CanCycle() const { return m_pCycle->CanCycle(); }
     QString SyncStatus() const { return m_strSyncStatus; }
-    int CycleNumber() const { return m_nCycleNumber; }
-    int StartOperationVersion() const { return m_nStartOperationVersion; }
+    int CycleNumber() const { return m_pCycle->CycleNumber(); }
+    int StartOperationVersion() const { return m_pCycle->StartOperationVersion(); }
     int NewServerSn() const { return m_pListing->NewServerSn(); }
     QString LastDiffError() const { return m_pListing->LastDiffError(); }
     int PendingRequestCount() const { return m_pChannel->PendingCount(); }
@@ -137,7 +145,7 @@ public:
     bool IsDownloading() const { return DownloadsRunning(); }
     bool IsCycleTimerActive() const;
     // Cycles started since construction and cycles that reached their end.
-    int CyclesEnded() const { return m_nCyclesEnded; }
+    int CyclesEnded() const { return m_pCycle->CyclesEnded(); }
 
 signals:
     void EndLoadState(int taskNum, DownLoadType downLoadType);
@@ -151,7 +159,7 @@ signals:
     // Diagnostics (tests): a cycle started / ended; a pass of the driver ran.
     void sig_CycleStarted(int cycleNumber);
     void sig_CycleEnded(int cycleNumber, bool reachedEnd);
-    // ---- whether the engine is in step (MySyncThread_Settled.cpp) ----------------
+    // ---- whether the engine is in step (SyncSettledReport) ----------------
     // true once a cycle went through and nothing is left to download, retry
     // or send; false as soon as that stops being so (a local change, a
     // cycle that ended early, a failed download). Sent on changes only.
@@ -210,9 +218,6 @@ public:
     DownloadScheduler& Downloads() { return *m_pDownloads; }
 
 private:
-    // The scheduler reaches the passes' path rule (StoCRelPath) and the
-    // settled report (a failed download of a cycle) through here.
-    friend class DownloadScheduler;
     std::unique_ptr<DownloadScheduler> m_pDownloads;
     // ==== end of downloads ====================================================
 
@@ -223,16 +228,9 @@ public:
     // ======================================================================
     void ReloadUserAndSn();
     void ReloadCycleAccount();
-    void StartSyncCycle();
     void StartDownloadsAfterFullSync();
     bool IsUpdateBusy();
     void BusyWaitMs(int ms);
-    // The end of a cycle: stores the operation version the cycle reached,
-    // records the time and lets the next tick start a new cycle.
-    void FinishSyncCycle();
-    // A cycle that stops early (listing failure, token expiry, sign-out):
-    // the stored operation version stays.
-    void AbortSyncCycle(const char* why);
     // True when the engine's copy of the account still belongs to the
     // signed-in user (nothing of another user is ever sent).
     bool SameUserAsSession() const;
@@ -248,32 +246,20 @@ public:
     void DropAllRequests();
 
     // ======================================================================
-    // Listing pass and the pass driver (MySyncThread_Listing.cpp; the
-    // listing itself in ServerListing)
+    // The cycle's listing of the service's operations (ServerListing; the
+    // pass driver after it in PersonalCycle)
     // ======================================================================
     ServerListing& Listing() { return *m_pListing; }
-    // Both listings of the cycle are staged: the server-to-client passes,
-    // then the client-to-server passes.
-    void AfterListing();
-    void SyncStepOne();
 
 private:
     std::unique_ptr<ServerListing> m_pListing;
 
 public:
-
-    // ======================================================================
-    // Pass steps and reply handlers shared by several files of the engine.
-    // ======================================================================
-    // The client-to-server pass (its sub-passes end the cycle).
-    void SyncStep3_0();
     // ======================================================================
     // Full sync and full update (FullSyncPass and its parts)
     // ======================================================================
 public:
     FullSyncPass& FullSyncPart() { return *m_pFullSync; }
-    // A full sync that ended before changing anything lets the cycles run.
-    void ResumeCyclesAfterFullSync() { m_bCanCycle = true; }
     static qint64 FirstNonEmptyFileSize(const QString& folderPath);
 
 private:
@@ -338,9 +324,6 @@ public:
     void QueueRefusedNameRow(const QString& parentId, const QString& name, const QString& reason);
 
 private:
-    // The upload part reaches engine members not cut into parts yet (the
-    // uploader, the conflict folder, free numbered names) through the shell.
-    friend class CtoSUploads;
     void CreateCtoSParts();
     std::unique_ptr<ServiceContentMatch> m_pContentMatch;
     std::unique_ptr<CtoSNameSettling> m_pNameSettling;
@@ -352,10 +335,6 @@ private:
     std::unique_ptr<CtoSChangedFiles> m_pChangedFiles;
     std::unique_ptr<CtoSChangedFolders> m_pChangedFolders;
     std::unique_ptr<CtoSNewFolders> m_pNewFolders;
-    // Failed store statements of the engine's thread and the stored
-    // operation version when the running cycle started.
-    qint64 m_nFailedStatementsAtCycleStart = 0;
-    int m_nServerSnAtCycleStart = 0;
     // ==== end of the client-to-server pass ====================================
 
 protected:
@@ -366,30 +345,21 @@ protected:
     int m_nLastCommand = -1;
 
     bool m_bSetUpDone = false;
-    bool m_bCanCycle = false;
     bool m_bReportSelectionStop = false;
     bool m_bSelectionSettled = true;
     bool m_bReportRootStop = false;
     bool m_bRootSettled = true;
-    bool m_bIdle = true;
     bool m_bReloadAccount = false;
-    int m_nStartOperationVersion = 0;
     // The space of the running cycle (taken at its start) and the space as
     // the last command set it.
     SyncSpace m_space;
     SyncSpace m_spaceNow;
-    bool m_bCycleRunning = false;
     QString m_strSyncStatus = QStringLiteral("NotStart");
     std::unique_ptr<QTimer> m_pCycleTimer;
     bool m_bCycleTimerCreated = false;
     bool m_bDbUsable = false; // the engine's own connection (m_context.store) opened
     std::unique_ptr<QNetworkAccessManager> m_pNetManager;
-    int m_nCycleNumber = 0;
     std::unique_ptr<MyHttpUpload_Files> m_pUploader;
-    // A full sync (12) or full update (17) that arrived while a cycle ran:
-    // it starts when the cycle ends (-1: none).
-    int m_nDeferredCommand = -1;
-    int m_nCyclesEnded = 0;
 
     // ---- requests ----------------------------------------------------------------
     // A child of the engine (it moves to the engine's thread with it).
@@ -400,18 +370,8 @@ private:
     void HandleCommand(int command);
     // Whether downloads of the queue or of the sync worker are under way.
     bool DownloadsRunning() const;
-    void RunDeferredCommand();
     int Setting(const SettingKey<int>& key) const { return m_context.settings.value(key); }
 
-    // ---- whether the engine is in step (MySyncThread_Settled.cpp) ----------------
-    // Works out whether the engine is settled and reports a change.
-    void ReportSyncSettled();
-    // A local change was taken in: not settled until it is sent.
-    void ReportLocalChangePending();
-    // False with the first reason found (a static text).
-    bool IsSyncSettled(const char** why) const;
-    void SendSyncSettled(bool settled, const char* why);
-    bool m_bLastCycleWentThrough = false;
-    bool m_bCycleDownloadFailed = false;
-    int m_nSettledSent = -1; // -1 never sent, else the last value sent
+    // The sync cycle (its gates and flags, the pass driver, the settled report).
+    std::unique_ptr<PersonalCycle> m_pCycle;
 };

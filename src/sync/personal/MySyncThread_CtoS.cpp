@@ -36,16 +36,6 @@ void MySyncThread::SetCtoSStatus(const QString& text, bool log)
         qCDebug(lcPersonalSync) << m_strSyncStatus;
 }
 
-void MySyncThread::SyncStep3_0()
-{
-    SetCtoSStatus(QStringLiteral("同步   Step3_0 "));
-    // Whatever an aborted cycle left in the deletion queue is loaded again
-    // from its table at the end of this pass.
-    DeletedFolders().Clear();
-    Staging().CopyChangesToCtoS();
-    NewFolders().Sync3CtoS_1_one(m_space.user, m_space.group);
-}
-
 void MySyncThread::Slot_UpEdit_File_Complete_2(UpEditFile_BackInfo info)
 {
     ChangedFiles().UploadDone(info);

@@ -3,6 +3,8 @@
 // change taken in means the engine is no longer in step.
 
 #include "sync/personal/MySyncThread.h"
+#include "sync/personal/PersonalCycle.h"
+#include "sync/personal/SyncSettledReport.h"
 
 #include "core/ZelLog.h"
 
@@ -24,7 +26,7 @@ void MySyncThread::slot_From_myWindow_FileChange__S2_New(FileObjectType objectTy
     LocalPaths::SplitLocalPath(oldPath, change.m_strOldName, change.m_strOldDirPath);
     LocalPaths::SplitLocalPath(newPath, change.m_strName, change.m_strDirPath);
     slot_From_myWindow_FileChange__S2(change);
-    ReportLocalChangePending();
+    m_pCycle->Settled().ReportLocalChangePending();
 
     const bool folder = objectType == FileObject_Dir;
     switch (changeType) {
@@ -64,5 +66,5 @@ void MySyncThread::slot_CheckFile_Complete(QString str)
 void MySyncThread::slot_CheckDirFile()
 {
     if (Intake().FeedCheckEntry())
-        ReportLocalChangePending();
+        m_pCycle->Settled().ReportLocalChangePending();
 }

@@ -96,11 +96,11 @@ bool StoCFilePass::MoveToConflictFolder(const QString& localPath, const QString&
         return false;
     }
     const QString target = LocalPaths::UniqueLocalName(JoinPath(conflict, name));
-    if (!m_store.files().Update_TSyncFiles_c_edit_down(11, fileId, StoCUser(), StoCGroup()))
+    if (!m_engine.Writes().NoteOwnFileWrite(fileId, StoCUser(), StoCGroup()))
         qCDebug(lcPersonalSync) << "11.22 update TSyncFiles c_edit_down  失败 比较严重  098763" << " fileID: " << fileId;
     if (!moveItem(localPath, target)) {
         qCDebug(lcPersonalSync) << "11.19  移动冲突文件夹出错222";
-        m_store.files().Update_TSyncFiles_c_edit_down(10, fileId, StoCUser(), StoCGroup());
+        m_engine.Writes().ForgetOwnFileWrite(fileId, StoCUser(), StoCGroup());
         return false;
     }
     qCDebug(lcPersonalSync) << "11.19 fileNewPath :" << target;

@@ -1,14 +1,15 @@
-// Whether the engine is in step with the service, for the main window's
-// "all synced" label: settled once a cycle went through and nothing is left
-// to download, retry or send; not settled from the moment a local change is
-// taken in, a cycle ends early or a download fails. The window hears of
-// changes only.
+#include "sync/personal/SyncSettledReport.h"
 
 #include "sync/personal/MySyncThread.h"
 
 #include <QDebug>
 
-bool MySyncThread::IsSyncSettled(const char** why) const
+SyncSettledReport::SyncSettledReport(PersonalSyncStore& store, const SyncSpace& space, MySyncThread& engine)
+    : m_store(store), m_space(space), m_engine(engine)
+{
+}
+
+bool SyncSettledReport::IsSyncSettled(const char** why) const
 {
     auto no = [why](const char* reason) {
         *why = reason;
@@ -16,13 +17,13 @@ bool MySyncThread::IsSyncSettled(const char** why) const
     };
     if (!m_bLastCycleWentThrough)
         return no("the last cycle ended early");
-    if (m_bCycleDownloadFailed || m_pDownloads->RetryPending())
+    if (m_bCycleDownloadFailed || m_engine.Downloads().RetryPending())
         return no("a download failed");
-    if (Channel().IsWaitingForToken())
+    if (m_engine.Channel().IsWaitingForToken())
         return no("waiting for a new token");
-    if (DownloadsRunning())
+    if (m_engine.IsDownloading())
         return no("downloads under way");
-    if (Channel().AnyPending([](const Sync_HttpInfo& request) {
+    if (m_engine.Channel().AnyPending([](const Sync_HttpInfo& request) {
             return request.m_nDownRequestKind == 1 || request.m_nDownRequestKind == 2;
         }))
         return no("a download of the cycle under way");
@@ -38,23 +39,41 @@ bool MySyncThread::IsSyncSettled(const char** why) const
     return true;
 }
 
-void MySyncThread::ReportSyncSettled()
+void SyncSettledReport::ReportSyncSettled()
 {
     const char* why = "";
     const bool settled = IsSyncSettled(&why);
     SendSyncSettled(settled, why);
 }
 
-void MySyncThread::ReportLocalChangePending()
+void SyncSettledReport::ReportLocalChangePending()
 {
     SendSyncSettled(false, "a local change taken in");
 }
 
-void MySyncThread::SendSyncSettled(bool settled, const char* why)
+void SyncSettledReport::NoteCycleEnded(bool wentThrough)
+{
+    m_bLastCycleWentThrough = wentThrough;
+    ReportSyncSettled();
+}
+
+void SyncSettledReport::NoteCycleDownloadFailed()
+{
+    m_bCycleDownloadFailed = true;
+    ReportSyncSettled();
+}
+
+void SyncSettledReport::ForgetSession()
+{
+    m_bLastCycleWentThrough = false;
+    m_nSettledSent = -1;
+}
+
+void SyncSettledReport::SendSyncSettled(bool settled, const char* why)
 {
     if (m_nSettledSent == int(settled))
         return;
     m_nSettledSent = int(settled);
     qCDebug(lcPersonalSync) << "in step with the service:" << settled << why;
-    emit sig_SyncSettled_To_MyWindow(settled);
+    emit m_engine.sig_SyncSettled_To_MyWindow(settled);
 }
