@@ -12,6 +12,7 @@
 #include "ui/main/MenuButtonStyle.h"
 #include "ui/common/PanelText.h"
 #include "ui/main/PixmapScaling.h"
+#include "ui/main/myWindow.h"
 #include "ui/setup/ZelFileHistoryWidget.h"
 
 #include <QCursor>
@@ -206,7 +207,8 @@ void listItemWidget::btn_history_clicked()
 {
     if (m_item.m_strGroupNum == QLatin1String("-1") || m_item.m_strFileId == QLatin1String("-1"))
         return;
-    ZelFileHistoryWidget* history = UiState::instance()->m_FileHistoryWidget;
+    // The history window is built the first time a row asks for it.
+    ZelFileHistoryWidget* history = m_pWindow ? m_pWindow->FileHistoryWidget() : UiState::instance()->m_FileHistoryWidget;
     if (!history) {
         qCDebug(lcUiMain) << "version history: no history window";
         return;

@@ -204,9 +204,9 @@ myWindow::myWindow(QWidget* parent)
     m_pCheckFileBoard = std::make_shared<CheckFileBoard>();
     db->SetCheckFileBoard(m_pCheckFileBoard);
 
-    // Workers, in this order. The windows come after the tray icon: they
-    // take most of the start (their images and the first use of the panel
-    // font) and none of them is shown before the version check answers.
+    // Workers, in this order. The windows (settings, file history, folder
+    // choice, sign-in) are built when first shown: a signed-in client that
+    // only sits in the tray never pays for their images and layouts.
     Init_FileWatcherThread();
     Init_WebLoginThread();
     Init_HttpThread();
@@ -244,12 +244,6 @@ myWindow::myWindow(QWidget* parent)
         qCInfo(lcUiMain).noquote() << QStringLiteral("No system tray: the tray icon is the small square at the bottom right "
                                             "of the screen (left click: panel, right click: menu).");
     }
-
-    // Windows, in this order.
-    Init_SettingWidget();
-    Init_FileHistoryWidget();
-    Init_SelectSyncWidget();
-    Init_LoginWidget();
 
     // Pop-up panel, settings drop-down and tray menu.
     BuildPopupPanel();
@@ -481,6 +475,12 @@ void myWindow::Init_FileHistoryWidget()
     connect(history, &ZelFileHistoryWidget::sig_Down_BackVersion_TomyWindow, this,
             &myWindow::slot_DownBackVersion_FromFileHistory);
     m_listCreated << QStringLiteral("FileHistoryWidget");
+}
+
+ZelFileHistoryWidget* myWindow::FileHistoryWidget()
+{
+    Init_FileHistoryWidget();
+    return UiState::instance()->m_FileHistoryWidget;
 }
 
 void myWindow::Init_CheckFileThread()
@@ -948,6 +948,7 @@ void myWindow::msgBoxClosed(QAbstractButton* button)
 
 void myWindow::ShowSelectSyncWidget()
 {
+    Init_SelectSyncWidget();
     if (!m_pSelectSyncWidget.get()) {
         qCDebug(lcUiMain) << "3.15 严重错误  初始化窗口不存在";
         return;
@@ -961,6 +962,7 @@ void myWindow::ShowSelectSyncWidget()
 
 void myWindow::ShowLoginWizard()
 {
+    Init_LoginWidget();
     if (!m_pLoginWidget.get())
         return;
     // The panel (still open from its "登录") would lie over the wizard and

@@ -51,6 +51,7 @@ class ZelWebLogin;
 class ZelSettingWidget;
 class ZelSelectSyncWidget;
 class qLoginWidget;
+class ZelFileHistoryWidget;
 
 class SuffixIconTable;
 class EngineComposition;
@@ -86,6 +87,8 @@ public:
     void ShowSecurityNotice(const QString& text);
     void ShowSelectSyncWidget();
     void ShowLoginWizard();
+    // The file history window, built on first use.
+    ZelFileHistoryWidget* FileHistoryWidget();
 
     // Pop-up panel (tray behaviour).
     void ShowPopup(bool inPlace);

@@ -859,6 +859,7 @@ void myWindow::btn_SetMenu_Clicked()
     } else if (text.contains(QStringLiteral("暂停同步"))) {
         PauseSync();
     } else if (text.contains(QStringLiteral("首选项"))) {
+        Init_SettingWidget();
         if (!m_pSettingWidget.get())
             return;
         m_pSettingWidget->LoadSettings();
@@ -1015,6 +1016,7 @@ void myWindow::ApplyUserTypeMenu(int userType)
 
 void myWindow::ShowHelpGuide()
 {
+    Init_LoginWidget();
     if (!m_pLoginWidget.get())
         return;
     if (!m_pLoginWidget->isVisible())

@@ -523,20 +523,16 @@ void TestUiMain::constructionOrderAndThreads()
 {
     myWindow w;
     QVERIFY(w.IsBuilt());
-    // The workers, then (once the tray icon is up) the windows.
-    const QStringList order{QStringLiteral("FileWatcher"),      QStringLiteral("WebLogin"),
-                            QStringLiteral("HttpThread"),       QStringLiteral("SyncThread"),
-                            QStringLiteral("DownOldVersion"),   QStringLiteral("CheckFile"),
-                            QStringLiteral("Logger"),           QStringLiteral("LockDir"),
-                            QStringLiteral("CheckNet"),         QStringLiteral("SettingWidget"),
-                            QStringLiteral("FileHistoryWidget"), QStringLiteral("SelectSyncWidget"),
-                            QStringLiteral("LoginWidget")};
-    // The history window is process-wide: a window built earlier in this
-    // process may have created it already.
-    QStringList created = w.m_listCreated;
-    if (!created.contains(QStringLiteral("FileHistoryWidget")))
-        created.insert(10, QStringLiteral("FileHistoryWidget"));
-    QCOMPARE(created, order);
+    // The workers, in this order; none of the windows is built before it is shown.
+    const QStringList order{QStringLiteral("FileWatcher"),    QStringLiteral("WebLogin"),
+                            QStringLiteral("HttpThread"),     QStringLiteral("SyncThread"),
+                            QStringLiteral("DownOldVersion"), QStringLiteral("CheckFile"),
+                            QStringLiteral("Logger"),         QStringLiteral("LockDir"),
+                            QStringLiteral("CheckNet")};
+    QCOMPARE(w.m_listCreated, order);
+    QVERIFY(!w.m_pSettingWidget);
+    QVERIFY(!w.m_pLoginWidget);
+    QVERIFY(!w.m_pSelectSyncWidget);
 
     // Nine worker threads, one per worker, all running and none the GUI thread.
     QCOMPARE(w.m_vecWorkerThreads.size(), 9);
@@ -554,7 +550,12 @@ void TestUiMain::constructionOrderAndThreads()
     QVERIFY(qobject_cast<MyLogger*>(w.m_vecWorkerThreads[6].worker) != nullptr);
     QVERIFY(qobject_cast<MyCheckNet*>(w.m_vecWorkerThreads[8].worker) != nullptr);
 
-    // Windows stay on the GUI thread, hidden and registered.
+    // Built on demand, the windows stay on the GUI thread, hidden and registered.
+    w.Init_SettingWidget();
+    w.Init_SelectSyncWidget();
+    w.Init_LoginWidget();
+    QVERIFY(w.FileHistoryWidget());
+    QCOMPARE(w.FileHistoryWidget(), UiState::instance()->m_FileHistoryWidget);
     for (QWidget* window : {static_cast<QWidget*>(w.m_pSettingWidget.get()), static_cast<QWidget*>(w.m_pLoginWidget.get()),
                             static_cast<QWidget*>(w.m_pSelectSyncWidget.get())}) {
         QVERIFY(window);
@@ -562,12 +563,12 @@ void TestUiMain::constructionOrderAndThreads()
         QCOMPARE(window->thread(), QThread::currentThread());
         QVERIFY(UiState::instance()->m_vec_Windows.contains(window));
     }
-    QVERIFY(UiState::instance()->m_FileHistoryWidget);
 
     // Creators run again change nothing.
     auto* web = w.m_pWebLogin;
     const QStringList createdBefore = w.m_listCreated;
     auto* setting = w.m_pSettingWidget.get();
+    auto* history = UiState::instance()->m_FileHistoryWidget;
     w.Init_FileWatcherThread();
     w.Init_WebLoginThread();
     w.Init_HttpThread();
@@ -584,6 +585,7 @@ void TestUiMain::constructionOrderAndThreads()
     QCOMPARE(w.m_vecWorkerThreads.size(), 9);
     QCOMPARE(w.m_pWebLogin, web);
     QCOMPARE(w.m_pSettingWidget.get(), setting);
+    QCOMPARE(UiState::instance()->m_FileHistoryWidget, history);
     QCOMPARE(w.m_listCreated, createdBefore);
 
     // The rest of the state after construction.
@@ -1177,6 +1179,8 @@ void TestUiMain::secondaryWindowsShownCentred()
     QVERIFY(w.IsBuilt());
     MyDatabase::instance()->SetSignedInUser(QStringLiteral("u9"), QStringLiteral("user9"), QStringLiteral("赵六"),
                                             QString(), QString(), QString(), QString(), 3, 1);
+    // None of them exists before it is first shown.
+    QVERIFY(!w.m_pSelectSyncWidget && !w.m_pLoginWidget && !w.m_pSettingWidget);
     w.ShowSelectSyncWidget();
     QVERIFY(w.m_pSelectSyncWidget->isVisible());
     QCOMPARE(w.m_pSelectSyncWidget->Mode(), 1);
@@ -1190,6 +1194,20 @@ void TestUiMain::secondaryWindowsShownCentred()
     QCOMPARE(w.m_pLoginWidget->GuideUser(), QStringLiteral("u9"));
     QCOMPARE(w.m_pLoginWidget->ProposedLocation(), Cloud_Root());
     w.m_pLoginWidget->hide();
+
+    // The drop-down's "首选项" builds the settings window at its first use;
+    // "帮助" shows the wizard built above.
+    auto* wizard = w.m_pLoginWidget.get();
+    w.m_vecMenuButtons[2]->click();
+    QVERIFY(w.m_pSettingWidget && w.m_pSettingWidget->isVisible());
+    const QSize settingSize = w.m_pSettingWidget->size();
+    QVERIFY(nearPoint(w.m_pSettingWidget->pos(), QPoint((w.m_nScreenWidth - settingSize.width()) / 2,
+                                                        (w.m_nScreenHeight - settingSize.height()) / 2)));
+    w.m_pSettingWidget->hide();
+    w.m_vecMenuButtons[3]->click();
+    QCOMPARE(w.m_pLoginWidget.get(), wizard);
+    QVERIFY(wizard->isVisible());
+    wizard->hide();
 }
 
 void TestUiMain::secondStartStartsOneJobWithRepeatGuard()

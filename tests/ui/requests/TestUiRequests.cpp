@@ -916,7 +916,8 @@ void TestUiRequests::listingChain()
         QTRY_COMPARE(db->Listing()->ReadBudget(), budget - 1);
         // Nothing is asked again; give a re-read the time it would need.
         QTest::qWait(200);
-        QVERIFY(!w->m_pSelectSyncWidget->isVisible());
+        // The folder choice was never shown, so never built.
+        QVERIFY(!w->m_pSelectSyncWidget);
     }
     QList<int> sentTypes;
     for (int type : TypesOf(SentOf(sent))) {
@@ -932,7 +933,8 @@ void TestUiRequests::listingChain()
         QVERIFY(infoTexts(*w).contains(QStringLiteral(" 11.1 严重错误，出现重复读 云盘信息 367")));
         QVERIFY(!TypesOf(SentOf(sent)).contains(HT_BackupTree_Search));
     }
-    w->m_pSelectSyncWidget->hide();
+    if (w->m_pSelectSyncWidget)
+        w->m_pSelectSyncWidget->hide();
 }
 
 // ---- file history -----------------------------------------------------------------

@@ -1355,7 +1355,7 @@ void TestUiSession::unusableStoreStartsNoSignIn()
     w.m_pBtnLogin->click();
     w.slot_From_ZelWebLogin(QStringLiteral("WebLoginSuccess"));
     QCOMPARE(boxTexts(w).count(w.StoreUnusableText()), 1);
-    QVERIFY(!w.m_pLoginWidget->isVisible());
+    QVERIFY(!w.m_pLoginWidget || !w.m_pLoginWidget->isVisible());
     QCOMPARE(orders.count(), 0);
     for (const auto& args : http) {
         const HttpType type = args.at(0).value<HttpInfo>().m_nHttpType;

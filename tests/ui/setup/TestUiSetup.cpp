@@ -1071,8 +1071,10 @@ void TestUiSetup::historyMarksAndMenu()
     svc.model().writeFile(group, QStringLiteral("H/b.txt"), DevContent::fromBytes(QByteArray(1536, 'x')));
     svc.model().writeFile(group, QStringLiteral("H/b.txt"), DevContent::fromBytes("b3"));
 
-    ZelFileHistoryWidget* history = UiState::instance()->m_FileHistoryWidget;
+    // Built when first asked for, and registered process-wide.
+    ZelFileHistoryWidget* history = w.FileHistoryWidget();
     QVERIFY(history);
+    QCOMPARE(UiState::instance()->m_FileHistoryWidget, history);
     QSignalSpy asked(history, &ZelFileHistoryWidget::sig_GetHistoryFile_TomyWindow);
     const QPixmap icon(16, 16);
 
