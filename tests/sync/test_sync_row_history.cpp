@@ -74,7 +74,7 @@ private slots:
                  qPrintable(run.error()));
         QVERIFY2(run.runUntilQuiet(), qPrintable(run.error()));
 
-        ZelFileHistoryWidget* history = UiState::instance()->m_FileHistoryWidget;
+        ZelFileHistoryWidget* history = w.FileHistoryWidget();
         QVERIFY(history);
         auto* versions = history->findChild<QListWidget*>(QStringLiteral("m_list_Widget"));
         QVERIFY(versions);
