@@ -355,6 +355,9 @@ private slots:
         QVERIFY2(h.start(QStringLiteral("A/a.txt:10, A/b.txt:20, A/c.txt:30")), qPrintable(h.error()));
         QVERIFY(Fresh(h));
         h.faults().stall(QStringLiteral("files/data"), -1, 1);
+        // The held reply ends without its body when the service stops, as a
+        // stopped server's would (the stop releases what it holds).
+        h.faults().cutBody(QStringLiteral("files/data"), 0, 1);
         StartQueue(h, { QStringLiteral("A/a.txt"), QStringLiteral("A/b.txt"), QStringLiteral("A/c.txt") });
         QVERIFY(SyncHarness::waitFor([&] { return h.faults().count(QStringLiteral("files/data")) >= 1; }));
         h.service().stop();
