@@ -1,26 +1,17 @@
 #include "sync/common/SyncFolderRecords.h"
 
+#include "sync/common/SyncRecordColumns.h"
 #include "core/ZelFileUtil.h"
 #include "store/BestEffort.h"
 #include "store/SyncStoreRules.h"
 
+using namespace SyncRecordColumns;
+
 namespace {
 
 const QString kRootId = QStringLiteral("0");
-const QString kC_pid = QStringLiteral("c_pid");
-const QString kC_sn = QStringLiteral("c_sn");
-const QString kC_name = QStringLiteral("c_name");
-const QString kS_name = QStringLiteral("s_name");
-const QString kS_pid = QStringLiteral("s_pid");
-const QString kC_status = QStringLiteral("c_status");
-const QString kS_status = QStringLiteral("s_status");
 
 } // namespace
-
-#define ZEL_FILE_UPDATE(line, columns, values) \
-    m_core.UpdateRow(line, "TSyncFiles", "file_id", columns, values, fileId, user, group)
-#define ZEL_FOLDER_UPDATE(line, columns, values) \
-    m_core.UpdateRow(line, "TSyncFolders", "folder_id", columns, values, folderId, user, group)
 
 bool SyncFolderRecords::Replace_TSyncFolders(const SyncFolder_Info& row, const QString& user, int group)
 {

@@ -1,19 +1,8 @@
 #include "sync/personal/PersonalFileRecords.h"
 
-namespace {
+#include "sync/common/SyncRecordColumns.h"
 
-const QString kC_pid = QStringLiteral("c_pid");
-const QString kC_sn = QStringLiteral("c_sn");
-const QString kC_name = QStringLiteral("c_name");
-const QString kS_name = QStringLiteral("s_name");
-const QString kS_pid = QStringLiteral("s_pid");
-const QString kC_status = QStringLiteral("c_status");
-const QString kS_status = QStringLiteral("s_status");
-
-} // namespace
-
-#define ZEL_FILE_UPDATE(line, columns, values) \
-    m_core.UpdateRow(line, "TSyncFiles", "file_id", columns, values, fileId, user, group)
+using namespace SyncRecordColumns;
 
 bool PersonalFileRecords::Replace_TSyncFiles(const SyncFile_Info& row, const QString& user, int group)
 {
