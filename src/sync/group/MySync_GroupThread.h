@@ -13,15 +13,18 @@
 //   Paths()      local paths, checked renames and free temporary names
 //   Recovery()   restored deleted folders and records of local deletions
 //   TempNames()  parked items named back at the end of the server passes
+//   Requests()   the request channel every part sends its requests through
+//                (the token wait and the resend after a new token)
+//   Listing()    the cycle's version listings into the staging tables
 // Identity and group folder come from the group's record, never from the
 // signed-in account: at a start, at the first cycle after it, and at the
 // first cycle after the root location moved.
 //
-// Where the next parts plug in: the listings of a cycle (RequestListings),
-// the server-to-client folder and file passes (in Sync_StepOne, before the
-// temporary names), the client-to-server step (ClientToServerStep), the
-// request channel (finishedSlot, the token words) and the group's downloads
-// (ResumeGroupDownloads).
+// Where the next parts plug in: the server-to-client folder and file passes
+// (in Sync_StepOne, before the temporary names), the client-to-server step
+// (ClientToServerStep) and the group's downloads (ResumeGroupDownloads).
+// Parts that send requests take Requests() in their constructor; the reply
+// goes back to the handler the sender gave.
 
 #include <QObject>
 #include <QString>
@@ -35,6 +38,7 @@
 #include "core/ZelGroupsInfo.h"
 #include "core/listItemMes.h"
 #include "store/EngineContext.h"
+#include "sync/common/SyncRequestChannel.h"
 #include "sync/common/SyncSpace.h"
 #include "sync/group/GroupCommandWord.h"
 #include "sync/group/GroupCycleGate.h"
@@ -45,8 +49,10 @@
 
 #include <memory>
 
+class QNetworkAccessManager;
 class QNetworkReply;
 class QTimer;
+class VersionListing;
 class GroupFolderRecovery;
 class GroupLocalPaths;
 class GroupTempNames;
@@ -61,6 +67,10 @@ public:
     // session, when there is one, also tells the root location the group
     // folder lies under.
     MySync_GroupThread(const ZelGroupsInfo& group, const EngineContext& context, QObject* parent = nullptr);
+    // numbers: the process's request numbers (the personal engine's source);
+    // without one the engine counts on a sequence of the group engines.
+    MySync_GroupThread(const ZelGroupsInfo& group, const EngineContext& context,
+                       SyncRequestChannel::NumberSource numbers, QObject* parent = nullptr);
     ~MySync_GroupThread() override;
 
     const ZelGroupsInfo& GroupInfo() const { return m_GroupInfo; }
@@ -73,6 +83,8 @@ public:
     GroupLocalPaths& Paths() { return *m_paths; }
     GroupFolderRecovery& Recovery() { return *m_recovery; }
     GroupTempNames& TempNames() { return *m_tempNames; }
+    SyncRequestChannel& Requests() { return *m_pChannel; }
+    VersionListing& Listing() { return *m_pListing; }
 
     // ---- state the tests and the next parts read ----
     bool IsSetUp() const { return m_bSetUp; }
@@ -83,6 +95,8 @@ public:
     int CycleSerial() const { return m_nCycleSerial; }
     bool CycleTimerRunning() const;
     QString SyncStatus() const { return m_strSyncStatus; }
+    // The note of the last failed listing, logged at every cycle start.
+    QString CycleNotice() const { return m_strCycleNotice; }
 
     // A row for the window's recent-operations list, handed on one per tick.
     void QueueListRow(const listItemMes& row);
@@ -142,13 +156,21 @@ private:
     // lists from.
     void LoadIdentity(bool forCycle);
     void StartCycle();
-    // Seam of the listings: the folder and file listings of the group from
-    // m_nServerSn. Until they are connected the cycle goes on as if both
-    // listings came back with nothing new.
+    // The folder and file listings of the group from m_nServerSn; the cycle
+    // goes on in OnListed once both are staged.
     void RequestListings();
     // Seam of the client-to-server step; its last pass ends the cycle.
     void ClientToServerStep();
     void OnCycleTimeout(int serial);
+    // Both listings of the cycle are staged: the version they reached is
+    // stored and the passes run.
+    void OnListed();
+    // A listing failed: the cycle ends (one waiting on a new token stays
+    // busy until the window's answer).
+    void OnListingFailed(const char* why);
+    void OnListingTokenExpired();
+    // Every request and listing in flight is dropped (sign-out).
+    void DropAllRequests();
 
     ZelGroupsInfo m_GroupInfo;
     EngineContext m_context;
@@ -160,6 +182,11 @@ private:
     std::unique_ptr<GroupLocalPaths> m_paths;
     std::unique_ptr<GroupFolderRecovery> m_recovery;
     std::unique_ptr<GroupTempNames> m_tempNames;
+    std::unique_ptr<SyncRequestChannel> m_pChannel;
+    std::unique_ptr<VersionListing> m_pListing;
+    // Made at the set-up; declared after the parts that hold its replies so
+    // that it (with the replies in flight) goes first.
+    std::unique_ptr<QNetworkAccessManager> m_pNetManager;
 
     bool m_bSetUp = false;
     int m_nServerSn = 0;

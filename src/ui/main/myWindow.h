@@ -270,6 +270,8 @@ private:
     void ResumeListenAndCycle();
     void SyncDirsAndFiles_From_SelectStorage();
     void Create_SingleGroup_Threads(const ZelGroupsInfo& group);
+    // A word to every group engine, each addressed with its own key.
+    void SendGroupEnginesWord(const QString& word);
     void ApplyUserTypeMenu(int userType);
     void PauseSync();
     void SignOut();
