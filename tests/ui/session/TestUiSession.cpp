@@ -869,7 +869,9 @@ void TestUiSession::groupPairCreatedOnce()
     QVERIFY(entry.watcherCreated && entry.engineCreated);
     QVERIFY(entry.engineThread->isRunning() && entry.watcherThread->isRunning());
     QCOMPARE(w.m_vecWorkerThreads.size(), threadsBefore + 2);
-    QCOMPARE(log.lines, (QStringList{"group Sync_Group_SetUp " + key, "group Sync_Group_ReSelectSync " + key}));
+    // Set up, and started: the user is signed in.
+    QCOMPARE(log.lines, (QStringList{"group Sync_Group_SetUp " + key, "group SyncThread_NewLog_In " + key,
+                                     "group Sync_Group_ReSelectSync " + key}));
     QTRY_COMPARE(listen.count(), 1);
     QCOMPARE(listen.at(0).at(0).toString(), groupDir);
     QCOMPARE(listen.at(0).at(2).toString(), key);
@@ -882,6 +884,27 @@ void TestUiSession::groupPairCreatedOnce()
     w.slot_Stop_GroupSync_And_DownFiles(kUser, QStringLiteral("42"));
     QCOMPARE(log.lines, QStringList{"group Sync_Group_ReSelectSync " + key});
     QCOMPARE(w.m_vecWorkerThreads.size(), threadsBefore + 2);
+
+    // The words the window passes on to every group engine: the answers to
+    // a token refresh the sync asked for, and the moves of the root location.
+    struct Passed
+    {
+        std::function<void()> act;
+        QString word;
+    };
+    const Passed passed[] = {
+        { [&w] { w.HandleRefreshReply(9001, HT_RefreshToken_Sync, Reply_Success, QString()); }, "Refresh_Token_True" },
+        { [&w] { w.HandleRefreshReply(9002, HT_RefreshToken_Sync, Reply_OtherFailure, QString()); },
+          "Refresh_Token_False" },
+        { [&w] { w.slot_StopSync(SyncCmd_RootMoving); }, "SyncThread_Stop_PersonalFolder" },
+        { [&w] { w.slot_StopSync(SyncCmd_RootMoved); }, "SyncThread_CanCycle_PersonalFolder_Success" },
+        { [&w] { w.slot_StopSync(SyncCmd_RootMoveFailed); }, "SyncThread_CanCycle_PersonalFolder_Fail" },
+    };
+    for (const Passed& p : passed) {
+        log.lines.clear();
+        p.act();
+        QVERIFY2(log.lines.contains("group " + p.word + " " + key), qPrintable(p.word));
+    }
 
     // A group engine's messages.
     QSignalSpy sync(&w, &myWindow::sig_mySyncThread);
