@@ -793,6 +793,7 @@ void myWindow::Create_SingleGroup_Threads(const ZelGroupsInfo& group)
 
     // The watcher.
     GroupThreads entry;
+    entry.userNum = group.m_strUserNum;
     entry.watcher = new FileWatcher_Group(group.m_strUserNum, group.m_strGroupNum,
                                           GroupWatchSettings::fromSettings(m_pComposition->settings()));
     connect(this, &myWindow::sig_FSWatch_Group_AddListen, entry.watcher, &FileWatcher_Group::slot_AddListen);
@@ -832,8 +833,11 @@ void myWindow::Create_SingleGroup_Threads(const ZelGroupsInfo& group)
 
 void myWindow::SendGroupEnginesWord(const QString& word)
 {
-    for (auto it = m_map_mySync_Groups_Threads.constBegin(); it != m_map_mySync_Groups_Threads.constEnd(); ++it)
-        emit sig_mySync_GroupThread(word, it.key());
+    const QString user = MyDatabase::instance()->GetUserNum();
+    for (auto it = m_map_mySync_Groups_Threads.constBegin(); it != m_map_mySync_Groups_Threads.constEnd(); ++it) {
+        if (!user.isEmpty() && it->userNum == user)
+            emit sig_mySync_GroupThread(word, it.key());
+    }
 }
 
 void myWindow::slot_From_my_Group_SyncThread(QString mes)
@@ -851,6 +855,10 @@ void myWindow::slot_From_my_Group_SyncThread(QString mes)
         const QString key = mes.mid(9);
         if (!m_map_mySync_Groups_Threads.contains(key))
             qCDebug(lcUiMain) << "12.13 出现错误 m_map_mySync_Groups_Threads 不包含: " << key;
+        // Its user signed in again before the stop was served: the start
+        // word of that sign-in came too early, so it goes again.
+        else if (!m_bSignedOut && m_map_mySync_Groups_Threads.value(key).userNum == MyDatabase::instance()->GetUserNum())
+            emit sig_mySync_GroupThread(QStringLiteral("SyncThread_NewLog_In"), key);
     } else if (mes == QLatin1String("UpdateSyncDirFinish")) {
         slot_Down_Files();
     } else if (mes == QLatin1String("sytoWin_SyncCanCycle_And_CanReSelectSync")) {

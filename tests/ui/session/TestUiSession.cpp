@@ -899,6 +899,8 @@ void TestUiSession::groupPairCreatedOnce()
         { [&w] { w.slot_StopSync(SyncCmd_RootMoving); }, "SyncThread_Stop_PersonalFolder" },
         { [&w] { w.slot_StopSync(SyncCmd_RootMoved); }, "SyncThread_CanCycle_PersonalFolder_Success" },
         { [&w] { w.slot_StopSync(SyncCmd_RootMoveFailed); }, "SyncThread_CanCycle_PersonalFolder_Fail" },
+        // A stop served while its user is signed in again: started anew.
+        { [&w, key] { w.slot_From_my_Group_SyncThread("destroy__" + key); }, "SyncThread_NewLog_In" },
     };
     for (const Passed& p : passed) {
         log.lines.clear();
