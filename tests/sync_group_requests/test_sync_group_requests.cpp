@@ -474,23 +474,31 @@ private slots:
     void cycleAfterAFailedListing_data()
     {
         QTest::addColumn<QByteArray>("firstReply");
+        QTest::addColumn<bool>("stall");
         QTest::addColumn<bool>("waitsOnToken");
         QTest::addColumn<QString>("notice");
-        QTest::newRow("token expired") << QByteArray("{\"status_code\":4018}") << true << QString();
-        QTest::newRow("not JSON") << QByteArray("Bad Gateway") << false << "11.26 差异化json 解析错误 :Bad Gateway";
-        QTest::newRow("another status") << QByteArray("{\"status_code\":503}") << false << "返回值出错 ，status_code 503";
+        QTest::newRow("token expired") << QByteArray("{\"status_code\":4018}") << false << true << QString();
+        QTest::newRow("not JSON") << QByteArray("Bad Gateway") << false << false
+                                  << "11.26 差异化json 解析错误 :Bad Gateway";
+        QTest::newRow("another status") << QByteArray("{\"status_code\":503}") << false << false
+                                        << "返回值出错 ，status_code 503";
+        // Released by the cycle's time-out.
+        QTest::newRow("no answer") << QByteArray() << true << false << QString();
     }
     void cycleAfterAFailedListing()
     {
         QFETCH(QByteArray, firstReply);
+        QFETCH(bool, stall);
         QFETCH(bool, waitsOnToken);
         QFETCH(QString, notice);
         bool fail = true;
         m_server->responder = [&](const MiniRequest& r, int) {
             if (fail)
-                return ok(firstReply);
+                return MiniAnswer{ 200, firstReply, stall };
             return ok(asked(r).folders ? page(30, "folder", 1, 1) : page(31, "file", 10, 1));
         };
+        if (stall)
+            m_context.settings.set(ZelKeys::GroupCycleTimeoutMs, 1500);
         auto engine = makeEngine();
         QStringList words;
         QList<bool> ends;
@@ -518,7 +526,8 @@ private slots:
         QTRY_COMPARE(ends, QList<bool>{ false });
         QVERIFY(!engine->Gate().CycleBusy());
         // The other listing's reply of the ended cycle comes and is ignored.
-        QTRY_COMPARE(engine->Listing().InFlightCount(), 0);
+        if (!stall)
+            QTRY_COMPARE(engine->Listing().InFlightCount(), 0);
         QCOMPARE(m_server->requests.size(), 2);
         QCOMPARE(engine->CycleNotice(), notice);
         QCOMPARE(engine->Store().serials().Sn(kUser, kGroup).s_sn, 17);
