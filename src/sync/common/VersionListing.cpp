@@ -49,8 +49,9 @@ void VersionListing::HttpGetVersionFiles(int cycleNumber, int page, int perPage)
 void VersionListing::SendPage(Kind kind, int cycleNumber, int page, int perPage)
 {
     if (!m_pManager) {
-        // No network: the listing cannot complete, so the cycle ends.
-        Fail("no network for the listing");
+        // No network: the listing cannot complete, so the cycle ends (once).
+        if (!m_progress.Failed())
+            Fail("no network for the listing");
         return;
     }
     const QString path = QString::fromLatin1(kind == Kind::Folders ? kFoldersPath : kFilesPath);
