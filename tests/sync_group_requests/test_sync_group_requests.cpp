@@ -326,6 +326,17 @@ private slots:
         QCOMPARE(staged(*rig->store, "TSyncfile_tempStoC"), stagedFiles);
     }
 
+    // Without network access the cycle is told once that its listing failed.
+    void listingWithoutNetworkFailsOnce()
+    {
+        auto rig = makeListing();
+        QVERIFY(rig);
+        rig->listing->Start(nullptr, 1, 0);
+        QCOMPARE(rig->failures, QStringList{ "no network for the listing" });
+        QCOMPARE(rig->listed, 0);
+        QCOMPARE(rig->listing->InFlightCount(), 0);
+    }
+
     // The two listings' replies in either order: the passes are told once,
     // after the last page of both; an expired token on one listing leaves
     // the other's completion without effect; a reply of an earlier cycle is
