@@ -112,7 +112,7 @@ private:
         m_places = std::make_unique<StoCPlaces>(store(), m_space, *m_engine);
         m_folders = std::make_unique<StoCFolderPass>(store(), *m_places, *m_recycleFolder, *m_engine);
         m_files = std::make_unique<StoCFilePass>(store(), *m_places, *m_folders, *m_recycleFolder,
-                                                 m_engine->ListRows(), *m_engine);
+                                                 m_engine->Parts().ListRows(), *m_engine);
         m_parked = std::make_unique<StoCParkedNames>(store(), *m_places, *m_engine);
         store().SetOwnIdentity(kUser, kGroup);
         store().SetSyncRoot(m_cloud);
