@@ -8,12 +8,12 @@ PersonalEngineParts::PersonalEngineParts(const Inputs& in)
     // A child of the engine: it moves to the engine's thread with it.
     m_pChannel = std::make_unique<SyncRequestChannel>(
         in.context, [counter = in.shared.counter] { return counter->NextNumber(); }, nullptr, &in.engine);
-    MakeStoCParts(in);
-    m_pCycle = std::make_unique<PersonalCycle>(in.store, in.space, in.engine, in.handleCommand);
     m_pFolderLookup = std::make_unique<PersonalFolderLookup>(in.store);
     m_pOwnWrites = std::make_unique<OwnWrites>(in.store);
     m_pPaths = std::make_unique<LocalPaths>(
         *m_pFolderLookup, [this](const QString& from, const QString& to) { m_pOwnWrites->NoteOwnRename(from, to); });
+    MakeStoCParts(in);
+    m_pCycle = std::make_unique<PersonalCycle>(in.store, in.space, in.engine, in.handleCommand);
     m_pIntake =
         std::make_unique<ChangeIntake>(in.store, in.context, in.spaceNow, *m_pPaths, *m_pOwnWrites, in.engine);
     m_pFullSync = std::make_unique<FullSyncPass>(in.store, in.context, in.shared, in.engine);
@@ -40,10 +40,11 @@ void PersonalEngineParts::MakeStoCParts(const Inputs& in)
     m_pListRows = std::make_unique<ListRowQueue>(in.context.settings.value(ZelKeys::SyncListTickMs));
     m_pRecycle = std::make_unique<RecycleFolder>(in.context, in.space, in.engine);
     m_pPlaces = std::make_unique<StoCPlaces>(in.store, in.space, in.engine);
-    m_pFolderPass = std::make_unique<StoCFolderPass>(in.store, *m_pPlaces, *m_pRecycle, in.engine);
+    m_pFolderPass = std::make_unique<StoCFolderPass>(in.store, *m_pPlaces, *m_pRecycle, *m_pPaths, *m_pOwnWrites,
+                                                     in.engine);
     m_pFilePass =
         std::make_unique<StoCFilePass>(in.store, *m_pPlaces, *m_pFolderPass, *m_pRecycle, *m_pListRows, in.engine);
-    m_pParkedNames = std::make_unique<StoCParkedNames>(in.store, *m_pPlaces, in.engine);
+    m_pParkedNames = std::make_unique<StoCParkedNames>(in.store, *m_pPlaces, *m_pOwnWrites, in.engine);
 }
 
 void PersonalEngineParts::MakeCtoSParts(const Inputs& in)

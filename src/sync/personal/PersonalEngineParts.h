@@ -104,6 +104,9 @@ private:
 
     // In build order; destroyed from the last to the first.
     std::unique_ptr<SyncRequestChannel> m_pChannel;
+    std::unique_ptr<PersonalFolderLookup> m_pFolderLookup;
+    std::unique_ptr<OwnWrites> m_pOwnWrites;
+    std::unique_ptr<LocalPaths> m_pPaths;
     std::unique_ptr<ListRowQueue> m_pListRows;
     std::unique_ptr<RecycleFolder> m_pRecycle;
     std::unique_ptr<StoCPlaces> m_pPlaces;
@@ -111,9 +114,6 @@ private:
     std::unique_ptr<StoCFilePass> m_pFilePass;
     std::unique_ptr<StoCParkedNames> m_pParkedNames;
     std::unique_ptr<PersonalCycle> m_pCycle;
-    std::unique_ptr<PersonalFolderLookup> m_pFolderLookup;
-    std::unique_ptr<OwnWrites> m_pOwnWrites;
-    std::unique_ptr<LocalPaths> m_pPaths;
     std::unique_ptr<ChangeIntake> m_pIntake;
     std::unique_ptr<FullSyncPass> m_pFullSync;
     std::unique_ptr<ServerListing> m_pListing;
