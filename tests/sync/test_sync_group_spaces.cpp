@@ -312,7 +312,7 @@ private slots:
             return sn;
         };
         // Where an item of the group space may be after a cycle: staged, in
-        // the records, or queued for download.
+        // the records, or queued for download (by name).
         auto known = [&g](qint64 number, bool folder) {
             const QString id = QString::number(number);
             QStringList found;
@@ -341,8 +341,9 @@ private slots:
         QVERIFY(g.runCycle(10000, &reached));
         QVERIFY(reached);
         QCOMPARE(storedSn(), int(h.model().lastSerial(g.groupNumber())));
-        QVERIFY(known(folder, true).contains(QStringLiteral("N")));
-        QVERIFY(known(file, false).contains(QStringLiteral("n.txt")));
+        // (A download the passes started may still be on its way.)
+        QTRY_VERIFY_WITH_TIMEOUT(known(folder, true).contains(QStringLiteral("N")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(known(file, false).contains(QStringLiteral("n.txt")), 10000);
         // Nothing of the personal space ("P/p") is in the group's tables.
         int personal = 0;
         g.onEngine([&](MySync_GroupThread& e) {
