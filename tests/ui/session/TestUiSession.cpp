@@ -885,8 +885,19 @@ void TestUiSession::groupPairCreatedOnce()
     QCOMPARE(log.lines, QStringList{"group Sync_Group_ReSelectSync " + key});
     QCOMPARE(w.m_vecWorkerThreads.size(), threadsBefore + 2);
 
-    // The words the window passes on to every group engine: the answers to
-    // a token refresh the sync asked for, and the moves of the root location.
+    // Another user's pair on this computer hears none of them.
+    ZelGroupsInfo other;
+    other.m_strUserNum = QStringLiteral("999");
+    other.m_strGroupNum = QStringLiteral("42");
+    other.m_strKey = QStringLiteral("99942");
+    other.m_strGroupDir = m_home.path() + QStringLiteral("/other-group");
+    QVERIFY(QDir().mkpath(other.m_strGroupDir));
+    w.Create_SingleGroup_Threads(other);
+    QVERIFY(w.m_map_mySync_Groups_Threads.contains(other.m_strKey));
+
+    // The words the window passes on to the signed-in user's group engines:
+    // the answers to a token refresh the sync asked for, the moves of the
+    // root location, and the start at a sign-in.
     struct Passed
     {
         std::function<void()> act;
@@ -901,11 +912,13 @@ void TestUiSession::groupPairCreatedOnce()
         { [&w] { w.slot_StopSync(SyncCmd_RootMoveFailed); }, "SyncThread_CanCycle_PersonalFolder_Fail" },
         // A stop served while its user is signed in again: started anew.
         { [&w, key] { w.slot_From_my_Group_SyncThread("destroy__" + key); }, "SyncThread_NewLog_In" },
+        { [&w] { w.ZelLoginSuccess(); }, "SyncThread_NewLog_In" },
     };
     for (const Passed& p : passed) {
         log.lines.clear();
         p.act();
         QVERIFY2(log.lines.contains("group " + p.word + " " + key), qPrintable(p.word));
+        QVERIFY2(!log.lines.contains("group " + p.word + " " + other.m_strKey), qPrintable(p.word));
     }
 
     // A group engine's messages.
