@@ -35,7 +35,11 @@ MySync_GroupThread::MySync_GroupThread(const ZelGroupsInfo& group, const EngineC
         QTimer::singleShot(m_context.settings.value(ZelKeys::GroupResumeDownloadsMs), this,
                            [this] { m_reSelect->EndReSelect(); });
     };
-    reSelect.ended = [this] { m_gate.SelectionSettledAgain(); };
+    reSelect.ended = [this] {
+        // A stored choice forgot the server version: the next cycle lists the whole group.
+        m_nServerSn = m_store->serials().Sn(m_space.user, m_space.group).s_sn;
+        m_gate.SelectionSettledAgain();
+    };
     m_reSelect = std::make_unique<GroupReSelect>(*m_store, m_space, *m_paths, std::move(reSelect));
 }
 
