@@ -394,6 +394,43 @@ private slots:
         QVERIFY(!QFileInfo::exists(m_root + QStringLiteral("/U/") + name));
     }
 
+    // A file the service deleted that lies here under the temporary name it
+    // is parked under: removed (or, edited, kept in the conflict folder)
+    // under that name, and its parked record goes with it.
+    void deletedWhileParked_data()
+    {
+        QTest::addColumn<int>("c_edit");
+        QTest::addColumn<bool>("copyKept");
+        QTest::newRow("in step") << 2 << false;
+        QTest::newRow("edited") << 1 << true;
+    }
+
+    void deletedWhileParked()
+    {
+        QFETCH(int, c_edit);
+        QFETCH(bool, copyKept);
+        const QString parked = QStringLiteral("p.txttemp_123456");
+        syncedFile(QStringLiteral("F1"), QStringLiteral("p.txt"), QStringLiteral("A"), QStringLiteral("/A"), "parked");
+        QVERIFY(QFile::rename(m_root + QStringLiteral("/A/p.txt"), m_root + QStringLiteral("/A/") + parked));
+        QVERIFY(store().staging().Replace_TSync_Temp_FileName_StoC(QStringLiteral("F1"), QStringLiteral("A"),
+                                                                   QStringLiteral(":/A"), kUser, kGroup,
+                                                                   QStringLiteral("p.txt"), parked));
+        if (c_edit == 1)
+            QVERIFY(store().files().Update_TSyncFiles_c_edit_c_sn(1, 5, QStringLiteral("F1"), kUser, kGroup));
+        stage(QStringLiteral("F1"), QStringLiteral("p.txt"), QStringLiteral("A"), 2, 1);
+        m_pass->Sync_StepOne_2_1();
+        QVERIFY(!QFileInfo::exists(m_root + QStringLiteral("/A/") + parked));
+        QCOMPARE(readFile(m_conflict + QStringLiteral("/p.txt")), copyKept ? QByteArray("parked") : QByteArray("<missing>"));
+        QString temp;
+        QVERIFY(!store().staging().Select_TSync_Temp_FileName_StoC_temp_name_By_file_id(temp, QStringLiteral("F1"), kUser,
+                                                                                         kGroup)
+                || temp.isEmpty());
+        QVERIFY(fileRow(QStringLiteral("F1")).isEmpty());
+        QVERIFY(!staged(QStringLiteral("F1")));
+        QCOMPARE(m_rows.size(), 1);
+        QCOMPARE(m_rows.first().m_strFileName, parked);
+    }
+
     // ---- known files: moves and renames ----
 
     void knownFileMovesAndRenames()
