@@ -333,8 +333,9 @@ GroupFilePass::Outcome GroupFilePass::KnownFileRename(StoC_FileJoinRow& r)
         return Outcome::KeepRow;
     const QString source = m_paths.LocalItemPath(r.c_pid, r.c_name);
     if (source.isEmpty() || !existsAt(source)) {
-        qCDebug(lcSyncGroup).noquote() << QStringLiteral("云端到客户端 ， 要重命名的文件不存在 ");
-        newName = r.name; // nothing to place: the records take the service's name
+        // Nothing to place; the records take the name all the same.
+        qCDebug(lcSyncGroup).noquote() << (taken ? QStringLiteral("出错 ， 已有文件重命名 出错，未找到文件")
+                                                 : QStringLiteral("云端到客户端 ， 要重命名的文件不存在 "));
     } else if (!m_paths.Rename_Local_File(r.c_pid, r.c_name, newName)) {
         qCDebug(lcSyncGroup).noquote() << (taken ? QStringLiteral("9.28  重命名文件失败1")
                                                  : QStringLiteral("9.28 重命名失败2"));
