@@ -716,10 +716,11 @@ private slots:
         cb.ended = [&ended] { ++ended; };
         GroupReSelect part(*m_store, m_space, *m_paths, cb);
 
-        // No choice waiting: nothing changes on disk, the cycles go on.
+        // No choice waiting: nothing changes on disk.
         QVERIFY(part.BeginReSelect());
         QVERIFY(!part.Running());
-        QCOMPARE(ended, 1);
+        QCOMPARE(ended, 0);
+        QCOMPARE(armed, 0);
         QVERIFY(QFileInfo(m_root + QStringLiteral("/A")).isDir());
 
         // Everything deselected, nothing to fetch: released a moment later.
@@ -729,7 +730,7 @@ private slots:
         QCOMPARE(armed, 1);
         QVERIFY(part.Running());
         part.EndReSelect();
-        QCOMPARE(ended, 2);
+        QCOMPARE(ended, 1);
     }
 };
 

@@ -116,10 +116,9 @@ bool GroupReSelect::BeginReSelect()
     }
     GroupReSelection choice;
     if (!m_callbacks.takeChoice || !m_callbacks.takeChoice(choice)) {
-        // Nothing to apply: the folders stay as they are and the cycles go on.
+        // Nothing to apply: the folders stay as they are, and the hold stays
+        // until the window settles the selection.
         qCWarning(lcSyncGroup) << "group re-selection without a new choice; nothing changed";
-        if (m_callbacks.ended)
-            m_callbacks.ended();
         return true;
     }
     m_bRunning = true;

@@ -55,7 +55,8 @@ public:
 
     struct Callbacks
     {
-        // Fills the new choice; false when none is waiting (nothing is applied).
+        // Fills the new choice; false when none is waiting (nothing is
+        // applied and the cycles stay held until the selection is settled).
         std::function<bool(GroupReSelection&)> takeChoice;
         // Runs EndReSelect a moment later (the engine's single shot).
         std::function<void()> armEnd;
