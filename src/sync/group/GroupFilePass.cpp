@@ -390,7 +390,7 @@ GroupFilePass::Outcome GroupFilePass::KnownFileContent(StoC_FileJoinRow& r, cons
     QString localName = r.c_name;
     QString local = ff.folderPathKnown ? m_paths.LocalItemPath(r.c_pid, r.c_name) : QString();
     QString parkedName;
-    if (ff.folderPathKnown && r.status == 2 && !(local.isEmpty() ? false : existsAt(local))
+    if (ff.folderPathKnown && r.status == 2 && (local.isEmpty() || !existsAt(local))
         && m_store.staging().Select_TSync_Temp_FileName_StoC_temp_name_By_file_id(parkedName, r.f_id, m_space.user,
                                                                                   m_space.group)
         && !parkedName.isEmpty()) {
