@@ -701,6 +701,49 @@ private slots:
         QCOMPARE(ended, 1);
     }
 
+    // A deselected folder whose clearing failed is tried again once per
+    // later tick, not in a loop; selected again meanwhile, it is left alone.
+    void failedClearingRetriedOnLaterTicks_data()
+    {
+        QTest::addColumn<bool>("selectedAgain");
+        QTest::newRow("still deselected") << false;
+        QTest::newRow("selected again meanwhile") << true;
+    }
+
+    void failedClearingRetriedOnLaterTicks()
+    {
+        QFETCH(bool, selectedAgain);
+        folder(QStringLiteral("U"), QStringLiteral("U"), QStringLiteral("0"), QStringLiteral("/U"));
+        syncedFile(QStringLiteral("S1"), QStringLiteral("s.txt"), QStringLiteral("U"), QStringLiteral("/U"));
+        int refusals = 1;
+        int attempts = 0;
+        GroupReSelect::Callbacks cb;
+        cb.takeChoice = [](GroupReSelection& out) {
+            out.states = { { "U", 1, 0 } };
+            out.folders = { treeFolder("U", "U", "0", "/") };
+            return true;
+        };
+        cb.armEnd = [] {};
+        cb.removeFile = [&](const QString& path) {
+            ++attempts;
+            return refusals-- > 0 ? false : QFile::remove(path);
+        };
+        GroupReSelect part(*m_store, m_space, *m_paths, cb);
+        QVERIFY(part.BeginReSelect());
+        QCOMPARE(attempts, 1);
+        QCOMPARE(part.FailedDeletions().size(), 1);
+        QVERIFY(QFileInfo::exists(m_root + QStringLiteral("/U/s.txt")));
+        if (selectedAgain)
+            QVERIFY(store().states().Replace_TPersonalSyncFolderState(QStringLiteral("U"), 1, 2, kUser, kGroup));
+
+        part.RetryFailedDeletions(); // the next tick
+        QCOMPARE(attempts, selectedAgain ? 1 : 2);
+        QCOMPARE(QFileInfo::exists(m_root + QStringLiteral("/U")), selectedAgain);
+        QVERIFY(part.FailedDeletions().isEmpty());
+        part.RetryFailedDeletions();
+        QCOMPARE(attempts, selectedAgain ? 1 : 2);
+    }
+
     void reSelectWithoutDownloadsOrChoice()
     {
         int armed = 0;

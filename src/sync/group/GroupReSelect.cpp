@@ -33,6 +33,8 @@ GroupReSelect::GroupReSelect(GroupSyncStore& store, const SyncSpace& space, Grou
     , m_paths(paths)
     , m_callbacks(std::move(callbacks))
 {
+    if (!m_callbacks.removeFile)
+        m_callbacks.removeFile = [](const QString& path) { return QFile::remove(path); };
 }
 
 // ---- decisions --------------------------------------------------------------------
@@ -231,7 +233,7 @@ void GroupReSelect::PurgeGroupRootFiles(const GroupReSelection& choice)
             qCDebug(lcSyncGroup) << "group folder's own file kept: not uploaded:" << fi.fileName();
             continue;
         }
-        const bool removed = QFile::remove(fi.absoluteFilePath());
+        const bool removed = m_callbacks.removeFile(fi.absoluteFilePath());
         qCDebug(lcSyncGroup).noquote() << (removed ? QStringLiteral("删除成功: ") : QStringLiteral("删除失败: "))
                                        << fi.fileName();
     }
@@ -286,7 +288,7 @@ GroupReSelect::ClearResult GroupReSelect::ClearSyncedTree(const QString& folder)
             kept = kept || r == ClearResult::KeptUnsynced;
             failed = failed || r == ClearResult::Failed;
         } else if (FileInStep(fi.absoluteFilePath())) {
-            failed = !QFile::remove(fi.absoluteFilePath()) || failed;
+            failed = !m_callbacks.removeFile(fi.absoluteFilePath()) || failed;
         } else {
             kept = true;
         }

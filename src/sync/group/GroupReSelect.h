@@ -62,6 +62,8 @@ public:
         std::function<void()> armEnd;
         // The re-selection ended: the cycles may run again.
         std::function<void()> ended;
+        // Removes one file in step with its record (none: QFile::remove).
+        std::function<bool(const QString& path)> removeFile;
     };
 
     GroupReSelect(GroupSyncStore& store, const SyncSpace& space, GroupLocalPaths& paths, Callbacks callbacks);
