@@ -1,11 +1,11 @@
 #include "sync/group/GroupFilePass.h"
 
 #include "core/ZelCodes.h"
-#include "core/ZelFileUtil.h"
 #include "core/ZelLog.h"
 #include "platform/FileMover.h"
 #include "store/SafeName.h"
 #include "store/SyncStoreRules.h"
+#include "sync/common/ConflictFolder.h"
 #include "sync/common/LocalPaths.h"
 #include "sync/group/GroupFileRules.h"
 #include "sync/group/GroupFolderRecovery.h"
@@ -13,7 +13,6 @@
 #include "sync/group/GroupSyncStore.h"
 
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -111,24 +110,16 @@ bool GroupFilePass::DiffersFromRecord(const QString& localPath, const LocalStamp
 
 bool GroupFilePass::MoveToConflictFolder(const QString& localPath, const QString& name, const QString& fileId)
 {
-    const QString conflict = m_conflictFolder ? m_conflictFolder() : QString();
-    if (conflict.isEmpty() || !QDir::isAbsolutePath(conflict) || !SafeName::isSafeComponent(name)) {
-        qCDebug(lcSyncGroup).noquote() << QStringLiteral("11.19  移动冲突文件夹出错222") << "no conflict folder";
+    if (!m_paths.IsInsideRoot(localPath))
         return false;
-    }
-    if (!QFileInfo(conflict).isDir())
-        Make_Dir_Path(conflict);
-    if (!QFileInfo(conflict).isDir()) {
-        qCDebug(lcSyncGroup).noquote() << QStringLiteral("11.19  移动冲突文件夹出错222") << "冲突文件夹无法创建:" << conflict;
-        return false;
-    }
-    const QString target = UniqueLocalName(conflict + QLatin1Char('/') + name);
     // The watcher's report of the move is the engine's own.
     if (!m_store.files().Update_TSyncFiles_c_edit_down(11, fileId, m_space.user, m_space.group))
         qCDebug(lcSyncGroup).noquote() << QStringLiteral("11.22 update TSyncFiles c_edit_down  失败 比较严重  098763")
                                        << " fileID: " << fileId;
+    QString target;
     QString error;
-    if (!m_paths.IsInsideRoot(localPath) || !FileMover::movePath(localPath, target, &error)) {
+    if (!ConflictFolder::MoveAside(m_conflictFolder ? m_conflictFolder() : QString(), localPath, name, &target,
+                                   &error)) {
         qCDebug(lcSyncGroup).noquote() << QStringLiteral("11.19  移动冲突文件夹出错222") << error;
         m_store.files().Update_TSyncFiles_c_edit_down(10, fileId, m_space.user, m_space.group);
         return false;
