@@ -141,12 +141,13 @@ private:
         store().Runner().QueryRows(QStringLiteral("SELECT count(*) FROM TSyncfile_tempStoC WHERE f_id = ?"), rows, {id});
         return !rows.isEmpty() && rows.first().value(0).toInt() > 0;
     }
-    // c_name, c_pid, s_name, s_pid, c_sn, c_edit_down, c_status; empty when no row.
+    // c_name, c_pid, s_name, s_pid, c_sn, c_edit_down, c_status,
+    // c_last_modify_time; empty when no row.
     QVariantList fileRow(const QString& id)
     {
         QList<QVariantList> rows;
-        store().Runner().QueryRows(QStringLiteral("SELECT c_name, c_pid, s_name, s_pid, c_sn, c_edit_down, c_status "
-                                                  "FROM TSyncFiles WHERE file_id = ? AND user_number = ? AND "
+        store().Runner().QueryRows(QStringLiteral("SELECT c_name, c_pid, s_name, s_pid, c_sn, c_edit_down, c_status, "
+                                                  "c_last_modify_time FROM TSyncFiles WHERE file_id = ? AND user_number = ? AND "
                                                   "group_number = ?"),
                                    rows, {id, kUser, kGroup});
         return rows.isEmpty() ? QVariantList() : rows.first();
@@ -389,6 +390,12 @@ private slots:
             // The move into the conflict folder is marked as the engine's own.
             QCOMPARE(row.value(5).toInt(), copyName.isEmpty() ? 10 : 11);
             QCOMPARE(row.value(1).toString(), QStringLiteral("A"));
+            // A copy about to be replaced is not taken for an edit later on
+            // because the download gave it a new time.
+            if (requested)
+                QVERIFY(row.value(7).toLongLong() <= 0);
+            else
+                QVERIFY(row.value(7).toLongLong() > 0);
         }
         // Nothing left the conflict or the group folder for anywhere else.
         QVERIFY(!QFileInfo::exists(m_root + QStringLiteral("/U/") + name));

@@ -81,6 +81,18 @@ QString GroupFilePass::FolderFull(const QString& rel) const
     return full;
 }
 
+void GroupFilePass::AskChangedFile(const StoC_FileJoinRow& r)
+{
+    // The copy is about to be replaced: its recorded time no longer tells an
+    // edit apart from the download (which records no time of its own), so
+    // it is not compared again until the intake records a local edit.
+    if (!m_store.Runner().ExecSql(QStringLiteral("UPDATE TSyncFiles SET c_last_modify_time = -1 WHERE file_id = ? "
+                                                 "AND user_number = ? AND group_number = ?"),
+                                  { r.f_id, m_space.user, m_space.group }))
+        qCWarning(lcSyncGroup) << "recorded time of a file being replaced kept:" << r.f_id;
+    m_requests.changedFile(r);
+}
+
 void GroupFilePass::QueueRow(const QString& name, const QString& rel, int kind, const QString& fileId)
 {
     if (!m_listRow)
@@ -408,7 +420,7 @@ GroupFilePass::Outcome GroupFilePass::KnownFileContent(StoC_FileJoinRow& r, cons
             qCWarning(lcSyncGroup) << "edited file not moved to the conflict folder, tried again next cycle:" << r.f_id;
             return Outcome::KeepRow;
         }
-        m_requests.changedFile(r);
+        AskChangedFile(r);
         return Outcome::DropRow;
     case ContentStep::UndeleteThenDownload:
         if (!m_requests.changedFile)
@@ -417,12 +429,12 @@ GroupFilePass::Outcome GroupFilePass::KnownFileContent(StoC_FileJoinRow& r, cons
         if (!m_store.staging().Delete_TSync_file_tempForClient_CtoS_By_file_id(r.f_id, m_space.user, m_space.group))
             qCWarning(lcSyncGroup) << "staged local delete kept:" << r.f_id;
         r.c_status = 1;
-        m_requests.changedFile(r);
+        AskChangedFile(r);
         return Outcome::DropRow;
     case ContentStep::Download:
         if (!m_requests.changedFile)
             return Outcome::KeepRow;
-        m_requests.changedFile(r);
+        AskChangedFile(r);
         return Outcome::DropRow;
     case ContentStep::Remove:
     case ContentStep::ConflictThenUnrecord: {

@@ -74,6 +74,8 @@ private:
     // The stored path of a folder ("" for the root); false when none or unusable.
     bool FolderRel(const QString& folderId, QString& rel) const;
     QString FolderFull(const QString& rel) const;
+    // Asks the downloads for the service's version of a known file.
+    void AskChangedFile(const StoC_FileJoinRow& r);
     void QueueRow(const QString& name, const QString& rel, int kind, const QString& fileId);
 
     GroupSyncStore& m_store;
