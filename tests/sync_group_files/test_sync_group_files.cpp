@@ -8,6 +8,7 @@
 #include "core/SyncFile_Info.h"
 #include "core/SyncFolder_Info.h"
 #include "store/SqlStore.h"
+#include "sync/common/ConflictFolder.h"
 #include "sync/common/SyncSpace.h"
 #include "sync/group/GroupFilePass.h"
 #include "sync/group/GroupFileRules.h"
@@ -436,6 +437,24 @@ private slots:
         QVERIFY(!staged(QStringLiteral("F1")));
         QCOMPARE(m_rows.size(), 1);
         QCOMPARE(m_rows.first().m_strFileName, parked);
+    }
+
+    // A name that reaches the conflict folder stays one name inside it.
+    void conflictFolderNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("plain");
+        QTest::newRow("plain") << "a.txt" << "a.txt";
+        QTest::newRow("separators") << "../a/b\\c" << ".._a_b_c";
+        QTest::newRow("dot-dot") << ".." << "_";
+        QTest::newRow("control character") << QStringLiteral("a\nb") << "a_b";
+    }
+
+    void conflictFolderNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, plain);
+        QCOMPARE(ConflictFolder::PlainName(name), plain);
     }
 
     // ---- known files: moves and renames ----

@@ -8,6 +8,22 @@
 #include <QDir>
 #include <QFileInfo>
 
+QString ConflictFolder::PlainName(const QString& name)
+{
+    if (SafeName::isSafeComponent(name))
+        return name;
+    QString out;
+    for (const QChar c : name) {
+        const ushort u = c.unicode();
+        const bool separatorOrControl =
+            u < 0x20 || u == 0x7f || u == '/' || u == '\\' || c.category() == QChar::Other_Control;
+        out += separatorOrControl ? QChar(QLatin1Char('_')) : c;
+    }
+    if (out.isEmpty() || out == QLatin1String(".") || out == QLatin1String(".."))
+        out = QStringLiteral("_");
+    return out;
+}
+
 bool ConflictFolder::MoveAside(const QString& conflictDir, const QString& localPath, const QString& name,
                                QString* target, QString* error)
 {
@@ -17,17 +33,13 @@ bool ConflictFolder::MoveAside(const QString& conflictDir, const QString& localP
         *reason = QStringLiteral("no conflict folder");
         return false;
     }
-    if (!SafeName::isSafeComponent(name)) {
-        *reason = QStringLiteral("the name is not a single plain name");
-        return false;
-    }
     if (!QFileInfo(conflictDir).isDir())
         Make_Dir_Path(conflictDir);
     if (!QFileInfo(conflictDir).isDir() || QFileInfo(conflictDir).isSymLink()) {
         *reason = QStringLiteral("the conflict folder cannot be made: ") + conflictDir;
         return false;
     }
-    const QString to = LocalPaths::UniqueLocalName(conflictDir + QLatin1Char('/') + name);
+    const QString to = LocalPaths::UniqueLocalName(conflictDir + QLatin1Char('/') + PlainName(name));
     if (!FileMover::movePath(localPath, to, reason))
         return false;
     if (target)

@@ -17,4 +17,7 @@ public:
     // reason in *error, when it stays where it was.
     static bool MoveAside(const QString& conflictDir, const QString& localPath, const QString& name,
                           QString* target = nullptr, QString* error = nullptr);
+    // The name as one plain component of the conflict folder: separators
+    // and control characters become "_" (never a way out of the folder).
+    static QString PlainName(const QString& name);
 };
