@@ -13,6 +13,8 @@
 //   Paths()      local paths, checked renames and free temporary names
 //   Recovery()   restored deleted folders and records of local deletions
 //   TempNames()  parked items named back at the end of the server passes
+//   Files()      the server-to-client file passes and their conflicts
+//   ReSelect()   the re-selection of the group's synced folders
 //   Requests()   the request channel every part sends its requests through
 //                (the token wait and the resend after a new token)
 //   Listing()    the cycle's version listings into the staging tables
@@ -42,11 +44,13 @@
 #include "sync/common/SyncSpace.h"
 #include "sync/group/GroupCommandWord.h"
 #include "sync/group/GroupCycleGate.h"
+#include "sync/group/GroupDownloadRequests.h"
 #include "sync/group/GroupRecordSource.h"
 #include "sync/group/GroupSyncStore.h"
 
 #include <QList>
 
+#include <functional>
 #include <memory>
 
 class QNetworkAccessManager;
@@ -56,6 +60,9 @@ class VersionListing;
 class GroupFolderRecovery;
 class GroupLocalPaths;
 class GroupTempNames;
+class GroupFilePass;
+class GroupReSelect;
+struct GroupReSelection;
 
 class MySync_GroupThread : public QObject
 {
@@ -85,6 +92,12 @@ public:
     GroupTempNames& TempNames() { return *m_tempNames; }
     SyncRequestChannel& Requests() { return *m_pChannel; }
     VersionListing& Listing() { return *m_pListing; }
+    GroupFilePass& Files() { return *m_filePass; }
+    GroupReSelect& ReSelect() { return *m_reSelect; }
+    // The group's downloads, asked for by the file passes and the re-selection.
+    void SetDownloadRequests(const GroupDownloadRequests& requests);
+    // Where a re-selection takes the new choice from (the folder chooser's).
+    void SetReSelectSource(std::function<bool(GroupReSelection&)> source);
 
     // ---- state the tests and the next parts read ----
     bool IsSetUp() const { return m_bSetUp; }
@@ -182,6 +195,9 @@ private:
     std::unique_ptr<GroupLocalPaths> m_paths;
     std::unique_ptr<GroupFolderRecovery> m_recovery;
     std::unique_ptr<GroupTempNames> m_tempNames;
+    std::unique_ptr<GroupFilePass> m_filePass;
+    std::unique_ptr<GroupReSelect> m_reSelect;
+    std::function<bool(GroupReSelection&)> m_reSelectSource;
     std::unique_ptr<SyncRequestChannel> m_pChannel;
     std::unique_ptr<VersionListing> m_pListing;
     // Made at the set-up; declared after the parts that hold its replies so
