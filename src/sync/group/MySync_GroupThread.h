@@ -13,6 +13,8 @@
 //   Paths()      local paths, checked renames and free temporary names
 //   Recovery()   restored deleted folders and records of local deletions
 //   TempNames()  parked items named back at the end of the server passes
+//   Intake()     the watcher's reports recorded, one per 20 ms tick
+//   CtoS()       the client-to-server pass: staging and the sub-pass chain
 // Identity and group folder come from the group's record, never from the
 // signed-in account: at a start, at the first cycle after it, and at the
 // first cycle after the root location moved.
@@ -50,6 +52,8 @@ class QTimer;
 class GroupFolderRecovery;
 class GroupLocalPaths;
 class GroupTempNames;
+class GroupChangeIntake;
+class GroupCtoSPass;
 
 class MySync_GroupThread : public QObject
 {
@@ -73,6 +77,8 @@ public:
     GroupLocalPaths& Paths() { return *m_paths; }
     GroupFolderRecovery& Recovery() { return *m_recovery; }
     GroupTempNames& TempNames() { return *m_tempNames; }
+    GroupChangeIntake& Intake() { return *m_intake; }
+    GroupCtoSPass& CtoS() { return *m_ctos; }
 
     // ---- state the tests and the next parts read ----
     bool IsSetUp() const { return m_bSetUp; }
@@ -160,6 +166,8 @@ private:
     std::unique_ptr<GroupLocalPaths> m_paths;
     std::unique_ptr<GroupFolderRecovery> m_recovery;
     std::unique_ptr<GroupTempNames> m_tempNames;
+    std::unique_ptr<GroupChangeIntake> m_intake;
+    std::unique_ptr<GroupCtoSPass> m_ctos;
 
     bool m_bSetUp = false;
     int m_nServerSn = 0;
