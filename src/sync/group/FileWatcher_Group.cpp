@@ -11,8 +11,10 @@
 #include <QThread>
 #include <QTimer>
 
+#include <fcntl.h>
 #include <iterator>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 Q_LOGGING_CATEGORY(lcGroupWatch, "zel.sync.groupwatch", QtInfoMsg)
 
@@ -255,6 +257,7 @@ void FileWatcher_Group::Stop_All_Watch()
     m_pFileWatcher->removeAll();
     m_setPolledDirs.clear();
     m_hashPolledFiles.clear();
+    m_hashIdentity.clear();
     if (m_pPollTimer)
         m_pPollTimer->stop();
     m_bCanCreateWatchers = true;
@@ -350,7 +353,7 @@ void FileWatcher_Group::directoryUpdated(QString path)
     for (const QString& n : old)
         if (m_mapDirEntries.contains(joinPath(path, n)))
             oldDirs << n;
-    const GroupDirDiff diff = GroupDirDiff::compare(old, oldDirs, listing);
+    GroupDirDiff diff = GroupDirDiff::compare(old, oldDirs, listing);
     if (diff.m_shape == GroupDirDiff::Unchanged)
         return;
     // The snapshot follows the disk at once, whatever the change was.
@@ -387,8 +390,12 @@ void FileWatcher_Group::directoryUpdated(QString path)
         return;
     }
 
-    // Adds and deletes, each on its own way through the pairing and the
-    // settle pass (also when several names changed at once).
+    // Renames among other changes are renames all the same; the adds and
+    // deletes left go each on its own way through the pairing and the
+    // settle pass.
+    Report_Renames_Among(path, diff);
+    if (diff.m_deleted.isEmpty() && diff.m_added.isEmpty())
+        return;
     const bool deletesOnly = diff.m_added.isEmpty();
     for (const GroupDirDiff::Item& d : diff.m_deleted) {
         const QString full = joinPath(path, d.m_strName);
@@ -470,6 +477,8 @@ void FileWatcher_Group::fileUpdated__Files(QString path)
     if (!m_pFileWatcher->isWatched(path) && !m_hashPolledFiles.contains(path) && ListedInParent(path)
         && !GroupDirDiff::isFiltered(nameOf(path)))
         WatchFile(path);
+    else if (m_hashIdentity.contains(path))
+        NoteIdentity(path, true);
     Report(FileObject_File, FileChange_Edit, nameOf(path), dir);
 }
 
@@ -524,6 +533,7 @@ bool FileWatcher_Group::WatchDir(const QString& path, bool root)
 {
     if (!m_pDirWatcher)
         return false;
+    NoteIdentity(path, false);
     const FsNotifier::AddResult r = m_pDirWatcher->addDirectory(path, root);
     switch (r) {
     case FsNotifier::AddResult::Added:
@@ -543,6 +553,7 @@ bool FileWatcher_Group::WatchFile(const QString& path)
 {
     if (!m_pFileWatcher)
         return false;
+    NoteIdentity(path, true);
     const FsNotifier::AddResult r = m_pFileWatcher->addFile(path);
     switch (r) {
     case FsNotifier::AddResult::Added:
@@ -566,6 +577,7 @@ bool FileWatcher_Group::WatchFile(const QString& path)
 
 void FileWatcher_Group::UnwatchDir(const QString& path)
 {
+    m_hashIdentity.remove(path);
     if (m_pDirWatcher)
         m_pDirWatcher->removePath(path);
     m_setPolledDirs.remove(path);
@@ -573,6 +585,7 @@ void FileWatcher_Group::UnwatchDir(const QString& path)
 
 void FileWatcher_Group::UnwatchFile(const QString& path)
 {
+    m_hashIdentity.remove(path);
     if (m_pFileWatcher)
         m_pFileWatcher->removePath(path);
     m_hashPolledFiles.remove(path);
@@ -703,4 +716,84 @@ void FileWatcher_Group::AskIcon(const QString& path)
         return;
     m_setIconSuffixes.insert(suffix);
     emit sig_AddSuffixIcon(path, false);
+}
+
+// ---- renames among other changes --------------------------------------------
+
+bool FileWatcher_Group::ReadIdentity(const QString& path, bool isFile, WatchEntry& entry)
+{
+    struct statx sx;
+    if (::statx(AT_FDCWD, QFile::encodeName(path).constData(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+                STATX_TYPE | STATX_INO | STATX_BTIME | STATX_MTIME | STATX_SIZE, &sx)
+        != 0)
+        return false;
+    entry = WatchEntry();
+    entry.m_nDev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    entry.m_nIno = sx.stx_ino;
+    entry.m_nBirthNs =
+        (sx.stx_mask & STATX_BTIME) ? qint64(sx.stx_btime.tv_sec) * 1000000000LL + sx.stx_btime.tv_nsec : 0;
+    entry.m_bHasIdentity = true;
+    if (isFile) {
+        entry.m_nTime = sx.stx_mtime.tv_sec;
+        entry.m_nTimeNs = sx.stx_mtime.tv_nsec;
+        entry.m_nSize = qint64(sx.stx_size);
+        entry.m_bHasTime = true;
+    }
+    return true;
+}
+
+void FileWatcher_Group::NoteIdentity(const QString& path, bool isFile)
+{
+    WatchEntry entry;
+    if (ReadIdentity(path, isFile, entry))
+        m_hashIdentity.insert(path, entry);
+    else
+        m_hashIdentity.remove(path);
+}
+
+void FileWatcher_Group::Report_Renames_Among(const QString& path, GroupDirDiff& diff)
+{
+    bool renamed = false;
+    for (int i = 0; i < diff.m_deleted.size();) {
+        const GroupDirDiff::Item d = diff.m_deleted.at(i);
+        const QString oldPath = joinPath(path, d.m_strName);
+        const auto known = m_hashIdentity.constFind(oldPath);
+        int match = -1;
+        if (!d.m_bFiltered && known != m_hashIdentity.constEnd()) {
+            for (int j = 0; j < diff.m_added.size() && match < 0; ++j) {
+                const GroupDirDiff::Item& a = diff.m_added.at(j);
+                WatchEntry now;
+                if (a.m_bDir != d.m_bDir || a.m_bFiltered
+                    || !ReadIdentity(joinPath(path, a.m_strName), !a.m_bDir, now))
+                    continue;
+                if (a.m_bDir ? known->sameFolderAs(now) : known->sameFileAs(now))
+                    match = j;
+            }
+        }
+        if (match < 0) {
+            ++i;
+            continue;
+        }
+        const GroupDirDiff::Item a = diff.m_added.takeAt(match);
+        diff.m_deleted.removeAt(i);
+        renamed = true;
+        const QString newPath = joinPath(path, a.m_strName);
+        if (a.m_bDir) {
+            Remove_Snapshot_Tree(oldPath);
+            Remove_Watch_Tree(oldPath, true);
+            WatchDir(newPath);
+            QVector<GroupListEntry> sub;
+            GroupFolderLister::list(newPath, sub);
+            m_mapDirEntries.insert(newPath, GroupFolderLister::names(sub));
+            Add_Listen_Recursive(newPath, sub);
+            Report(FileObject_Dir, FileChange_Rename, a.m_strName, path, d.m_strName);
+        } else {
+            UnwatchFile(oldPath);
+            WatchFile(newPath);
+            AskIcon(newPath);
+            Report(FileObject_File, FileChange_Rename, a.m_strName, path, d.m_strName);
+        }
+    }
+    if (renamed)
+        After(m_settings.refreshDelayMs, [this, path] { Refresh_Snapshot(path); });
 }
