@@ -116,6 +116,7 @@ private:
     //     deleted here, not on disk)
     //   B (12, synced)
     //   U (11, not synced)
+    //   D (14, deleted here, not on disk; its deletion not sent yet)
     //   top.txt (f4) in the root
     void seedTree()
     {
@@ -127,6 +128,9 @@ private:
         recordFolder(folderRow("12", "B", "0"), ":/B", 1);
         recordFolder(folderRow("11", "U", "0"), ":/U", 0);
         recordFolder(folderRow("13", "C", "10"), ":/A/C", 1);
+        QVERIFY(store().folders().Replace_TSyncFolders(folderRow("14", "D", "0", 2), kUser, kGroup));
+        QVERIFY(store().folderMap().Replace_TSync_Folder_IdPath_Map("14", ":/D", kUser, kGroup));
+        QVERIFY(store().staging().Replace_TSync_folder_del_tempforclient_CtoS("14", 0, kUser, kGroup));
         QVERIFY(store().files().Replace_TSyncFiles(fileRow("f1", "a.txt", "10", 5), kUser, kGroup));
         QVERIFY(store().files().Replace_TSyncFiles(fileRow("f2", "b.txt", "10", 3, 1, 11), kUser, kGroup));
         QVERIFY(store().files().Replace_TSyncFiles(fileRow("f3", "gone.txt", "10", 4, 2), kUser, kGroup));
@@ -297,7 +301,14 @@ private slots:
             << folderCols.arg("13") << "C|10|1|-1|:/A/C" << 0;
         QTest::newRow("folder of the own path already synced")
             << "" << D << int(FileChange_Add) << "A" << "C" << "" << ""
-            << "SELECT count(*) FROM TSyncFolders" << "4" << 0;
+            << "SELECT count(*) FROM TSyncFolders" << "5" << 0;
+        QTest::newRow("deleted folder made again: its row revives")
+            << "mkdir:D" << D << int(FileChange_Add) << "" << "D" << "" << ""
+            << QStringLiteral("SELECT f.c_name||'|'||f.c_status||'|'||f.c_sn||'|'||m.path||'|'||(SELECT "
+                              "group_concat(scope||visible) FROM TPersonalSyncFolderState WHERE folder_Id = '14')||'|'"
+                              "||(SELECT count(*) FROM TSync_folder_del_tempforclient_CtoS) FROM TSyncFolders f JOIN "
+                              "TSync_Folder_IdPath_Map m ON m.folder_id = f.folder_id WHERE f.folder_id = '14'")
+            << "D|1|1|:/D|12,22|0" << 1;
     }
 
     void reports()
