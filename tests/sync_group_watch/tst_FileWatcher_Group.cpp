@@ -199,8 +199,14 @@ void TestFileWatcherGroup::renamesAmongOtherChangesStayRenames_data()
     QTest::newRow("two renames") << "mv a>c;mv b>d" << QStringList{"rename f c in . was a", "rename f d in . was b"};
     QTest::newRow("rename, add and delete")
         << "mv a>c;write n;rm b" << QStringList{"rename f c in . was a", "add f n in .", "del f b in ."};
+    QTest::newRow("moved and renamed, with a new file")
+        << "mv a>A/z;write n" << QStringList{"move f a in A from .", "rename f z in A was a", "add f n in ."};
+    QTest::newRow("folder moved and renamed")
+        << "mv A/sub>S" << QStringList{"move d sub in . from A", "rename d S in . was sub"};
     QTest::newRow("folder rename with a new folder")
         << "mv A>B;mkdir N" << QStringList{"rename d B in . was A", "add d N in ."};
+    QTest::newRow("one file deleted and another made: no rename")
+        << "rm a;write n" << QStringList{"del f a in .", "add f n in ."};
     // The new file may get the deleted one's inode number: still no rename.
     QTest::newRow("a file made as another goes")
         << "rm a;write n;mv b>c" << QStringList{"del f a in .", "add f n in .", "rename f c in . was b"};
@@ -224,7 +230,7 @@ void TestFileWatcherGroup::renamesAmongOtherChangesStayRenames()
         else if (verb == "mkdir")
             QVERIFY(QDir().mkpath(f.at(arg)));
     }
-    QTRY_VERIFY(f.reports().size() >= expected.size());
+    QTRY_VERIFY2(f.reports().size() >= expected.size(), qPrintable(f.reports().join(QStringLiteral(", "))));
     QStringList got = f.settle(200);
     got.removeDuplicates();
     QCOMPARE(sorted(got), sorted(expected));
@@ -232,7 +238,8 @@ void TestFileWatcherGroup::renamesAmongOtherChangesStayRenames()
     for (const QString& r : expected) {
         if (!r.startsWith(QLatin1String("rename")))
             continue;
-        const QString name = r.section(' ', 2, 2);
+        const QString dir = r.section(' ', 4, 4);
+        const QString name = dir == QLatin1String(".") ? r.section(' ', 2, 2) : dir + '/' + r.section(' ', 2, 2);
         QVERIFY2(r.section(' ', 1, 1) == QLatin1String("d") ? f.w->watchedDirectories().contains(f.at(name))
                                   : f.w->watchedFiles().contains(f.at(name)),
                  qPrintable(r + " / " + f.w->watchedFiles().join(',')));

@@ -356,6 +356,20 @@ void FileWatcher_Group::directoryUpdated(QString path)
     GroupDirDiff diff = GroupDirDiff::compare(old, oldDirs, listing);
     if (diff.m_shape == GroupDirDiff::Unchanged)
         return;
+    // One name gone and one new is a rename only when it is the same item
+    // on disk (where that can be told): otherwise a delete and an add.
+    if (diff.m_shape == GroupDirDiff::Renamed && diff.m_renameReport == GroupDirDiff::ReportRename
+        && !diff.m_to.m_bFiltered) {
+        WatchEntry now;
+        const auto known = m_hashIdentity.constFind(joinPath(path, diff.m_from.m_strName));
+        if (known != m_hashIdentity.constEnd()
+            && ReadIdentity(joinPath(path, diff.m_to.m_strName), !diff.m_to.m_bDir, now)
+            && !(diff.m_to.m_bDir ? known->sameFolderAs(now) : known->sameFileAs(now))) {
+            diff.m_shape = GroupDirDiff::Changed;
+            diff.m_deleted = { diff.m_from };
+            diff.m_added = { diff.m_to };
+        }
+    }
     // The snapshot follows the disk at once, whatever the change was.
     m_mapDirEntries.insert(path, GroupFolderLister::names(listing));
 
@@ -384,7 +398,7 @@ void FileWatcher_Group::directoryUpdated(QString path)
         if (diff.m_renameReport == GroupDirDiff::ReportRename)
             Report(FileObject_File, FileChange_Rename, diff.m_to.m_strName, path, diff.m_from.m_strName);
         else if (diff.m_renameReport == GroupDirDiff::ReportAsAdd)
-            Note_Change(FileObject_File, path, diff.m_to.m_strName, true);
+            Note_Change(FileObject_File, path, diff.m_to.m_strName, true, IdentityTag(newPath));
         else
             qCDebug(lcGroupWatch) << "shortcut replaced by its file, not reported:" << newPath;
         return;
@@ -399,6 +413,7 @@ void FileWatcher_Group::directoryUpdated(QString path)
     const bool deletesOnly = diff.m_added.isEmpty();
     for (const GroupDirDiff::Item& d : diff.m_deleted) {
         const QString full = joinPath(path, d.m_strName);
+        const QString tag = IdentityTag(full); // before its watch goes
         if (d.m_bDir) {
             if (deletesOnly) {
                 UnwatchDir(full);
@@ -417,13 +432,13 @@ void FileWatcher_Group::directoryUpdated(QString path)
                         Remove_Snapshot_Tree(full);
                 });
             }
-            Note_Change(FileObject_Dir, path, d.m_strName, false);
+            Note_Change(FileObject_Dir, path, d.m_strName, false, tag);
             continue;
         }
         UnwatchFile(full);
         if (d.m_bFiltered)
             continue;
-        Note_Change(FileObject_File, path, d.m_strName, false);
+        Note_Change(FileObject_File, path, d.m_strName, false, tag);
     }
     for (const GroupDirDiff::Item& a : diff.m_added) {
         const QString full = joinPath(path, a.m_strName);
@@ -432,7 +447,7 @@ void FileWatcher_Group::directoryUpdated(QString path)
             QVector<GroupListEntry> sub;
             GroupFolderLister::list(full, sub);
             m_mapDirEntries.insert(full, GroupFolderLister::names(sub));
-            const bool moved = Note_Change(FileObject_Dir, path, a.m_strName, true);
+            const bool moved = Note_Change(FileObject_Dir, path, a.m_strName, true, IdentityTag(full));
             QVector<FoundEntry> inside;
             Add_Listen_Recursive(full, sub, &inside);
             // A folder that came from outside the group folder brings its
@@ -449,7 +464,7 @@ void FileWatcher_Group::directoryUpdated(QString path)
         } else {
             WatchFile(full);
             AskIcon(full);
-            Note_Change(FileObject_File, path, a.m_strName, true);
+            Note_Change(FileObject_File, path, a.m_strName, true, IdentityTag(full));
         }
     }
     if (deletesOnly)
@@ -671,9 +686,10 @@ void FileWatcher_Group::After(int ms, std::function<void()> action)
 
 // ---- pairing, settling, reports ----------------------------------------------
 
-bool FileWatcher_Group::Note_Change(FileObjectType type, const QString& dir, const QString& name, bool isAdd)
+bool FileWatcher_Group::Note_Change(FileObjectType type, const QString& dir, const QString& name, bool isAdd,
+                                    const QString& tag)
 {
-    const QVector<FileChangeMes> moves = m_table.noteChange(type, dir, name, isAdd, Now());
+    const QVector<FileChangeMes> moves = m_table.noteChange(type, dir, name, isAdd, Now(), tag);
     for (const FileChangeMes& move : moves)
         emit FileChange_Mes(move);
     return !moves.isEmpty();
@@ -740,6 +756,22 @@ bool FileWatcher_Group::ReadIdentity(const QString& path, bool isFile, WatchEntr
         entry.m_bHasTime = true;
     }
     return true;
+}
+
+QString FileWatcher_Group::IdentityTag(const QString& path) const
+{
+    const auto it = m_hashIdentity.constFind(path);
+    if (it == m_hashIdentity.constEnd() || !it->m_bHasIdentity)
+        return QString();
+    QString tag = QString::number(it->m_nDev) + QLatin1Char(':') + QString::number(it->m_nIno);
+    if (it->m_nBirthNs != 0)
+        return tag + QLatin1Char(':') + QString::number(it->m_nBirthNs);
+    // Without a birth time a reused inode number is told apart by the
+    // content's size and time.
+    if (it->m_bHasTime)
+        tag += QLatin1Char(':') + QString::number(it->m_nSize) + QLatin1Char(':') + QString::number(it->m_nTime)
+               + QLatin1Char('.') + QString::number(it->m_nTimeNs);
+    return tag;
 }
 
 void FileWatcher_Group::NoteIdentity(const QString& path, bool isFile)

@@ -98,7 +98,9 @@ private:
     void Remove_Snapshot_Tree(const QString& path);
     void Refresh_Snapshot(const QString& dir);
     // True when the change completed a move.
-    bool Note_Change(FileObjectType type, const QString& dir, const QString& name, bool isAdd);
+    // tag: the item's identity on disk (IdentityTag), when known.
+    bool Note_Change(FileObjectType type, const QString& dir, const QString& name, bool isAdd,
+                     const QString& tag = QString());
     void Flush_File_Events();
     void Flush_Dir_Events();
     void Poll_Unwatched();
@@ -121,6 +123,9 @@ private:
     // content changes.
     void NoteIdentity(const QString& path, bool isFile);
     static bool ReadIdentity(const QString& path, bool isFile, WatchEntry& entry);
+    // The identity of a watched path as one text (empty: not known); equal
+    // texts are the same item, as WatchEntry tells it.
+    QString IdentityTag(const QString& path) const;
     // A deleted and an added name of the folder's change that are the same
     // item on disk are a rename, whatever else changed at the same time: they
     // leave the diff and are reported as renames.
