@@ -352,6 +352,23 @@ private slots:
         QCOMPARE(one(QStringLiteral("SELECT count(*) FROM TSyncFiles WHERE c_name = 'gone.txt'")), QStringLiteral("1"));
     }
 
+    // The group folder's own path is stripped once, as a prefix only: a
+    // folder inside that repeats the path keeps it in its relative path.
+    void relativePathsStripTheRootOnce()
+    {
+        QCOMPARE(GroupLocalPaths::ToRelativePath(m_root + "/in" + m_root + "/x", m_root), "/in" + m_root + "/x");
+        QCOMPARE(GroupLocalPaths::ToRelativePath(m_root + "/", m_root), QStringLiteral("/"));
+        QCOMPARE(GroupLocalPaths::ToRelativePath("/pre" + m_root + "/x", m_root), QString());
+        QCOMPARE(GroupLocalPaths::ToRelativePath(m_root + "extra/x", m_root), QString());
+        // Recorded under the folder it is in, not under a shortened path.
+        const QString inner = QStringLiteral("A") + m_root;
+        QVERIFY(QDir().mkpath(at(inner)));
+        QVERIFY(writeFile(at(inner + "/x.txt"), "x"));
+        recordFolder(folderRow("20", "deep", "10"), ":/" + inner, 1);
+        m_intake->RecordLocalChange(report(FileObject_File, FileChange_Add, at(inner), QStringLiteral("x.txt")));
+        QCOMPARE(one(QStringLiteral("SELECT c_pid FROM TSyncFiles WHERE c_name = 'x.txt'")), QStringLiteral("20"));
+    }
+
     // ---- the queue and the parked items ----
 
     void queueRecordsOnePerTickInOrder()
