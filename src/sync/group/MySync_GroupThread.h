@@ -21,8 +21,9 @@
 //
 // Where the next parts plug in: the listings of a cycle (RequestListings),
 // the server-to-client folder and file passes (in Sync_StepOne, before the
-// temporary names), the client-to-server step (ClientToServerStep), the
-// request channel (finishedSlot, the token words) and the group's downloads
+// temporary names), the client-to-server sub-passes (CtoS().SetChainStart:
+// the first one starts after the staging, the last one calls
+// CtoS().PassEnded(), which ends the cycle), the request channel (finishedSlot, the token words) and the group's downloads
 // (ResumeGroupDownloads).
 
 #include <QObject>
@@ -152,7 +153,8 @@ private:
     // m_nServerSn. Until they are connected the cycle goes on as if both
     // listings came back with nothing new.
     void RequestListings();
-    // Seam of the client-to-server step; its last pass ends the cycle.
+    // The client-to-server pass: staging, then the sub-pass chain; its end
+    // ends the cycle.
     void ClientToServerStep();
     void OnCycleTimeout(int serial);
 
