@@ -785,6 +785,16 @@ void FileWatcher_Group::NoteIdentity(const QString& path, bool isFile)
 
 void FileWatcher_Group::Report_Renames_Among(const QString& path, GroupDirDiff& diff)
 {
+    if (diff.m_deleted.isEmpty() || diff.m_added.isEmpty())
+        return;
+    // The added items' identities, read once and found by inode number.
+    QVector<WatchEntry> addedIds(diff.m_added.size());
+    QMultiHash<quint64, QString> addedByInode;
+    for (int j = 0; j < diff.m_added.size(); ++j) {
+        const GroupDirDiff::Item& a = diff.m_added.at(j);
+        if (!a.m_bFiltered && ReadIdentity(joinPath(path, a.m_strName), !a.m_bDir, addedIds[j]))
+            addedByInode.insert(addedIds[j].m_nIno, a.m_strName);
+    }
     bool renamed = false;
     for (int i = 0; i < diff.m_deleted.size();) {
         const GroupDirDiff::Item d = diff.m_deleted.at(i);
@@ -792,20 +802,24 @@ void FileWatcher_Group::Report_Renames_Among(const QString& path, GroupDirDiff& 
         const auto known = m_hashIdentity.constFind(oldPath);
         int match = -1;
         if (!d.m_bFiltered && known != m_hashIdentity.constEnd()) {
-            for (int j = 0; j < diff.m_added.size() && match < 0; ++j) {
-                const GroupDirDiff::Item& a = diff.m_added.at(j);
-                WatchEntry now;
-                if (a.m_bDir != d.m_bDir || a.m_bFiltered
-                    || !ReadIdentity(joinPath(path, a.m_strName), !a.m_bDir, now))
+            for (const QString& name : addedByInode.values(known->m_nIno)) {
+                int j = 0;
+                while (j < diff.m_added.size() && diff.m_added.at(j).m_strName != name)
+                    ++j;
+                if (j == diff.m_added.size() || diff.m_added.at(j).m_bDir != d.m_bDir)
                     continue;
-                if (a.m_bDir ? known->sameFolderAs(now) : known->sameFileAs(now))
+                const WatchEntry& now = addedIds.at(j);
+                if (d.m_bDir ? known->sameFolderAs(now) : known->sameFileAs(now)) {
                     match = j;
+                    break;
+                }
             }
         }
         if (match < 0) {
             ++i;
             continue;
         }
+        addedIds.removeAt(match);
         const GroupDirDiff::Item a = diff.m_added.takeAt(match);
         diff.m_deleted.removeAt(i);
         renamed = true;
