@@ -15,6 +15,8 @@
 //   TempNames()  parked items named back at the end of the server passes
 //   Intake()     the watcher's reports recorded, one per 20 ms tick
 //   CtoS()       the client-to-server pass: staging and the sub-pass chain
+//   Files()      the server-to-client file passes and their conflicts
+//   ReSelect()   the re-selection of the group's synced folders
 // Identity and group folder come from the group's record, never from the
 // signed-in account: at a start, at the first cycle after it, and at the
 // first cycle after the root location moved.
@@ -23,7 +25,8 @@
 // the server-to-client folder and file passes (in Sync_StepOne, before the
 // temporary names), the client-to-server sub-passes (CtoS().SetChainStart:
 // the first one starts after the staging, the last one calls
-// CtoS().PassEnded(), which ends the cycle), the request channel (finishedSlot, the token words) and the group's downloads
+// CtoS().PassEnded(), which ends the cycle), the request channel
+// (finishedSlot, the token words) and the group's downloads
 // (ResumeGroupDownloads).
 
 #include <QObject>
@@ -41,11 +44,13 @@
 #include "sync/common/SyncSpace.h"
 #include "sync/group/GroupCommandWord.h"
 #include "sync/group/GroupCycleGate.h"
+#include "sync/group/GroupDownloadRequests.h"
 #include "sync/group/GroupRecordSource.h"
 #include "sync/group/GroupSyncStore.h"
 
 #include <QList>
 
+#include <functional>
 #include <memory>
 
 class QNetworkReply;
@@ -55,6 +60,9 @@ class GroupLocalPaths;
 class GroupTempNames;
 class GroupChangeIntake;
 class GroupCtoSPass;
+class GroupFilePass;
+class GroupReSelect;
+struct GroupReSelection;
 
 class MySync_GroupThread : public QObject
 {
@@ -80,6 +88,12 @@ public:
     GroupTempNames& TempNames() { return *m_tempNames; }
     GroupChangeIntake& Intake() { return *m_intake; }
     GroupCtoSPass& CtoS() { return *m_ctos; }
+    GroupFilePass& Files() { return *m_filePass; }
+    GroupReSelect& ReSelect() { return *m_reSelect; }
+    // The group's downloads, asked for by the file passes and the re-selection.
+    void SetDownloadRequests(const GroupDownloadRequests& requests);
+    // Where a re-selection takes the new choice from (the folder chooser's).
+    void SetReSelectSource(std::function<bool(GroupReSelection&)> source);
 
     // ---- state the tests and the next parts read ----
     bool IsSetUp() const { return m_bSetUp; }
@@ -170,6 +184,9 @@ private:
     std::unique_ptr<GroupTempNames> m_tempNames;
     std::unique_ptr<GroupChangeIntake> m_intake;
     std::unique_ptr<GroupCtoSPass> m_ctos;
+    std::unique_ptr<GroupFilePass> m_filePass;
+    std::unique_ptr<GroupReSelect> m_reSelect;
+    std::function<bool(GroupReSelection&)> m_reSelectSource;
 
     bool m_bSetUp = false;
     int m_nServerSn = 0;
