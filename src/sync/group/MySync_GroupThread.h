@@ -13,6 +13,8 @@
 //   Paths()      local paths, checked renames and free temporary names
 //   Recovery()   restored deleted folders and records of local deletions
 //   TempNames()  parked items named back at the end of the server passes
+//   Intake()     the watcher's reports recorded, one per 20 ms tick
+//   CtoS()       the client-to-server pass: staging and the sub-pass chain
 //   Files()      the server-to-client file passes and their conflicts
 //   ReSelect()   the re-selection of the group's synced folders
 //   Requests()   the request channel every part sends its requests through
@@ -23,10 +25,12 @@
 // first cycle after the root location moved.
 //
 // Where the next parts plug in: the server-to-client folder and file passes
-// (in Sync_StepOne, before the temporary names), the client-to-server step
-// (ClientToServerStep) and the group's downloads (ResumeGroupDownloads).
-// Parts that send requests take Requests() in their constructor; the reply
-// goes back to the handler the sender gave.
+// (in Sync_StepOne, before the temporary names), the client-to-server
+// sub-passes (CtoS().SetChainStart: the first one starts after the staging,
+// the last one calls CtoS().PassEnded(), which ends the cycle) and the
+// group's downloads (ResumeGroupDownloads). Parts that send requests take
+// Requests() in their constructor; the reply goes back to the handler the
+// sender gave.
 
 #include <QObject>
 #include <QString>
@@ -60,6 +64,8 @@ class VersionListing;
 class GroupFolderRecovery;
 class GroupLocalPaths;
 class GroupTempNames;
+class GroupChangeIntake;
+class GroupCtoSPass;
 class GroupFilePass;
 class GroupReSelect;
 struct GroupReSelection;
@@ -92,6 +98,8 @@ public:
     GroupTempNames& TempNames() { return *m_tempNames; }
     SyncRequestChannel& Requests() { return *m_pChannel; }
     VersionListing& Listing() { return *m_pListing; }
+    GroupChangeIntake& Intake() { return *m_intake; }
+    GroupCtoSPass& CtoS() { return *m_ctos; }
     GroupFilePass& Files() { return *m_filePass; }
     GroupReSelect& ReSelect() { return *m_reSelect; }
     // The group's downloads, asked for by the file passes and the re-selection.
@@ -172,7 +180,8 @@ private:
     // The folder and file listings of the group from m_nServerSn; the cycle
     // goes on in OnListed once both are staged.
     void RequestListings();
-    // Seam of the client-to-server step; its last pass ends the cycle.
+    // The client-to-server pass: staging, then the sub-pass chain; its end
+    // ends the cycle.
     void ClientToServerStep();
     void OnCycleTimeout(int serial);
     // Both listings of the cycle are staged: the version they reached is
@@ -195,6 +204,8 @@ private:
     std::unique_ptr<GroupLocalPaths> m_paths;
     std::unique_ptr<GroupFolderRecovery> m_recovery;
     std::unique_ptr<GroupTempNames> m_tempNames;
+    std::unique_ptr<GroupChangeIntake> m_intake;
+    std::unique_ptr<GroupCtoSPass> m_ctos;
     std::unique_ptr<GroupFilePass> m_filePass;
     std::unique_ptr<GroupReSelect> m_reSelect;
     std::function<bool(GroupReSelection&)> m_reSelectSource;
