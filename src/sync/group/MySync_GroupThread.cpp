@@ -1,6 +1,8 @@
 #include "sync/group/MySync_GroupThread.h"
 
 #include "core/ZelLog.h"
+#include "sync/group/GroupFolderDeletes.h"
+#include "sync/group/GroupFolderPass.h"
 #include "sync/group/GroupFolderRecovery.h"
 #include "sync/group/GroupLocalPaths.h"
 #include "sync/group/GroupTempNames.h"
@@ -18,11 +20,18 @@ MySync_GroupThread::MySync_GroupThread(const ZelGroupsInfo& group, const EngineC
     , m_spaceNow(GroupRecordSource::SpaceOf(group))
     , m_space(m_spaceNow)
 {
+    m_recordSource.AddSideFolders(m_spaceNow);
+    m_space = m_spaceNow;
     m_store->SetOwnIdentity(m_spaceNow.user, m_spaceNow.group);
     m_store->SetSyncRoot(m_spaceNow.root);
     m_paths = std::make_unique<GroupLocalPaths>(*m_store, m_space);
     m_recovery = std::make_unique<GroupFolderRecovery>(*m_store, m_space, *m_paths);
     m_tempNames = std::make_unique<GroupTempNames>(*m_store, m_space, *m_paths);
+    m_folderPass = std::make_unique<GroupFolderPass>(*m_store, m_space, *m_paths, *m_recovery, *m_tempNames);
+    m_folderPass->SetStatusText([this](const QString& text) { m_strSyncStatus = text; });
+    m_folderPass->SetRenameFailed(
+        [this](const QString& from, const QString& to) { emit sig_DirRenameFail_To_FSWatch(from, to); });
+    m_folderDeletes = std::make_unique<GroupFolderDeletes>(*m_store, m_space, *m_paths);
 }
 
 MySync_GroupThread::~MySync_GroupThread() = default;
@@ -153,6 +162,7 @@ void MySync_GroupThread::LoadIdentity(bool forCycle)
 {
     const ZelGroupsInfo record = m_recordSource.Current();
     m_spaceNow = GroupRecordSource::SpaceOf(record);
+    m_recordSource.AddSideFolders(m_spaceNow);
     if (m_spaceNow.group <= 0)
         qCWarning(lcSyncGroup).noquote() << QStringLiteral("用户信息出错");
     if (forCycle || !m_gate.CycleBusy()) {
@@ -241,8 +251,11 @@ void MySync_GroupThread::Sync_StepOne()
 {
     m_strSyncStatus = QStringLiteral("同步  StepOne   ");
     qCDebug(lcSyncGroup).noquote() << m_strSyncStatus;
-    // The folder pass, the file pass and the server folder deletes run here,
-    // in this order, before the parked names.
+    m_folderPass->Sync_StepOne_1_1();
+    m_folderPass->Sync_StepOne_1_2();
+    // The file pass (Sync_StepOne_2_1, Sync_StepOne_2_2) runs here, between
+    // the folder pass and the server folder deletes.
+    m_folderDeletes->Sync_StepOne_3();
     m_tempNames->Sync_StepOne_4();
     ClientToServerStep();
 }

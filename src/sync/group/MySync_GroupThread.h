@@ -13,6 +13,8 @@
 //   Paths()      local paths, checked renames and free temporary names
 //   Recovery()   restored deleted folders and records of local deletions
 //   TempNames()  parked items named back at the end of the server passes
+//   FolderPass()    new, moved, renamed and deleted server folders
+//   FolderDeletes() the removal of the folders the service deleted
 // Identity and group folder come from the group's record, never from the
 // signed-in account: at a start, at the first cycle after it, and at the
 // first cycle after the root location moved.
@@ -50,6 +52,8 @@ class QTimer;
 class GroupFolderRecovery;
 class GroupLocalPaths;
 class GroupTempNames;
+class GroupFolderPass;
+class GroupFolderDeletes;
 
 class MySync_GroupThread : public QObject
 {
@@ -73,6 +77,8 @@ public:
     GroupLocalPaths& Paths() { return *m_paths; }
     GroupFolderRecovery& Recovery() { return *m_recovery; }
     GroupTempNames& TempNames() { return *m_tempNames; }
+    GroupFolderPass& FolderPass() { return *m_folderPass; }
+    GroupFolderDeletes& FolderDeletes() { return *m_folderDeletes; }
 
     // ---- state the tests and the next parts read ----
     bool IsSetUp() const { return m_bSetUp; }
@@ -160,6 +166,8 @@ private:
     std::unique_ptr<GroupLocalPaths> m_paths;
     std::unique_ptr<GroupFolderRecovery> m_recovery;
     std::unique_ptr<GroupTempNames> m_tempNames;
+    std::unique_ptr<GroupFolderPass> m_folderPass;
+    std::unique_ptr<GroupFolderDeletes> m_folderDeletes;
 
     bool m_bSetUp = false;
     int m_nServerSn = 0;
