@@ -389,6 +389,53 @@ private slots:
         QCOMPARE(count("TSyncfolder_tempStoC"), 1); // the waiting one
     }
 
+    void newFolderInLocallyDeletedParent()
+    {
+        // The user deleted A (not sent yet); the member made a folder in it:
+        // A comes back first. A parent that cannot come back keeps the row.
+        SyncFolder_Info a = folder("1", "A", "0");
+        a.c_status = 2;
+        record(a, "/A");
+        SyncFolder_Info lost = folder("3", "L", "2");
+        lost.c_status = 2;
+        record(lost, "/X/L"); // its parent 2 has no record
+        stage(listed("10", "In", "1", 1, 2));
+        stage(listed("11", "In", "3", 1, 3));
+        m_pass->Sync_StepOne_1_1();
+        QVERIFY(QFileInfo(m_root + "/A/In").isDir());
+        QCOMPARE(store().folders().Select_TSyncFolders_folder_id_By_c_name_c_pid_c_status("0", "A", 1),
+                 QStringLiteral("1"));
+        QVERIFY(!QFileInfo::exists(m_root + "/X"));
+        QCOMPARE(count("TSyncfolder_tempStoC"), 1);
+    }
+
+    void moveAcrossTheSelection()
+    {
+        recordOnDisk("1", "A", "0", "/A");
+        record(folder("5", "Off", "0"), "/Off", 0);
+        // Out of the selection: removed here (into the recycle folder).
+        recordOnDisk("20", "Out", "1", "/A/Out");
+        recordFile("o", "o.txt", "20", "/A/Out/o.txt", "o");
+        stage(listed("20", "Out", "5", 1, 2));
+        // Into the selection from outside it: made here, its stored
+        // subfolders follow.
+        record(folder("30", "In", "5"), "/Off/In", 0);
+        record(folder("31", "Below", "30"), "/Off/In/Below", 0);
+        stage(listed("30", "In", "1", 1, 2));
+        passes();
+        QVERIFY(!QFileInfo::exists(m_root + "/A/Out"));
+        const QString day = m_space.recycleDir + "/" + SideFolderMove::RecycleDayFolderName(
+                                                           QDateTime(QDate(2026, 3, 4), QTime(10, 20)))
+                            + "/" + kLabel;
+        QCOMPARE(readFile(day + "/A/Out/o.txt"), QByteArray("o"));
+        QVERIFY(QFileInfo(m_root + "/A/In").isDir());
+        QCOMPARE(storedPath("30"), QStringLiteral("/A/In"));
+        QCOMPARE(storedPath("31"), QStringLiteral("/A/In/Below"));
+        QCOMPARE(store().states().Select_TPersonalSyncFolderState_visible("30", 1, kUser, kGroup), 3u);
+        QCOMPARE(folderCols("30").mid(0, 4), (QVariantList{ "In", "In", "1", "1" }));
+        QCOMPARE(count("TSyncfolder_tempStoC"), 0);
+    }
+
     void renameBlockedByOccupant()
     {
         recordOnDisk("10", "A", "0", "/A");
