@@ -48,7 +48,10 @@ QDateTime GroupFolderDeletes::Now() const
 
 void GroupFolderDeletes::Sync_StepOne_3()
 {
-    qCDebug(lcSyncGroup).noquote() << QStringLiteral(" 同步  StepOne_3  ");
+    const QString label = QStringLiteral(" 同步  StepOne_3  ");
+    qCDebug(lcSyncGroup).noquote() << label;
+    if (m_status)
+        m_status(label);
     QStringList ids;
     if (!m_store.Runner().QueryTextColumn(
             QStringLiteral("SELECT folder_id FROM TSync_folder_del_temp_StoC WHERE user_number = ? AND "

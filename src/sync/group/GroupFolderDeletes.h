@@ -30,6 +30,8 @@ public:
     // One queued folder; true when its queue row may go.
     bool RemoveDeletedFolder(const QString& folderId);
 
+    // The pass's label, for the engine's status text.
+    void SetStatusText(std::function<void(const QString&)> callback) { m_status = std::move(callback); }
     // The clock of the recycle folder's day folders (tests set one).
     void SetClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
 
@@ -49,4 +51,5 @@ private:
     const SyncSpace& m_space;
     GroupLocalPaths& m_paths;
     std::function<QDateTime()> m_clock;
+    std::function<void(const QString&)> m_status;
 };

@@ -32,6 +32,7 @@ MySync_GroupThread::MySync_GroupThread(const ZelGroupsInfo& group, const EngineC
     m_folderPass->SetRenameFailed(
         [this](const QString& from, const QString& to) { emit sig_DirRenameFail_To_FSWatch(from, to); });
     m_folderDeletes = std::make_unique<GroupFolderDeletes>(*m_store, m_space, *m_paths);
+    m_folderDeletes->SetStatusText([this](const QString& text) { m_strSyncStatus = text; });
 }
 
 MySync_GroupThread::~MySync_GroupThread() = default;
