@@ -463,6 +463,24 @@ private slots:
         QCOMPARE(filesBelow(m_root).values(), before.values());
     }
 
+    void renameOfFoldersNotOnDisk()
+    {
+        // Neither the renamed folder nor the recorded holder of its new name
+        // is on disk (the user removed them, not yet reported): the records
+        // follow the service, the holder's record goes aside.
+        record(folder("10", "A", "0"), "/A");
+        record(folder("11", "B", "0"), "/B");
+        stage(listed("10", "B", "0", 1, 1));
+        m_pass->Sync_StepOne_1_2();
+        QCOMPARE(folderCols("10").mid(0, 2), (QVariantList{ "B", "B" }));
+        QCOMPARE(storedPath("10"), QStringLiteral("/B"));
+        const QString aside = folderCols("11").value(0).toString();
+        QVERIFY2(QRegularExpression("^Btemp_\\d{6}$").match(aside).hasMatch(), qPrintable(aside));
+        QCOMPARE(storedPath("11"), "/" + aside);
+        QVERIFY(namesIn("").isEmpty());
+        QCOMPARE(count("TSyncfolder_tempStoC"), 0);
+    }
+
     void swappedNamesEndSwapped_data()
     {
         QTest::addColumn<bool>("lowerIdFirst");
