@@ -638,7 +638,10 @@ private slots:
         // A record whose stored path leads outside, deleted on the service.
         record(folder("66", "evil", "0"), "/../outside");
         stage(listed("66", "evil", "0", 2, 1));
+        // ... and one already queued for removal.
+        QVERIFY(store().staging().Replace_TSync_folder_del_temp_StoC("66", 1, kUser, kGroup));
         passes();
+        QCOMPARE(count("TSync_folder_del_temp_StoC"), 0);
         QCOMPARE(readFile(m_outside + "/victim.txt"), QByteArray("outside"));
         QCOMPARE(QDir(m_outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{ "victim.txt" });
         QCOMPARE(namesIn(""), QStringList{ "A" });
