@@ -381,12 +381,18 @@ private slots:
         record(folder("5", "Off", "0"), "/Off", 0); // not selected: not on disk
         stage(listed("50", "Under", "5", 1, 2));
         stage(listed("51", "Lost", "999", 1, 2)); // parent unknown: waits
+        // A parent on record whose choice is not stored yet: waits too.
+        QVERIFY(store().folders().Replace_TSyncFolders(folder("6", "NoState", "0"), kUser, kGroup));
+        QVERIFY(store().folderMap().Replace_TSync_Folder_IdPath_Map("6", ":/NoState", kUser, kGroup));
+        QVERIFY(QDir().mkpath(m_root + "/NoState"));
+        stage(listed("52", "Child", "6", 1, 2));
         m_pass->Sync_StepOne_1_1();
         QVERIFY(!QFileInfo::exists(m_root + "/Off"));
         QCOMPARE(storedPath("50"), QStringLiteral("/Off/Under"));
         QCOMPARE(folderCols("50"), QVariantList());
         QCOMPARE(store().states().Select_TPersonalSyncFolderState_visible("50", 1, kUser, kGroup), 1u);
-        QCOMPARE(count("TSyncfolder_tempStoC"), 1); // the waiting one
+        QCOMPARE(count("TSyncfolder_tempStoC"), 2); // the waiting ones
+        QVERIFY(!QFileInfo::exists(m_root + "/NoState/Child"));
     }
 
     void newFolderInLocallyDeletedParent()

@@ -161,8 +161,9 @@ bool GroupFolderPass::HandleNewFolder(const StoC_NewFolderRow& r)
         qCDebug(lcSyncGroup) << "new folder already has selection states, row dropped:" << r.f_id;
         return true;
     case NewFolderAction::ParentStateMissing:
+        // The parent's choice may still be stored (a re-selection): the row waits.
         qCDebug(lcSyncGroup).noquote() << QStringLiteral("10.11 未发现 Pid 同步信息 ，出现错误") << r.f_id;
-        return true;
+        return false;
     case NewFolderAction::RecordUnselected: {
         // Nothing on disk: the states and the path together, or the row stays.
         SqlTransaction tx(m_store.Runner());
