@@ -9,8 +9,8 @@
 #include "core/ZelLog.h"
 #include "platform/FileMover.h"
 #include "store/SafeName.h"
-#include "store/SqlTransaction.h"
 #include "store/SyncStoreRules.h"
+#include "sync/common/StoCFolderRecords.h"
 #include "sync/common/StoCPlanner.h"
 #include "sync/group/GroupFolderPlanner.h"
 #include "sync/group/GroupFolderRecovery.h"
@@ -64,8 +64,12 @@ GroupFolderPass::GroupFolderPass(GroupSyncStore& store, const SyncSpace& space, 
     , m_paths(paths)
     , m_recovery(recovery)
     , m_tempNames(tempNames)
+    , m_records(std::make_unique<StoCFolderRecords>(store.Runner(), store.folders(), store.folderMap(), store.staging(),
+                                                    store.states()))
 {
 }
+
+GroupFolderPass::~GroupFolderPass() = default;
 
 void GroupFolderPass::Status(const QString& text) const
 {
@@ -99,12 +103,6 @@ bool GroupFolderPass::IsSynced(bool& synced, const QString& folderId) const
 QString GroupFolderPass::FolderHolder(const QString& parentId, const QString& name) const
 {
     return m_store.folders().Select_TSyncFolders_folder_id_By_c_name_c_pid_c_status(parentId, name, 1);
-}
-
-bool GroupFolderPass::WriteStates(const QString& folderId, int visible) const
-{
-    return m_store.states().Replace_TPersonalSyncFolderState(folderId, 1, visible, m_space.user, m_space.group)
-           && m_store.states().Replace_TPersonalSyncFolderState(folderId, 2, visible, m_space.user, m_space.group);
 }
 
 // ---- new folders ---------------------------------------------------------------------
@@ -166,11 +164,8 @@ bool GroupFolderPass::HandleNewFolder(const StoC_NewFolderRow& r)
         return false;
     case NewFolderAction::RecordUnselected: {
         // Nothing on disk: the states and the path together, or the row stays.
-        SqlTransaction tx(m_store.Runner());
-        const bool ok = tx.isActive() && WriteStates(r.f_id, 0)
-                        && m_store.folderMap().Replace_TSync_Folder_IdPath_Map(
-                            r.f_id, StoredFolderPath(joinRel(parentRel, r.name)), m_space.user, m_space.group)
-                        && tx.commit();
+        const bool ok = m_records->RecordUnselectedFolder(r.f_id, joinRel(parentRel, r.name), m_space.user,
+                                                          m_space.group);
         if (!ok)
             qCWarning(lcSyncGroup) << "unselected new folder not recorded, tried again next cycle:" << r.f_id;
         return ok;
@@ -212,20 +207,8 @@ bool GroupFolderPass::CreateFolder(const QString& folderId, const QString& name,
         return false;
     }
     const QString rel = joinRel(parentRel, made);
-    SqlTransaction tx(m_store.Runner());
-    bool ok = tx.isActive();
-    if (ok && !movedFrom.isEmpty())
-        ok = m_store.folderMap().Update_TSync_Folder_IdPath_Map_PathPrefix(movedFrom, StoredFolderPath(rel),
-                                                                           m_space.user, m_space.group);
-    ok = ok
-         && m_store.folders().Replace_TSyncFolders(ServerFolderRow(folderId, made, name, parentId, Path_Level(rel)),
-                                                   m_space.user, m_space.group)
-         && m_store.folderMap().Replace_TSync_Folder_IdPath_Map(folderId, StoredFolderPath(rel), m_space.user,
-                                                                m_space.group)
-         && (made == name
-             || m_store.staging().Replace_TSync_Temp_FolderName_StoC(folderId, parentId, rel, m_space.user,
-                                                                     m_space.group, name, made))
-         && WriteStates(folderId, 2) && tx.commit();
+    const bool ok =
+        m_records->RecordMadeFolder(folderId, name, made, parentId, rel, m_space.user, m_space.group, movedFrom);
     if (ok)
         return true;
     // Without its records the folder would stand unknown on disk and be

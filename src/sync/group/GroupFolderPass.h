@@ -25,11 +25,13 @@
 #include <QVariantList>
 
 #include <functional>
+#include <memory>
 
 class GroupFolderRecovery;
 class GroupLocalPaths;
 class GroupSyncStore;
 class GroupTempNames;
+class StoCFolderRecords;
 
 class GroupFolderPass
 {
@@ -41,6 +43,7 @@ public:
 
     GroupFolderPass(GroupSyncStore& store, const SyncSpace& space, GroupLocalPaths& paths,
                     GroupFolderRecovery& recovery, GroupTempNames& tempNames);
+    ~GroupFolderPass();
     void SetRenameFailed(RenameFailed callback) { m_renameFailed = std::move(callback); }
     void SetStatusText(StatusText callback) { m_status = std::move(callback); }
 
@@ -86,7 +89,6 @@ private:
     bool IsSynced(bool& synced, const QString& folderId) const;
     // The present folder on record under that name in the parent ("": none).
     QString FolderHolder(const QString& parentId, const QString& name) const;
-    bool WriteStates(const QString& folderId, int visible) const;
     void Status(const QString& text) const;
 
     GroupSyncStore& m_store;
@@ -94,6 +96,7 @@ private:
     GroupLocalPaths& m_paths;
     GroupFolderRecovery& m_recovery;
     GroupTempNames& m_tempNames;
+    std::unique_ptr<StoCFolderRecords> m_records;
     RenameFailed m_renameFailed;
     StatusText m_status;
 };
