@@ -147,7 +147,8 @@ bool StoCFolderPass::HandleNewFolder(const StoC_NewFolderRow& r)
     case NewFolderAction::RecordUnselected: {
         // Nothing on disk: the states and the path are written together, or
         // the staging row stays for the next cycle.
-        const bool ok = recordsOf(m_store).RecordUnselectedFolder(r.f_id, JoinPath(parentRel, r.name), StoCUser(), StoCGroup());
+        const bool ok = recordsOf(m_store).RecordUnselectedFolder(r.f_id, JoinPath(parentRel, r.name), StoCUser(),
+                                                                  StoCGroup());
         if (!ok)
             qCWarning(lcPersonalSync) << "unselected new folder not recorded, tried again next cycle:" << r.f_id;
         return ok;
@@ -466,7 +467,8 @@ bool StoCFolderPass::CreateMissingLocalFolder(const StoC_NewFolderRow& f, const 
 bool StoCFolderPass::CreateRecordedFolderRecords(const QString& folderId, const QString& name, const QString& made,
                                                const QString& parentId, const QString& rel, const QString& movedFrom)
 {
-    const bool ok = recordsOf(m_store).RecordMadeFolder(folderId, name, made, parentId, rel, StoCUser(), StoCGroup(), movedFrom);
+    const bool ok =
+        recordsOf(m_store).RecordMadeFolder(folderId, name, made, parentId, rel, StoCUser(), StoCGroup(), movedFrom);
     if (!ok)
         qCWarning(lcPersonalSync) << "new folder not recorded, tried again next cycle:" << folderId << rel;
     return ok;
