@@ -20,8 +20,8 @@
 // first cycle after the root location moved.
 //
 // Where the next parts plug in: the listings of a cycle (RequestListings),
-// the server-to-client folder and file passes (in Sync_StepOne, before the
-// temporary names), the client-to-server step (ClientToServerStep), the
+// the server-to-client file passes (in Sync_StepOne, between the folder
+// pass and the folder deletes), the client-to-server step (ClientToServerStep), the
 // request channel (finishedSlot, the token words) and the group's downloads
 // (ResumeGroupDownloads).
 
