@@ -322,6 +322,39 @@ private slots:
         m_store.reset();
     }
 
+    void sideFolderMovesNeverReplaceOrReachOut()
+    {
+        const QDateTime now(QDate(2026, 3, 4), QTime(10, 20));
+        const QString day = m_space.recycleDir + "/" + SideFolderMove::RecycleDayFolderName(now) + "/" + kLabel;
+        QVERIFY(writeFile(m_root + "/A/x.txt", "first"));
+        QString placed;
+        QVERIFY(SideFolderMove::ToRecycle(m_root + "/A/x.txt", m_root, m_space.recycleDir, kLabel, now, &placed));
+        QCOMPARE(placed, day + "/A/x.txt");
+        QVERIFY(writeFile(m_root + "/A/x.txt", "second")); // the same place taken: stamped beside it
+        QVERIFY(SideFolderMove::ToRecycle(m_root + "/A/x.txt", m_root, m_space.recycleDir, kLabel, now, &placed));
+        QCOMPARE(placed, day + "/A/x.txt" + SideFolderMove::RecycleStamp(now));
+        QCOMPARE(readFile(day + "/A/x.txt"), QByteArray("first"));
+        QVERIFY(writeFile(m_root + "/A/c.txt", "one"));
+        QVERIFY(writeFile(m_space.conflictDir + "/" + kLabel + "/A/c.txt", "already there"));
+        QVERIFY(SideFolderMove::ToConflict(m_root + "/A/c.txt", m_root, m_space.conflictDir, kLabel, &placed));
+        QCOMPARE(readFile(placed), QByteArray("one"));
+        QCOMPARE(readFile(m_space.conflictDir + "/" + kLabel + "/A/c.txt"), QByteArray("already there"));
+
+        // Refused: outside the space's folder (also through a link), the
+        // folder itself, a folder holding the side folder, a label that is no name.
+        QVERIFY(writeFile(m_outside + "/o.txt", "o"));
+        QVERIFY(QFile::link(m_outside, m_root + "/link"));
+        QVERIFY(!SideFolderMove::ToConflict(m_outside + "/o.txt", m_root, m_space.conflictDir, kLabel));
+        QVERIFY(!SideFolderMove::ToConflict(m_root + "/link/o.txt", m_root, m_space.conflictDir, kLabel));
+        QVERIFY(!SideFolderMove::ToConflict(m_root, m_root, m_space.conflictDir, kLabel));
+        QVERIFY(QDir().mkpath(m_root + "/B/side"));
+        QVERIFY(!SideFolderMove::ToConflict(m_root + "/B", m_root, m_root + "/B/side", kLabel));
+        QVERIFY(!SideFolderMove::ToConflict(m_root + "/A", m_root, m_space.conflictDir, ".."));
+        QCOMPARE(readFile(m_outside + "/o.txt"), QByteArray("o"));
+        QVERIFY(QFileInfo(m_root + "/B/side").isDir());
+        QVERIFY(QFileInfo(m_root + "/A").isDir());
+    }
+
     void newFoldersParentsFirst()
     {
         // Staged child before parent: the level orders them.

@@ -46,6 +46,11 @@ QString SideFolderMove::RecycleDayFolderName(const QDateTime& now)
     return now.toString(QStringLiteral("删除yyyy.MM.dd ddd"));
 }
 
+QString SideFolderMove::RecycleStamp(const QDateTime& now)
+{
+    return now.toString(QStringLiteral("__yyyy.MM.dd hh.mm"));
+}
+
 QString SideFolderMove::PathBelow(const QString& path, const QString& base)
 {
     if (path.isEmpty() || base.isEmpty())
@@ -97,7 +102,7 @@ bool SideFolderMove::MoveInto(const QString& path, const QString& base, const QS
     QString target = QDir::cleanPath(folder + below);
     if (existsAt(target)) {
         if (stampWhenTaken) {
-            const QString stamped = target + now.toString(QStringLiteral("__yyyy.MM.dd hh.mm"));
+            const QString stamped = target + RecycleStamp(now);
             target = existsAt(stamped) ? LocalPaths::UniqueLocalName(stamped) : stamped;
         } else {
             target = LocalPaths::UniqueLocalName(target);

@@ -16,6 +16,9 @@ class SideFolderMove
 public:
     // "删除yyyy.MM.dd ddd".
     static QString RecycleDayFolderName(const QDateTime& now);
+    // The time stamp put behind a taken place in the recycle folder:
+    // "__yyyy.MM.dd hh.mm".
+    static QString RecycleStamp(const QDateTime& now);
 
     // path (inside base) into recycleDir/<day>/<label>/<path below base>.
     // True when it now lies there (*placed: where).
