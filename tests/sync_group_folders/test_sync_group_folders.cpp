@@ -569,6 +569,18 @@ private slots:
         QCOMPARE(folderCols("1").mid(2, 2), (QVariantList{ "0", "0" }));
         QCOMPARE(count("TSyncfolder_tempStoC"), 1);
         QCOMPARE(m_renameFailures, QStringList{ m_root + "/C" });
+
+        // A rename the disk refuses (a name longer than a file name may be).
+        recordOnDisk("5", "R", "0", "/R");
+        const QString tooLong(300, QLatin1Char('n'));
+        stage(listed("5", tooLong, "0", 1, 1));
+        m_pass->Sync_StepOne_1_2();
+        QVERIFY(QFileInfo(m_root + "/R").isDir());
+        QCOMPARE(folderCols("5").mid(0, 2), (QVariantList{ "R", "R" }));
+        QCOMPARE(storedPath("5"), QStringLiteral("/R"));
+        QCOMPARE(count("TSyncfolder_tempStoC"), 2);
+        QCOMPARE(m_renameFailures.size(), 3); // the rename, and the move again
+        QVERIFY(m_renameFailures.contains(m_root + "/R"));
     }
 
     void moveAndRenameInOneRow()
