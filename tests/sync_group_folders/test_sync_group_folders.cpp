@@ -522,19 +522,19 @@ private slots:
 
     void swappedNamesEndSwapped_data()
     {
-        QTest::addColumn<bool>("lowerIdFirst");
+        QTest::addColumn<bool>("takerFirst");
         QTest::newRow("the folder taking the name first") << true;
         QTest::newRow("the folder leaving the name first") << false;
     }
 
     void swappedNamesEndSwapped()
     {
-        QFETCH(bool, lowerIdFirst);
+        QFETCH(bool, takerFirst);
         recordOnDisk("70", "P", "0", "/P");
         recordOnDisk("71", "Q", "0", "/Q");
         QVERIFY(writeFile(m_root + "/P/p.txt", "p"));
         QVERIFY(writeFile(m_root + "/Q/q.txt", "q"));
-        if (lowerIdFirst) {
+        if (takerFirst) {
             stage(listed("70", "Q", "0", 1, 1));
             stage(listed("71", "P", "0", 1, 1));
         } else {
@@ -554,7 +554,7 @@ private slots:
         QCOMPARE(count("TSyncfolder_tempStoC"), 0);
     }
 
-    void moveThatFailsOnDiskKeepsRecordsAndRow()
+    void refusedMoveOrRenameKeepsRecordsAndRow()
     {
         // A folder cannot be moved into its own subfolder: the disk refuses,
         // the records stay as they were and the row is tried again.
