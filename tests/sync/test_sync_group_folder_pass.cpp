@@ -138,6 +138,38 @@ private slots:
         // A later cycle with nothing new changes nothing.
         QVERIFY(followMember(h, g, since));
         QCOMPARE(localTree(g.folder()), local);
+
+        // A listing with names that are no plain names (a service gone
+        // wrong): refused, nothing outside the group folder is touched.
+        const QStringList besideBefore = localTree(h.rootDir());
+        QList<StoC_FolderListRow> hostile;
+        QString pNumber;
+        const std::optional<DevSpace> space = h.model().space(g.groupNumber());
+        QVERIFY(space.has_value());
+        for (const DevNode& node : space->nodes)
+            if (node.parent == 0 && node.name == QLatin1String("P"))
+                pNumber = QString::number(node.number);
+        QVERIFY(!pNumber.isEmpty());
+        for (const QString& name : { QStringLiteral(".."), QStringLiteral("../../escape"), QStringLiteral("a/b") }) {
+            StoC_FolderListRow r;
+            r.type = QStringLiteral("folder");
+            r.number = QString::number(900000 + hostile.size());
+            r.name = name;
+            r.parent_number = QStringLiteral("0");
+            r.status = 1;
+            r.level = 1;
+            hostile << r;
+        }
+        StoC_FolderListRow renamed = hostile.first();
+        renamed.number = pNumber; // an existing folder "renamed" out of the group folder
+        renamed.name = QStringLiteral("../../escape");
+        hostile << renamed;
+        bool staged = false;
+        g.onEngine([&](MySync_GroupThread& e) { staged = e.Store().staging().StageListing(hostile, {}); });
+        QVERIFY(staged);
+        QVERIFY(g.runCycle());
+        QCOMPARE(localTree(g.folder()), local);
+        QCOMPARE(localTree(h.rootDir()), besideBefore);
     }
 };
 
