@@ -515,10 +515,11 @@ bool GroupFolderPass::MoveOccupantAside(const QString& parentId, const QString& 
         occupied.id = selfId;
         occupied.name = name;
         occupied.parentId = parentId;
-        return m_tempNames.MoveHolderAside(occupied, parentRel);
+        if (!m_tempNames.MoveHolderAside(occupied, parentRel))
+            return false;
     }
-    // Only the records hold the name (the folder is not on disk): they take
-    // the aside name and it counts as a local rename.
+    // A record still holding the name (its folder is not on disk, or not at
+    // its stored place) takes an aside name too; it counts as a local rename.
     const QString holder = FolderHolder(parentId, name);
     if (holder.isEmpty() || holder == selfId)
         return true;
