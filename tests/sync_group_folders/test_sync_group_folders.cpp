@@ -520,6 +520,25 @@ private slots:
         QCOMPARE(count("TSyncfolder_tempStoC"), 0);
     }
 
+    void renameWhereDiskAndRecordHoldTheNameApart()
+    {
+        // An unrecorded folder stands at the name, and a record of another
+        // folder also carries it (its folder stands elsewhere): both go aside.
+        recordOnDisk("10", "A", "0", "/A");
+        record(folder("11", "B", "0"), "/Elsewhere");
+        QVERIFY(writeFile(m_root + "/B/u.txt", "unrecorded"));
+        stage(listed("10", "B", "0", 1, 1));
+        m_pass->Sync_StepOne_1_2();
+        QCOMPARE(folderCols("10").mid(0, 2), (QVariantList{ "B", "B" }));
+        QVERIFY(QFileInfo(m_root + "/B").isDir());
+        QVERIFY(!QFileInfo::exists(m_root + "/B/u.txt"));
+        QCOMPARE(store().folders().Select_TSyncFolders_folder_id_By_c_name_c_pid_c_status("0", "B", 1),
+                 QStringLiteral("10"));
+        const QStringList names = namesIn("");
+        QCOMPARE(names.size(), 2);
+        QCOMPARE(readFile(m_root + "/" + names.at(1) + "/u.txt"), QByteArray("unrecorded"));
+    }
+
     void swappedNamesEndSwapped_data()
     {
         QTest::addColumn<bool>("takerFirst");
