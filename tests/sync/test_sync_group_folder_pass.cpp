@@ -129,6 +129,23 @@ private slots:
         QStringList local = localTree(g.folder());
         QCOMPARE(local, (QStringList{ "New/", "New/A2/", "New/A2/notes.txt", "New/Deeper/", "P/", "Q/" }));
         QCOMPARE(serverFolders, (QStringList{ "New/", "New/A2/", "New/Deeper/", "P/", "Q/" }));
+        // The records follow the disk: every stored folder path is a folder
+        // there, and every folder there is stored.
+        QMap<QString, QString> stored;
+        bool loaded = false;
+        g.onEngine([&](MySync_GroupThread& e) {
+            loaded = e.Store().folderMap().Load_TSync_Folder_IdPath_Map(stored, e.Space().user, e.Space().group);
+        });
+        QVERIFY(loaded);
+        QStringList storedFolders;
+        for (const QString& rel : qAsConst(stored))
+            storedFolders << rel.mid(1) + QLatin1Char('/');
+        storedFolders.sort();
+        QStringList localFolders;
+        for (const QString& item : qAsConst(local))
+            if (item.endsWith(QLatin1Char('/')))
+                localFolders << item;
+        QCOMPARE(storedFolders, localFolders);
         // Nothing lost: the user's file from the deleted folder is kept.
         QFile kept(h.conflictDir() + QLatin1Char('/') + QFileInfo(g.folder()).fileName()
                    + QStringLiteral("/B/Inner/mine.txt"));
