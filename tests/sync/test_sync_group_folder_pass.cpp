@@ -147,8 +147,7 @@ private slots:
                 localFolders << item;
         QCOMPARE(storedFolders, localFolders);
         // Nothing lost: the user's file from the deleted folder is kept.
-        QFile kept(h.conflictDir() + QLatin1Char('/') + QFileInfo(g.folder()).fileName()
-                   + QStringLiteral("/B/Inner/mine.txt"));
+        QFile kept(h.conflictDir() + QStringLiteral("/mine.txt"));
         QVERIFY2(kept.open(QIODevice::ReadOnly), qPrintable(kept.fileName()));
         QCOMPARE(kept.readAll(), QByteArray("only here"));
 

@@ -322,7 +322,7 @@ private slots:
         m_store.reset();
     }
 
-    void sideFolderMovesNeverReplaceOrReachOut()
+    void recycleMovesNeverReplaceOrReachOut()
     {
         const QDateTime now(QDate(2026, 3, 4), QTime(10, 20));
         const QString day = m_space.recycleDir + "/" + SideFolderMove::RecycleDayFolderName(now) + "/" + kLabel;
@@ -334,22 +334,17 @@ private slots:
         QVERIFY(SideFolderMove::ToRecycle(m_root + "/A/x.txt", m_root, m_space.recycleDir, kLabel, now, &placed));
         QCOMPARE(placed, day + "/A/x.txt" + SideFolderMove::RecycleStamp(now));
         QCOMPARE(readFile(day + "/A/x.txt"), QByteArray("first"));
-        QVERIFY(writeFile(m_root + "/A/c.txt", "one"));
-        QVERIFY(writeFile(m_space.conflictDir + "/" + kLabel + "/A/c.txt", "already there"));
-        QVERIFY(SideFolderMove::ToConflict(m_root + "/A/c.txt", m_root, m_space.conflictDir, kLabel, &placed));
-        QCOMPARE(readFile(placed), QByteArray("one"));
-        QCOMPARE(readFile(m_space.conflictDir + "/" + kLabel + "/A/c.txt"), QByteArray("already there"));
-
         // Refused: outside the space's folder (also through a link), the
-        // folder itself, a folder holding the side folder, a label that is no name.
+        // folder itself, a folder holding the recycle folder, a label that is no name.
+        const QString recycle = m_space.recycleDir;
         QVERIFY(writeFile(m_outside + "/o.txt", "o"));
         QVERIFY(QFile::link(m_outside, m_root + "/link"));
-        QVERIFY(!SideFolderMove::ToConflict(m_outside + "/o.txt", m_root, m_space.conflictDir, kLabel));
-        QVERIFY(!SideFolderMove::ToConflict(m_root + "/link/o.txt", m_root, m_space.conflictDir, kLabel));
-        QVERIFY(!SideFolderMove::ToConflict(m_root, m_root, m_space.conflictDir, kLabel));
+        QVERIFY(!SideFolderMove::ToRecycle(m_outside + "/o.txt", m_root, recycle, kLabel, now));
+        QVERIFY(!SideFolderMove::ToRecycle(m_root + "/link/o.txt", m_root, recycle, kLabel, now));
+        QVERIFY(!SideFolderMove::ToRecycle(m_root, m_root, recycle, kLabel, now));
         QVERIFY(QDir().mkpath(m_root + "/B/side"));
-        QVERIFY(!SideFolderMove::ToConflict(m_root + "/B", m_root, m_root + "/B/side", kLabel));
-        QVERIFY(!SideFolderMove::ToConflict(m_root + "/A", m_root, m_space.conflictDir, ".."));
+        QVERIFY(!SideFolderMove::ToRecycle(m_root + "/B", m_root, m_root + "/B/side", kLabel, now));
+        QVERIFY(!SideFolderMove::ToRecycle(m_root + "/A", m_root, recycle, "..", now));
         QCOMPARE(readFile(m_outside + "/o.txt"), QByteArray("o"));
         QVERIFY(QFileInfo(m_root + "/B/side").isDir());
         QVERIFY(QFileInfo(m_root + "/A").isDir());
@@ -641,8 +636,8 @@ private slots:
                                                            QDateTime(QDate(2026, 3, 4), QTime(10, 20)))
                             + "/" + kLabel;
         QCOMPARE(filesBelow(day), (QMap<QString, QByteArray>{ { "/D/keep.txt", "in step" }, { "/D/Sub/s.txt", "sub" } }));
-        QCOMPARE(filesBelow(m_space.conflictDir + "/" + kLabel),
-                 (QMap<QString, QByteArray>{ { "/D/edited.txt", "edited here" }, { "/D/new.txt", "never uploaded" } }));
+        QCOMPARE(filesBelow(m_space.conflictDir),
+                 (QMap<QString, QByteArray>{ { "/edited.txt", "edited here" }, { "/new.txt", "never uploaded" } }));
         QCOMPARE(folderCols("40"), QVariantList());
         QCOMPARE(folderCols("41"), QVariantList());
         QCOMPARE(storedPath("40"), QStringLiteral("<none>"));
@@ -668,7 +663,7 @@ private slots:
         m_deletes->Sync_StepOne_3();
         QVERIFY(!QFileInfo::exists(m_root + "/D"));
         QCOMPARE(count("TSync_folder_del_temp_StoC"), 0);
-        QCOMPARE(readFile(m_space.conflictDir + "/" + kLabel + "/D/new.txt"), QByteArray("never uploaded"));
+        QCOMPARE(readFile(m_space.conflictDir + "/new.txt"), QByteArray("never uploaded"));
     }
 
     void deletesDeepestFirst()

@@ -73,19 +73,11 @@ bool SideFolderMove::ToRecycle(const QString& path, const QString& base, const Q
     if (recycleDir.isEmpty() || !SafeName::isSafeComponent(label))
         return false;
     return MoveInto(path, base, recycleDir + QLatin1Char('/') + RecycleDayFolderName(now) + QLatin1Char('/') + label,
-                    true, now, placed);
+                    now, placed);
 }
 
-bool SideFolderMove::ToConflict(const QString& path, const QString& base, const QString& conflictDir,
-                                const QString& label, QString* placed)
-{
-    if (conflictDir.isEmpty() || !SafeName::isSafeComponent(label))
-        return false;
-    return MoveInto(path, base, conflictDir + QLatin1Char('/') + label, false, QDateTime(), placed);
-}
-
-bool SideFolderMove::MoveInto(const QString& path, const QString& base, const QString& folder, bool stampWhenTaken,
-                              const QDateTime& now, QString* placed)
+bool SideFolderMove::MoveInto(const QString& path, const QString& base, const QString& folder, const QDateTime& now,
+                              QString* placed)
 {
     const QString below = PathBelow(path, base);
     if (below.isEmpty() || !existsAt(path)) {
@@ -101,12 +93,8 @@ bool SideFolderMove::MoveInto(const QString& path, const QString& base, const QS
     }
     QString target = QDir::cleanPath(folder + below);
     if (existsAt(target)) {
-        if (stampWhenTaken) {
-            const QString stamped = target + RecycleStamp(now);
-            target = existsAt(stamped) ? LocalPaths::UniqueLocalName(stamped) : stamped;
-        } else {
-            target = LocalPaths::UniqueLocalName(target);
-        }
+        const QString stamped = target + RecycleStamp(now);
+        target = existsAt(stamped) ? LocalPaths::UniqueLocalName(stamped) : stamped;
     }
     const QString parent = QFileInfo(target).absolutePath();
     if (!QFileInfo(parent).isDir() && !QDir().mkpath(parent)) {

@@ -1,12 +1,12 @@
 #pragma once
-// Moving a local item of a sync space out of the way without deleting it:
-// into the dated recycle folder ("删除yyyy.MM.dd ddd") or into the conflict
-// folder, each under a folder named after the space (label) and the item's
-// path below the space's folder, so that items of different spaces and
-// folders never meet. A taken place is never replaced: the recycle folder
-// puts a time stamp behind it, the conflict folder a number. Only an item
-// strictly inside the space's folder is ever moved, and never one that
-// holds the target folder. Links are moved as links, never followed.
+// Moving a local item of a sync space into the dated recycle folder
+// ("删除yyyy.MM.dd ddd") instead of deleting it, under a folder named after
+// the space (label) and the item's path below the space's folder, so that
+// items of different spaces and folders never meet. A taken place is never
+// replaced: a time stamp is put behind it. Only an item strictly inside the
+// space's folder is ever moved, and never one that holds the target folder.
+// Links are moved as links, never followed. (Copies kept because they
+// differ from the service's go to the conflict folder: ConflictFolder.)
 
 #include <QDateTime>
 #include <QString>
@@ -24,16 +24,12 @@ public:
     // True when it now lies there (*placed: where).
     static bool ToRecycle(const QString& path, const QString& base, const QString& recycleDir, const QString& label,
                           const QDateTime& now, QString* placed = nullptr);
-    // path (inside base) into conflictDir/<label>/<path below base>, or a
-    // numbered name beside that when it is taken.
-    static bool ToConflict(const QString& path, const QString& base, const QString& conflictDir, const QString& label,
-                           QString* placed = nullptr);
 
     // The path below base ("/A/b"), when path lies strictly inside base after
     // the existing parents of both are resolved; empty otherwise.
     static QString PathBelow(const QString& path, const QString& base);
 
 private:
-    static bool MoveInto(const QString& path, const QString& base, const QString& folder, bool stampWhenTaken,
-                         const QDateTime& now, QString* placed);
+    static bool MoveInto(const QString& path, const QString& base, const QString& folder, const QDateTime& now,
+                         QString* placed);
 };

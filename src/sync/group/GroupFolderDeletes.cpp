@@ -3,6 +3,7 @@
 #include "core/ZelLog.h"
 #include "store/SqlTransaction.h"
 #include "store/SyncStoreRules.h"
+#include "sync/common/ConflictFolder.h"
 #include "sync/common/SideFolderMove.h"
 #include "sync/common/StoCPlanner.h"
 #include "sync/group/GroupFolderPlanner.h"
@@ -169,7 +170,12 @@ bool GroupFolderDeletes::SortOutFile(const QString& folderId, const QString& pat
     if (PlanDeletedEntry(facts) == DeletedEntryAction::Recycle) {
         moved = SideFolderMove::ToRecycle(path, m_space.root, m_space.recycleDir, Label(), Now(), &placed);
     } else {
-        moved = SideFolderMove::ToConflict(path, m_space.root, m_space.conflictDir, Label(), &placed);
+        // Only what lies inside the group folder is ever moved.
+        QString why;
+        moved = !SideFolderMove::PathBelow(path, m_space.root).isEmpty()
+                && ConflictFolder::MoveAside(m_space.conflictDir, path, info.fileName(), &placed, &why);
+        if (!moved && !why.isEmpty())
+            qCDebug(lcSyncGroup) << "not kept in the conflict folder:" << why;
         if (moved)
             qCInfo(lcSyncGroup).noquote() << "kept in the conflict folder (its folder was deleted on the service):"
                                           << path << "->" << placed;

@@ -4,7 +4,8 @@
 // deepest first. Nothing is removed recursively on a guess: what lies in
 // the folder is sorted out entry by entry (GroupFolderPlanner) - a recorded
 // file in step with the service goes into the recycle folder, an
-// unrecorded or edited file (or a link) into the conflict folder,
+// unrecorded or edited file (or a link) into the conflict folder (the one
+// every pass keeps its copies in, ConflictFolder),
 // subfolders the same way - and the folder itself is removed only once it
 // is empty; then its records go. When anything stayed, the folder, its
 // records and its queue row stay and the next cycle tries again. Owns only

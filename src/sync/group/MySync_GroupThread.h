@@ -15,14 +15,14 @@
 //   TempNames()  parked items named back at the end of the server passes
 //   FolderPass()    new, moved, renamed and deleted server folders
 //   FolderDeletes() the removal of the folders the service deleted
+//   Files()      the server-to-client file passes and their conflicts
+//   ReSelect()   the re-selection of the group's synced folders
 // Identity and group folder come from the group's record, never from the
 // signed-in account: at a start, at the first cycle after it, and at the
 // first cycle after the root location moved.
 //
 // Where the next parts plug in: the listings of a cycle (RequestListings),
-// the server-to-client file passes (in Sync_StepOne, between the folder
-// pass and the folder deletes), the client-to-server step (ClientToServerStep), the
-// request channel (finishedSlot, the token words) and the group's downloads
+// the client-to-server step (ClientToServerStep), the request channel (finishedSlot, the token words) and the group's downloads
 // (ResumeGroupDownloads).
 
 #include <QObject>
@@ -40,11 +40,13 @@
 #include "sync/common/SyncSpace.h"
 #include "sync/group/GroupCommandWord.h"
 #include "sync/group/GroupCycleGate.h"
+#include "sync/group/GroupDownloadRequests.h"
 #include "sync/group/GroupRecordSource.h"
 #include "sync/group/GroupSyncStore.h"
 
 #include <QList>
 
+#include <functional>
 #include <memory>
 
 class QNetworkReply;
@@ -54,6 +56,9 @@ class GroupLocalPaths;
 class GroupTempNames;
 class GroupFolderPass;
 class GroupFolderDeletes;
+class GroupFilePass;
+class GroupReSelect;
+struct GroupReSelection;
 
 class MySync_GroupThread : public QObject
 {
@@ -79,6 +84,12 @@ public:
     GroupTempNames& TempNames() { return *m_tempNames; }
     GroupFolderPass& FolderPass() { return *m_folderPass; }
     GroupFolderDeletes& FolderDeletes() { return *m_folderDeletes; }
+    GroupFilePass& Files() { return *m_filePass; }
+    GroupReSelect& ReSelect() { return *m_reSelect; }
+    // The group's downloads, asked for by the file passes and the re-selection.
+    void SetDownloadRequests(const GroupDownloadRequests& requests);
+    // Where a re-selection takes the new choice from (the folder chooser's).
+    void SetReSelectSource(std::function<bool(GroupReSelection&)> source);
 
     // ---- state the tests and the next parts read ----
     bool IsSetUp() const { return m_bSetUp; }
@@ -168,6 +179,9 @@ private:
     std::unique_ptr<GroupTempNames> m_tempNames;
     std::unique_ptr<GroupFolderPass> m_folderPass;
     std::unique_ptr<GroupFolderDeletes> m_folderDeletes;
+    std::unique_ptr<GroupFilePass> m_filePass;
+    std::unique_ptr<GroupReSelect> m_reSelect;
+    std::function<bool(GroupReSelection&)> m_reSelectSource;
 
     bool m_bSetUp = false;
     int m_nServerSn = 0;
