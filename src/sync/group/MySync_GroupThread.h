@@ -15,6 +15,8 @@
 //   TempNames()  parked items named back at the end of the server passes
 //   FolderPass()    new, moved, renamed and deleted server folders
 //   FolderDeletes() the removal of the folders the service deleted
+//   Intake()     the watcher's reports recorded, one per 20 ms tick
+//   CtoS()       the client-to-server pass: staging and the sub-pass chain
 //   Files()      the server-to-client file passes and their conflicts
 //   ReSelect()   the re-selection of the group's synced folders
 // Identity and group folder come from the group's record, never from the
@@ -22,7 +24,10 @@
 // first cycle after the root location moved.
 //
 // Where the next parts plug in: the listings of a cycle (RequestListings),
-// the client-to-server step (ClientToServerStep), the request channel (finishedSlot, the token words) and the group's downloads
+// the client-to-server sub-passes (CtoS().SetChainStart: the first one
+// starts after the staging, the last one calls CtoS().PassEnded(), which
+// ends the cycle), the request channel (finishedSlot, the token words) and
+// the group's downloads
 // (ResumeGroupDownloads).
 
 #include <QObject>
@@ -56,6 +61,8 @@ class GroupLocalPaths;
 class GroupTempNames;
 class GroupFolderPass;
 class GroupFolderDeletes;
+class GroupChangeIntake;
+class GroupCtoSPass;
 class GroupFilePass;
 class GroupReSelect;
 struct GroupReSelection;
@@ -84,6 +91,8 @@ public:
     GroupTempNames& TempNames() { return *m_tempNames; }
     GroupFolderPass& FolderPass() { return *m_folderPass; }
     GroupFolderDeletes& FolderDeletes() { return *m_folderDeletes; }
+    GroupChangeIntake& Intake() { return *m_intake; }
+    GroupCtoSPass& CtoS() { return *m_ctos; }
     GroupFilePass& Files() { return *m_filePass; }
     GroupReSelect& ReSelect() { return *m_reSelect; }
     // The group's downloads, asked for by the file passes and the re-selection.
@@ -163,7 +172,8 @@ private:
     // m_nServerSn. Until they are connected the cycle goes on as if both
     // listings came back with nothing new.
     void RequestListings();
-    // Seam of the client-to-server step; its last pass ends the cycle.
+    // The client-to-server pass: staging, then the sub-pass chain; its end
+    // ends the cycle.
     void ClientToServerStep();
     void OnCycleTimeout(int serial);
 
@@ -179,6 +189,8 @@ private:
     std::unique_ptr<GroupTempNames> m_tempNames;
     std::unique_ptr<GroupFolderPass> m_folderPass;
     std::unique_ptr<GroupFolderDeletes> m_folderDeletes;
+    std::unique_ptr<GroupChangeIntake> m_intake;
+    std::unique_ptr<GroupCtoSPass> m_ctos;
     std::unique_ptr<GroupFilePass> m_filePass;
     std::unique_ptr<GroupReSelect> m_reSelect;
     std::function<bool(GroupReSelection&)> m_reSelectSource;
