@@ -53,3 +53,12 @@ SyncSpace GroupRecordSource::SpaceOf(const ZelGroupsInfo& record)
     space.isGroup = true;
     return space;
 }
+
+void GroupRecordSource::AddSideFolders(SyncSpace& space) const
+{
+    if (!m_session)
+        return;
+    const SessionFolders folders = m_session->folders();
+    space.recycleDir = folders.m_strRecycle;
+    space.conflictDir = folders.m_strConflict;
+}

@@ -29,6 +29,10 @@ public:
     // rows, its folder, its temporary folder; isGroup set. A group number
     // that is not a plain positive number gives group 0.
     static SyncSpace SpaceOf(const ZelGroupsInfo& record);
+    // The session's recycle and conflict folders, where what the group's
+    // server changes take from the group folder goes (left empty without a
+    // session: nothing is then taken out of the folder).
+    void AddSideFolders(SyncSpace& space) const;
 
 private:
     ZelGroupsInfo m_record;

@@ -26,10 +26,13 @@ public:
     // nothing is parked any more), false to keep it for the next cycle.
     bool ResolveParked(const GroupParkedName& parked, bool folder);
 
-private:
-    // Renames whatever holds the name in the folder aside and records a
-    // recorded holder under the new name. False when the holder stays.
+    // Renames whatever holds parked.name in the folder parked.parentId
+    // (stored path parentRel) aside and records a recorded holder other than
+    // parked.id under the new name with a new client change number. False
+    // when the holder stays. (Also the way a service rename clears its name.)
     bool MoveHolderAside(const GroupParkedName& parked, const QString& parentRel);
+
+private:
 
     GroupSyncStore& m_store;
     const SyncSpace& m_space;

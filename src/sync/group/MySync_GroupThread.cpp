@@ -4,6 +4,8 @@
 #include "core/ZelTls.h"
 #include "sync/common/ListingPage.h"
 #include "sync/common/VersionListing.h"
+#include "sync/group/GroupFolderDeletes.h"
+#include "sync/group/GroupFolderPass.h"
 #include "sync/group/GroupChangeIntake.h"
 #include "sync/group/GroupCtoSPass.h"
 #include "sync/group/GroupFilePass.h"
@@ -44,6 +46,8 @@ MySync_GroupThread::MySync_GroupThread(const ZelGroupsInfo& group, const EngineC
     , m_spaceNow(GroupRecordSource::SpaceOf(group))
     , m_space(m_spaceNow)
 {
+    m_recordSource.AddSideFolders(m_spaceNow);
+    m_space = m_spaceNow;
     m_store->SetOwnIdentity(m_spaceNow.user, m_spaceNow.group);
     m_store->SetSyncRoot(m_spaceNow.root);
     m_paths = std::make_unique<GroupLocalPaths>(*m_store, m_space);
@@ -63,6 +67,12 @@ MySync_GroupThread::MySync_GroupThread(const ZelGroupsInfo& group, const EngineC
             [this] { OnListed(); },
             [this](const char* why) { OnListingFailed(why); },
             [this] { OnListingTokenExpired(); } });
+    m_folderPass = std::make_unique<GroupFolderPass>(*m_store, m_space, *m_paths, *m_recovery, *m_tempNames);
+    m_folderPass->SetStatusText([this](const QString& text) { m_strSyncStatus = text; });
+    m_folderPass->SetRenameFailed(
+        [this](const QString& from, const QString& to) { emit sig_DirRenameFail_To_FSWatch(from, to); });
+    m_folderDeletes = std::make_unique<GroupFolderDeletes>(*m_store, m_space, *m_paths);
+    m_folderDeletes->SetStatusText([this](const QString& text) { m_strSyncStatus = text; });
     m_intake = std::make_unique<GroupChangeIntake>(*m_store, m_spaceNow, *m_paths, *m_recovery);
     m_ctos = std::make_unique<GroupCtoSPass>(
         *m_store, m_space, [this] { EndCycle(m_nCycleSerial, true); },
@@ -244,6 +254,7 @@ void MySync_GroupThread::LoadIdentity(bool forCycle)
 {
     const ZelGroupsInfo record = m_recordSource.Current();
     m_spaceNow = GroupRecordSource::SpaceOf(record);
+    m_recordSource.AddSideFolders(m_spaceNow);
     if (m_spaceNow.group <= 0)
         qCWarning(lcSyncGroup).noquote() << QStringLiteral("用户信息出错");
     if (forCycle || !m_gate.CycleBusy()) {
@@ -376,10 +387,11 @@ void MySync_GroupThread::Sync_StepOne()
 {
     m_strSyncStatus = QStringLiteral("同步  StepOne   ");
     qCDebug(lcSyncGroup).noquote() << m_strSyncStatus;
-    // The folder pass, the file pass and the server folder deletes run here,
-    // in this order, before the parked names.
+    m_folderPass->Sync_StepOne_1_1();
+    m_folderPass->Sync_StepOne_1_2();
     m_filePass->Sync_StepOne_2_1();
     m_filePass->Sync_StepOne_2_2();
+    m_folderDeletes->Sync_StepOne_3();
     m_tempNames->Sync_StepOne_4();
     ClientToServerStep();
 }

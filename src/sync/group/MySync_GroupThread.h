@@ -13,6 +13,8 @@
 //   Paths()      local paths, checked renames and free temporary names
 //   Recovery()   restored deleted folders and records of local deletions
 //   TempNames()  parked items named back at the end of the server passes
+//   FolderPass()    new, moved, renamed and deleted server folders
+//   FolderDeletes() the removal of the folders the service deleted
 //   Intake()     the watcher's reports recorded, one per 20 ms tick
 //   CtoS()       the client-to-server pass: staging and the sub-pass chain
 //   Files()      the server-to-client file passes and their conflicts
@@ -24,11 +26,10 @@
 // signed-in account: at a start, at the first cycle after it, and at the
 // first cycle after the root location moved.
 //
-// Where the next parts plug in: the server-to-client folder and file passes
-// (in Sync_StepOne, before the temporary names), the client-to-server
-// sub-passes (CtoS().SetChainStart: the first one starts after the staging,
-// the last one calls CtoS().PassEnded(), which ends the cycle) and the
-// group's downloads (ResumeGroupDownloads). Parts that send requests take
+// Where the next parts plug in: the client-to-server sub-passes
+// (CtoS().SetChainStart: the first one starts after the staging, the last
+// one calls CtoS().PassEnded(), which ends the cycle) and the group's
+// downloads (ResumeGroupDownloads). Parts that send requests take
 // Requests() in their constructor; the reply goes back to the handler the
 // sender gave.
 
@@ -64,6 +65,8 @@ class VersionListing;
 class GroupFolderRecovery;
 class GroupLocalPaths;
 class GroupTempNames;
+class GroupFolderPass;
+class GroupFolderDeletes;
 class GroupChangeIntake;
 class GroupCtoSPass;
 class GroupFilePass;
@@ -98,6 +101,8 @@ public:
     GroupTempNames& TempNames() { return *m_tempNames; }
     SyncRequestChannel& Requests() { return *m_pChannel; }
     VersionListing& Listing() { return *m_pListing; }
+    GroupFolderPass& FolderPass() { return *m_folderPass; }
+    GroupFolderDeletes& FolderDeletes() { return *m_folderDeletes; }
     GroupChangeIntake& Intake() { return *m_intake; }
     GroupCtoSPass& CtoS() { return *m_ctos; }
     GroupFilePass& Files() { return *m_filePass; }
@@ -204,6 +209,8 @@ private:
     std::unique_ptr<GroupLocalPaths> m_paths;
     std::unique_ptr<GroupFolderRecovery> m_recovery;
     std::unique_ptr<GroupTempNames> m_tempNames;
+    std::unique_ptr<GroupFolderPass> m_folderPass;
+    std::unique_ptr<GroupFolderDeletes> m_folderDeletes;
     std::unique_ptr<GroupChangeIntake> m_intake;
     std::unique_ptr<GroupCtoSPass> m_ctos;
     std::unique_ptr<GroupFilePass> m_filePass;

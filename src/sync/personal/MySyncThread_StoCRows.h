@@ -1,35 +1,11 @@
 #pragma once
 // Rows of the server-to-client folder passes and of the two-step renames.
 
+#include "core/StoC_FolderJoinRow.h"
+#include "core/StoC_NewFolderRow.h"
+
 #include <QString>
 #include <QVariantList>
-
-// A folder new to this client, as the new-folder pass reads it.
-struct StoC_NewFolderRow
-{
-    QString f_id;
-    QString name;
-    QString pid;
-    QString path;
-    int status = 0;
-};
-
-// A known folder: its staging columns, then its record's columns.
-struct StoC_FolderJoinRow
-{
-    QString type;
-    QString f_id;
-    QString name;
-    QString pid;
-    QString path;
-    int status = 0;
-    QString c_name;
-    QString c_pid;
-    int c_status = 0;
-    QString s_name;
-    QString s_pid;
-    int s_status = 0;
-};
 
 // One parked item: under temp_name in folder pid, to be named c_name.
 struct StoC_TempNameRow

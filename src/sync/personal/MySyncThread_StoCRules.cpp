@@ -1,6 +1,7 @@
 #include "sync/personal/MySyncThread_StoCRules.h"
 
 #include "store/SafeName.h"
+#include "sync/common/SideFolderMove.h"
 
 #include <QDir>
 #include <QFile>
@@ -92,12 +93,12 @@ QString NumberedName(const QString& name, int number)
 
 QString RecycleDayFolderName(const QDateTime& now)
 {
-    return now.toString(QStringLiteral("删除yyyy.MM.dd ddd"));
+    return SideFolderMove::RecycleDayFolderName(now);
 }
 
 QString RecycleStamp(const QDateTime& now)
 {
-    return now.toString(QStringLiteral("__yyyy.MM.dd hh.mm"));
+    return SideFolderMove::RecycleStamp(now);
 }
 
 } // namespace StoCRules

@@ -13,6 +13,7 @@
 #include "store/SqlRunner.h"
 #include "store/SqlTransaction.h"
 #include "store/SyncStoreRules.h"
+#include "sync/common/StoCFolderRecords.h"
 #include "sync/personal/MySyncThread.h"
 #include "sync/personal/MySyncThread_StoCRules.h"
 #include "sync/personal/PersonalSyncStore.h"
@@ -31,6 +32,12 @@ namespace {
 QString idLine(const StoC_NewFolderRow& r)
 {
     return r.f_id + QLatin1Char(',') + r.name + QLatin1Char(',') + r.pid + QLatin1Char(',') + r.path;
+}
+
+// The shared records of the folders this pass makes.
+StoCFolderRecords recordsOf(PersonalSyncStore& store)
+{
+    return StoCFolderRecords(store.Runner(), store.folders(), store.folderMap(), store.staging(), store.states());
 }
 
 } // namespace
@@ -140,11 +147,8 @@ bool StoCFolderPass::HandleNewFolder(const StoC_NewFolderRow& r)
     case NewFolderAction::RecordUnselected: {
         // Nothing on disk: the states and the path are written together, or
         // the staging row stays for the next cycle.
-        SqlTransaction tx(m_store.Runner());
-        const bool ok = tx.isActive() && m_places.StoCWriteStates(r.f_id, 0)
-                        && m_store.folderMap().Replace_TSync_Folder_IdPath_Map(
-                            r.f_id, StoredFolderPath(JoinPath(parentRel, r.name)), StoCUser(), StoCGroup())
-                        && tx.commit();
+        const bool ok = recordsOf(m_store).RecordUnselectedFolder(r.f_id, JoinPath(parentRel, r.name), StoCUser(),
+                                                                  StoCGroup());
         if (!ok)
             qCWarning(lcPersonalSync) << "unselected new folder not recorded, tried again next cycle:" << r.f_id;
         return ok;
@@ -463,19 +467,8 @@ bool StoCFolderPass::CreateMissingLocalFolder(const StoC_NewFolderRow& f, const 
 bool StoCFolderPass::CreateRecordedFolderRecords(const QString& folderId, const QString& name, const QString& made,
                                                const QString& parentId, const QString& rel, const QString& movedFrom)
 {
-    SqlTransaction tx(m_store.Runner());
-    bool ok = tx.isActive();
-    if (ok && !movedFrom.isEmpty())
-        ok = m_store.folderMap().Update_TSync_Folder_IdPath_Map_PathPrefix(movedFrom, StoredFolderPath(rel), StoCUser(),
-                                                               StoCGroup());
-    ok = ok
-         && m_store.folders().Replace_TSyncFolders(ServerFolderRow(folderId, made, name, parentId, Path_Level(rel)),
-                                         StoCUser(), StoCGroup())
-         && m_store.folderMap().Replace_TSync_Folder_IdPath_Map(folderId, StoredFolderPath(rel), StoCUser(), StoCGroup())
-         && (made == name
-             || m_store.staging().Replace_TSync_Temp_FolderName_StoC(folderId, parentId, rel, StoCUser(), StoCGroup(), name,
-                                                           made))
-         && m_places.StoCWriteStates(folderId, 2) && tx.commit();
+    const bool ok =
+        recordsOf(m_store).RecordMadeFolder(folderId, name, made, parentId, rel, StoCUser(), StoCGroup(), movedFrom);
     if (!ok)
         qCWarning(lcPersonalSync) << "new folder not recorded, tried again next cycle:" << folderId << rel;
     return ok;
