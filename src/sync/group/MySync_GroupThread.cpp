@@ -1,6 +1,7 @@
 #include "sync/group/MySync_GroupThread.h"
 
 #include "core/ZelLog.h"
+#include "sync/group/GroupDownloads.h"
 #include "sync/group/GroupFolderRecovery.h"
 #include "sync/group/GroupLocalPaths.h"
 #include "sync/group/GroupTempNames.h"
@@ -37,6 +38,9 @@ void MySync_GroupThread::slot_From_myWindow(QString order, QString key)
             qCDebug(lcSyncGroup).noquote() << QStringLiteral("12.13 出现不可能 123123");
         qCDebug(lcSyncGroup).noquote() << QStringLiteral("9.15  定时器结束代码");
         m_gate.RequestStop();
+        // The session's transfers end with it.
+        if (m_downloads)
+            m_downloads->EndSession();
     }
     if (key != m_GroupInfo.m_strKey) {
         qCDebug(lcSyncGroup).noquote() << QStringLiteral("本地: ") + m_GroupInfo.m_strKey + QStringLiteral(" myWindow: ") + key;
@@ -130,8 +134,37 @@ void MySync_GroupThread::ResumeQueuedDownloads()
 
 void MySync_GroupThread::ResumeGroupDownloads()
 {
-    qCDebug(lcSyncGroup) << "queued group downloads wait for the download part; cycles go on";
-    m_gate.SelectionSettledAgain();
+    if (!m_downloads) {
+        qCDebug(lcSyncGroup) << "queued group downloads wait for the request channel; cycles go on";
+        m_gate.SelectionSettledAgain();
+        return;
+    }
+    GroupDownMap files;
+    if (!m_downloads->LoadGroupDownFiles(files)) {
+        qCDebug(lcSyncGroup).noquote() << QStringLiteral("11.30 reduced folders");
+        GroupDownloadsDone();
+        return;
+    }
+    m_downloads->HttpGetFilesDownList(files);
+}
+
+void MySync_GroupThread::GroupDownloadsDone()
+{
+    QTimer::singleShot(m_context.settings.value(ZelKeys::GroupDownloadsDoneMs), this,
+                       [this] { m_gate.SelectionSettledAgain(); });
+}
+
+void MySync_GroupThread::AttachDownloads(SyncRequestChannel& channel)
+{
+    if (m_downloads)
+        return;
+    GroupDownloads::Hooks hooks;
+    hooks.queueRow = [this](const listItemMes& row) { QueueListRow(row); };
+    hooks.taskStarted = [this](const DownloadFileInfo& task) { emit sig_GroupDownTask(m_GroupInfo.m_strKey, task); };
+    hooks.taskEnded = [this](int taskNum) { emit sig_ShowDownFile_myWindow(m_GroupInfo.m_strKey, taskNum); };
+    hooks.onQueueDone = [this] { GroupDownloadsDone(); };
+    m_downloads = std::make_unique<GroupDownloads>(*m_store, channel, m_space, m_context, *m_paths, std::move(hooks));
+    m_downloads->StartWorkers(this);
 }
 
 void MySync_GroupThread::Start()
@@ -306,11 +339,10 @@ void MySync_GroupThread::Slot__MyHttpUpload_Files__token_OutOfData()
 
 // ---- records of the workers ------------------------------------------------------------------
 
-void MySync_GroupThread::slot_DownFile_SaveSql(DownloadFileInfo task, int)
+void MySync_GroupThread::slot_DownFile_SaveSql(DownloadFileInfo task, int state)
 {
-    // Without its record the file is matched again by the next listing.
-    if (!m_store->queue().RecordDownloaded(task))
-        qCWarning(lcSyncGroup) << "Downloaded file not recorded, taken again next cycle" << task.m_strFileId;
+    if (m_downloads)
+        m_downloads->DownFile_SaveSql(task, state);
 }
 
 void MySync_GroupThread::slot_CreateNewDir_saveSql(CreateDir_SaveTSyncFolder dir)
@@ -335,8 +367,19 @@ void MySync_GroupThread::slot_Ceshi(int number)
 void MySync_GroupThread::finishedSlot(QNetworkReply*) {}
 void MySync_GroupThread::slot_From_myWindow_FileChange__S2(FileChangeMes) {}
 void MySync_GroupThread::Handle_Sig_fileWatcher_Group_FileChange() {}
-void MySync_GroupThread::DownLoadFiles(int, DownLoadType) {}
-void MySync_GroupThread::DownFile_Result(int, DownLoadType) {}
+
+void MySync_GroupThread::DownLoadFiles(int taskNum, DownLoadType downLoadType)
+{
+    if (m_downloads)
+        m_downloads->DownLoadFiles(taskNum, downLoadType);
+}
+
+void MySync_GroupThread::DownFile_Result(int taskNum, DownLoadType downLoadType)
+{
+    if (m_downloads)
+        m_downloads->DownFile_Result(taskNum, downLoadType);
+}
+
 void MySync_GroupThread::Slot_UpLoadFile_Success_2(int) {}
 void MySync_GroupThread::Slot_UpEdit_File_Complete_2(UpEditFile_BackInfo) {}
 void MySync_GroupThread::Slot_UpNew_File_Complete_2(UpNewFile_BackInfo) {}

@@ -47,7 +47,9 @@
 
 class QNetworkReply;
 class QTimer;
+class GroupDownloads;
 class GroupFolderRecovery;
+class SyncRequestChannel;
 class GroupLocalPaths;
 class GroupTempNames;
 
@@ -73,6 +75,11 @@ public:
     GroupLocalPaths& Paths() { return *m_paths; }
     GroupFolderRecovery& Recovery() { return *m_recovery; }
     GroupTempNames& TempNames() { return *m_tempNames; }
+    // The group's downloads; null until a request channel is attached.
+    GroupDownloads* Downloads() { return m_downloads.get(); }
+    // Builds the downloads on the engine's request channel (once, on the
+    // engine's thread, after the set-up) and starts their workers.
+    void AttachDownloads(SyncRequestChannel& channel);
 
     // ---- state the tests and the next parts read ----
     bool IsSetUp() const { return m_bSetUp; }
@@ -98,6 +105,9 @@ signals:
     void sig_To_ZelSetting(QString order);
     void sig_FileChange_Tomywindow(listItemMes item);
     void sig_ShowDownFile_myWindow(QString key, int taskNum);
+    // A queued download was started (the window keeps it to show it when
+    // sig_ShowDownFile_myWindow names it).
+    void sig_GroupDownTask(QString key, DownloadFileInfo task);
     void sig_DirRenameFail_To_FSWatch(QString DirOldPath, QString DirNewPath);
     // A cycle started, and ended (reachedEnd: by its last step, not by a
     // failure, a refused token or a time-out).
@@ -132,9 +142,10 @@ private:
     bool OpenGroupStore();
     // "Sync_Group_SetUp": the group's queued downloads first, then cycles.
     void ResumeQueuedDownloads();
-    // Seam of the group's downloads: until they are wired, the queued rows
-    // stay queued and the selection is settled again at once.
+    // The group's queued downloads, one batch at a time; cycles run again a
+    // moment after the last one (at once when no downloads are attached).
     void ResumeGroupDownloads();
+    void GroupDownloadsDone();
     // "SyncThread_NewLog_In".
     void Start();
     // The identity and group folder from the group's record; the stored
@@ -160,6 +171,7 @@ private:
     std::unique_ptr<GroupLocalPaths> m_paths;
     std::unique_ptr<GroupFolderRecovery> m_recovery;
     std::unique_ptr<GroupTempNames> m_tempNames;
+    std::unique_ptr<GroupDownloads> m_downloads;
 
     bool m_bSetUp = false;
     int m_nServerSn = 0;
