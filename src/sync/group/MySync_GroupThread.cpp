@@ -341,8 +341,14 @@ void MySync_GroupThread::Slot__MyHttpUpload_Files__token_OutOfData()
 
 void MySync_GroupThread::slot_DownFile_SaveSql(DownloadFileInfo task, int state)
 {
-    if (m_downloads)
+    if (m_downloads) {
         m_downloads->DownFile_SaveSql(task, state);
+        return;
+    }
+    // Without its record the file is matched again by the next listing; a
+    // target that existed (-100) is not the download's.
+    if (state != -100 && !m_store->queue().RecordDownloaded(task))
+        qCWarning(lcSyncGroup) << "Downloaded file not recorded, taken again next cycle" << task.m_strFileId;
 }
 
 void MySync_GroupThread::slot_CreateNewDir_saveSql(CreateDir_SaveTSyncFolder dir)
