@@ -385,6 +385,94 @@ private slots:
                  2);
     }
 
+    // A name that is not one plain component never leads to a request, a
+    // file or a staged row, wherever it would have landed.
+    void unusableNamesAreNeverAskedFor_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("changedFile");
+        QTest::newRow("parent") << QStringLiteral("..") << false;
+        QTest::newRow("climbs out") << QStringLiteral("../escape.txt") << false;
+        QTest::newRow("two components") << QStringLiteral("sub/x.txt") << false;
+        QTest::newRow("empty") << QString() << false;
+        QTest::newRow("changed file climbs out") << QStringLiteral("../a1") << true;
+    }
+
+    void unusableNamesAreNeverAskedFor()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, changedFile);
+        Fixture f;
+        QVERIFY2(f.start(), qPrintable(f.h.error()));
+        f.g().memberWrite(QStringLiteral("A/new.txt"), "from the other member");
+        f.h.faults().resetCounts();
+        QString id;
+        f.g().onEngine([&](MySync_GroupThread& e) {
+            if (changedFile) {
+                StoC_FileJoinRow row = f.changedRow(QStringLiteral("A/a1"));
+                row.c_name = name;
+                id = row.f_id;
+                e.Downloads()->HttpGetDownUrl_ChangedFile(row);
+            } else {
+                StoC_NewFileRow row = f.newRow(QStringLiteral("A/new.txt"));
+                row.name = name;
+                id = row.f_id;
+                e.Downloads()->HttpGetDownUrl_NewFile(row);
+            }
+        });
+        QCOMPARE(f.pendingRequests(), 0);
+        QCOMPARE(f.h.faults().count(QStringLiteral("download")), 0);
+        QCOMPARE(f.staged(id), 0);
+        QVERIFY(!QFileInfo::exists(f.g().folder() + QStringLiteral("/escape.txt")));
+        QVERIFY(!QFileInfo::exists(f.local(QStringLiteral("a1"))));
+    }
+
+    // A queued file whose download fails stays queued for the next resume;
+    // the window is told of the failed task; cycles run again all the same.
+    void failedQueuedFileStaysQueued()
+    {
+        Fixture f;
+        QVERIFY2(f.start(), qPrintable(f.h.error()));
+        f.g().memberWrite(QStringLiteral("A/q.txt"), "queued");
+        const std::optional<DevNode> n = f.model().nodeByPath(kGroup, QStringLiteral("A/q.txt"));
+        QVERIFY(n);
+        CloudFileInfo c;
+        c.m_strType = QStringLiteral("file");
+        c.m_strName = QStringLiteral("q");
+        c.m_strFileExt = QStringLiteral("txt");
+        c.m_strNumber = QString::number(n->number);
+        c.m_strParentNumber = QString::number(n->parent);
+        c.m_strParentPathNumber = QStringLiteral("/A");
+        c.m_strHash = n->content.digest();
+        c.m_nBytes = n->content.size();
+        c.m_nVersion = n->version;
+        c.m_strUserNum = f.h.userNumber();
+        c.m_nGroupNum = int(kGroup);
+        QList<CloudFileInfo> queue{ c };
+        f.g().onEngine([&](MySync_GroupThread& e) { QVERIFY(e.Store().queue().SaveDownFiles(queue)); });
+        f.h.faults().forceRaw(QStringLiteral("files/data"), "busy", 500, -1);
+
+        QObject probe;
+        QList<int> shownStates;
+        f.g().onEngine([&](MySync_GroupThread& e) {
+            QObject::connect(&e, &MySync_GroupThread::sig_GroupDownTask, &probe,
+                             [&](const QString&, const DownloadFileInfo& task) { shownStates << task.m_nDownState; });
+        });
+        f.g().word(QStringLiteral("Sync_Group_SetUp"));
+        QTRY_VERIFY_WITH_TIMEOUT(f.g().waitForEngine([](MySync_GroupThread& e) {
+            return !e.Downloads()->QueueActive() && e.Gate().CanCycle() && e.Gate().SelectionSettled();
+        }, 100), 15000);
+        QTRY_COMPARE(shownStates.size(), 1);
+        QVERIFY(shownStates.first() != Down_Success && shownStates.first() != Equal_NoDown);
+        int queued = 0;
+        f.g().onEngine([&](MySync_GroupThread& e) {
+            queued = e.Store().queue().Load_TDownFiles(f.h.userNumber(), int(kGroup)).size();
+        });
+        QCOMPARE(queued, 1);
+        QCOMPARE(f.fileInt(QStringLiteral("c_version"), c.m_strNumber), -1);
+        QVERIFY(!QFileInfo::exists(f.local(QStringLiteral("A/q.txt"))));
+    }
+
     // The local copy already holds the service's content (result 10): the
     // file is recorded as the service's version, not left to be uploaded
     // again; nothing is downloaded and no row is shown.

@@ -4,6 +4,7 @@
 
 #include "core/SecretMask.h"
 #include "core/ZelLog.h"
+#include "store/SafeName.h"
 #include "store/SyncStoreRules.h"
 #include "sync/common/DownUrlReply.h"
 #include "sync/common/SyncRequestChannel.h"
@@ -103,6 +104,11 @@ QString GroupDownloads::TempDir() const
 
 void GroupDownloads::HttpGetDownUrl_NewFile(const StoC_NewFileRow& row)
 {
+    if (!SafeName::isSafeComponent(row.use_temp_name ? row.temp_name : row.name)) {
+        // Never a file of the group folder: not asked for, not staged again.
+        qCWarning(lcSyncGroup) << "new file with an unusable name not downloaded:" << row.f_id;
+        return;
+    }
     Sync_HttpInfo info = m_channel.NewHttpInfo(HT_DownUrl_NewFile, QStringLiteral("/api/v2/download"),
                                                BuildDownFileBody({ row.f_id }));
     info.m_nDownRequestKind = 1;
@@ -112,6 +118,10 @@ void GroupDownloads::HttpGetDownUrl_NewFile(const StoC_NewFileRow& row)
 
 void GroupDownloads::HttpGetDownUrl_ChangedFile(const StoC_FileJoinRow& row)
 {
+    if (!SafeName::isSafeComponent(row.c_name)) {
+        qCWarning(lcSyncGroup) << "changed file with an unusable name not downloaded:" << row.f_id;
+        return;
+    }
     Sync_HttpInfo info = m_channel.NewHttpInfo(HT_DownUrl_ChangedFile, QStringLiteral("/api/v2/download"),
                                                BuildDownFileBody({ row.f_id }));
     info.m_nDownRequestKind = 2;

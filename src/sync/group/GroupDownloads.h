@@ -61,10 +61,9 @@ public:
     {
         // A row for the recent-operations list (QueueListRow).
         std::function<void(const listItemMes&)> queueRow;
-        // A queue task was started (the window shows it when it ends).
-        std::function<void(const DownloadFileInfo&)> taskStarted;
-        // A queue task ended: its number (sig_ShowDownFile_myWindow).
-        std::function<void(int taskNum)> taskEnded;
+        // A queue task ended, with its result in m_nDownState (the window
+        // shows it: sig_ShowDownFile_myWindow).
+        std::function<void(const DownloadFileInfo&)> taskEnded;
         // The queue has no batch left.
         std::function<void()> onQueueDone;
     };

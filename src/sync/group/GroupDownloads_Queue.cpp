@@ -201,8 +201,6 @@ void GroupDownloads::StartBatchDownloads(const QVector<CloudFileInfo>& batch)
         task.m_strDirPath = target;
         task.m_nTaskNum = taskNum;
         m_map_Tasks.insert(taskNum, task);
-        if (m_hooks.taskStarted)
-            m_hooks.taskStarted(task);
         ++started;
         qCDebug(lcSyncGroup) << "9.13 插入任务序号：  " << taskNum;
         m_pDownFile->slot_Add_DownFile_Task(task);
@@ -220,10 +218,12 @@ void GroupDownloads::StartBatchDownloads(const QVector<CloudFileInfo>& batch)
 void GroupDownloads::DownLoadFiles(int taskNum, DownLoadType result)
 {
     qCDebug(lcSyncGroup) << "myWindow  70 ,  taskNum : " << taskNum;
-    const auto task = m_map_Tasks.constFind(taskNum);
-    if (task != m_map_Tasks.constEnd() && result != Down_FileExists && m_hooks.taskEnded)
-        m_hooks.taskEnded(taskNum);
-    m_map_Tasks.remove(taskNum);
+    DownloadFileInfo task = m_map_Tasks.take(taskNum);
+    // A target that existed is no news for the window.
+    if (task.m_nTaskNum == taskNum && result != Down_FileExists && m_hooks.taskEnded) {
+        task.m_nDownState = result;
+        m_hooks.taskEnded(task);
+    }
     if (!m_set_TasksInFlight.remove(taskNum)) {
         qCDebug(lcSyncGroup) << "10.26 重大错误， 没找到 下载文件 任务编号: " << taskNum;
     } else if (m_set_TasksInFlight.isEmpty() && !m_bStartingBatch) {

@@ -160,8 +160,10 @@ void MySync_GroupThread::AttachDownloads(SyncRequestChannel& channel)
         return;
     GroupDownloads::Hooks hooks;
     hooks.queueRow = [this](const listItemMes& row) { QueueListRow(row); };
-    hooks.taskStarted = [this](const DownloadFileInfo& task) { emit sig_GroupDownTask(m_GroupInfo.m_strKey, task); };
-    hooks.taskEnded = [this](int taskNum) { emit sig_ShowDownFile_myWindow(m_GroupInfo.m_strKey, taskNum); };
+    hooks.taskEnded = [this](const DownloadFileInfo& task) {
+        emit sig_GroupDownTask(m_GroupInfo.m_strKey, task);
+        emit sig_ShowDownFile_myWindow(m_GroupInfo.m_strKey, task.m_nTaskNum);
+    };
     hooks.onQueueDone = [this] { GroupDownloadsDone(); };
     m_downloads = std::make_unique<GroupDownloads>(*m_store, channel, m_space, m_context, *m_paths, std::move(hooks));
     m_downloads->StartWorkers(this);

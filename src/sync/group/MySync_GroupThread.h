@@ -105,8 +105,8 @@ signals:
     void sig_To_ZelSetting(QString order);
     void sig_FileChange_Tomywindow(listItemMes item);
     void sig_ShowDownFile_myWindow(QString key, int taskNum);
-    // A queued download was started (the window keeps it to show it when
-    // sig_ShowDownFile_myWindow names it).
+    // A queued download ended, with its result (the window keeps it to show
+    // it when sig_ShowDownFile_myWindow, sent next, names it).
     void sig_GroupDownTask(QString key, DownloadFileInfo task);
     void sig_DirRenameFail_To_FSWatch(QString DirOldPath, QString DirNewPath);
     // A cycle started, and ended (reachedEnd: by its last step, not by a
