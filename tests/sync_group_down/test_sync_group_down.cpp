@@ -359,6 +359,31 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(f.fileInt(QStringLiteral("c_version"), id), changedFile ? 2 : 1, 10000);
     }
 
+    // An address reply that says the token expired keeps the request for
+    // the new token (nothing staged again meanwhile); sent again then, its
+    // file lands.
+    void expiredTokenWaitsForTheNewOne()
+    {
+        Fixture f;
+        QVERIFY2(f.start(), qPrintable(f.h.error()));
+        f.h.faults().forceStatus(QStringLiteral("download"), 4011, 1);
+        f.g().memberWrite(QStringLiteral("A/new.txt"), "after the refresh");
+        const StoC_NewFileRow row = f.newRow(QStringLiteral("A/new.txt"));
+        f.g().onEngine([&](MySync_GroupThread& e) { e.Downloads()->HttpGetDownUrl_NewFile(row); });
+        QTRY_VERIFY(f.g().waitForEngine([](MySync_GroupThread& e) {
+            return e.findChild<SyncRequestChannel*>()->IsWaitingForToken();
+        }, 100));
+        QCOMPARE(f.pendingRequests(), 1);
+        QCOMPARE(f.staged(row.f_id), 0);
+        QVERIFY(!QFileInfo::exists(f.local(QStringLiteral("A/new.txt"))));
+
+        f.g().onEngine([](MySync_GroupThread& e) { e.findChild<SyncRequestChannel*>()->TokenArrived(); });
+        QTRY_COMPARE_WITH_TIMEOUT(readFile(f.local(QStringLiteral("A/new.txt"))), QByteArray("after the refresh"), 10000);
+        QTRY_COMPARE(f.fileInt(QStringLiteral("c_version"), row.f_id), 1);
+        QCOMPARE(f.pendingRequests(), 0);
+        QCOMPARE(f.staged(row.f_id), 0);
+    }
+
     void restagingKeepsANewerListing()
     {
         Fixture f;

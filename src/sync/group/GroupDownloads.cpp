@@ -75,6 +75,7 @@ void GroupDownloads::StartWorkers(QObject* receiver)
 
 void GroupDownloads::EndSession()
 {
+    const bool queueWasActive = m_bQueueActive;
     ++m_nQueueGeneration;
     m_map_DownListHttp.clear();
     m_list_DownListQueue.clear();
@@ -86,6 +87,10 @@ void GroupDownloads::EndSession()
         m_pDownSync->endSession();
     if (m_pDownFile)
         m_pDownFile->endSession();
+    // The queue's files stay in the queue table for the next resume; what
+    // waited for the queue waits no longer.
+    if (queueWasActive && m_hooks.onQueueDone)
+        m_hooks.onQueueDone();
 }
 
 bool GroupDownloads::IsRunning() const
