@@ -56,13 +56,17 @@ const DownUrlMember* Find(const QList<DownUrlMember>& members, const QString& fi
 
 QString ListBody(const QStringList& fileIds)
 {
-    QJsonArray ids;
-    for (const QString& id : fileIds)
-        ids.append(id);
-    QJsonObject body;
-    body.insert(QStringLiteral("files_list"), ids);
-    body.insert(QStringLiteral("keep_right"), 1);
-    return QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact));
+    if (fileIds.isEmpty())
+        return QStringLiteral(" {     \"files_list\": [],      \"keep_right\": 1    }");
+    QString body = QStringLiteral(" {     \"files_list\": [ ");
+    for (const QString& id : fileIds) {
+        // A file id is digits; anything else is written as a JSON string.
+        body += QString::fromUtf8(QJsonDocument(QJsonArray{ id }).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
+        body += QLatin1Char(',');
+    }
+    body.chop(1);
+    body += QStringLiteral("], \"keep_right\": 1   }");
+    return body;
 }
 
 } // namespace DownUrlReply

@@ -7,6 +7,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 struct DownUrlMember
 {
@@ -32,8 +33,8 @@ bool Read(const QString& body, QString& errorText, int& result, QList<DownUrlMem
 // The member of a file id; null when the reply has none.
 const DownUrlMember* Find(const QList<DownUrlMember>& members, const QString& fileId);
 
-// The body that asks for the addresses of these file ids:
-// {"files_list": [ids as JSON strings], "keep_right": 1}.
+// The body that asks for the addresses of these file ids, in the service's
+// text form: {"files_list": [ids as JSON strings], "keep_right": 1}.
 QString ListBody(const QStringList& fileIds);
 
 } // namespace DownUrlReply
