@@ -13,6 +13,8 @@
 //   Paths()      local paths, checked renames and free temporary names
 //   Recovery()   restored deleted folders and records of local deletions
 //   TempNames()  parked items named back at the end of the server passes
+//   Downloads()  single files of the passes and the group's download queue
+//                (built on the request channel: AttachDownloads)
 // Identity and group folder come from the group's record, never from the
 // signed-in account: at a start, at the first cycle after it, and at the
 // first cycle after the root location moved.
@@ -20,8 +22,8 @@
 // Where the next parts plug in: the listings of a cycle (RequestListings),
 // the server-to-client folder and file passes (in Sync_StepOne, before the
 // temporary names), the client-to-server step (ClientToServerStep), the
-// request channel (finishedSlot, the token words) and the group's downloads
-// (ResumeGroupDownloads).
+// request channel (finishedSlot, the token words), which the downloads are
+// attached to.
 
 #include <QObject>
 #include <QString>
