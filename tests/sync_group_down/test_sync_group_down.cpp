@@ -452,6 +452,42 @@ private slots:
         QVERIFY(!QFileInfo::exists(f.local(QStringLiteral("a1"))));
     }
 
+    // A queued file whose folder would lie outside the group folder is
+    // never written; the rest of the queue goes on.
+    void queuedFileOutsideTheGroupFolderIsSkipped()
+    {
+        Fixture f;
+        QVERIFY2(f.start(), qPrintable(f.h.error()));
+        f.g().memberWrite(QStringLiteral("A/evil.txt"), "never outside");
+        const std::optional<DevNode> n = f.model().nodeByPath(kGroup, QStringLiteral("A/evil.txt"));
+        QVERIFY(n);
+        CloudFileInfo c;
+        c.m_strType = QStringLiteral("file");
+        c.m_strName = QStringLiteral("evil");
+        c.m_strFileExt = QStringLiteral("txt");
+        c.m_strNumber = QString::number(n->number);
+        c.m_strParentNumber = QString::number(n->parent);
+        c.m_strParentPathNumber = QStringLiteral("/../outside");
+        c.m_strHash = n->content.digest();
+        c.m_nBytes = n->content.size();
+        c.m_nVersion = n->version;
+        c.m_strUserNum = f.h.userNumber();
+        c.m_nGroupNum = int(kGroup);
+        QList<CloudFileInfo> queue{ c };
+        f.g().onEngine([&](MySync_GroupThread& e) { QVERIFY(e.Store().queue().SaveDownFiles(queue)); });
+        // The folder it names exists beside the group folder.
+        QVERIFY(QDir().mkpath(QFileInfo(f.g().folder()).path() + QStringLiteral("/outside")));
+        f.h.faults().resetCounts();
+        f.g().word(QStringLiteral("Sync_Group_SetUp"));
+        QTRY_VERIFY_WITH_TIMEOUT(f.g().waitForEngine([](MySync_GroupThread& e) {
+            return !e.Downloads()->QueueActive() && e.Gate().CanCycle() && e.Gate().SelectionSettled();
+        }, 100), 15000);
+        QCOMPARE(f.h.faults().count(QStringLiteral("download_new")), 1);
+        QCOMPARE(f.h.faults().count(QStringLiteral("files/data")), 0);
+        QVERIFY(!QFileInfo::exists(QFileInfo(f.g().folder()).path() + QStringLiteral("/outside/evil.txt")));
+        QCOMPARE(f.fileInt(QStringLiteral("c_version"), c.m_strNumber), -1);
+    }
+
     // A queued file whose download fails stays queued for the next resume;
     // the window is told of the failed task; cycles run again all the same.
     void failedQueuedFileStaysQueued()

@@ -57,10 +57,6 @@ void GroupDownloads::StartWorkers(QObject* receiver)
     // file's c_edit_down mark lands there.
     m_pDownSync = std::make_unique<MyThreadDownFile_Sync>(m_context);
     m_pDownFile = std::make_unique<MyThreadDownloadFile>(m_context);
-    if (!m_space.root.isEmpty()) {
-        m_pDownSync->setSyncRoot(m_space.root);
-        m_pDownFile->setSyncRoot(m_space.root);
-    }
     if (!m_space.conflictDir.isEmpty()) {
         m_pDownSync->setConflictFolder(m_space.conflictDir);
         m_pDownFile->setConflictFolder(m_space.conflictDir);
