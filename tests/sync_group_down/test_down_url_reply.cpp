@@ -81,6 +81,9 @@ private slots:
                      .toArray()
                      .size(),
                  0);
+        // A one-file request names its file and nothing else.
+        QCOMPARE(QJsonDocument::fromJson(DownUrlReply::FileBody(QStringLiteral("7")).toUtf8()).object(),
+                 (QJsonObject{ { QStringLiteral("files_list"), QJsonArray{ QStringLiteral("7") } } }));
     }
 };
 

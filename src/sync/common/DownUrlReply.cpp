@@ -69,4 +69,11 @@ QString ListBody(const QStringList& fileIds)
     return body;
 }
 
+QString FileBody(const QString& fileId)
+{
+    QJsonObject body;
+    body.insert(QStringLiteral("files_list"), QJsonArray{ fileId });
+    return QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact));
+}
+
 } // namespace DownUrlReply

@@ -36,5 +36,7 @@ const DownUrlMember* Find(const QList<DownUrlMember>& members, const QString& fi
 // The body that asks for the addresses of these file ids, in the service's
 // text form: {"files_list": [ids as JSON strings], "keep_right": 1}.
 QString ListBody(const QStringList& fileIds);
+// The body of a one-file address request: {"files_list": [id]}.
+QString FileBody(const QString& fileId);
 
 } // namespace DownUrlReply

@@ -111,7 +111,7 @@ void GroupDownloads::HttpGetDownUrl_NewFile(const StoC_NewFileRow& row)
         return;
     }
     Sync_HttpInfo info = m_channel.NewHttpInfo(HT_DownUrl_NewFile, QStringLiteral("/api/v2/download"),
-                                               BuildDownFileBody({ row.f_id }));
+                                               DownUrlReply::FileBody(row.f_id));
     info.m_nDownRequestKind = 1;
     info.m_NewFileRow = row;
     SendFileRequest(info);
@@ -124,7 +124,7 @@ void GroupDownloads::HttpGetDownUrl_ChangedFile(const StoC_FileJoinRow& row)
         return;
     }
     Sync_HttpInfo info = m_channel.NewHttpInfo(HT_DownUrl_ChangedFile, QStringLiteral("/api/v2/download"),
-                                               BuildDownFileBody({ row.f_id }));
+                                               DownUrlReply::FileBody(row.f_id));
     info.m_nDownRequestKind = 2;
     info.m_FileJoinRow = row;
     SendFileRequest(info);
