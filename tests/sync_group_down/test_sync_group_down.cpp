@@ -73,7 +73,10 @@ public:
         g().word(QStringLiteral("SyncThread_CanCycle_True"));
         if (!g().waitForEngine([](MySync_GroupThread& e) { return e.IsSetUp(); }))
             return false;
+        // The engine's own channel, once it has one; until then one made here.
         g().onEngine([](MySync_GroupThread& e) {
+            if (e.Downloads())
+                return;
             auto* network = new QNetworkAccessManager(&e);
             auto* channel = new SyncRequestChannel(
                 e.Context(), [] {
@@ -203,7 +206,7 @@ public:
     {
         int n = -1;
         g().onEngine([&](MySync_GroupThread& e) {
-            n = e.findChild<SyncRequestChannel*>() ? e.findChild<SyncRequestChannel*>()->PendingCount() : -1;
+            n = e.Downloads() ? e.Downloads()->Channel().PendingCount() : -1;
         });
         return n;
     }
@@ -371,13 +374,13 @@ private slots:
         const StoC_NewFileRow row = f.newRow(QStringLiteral("A/new.txt"));
         f.g().onEngine([&](MySync_GroupThread& e) { e.Downloads()->HttpGetDownUrl_NewFile(row); });
         QTRY_VERIFY(f.g().waitForEngine([](MySync_GroupThread& e) {
-            return e.findChild<SyncRequestChannel*>()->IsWaitingForToken();
+            return e.Downloads()->Channel().IsWaitingForToken();
         }, 100));
         QCOMPARE(f.pendingRequests(), 1);
         QCOMPARE(f.staged(row.f_id), 0);
         QVERIFY(!QFileInfo::exists(f.local(QStringLiteral("A/new.txt"))));
 
-        f.g().onEngine([](MySync_GroupThread& e) { e.findChild<SyncRequestChannel*>()->TokenArrived(); });
+        f.g().onEngine([](MySync_GroupThread& e) { e.Downloads()->Channel().TokenArrived(); });
         QTRY_COMPARE_WITH_TIMEOUT(readFile(f.local(QStringLiteral("A/new.txt"))), QByteArray("after the refresh"), 10000);
         QTRY_COMPARE(f.fileInt(QStringLiteral("c_version"), row.f_id), 1);
         QCOMPARE(f.pendingRequests(), 0);

@@ -81,6 +81,8 @@ public:
     // A sign-out: the queue is forgotten and the workers drop what they do.
     void EndSession();
     bool IsRunning() const;
+    // The channel its requests leave through.
+    SyncRequestChannel& Channel() { return m_channel; }
 
     // ---- single files of a cycle ----------------------------------------------
     void HttpGetDownUrl_NewFile(const StoC_NewFileRow& row);
