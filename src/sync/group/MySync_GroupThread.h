@@ -15,6 +15,8 @@
 //   TempNames()  parked items named back at the end of the server passes
 //   Downloads()  single files of the passes and the group's download queue
 //                (built on the request channel: AttachDownloads)
+//   Files()      the server-to-client file passes and their conflicts
+//   ReSelect()   the re-selection of the group's synced folders
 // Identity and group folder come from the group's record, never from the
 // signed-in account: at a start, at the first cycle after it, and at the
 // first cycle after the root location moved.
@@ -40,11 +42,13 @@
 #include "sync/common/SyncSpace.h"
 #include "sync/group/GroupCommandWord.h"
 #include "sync/group/GroupCycleGate.h"
+#include "sync/group/GroupDownloadRequests.h"
 #include "sync/group/GroupRecordSource.h"
 #include "sync/group/GroupSyncStore.h"
 
 #include <QList>
 
+#include <functional>
 #include <memory>
 
 class QNetworkReply;
@@ -54,6 +58,9 @@ class GroupFolderRecovery;
 class SyncRequestChannel;
 class GroupLocalPaths;
 class GroupTempNames;
+class GroupFilePass;
+class GroupReSelect;
+struct GroupReSelection;
 
 class MySync_GroupThread : public QObject
 {
@@ -80,8 +87,15 @@ public:
     // The group's downloads; null until a request channel is attached.
     GroupDownloads* Downloads() { return m_downloads.get(); }
     // Builds the downloads on the engine's request channel (once, on the
-    // engine's thread, after the set-up) and starts their workers.
+    // engine's thread, after the set-up), starts their workers and gives
+    // them to the file passes and the re-selection.
     void AttachDownloads(SyncRequestChannel& channel);
+    GroupFilePass& Files() { return *m_filePass; }
+    GroupReSelect& ReSelect() { return *m_reSelect; }
+    // The group's downloads, asked for by the file passes and the re-selection.
+    void SetDownloadRequests(const GroupDownloadRequests& requests);
+    // Where a re-selection takes the new choice from (the folder chooser's).
+    void SetReSelectSource(std::function<bool(GroupReSelection&)> source);
 
     // ---- state the tests and the next parts read ----
     bool IsSetUp() const { return m_bSetUp; }
@@ -174,6 +188,9 @@ private:
     std::unique_ptr<GroupFolderRecovery> m_recovery;
     std::unique_ptr<GroupTempNames> m_tempNames;
     std::unique_ptr<GroupDownloads> m_downloads;
+    std::unique_ptr<GroupFilePass> m_filePass;
+    std::unique_ptr<GroupReSelect> m_reSelect;
+    std::function<bool(GroupReSelection&)> m_reSelectSource;
 
     bool m_bSetUp = false;
     int m_nServerSn = 0;
