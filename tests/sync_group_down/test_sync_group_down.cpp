@@ -120,7 +120,9 @@ public:
             f.s_level = Path_Level(QLatin1Char('/') + path);
             ok = e.Store().folders().Replace_TSyncFolders(f, user, int(kGroup))
                  && e.Store().folderMap().Replace_TSync_Folder_IdPath_Map(f.folder_id, QStringLiteral(":/") + path,
-                                                                          user, int(kGroup));
+                                                                          user, int(kGroup))
+                 && e.Store().states().Replace_TPersonalSyncFolderState(f.folder_id, 1, 1, user, int(kGroup))
+                 && e.Store().states().Replace_TPersonalSyncFolderState(f.folder_id, 2, 1, user, int(kGroup));
         });
         return ok;
     }
@@ -148,6 +150,7 @@ public:
             r.c_level = Path_Level(QLatin1Char('/') + path);
             r.c_sn = -1;
             r.c_edit_down = 10;
+            r.c_last_modify_time = int(QFileInfo(local(path)).lastModified().toSecsSinceEpoch());
             ok = e.Store().files().Replace_TSyncFiles(r, user, int(kGroup))
                  && (c_edit == 2
                      || e.Store().files().Update_TSyncFiles_LocalEdit(c_edit, content.size(), -1, -1, r.file_id,
@@ -192,6 +195,26 @@ public:
         r.user_number = h.userNumber();
         r.group_number = int(kGroup);
         return r;
+    }
+
+    // The service's change of a file, as the listing stages it.
+    void stage(const QString& path, int status)
+    {
+        const std::optional<DevNode> n = model().nodeByPath(kGroup, path);
+        QVERIFY(n);
+        g().onEngine([&](MySync_GroupThread& e) {
+            StoC_FileListRow row;
+            row.type = QStringLiteral("file");
+            row.number = QString::number(n->number);
+            row.name = n->name;
+            row.parent_number = QString::number(n->parent);
+            row.path = QLatin1Char('/') + path;
+            row.status = status;
+            row.version = n->version;
+            row.file_size = n->content.size();
+            row.level = Path_Level(row.path);
+            QVERIFY(e.Store().staging().Replace_TSyncfile_tempStoC(row));
+        });
     }
 
     int fileInt(const QString& column, const QString& fileId)
@@ -269,6 +292,50 @@ private slots:
         }
         names.sort();
         QCOMPARE(names, (QStringList{ QStringLiteral("a1"), QStringLiteral("new.txt") }));
+    }
+
+    // Through the engine's cycles: the file passes ask for another member's
+    // new and changed files. The first cycle's downloads fail: nothing is
+    // written or recorded, and the rows are staged again although the
+    // service's version has moved on; the next cycle brings both.
+    void cyclesBringTheMembersFilesAfterAFailure()
+    {
+        Fixture f;
+        QVERIFY2(f.start(), qPrintable(f.h.error()));
+        QVERIFY(f.knowFile(QStringLiteral("A/a1"), 2));
+        f.g().memberWrite(QStringLiteral("A/new.txt"), "from the other member");
+        f.g().memberWrite(QStringLiteral("A/a1"), "changed by the other member");
+        const QString added = f.number(QStringLiteral("A/new.txt"));
+        const QString changed = f.number(QStringLiteral("A/a1"));
+        f.stage(QStringLiteral("A/new.txt"), 1);
+        f.stage(QStringLiteral("A/a1"), 1);
+        f.g().word(QStringLiteral("SyncThread_NewLog_In"));
+
+        f.h.faults().forceRaw(QStringLiteral("files/data"), "busy", 500, -1);
+        f.h.faults().resetCounts();
+        QVERIFY(f.g().runCycle());
+        // Both were asked for and tried, and given back to the staging table.
+        QTRY_VERIFY_WITH_TIMEOUT(f.staged(added) == 1 && f.staged(changed) == 1 && f.pendingRequests() == 0, 15000);
+        QCOMPARE(f.h.faults().count(QStringLiteral("download")), 2);
+        QVERIFY(f.h.faults().count(QStringLiteral("files/data")) >= 2);
+        QVERIFY(!QFileInfo::exists(f.local(QStringLiteral("A/new.txt"))));
+        QCOMPARE(readFile(f.local(QStringLiteral("A/a1"))),
+                 f.model().nodeByPath(kGroup, QStringLiteral("A/a1"))->history.value(0).content.bytes());
+        QCOMPARE(f.fileInt(QStringLiteral("c_version"), changed), 1);
+        QCOMPARE(f.fileInt(QStringLiteral("c_version"), added), -1);
+
+        f.h.faults().clear();
+        QVERIFY(f.g().runCycle());
+        QTRY_COMPARE_WITH_TIMEOUT(readFile(f.local(QStringLiteral("A/new.txt"))), QByteArray("from the other member"),
+                                  10000);
+        QTRY_COMPARE_WITH_TIMEOUT(readFile(f.local(QStringLiteral("A/a1"))), QByteArray("changed by the other member"),
+                                  10000);
+        QTRY_COMPARE(f.pendingRequests(), 0);
+        QCOMPARE(f.fileInt(QStringLiteral("c_version"), added), 1);
+        QCOMPARE(f.fileInt(QStringLiteral("c_version"), changed), 2);
+        QCOMPARE(f.fileInt(QStringLiteral("c_edit"), changed), 2);
+        QCOMPARE(f.staged(added), 0);
+        QCOMPARE(f.staged(changed), 0);
     }
 
     // A new file that must land under a temporary name is recorded under
