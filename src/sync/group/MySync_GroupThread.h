@@ -15,6 +15,8 @@
 //   TempNames()  parked items named back at the end of the server passes
 //   Downloads()  single files of the passes and the group's download queue
 //                (built on the request channel: AttachDownloads)
+//   Intake()     the watcher's reports recorded, one per 20 ms tick
+//   CtoS()       the client-to-server pass: staging and the sub-pass chain
 //   Files()      the server-to-client file passes and their conflicts
 //   ReSelect()   the re-selection of the group's synced folders
 // Identity and group folder come from the group's record, never from the
@@ -23,9 +25,10 @@
 //
 // Where the next parts plug in: the listings of a cycle (RequestListings),
 // the server-to-client folder and file passes (in Sync_StepOne, before the
-// temporary names), the client-to-server step (ClientToServerStep), the
-// request channel (finishedSlot, the token words), which the downloads are
-// attached to.
+// temporary names), the client-to-server sub-passes (CtoS().SetChainStart:
+// the first one starts after the staging, the last one calls
+// CtoS().PassEnded(), which ends the cycle), the request channel
+// (finishedSlot, the token words), which the downloads are attached to.
 
 #include <QObject>
 #include <QString>
@@ -58,6 +61,8 @@ class GroupFolderRecovery;
 class SyncRequestChannel;
 class GroupLocalPaths;
 class GroupTempNames;
+class GroupChangeIntake;
+class GroupCtoSPass;
 class GroupFilePass;
 class GroupReSelect;
 struct GroupReSelection;
@@ -90,6 +95,8 @@ public:
     // engine's thread, after the set-up), starts their workers and gives
     // them to the file passes and the re-selection.
     void AttachDownloads(SyncRequestChannel& channel);
+    GroupChangeIntake& Intake() { return *m_intake; }
+    GroupCtoSPass& CtoS() { return *m_ctos; }
     GroupFilePass& Files() { return *m_filePass; }
     GroupReSelect& ReSelect() { return *m_reSelect; }
     // The group's downloads, asked for by the file passes and the re-selection.
@@ -173,7 +180,8 @@ private:
     // m_nServerSn. Until they are connected the cycle goes on as if both
     // listings came back with nothing new.
     void RequestListings();
-    // Seam of the client-to-server step; its last pass ends the cycle.
+    // The client-to-server pass: staging, then the sub-pass chain; its end
+    // ends the cycle.
     void ClientToServerStep();
     void OnCycleTimeout(int serial);
 
@@ -188,6 +196,8 @@ private:
     std::unique_ptr<GroupFolderRecovery> m_recovery;
     std::unique_ptr<GroupTempNames> m_tempNames;
     std::unique_ptr<GroupDownloads> m_downloads;
+    std::unique_ptr<GroupChangeIntake> m_intake;
+    std::unique_ptr<GroupCtoSPass> m_ctos;
     std::unique_ptr<GroupFilePass> m_filePass;
     std::unique_ptr<GroupReSelect> m_reSelect;
     std::function<bool(GroupReSelection&)> m_reSelectSource;
