@@ -100,6 +100,8 @@ inline constexpr SettingKey<int> GroupCycleMs{ "group_cycle_ms", 45000 };
 inline constexpr SettingKey<int> GroupRowTickMs{ "group_row_tick_ms", 20 };
 inline constexpr SettingKey<int> GroupAllowCyclesMs{ "group_allow_cycles_ms", 10000 };
 inline constexpr SettingKey<int> GroupResumeDownloadsMs{ "group_resume_downloads_ms", 5000 };
+// From the end of the group's last queued download to cycles running again.
+inline constexpr SettingKey<int> GroupDownloadsDoneMs{ "group_downloads_done_ms", 5000 };
 // A cycle that has not ended after this long is released (a request that never settled).
 inline constexpr SettingKey<int> GroupCycleTimeoutMs{ "group_cycle_timeout_ms", 600000 };
 // Network.

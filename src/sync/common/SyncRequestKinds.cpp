@@ -4,7 +4,7 @@ namespace SyncRequestKinds {
 
 bool IsPost(HttpType type)
 {
-    return type == HT_PersonalDownList || (type >= HT_DownUrl_NewFile && type <= HT_DownUrl_Retry)
+    return type == HT_PersonalDownList || type == HT_GroupDownList || (type >= HT_DownUrl_NewFile && type <= HT_DownUrl_Retry)
            || (type >= HT_Rename && type <= HT_CreateFolder);
 }
 
@@ -21,7 +21,7 @@ bool ChangesService(HttpType type)
 
 bool HasOwnDeadline(HttpType type)
 {
-    return type == HT_PersonalDownList;
+    return type == HT_PersonalDownList || type == HT_GroupDownList;
 }
 
 bool KeptUntilDownloadEnds(HttpType type)

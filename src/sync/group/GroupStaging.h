@@ -29,6 +29,10 @@ public:
 
     // The service's file change, with the own user and group.
     [[nodiscard]] bool Replace_TSyncfile_tempStoC(const StoC_FileListRow& row);
+    // The service's file change staged again (a download that did not
+    // land), with the own user and group, unless a newer listing has staged
+    // the file meanwhile.
+    [[nodiscard]] bool Restage_TSyncfile_tempStoC(const StoC_FileListRow& row);
     // The items of one listing reply in one transaction: all or none.
     [[nodiscard]] bool StageListing(const QList<StoC_FolderListRow>& folders, const QList<StoC_FileListRow>& files);
     // Delete_TSyncfile_tempStoC_By_f_id with the arguments in the other order.

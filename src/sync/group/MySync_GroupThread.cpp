@@ -6,6 +6,7 @@
 #include "sync/common/VersionListing.h"
 #include "sync/group/GroupFolderDeletes.h"
 #include "sync/group/GroupFolderPass.h"
+#include "sync/group/GroupDownloads.h"
 #include "sync/group/GroupChangeIntake.h"
 #include "sync/group/GroupCtoSPass.h"
 #include "sync/group/GroupFilePass.h"
@@ -125,6 +126,9 @@ void MySync_GroupThread::slot_From_myWindow(QString order, QString key)
             qCDebug(lcSyncGroup).noquote() << QStringLiteral("12.13 出现不可能 123123");
         qCDebug(lcSyncGroup).noquote() << QStringLiteral("9.15  定时器结束代码");
         m_gate.RequestStop();
+        // The session's transfers end with it.
+        if (m_downloads)
+            m_downloads->EndSession();
         // Nothing of the session goes on: its requests are dropped and a
         // cycle under way ends (the stored version stays, so the next
         // sign-in lists the same operations again).
@@ -181,13 +185,14 @@ void MySync_GroupThread::slot_From_myWindow(QString order, QString key)
 void MySync_GroupThread::SetUp()
 {
     m_bSetUp = true;
-    // The network access of the requests and the listings (the uploader and
-    // the download workers of the group join here with the downloads).
+    // The network access of the requests and the listings; the downloads
+    // send their requests through the same channel.
     m_pNetManager = std::make_unique<QNetworkAccessManager>();
     ZelTls::watch(m_pNetManager.get());
     connect(m_pNetManager.get(), &QNetworkAccessManager::finished, this, &MySync_GroupThread::finishedSlot);
     m_pChannel->UseNetwork(m_pNetManager.get());
     OpenGroupStore();
+    AttachDownloads(*m_pChannel);
     m_pRowTimer = new QTimer(this);
     m_pRowTimer->setInterval(m_context.settings.value(ZelKeys::GroupRowTickMs));
     connect(m_pRowTimer, &QTimer::timeout, this, &MySync_GroupThread::Handle_Sig_mywindow_FileChange);
@@ -231,8 +236,51 @@ void MySync_GroupThread::ResumeQueuedDownloads()
 
 void MySync_GroupThread::ResumeGroupDownloads()
 {
-    qCDebug(lcSyncGroup) << "queued group downloads wait for the download part; cycles go on";
-    m_gate.SelectionSettledAgain();
+    if (!m_downloads) {
+        qCDebug(lcSyncGroup) << "queued group downloads wait for the request channel; cycles go on";
+        m_gate.SelectionSettledAgain();
+        return;
+    }
+    GroupDownMap files;
+    if (!m_downloads->LoadGroupDownFiles(files)) {
+        qCDebug(lcSyncGroup).noquote() << QStringLiteral("11.30 reduced folders");
+        GroupDownloadsDone();
+        return;
+    }
+    m_downloads->HttpGetFilesDownList(files);
+}
+
+void MySync_GroupThread::GroupDownloadsDone()
+{
+    // The re-selection (or the resume) that waited for them ends.
+    QTimer::singleShot(m_context.settings.value(ZelKeys::GroupDownloadsDoneMs), this,
+                       [this] { m_reSelect->EndReSelect(); });
+}
+
+void MySync_GroupThread::AttachDownloads(SyncRequestChannel& channel)
+{
+    if (m_downloads)
+        return;
+    GroupDownloads::Hooks hooks;
+    hooks.queueRow = [this](const listItemMes& row) { QueueListRow(row); };
+    hooks.taskEnded = [this](const DownloadFileInfo& task) {
+        emit sig_GroupDownTask(m_GroupInfo.m_strKey, task);
+        emit sig_ShowDownFile_myWindow(m_GroupInfo.m_strKey, task.m_nTaskNum);
+    };
+    hooks.onQueueDone = [this] { GroupDownloadsDone(); };
+    m_downloads = std::make_unique<GroupDownloads>(*m_store, channel, m_space, m_context, *m_paths, std::move(hooks));
+    m_downloads->StartWorkers(this);
+    GroupDownloadRequests requests;
+    requests.newFile = [this](const StoC_NewFileRow& row) { m_downloads->HttpGetDownUrl_NewFile(row); };
+    requests.changedFile = [this](const StoC_FileJoinRow& row) { m_downloads->HttpGetDownUrl_ChangedFile(row); };
+    requests.downList = [this](const QList<CloudFileInfo>& files) {
+        GroupDownMap byFolder;
+        for (const CloudFileInfo& f : files)
+            byFolder[f.m_strParentNumber].append(f);
+        m_downloads->HttpGetFilesDownList(byFolder);
+        return true;
+    };
+    SetDownloadRequests(requests);
 }
 
 void MySync_GroupThread::Start()
@@ -454,10 +502,15 @@ void MySync_GroupThread::Slot__MyHttpUpload_Files__token_OutOfData()
 
 // ---- records of the workers ------------------------------------------------------------------
 
-void MySync_GroupThread::slot_DownFile_SaveSql(DownloadFileInfo task, int)
+void MySync_GroupThread::slot_DownFile_SaveSql(DownloadFileInfo task, int state)
 {
-    // Without its record the file is matched again by the next listing.
-    if (!m_store->queue().RecordDownloaded(task))
+    if (m_downloads) {
+        m_downloads->DownFile_SaveSql(task, state);
+        return;
+    }
+    // Without its record the file is matched again by the next listing; a
+    // target that existed (-100) is not the download's.
+    if (state != -100 && !m_store->queue().RecordDownloaded(task))
         qCWarning(lcSyncGroup) << "Downloaded file not recorded, taken again next cycle" << task.m_strFileId;
 }
 
@@ -507,9 +560,18 @@ void MySync_GroupThread::finishedSlot(QNetworkReply* reply)
     reply->deleteLater();
 }
 
-// The downloads and the uploads of the group join these slots.
-void MySync_GroupThread::DownLoadFiles(int, DownLoadType) {}
-void MySync_GroupThread::DownFile_Result(int, DownLoadType) {}
+void MySync_GroupThread::DownLoadFiles(int taskNum, DownLoadType downLoadType)
+{
+    if (m_downloads)
+        m_downloads->DownLoadFiles(taskNum, downLoadType);
+}
+
+void MySync_GroupThread::DownFile_Result(int taskNum, DownLoadType downLoadType)
+{
+    if (m_downloads)
+        m_downloads->DownFile_Result(taskNum, downLoadType);
+}
+
 void MySync_GroupThread::Slot_UpLoadFile_Success_2(int) {}
 void MySync_GroupThread::Slot_UpEdit_File_Complete_2(UpEditFile_BackInfo) {}
 void MySync_GroupThread::Slot_UpNew_File_Complete_2(UpNewFile_BackInfo) {}

@@ -15,6 +15,8 @@
 //   TempNames()  parked items named back at the end of the server passes
 //   FolderPass()    new, moved, renamed and deleted server folders
 //   FolderDeletes() the removal of the folders the service deleted
+//   Downloads()  single files of the passes and the group's download queue
+//                (built on the request channel: AttachDownloads)
 //   Intake()     the watcher's reports recorded, one per 20 ms tick
 //   CtoS()       the client-to-server pass: staging and the sub-pass chain
 //   Files()      the server-to-client file passes and their conflicts
@@ -28,10 +30,9 @@
 //
 // Where the next parts plug in: the client-to-server sub-passes
 // (CtoS().SetChainStart: the first one starts after the staging, the last
-// one calls CtoS().PassEnded(), which ends the cycle) and the group's
-// downloads (ResumeGroupDownloads). Parts that send requests take
-// Requests() in their constructor; the reply goes back to the handler the
-// sender gave.
+// one calls CtoS().PassEnded(), which ends the cycle). Parts that send
+// requests take Requests() in their constructor; the reply goes back to the
+// handler the sender gave.
 
 #include <QObject>
 #include <QString>
@@ -62,7 +63,9 @@ class QNetworkAccessManager;
 class QNetworkReply;
 class QTimer;
 class VersionListing;
+class GroupDownloads;
 class GroupFolderRecovery;
+class SyncRequestChannel;
 class GroupLocalPaths;
 class GroupTempNames;
 class GroupFolderPass;
@@ -103,6 +106,12 @@ public:
     VersionListing& Listing() { return *m_pListing; }
     GroupFolderPass& FolderPass() { return *m_folderPass; }
     GroupFolderDeletes& FolderDeletes() { return *m_folderDeletes; }
+    // The group's downloads; null until a request channel is attached.
+    GroupDownloads* Downloads() { return m_downloads.get(); }
+    // Builds the downloads on the engine's request channel (once, on the
+    // engine's thread, after the set-up), starts their workers and gives
+    // them to the file passes and the re-selection.
+    void AttachDownloads(SyncRequestChannel& channel);
     GroupChangeIntake& Intake() { return *m_intake; }
     GroupCtoSPass& CtoS() { return *m_ctos; }
     GroupFilePass& Files() { return *m_filePass; }
@@ -138,6 +147,9 @@ signals:
     void sig_To_ZelSetting(QString order);
     void sig_FileChange_Tomywindow(listItemMes item);
     void sig_ShowDownFile_myWindow(QString key, int taskNum);
+    // A queued download ended, with its result (the window keeps it to show
+    // it when sig_ShowDownFile_myWindow, sent next, names it).
+    void sig_GroupDownTask(QString key, DownloadFileInfo task);
     void sig_DirRenameFail_To_FSWatch(QString DirOldPath, QString DirNewPath);
     // A cycle started, and ended (reachedEnd: by its last step, not by a
     // failure, a refused token or a time-out).
@@ -172,9 +184,10 @@ private:
     bool OpenGroupStore();
     // "Sync_Group_SetUp": the group's queued downloads first, then cycles.
     void ResumeQueuedDownloads();
-    // Seam of the group's downloads: until they are wired, the queued rows
-    // stay queued and the selection is settled again at once.
+    // The group's queued downloads, one batch at a time; cycles run again a
+    // moment after the last one (at once when no downloads are attached).
     void ResumeGroupDownloads();
+    void GroupDownloadsDone();
     // "SyncThread_NewLog_In".
     void Start();
     // The identity and group folder from the group's record; the stored
@@ -211,6 +224,7 @@ private:
     std::unique_ptr<GroupTempNames> m_tempNames;
     std::unique_ptr<GroupFolderPass> m_folderPass;
     std::unique_ptr<GroupFolderDeletes> m_folderDeletes;
+    std::unique_ptr<GroupDownloads> m_downloads;
     std::unique_ptr<GroupChangeIntake> m_intake;
     std::unique_ptr<GroupCtoSPass> m_ctos;
     std::unique_ptr<GroupFilePass> m_filePass;

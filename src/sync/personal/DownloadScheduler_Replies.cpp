@@ -13,6 +13,7 @@
 #include "core/SecretMask.h"
 #include "store/SyncStoreRules.h"
 #include "sync/personal/MySyncThread_StoCRules.h"
+#include "sync/common/DownUrlReply.h"
 #include "sync/common/SyncReplyStatus.h"
 #include "transfer/MyThreadDownFile_Sync.h"
 
@@ -35,17 +36,9 @@ QString DownloadScheduler::DownUrlForLog(const QString& url)
 QString DownloadScheduler::DownFilesBody(const QStringList& numbers)
 {
     qCDebug(lcPersonalSync) << "myWindow  65";
-    if (numbers.isEmpty())
-        return QStringLiteral(" {     \"files_list\": [],      \"keep_right\": 1    }");
-    QString body = QStringLiteral(" {     \"files_list\": [ ");
-    for (const QString& number : numbers) {
-        // A file number is digits; anything else is written as a JSON string.
-        body += QString::fromUtf8(QJsonDocument(QJsonArray{ number }).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
-        body += QLatin1Char(',');
-    }
-    body.chop(1);
-    body += QStringLiteral("], \"keep_right\": 1   }");
-    qCDebug(lcPersonalSync).noquote() << "downFileBody: \n " << body;
+    const QString body = DownUrlReply::ListBody(numbers);
+    if (!numbers.isEmpty())
+        qCDebug(lcPersonalSync).noquote() << "downFileBody: \n " << body;
     return body;
 }
 
@@ -53,37 +46,29 @@ bool DownloadScheduler::ReadDownUrlReply(const QString& body, QString& errorText
                                     QMap<QString, DownUrl_Info>& members)
 {
     qCDebug(lcPersonalSync) << "到底读了几次";
-    result = Reply_OtherFailure;
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(body.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
-        if (type == HT_DownUrl_NewFile)
-            qCDebug(lcPersonalSync) << "解析json文件错误！   333";
-        else if (type == HT_DownUrl_ChangedFile)
-            qCDebug(lcPersonalSync) << "解析json文件错误！ 222";
-        else
-            qCDebug(lcPersonalSync) << "解析json文件错误！";
-        result = Reply_NotJson;
+    QList<DownUrlMember> read;
+    if (!DownUrlReply::Read(body, errorText, result, read)) {
+        if (result == Reply_NotJson) {
+            if (type == HT_DownUrl_NewFile)
+                qCDebug(lcPersonalSync) << "解析json文件错误！   333";
+            else if (type == HT_DownUrl_ChangedFile)
+                qCDebug(lcPersonalSync) << "解析json文件错误！ 222";
+            else
+                qCDebug(lcPersonalSync) << "解析json文件错误！";
+        }
         return false;
     }
-    const QJsonObject root = doc.object();
-    const QJsonValue status = root.value(QStringLiteral("status_code"));
-    if (status.isDouble() && !CheckSyncReplyStatus(status.toInt(), result, root, errorText))
-        return false;
 
     const bool oneFileRequest = type == HT_DownUrl_NewFile || type == HT_DownUrl_ChangedFile;
-    const QJsonObject entity = root.value(QStringLiteral("entity")).toObject();
-    for (auto it = entity.constBegin(); it != entity.constEnd(); ++it) {
-        const QJsonObject item = it.value().toObject();
-        const QJsonObject fileInfo = item.value(QStringLiteral("file_info")).toObject();
+    for (const DownUrlMember& r : qAsConst(read)) {
         DownUrl_Info m;
-        m.url = item.value(QStringLiteral("download_url")).toString();
-        m.name = fileInfo.value(QStringLiteral("file_name")).toString();
-        m.version = fileInfo.value(QStringLiteral("version")).toInt();
-        m.number = it.key();
-        m.size = qint64(std::llround(fileInfo.value(QStringLiteral("file_size")).toDouble()));
-        m.digest = fileInfo.value(QStringLiteral("hash")).toString();
-        m.code = fileInfo.value(QStringLiteral("code")).toInt();
+        m.url = r.url;
+        m.name = r.name;
+        m.version = r.version;
+        m.number = r.number;
+        m.size = r.size;
+        m.digest = r.digest;
+        m.code = r.code;
         m.valid = m.code == 200;
         if (!m.valid) {
             if (oneFileRequest) {

@@ -808,6 +808,8 @@ void myWindow::Create_SingleGroup_Threads(const ZelGroupsInfo& group)
     connect(this, &myWindow::sig_mySync_GroupThread, entry.engine, &MySync_GroupThread::slot_From_myWindow);
     connect(entry.engine, &MySync_GroupThread::sig_ShowDownFile_myWindow, this,
             qOverload<QString, int>(&myWindow::slot_ListWidge_AddDownLoadFile));
+    connect(entry.engine, &MySync_GroupThread::sig_GroupDownTask, this,
+            [](const QString& key, const DownloadFileInfo& task) { MyDatabase::instance()->AddGroupDownTask(key, task); });
     connect(entry.watcher, &FileWatcher_Group::FileChange_Mes, entry.engine,
             &MySync_GroupThread::slot_From_myWindow_FileChange__S2);
     connect(entry.engine, &MySync_GroupThread::sig_To_MyWindow, this, &myWindow::slot_From_my_Group_SyncThread);
