@@ -13,6 +13,8 @@
 //   Paths()      local paths, checked renames and free temporary names
 //   Recovery()   restored deleted folders and records of local deletions
 //   TempNames()  parked items named back at the end of the server passes
+//   Files()      the server-to-client file passes and their conflicts
+//   ReSelect()   the re-selection of the group's synced folders
 // Identity and group folder come from the group's record, never from the
 // signed-in account: at a start, at the first cycle after it, and at the
 // first cycle after the root location moved.
@@ -38,11 +40,13 @@
 #include "sync/common/SyncSpace.h"
 #include "sync/group/GroupCommandWord.h"
 #include "sync/group/GroupCycleGate.h"
+#include "sync/group/GroupDownloadRequests.h"
 #include "sync/group/GroupRecordSource.h"
 #include "sync/group/GroupSyncStore.h"
 
 #include <QList>
 
+#include <functional>
 #include <memory>
 
 class QNetworkReply;
@@ -50,6 +54,9 @@ class QTimer;
 class GroupFolderRecovery;
 class GroupLocalPaths;
 class GroupTempNames;
+class GroupFilePass;
+class GroupReSelect;
+struct GroupReSelection;
 
 class MySync_GroupThread : public QObject
 {
@@ -73,6 +80,12 @@ public:
     GroupLocalPaths& Paths() { return *m_paths; }
     GroupFolderRecovery& Recovery() { return *m_recovery; }
     GroupTempNames& TempNames() { return *m_tempNames; }
+    GroupFilePass& Files() { return *m_filePass; }
+    GroupReSelect& ReSelect() { return *m_reSelect; }
+    // The group's downloads, asked for by the file passes and the re-selection.
+    void SetDownloadRequests(const GroupDownloadRequests& requests);
+    // Where a re-selection takes the new choice from (the folder chooser's).
+    void SetReSelectSource(std::function<bool(GroupReSelection&)> source);
 
     // ---- state the tests and the next parts read ----
     bool IsSetUp() const { return m_bSetUp; }
@@ -160,6 +173,9 @@ private:
     std::unique_ptr<GroupLocalPaths> m_paths;
     std::unique_ptr<GroupFolderRecovery> m_recovery;
     std::unique_ptr<GroupTempNames> m_tempNames;
+    std::unique_ptr<GroupFilePass> m_filePass;
+    std::unique_ptr<GroupReSelect> m_reSelect;
+    std::function<bool(GroupReSelection&)> m_reSelectSource;
 
     bool m_bSetUp = false;
     int m_nServerSn = 0;
