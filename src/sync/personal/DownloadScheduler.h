@@ -26,6 +26,7 @@
 
 #include "core/CloudFileInfo.h"
 #include "core/DownloadFileInfo.h"
+#include "core/SyncFile_Info.h"
 #include "core/Sync_HttpInfo.h"
 #include "core/ZelCodes.h"
 #include "store/EngineContext.h"
@@ -129,6 +130,9 @@ public:
     void DownFile_SaveSql(const DownloadFileInfo& info, int state);
     // A queued file whose local copy already holds the service's content.
     void RecordMatchedDownFile(const CloudFileInfo& file, int modifyTime);
+    // The record of a queued file and the end of its queue row, in one
+    // transaction; the queue row stays when the record is not written.
+    void RecordQueuedDownload(const SyncFile_Info& row, const QString& user, int group);
     // The end of a download of a cycle, reported under the number of the
     // address request that carried the pass's row.
     void DownFile_Result(int taskNum, DownLoadType downLoadType, bool computedMd5, const QString& md5);

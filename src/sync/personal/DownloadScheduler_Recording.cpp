@@ -8,6 +8,13 @@
 //
 // A queued download: the record is written from the task, and the queue
 // row goes only once the record is written.
+//
+// The statements of one finished download share one transaction: one
+// commit (one write of the journal) per file instead of one per statement.
+// Each statement still succeeds or fails on its own as before; a
+// transaction that cannot begin leaves them to commit one by one, and one
+// that the database takes back as a whole leaves the staging or queue row
+// for the next attempt.
 
 #include "sync/personal/DownloadScheduler.h"
 #include "sync/personal/MySyncThread.h"
@@ -16,6 +23,7 @@
 #include "sync/personal/PersonalSyncStore.h"
 
 #include "core/UserLogText.h"
+#include "store/SqlTransaction.h"
 #include "store/SyncStoreRules.h"
 #include "sync/personal/MySyncThread_StoCRules.h"
 
@@ -86,11 +94,14 @@ void DownloadScheduler::DownFile_Result(int taskNum, DownLoadType downLoadType, 
                 QueueStoCDownloadRow(localName, folder, r.f_id);
         }
         row.c_last_modify_time = modifyTime;
+        SqlTransaction tx(m_store.Runner());
         m_store.files().Replace_TSyncFiles(row, user, group);
         if (r.use_temp_name)
             m_store.staging().Replace_TSync_Temp_FileName_StoC(r.f_id, r.pid, rel, user, group, r.name, r.temp_name);
         // A staging row left behind is taken again next cycle.
         bestEffort(m_store.staging().Delete_TSyncfile_tempStoC_By_f_id(r.f_id, user, group));
+        if (tx.isActive() && !tx.commit())
+            qCWarning(lcPersonalSync) << "download of the cycle not recorded, asked again next cycle:" << r.f_id;
         m_engine.Parts().Channel().Forget(taskNum);
         m_engine.Parts().Cycle().Settled().ReportSyncSettled();
         return;
@@ -109,10 +120,13 @@ void DownloadScheduler::DownFile_Result(int taskNum, DownLoadType downLoadType, 
         if (downLoadType != Equal_NoDown)
             QueueStoCDownloadRow(r.c_name, folder, r.f_id);
     }
+    SqlTransaction tx(m_store.Runner());
     m_store.files().Update_TSyncFiles_Downloaded(user, group, r.f_id, r.version, r.version, r.file_size, r.file_size, 2,
                                          modifyTime, computedMd5 ? md5 : r.hash, r.hash);
     // A staging row left behind is taken again next cycle.
     bestEffort(m_store.staging().Delete_TSyncfile_tempStoC_By_f_id(r.f_id, user, group));
+    if (tx.isActive() && !tx.commit())
+        qCWarning(lcPersonalSync) << "download of the cycle not recorded, asked again next cycle:" << r.f_id;
     m_engine.Parts().Channel().Forget(taskNum);
     m_engine.Parts().Cycle().Settled().ReportSyncSettled();
 }
@@ -171,9 +185,18 @@ void DownloadScheduler::DownFile_SaveSql(const DownloadFileInfo& info, int state
         DownloadedRow(info.m_strFileId, localName, serverName, info.m_strParentNumber, info.m_nVersion,
                       info.m_nFileSize, info.m_strClientMd5, info.m_strMd5, info.m_strParentPathNumber,
                       info.m_nModifyTime);
+    RecordQueuedDownload(row, info.m_strUserNum, info.m_nGroupNum);
+}
+
+void DownloadScheduler::RecordQueuedDownload(const SyncFile_Info& row, const QString& user, int group)
+{
+    SqlTransaction tx(m_store.Runner());
     // The queue row goes only once the record is written.
-    if (m_store.files().Replace_TSyncFiles(row, info.m_strUserNum, info.m_nGroupNum))
-        bestEffort(m_store.queue().Delete_TDownFiles_By_number(info.m_strFileId, info.m_strUserNum, info.m_nGroupNum));
+    if (!m_store.files().Replace_TSyncFiles(row, user, group))
+        return; // rolled back: the queue row stays
+    bestEffort(m_store.queue().Delete_TDownFiles_By_number(row.file_id, user, group));
+    if (tx.isActive() && !tx.commit())
+        qCWarning(lcPersonalSync) << "queued download not recorded, its queue row stays:" << row.file_id;
 }
 
 void DownloadScheduler::RecordMatchedDownFile(const CloudFileInfo& file, int modifyTime)
@@ -181,6 +204,5 @@ void DownloadScheduler::RecordMatchedDownFile(const CloudFileInfo& file, int mod
     const SyncFile_Info row = DownloadedRow(file.m_strNumber, file.m_strLocalName, file.m_strLocalName,
                                             file.m_strParentNumber, file.m_nVersion, file.m_nBytes, file.m_strCMd5,
                                             file.m_strSMd5, file.m_strParentPathNumber, modifyTime);
-    if (m_store.files().Replace_TSyncFiles(row, file.m_strUserNum, file.m_nGroupNum))
-        bestEffort(m_store.queue().Delete_TDownFiles_By_number(file.m_strNumber, file.m_strUserNum, file.m_nGroupNum));
+    RecordQueuedDownload(row, file.m_strUserNum, file.m_nGroupNum);
 }
