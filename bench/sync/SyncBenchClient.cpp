@@ -18,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QTextStream>
 #include <QTimer>
 
@@ -49,9 +50,11 @@ void say(const char* key, double value)
     say(key, QString::number(value, 'f', 3));
 }
 
-// The ends of the offline-change checks, seen in the checker's log line
-// (it runs in a thread of its own); every line goes on to the handler the
-// client would have used.
+// The ends of the offline-change checks, seen in the checker's debug line
+// (it runs in a thread of its own). Debug lines are off in the client, so
+// the child turns on those of the checker's category alone and keeps them
+// to itself: every other line goes on to the handler the client would have
+// used, as the client would have sent it.
 struct CheckMarks
 {
     std::atomic<int> done{ 0 };
@@ -69,11 +72,13 @@ CheckMarks& marks()
 void markingHandler(QtMsgType type, const QMessageLogContext& context, const QString& text)
 {
     CheckMarks& m = marks();
-    if (context.category && std::strcmp(context.category, "zel.watch") == 0
-        && text.startsWith(QStringLiteral("离线检查完成"))) {
-        qint64 none = -1;
-        m.firstNs.compare_exchange_strong(none, m.clock.nsecsElapsed());
-        ++m.done;
+    if (context.category && std::strcmp(context.category, "zel.watch") == 0 && type == QtDebugMsg) {
+        if (text.startsWith(QStringLiteral("离线检查完成"))) {
+            qint64 none = -1;
+            m.firstNs.compare_exchange_strong(none, m.clock.nsecsElapsed());
+            ++m.done;
+        }
+        return; // off in the client
     }
     if (m.previous)
         m.previous(type, context, text);
@@ -178,6 +183,7 @@ int runClientChild(int argc, char** argv)
         return fail(QStringLiteral("no service info"));
     ZelConfig::setOverride(QStringLiteral("api_baseurl"), info.base);
     marks().previous = qInstallMessageHandler(&markingHandler);
+    QLoggingCategory::setFilterRules(QStringLiteral("zel.watch.debug=true"));
 
     // The stored account the window signs in with by itself, its first
     // sync finished (the records were written by the prepare phase).
