@@ -140,7 +140,7 @@ bool hasError(const QByteArray& text)
 // A child of this program in the private folders of dir (HOME, XDG and the
 // documents folder where the store keeps its database), with the settings.
 bench::SpawnedRun spawnChild(const QStringList& args, const QString& dir, const QStringList& settings,
-                             const QString& outName)
+                             const QString& outName, const QStringList& wrap = {})
 {
     QDir().mkpath(dir + QStringLiteral("/home/Documents"));
     qputenv("HOME", QFile::encodeName(dir + QStringLiteral("/home")));
@@ -151,7 +151,7 @@ bench::SpawnedRun spawnChild(const QStringList& args, const QString& dir, const 
     for (const QString& kv : settings)
         qputenv(QStringLiteral("ZELSYNC_%1").arg(kv.section(QLatin1Char('='), 0, 0).toUpper()).toUtf8(),
                 kv.section(QLatin1Char('='), 1).toUtf8());
-    return bench::spawnAndMeasure(QStringList{ QCoreApplication::applicationFilePath() } + args,
+    return bench::spawnAndMeasure(wrap + QStringList{ QCoreApplication::applicationFilePath() } + args,
                                   dir + QLatin1Char('/') + outName);
 }
 
@@ -290,7 +290,7 @@ void benchClient(const QString& work, const ClientBenchOptions& o)
             const bench::SpawnedRun c = spawnChild({ QStringLiteral("--client"), svc.infoFile(), svc.spaceFile(), dir,
                                                      QString::number(o.idleSeconds), QString::number(o.settleSeconds),
                                                      QString::number(o.checks) },
-                                                   dir, o.settings, QStringLiteral("client.out"));
+                                                   dir, o.settings, QStringLiteral("client.out"), o.wrap);
             if (!c.ok || hasError(c.out)) {
                 ++built.failures;
                 out << "  client run " << r + 1 << " failed: " << QString::fromUtf8(c.out).simplified().left(300)
