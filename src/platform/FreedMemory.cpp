@@ -1,0 +1,14 @@
+#include "platform/FreedMemory.h"
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+void FreedMemory::giveBack()
+{
+#ifdef __GLIBC__
+    // Every arena, not only the top of the main one: the pages of free
+    // chunks inside them go back too.
+    ::malloc_trim(0);
+#endif
+}
