@@ -1,8 +1,12 @@
 #include "sync/group/MySync_GroupThread.h"
 
 #include "core/ZelLog.h"
+#include "sync/group/GroupChangeIntake.h"
+#include "sync/group/GroupCtoSPass.h"
+#include "sync/group/GroupFilePass.h"
 #include "sync/group/GroupFolderRecovery.h"
 #include "sync/group/GroupLocalPaths.h"
+#include "sync/group/GroupReSelect.h"
 #include "sync/group/GroupTempNames.h"
 
 #include <QDebug>
@@ -23,6 +27,37 @@ MySync_GroupThread::MySync_GroupThread(const ZelGroupsInfo& group, const EngineC
     m_paths = std::make_unique<GroupLocalPaths>(*m_store, m_space);
     m_recovery = std::make_unique<GroupFolderRecovery>(*m_store, m_space, *m_paths);
     m_tempNames = std::make_unique<GroupTempNames>(*m_store, m_space, *m_paths);
+    m_intake = std::make_unique<GroupChangeIntake>(*m_store, m_spaceNow, *m_paths, *m_recovery);
+    m_ctos = std::make_unique<GroupCtoSPass>(
+        *m_store, m_space, [this] { EndCycle(m_nCycleSerial, true); },
+        [this](const QString& status) { m_strSyncStatus = status; });
+    m_filePass = std::make_unique<GroupFilePass>(
+        *m_store, m_space, *m_paths, *m_recovery, GroupDownloadRequests{},
+        [this] { return m_context.session ? m_context.session->folders().m_strConflict : QString(); },
+        [this](const listItemMes& row) { QueueListRow(row); });
+    GroupReSelect::Callbacks reSelect;
+    reSelect.takeChoice = [this](GroupReSelection& choice) { return m_reSelectSource && m_reSelectSource(choice); };
+    reSelect.armEnd = [this] {
+        QTimer::singleShot(m_context.settings.value(ZelKeys::GroupResumeDownloadsMs), this,
+                           [this] { m_reSelect->EndReSelect(); });
+    };
+    reSelect.ended = [this] {
+        // A stored choice forgot the server version: the next cycle lists the whole group.
+        m_nServerSn = m_store->serials().Sn(m_space.user, m_space.group).s_sn;
+        m_gate.SelectionSettledAgain();
+    };
+    m_reSelect = std::make_unique<GroupReSelect>(*m_store, m_space, *m_paths, std::move(reSelect));
+}
+
+void MySync_GroupThread::SetDownloadRequests(const GroupDownloadRequests& requests)
+{
+    m_filePass->SetRequests(requests);
+    m_reSelect->SetRequests(requests);
+}
+
+void MySync_GroupThread::SetReSelectSource(std::function<bool(GroupReSelection&)> source)
+{
+    m_reSelectSource = std::move(source);
 }
 
 MySync_GroupThread::~MySync_GroupThread() = default;
@@ -191,7 +226,9 @@ void MySync_GroupThread::process_SyncF()
         return;
     case GroupCycleGate::TickAction::SelectionHeld:
         qCDebug(lcSyncGroup).noquote() << QStringLiteral("修改 同步/不同步 文件 文件夹中, 不能循环");
-        // The re-selection of the group's folders joins here.
+        m_reSelect->RetryFailedDeletions();
+        if (tick.reSelect)
+            m_reSelect->BeginReSelect();
         return;
     case GroupCycleGate::TickAction::RootHeld:
         qCDebug(lcSyncGroup).noquote() << QStringLiteral("修改 根文件夹中 , 不能循环");
@@ -199,9 +236,12 @@ void MySync_GroupThread::process_SyncF()
             emit sig_To_ZelSetting(QStringLiteral("SyncThread_StopCycle__PersonalFolder"));
         return;
     case GroupCycleGate::TickAction::Busy:
+        m_intake->DrainQueuedChanges();
         qCDebug(lcSyncGroup).noquote() << QStringLiteral("9.26  未执行完，或其它原因 --- Hint:") + m_strSyncStatus;
         return;
     case GroupCycleGate::TickAction::StartCycle:
+        m_intake->DrainQueuedChanges();
+        m_reSelect->RetryFailedDeletions();
         break;
     }
     if (tick.reloadIdentity)
@@ -243,14 +283,15 @@ void MySync_GroupThread::Sync_StepOne()
     qCDebug(lcSyncGroup).noquote() << m_strSyncStatus;
     // The folder pass, the file pass and the server folder deletes run here,
     // in this order, before the parked names.
+    m_filePass->Sync_StepOne_2_1();
+    m_filePass->Sync_StepOne_2_2();
     m_tempNames->Sync_StepOne_4();
     ClientToServerStep();
 }
 
 void MySync_GroupThread::ClientToServerStep()
 {
-    m_strSyncStatus = QStringLiteral("同步结束");
-    EndCycle(m_nCycleSerial, true);
+    m_ctos->SyncStep3_0();
 }
 
 void MySync_GroupThread::EndCycle(int serial, bool reachedEnd)
@@ -330,11 +371,21 @@ void MySync_GroupThread::slot_Ceshi(int number)
     qCDebug(lcSyncGroup) << "11.3 num: " << number;
 }
 
-// The request channel, the intake of local changes, the downloads and the
-// uploads of the group join these slots.
+// ---- local changes -----------------------------------------------------------------------------
+
+void MySync_GroupThread::slot_From_myWindow_FileChange__S2(FileChangeMes change)
+{
+    m_intake->slot_From_myWindow_FileChange__S2(change);
+}
+
+void MySync_GroupThread::Handle_Sig_fileWatcher_Group_FileChange()
+{
+    m_intake->Handle_Sig_fileWatcher_Group_FileChange();
+}
+
+// The request channel, the downloads and the uploads of the group join these
+// slots.
 void MySync_GroupThread::finishedSlot(QNetworkReply*) {}
-void MySync_GroupThread::slot_From_myWindow_FileChange__S2(FileChangeMes) {}
-void MySync_GroupThread::Handle_Sig_fileWatcher_Group_FileChange() {}
 void MySync_GroupThread::DownLoadFiles(int, DownLoadType) {}
 void MySync_GroupThread::DownFile_Result(int, DownLoadType) {}
 void MySync_GroupThread::Slot_UpLoadFile_Success_2(int) {}
