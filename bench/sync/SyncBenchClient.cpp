@@ -18,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QTextStream>
 #include <QTimer>
 
@@ -49,9 +50,11 @@ void say(const char* key, double value)
     say(key, QString::number(value, 'f', 3));
 }
 
-// The ends of the offline-change checks, seen in the checker's log line
-// (it runs in a thread of its own); every line goes on to the handler the
-// client would have used.
+// The ends of the offline-change checks, seen in the checker's debug line
+// (it runs in a thread of its own). Debug lines are off in the client, so
+// the child turns on those of the checker's category alone and keeps them
+// to itself: every other line goes on to the handler the client would have
+// used, as the client would have sent it.
 struct CheckMarks
 {
     std::atomic<int> done{ 0 };
@@ -69,11 +72,13 @@ CheckMarks& marks()
 void markingHandler(QtMsgType type, const QMessageLogContext& context, const QString& text)
 {
     CheckMarks& m = marks();
-    if (context.category && std::strcmp(context.category, "zel.watch") == 0
-        && text.startsWith(QStringLiteral("离线检查完成"))) {
-        qint64 none = -1;
-        m.firstNs.compare_exchange_strong(none, m.clock.nsecsElapsed());
-        ++m.done;
+    if (context.category && std::strcmp(context.category, "zel.watch") == 0 && type == QtDebugMsg) {
+        if (text.startsWith(QStringLiteral("离线检查完成"))) {
+            qint64 none = -1;
+            m.firstNs.compare_exchange_strong(none, m.clock.nsecsElapsed());
+            ++m.done;
+        }
+        return; // off in the client
     }
     if (m.previous)
         m.previous(type, context, text);
@@ -135,7 +140,7 @@ bool hasError(const QByteArray& text)
 // A child of this program in the private folders of dir (HOME, XDG and the
 // documents folder where the store keeps its database), with the settings.
 bench::SpawnedRun spawnChild(const QStringList& args, const QString& dir, const QStringList& settings,
-                             const QString& outName)
+                             const QString& outName, const QStringList& wrap = {})
 {
     QDir().mkpath(dir + QStringLiteral("/home/Documents"));
     qputenv("HOME", QFile::encodeName(dir + QStringLiteral("/home")));
@@ -146,7 +151,7 @@ bench::SpawnedRun spawnChild(const QStringList& args, const QString& dir, const 
     for (const QString& kv : settings)
         qputenv(QStringLiteral("ZELSYNC_%1").arg(kv.section(QLatin1Char('='), 0, 0).toUpper()).toUtf8(),
                 kv.section(QLatin1Char('='), 1).toUtf8());
-    return bench::spawnAndMeasure(QStringList{ QCoreApplication::applicationFilePath() } + args,
+    return bench::spawnAndMeasure(wrap + QStringList{ QCoreApplication::applicationFilePath() } + args,
                                   dir + QLatin1Char('/') + outName);
 }
 
@@ -178,6 +183,7 @@ int runClientChild(int argc, char** argv)
         return fail(QStringLiteral("no service info"));
     ZelConfig::setOverride(QStringLiteral("api_baseurl"), info.base);
     marks().previous = qInstallMessageHandler(&markingHandler);
+    QLoggingCategory::setFilterRules(QStringLiteral("zel.watch.debug=true"));
 
     // The stored account the window signs in with by itself, its first
     // sync finished (the records were written by the prepare phase).
@@ -284,7 +290,7 @@ void benchClient(const QString& work, const ClientBenchOptions& o)
             const bench::SpawnedRun c = spawnChild({ QStringLiteral("--client"), svc.infoFile(), svc.spaceFile(), dir,
                                                      QString::number(o.idleSeconds), QString::number(o.settleSeconds),
                                                      QString::number(o.checks) },
-                                                   dir, o.settings, QStringLiteral("client.out"));
+                                                   dir, o.settings, QStringLiteral("client.out"), o.wrap);
             if (!c.ok || hasError(c.out)) {
                 ++built.failures;
                 out << "  client run " << r + 1 << " failed: " << QString::fromUtf8(c.out).simplified().left(300)

@@ -21,6 +21,7 @@ struct ClientBenchOptions
     int settleSeconds = 10;
     int checks = 10;         // offline-change checks per client run
     QStringList settings;    // key=value, passed as ZELSYNC_<KEY>
+    QStringList wrap;        // a profiler the client processes run under
 };
 
 // Parent side: prints the figures of each tracked count.

@@ -41,7 +41,8 @@
 // --set download_end_delay_ms=500. The work folder is made on a real disk
 // (under /var/tmp, or --dir PATH), as a user's sync folder is; --tmpfs
 // takes /dev/shm instead. Its file system is printed with the figures.
-// --wrap runs each engine process under a profiler, e.g.
+// --wrap runs each engine process (and each client process of "client")
+// under a profiler, e.g.
 // --wrap "valgrind --tool=callgrind" or --wrap "perf record -g -o engine.data"
 // (its figures are then the profiler's, not the client's).
 
@@ -730,6 +731,7 @@ int main(int argc, char* argv[])
         c.runs = o.runs;
         c.idleSeconds = o.idleSeconds;
         c.settings = o.settings;
+        c.wrap = o.wrap;
         benchClient(tmp.path(), c);
     }
     return 0;

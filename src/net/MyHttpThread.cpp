@@ -51,7 +51,7 @@ void MyHttpThread::Init()
     ZelTls::watch(m_pNetManager.get());
     m_pOverTimeTimer = std::make_unique<QTimer>();
     connect(m_pOverTimeTimer.get(), &QTimer::timeout, this, &MyHttpThread::CheckOverTime, Qt::DirectConnection);
-    m_pOverTimeTimer->start(m_settings.value(ZelKeys::HttpOverdueCheckMs));
+    // Started by the first request it has to look after (Remember).
 }
 
 void MyHttpThread::slot_From_myWindow(HttpInfo info)
@@ -91,6 +91,13 @@ void MyHttpThread::Remember(QNetworkReply* reply, HttpInfo info)
     // An answer larger than the bound is aborted; it ends as an empty answer.
     ReplySizeLimit::apply(reply, m_settings);
     qmap_ReplyHttp.insert(reply, info);
+    if (MayBecomeOverdue(info) && !m_pOverTimeTimer->isActive())
+        m_pOverTimeTimer->start(m_settings.value(ZelKeys::HttpOverdueCheckMs));
+}
+
+bool MyHttpThread::MayBecomeOverdue(const HttpInfo& info)
+{
+    return !info.m_bOverTimeSkip && static_cast<int>(info.m_nHttpType) == HT_GroupDownList_Overdue;
 }
 
 void MyHttpThread::HttpPost_Headers(HttpInfo info)
@@ -180,12 +187,12 @@ void MyHttpThread::CheckOverTime()
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     // Seconds after which an unanswered download-list request (type 22) is overdue.
     const quint64 limit = static_cast<quint64>(qMax(0, m_settings.value(ZelKeys::HttpOverdueS)));
+    bool watched = false;
     for (auto it = qmap_ReplyHttp.begin(); it != qmap_ReplyHttp.end(); ++it) {
         const HttpInfo& info = it.value();
-        if (info.m_bOverTimeSkip)
+        if (!MayBecomeOverdue(info))
             continue;
-        if (static_cast<int>(info.m_nHttpType) != HT_GroupDownList_Overdue)
-            continue;
+        watched = true;
         const quint64 age = static_cast<quint64>(now - info.m_nSendTime);
         if (age <= limit)
             continue;
@@ -197,4 +204,7 @@ void MyHttpThread::CheckOverTime()
         reply->deleteLater();
         return; // at most one per tick
     }
+    // Nothing left that could become overdue: asleep until the next one.
+    if (!watched)
+        m_pOverTimeTimer->stop();
 }

@@ -31,6 +31,10 @@ public:
     explicit MyHttpThread(ZelSession* session, const ZelSettings& settings, QObject* parent = nullptr);
     ~MyHttpThread() override;
 
+    // Whether the overdue check ticks: only while a download-list request
+    // that may become overdue is pending; asleep otherwise.
+    bool OverdueCheckRunning() const { return m_pOverTimeTimer && m_pOverTimeTimer->isActive(); }
+
     // The answer of a request that got no HTTP answer at all: the service
     // could not be reached (refused, unknown host, TLS failure) or did not
     // answer in time. Never a reply body, which is JSON.
@@ -64,6 +68,8 @@ private:
     void HttpPost_JsonToken(HttpInfo info); // types 22, 28-31
     void HttpPost_Json(HttpInfo info);      // types 38-42
     void CheckOverTime();
+    // A pending request the overdue check looks after.
+    static bool MayBecomeOverdue(const HttpInfo& info);
 
     QNetworkRequest MakeRequest(const HttpInfo& info) const;
     void Remember(QNetworkReply* reply, HttpInfo info);

@@ -2,6 +2,7 @@
 #include "core/ZelLog.h"
 
 #include "core/CheckFileBoard.h"
+#include "platform/FreedMemory.h"
 #include "watch/ChangeClassifier.h"
 #include "watch/TreeScanner.h"
 
@@ -18,9 +19,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 namespace {
 
@@ -450,7 +448,5 @@ void MyThreadCheckFile::Release_Memory()
 {
     // A check of a large space allocates and frees much; the allocator
     // keeps freed pages unless asked to hand them back.
-#ifdef __GLIBC__
-    ::malloc_trim(0);
-#endif
+    FreedMemory::giveBack();
 }

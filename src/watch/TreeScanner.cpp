@@ -61,7 +61,7 @@ void fillEntry(WatchEntry& e, const struct statx& sx, bool isFile)
     e.m_bHasIdentity = true;
     if (isFile) {
         e.m_nTime = sx.stx_mtime.tv_sec;
-        e.m_nTimeNs = sx.stx_mtime.tv_nsec;
+        e.m_nTimeNs = qint32(sx.stx_mtime.tv_nsec);
         e.m_nSize = qint64(sx.stx_size);
         e.m_bHasTime = true;
     }

@@ -9,19 +9,23 @@
 
 struct WatchEntry
 {
+    // A picture holds one entry per item of a large tree: the members are
+    // laid out without padding between them (48 bytes).
+
     // Identity of the item: device and inode, and (where the file system
     // keeps it) the birth time. A rename keeps all three.
     quint64 m_nDev = 0;
     quint64 m_nIno = 0;
     qint64 m_nBirthNs = 0;    // 0 when the file system does not report it
-    bool m_bHasIdentity = false;
 
     // Files only: last-modified time (whole seconds since the epoch, UTC),
     // its nanoseconds and the size. A rename keeps them; a new file with other
     // content does not, even when it happens to get a reused inode number.
     qint64 m_nTime = 0;
-    qint64 m_nTimeNs = 0;
     qint64 m_nSize = 0;
+    qint32 m_nTimeNs = 0;     // 0 .. 999,999,999
+
+    bool m_bHasIdentity = false;
     bool m_bHasTime = false;
 
     bool sameContentStamp(const WatchEntry& other) const
@@ -60,6 +64,8 @@ struct WatchEntry
         return m_nBirthNs == 0 || other.m_nBirthNs == 0 || m_nBirthNs == other.m_nBirthNs;
     }
 };
+
+static_assert(sizeof(WatchEntry) <= 48, "a picture holds one entry per item of the tree");
 
 struct WatchSnapshot
 {

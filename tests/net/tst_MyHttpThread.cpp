@@ -204,6 +204,51 @@ void TestMyHttpThread::overdueDownloadListRequests()
     QCOMPARE(spy.count(), 4);
 }
 
+void TestMyHttpThread::overdueCheckSleepsWhileNothingCanBeOverdue()
+{
+    // The check ticks only while a download-list request that may become
+    // overdue is pending, so an idle client is not woken by it.
+    ZelConfig::setOverride(QStringLiteral("http_overdue_s"), QStringLiteral("0"));
+    ZelConfig::setOverride(QStringLiteral("http_overdue_check_ms"), QStringLiteral("50"));
+    MiniHttpServer server;
+    QVERIFY(server.start());
+    server.setAnswer("/api/hang", {200, "", true});
+    server.setAnswer("/api/x", {200, "{\"status_code\":200}"});
+
+    MyHttpThread sender(MyDatabase::instance()->Session(), ZelSettings());
+    QSignalSpy spy(&sender, &MyHttpThread::httpBackValue);
+    QVERIFY(!sender.OverdueCheckRunning());
+
+    // Pending, but never overdue: another type, and a download list marked
+    // to be skipped.
+    sender.slot_From_myWindow(makeInfo(HT_CloudTree_Next, server.url("/api/hang"), 70));
+    HttpInfo skipped = makeInfo(HT_GroupDownList_Overdue, server.url("/api/hang"), 71, QStringLiteral("{}"));
+    skipped.m_bOverTimeSkip = true;
+    sender.slot_From_myWindow(skipped);
+    QVERIFY(!sender.OverdueCheckRunning());
+
+    // A download list that may become overdue wakes it; once it is answered
+    // as overdue, the check sleeps again while the others stay pending.
+    sender.slot_From_myWindow(makeInfo(HT_GroupDownList_Overdue, server.url("/api/hang"), 72, QStringLiteral("{}")));
+    QVERIFY(sender.OverdueCheckRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(!sender.OverdueCheckRunning(), 8000);
+    QStringList seen;
+    for (const QList<QVariant>& args : spy)
+        seen << QStringLiteral("%1/%2").arg(args.at(0).toString()).arg(args.at(2).toInt());
+    QVERIFY2(seen.contains(QStringLiteral("HttpOverTime/72")), qPrintable(seen.join(QLatin1Char(' '))));
+    QVERIFY(!seen.contains(QStringLiteral("HttpOverTime/71")));
+
+    // A download list answered before it is overdue leaves it asleep too.
+    ZelConfig::setOverride(QStringLiteral("http_overdue_s"), QStringLiteral("60"));
+    MyHttpThread answered(MyDatabase::instance()->Session(), ZelSettings());
+    QSignalSpy answers(&answered, &MyHttpThread::httpBackValue);
+    answered.slot_From_myWindow(makeInfo(HT_GroupDownList_Overdue, server.url("/api/x"), 73, QStringLiteral("{}")));
+    QVERIFY(answered.OverdueCheckRunning());
+    QTRY_COMPARE(answers.count(), 1);
+    QCOMPARE(answers.at(0).at(2).toInt(), 73);
+    QTRY_VERIFY(!answered.OverdueCheckRunning());
+}
+
 void TestMyHttpThread::worksInItsOwnThread()
 {
     // As the main window runs it: moved into a thread, reached by queued signals.

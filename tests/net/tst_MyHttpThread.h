@@ -19,5 +19,6 @@ private slots:
     void answersAreMatchedToTheirRequests();
     void hungReplyEndsAsUnreachable();
     void overdueDownloadListRequests();
+    void overdueCheckSleepsWhileNothingCanBeOverdue();
     void worksInItsOwnThread();
 };

@@ -2,6 +2,7 @@
 #include "core/ZelConfig.h"
 #include "platform/DesktopOpener.h"
 #include "platform/FileSystemKind.h"
+#include "platform/FreedMemory.h"
 #include "platform/InstanceOwnerLock.h"
 #include "platform/LowDelaySockets.h"
 
@@ -22,6 +23,11 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -114,6 +120,7 @@ private slots:
     void changeHintsByFileSystem_data();
     void changeHintsByFileSystem();
     void lowDelayOnOutgoingTcpOnlyWhenEnabled();
+    void freedMemoryGoesBackToTheSystem();
 };
 
 void TestPlatform::ownerLockExcludesSecondOwner()
@@ -439,6 +446,57 @@ void TestPlatform::lowDelayOnOutgoingTcpOnlyWhenEnabled()
     QVERIFY(!refused.waitForConnected(5000));
     QCOMPARE(refused.error(), QAbstractSocket::ConnectionRefusedError);
     LowDelaySockets::disable();
+}
+
+namespace {
+
+long residentAnonKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("RssAnon:"))
+            return line.mid(8).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+} // namespace
+
+void TestPlatform::freedMemoryGoesBackToTheSystem()
+{
+#ifndef __GLIBC__
+    QSKIP("only the C library of the build machine keeps freed pages");
+#else
+    // A worker thread fills its own part of the allocator with small blocks
+    // and frees all but the last, which keeps the allocator from shrinking
+    // on its own: the freed pages stay resident until they are given back.
+    if (residentAnonKiB() < 0)
+        QSKIP("no /proc/self/status");
+    std::vector<void*> kept;
+    long filled = 0;
+    std::thread worker([&] {
+        std::vector<void*> blocks;
+        blocks.reserve(300000);
+        for (int i = 0; i < 300000; ++i) {
+            void* p = std::malloc(200);
+            std::memset(p, 1, 200);
+            blocks.push_back(p);
+        }
+        kept.push_back(blocks.back());
+        blocks.pop_back();
+        for (void* p : blocks)
+            std::free(p);
+        filled = residentAnonKiB();
+    });
+    worker.join();
+    FreedMemory::giveBack();
+    const long after = residentAnonKiB();
+    for (void* p : kept)
+        std::free(p);
+    // About 64 MiB were freed; at least half of it must have gone back.
+    QVERIFY2(filled - after > 32 * 1024, qPrintable(QStringLiteral("%1 KiB before, %2 KiB after").arg(filled).arg(after)));
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestPlatform)

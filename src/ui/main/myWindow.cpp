@@ -17,6 +17,7 @@
 #include "net/ZelWebLogin.h"
 #include "platform/AutoStart.h"
 #include "platform/DesktopOpener.h"
+#include "platform/FreedMemory.h"
 #include "platform/PlatformPaths.h"
 #include "platform/ScreenGeometry.h"
 #include "resources/ZelResources.h"
@@ -69,10 +70,6 @@
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
-
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 namespace {
 
@@ -152,9 +149,7 @@ QLabel* TextLabel(QWidget* parent, const QString& text, const QFont& font, const
 void ReleaseStartMemory()
 {
     QPixmapCache::clear();
-#ifdef __GLIBC__
-    ::malloc_trim(0);
-#endif
+    FreedMemory::giveBack();
 }
 
 QLoggingCategory& teardownLog()

@@ -13,6 +13,7 @@
 #include "core/ZelTls.h"
 #include "net/ZelWebLogin.h"
 #include "platform/DesktopOpener.h"
+#include "platform/FreedMemory.h"
 #include "platform/PlatformPaths.h"
 #include "store/GroupDatabaseFile.h"
 #include "store/MyDatabase.h"
@@ -300,7 +301,9 @@ void myWindow::ZelLoginSuccess()
 }
 
 // The walk of the whole cloud folder runs in the thread pool; its paths are
-// added once it is done (paths the file jobs add meanwhile are kept).
+// added once it is done (paths the file jobs add meanwhile are kept). Its
+// picture of a large folder is then freed in the pool thread's part of the
+// allocator, which keeps those pages unless asked to give them back.
 void myWindow::ScanPersonalFolderInBackground()
 {
     MyDatabase* db = MyDatabase::instance();
@@ -313,6 +316,9 @@ void myWindow::ScanPersonalFolderInBackground()
             MyDatabase::instance()->AddLocalPicture(walk->result());
         walk->deleteLater();
     });
+    // The picture goes with the watcher's future: by the time the watcher
+    // is gone, so is the picture.
+    connect(walk, &QObject::destroyed, this, [] { FreedMemory::giveBack(); });
     walk->setFuture(QtConcurrent::run(&MyDatabase::WalkPersonalFolder, cloud, cloud));
 }
 
