@@ -1,9 +1,11 @@
 #include "sync/group/MySync_GroupThread.h"
 
 #include "core/ZelLog.h"
+#include "sync/group/GroupCtoSPass.h"
 #include "sync/group/GroupFolderRecovery.h"
 #include "sync/group/GroupLocalPaths.h"
 #include "sync/group/GroupTempNames.h"
+#include "transfer/MyHttpUpload_Files.h"
 
 #include <QDebug>
 #include <QTime>
@@ -61,13 +63,20 @@ void MySync_GroupThread::slot_From_myWindow(QString order, QString key)
         // uploader its own.
         const bool wasBusy = m_gate.CycleBusy();
         m_gate.TokenAnswered(true);
-        if (wasBusy && !m_gate.CycleBusy())
+        if (m_pUploader)
+            m_pUploader->ResendPendingHttp();
+        if (wasBusy && !m_gate.CycleBusy()) {
+            if (m_ctos)
+                m_ctos->Abandon();
             emit sig_CycleEnded(m_nCycleSerial, false);
+        }
         break;
     }
     case GroupCommand::TokenRefused: {
         const bool wasBusy = m_gate.CycleBusy();
         m_gate.TokenAnswered(false);
+        if (m_ctos)
+            m_ctos->Abandon();
         if (wasBusy)
             emit sig_CycleEnded(m_nCycleSerial, false);
         break;
@@ -92,6 +101,33 @@ void MySync_GroupThread::SetUp()
     connect(m_pRowTimer, &QTimer::timeout, this, &MySync_GroupThread::Handle_Sig_mywindow_FileChange);
     m_pCycleWatchdog = new QTimer(this);
     m_pCycleWatchdog->setSingleShot(true);
+    SetUpUploader();
+}
+
+void MySync_GroupThread::SetUpUploader()
+{
+    m_pUploader = new MyHttpUpload_Files(m_context, this);
+    connect(m_pUploader, &MyHttpUpload_Files::Sig_UpLoadFile_Finish, this, &MySync_GroupThread::Slot_UpLoadFile_Success_2);
+    connect(m_pUploader, &MyHttpUpload_Files::sig_UpNew_File_Complete, this,
+            &MySync_GroupThread::Slot_UpNew_File_Complete_2);
+    connect(m_pUploader, &MyHttpUpload_Files::sig_UpEdit_File_Complete, this,
+            &MySync_GroupThread::Slot_UpEdit_File_Complete_2);
+    connect(m_pUploader, &MyHttpUpload_Files::sig_token_OutOfData, this,
+            &MySync_GroupThread::Slot__MyHttpUpload_Files__token_OutOfData);
+    if (m_ctos)
+        m_ctos->UseUploader(m_pUploader);
+}
+
+void MySync_GroupThread::AttachRequests(SyncRequestChannel& channel)
+{
+    m_ctos = std::make_unique<GroupCtoSPass>(
+        *m_store, m_space, *m_paths, channel, [this](const listItemMes& row) { QueueListRow(row); },
+        [this](const QString& status) {
+            m_strSyncStatus = status;
+            qCDebug(lcSyncGroup).noquote() << status;
+        },
+        [this] { EndCycle(m_nCycleSerial, true); });
+    m_ctos->UseUploader(m_pUploader);
 }
 
 bool MySync_GroupThread::OpenGroupStore()
@@ -249,6 +285,10 @@ void MySync_GroupThread::Sync_StepOne()
 
 void MySync_GroupThread::ClientToServerStep()
 {
+    if (m_ctos) {
+        m_ctos->Sync3CtoS_1_one(m_space.user, m_space.group);
+        return;
+    }
     m_strSyncStatus = QStringLiteral("同步结束");
     EndCycle(m_nCycleSerial, true);
 }
@@ -258,6 +298,9 @@ void MySync_GroupThread::EndCycle(int serial, bool reachedEnd)
     if (serial != m_nCycleSerial || !m_gate.CycleBusy())
         return;
     m_gate.EndCycle();
+    // A cycle ended otherwise leaves no chain running behind it.
+    if (m_ctos && !reachedEnd)
+        m_ctos->Abandon();
     if (m_pCycleWatchdog)
         m_pCycleWatchdog->stop();
     emit sig_CycleEnded(serial, reachedEnd);
@@ -337,6 +380,20 @@ void MySync_GroupThread::slot_From_myWindow_FileChange__S2(FileChangeMes) {}
 void MySync_GroupThread::Handle_Sig_fileWatcher_Group_FileChange() {}
 void MySync_GroupThread::DownLoadFiles(int, DownLoadType) {}
 void MySync_GroupThread::DownFile_Result(int, DownLoadType) {}
-void MySync_GroupThread::Slot_UpLoadFile_Success_2(int) {}
-void MySync_GroupThread::Slot_UpEdit_File_Complete_2(UpEditFile_BackInfo) {}
-void MySync_GroupThread::Slot_UpNew_File_Complete_2(UpNewFile_BackInfo) {}
+
+// ---- the uploader's reports go to the client-to-server chain ----
+void MySync_GroupThread::Slot_UpLoadFile_Success_2(int httpNum)
+{
+    if (m_ctos)
+        m_ctos->UpLoadFileSuccess(httpNum);
+}
+void MySync_GroupThread::Slot_UpEdit_File_Complete_2(UpEditFile_BackInfo info)
+{
+    if (m_ctos)
+        m_ctos->UpEditFileComplete(info);
+}
+void MySync_GroupThread::Slot_UpNew_File_Complete_2(UpNewFile_BackInfo info)
+{
+    if (m_ctos)
+        m_ctos->UpNewFileComplete(info);
+}

@@ -13,6 +13,8 @@
 //   Paths()      local paths, checked renames and free temporary names
 //   Recovery()   restored deleted folders and records of local deletions
 //   TempNames()  parked items named back at the end of the server passes
+//   CtoS()       the client-to-server chain after the staging (null until
+//                a request channel is attached) and the group's uploader
 // Identity and group folder come from the group's record, never from the
 // signed-in account: at a start, at the first cycle after it, and at the
 // first cycle after the root location moved.
@@ -50,6 +52,9 @@ class QTimer;
 class GroupFolderRecovery;
 class GroupLocalPaths;
 class GroupTempNames;
+class GroupCtoSPass;
+class MyHttpUpload_Files;
+class SyncRequestChannel;
 
 class MySync_GroupThread : public QObject
 {
@@ -73,6 +78,14 @@ public:
     GroupLocalPaths& Paths() { return *m_paths; }
     GroupFolderRecovery& Recovery() { return *m_recovery; }
     GroupTempNames& TempNames() { return *m_tempNames; }
+    // ---- client-to-server chain ----
+    // The chain sends through this channel (the engine's own; it must
+    // outlive the engine's parts). Until then the cycle ends after the
+    // server passes.
+    void AttachRequests(SyncRequestChannel& channel);
+    GroupCtoSPass* CtoS() { return m_ctos.get(); }
+    // The group's uploader (made at the set-up; a child of the engine).
+    MyHttpUpload_Files* Uploader() const { return m_pUploader; }
 
     // ---- state the tests and the next parts read ----
     bool IsSetUp() const { return m_bSetUp; }
@@ -128,6 +141,8 @@ private:
     // Once, on the first word addressed to this engine: the group store on
     // this thread and the row timer.
     void SetUp();
+    // The group's uploader and its reports to the client-to-server chain.
+    void SetUpUploader();
     // Opens the group database on this thread (once) and creates its tables.
     bool OpenGroupStore();
     // "Sync_Group_SetUp": the group's queued downloads first, then cycles.
@@ -160,6 +175,8 @@ private:
     std::unique_ptr<GroupLocalPaths> m_paths;
     std::unique_ptr<GroupFolderRecovery> m_recovery;
     std::unique_ptr<GroupTempNames> m_tempNames;
+    std::unique_ptr<GroupCtoSPass> m_ctos;
+    MyHttpUpload_Files* m_pUploader = nullptr; // child; made at the set-up
 
     bool m_bSetUp = false;
     int m_nServerSn = 0;
