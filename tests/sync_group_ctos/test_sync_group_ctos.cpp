@@ -312,6 +312,10 @@ private slots:
                QStringLiteral("New"), 5);
         folder(dest, QStringLiteral("Dest"), QStringLiteral("0"), 1, QStringLiteral("Dest"), QStringLiteral("0"), 1, 1,
                QStringLiteral("Dest"), 0);
+        // Moved into the new folder: it goes once the new folder has its number.
+        const QString mv = QString::number(model.makeFolder(kGroup, QStringLiteral("Mv")));
+        folder(mv, QStringLiteral("Mv"), QStringLiteral("client_temp_DirId_1"), 1, QStringLiteral("Mv"),
+               QStringLiteral("0"), 1, 2, QStringLiteral("N/Mv"), 13);
         file(number(QStringLiteral("r.txt")), QStringLiteral("r2.txt"), QStringLiteral("0"), 1, QStringLiteral("r.txt"),
              QStringLiteral("0"), 1, 1, 2, QStringLiteral("r2.txt"), "rrr", 6);
         file(number(QStringLiteral("m.txt")), QStringLiteral("m.txt"), dest, 1, QStringLiteral("m.txt"),
@@ -324,13 +328,13 @@ private slots:
                QStringLiteral("a"), 10);
         folder(b, QStringLiteral("b"), a, 2, QStringLiteral("b"), a, 1, 2, QStringLiteral("a/b"), 11);
         folder(c, QStringLiteral("c"), b, 2, QStringLiteral("c"), b, 1, 3, QStringLiteral("a/b/c"), 12);
-        stage(12);
+        stage(13);
 
         runChain();
 
         QCOMPARE(serviceTree(model),
-                 (QStringList{ "Dest/", "Dest/m.txt", "Dest/mr2.txt", "N/", "N/In/", "N/In/deep.txt", "New/", "e.txt",
-                               "r2.txt", "top.txt" }));
+                 (QStringList{ "Dest/", "Dest/m.txt", "Dest/mr2.txt", "N/", "N/In/", "N/In/deep.txt", "N/Mv/", "New/",
+                               "e.txt", "r2.txt", "top.txt" }));
         QCOMPARE(model.nodeByPath(kGroup, QStringLiteral("N/In/deep.txt"))->content.bytes(), QByteArray("deep content"));
         QCOMPARE(model.nodeByPath(kGroup, QStringLiteral("e.txt"))->content.bytes(), QByteArray("new content"));
         // Deepest first, one after the other.
@@ -350,6 +354,7 @@ private slots:
         QCOMPARE(fileCol(number(QStringLiteral("e.txt")), "c_edit"), QStringLiteral("2"));
         QCOMPARE(fileCol(number(QStringLiteral("Dest/mr2.txt")), "s_pid"), dest);
         QCOMPARE(folderCol(old, "s_name"), QStringLiteral("New"));
+        QCOMPARE(folderCol(mv, "s_pid"), n);
         QCOMPARE(folderCol(a, "c_name"), QStringLiteral("<none>"));
         QCOMPARE(count(QStringLiteral("SELECT count(*) FROM TSyncFiles WHERE file_id LIKE 'client_temp%'")), 0);
         QCOMPARE(staged(), 0);
@@ -394,6 +399,33 @@ private slots:
         QCOMPARE(fileCol(y, "s_name"), y2);
         QCOMPARE(staged(), 0);
         QCOMPARE(m_channel->PendingCount(), 0);
+    }
+
+    // A chain given up while its request is out (the cycle ended without
+    // it): the late reply is recorded and moves nothing, so no second chain
+    // runs beside the next one and no cycle ends twice.
+    void abandonedChainMovesNothing()
+    {
+        DevModel& model = m_svc.model();
+        const QString z = QString::number(model.writeFile(kGroup, QStringLiteral("z%1.txt").arg(m_nRun),
+                                                          DevContent::fromBytes("z")));
+        const QString z2 = QStringLiteral("z%1b.txt").arg(m_nRun);
+        file(z, z2, QStringLiteral("0"), 1, QStringLiteral("z%1.txt").arg(m_nRun), QStringLiteral("0"), 1, 1, 2, z2,
+             "z", 1);
+        stage(1);
+        const int before = m_svc.faults().count(QStringLiteral("rename_ext"));
+        m_svc.faults().stall(QStringLiteral("rename_ext"), -1);
+        m_pass->Sync3CtoS_1_one(m_user, int(kGroup));
+        QTRY_COMPARE(m_svc.faults().count(QStringLiteral("rename_ext")), before + 1);
+        QVERIFY(m_pass->Running());
+        m_pass->Abandon();
+        m_svc.faults().releaseStalls();
+        QTRY_COMPARE(m_channel->InFlightCount(), 0);
+        QCOMPARE(m_nEnds, 0);
+        QCOMPARE(fileCol(z, "s_name"), z2);
+        // The next chain finds nothing left and ends once.
+        runChain();
+        QCOMPARE(m_svc.faults().count(QStringLiteral("rename_ext")), before + 1);
     }
 
     // An upload the uploader gives up keeps the file and its record (still
