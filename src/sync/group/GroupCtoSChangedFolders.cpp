@@ -39,8 +39,6 @@ int GroupCtoSChangedFolders::FirstSendable(bool renamed, bool moved) const
 {
     for (int i = 0; i < vec_ChangeDir_CtoS.size(); ++i) {
         const CtoS_FolderRow& r = vec_ChangeDir_CtoS.at(i);
-        if (!renamed && !moved)
-            continue;
         const bool nameDiffers = r.c_name != r.s_name;
         const bool placeDiffers = r.c_pid != r.s_pid;
         if (nameDiffers != renamed || placeDiffers != moved)

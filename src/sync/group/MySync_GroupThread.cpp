@@ -39,6 +39,11 @@ void MySync_GroupThread::slot_From_myWindow(QString order, QString key)
             qCDebug(lcSyncGroup).noquote() << QStringLiteral("12.13 出现不可能 123123");
         qCDebug(lcSyncGroup).noquote() << QStringLiteral("9.15  定时器结束代码");
         m_gate.RequestStop();
+        // The old session's uploads and chain end here.
+        if (m_pUploader)
+            m_pUploader->EndSession();
+        if (m_ctos)
+            m_ctos->Abandon();
     }
     if (key != m_GroupInfo.m_strKey) {
         qCDebug(lcSyncGroup).noquote() << QStringLiteral("本地: ") + m_GroupInfo.m_strKey + QStringLiteral(" myWindow: ") + key;
