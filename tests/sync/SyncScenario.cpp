@@ -427,7 +427,7 @@ bool SyncScenarioRun::engineIdle()
     bool idle = false;
     m_h.onEngine([&idle](MySyncThread& e) {
         idle = !e.IsCycleRunning() && e.PendingRequestCount() == 0 && e.InFlightRequestCount() == 0
-               && !e.IsDownloading() && !e.Intake().IsCheckFeedRunning();
+               && !e.IsDownloading() && !e.Parts().Intake().IsCheckFeedRunning();
     });
     return idle;
 }

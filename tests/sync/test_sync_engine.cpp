@@ -711,7 +711,7 @@ private slots:
         QVERIFY2(h.start(), qPrintable(h.error()));
         QVERIFY(h.runCycle());
         h.faults().stall(QStringLiteral("/api/v2/download_new"), 800, 1);
-        h.onEngine([](MySyncThread& e) { e.Downloads().HttpDownloadNewOne(QStringLiteral("1")); });
+        h.onEngine([](MySyncThread& e) { e.Parts().Downloads().HttpDownloadNewOne(QStringLiteral("1")); });
         h.session().updateAccount([](AccountInfo& a) {
             a.m_strUserNum = QStringLiteral("other");
             a.m_strXToken = QStringLiteral("new-token");
@@ -773,9 +773,9 @@ private slots:
             move.m_strItemNumber = QStringLiteral("902");
             move.m_strTarget = QStringLiteral("0");
             move.m_strNewName = QStringLiteral("m.txt");
-            e.Requests().HttpRename(rename, e.ChangedFolders().Replies());
-            e.Requests().HttpMoveDelete(del, e.ChangedFiles().Replies());
-            e.Requests().HttpMoveRename(move, e.ChangedFiles().Replies());
+            e.Parts().Requests().HttpRename(rename, e.Parts().ChangedFolders().Replies());
+            e.Parts().Requests().HttpMoveDelete(del, e.Parts().ChangedFiles().Replies());
+            e.Parts().Requests().HttpMoveRename(move, e.Parts().ChangedFiles().Replies());
             for (const Sync_HttpInfo& i : e.PendingRequests())
                 firstNumbers << i.m_nHttpNum;
         });
@@ -825,9 +825,9 @@ private slots:
         QList<int> numbers;
         h.onEngine([&](MySyncThread& e) {
             for (HttpType type : {HT_Groups, HT_GroupTree_Next, HT_Version_List}) {
-                const Sync_HttpInfo info = e.Channel().NewHttpInfo(type, QStringLiteral("/api/v2/groups"));
+                const Sync_HttpInfo info = e.Parts().Channel().NewHttpInfo(type, QStringLiteral("/api/v2/groups"));
                 numbers << info.m_nHttpNum;
-                e.Channel().SendHttp(info, nullptr);
+                e.Parts().Channel().SendHttp(info, nullptr);
             }
         });
         // Pending numbers, and -1 when anything is in flight.
@@ -883,10 +883,10 @@ private slots:
         });
         h.onEngine([&](MySyncThread& e) {
             if (type == HT_DownUrl_Retry)
-                e.Downloads().HttpDownloadNewOne(QStringLiteral("1"));
+                e.Parts().Downloads().HttpDownloadNewOne(QStringLiteral("1"));
             else
-                e.Requests().HttpCreateFolder(QStringLiteral("0"), QStringLiteral("N"), QStringLiteral("t1"),
-                                              e.NewFolders().Replies());
+                e.Parts().Requests().HttpCreateFolder(QStringLiteral("0"), QStringLiteral("N"), QStringLiteral("t1"),
+                                              e.Parts().NewFolders().Replies());
         });
         QVERIFY(SyncHarness::waitFor([&] { return given.count() == 1; }, 10000));
         QCOMPARE(count->load(), sends);
@@ -920,10 +920,10 @@ private slots:
         // Read and written on the engine's thread only.
         int replies = 0, givenUp = 0;
         h.onEngine([&](MySyncThread& e) {
-            Sync_HttpInfo info = e.Channel().NewHttpInfo(HT_PersonalDownList, QStringLiteral("/api/v2/download_new"),
+            Sync_HttpInfo info = e.Parts().Channel().NewHttpInfo(HT_PersonalDownList, QStringLiteral("/api/v2/download_new"),
                                                          QStringLiteral("{\"files_list\": [\"1\"]}"));
             info.m_nDownKey = 1;
-            e.Channel().SendHttp(
+            e.Parts().Channel().SendHttp(
                 info,
                 [&replies](const Sync_HttpInfo&, const QString&, QString&) {
                     ++replies;
@@ -971,7 +971,7 @@ private slots:
             return true;
         });
         h.netState().Set(2);
-        h.onEngine([&](MySyncThread& e) { e.Downloads().HttpDownloadNewOne(QStringLiteral("1")); });
+        h.onEngine([&](MySyncThread& e) { e.Parts().Downloads().HttpDownloadNewOne(QStringLiteral("1")); });
         QVERIFY(SyncHarness::waitFor([&] { return count->load() == 1; }));
         QTest::qWait(400);
         QCOMPARE(count->load(), 1);

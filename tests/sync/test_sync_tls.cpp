@@ -36,10 +36,10 @@ int sendDownloadList(SyncHarness& h, std::shared_ptr<int> handled = std::make_sh
     int number = 0;
     h.onEngine([&number, handled](MySyncThread& e) {
         Sync_HttpInfo info =
-            e.Channel().NewHttpInfo(HT_PersonalDownList, kDownload, QStringLiteral("{\"files_list\": [\"1\"]}"));
+            e.Parts().Channel().NewHttpInfo(HT_PersonalDownList, kDownload, QStringLiteral("{\"files_list\": [\"1\"]}"));
         info.m_nDownKey = 1;
         number = info.m_nHttpNum;
-        e.Channel().SendHttp(info, [handled](const Sync_HttpInfo&, const QString& body, QString&) {
+        e.Parts().Channel().SendHttp(info, [handled](const Sync_HttpInfo&, const QString& body, QString&) {
             if (!body.isEmpty())
                 ++*handled;
             return int(Reply_Success);

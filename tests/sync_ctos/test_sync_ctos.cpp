@@ -548,7 +548,7 @@ private slots:
             int inMemory = -1;
             h.onEngine([&](MySyncThread& e) {
                 SqlRunner::failStatementAfter(n);
-                ok = e.Staging().CopyChangesToCtoS();
+                ok = e.Parts().Staging().CopyChangesToCtoS();
                 SqlRunner::failStatementAfter(-1);
                 inMemory = e.Store().serials().Sn(h.userNumber(), int(h.group())).c_snNow;
             });
@@ -569,7 +569,7 @@ private slots:
         QCOMPARE(h.query(QStringLiteral("SELECT c_name, s_name, file_size FROM TSync_file_tempForClient_CtoS")),
                  (QList<QVariantList>{ { QStringLiteral("e2.txt"), QStringLiteral("e.txt"), 0 } }));
         // Nothing new to stage: the next copy adds nothing.
-        h.onEngine([](MySyncThread& e) { QVERIFY(e.Staging().CopyChangesToCtoS()); });
+        h.onEngine([](MySyncThread& e) { QVERIFY(e.Parts().Staging().CopyChangesToCtoS()); });
         QCOMPARE(stagedCount(), 2);
     }
 

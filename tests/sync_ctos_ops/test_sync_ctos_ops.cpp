@@ -293,43 +293,43 @@ private slots:
         writeFile(local("A/f.txt"));
         QVERIFY(QDir().mkpath(local("A/D")));
         // Anything of the name counts, whatever its kind.
-        QVERIFY(m_engine->Paths().LocalFileExists("10", "D"));
-        QVERIFY(m_engine->Paths().LocalDirExists("10", "f.txt"));
-        QVERIFY(!m_engine->Paths().LocalDirExists("10", "none"));
+        QVERIFY(m_engine->Parts().Paths().LocalFileExists("10", "D"));
+        QVERIFY(m_engine->Parts().Paths().LocalDirExists("10", "f.txt"));
+        QVERIFY(!m_engine->Parts().Paths().LocalDirExists("10", "none"));
 
         // Missing item: false, nothing created.
-        QVERIFY(!m_engine->Paths().Rename_Local_Folder("10", "missing", "X"));
+        QVERIFY(!m_engine->Parts().Paths().Rename_Local_Folder("10", "missing", "X"));
         QVERIFY(!QFileInfo::exists(local("A/X")));
         // A file is not a folder.
-        QVERIFY(!m_engine->Paths().Rename_Local_Folder("10", "f.txt", "g.txt"));
+        QVERIFY(!m_engine->Parts().Paths().Rename_Local_Folder("10", "f.txt", "g.txt"));
         // The target exists (even an empty folder): false, both stay.
         QVERIFY(QDir().mkpath(local("A/E")));
-        QVERIFY(!m_engine->Paths().Rename_Local_Folder("10", "D", "E"));
-        QVERIFY(!m_engine->Paths().Rename_Local_File("10", "f.txt", "D"));
+        QVERIFY(!m_engine->Parts().Paths().Rename_Local_Folder("10", "D", "E"));
+        QVERIFY(!m_engine->Parts().Paths().Rename_Local_File("10", "f.txt", "D"));
         // A folder without a stored path is not the root: the root's item of
         // that name stays.
         writeFile(local("f.txt"));
-        QVERIFY(!m_engine->Paths().Rename_Local_File("99", "f.txt", "g.txt"));
+        QVERIFY(!m_engine->Parts().Paths().Rename_Local_File("99", "f.txt", "g.txt"));
         QVERIFY(QFileInfo::exists(local("f.txt")));
         // Names that are not one component.
-        QVERIFY(!m_engine->Paths().Rename_Local_File("10", "f.txt", "../g.txt"));
-        QVERIFY(!m_engine->Paths().Rename_Local_File("10", "f.txt", "x/g.txt"));
-        QVERIFY(!m_engine->Paths().Rename_Local_File("10", "f.txt", ""));
+        QVERIFY(!m_engine->Parts().Paths().Rename_Local_File("10", "f.txt", "../g.txt"));
+        QVERIFY(!m_engine->Parts().Paths().Rename_Local_File("10", "f.txt", "x/g.txt"));
+        QVERIFY(!m_engine->Parts().Paths().Rename_Local_File("10", "f.txt", ""));
         QCOMPARE(treeOf(m_cloud), QStringList({ "A/", "A/D/", "A/E/", "A/f.txt", "B/", "f.txt" }));
 
-        QVERIFY(m_engine->Paths().Rename_Local_Folder("10", "D", "D2"));
-        QVERIFY(m_engine->Paths().Rename_Local_File("0", "f.txt", "g.txt"));
+        QVERIFY(m_engine->Parts().Paths().Rename_Local_Folder("10", "D", "D2"));
+        QVERIFY(m_engine->Parts().Paths().Rename_Local_File("0", "f.txt", "g.txt"));
         QCOMPARE(treeOf(m_cloud), QStringList({ "A/", "A/D2/", "A/E/", "A/f.txt", "B/", "g.txt" }));
     }
 
     void tempNames()
     {
         QString t;
-        m_engine->Paths().FreeTempDirName("10", "Photos", t);
+        m_engine->Parts().Paths().FreeTempDirName("10", "Photos", t);
         QVERIFY2(QRegularExpression("^Photostemp_[1-9][0-9]{8}$").match(t).hasMatch(), qPrintable(t));
-        m_engine->Paths().FreeTempFileName("10", "report.final.txt", t);
+        m_engine->Parts().Paths().FreeTempFileName("10", "report.final.txt", t);
         QVERIFY2(QRegularExpression("^report\\.final_temp[1-9][0-9]{8}\\.txt$").match(t).hasMatch(), qPrintable(t));
-        m_engine->Paths().FreeTempFileName("10", "Makefile", t);
+        m_engine->Parts().Paths().FreeTempFileName("10", "Makefile", t);
         QVERIFY2(QRegularExpression("^Makefile_temp[1-9][0-9]{8}$").match(t).hasMatch(), qPrintable(t));
     }
 

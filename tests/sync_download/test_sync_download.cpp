@@ -283,7 +283,7 @@ private slots:
         h.command(SyncCmd_PauseDownloads);
         bool stalled = false;
         QVERIFY(SyncHarness::waitFor([&] {
-            h.onEngine([&](MySyncThread& e) { stalled = e.Downloads().IsDownStalled(); });
+            h.onEngine([&](MySyncThread& e) { stalled = e.Parts().Downloads().IsDownStalled(); });
             return stalled;
         }));
         const int fetched = h.faults().count(QStringLiteral("files/data"));
@@ -483,7 +483,7 @@ private slots:
         QVERIFY(SyncHarness::waitFor([&] { return h.faults().count(QStringLiteral("files/data")) >= 1; }));
         h.command(SyncCmd_Stop);
         int queued = -1;
-        h.onEngine([&](MySyncThread& e) { queued = e.Downloads().DownQueueSize(); });
+        h.onEngine([&](MySyncThread& e) { queued = e.Parts().Downloads().DownQueueSize(); });
         QCOMPARE(queued, 0);
         h.faults().releaseStalls();
         SyncHarness::waitFor([] { return false; }, 400);
@@ -654,7 +654,7 @@ private slots:
                 .toJson());
         int result = -1;
         QString errorText;
-        h.onEngine([&](MySyncThread& e) { result = e.Downloads().Handle_FilesDownList(reply, errorText, 7, lists); });
+        h.onEngine([&](MySyncThread& e) { result = e.Parts().Downloads().Handle_FilesDownList(reply, errorText, 7, lists); });
         QCOMPARE(result, int(Reply_Success));
         QCOMPARE(errorText, QStringLiteral("没有该文件地址: n1没有该文件地址: n3没有该文件地址: n4"));
         const CloudFileInfo two = lists[7].at(1);
@@ -665,7 +665,7 @@ private slots:
         QCOMPARE(two.m_strHash, QStringLiteral("h2"));
         QCOMPARE(two.m_nDownKey, 7);
         QVERIFY(lists[7].at(0).m_strURL.isEmpty());
-        h.onEngine([&](MySyncThread& e) { result = e.Downloads().Handle_FilesDownList(QStringLiteral("not json"), errorText, 7, lists); });
+        h.onEngine([&](MySyncThread& e) { result = e.Parts().Downloads().Handle_FilesDownList(QStringLiteral("not json"), errorText, 7, lists); });
         QCOMPARE(result, int(Reply_NotJson));
 
         // A finished task is recorded under its name on disk and leaves the

@@ -379,13 +379,13 @@ private slots:
         env.h.faults().stall("folder/content_new", 300, 2);
         env.h.faults().resetCounts();
         env.h.command(SyncCmd_FullUpdate);
-        env.h.onEngine([](MySyncThread& e) { QVERIFY(e.FullSyncPart().IsFullUpdateListing()); });
+        env.h.onEngine([](MySyncThread& e) { QVERIFY(e.Parts().FullSyncPart().IsFullUpdateListing()); });
         AccountInfo other = env.h.session().account();
         other.m_strUserNum = QStringLiteral("20239999");
         env.h.session().setAccount(other);
         QVERIFY(SyncHarness::waitFor([&] {
             bool listing = true;
-            env.h.onEngine([&](MySyncThread& e) { listing = e.FullSyncPart().IsFullUpdateListing(); });
+            env.h.onEngine([&](MySyncThread& e) { listing = e.Parts().FullSyncPart().IsFullUpdateListing(); });
             return !listing;
         }));
         QCOMPARE(env.h.faults().count("folder/content_file/get"), 0);
@@ -592,7 +592,7 @@ private slots:
         QCOMPARE(env.queued(), queuedBefore);
         QCOMPARE(env.initState(), -1);
         bool listing = true;
-        env.h.onEngine([&](MySyncThread& e) { listing = e.FullSyncPart().IsFullUpdateListing(); });
+        env.h.onEngine([&](MySyncThread& e) { listing = e.Parts().FullSyncPart().IsFullUpdateListing(); });
         QVERIFY(!listing);
         // The cycles run again.
         QVERIFY(env.h.runCycle());
@@ -612,7 +612,7 @@ private slots:
         env.h.command(SyncCmd_FullSyncFromRoot);
         QVERIFY(env.waitReport(SyncRep_DownloadsDone));
         bool listing = false;
-        env.h.onEngine([&](MySyncThread& e) { listing = e.FullSyncPart().IsFullUpdateListing(); });
+        env.h.onEngine([&](MySyncThread& e) { listing = e.Parts().FullSyncPart().IsFullUpdateListing(); });
         QVERIFY(listing);
         env.db->m_b_SelectionUpdating = false;
         env.h.faults().releaseStalls();

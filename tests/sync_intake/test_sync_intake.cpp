@@ -370,13 +370,13 @@ private slots:
         };
         for (const Case& c : cases) {
             QString id;
-            QCOMPARE(m_engine->Paths().Select_ParentFolderId_By_LocalPath(id, c.path, kUser, kGroup, m_root), c.found);
+            QCOMPARE(m_engine->Parts().Paths().Select_ParentFolderId_By_LocalPath(id, c.path, kUser, kGroup, m_root), c.found);
             if (c.found)
                 QCOMPARE(id, c.id);
         }
         // Another user's map is not consulted.
         QString id;
-        QVERIFY(!m_engine->Paths().Select_ParentFolderId_By_LocalPath(id, m_root + "/d/a.txt", QStringLiteral("u2"), kGroup,
+        QVERIFY(!m_engine->Parts().Paths().Select_ParentFolderId_By_LocalPath(id, m_root + "/d/a.txt", QStringLiteral("u2"), kGroup,
                                                               m_root));
     }
 
@@ -386,15 +386,15 @@ private slots:
         addFile(QStringLiteral("f1"), QStringLiteral("a.txt"), QStringLiteral("100"), 2);
         addFile(QStringLiteral("f2"), QStringLiteral("a.txt"), QStringLiteral("0"));
         // Any status: the deleted-marked row in d goes, the root's a.txt stays.
-        m_engine->Intake().DeleteFileRecordByPath(m_root + "/d/a.txt", QStringLiteral("a.txt"), m_root, kUser, kGroup);
+        m_engine->Parts().Intake().DeleteFileRecordByPath(m_root + "/d/a.txt", QStringLiteral("a.txt"), m_root, kUser, kGroup);
         QCOMPARE(intOf(QStringLiteral("SELECT count(*) FROM TSyncFiles WHERE file_id = 'f1'")), 0);
         QCOMPARE(fileRows(), 1);
         // A parent without stored path is logged and changes nothing.
         LogCapture log;
-        m_engine->Intake().DeleteFileRecordByPath(m_root + "/nowhere/a.txt", QStringLiteral("a.txt"), m_root, kUser, kGroup);
+        m_engine->Parts().Intake().DeleteFileRecordByPath(m_root + "/nowhere/a.txt", QStringLiteral("a.txt"), m_root, kUser, kGroup);
         QVERIFY(log.has(QStringLiteral("10.13 删除文件出错 ， 文件找不到  父目录ID")));
         // A path outside the root never touches the root's row of that name.
-        m_engine->Intake().DeleteFileRecordByPath(m_tmp.path() + "/a.txt", QStringLiteral("a.txt"), m_root, kUser, kGroup);
+        m_engine->Parts().Intake().DeleteFileRecordByPath(m_tmp.path() + "/a.txt", QStringLiteral("a.txt"), m_root, kUser, kGroup);
         QCOMPARE(fileRows(), 1);
     }
 
@@ -502,7 +502,7 @@ private slots:
         report(type, change, oldRel, newRel);
         QCOMPARE(textOf(probe), expected);
         QCOMPARE(snAlready(), 50 + serials);
-        QCOMPARE(m_engine->Intake().WaitingFolderAdds() + m_engine->Intake().WaitingFileAdds(), 0);
+        QCOMPARE(m_engine->Parts().Intake().WaitingFolderAdds() + m_engine->Parts().Intake().WaitingFileAdds(), 0);
     }
 
     void newItemsGetTemporaryIds()
@@ -570,12 +570,12 @@ private slots:
         const QList<Step> steps{ { idA, nameA, temp }, { idB, nameB, nameA }, { idA, temp, nameB } };
         for (const Step& st : steps) {
             if (folder) {
-                QVERIFY(m_engine->Paths().Rename_Local_Folder(parentId, st.from, st.to));
+                QVERIFY(m_engine->Parts().Paths().Rename_Local_Folder(parentId, st.from, st.to));
                 QVERIFY(store().folders().Update_TSyncFolders_c_name(st.to, st.id));
                 store().folderMap().Update_TSync_Folder_IdPath_Map_PathPrefix(parentRel + "/" + st.from, parentRel + "/" + st.to,
                                                                   kUser, kGroup);
             } else {
-                QVERIFY(m_engine->Paths().Rename_Local_File(parentId, st.from, st.to));
+                QVERIFY(m_engine->Parts().Paths().Rename_Local_File(parentId, st.from, st.to));
                 QVERIFY(store().files().Update_TSyncFiles_c_name(st.to, st.id, kUser, kGroup));
             }
         }
@@ -627,7 +627,7 @@ private slots:
         QCOMPARE(intOf(QStringLiteral("SELECT count(*) FROM TSyncFiles WHERE c_status = 1")), 5);
         QCOMPARE(intOf(QStringLiteral("SELECT count(*) FROM TSyncFolders")), folders);
         QCOMPARE(snAlready(), 50);
-        QCOMPARE(m_engine->Intake().WaitingFolderAdds() + m_engine->Intake().WaitingFileAdds(), 0);
+        QCOMPARE(m_engine->Parts().Intake().WaitingFolderAdds() + m_engine->Parts().Intake().WaitingFileAdds(), 0);
     }
 
     // Nested new folders reported child first wait for their parents and
@@ -640,13 +640,13 @@ private slots:
         report(1, 1, QString(), "/sel/a/b/c/f.txt");
         report(2, 1, QString(), "/sel/a/b/c");
         report(2, 1, QString(), "/sel/a/b");
-        QCOMPARE(m_engine->Intake().WaitingFolderAdds(), 2);
-        QCOMPARE(m_engine->Intake().WaitingFileAdds(), 1);
+        QCOMPARE(m_engine->Parts().Intake().WaitingFolderAdds(), 2);
+        QCOMPARE(m_engine->Parts().Intake().WaitingFileAdds(), 1);
         QCOMPARE(snAlready(), 50);
         report(2, 1, QString(), "/sel/a");
         QCOMPARE(snAlready(), 51);
-        m_engine->Intake().DrainQueuedChanges();
-        QCOMPARE(m_engine->Intake().WaitingFolderAdds() + m_engine->Intake().WaitingFileAdds(), 0);
+        m_engine->Parts().Intake().DrainQueuedChanges();
+        QCOMPARE(m_engine->Parts().Intake().WaitingFolderAdds() + m_engine->Parts().Intake().WaitingFileAdds(), 0);
         QCOMPARE(textOf("SELECT group_concat(c_name||c_sn, ',') FROM (SELECT c_name, c_sn FROM TSyncFolders WHERE "
                         "c_sn > 50 ORDER BY c_sn)"),
                  QStringLiteral("a51,b52,c53"));
@@ -667,7 +667,7 @@ private slots:
         QVERIFY(QDir().mkpath(m_root + "/off/late"));
         touch(m_root + "/off/late/x.txt");
         report(1, 1, QString(), "/off/late/x.txt");
-        QCOMPARE(m_engine->Intake().WaitingFileAdds(), 1);
+        QCOMPARE(m_engine->Parts().Intake().WaitingFileAdds(), 1);
         addFolder(QStringLiteral("201"), QStringLiteral("late"), QStringLiteral("200"), QStringLiteral(":/off/late"));
         state(QStringLiteral("201"), 2, 0);
         // A waiting addition whose parent never gets a key stays.
@@ -675,10 +675,10 @@ private slots:
         touch(m_root + "/nowhere/y.txt");
         report(1, 1, QString(), "/nowhere/y.txt");
         LogCapture log;
-        m_engine->Intake().DrainQueuedChanges();
-        m_engine->Intake().DrainQueuedChanges();
+        m_engine->Parts().Intake().DrainQueuedChanges();
+        m_engine->Parts().Intake().DrainQueuedChanges();
         QCOMPARE(intOf(QStringLiteral("SELECT count(*) FROM TSyncFiles WHERE c_name = 'x.txt'")), 0);
-        QCOMPARE(m_engine->Intake().WaitingFileAdds(), 1);
+        QCOMPARE(m_engine->Parts().Intake().WaitingFileAdds(), 1);
         QCOMPARE(snAlready(), 50);
         QVERIFY(log.hasPrefix(QStringLiteral("消耗时间: ")));
     }
@@ -695,14 +695,14 @@ private slots:
         report(1, 4, "/sel/new.txt", "/sel/new2.txt");
         report(1, 5, QString(), "/sel/a.txt");
         QVERIFY(log.hasPrefix(QStringLiteral("11.19 重大错误")));
-        QCOMPARE(m_engine->Intake().ChangesWaitingForSerial(), 3);
+        QCOMPARE(m_engine->Parts().Intake().ChangesWaitingForSerial(), 3);
         QCOMPARE(fileRows(), 6);
         QCOMPARE(intOf(QStringLiteral("SELECT count(*) FROM TSyncFiles WHERE c_sn < 0")), 0);
-        m_engine->Intake().DrainQueuedChanges();
-        QCOMPARE(m_engine->Intake().ChangesWaitingForSerial(), 3);
+        m_engine->Parts().Intake().DrainQueuedChanges();
+        QCOMPARE(m_engine->Parts().Intake().ChangesWaitingForSerial(), 3);
         QVERIFY(m_runner->ExecSql(QStringLiteral("ALTER TABLE SyncGroupsSN_away RENAME TO SyncGroupsSN")));
-        m_engine->Intake().DrainQueuedChanges();
-        QCOMPARE(m_engine->Intake().ChangesWaitingForSerial(), 0);
+        m_engine->Parts().Intake().DrainQueuedChanges();
+        QCOMPARE(m_engine->Parts().Intake().ChangesWaitingForSerial(), 0);
         // Recorded in their order: added, renamed, then the edit.
         QCOMPARE(textOf("SELECT c_name||'/'||c_sn FROM TSyncFiles WHERE file_id LIKE 'client_temp_FileId_%' AND "
                         "c_name LIKE 'new%'"),
@@ -731,14 +731,14 @@ private slots:
         SqlRunner::failStatementAfter(1);
         report(1, 1, QString(), "/sel/n3.txt");
         SqlRunner::failStatementAfter(-1);
-        QCOMPARE(m_engine->Intake().ChangesWaitingForSerial(), 3);
+        QCOMPARE(m_engine->Parts().Intake().ChangesWaitingForSerial(), 3);
         QCOMPARE(fileRows(), 6);
         QCOMPARE(snAlready(), 50);
         // A change reported meanwhile queues behind them.
         report(1, 5, QString(), "/sel/a.txt");
         QCOMPARE(fileRows(), 6);
-        m_engine->Intake().DrainQueuedChanges();
-        QCOMPARE(m_engine->Intake().ChangesWaitingForSerial(), 0);
+        m_engine->Parts().Intake().DrainQueuedChanges();
+        QCOMPARE(m_engine->Parts().Intake().ChangesWaitingForSerial(), 0);
         QCOMPARE(changedSince50(), QStringLiteral("n1.txt/1,n2.txt/1,n3.txt/1,a.txt/1"));
         QCOMPARE(textOf("SELECT group_concat(c_sn, ',') FROM (SELECT c_sn FROM TSyncFiles WHERE c_sn > 50 "
                         "ORDER BY c_sn)"),
@@ -777,7 +777,7 @@ private slots:
         LogCapture log;
         m_engine->slot_From_myWindow(SyncCmd_SelectionSettled);
         QTRY_COMPARE(snAlready(), 59);
-        QTRY_VERIFY(!m_engine->Intake().IsCheckFeedRunning());
+        QTRY_VERIFY(!m_engine->Parts().Intake().IsCheckFeedRunning());
         QVERIFY(log.has(QStringLiteral("1.7 次数")));
 
         QStringList fed;
@@ -803,7 +803,7 @@ private slots:
                         "f.file_id LIKE 'client_temp_FileId_%' AND f.c_name = 'c.txt'"),
                  QStringLiteral("b"));
         QVERIFY(!log.hasPrefix(QStringLiteral("1.19 ")));
-        QCOMPARE(m_engine->Intake().CheckEntriesLeft(), 0);
+        QCOMPARE(m_engine->Parts().Intake().CheckEntriesLeft(), 0);
     }
 
     // A result that does not belong to the engine's user, group and root
@@ -832,8 +832,8 @@ private slots:
         LogCapture log;
         m_engine->slot_CheckFile_Complete(m_key);
         QVERIFY2(log.has(line), qPrintable(log.lines().join('\n')));
-        QVERIFY(!m_engine->Intake().IsCheckFeedRunning());
-        QCOMPARE(m_engine->Intake().CheckEntriesLeft(), 1);
+        QVERIFY(!m_engine->Parts().Intake().IsCheckFeedRunning());
+        QCOMPARE(m_engine->Parts().Intake().CheckEntriesLeft(), 1);
         QCOMPARE(snAlready(), 50);
     }
 
@@ -847,20 +847,20 @@ private slots:
         LogCapture log;
         m_engine->slot_CheckFile_Complete(QStringLiteral("u99997"));
         QVERIFY(log.has(QStringLiteral("12.22  这是不可能的12131:  key:u99997")));
-        QVERIFY(!m_engine->Intake().IsCheckFeedRunning());
+        QVERIFY(!m_engine->Parts().Intake().IsCheckFeedRunning());
 
         m_board->SetResult(m_key, resultOf({ "/sel/n1.txt", "/sel/n2.txt", "/sel/n3.txt", "/sel/n4.txt",
                                              "/sel/n5.txt" }));
         m_engine->slot_CheckFile_Complete(m_key);
-        QVERIFY(m_engine->Intake().IsCheckFeedRunning());
+        QVERIFY(m_engine->Parts().Intake().IsCheckFeedRunning());
         QTRY_VERIFY(snAlready() > 50);
         setCloudFolder(m_root + QStringLiteral("2"));
         m_engine->slot_From_myWindow(SyncCmd_RootMoved);
-        const int left = m_engine->Intake().CheckEntriesLeft();
+        const int left = m_engine->Parts().Intake().CheckEntriesLeft();
         QVERIFY(left >= 1);
-        QTRY_VERIFY(!m_engine->Intake().IsCheckFeedRunning());
+        QTRY_VERIFY(!m_engine->Parts().Intake().IsCheckFeedRunning());
         QVERIFY(log.hasPrefix(QStringLiteral("12.22 用户 根目录 不匹配: ")));
-        QCOMPARE(m_engine->Intake().CheckEntriesLeft(), left);
+        QCOMPARE(m_engine->Parts().Intake().CheckEntriesLeft(), left);
         QCOMPARE(snAlready(), 50 + 5 - left);
     }
 
@@ -915,7 +915,7 @@ private slots:
             if (sent.size() == 1) {
                 listItemMes late;
                 late.m_strFileName = QStringLiteral("r4");
-                m_engine->ListRows().QueueListItemMes(late);
+                m_engine->Parts().ListRows().QueueListItemMes(late);
             }
         });
         for (const char* name : { "r1", "r2", "r3" }) {
@@ -923,7 +923,7 @@ private slots:
             row.m_strFileName = QString::fromLatin1(name);
             if (row.m_strFileName == QLatin1String("r2"))
                 row.m_strGroupNum = QStringLiteral("99");
-            m_engine->ListRows().QueueListItemMes(row);
+            m_engine->Parts().ListRows().QueueListItemMes(row);
         }
         QCOMPARE(m_engine->ListRowsWaiting(), 3);
         QVERIFY(sent.isEmpty());
@@ -941,16 +941,16 @@ private slots:
         QVERIFY(QDir().mkpath(m_root + "/d/sub"));
         touch(m_root + "/d/f.txt");
         touch(m_root + "/top.txt");
-        QVERIFY(m_engine->Paths().LocalDirExists(QStringLiteral("100"), QStringLiteral("sub")));
-        QVERIFY(m_engine->Paths().LocalDirExists(QStringLiteral("100"), QStringLiteral("f.txt")));   // a file counts
-        QVERIFY(m_engine->Paths().LocalFileExists(QStringLiteral("100"), QStringLiteral("sub")));    // a folder counts
-        QVERIFY(!m_engine->Paths().LocalFileExists(QStringLiteral("100"), QStringLiteral("none")));
-        QVERIFY(m_engine->Paths().LocalFileExists(QStringLiteral("0"), QStringLiteral("top.txt")));
+        QVERIFY(m_engine->Parts().Paths().LocalDirExists(QStringLiteral("100"), QStringLiteral("sub")));
+        QVERIFY(m_engine->Parts().Paths().LocalDirExists(QStringLiteral("100"), QStringLiteral("f.txt")));   // a file counts
+        QVERIFY(m_engine->Parts().Paths().LocalFileExists(QStringLiteral("100"), QStringLiteral("sub")));    // a folder counts
+        QVERIFY(!m_engine->Parts().Paths().LocalFileExists(QStringLiteral("100"), QStringLiteral("none")));
+        QVERIFY(m_engine->Parts().Paths().LocalFileExists(QStringLiteral("0"), QStringLiteral("top.txt")));
         // An unknown folder is looked for in the root.
-        QVERIFY(m_engine->Paths().LocalFileExists(QStringLiteral("999"), QStringLiteral("top.txt")));
+        QVERIFY(m_engine->Parts().Paths().LocalFileExists(QStringLiteral("999"), QStringLiteral("top.txt")));
         // Names that would leave the folder count as taken and touch nothing.
-        QVERIFY(m_engine->Paths().LocalDirExists(QStringLiteral("100"), QStringLiteral("..")));
-        QVERIFY(m_engine->Paths().LocalDirExists(QStringLiteral("100"), QStringLiteral("../../x")));
+        QVERIFY(m_engine->Parts().Paths().LocalDirExists(QStringLiteral("100"), QStringLiteral("..")));
+        QVERIFY(m_engine->Parts().Paths().LocalDirExists(QStringLiteral("100"), QStringLiteral("../../x")));
     }
 
     void freeTempNames()
@@ -970,9 +970,9 @@ private slots:
             for (int i = 0; i < 20; ++i) {
                 QString temp;
                 if (c.folder)
-                    m_engine->Paths().FreeTempDirName(QStringLiteral("100"), c.name, temp);
+                    m_engine->Parts().Paths().FreeTempDirName(QStringLiteral("100"), c.name, temp);
                 else
-                    m_engine->Paths().FreeTempFileName(QStringLiteral("100"), c.name, temp);
+                    m_engine->Parts().Paths().FreeTempFileName(QStringLiteral("100"), c.name, temp);
                 const QRegularExpressionMatch m = QRegularExpression(c.pattern).match(temp);
                 QVERIFY2(m.hasMatch(), qPrintable(temp));
                 QVERIFY(m.captured(1).toInt() <= 998 && m.captured(2).toInt() <= 998 && m.captured(3).toInt() <= 998);

@@ -84,7 +84,7 @@ private slots:
         // The feed ends at the tick after the last entry.
         const bool ended = SyncHarness::waitFor([&] {
             bool running = true;
-            h.onEngine([&](MySyncThread& e) { running = e.Intake().IsCheckFeedRunning(); });
+            h.onEngine([&](MySyncThread& e) { running = e.Parts().Intake().IsCheckFeedRunning(); });
             return !running;
         });
         checkThread.quit();

@@ -110,10 +110,11 @@ private:
         m_recycleFolder = std::make_unique<RecycleFolder>(m_engine->Context(), m_space, *m_engine);
         m_recycleFolder->SetTrashClock([this] { return m_now; });
         m_places = std::make_unique<StoCPlaces>(store(), m_space, *m_engine);
-        m_folders = std::make_unique<StoCFolderPass>(store(), *m_places, *m_recycleFolder, *m_engine);
+        m_folders = std::make_unique<StoCFolderPass>(store(), *m_places, *m_recycleFolder, m_engine->Parts().Paths(),
+                                                   m_engine->Parts().Writes(), *m_engine);
         m_files = std::make_unique<StoCFilePass>(store(), *m_places, *m_folders, *m_recycleFolder,
-                                                 m_engine->ListRows(), *m_engine);
-        m_parked = std::make_unique<StoCParkedNames>(store(), *m_places, *m_engine);
+                                                 m_engine->Parts().ListRows(), *m_engine);
+        m_parked = std::make_unique<StoCParkedNames>(store(), *m_places, m_engine->Parts().Writes(), *m_engine);
         store().SetOwnIdentity(kUser, kGroup);
         store().SetSyncRoot(m_cloud);
     }

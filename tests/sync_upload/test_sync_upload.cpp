@@ -140,7 +140,7 @@ bool askEditAddress(SyncHarness& h, const QString& number, const QString& name)
         info.m_strSyncRoot = h.cloudDir();
         info.m_nModifyTime = int(QFileInfo(path).lastModified().toSecsSinceEpoch());
         info.m_nSn = 1;
-        e.Uploads().HttpGetUploadUrl(info, e.ChangedFiles().Replies());
+        e.Parts().Uploads().HttpGetUploadUrl(info, e.Parts().ChangedFiles().Replies());
     });
     return SyncHarness::waitFor([&] { return h.faults().count(kUrl) == before + 1; })
            && SyncHarness::waitFor([&] {

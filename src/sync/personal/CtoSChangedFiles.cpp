@@ -273,7 +273,7 @@ void CtoSChangedFiles::UploadDone(const UpEditFile_BackInfo& info)
         item.m_strDirPath = info.m_strDirPath;
         item.m_nChangeType = List_UploadEdit;
         item.m_strFileId = fileId;
-        m_engine.ListRows().QueueListItemMes(item);
+        m_engine.Parts().ListRows().QueueListItemMes(item);
         qCInfo(lcPersonalSync).noquote() << UserLogText::Sent(item);
         // A staging row left behind is taken again next cycle.
         bestEffort(m_store.staging().Delete_TSync_file_tempForClient_CtoS_By_file_id(fileId, user, group));

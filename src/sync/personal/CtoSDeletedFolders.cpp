@@ -40,7 +40,7 @@ void CtoSDeletedFolders::Sync3CtoS_3_Next()
     }
     // Stores the server operation version the cycle reached and the time,
     // and clears the cycle mark.
-    m_engine.Cycle().FinishSyncCycle();
+    m_engine.Parts().Cycle().FinishSyncCycle();
 }
 
 int CtoSDeletedFolders::Reply(const Sync_HttpInfo& info, const QString& body, QString& errorText)

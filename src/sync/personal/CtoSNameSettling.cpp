@@ -20,7 +20,7 @@ bool CtoSNameSettling::LocalNameTaken(bool folder, const QString& parentId, cons
 {
     if (m_store.upload().PresentNameTakenByOther(folder, parentId, name, itemId, m_store.OwnUser(), m_store.OwnGroup()))
         return true;
-    return folder ? m_engine.Paths().LocalDirExists(parentId, name) : m_engine.Paths().LocalFileExists(parentId, name);
+    return folder ? m_engine.Parts().Paths().LocalDirExists(parentId, name) : m_engine.Parts().Paths().LocalFileExists(parentId, name);
 }
 
 bool CtoSNameSettling::ServiceKeptName(const QString& sent, const QString& served)
@@ -98,8 +98,8 @@ CtoSNameSettling::NameOutcome CtoSNameSettling::SettleFileName(const CtoSNameCas
     const QString reason = QStringLiteral("云端已有同名的项目");
     if (LocalNameTaken(false, c.parent, c.served, c.number)) {
         QString temp;
-        m_engine.Paths().FreeTempFileName(c.parent, c.served, temp);
-        if (!m_engine.Paths().Rename_Local_File(c.parent, c.sent, temp))
+        m_engine.Parts().Paths().FreeTempFileName(c.parent, c.served, temp);
+        if (!m_engine.Parts().Paths().Rename_Local_File(c.parent, c.sent, temp))
             return NameOutcome::Failed;
         localName = temp;
         m_engine.QueueOwnRenameRow(c.parent, c.sent, temp, c.number, reason);
@@ -117,7 +117,7 @@ CtoSNameSettling::NameOutcome CtoSNameSettling::SettleFileName(const CtoSNameCas
         }
         return NameOutcome::Temporary;
     }
-    if (!m_engine.Paths().Rename_Local_File(c.parent, c.sent, c.served))
+    if (!m_engine.Parts().Paths().Rename_Local_File(c.parent, c.sent, c.served))
         return NameOutcome::Failed;
     localName = c.served;
     m_engine.QueueOwnRenameRow(c.parent, c.sent, c.served, c.number, reason);
@@ -151,8 +151,8 @@ CtoSNameSettling::NameOutcome CtoSNameSettling::SettleFolderName(const CtoSNameC
     const bool taken = LocalNameTaken(true, c.parent, c.served, c.number);
     QString name = c.served;
     if (taken)
-        m_engine.Paths().FreeTempDirName(c.parent, c.served, name);
-    if (!m_engine.Paths().Rename_Local_Folder(c.parent, c.sent, name)) {
+        m_engine.Parts().Paths().FreeTempDirName(c.parent, c.served, name);
+    if (!m_engine.Parts().Paths().Rename_Local_Folder(c.parent, c.sent, name)) {
         qCDebug(lcPersonalSync) << "8.20 未能更新文件夹成功";
         return NameOutcome::Failed;
     }

@@ -239,7 +239,7 @@ void CtoSNewFiles::UploadDone(UpNewFile_BackInfo info)
     item.m_strDirPath = info.m_strDirPath;
     item.m_nChangeType = List_UploadNew;
     item.m_strFileId = info.m_strNumber;
-    m_engine.ListRows().QueueListItemMes(item);
+    m_engine.Parts().ListRows().QueueListItemMes(item);
     qCInfo(lcPersonalSync).noquote() << UserLogText::Sent(item);
 
     if (found && recorded && !info.m_strSName.isEmpty() && info.m_strSName != info.m_strFileName) {

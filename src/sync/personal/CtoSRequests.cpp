@@ -108,9 +108,9 @@ void CtoSRequests::SendCtoSRequest(HttpType type, const QString& path, const QSt
                                    const std::function<void(Sync_HttpInfo&)>& fill, ReplyHandler onReply)
 {
     qCDebug(lcPersonalSync).noquote() << QStringLiteral("   ") + body;
-    Sync_HttpInfo info = m_engine.Channel().NewHttpInfo(type, path, body);
+    Sync_HttpInfo info = m_engine.Parts().Channel().NewHttpInfo(type, path, body);
     fill(info);
-    m_engine.Channel().SendHttp(info, std::move(onReply));
+    m_engine.Parts().Channel().SendHttp(info, std::move(onReply));
 }
 
 bool CtoSRequests::SetAsideIfNameRefused(bool folder, const QString& number, const QString& parent, const QString& name)
@@ -207,11 +207,11 @@ void CtoSRequests::HttpCreateFolder(const QString& parentNumber, const QString& 
     qCDebug(lcPersonalSync) << text;
     qCDebug(lcPersonalSync) << "上传的文件夹信息 : " << parentNumber << "   : " << name;
 
-    Sync_HttpInfo info = m_engine.Channel().NewHttpInfo(HT_CreateFolder, QStringLiteral("/api/v2/folder/tree"), text);
+    Sync_HttpInfo info = m_engine.Parts().Channel().NewHttpInfo(HT_CreateFolder, QStringLiteral("/api/v2/folder/tree"), text);
     info.m_CreateDirInfo.m_strParentNumber = parentNumber;
     info.m_CreateDirInfo.m_strName = name;
     info.m_CreateDirInfo.m_strTempId = tempId;
-    m_engine.Channel().SendHttp(info, std::move(onReply));
+    m_engine.Parts().Channel().SendHttp(info, std::move(onReply));
 }
 
 void CtoSRequests::QueueCtoSListRow(const QString& parentId, const QString& name, int changeType,
@@ -227,7 +227,7 @@ void CtoSRequests::QueueCtoSListRow(const QString& parentId, const QString& name
     item.m_strDirPath = folder;
     item.m_nChangeType = changeType;
     item.m_strFileId = fileId;
-    m_engine.ListRows().QueueListItemMes(item);
+    m_engine.Parts().ListRows().QueueListItemMes(item);
     qCInfo(lcPersonalSync).noquote() << UserLogText::Sent(item);
 }
 

@@ -64,10 +64,10 @@ void CtoSUploads::HttpGetUploadUrl(const Sync_UpFileInfo& info, SyncRequestChann
             .arg(QueryValue(info.m_strParentId), QueryValue(info.m_strLocalName), QString::number(info.m_nFileSize),
                  info.m_bNewFile ? QStringLiteral("0") : QueryValue(info.m_strFileId),
                  QString::number(info.m_bNewFile ? 0 : info.m_nLocalVersion));
-    Sync_HttpInfo request = m_engine.Channel().NewHttpInfo(HT_Upload_Url, path, QString());
+    Sync_HttpInfo request = m_engine.Parts().Channel().NewHttpInfo(HT_Upload_Url, path, QString());
     request.m_UploadInfo = info;
     request.m_UploadInfo.m_nHttpNum = request.m_nHttpNum;
-    m_engine.Channel().SendHttp(request, std::move(onReply));
+    m_engine.Parts().Channel().SendHttp(request, std::move(onReply));
 }
 
 QMap<int, UpLoadPart_Info> CtoSUploads::ParseUploadParts(const QJsonArray& params, qint64& partCount)
@@ -127,7 +127,7 @@ int CtoSUploads::Handle_UploadUrl(const QString& body, QString& errorText, const
     qCDebug(lcPersonalSync) << "9.17 上传文件 中  ";
     UpLoadFile_Info task;
     task.m_mapPartUrl = ParseUploadParts(entity.value(QStringLiteral("upload_params")).toArray(), task.m_nPartCount);
-    const QString path = m_engine.Paths().LocalItemPath(info.m_strParentId, info.m_strLocalName);
+    const QString path = m_engine.Parts().Paths().LocalItemPath(info.m_strParentId, info.m_strLocalName);
     if (path.isEmpty())
         qCDebug(lcPersonalSync) << "未找到文件路径";
     task.m_strFilePath = path;
@@ -190,7 +190,7 @@ void CtoSUploads::HandleUploadConflict(const Sync_UpFileInfo& info, const QJsonO
         qCDebug(lcPersonalSync) << "11.22 上传编辑文件 id 包含 client_temp_FileId , 这是不可能的";
     // The service holds a newer version: the local one is kept in the
     // conflict folder and the service's comes down with the next listing.
-    const QString oldPath = m_engine.Paths().LocalItemPath(info.m_strParentId, info.m_strLocalName);
+    const QString oldPath = m_engine.Parts().Paths().LocalItemPath(info.m_strParentId, info.m_strLocalName);
     if (oldPath.isEmpty() || !QFileInfo::exists(oldPath)) {
         qCDebug(lcPersonalSync) << "移动冲突文件夹 出错  111" << "本地文件不存在:" << oldPath;
         return;
@@ -198,7 +198,7 @@ void CtoSUploads::HandleUploadConflict(const Sync_UpFileInfo& info, const QJsonO
     // The same content as the service's needs no conflict copy.
     if (m_content.SettleRefusedEdit(info, oldPath, entity) != SameContent::Differs)
         return;
-    const bool moved = m_engine.FilePass().MoveToConflictFolder(oldPath, info.m_strLocalName, info.m_strFileId);
+    const bool moved = m_engine.Parts().FilePass().MoveToConflictFolder(oldPath, info.m_strLocalName, info.m_strFileId);
     qCDebug(lcPersonalSync) << (moved ? "移动冲突文件夹 成功  111" : "移动冲突文件夹 出错  111");
     qCDebug(lcPersonalSync) << "9.17 fileOldPath:  " << oldPath;
     if (!moved)
@@ -232,9 +232,9 @@ void CtoSUploads::KeepNewFileForLaterUpload(const Sync_UpFileInfo& info)
     }
     QString parentRel;
     QString aside;
-    if (m_engine.Places().StoCRelPath(cur.c_pid, parentRel)) {
-        aside = m_engine.ParkedNames().FreeNumberedName(cur.c_pid, parentRel, cur.c_name);
-        if (!m_engine.Paths().Rename_Local_File(cur.c_pid, cur.c_name, aside))
+    if (m_engine.Parts().Places().StoCRelPath(cur.c_pid, parentRel)) {
+        aside = m_engine.Parts().ParkedNames().FreeNumberedName(cur.c_pid, parentRel, cur.c_name);
+        if (!m_engine.Parts().Paths().Rename_Local_File(cur.c_pid, cur.c_name, aside))
             aside.clear();
     }
     if (aside.isEmpty()) {

@@ -132,7 +132,7 @@ void DownloadScheduler::HttpGetFilesDownList(const PendingDownMap& files)
     m_nDownListFailures = 0;
     ++m_nDownQueueGeneration;
 
-    const Sync_HttpInfo model = m_engine.Channel().NewHttpInfo(HT_PersonalDownList, QStringLiteral("/api/v2/download_new"));
+    const Sync_HttpInfo model = m_engine.Parts().Channel().NewHttpInfo(HT_PersonalDownList, QStringLiteral("/api/v2/download_new"));
     qCDebug(lcPersonalSync) << "HttpGetFilesDownList  编码: " << model.m_nHttpNum << " 类型: " << model.m_nHttpType;
     for (auto it = files.cbegin(); it != files.cend(); ++it) {
         for (const CloudFileInfo& file : it.value()) {
@@ -185,7 +185,7 @@ void DownloadScheduler::DownloadQueueNext()
     copy.m_nEmptyReplyCount = 0;
     copy.m_nSendCount = 0;
     copy.m_bResend = false;
-    m_engine.Channel().SendHttp(
+    m_engine.Parts().Channel().SendHttp(
         copy,
         [this](const Sync_HttpInfo& sent, const QString& reply, QString& errorText) {
             const int result = Handle_FilesDownList(reply, errorText, sent.m_nDownKey);
@@ -223,7 +223,7 @@ void DownloadScheduler::AfterDownListReply(const Sync_HttpInfo& info, int result
         return; // sent again after the refresh
     // Not the token: ask again a few times, then leave the batch's files to
     // the retry pass and go on with the next request.
-    m_engine.Channel().Forget(info.m_nHttpNum);
+    m_engine.Parts().Channel().Forget(info.m_nHttpNum);
     if (info.m_nDownKey != m_n_DownFiles_Key_Now || m_vec_DownListQueue.isEmpty())
         return; // a reply of a replaced queue
     ++m_nDownListFailures;
@@ -589,13 +589,13 @@ void DownloadScheduler::RetryFailedDownloads()
         return;
     }
     qCDebug(lcPersonalSync) << "4.27 is enter here";
-    m_engine.Cycle().StartSyncCycle();
+    m_engine.Parts().Cycle().StartSyncCycle();
 }
 
 void DownloadScheduler::HttpDownloadNewOne(const QString& fileId)
 {
-    m_engine.Channel().SendHttp(
-        m_engine.Channel().NewHttpInfo(HT_DownUrl_Retry, QStringLiteral("/api/v2/download_new"),
+    m_engine.Parts().Channel().SendHttp(
+        m_engine.Parts().Channel().NewHttpInfo(HT_DownUrl_Retry, QStringLiteral("/api/v2/download_new"),
                                        DownFilesBody({ fileId })),
         [this](const Sync_HttpInfo& sent, const QString& reply, QString& errorText) {
             const int result = Handle_DownUrl_RetryFile(reply, errorText);
@@ -608,7 +608,7 @@ void DownloadScheduler::AfterRetryUrlReply(const Sync_HttpInfo& info, int result
 {
     if (result == Reply_TokenExpired)
         return; // the request goes again after the refresh and continues the pass
-    m_engine.Channel().Forget(info.m_nHttpNum);
+    m_engine.Parts().Channel().Forget(info.m_nHttpNum);
     if (result == Reply_Success) {
         DownloadFileInfo task = m_RetryDownFileInfo;
         task.m_nTaskNum = -9999;

@@ -36,7 +36,7 @@ bool DownloadScheduler::Get_File_ModifyTime(const QString& path, int& time)
 void DownloadScheduler::DownFile_Result(int taskNum, DownLoadType downLoadType, bool computedMd5,
                                         const QString& md5)
 {
-    const Sync_HttpInfo* found = m_engine.Channel().Pending(taskNum);
+    const Sync_HttpInfo* found = m_engine.Parts().Channel().Pending(taskNum);
     if (!found)
         return;
     const Sync_HttpInfo info = *found;
@@ -46,8 +46,8 @@ void DownloadScheduler::DownFile_Result(int taskNum, DownLoadType downLoadType, 
     if (downLoadType != Down_Success && downLoadType != Equal_NoDown) {
         qCDebug(lcPersonalSync) << "download of the cycle failed, asked again next cycle:" << taskNum
                                 << DownloadFailReason(downLoadType);
-        m_engine.Channel().Forget(taskNum);
-        m_engine.Cycle().Settled().NoteCycleDownloadFailed();
+        m_engine.Parts().Channel().Forget(taskNum);
+        m_engine.Parts().Cycle().Settled().NoteCycleDownloadFailed();
         return;
     }
     const QString user = m_space.user;
@@ -58,7 +58,7 @@ void DownloadScheduler::DownFile_Result(int taskNum, DownLoadType downLoadType, 
         const StoC_NewFileRow& r = info.m_NewFileRow;
         const QString localName = r.use_temp_name ? r.temp_name : r.name;
         QString rel;
-        const bool hasPath = m_engine.Places().StoCRelPath(r.pid, rel);
+        const bool hasPath = m_engine.Parts().Places().StoCRelPath(r.pid, rel);
         SyncFile_Info row;
         row.file_id = r.f_id;
         row.c_name = localName;
@@ -91,14 +91,14 @@ void DownloadScheduler::DownFile_Result(int taskNum, DownLoadType downLoadType, 
             m_store.staging().Replace_TSync_Temp_FileName_StoC(r.f_id, r.pid, rel, user, group, r.name, r.temp_name);
         // A staging row left behind is taken again next cycle.
         bestEffort(m_store.staging().Delete_TSyncfile_tempStoC_By_f_id(r.f_id, user, group));
-        m_engine.Channel().Forget(taskNum);
-        m_engine.Cycle().Settled().ReportSyncSettled();
+        m_engine.Parts().Channel().Forget(taskNum);
+        m_engine.Parts().Cycle().Settled().ReportSyncSettled();
         return;
     }
 
     const StoC_FileJoinRow& r = info.m_FileJoinRow;
     QString rel;
-    if (!m_engine.Places().StoCRelPath(r.c_pid, rel)) {
+    if (!m_engine.Parts().Places().StoCRelPath(r.c_pid, rel)) {
         qCDebug(lcPersonalSync) << "9.29  未找到  parent path  3369";
     } else {
         const QString folder = StoCRules::JoinPath(m_space.root, rel);
@@ -113,8 +113,8 @@ void DownloadScheduler::DownFile_Result(int taskNum, DownLoadType downLoadType, 
                                          modifyTime, computedMd5 ? md5 : r.hash, r.hash);
     // A staging row left behind is taken again next cycle.
     bestEffort(m_store.staging().Delete_TSyncfile_tempStoC_By_f_id(r.f_id, user, group));
-    m_engine.Channel().Forget(taskNum);
-    m_engine.Cycle().Settled().ReportSyncSettled();
+    m_engine.Parts().Channel().Forget(taskNum);
+    m_engine.Parts().Cycle().Settled().ReportSyncSettled();
 }
 
 void DownloadScheduler::QueueStoCDownloadRow(const QString& name, const QString& folder, const QString& fileId)
@@ -125,7 +125,7 @@ void DownloadScheduler::QueueStoCDownloadRow(const QString& name, const QString&
     item.m_nChangeType = List_Download;
     item.m_nDownState = Down_Success;
     item.m_strFileId = fileId;
-    m_engine.ListRows().QueueListItemMes(item);
+    m_engine.Parts().ListRows().QueueListItemMes(item);
     qCInfo(lcPersonalSync).noquote() << UserLogText::Received(item);
 }
 

@@ -160,12 +160,12 @@ void DownloadScheduler::AddCycleTask(const DownloadFileInfo& task, int httpNum)
 
 void DownloadScheduler::DropDownUrlRequest(int httpNum)
 {
-    m_engine.Channel().Forget(httpNum);
+    m_engine.Parts().Channel().Forget(httpNum);
 }
 
 bool DownloadScheduler::CycleDownloadUnderWay(const QString& fileId) const
 {
-    return m_engine.Channel().AnyPending([&fileId](const Sync_HttpInfo& request) {
+    return m_engine.Parts().Channel().AnyPending([&fileId](const Sync_HttpInfo& request) {
         return (request.m_nDownRequestKind == 1 && request.m_NewFileRow.f_id == fileId)
                || (request.m_nDownRequestKind == 2 && request.m_FileJoinRow.f_id == fileId);
     });
@@ -212,7 +212,7 @@ bool DownloadScheduler::OneFileDownloadTask(const QString& body, QString& errorT
         return false;
     }
     QString rel;
-    if (!m_engine.Places().StoCRelPath(parentId, rel)) {
+    if (!m_engine.Parts().Places().StoCRelPath(parentId, rel)) {
         // The path was known when the request left: a folder gone since or
         // a failed read. The staged row stays, the next cycle decides again.
         qCDebug(lcPersonalSync) << "4.27 找不到父目录相对路径:" << parentId;
@@ -247,7 +247,7 @@ int DownloadScheduler::Handle_DownUrl_ChangedFile(const QString& body, QString& 
     task.m_nGroupNum = row.group_number;
     task.m_nInStepSize = row.in_step_size;
     task.m_nInStepTime = row.in_step_time;
-    Sync_HttpInfo* kept = m_engine.Channel().Pending(httpNum);
+    Sync_HttpInfo* kept = m_engine.Parts().Channel().Pending(httpNum);
     if (m->size != row.file_size) {
         qCDebug(lcPersonalSync).noquote()
             << QStringLiteral("4.27 错误 下载edit文件 , 同版本下 file_size不符 file_id, version, recordSize , "
@@ -289,7 +289,7 @@ int DownloadScheduler::Handle_DownUrl_NewFile(const QString& body, QString& erro
     task.m_nDownKind = 0;
     task.m_nFileSize = m->size;
     task.m_strMd5 = m->digest;
-    Sync_HttpInfo* kept = m_engine.Channel().Pending(httpNum);
+    Sync_HttpInfo* kept = m_engine.Parts().Channel().Pending(httpNum);
     if (m->version == row.version) {
         if (m->size != row.file_size) {
             qCDebug(lcPersonalSync).noquote()

@@ -88,7 +88,7 @@ void FullSyncFolderWalk::RemovePlainFiles(const QString& folder, const char* fai
         const QString path = folder + QLatin1Char('/') + fi.fileName();
         if (m_pass.PendingLocalPaths().contains(path))
             continue; // a local change not sent yet stays
-        if (m_engine.Recycle().DeleteLocalToTrash(path, true, 3)) {
+        if (m_engine.Parts().Recycle().DeleteLocalToTrash(path, true, 3)) {
             qCDebug(lcPersonalSync) << "删除文件成功: " << path;
             m_map_FilesToUnrecord.insert(path, fi.fileName());
         } else {
@@ -123,7 +123,7 @@ void FullSyncFolderWalk::FullSyncWalk(QMap<PathDepthKey, FullSync_FolderRec> set
             bool leaves = true;
             if (state == 2 && StoCRules::ExistsAt(path)) {
                 m_engine.BusyWaitMs(10);
-                const bool ok = m_engine.Recycle().DeleteLocalToTrash(path, false, 3);
+                const bool ok = m_engine.Parts().Recycle().DeleteLocalToTrash(path, false, 3);
                 qCDebug(lcPersonalSync) << "delete dirpath real: " << path << " isSuccess: " << (ok ? "true" : "false");
                 if (ok) {
                     m_shared.activity->AddDeletedDir(path);
@@ -177,7 +177,7 @@ void FullSyncFolderWalk::RetryFolderDeletions()
         qCDebug(lcPersonalSync) << "第 " << pass << " 次删除";
         const int before = m_list_DirsToDelete.size();
         for (auto it = m_list_DirsToDelete.begin(); it != m_list_DirsToDelete.end();) {
-            if (!StoCRules::ExistsAt(*it) || m_engine.Recycle().DeleteLocalToTrash(*it, false, 3)) {
+            if (!StoCRules::ExistsAt(*it) || m_engine.Parts().Recycle().DeleteLocalToTrash(*it, false, 3)) {
                 m_shared.activity->AddDeletedDir(*it);
                 UnrecordLocalFolder(*it);
                 it = m_list_DirsToDelete.erase(it);
@@ -297,7 +297,7 @@ void FullSyncFolderWalk::FullSyncSaveDelete()
             removed = tx.isActive();
             for (const QString& path : qAsConst(batch))
                 if (removed)
-                    m_engine.Intake().DeleteFileRecordByPath(path, m_map_FilesToUnrecord.value(path), m_str_Walk_CloudDir,
+                    m_engine.Parts().Intake().DeleteFileRecordByPath(path, m_map_FilesToUnrecord.value(path), m_str_Walk_CloudDir,
                                            m_str_Walk_UserNumber, m_n_Walk_GroupNum);
             removed = removed && tx.commit();
         }

@@ -71,9 +71,9 @@ bool FullSyncListing::IsCurrentUser(const QString& userNum)
 
 void FullSyncListing::SendFullSyncRequest(HttpType type, const QString& path)
 {
-    Sync_HttpInfo info = m_engine.Channel().NewHttpInfo(type, path);
+    Sync_HttpInfo info = m_engine.Parts().Channel().NewHttpInfo(type, path);
     info.m_mapExtra1.insert(QStringLiteral("full_update_epoch"), QString::number(m_nFullUpdateEpoch));
-    m_engine.Channel().SendHttp(info, [this](const Sync_HttpInfo& sent, const QString& reply, QString& errorText) {
+    m_engine.Parts().Channel().SendHttp(info, [this](const Sync_HttpInfo& sent, const QString& reply, QString& errorText) {
         // A listing's reply is read only while the full sync runs; the
         // release of a listing always.
         if (sent.m_nHttpType != HT_FullSync_Tree_Release && !m_pass.IsFullSyncRunning())

@@ -49,7 +49,7 @@ void FullSyncMatch::KeepDifferingLocalCopy(const CloudFileInfo& file, const QStr
     emit m_engine.sig_Log_From_mySync(
         QStringLiteral("Error 本地文件与云端不同, 无法移到冲突文件夹, 本地文件保留在原处, 云端版本未下载: %1 (%2)")
             .arg(localPath, why));
-    DownloadFileInfo row = m_engine.Downloads().QueueTaskOf(file);
+    DownloadFileInfo row = m_engine.Parts().Downloads().QueueTaskOf(file);
     row.m_nDownState = Down_FileExists;
     emit m_engine.sig_ListWidge_AddDownLoadFile(row);
 }
@@ -112,7 +112,7 @@ void FullSyncMatch::MatchLocalBigFiles(PendingDownMap& files, const QString& use
                 }
             }
             if (same) {
-                m_engine.Downloads().RecordMatchedDownFile(r, int(fi.lastModified().toUTC().toSecsSinceEpoch()));
+                m_engine.Parts().Downloads().RecordMatchedDownFile(r, int(fi.lastModified().toUTC().toSecsSinceEpoch()));
                 list.remove(i);
                 continue;
             }

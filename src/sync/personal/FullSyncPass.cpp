@@ -90,7 +90,7 @@ void FullSyncPass::EndFullSyncUnchanged(const QString& userLine)
     emit m_engine.sig_Log_From_mySync(userLine);
     // Nothing was changed: watching and the cycles resume, as after a
     // download run.
-    m_engine.Cycle().SetCanCycle(true);
+    m_engine.Parts().Cycle().SetCanCycle(true);
     emit m_engine.sig_To_MyWindow_New(SyncRep_DownloadsDone, 0);
 }
 
@@ -210,7 +210,7 @@ void FullSyncPass::FullSync()
     }
     m_shared.downQueue->SetDownFileMap(downMap);
     // The listings succeeded: only now the old queue goes.
-    m_engine.Downloads().ClearDownFiles(user, group);
+    m_engine.Parts().Downloads().ClearDownFiles(user, group);
 
     MoveToAllUpdateTrash();
 
@@ -315,7 +315,7 @@ void FullSyncPass::MoveToAllUpdateTrash()
         return;
 
     QString target = recycle + QStringLiteral("/全部更新删除 ")
-                     + m_engine.Recycle().TrashNow().toString(QStringLiteral("yyyy.MM.dd hh.mm.ss ddd"));
+                     + m_engine.Parts().Recycle().TrashNow().toString(QStringLiteral("yyyy.MM.dd hh.mm.ss ddd"));
     while (RecycleFolder::SuffixIfDirExists(target)) {
     }
     qCDebug(lcPersonalSync) << "3.8 NoExist Dir:" << target;
@@ -365,14 +365,14 @@ void FullSyncPass::MoveToAllUpdateTrash()
     for (const QString& path : qAsConst(leftFiles)) {
         if (!StoCRules::ExistsAt(path))
             continue;
-        const bool ok = m_engine.Recycle().DeleteLocalToTrash(path, true, 1);
+        const bool ok = m_engine.Parts().Recycle().DeleteLocalToTrash(path, true, 1);
         qCDebug(lcPersonalSync) << (ok ? "2.18 ceshi 全量同步 ，删除文件成功 :" : "2.18 ceshi 全量同步 ，删除文件失败 :")
                                 << path;
     }
     for (auto it = keptFolders.crbegin(); it != keptFolders.crend(); ++it) {
         if (!StoCRules::ExistsAt(*it))
             continue;
-        const bool ok = m_engine.Recycle().DeleteLocalToTrash(*it, false, 1);
+        const bool ok = m_engine.Parts().Recycle().DeleteLocalToTrash(*it, false, 1);
         qCDebug(lcPersonalSync) << (ok ? "2.18 ceshi 全量同步 ，删除文件夹成功 :"
                                        : "2.18 ceshi 全量同步 ，删除文件夹失败 :")
                                 << *it;

@@ -22,32 +22,15 @@ MySyncThread::MySyncThread(const EngineContext& context, PersonalSyncShared shar
     : QObject(parent),
       m_context(context),
       m_shared(std::move(shared)),
-      m_store(m_context.store),
-      m_pChannel(std::make_unique<SyncRequestChannel>(
-          m_context, [counter = m_shared.counter] { return counter->NextNumber(); }, nullptr, this))
+      m_store(m_context.store)
 {
     if (!m_shared.IsComplete())
         qCCritical(lcPersonalSync) << "the engine was built without all of its shared state";
-    MakeStoCParts();
-    m_pCycle = std::make_unique<PersonalCycle>(m_store, m_space, *this,
-                                               [this](int command) { HandleCommand(command); });
-    m_pFolderLookup = std::make_unique<PersonalFolderLookup>(m_store);
-    m_pOwnWrites = std::make_unique<OwnWrites>(m_store);
-    m_pPaths = std::make_unique<LocalPaths>(
-        *m_pFolderLookup, [this](const QString& from, const QString& to) { m_pOwnWrites->NoteOwnRename(from, to); });
-    m_pIntake = std::make_unique<ChangeIntake>(m_store, m_context, m_spaceNow, *m_pPaths, *m_pOwnWrites, *this);
-    m_pFullSync = std::make_unique<FullSyncPass>(m_store, m_context, m_shared, *this);
-    connect(m_pChannel.get(), &SyncRequestChannel::sig_TokenExpired, this,
+    m_pParts = std::make_unique<PersonalEngineParts>(PersonalEngineParts::Inputs{
+        *this, m_store, m_context, m_shared, m_space, m_spaceNow, [this](int command) { HandleCommand(command); } });
+    connect(&Parts().Channel(), &SyncRequestChannel::sig_TokenExpired, this,
             [this] { emit sig_To_MyWindow_New(SyncRep_TokenExpired, 0); });
-    connect(m_pChannel.get(), &SyncRequestChannel::sig_Log, this, &MySyncThread::sig_Log_From_mySync);
-    m_pListing = std::make_unique<ServerListing>(
-        m_store, m_context, m_space,
-        ServerListing::PassDriver{ [this](int cycle) { return m_pCycle->IsRunningCycle(cycle); },
-                                   [this] { m_pCycle->AfterListing(); },
-                                   [this](const char* why) { m_pCycle->AbortSyncCycle(why); },
-                                   [this] { m_pChannel->NoteTokenExpired(); } });
-    m_pDownloads = std::make_unique<DownloadScheduler>(m_store, m_context, m_space, m_shared, *this);
-    CreateCtoSParts();
+    connect(&Parts().Channel(), &SyncRequestChannel::sig_Log, this, &MySyncThread::sig_Log_From_mySync);
 }
 
 MySyncThread::~MySyncThread()
@@ -58,8 +41,7 @@ MySyncThread::~MySyncThread()
         disconnect(m_pNetManager.get(), nullptr, this, nullptr);
     m_pCycleTimer.reset();
     m_pNetManager.reset();
-    m_pIntake.reset(); // commits what its record batch holds
-    m_pDownloads.reset(); // the workers end before the store closes
+    m_pParts->ReleaseBeforeStoreCloses(); // the intake's batch, the download workers
     if (m_bSetUpDone && m_context.store)
         m_context.store->close();
 }
@@ -79,8 +61,8 @@ void MySyncThread::SetUpOnFirstCommand()
     m_pNetManager = std::make_unique<QNetworkAccessManager>();
     ZelTls::watch(m_pNetManager.get());
     connect(m_pNetManager.get(), &QNetworkAccessManager::finished, this, &MySyncThread::finishedSlot);
-    m_pChannel->UseNetwork(m_pNetManager.get());
-    m_pCycle->UseNetwork(m_pNetManager.get());
+    Parts().Channel().UseNetwork(m_pNetManager.get());
+    Parts().Cycle().UseNetwork(m_pNetManager.get());
 
     if (m_context.store) {
         QString error;
@@ -102,12 +84,12 @@ void MySyncThread::SetUpOnFirstCommand()
             &MySyncThread::Slot_UpNew_File_Complete_2);
     connect(m_pUploader.get(), &MyHttpUpload_Files::sig_token_OutOfData, this,
             &MySyncThread::Slot__MyHttpUpload_Files__token_OutOfData);
-    Uploads().UseUploader(m_pUploader.get());
+    Parts().Uploads().UseUploader(m_pUploader.get());
 
-    m_pDownloads->StartWorkers();
+    Parts().Downloads().StartWorkers();
 
-    m_pListRows->MakeTimer([this] { Handle_Sig_mywindow_FileChange(); });
-    Intake().SetUp();
+    Parts().ListRows().MakeTimer([this] { Handle_Sig_mywindow_FileChange(); });
+    Parts().Intake().SetUp();
 }
 
 // ---------------------------------------------------------------------------
@@ -129,9 +111,9 @@ void MySyncThread::HandleCommand(int command)
     switch (static_cast<SyncCommand>(command)) {
     case SyncCmd_Start:
         qCDebug(lcPersonalSync) << "9.15 差异化启动";
-        if (!m_pCycle->IsIdle())
+        if (!Parts().Cycle().IsIdle())
             return;
-        m_pCycle->SetIdle(false);
+        Parts().Cycle().SetIdle(false);
         m_bReloadAccount = true;
         ReloadUserAndSn();
         qCDebug(lcPersonalSync) << "9.15 差异化启动22";
@@ -145,27 +127,27 @@ void MySyncThread::HandleCommand(int command)
         break;
     case SyncCmd_Stop:
         qCDebug(lcPersonalSync) << "9.15  定时器结束代码";
-        m_pCycle->SetIdle(true);
+        Parts().Cycle().SetIdle(true);
         m_pCycleTimer.reset();
         // After a sign-out nothing of that session may go on: cycles need a
         // new permission, pending work of the old session is dropped and a
         // cycle under way ends here (the stored operation version stays, so
         // the next sign-in lists the same operations again).
-        m_pCycle->SetCanCycle(false);
-        m_pCycle->DropDeferredCommand();
+        Parts().Cycle().SetCanCycle(false);
+        Parts().Cycle().DropDeferredCommand();
         DropAllRequests();
         // The transfer workers end or drop what they still do for it.
-        m_pDownloads->EndSession();
+        Parts().Downloads().EndSession();
         if (m_pUploader)
             m_pUploader->EndSession();
-        if (m_pCycle->IsCycleRunning())
-            m_pCycle->AbortSyncCycle("sign-out");
+        if (Parts().Cycle().IsCycleRunning())
+            Parts().Cycle().AbortSyncCycle("sign-out");
         // The next session starts unsettled and is told when it settles.
-        m_pCycle->Settled().ForgetSession();
+        Parts().Cycle().Settled().ForgetSession();
         break;
     case SyncCmd_AllowCycles:
         qCDebug(lcPersonalSync) << "可以循环  10.8 ";
-        m_pCycle->SetCanCycle(true);
+        Parts().Cycle().SetCanCycle(true);
         break;
     case SyncCmd_SelectionSettled: {
         m_bSelectionSettled = true;
@@ -173,7 +155,7 @@ void MySyncThread::HandleCommand(int command)
         if (!m_spaceNow.user.isEmpty() && listing.m_strUserNum == m_spaceNow.user
             && listing.m_strGroupId == QString::number(m_spaceNow.group))
             m_store.serials().Lower_SyncGroupsSN_s_sn(m_spaceNow.user, m_spaceNow.group, listing.m_nOperationVersion);
-        Intake().Prepare_CheckFile(m_spaceNow.user, m_spaceNow.group, m_spaceNow.root);
+        Parts().Intake().Prepare_CheckFile(m_spaceNow.user, m_spaceNow.group, m_spaceNow.root);
         break;
     }
     case SyncCmd_SelectionChanging:
@@ -202,14 +184,14 @@ void MySyncThread::HandleCommand(int command)
         break;
     case SyncCmd_TokenRefreshed:
         qCDebug(lcPersonalSync) << "9.24    --- 刷新   ---";
-        Channel().TokenArrived();
+        Parts().Channel().TokenArrived();
         if (m_pUploader)
             m_pUploader->ResendPendingHttp();
         break;
     case SyncCmd_TokenRefreshFailed:
         break;
     case SyncCmd_SyncSwitchedOff:
-        if (!m_pCycle->IsCycleRunning()) {
+        if (!Parts().Cycle().IsCycleRunning()) {
             emit sig_To_MyWindow_New(SyncRep_SyncOff, 0);
             qCDebug(lcPersonalSync) << "12.16 用户禁止同步   ";
         }
@@ -217,37 +199,37 @@ void MySyncThread::HandleCommand(int command)
     case SyncCmd_FullSyncFromRoot:
         qCDebug(lcPersonalSync) << "1.17 Begin SyncDir";
         // A full sync rewrites the same records as a cycle: never beside one.
-        if (m_pCycle->IsCycleRunning()) {
+        if (Parts().Cycle().IsCycleRunning()) {
             qCDebug(lcPersonalSync) << "full sync waits for the running cycle to end";
-            m_pCycle->DeferCommand(command);
+            Parts().Cycle().DeferCommand(command);
             return;
         }
-        FullSyncPart().Walk().FullSyncFromFolder(QStringLiteral("0"));
+        Parts().FullSyncPart().Walk().FullSyncFromFolder(QStringLiteral("0"));
         break;
     case SyncCmd_StartDownloads: {
         PendingDownMap files = m_shared.downQueue->GetDownFileMap();
         const AccountInfo account = m_context.session ? m_context.session->account() : AccountInfo();
-        FullSyncPart().Match().MatchLocalBigFiles(files, account.m_strUserNum, account.m_nUserGroupId,
+        Parts().FullSyncPart().Match().MatchLocalBigFiles(files, account.m_strUserNum, account.m_nUserGroupId,
                            m_context.session ? m_context.session->cloudFolder() : QString());
-        m_pDownloads->HttpGetFilesDownList(files);
+        Parts().Downloads().HttpGetFilesDownList(files);
         break;
     }
     case SyncCmd_PauseDownloads:
-        m_pDownloads->Pause();
+        Parts().Downloads().Pause();
         break;
     case SyncCmd_ResumeDownloads:
-        m_pDownloads->Resume();
+        Parts().Downloads().Resume();
         break;
     case SyncCmd_RecordFullUpdate:
         m_store.Save_RecentUpdate(QDateTime::currentSecsSinceEpoch() / 60, m_spaceNow.user, m_spaceNow.group);
         break;
     case SyncCmd_FullUpdate:
-        if (m_pCycle->IsCycleRunning()) {
+        if (Parts().Cycle().IsCycleRunning()) {
             qCDebug(lcPersonalSync) << "full update waits for the running cycle to end";
-            m_pCycle->DeferCommand(command);
+            Parts().Cycle().DeferCommand(command);
             return;
         }
-        FullSyncPart().Listing().FullUpdateListing(m_spaceNow.user, m_spaceNow.group, m_spaceNow.root,
+        Parts().FullSyncPart().Listing().FullUpdateListing(m_spaceNow.user, m_spaceNow.group, m_spaceNow.root,
                                                    m_spaceNow.recycleDir);
         break;
     }
@@ -294,7 +276,7 @@ void MySyncThread::ReloadCycleAccount()
     // A group whose numbers could not be read is read again by the next
     // NextClientSnOf, which hands out no number while it still cannot.
     bestEffort(m_store.serials().Load_SyncGroupsSN(m_space.user, m_space.group));
-    m_pCycle->SetStartOperationVersion(m_store.serials().Sn(m_space.user, m_space.group).s_sn);
+    Parts().Cycle().SetStartOperationVersion(m_store.serials().Sn(m_space.user, m_space.group).s_sn);
 }
 
 bool MySyncThread::SameUserAsSession() const
@@ -312,12 +294,12 @@ bool MySyncThread::SameUserAsSession() const
 
 void MySyncThread::process_SyncF()
 {
-    if (Channel().IsWaitingForToken()) {
+    if (Parts().Channel().IsWaitingForToken()) {
         qCDebug(lcPersonalSync) << "3.3 Sync 等待刷新token中";
         emit sig_Log_From_mySync(QStringLiteral("Sync 等待 刷新token中  "));
         return;
     }
-    if (!m_pCycle->CanCycle()) {
+    if (!Parts().Cycle().CanCycle()) {
         qCDebug(lcPersonalSync) << "不能循环 10.8";
         emit sig_Log_From_mySync(QStringLiteral("Sync 不能循环 10.8"));
         return;
@@ -327,7 +309,7 @@ void MySyncThread::process_SyncF()
         emit sig_Log_From_mySync(QStringLiteral("Sync 修改 同步/不同步 文件 文件夹中, 不能循环"));
         // "Stopped" is reported only once nothing runs any more: the full
         // sync that follows the report must not meet a cycle or a download.
-        if (m_bReportSelectionStop && !m_pCycle->IsCycleRunning() && !DownloadsRunning()) {
+        if (m_bReportSelectionStop && !Parts().Cycle().IsCycleRunning() && !DownloadsRunning()) {
             m_bReportSelectionStop = false;
             emit sig_To_MyWindow_New(SyncRep_SelectionStopped, 0);
         }
@@ -335,7 +317,7 @@ void MySyncThread::process_SyncF()
     }
     if (!m_bRootSettled) {
         qCDebug(lcPersonalSync) << "修改 根文件夹中 , 不能循环";
-        if (m_bReportRootStop && !m_pCycle->IsCycleRunning() && !DownloadsRunning()) {
+        if (m_bReportRootStop && !Parts().Cycle().IsCycleRunning() && !DownloadsRunning()) {
             m_bReportRootStop = false;
             emit sig_To_ZelSetting(QStringLiteral("SyncThread_StopCycle__PersonalFolder"));
         }
@@ -368,9 +350,9 @@ void MySyncThread::process_SyncF()
         qCWarning(lcPersonalSync) << "signed-in user differs from the engine's copy: reloading";
         emit sig_Log_From_mySync(QStringLiteral("Sync 用户已改变, 重新加载"));
         DropAllRequests();
-        if (m_pCycle->IsCycleRunning())
-            m_pCycle->AbortSyncCycle("user changed");
-        m_pCycle->DropDeferredCommand();
+        if (Parts().Cycle().IsCycleRunning())
+            Parts().Cycle().AbortSyncCycle("user changed");
+        Parts().Cycle().DropDeferredCommand();
         ReloadUserAndSn();
         ReloadCycleAccount();
         return;
@@ -382,7 +364,7 @@ void MySyncThread::process_SyncF()
         return;
     }
     qCDebug(lcPersonalSync) << "9.15 差异化 enter Timer 55     SyncBegin915";
-    if (m_pCycle->IsCycleRunning()) {
+    if (Parts().Cycle().IsCycleRunning()) {
         qCDebug(lcPersonalSync) << "9.26  未执行完，或其它原因 --- Hint:" << m_strSyncStatus;
         emit sig_Log_From_mySync(QStringLiteral("Sync 9.26  未执行完，或其它原因 --- Hint:") + m_strSyncStatus);
         if (m_strSyncStatus != QString::fromUtf8(PersonalCycle::kCycleEndText))
@@ -390,17 +372,17 @@ void MySyncThread::process_SyncF()
         qCDebug(lcPersonalSync) << "1.19 未执行完,一次同步结束，矛盾";
         emit sig_Log_From_mySync(QStringLiteral("Sync 9.26  1.19 未执行完,一次同步结束，矛盾  继续同步"));
     }
-    m_pCycle->MarkCycleRunning();
+    Parts().Cycle().MarkCycleRunning();
     // The running cycle's own status from its first step on: the end text
     // of the previous cycle would let the next tick start a second cycle
     // beside this one (during its retry pass or its listing).
     m_strSyncStatus = QStringLiteral("同步  Begin   ");
-    if (!m_pListing->LastDiffError().isEmpty())
-        qCDebug(lcPersonalSync) << m_pListing->LastDiffError();
-    if (m_pDownloads->TakeFailedDownloads())
-        m_pDownloads->RetryFailedDownloads();
+    if (!Parts().Listing().LastDiffError().isEmpty())
+        qCDebug(lcPersonalSync) << Parts().Listing().LastDiffError();
+    if (Parts().Downloads().TakeFailedDownloads())
+        Parts().Downloads().RetryFailedDownloads();
     else
-        m_pCycle->StartSyncCycle();
+        Parts().Cycle().StartSyncCycle();
 }
 
 void MySyncThread::StartDownloadsAfterFullSync()
@@ -445,7 +427,7 @@ void MySyncThread::slot_Ceshi(int num)
 
 void MySyncThread::Slot__MyHttpUpload_Files__token_OutOfData()
 {
-    Channel().NoteTokenExpired();
+    Parts().Channel().NoteTokenExpired();
 }
 
 void MySyncThread::slot_Update_TSync_f_f_DirMap(QString, int) {}

@@ -97,6 +97,7 @@
 #include "sync/personal/StoCParkedNames.h"
 #include "sync/personal/StoCPlaces.h"
 #include "sync/personal/PersonalCycle.h"
+#include "sync/personal/PersonalEngineParts.h"
 #include "sync/personal/SyncSettledReport.h"
 
 class QJsonArray;
@@ -120,8 +121,9 @@ public:
     ~MySyncThread() override;
 
     const EngineContext& Context() const { return m_context; }
-    // The sync cycle: its gates, the pass driver and the settled report.
-    PersonalCycle& Cycle() { return *m_pCycle; }
+    // The engine's parts (the cycle, the passes, the intake, downloads...).
+    PersonalEngineParts& Parts() { return *m_pParts; }
+    const PersonalEngineParts& Parts() const { return *m_pParts; }
     PersonalSyncStore& Store() { return m_store; }
     PersonalSyncShared& Shared() { return m_shared; }
 
@@ -129,23 +131,23 @@ public:
     int LastCommand() const { return m_nLastCommand; }
 
     // ---- read-only views for tests and diagnostics ---------------------------
-    bool IsCycleRunning() const { return m_pCycle->IsCycleRunning(); }
-    bool IsIdle() const { return m_pCycle->IsIdle(); }
-    bool IsWaitingForToken() const { return m_pChannel->IsWaitingForToken(); }
-    bool CanCycle() const { return m_pCycle->CanCycle(); }
+    bool IsCycleRunning() const { return Parts().Cycle().IsCycleRunning(); }
+    bool IsIdle() const { return Parts().Cycle().IsIdle(); }
+    bool IsWaitingForToken() const { return Parts().Channel().IsWaitingForToken(); }
+    bool CanCycle() const { return Parts().Cycle().CanCycle(); }
     QString SyncStatus() const { return m_strSyncStatus; }
-    int CycleNumber() const { return m_pCycle->CycleNumber(); }
-    int StartOperationVersion() const { return m_pCycle->StartOperationVersion(); }
-    int NewServerSn() const { return m_pListing->NewServerSn(); }
-    QString LastDiffError() const { return m_pListing->LastDiffError(); }
-    int PendingRequestCount() const { return m_pChannel->PendingCount(); }
-    int InFlightRequestCount() const { return m_pChannel->InFlightCount() + m_pListing->InFlightCount(); }
-    QList<Sync_HttpInfo> PendingRequests() const { return m_pChannel->PendingRequests(); }
+    int CycleNumber() const { return Parts().Cycle().CycleNumber(); }
+    int StartOperationVersion() const { return Parts().Cycle().StartOperationVersion(); }
+    int NewServerSn() const { return Parts().Listing().NewServerSn(); }
+    QString LastDiffError() const { return Parts().Listing().LastDiffError(); }
+    int PendingRequestCount() const { return Parts().Channel().PendingCount(); }
+    int InFlightRequestCount() const { return Parts().Channel().InFlightCount() + Parts().Listing().InFlightCount(); }
+    QList<Sync_HttpInfo> PendingRequests() const { return Parts().Channel().PendingRequests(); }
     // ---- scenario runs: downloads still under way after a cycle ended ----
     bool IsDownloading() const { return DownloadsRunning(); }
     bool IsCycleTimerActive() const;
     // Cycles started since construction and cycles that reached their end.
-    int CyclesEnded() const { return m_pCycle->CyclesEnded(); }
+    int CyclesEnded() const { return Parts().Cycle().CyclesEnded(); }
 
 signals:
     void EndLoadState(int taskNum, DownLoadType downLoadType);
@@ -190,39 +192,18 @@ public slots:
     void slot_CheckFile_Complete(QString str);
     void slot_CheckDirFile();
 
-    // ==== Local paths, change intake and the engine's own writes ============
-    // The parts: LocalPaths (sync/common) over the personal records, the
-    // registry of the engine's own writes (OwnWrites) and the intake of
-    // local changes (ChangeIntake). The slots above hand the watcher's and
-    // the offline checker's reports to the intake (MySyncThread_Intake.cpp).
+    // ==== The parts' hooks on the shell ======================================
+    // The parts themselves live in PersonalEngineParts (Parts()): local
+    // paths, own writes and the change intake (the slots above hand the
+    // watcher's and the offline checker's reports to the intake,
+    // MySyncThread_Intake.cpp); downloads (MySyncThread_Download.cpp hands
+    // the workers' reports over); the listing and the cycle; full sync; the
+    // server-to-client passes and the client-to-server sub-passes.
 public:
-    LocalPaths& Paths() { return *m_pPaths; }
-    ChangeIntake& Intake() { return *m_pIntake; }
-    OwnWrites& Writes() { return *m_pOwnWrites; }
     // Rows for the recent-operations list not sent yet.
     int ListRowsWaiting() const;
     bool IsListTimerActive() const;
 
-private:
-    std::unique_ptr<PersonalFolderLookup> m_pFolderLookup;
-    std::unique_ptr<OwnWrites> m_pOwnWrites;
-    std::unique_ptr<LocalPaths> m_pPaths;
-    std::unique_ptr<ChangeIntake> m_pIntake;
-    // ==== end of local paths, change intake and own writes ===================
-
-
-    // ==== Downloads: the queue, retries, address replies, recording ==========
-    // (the work in DownloadScheduler; the slots above hand it over in
-    // MySyncThread_Download.cpp)
-public:
-    DownloadScheduler& Downloads() { return *m_pDownloads; }
-
-private:
-    std::unique_ptr<DownloadScheduler> m_pDownloads;
-    // ==== end of downloads ====================================================
-
-public:
-public:
     // ======================================================================
     // Engine control (MySyncThread.cpp)
     // ======================================================================
@@ -238,32 +219,13 @@ public:
     // ======================================================================
     // Requests (MySyncThread_Requests.cpp; the channel in sync/common)
     // ======================================================================
-    // The request channel: every request of the passes leaves through it,
-    // with the handler its reply goes back to.
-    SyncRequestChannel& Channel() { return *m_pChannel; }
-    const SyncRequestChannel& Channel() const { return *m_pChannel; }
     // Drops every request of the engine (the channel's and the listings').
     void DropAllRequests();
 
     // ======================================================================
-    // The cycle's listing of the service's operations (ServerListing; the
-    // pass driver after it in PersonalCycle)
-    // ======================================================================
-    ServerListing& Listing() { return *m_pListing; }
-
-private:
-    std::unique_ptr<ServerListing> m_pListing;
-
-public:
-    // ======================================================================
     // Full sync and full update (FullSyncPass and its parts)
     // ======================================================================
-public:
-    FullSyncPass& FullSyncPart() { return *m_pFullSync; }
     static qint64 FirstNonEmptyFileSize(const QString& folderPath);
-
-private:
-    std::unique_ptr<FullSyncPass> m_pFullSync;
 
     // ======================================================================
     // Server-to-client passes and the dated recycle folder: parts of their
@@ -272,24 +234,10 @@ private:
     // in sync/common/ListRowQueue.h). The shell keeps the list tick slot.
     // ======================================================================
 public:
-    StoCPlaces& Places() { return *m_pPlaces; }
-    StoCFolderPass& FolderPass() { return *m_pFolderPass; }
-    StoCFilePass& FilePass() { return *m_pFilePass; }
-    StoCParkedNames& ParkedNames() { return *m_pParkedNames; }
-    RecycleFolder& Recycle() { return *m_pRecycle; }
-    ListRowQueue& ListRows() { return *m_pListRows; }
     // The status text the passes show (SyncStatus()).
     void SetSyncStatus(const QString& status) { m_strSyncStatus = status; }
 
 private:
-    // Builds the parts above (at construction).
-    void MakeStoCParts();
-    std::unique_ptr<ListRowQueue> m_pListRows;
-    std::unique_ptr<RecycleFolder> m_pRecycle;
-    std::unique_ptr<StoCPlaces> m_pPlaces;
-    std::unique_ptr<StoCFolderPass> m_pFolderPass;
-    std::unique_ptr<StoCFilePass> m_pFilePass;
-    std::unique_ptr<StoCParkedNames> m_pParkedNames;
     // ======================================================================
     // end of the server-to-client passes
     // ======================================================================
@@ -300,18 +248,6 @@ private:
     // replies of the requests it sent; the uploader's reports go to the
     // sub-pass that asked for the upload.
 public:
-    CtoSStaging& Staging() { return *m_pStaging; }
-    CtoSNewFolders& NewFolders() { return *m_pNewFolders; }
-    CtoSChangedFolders& ChangedFolders() { return *m_pChangedFolders; }
-    CtoSChangedFiles& ChangedFiles() { return *m_pChangedFiles; }
-    CtoSNewFiles& NewFiles() { return *m_pNewFiles; }
-    CtoSDeletedFolders& DeletedFolders() { return *m_pDeletedFolders; }
-    // The requests and replies the sub-passes share, the service's names,
-    // the upload addresses, and local content the service already holds.
-    CtoSRequests& Requests() { return *m_pCtoSRequests; }
-    CtoSNameSettling& NameSettling() { return *m_pNameSettling; }
-    CtoSUploads& Uploads() { return *m_pUploads; }
-    ServiceContentMatch& ContentMatch() { return *m_pContentMatch; }
     // The status text of the sub-pass under way (logged unless the caller
     // logs a line of its own).
     void SetCtoSStatus(const QString& text, bool log = true);
@@ -324,17 +260,6 @@ public:
     void QueueRefusedNameRow(const QString& parentId, const QString& name, const QString& reason);
 
 private:
-    void CreateCtoSParts();
-    std::unique_ptr<ServiceContentMatch> m_pContentMatch;
-    std::unique_ptr<CtoSNameSettling> m_pNameSettling;
-    std::unique_ptr<CtoSRequests> m_pCtoSRequests;
-    std::unique_ptr<CtoSUploads> m_pUploads;
-    std::unique_ptr<CtoSStaging> m_pStaging;
-    std::unique_ptr<CtoSDeletedFolders> m_pDeletedFolders;
-    std::unique_ptr<CtoSNewFiles> m_pNewFiles;
-    std::unique_ptr<CtoSChangedFiles> m_pChangedFiles;
-    std::unique_ptr<CtoSChangedFolders> m_pChangedFolders;
-    std::unique_ptr<CtoSNewFolders> m_pNewFolders;
     // ==== end of the client-to-server pass ====================================
 
 protected:
@@ -361,10 +286,6 @@ protected:
     std::unique_ptr<QNetworkAccessManager> m_pNetManager;
     std::unique_ptr<MyHttpUpload_Files> m_pUploader;
 
-    // ---- requests ----------------------------------------------------------------
-    // A child of the engine (it moves to the engine's thread with it).
-    std::unique_ptr<SyncRequestChannel> m_pChannel;
-
 private:
     void SetUpOnFirstCommand();
     void HandleCommand(int command);
@@ -372,6 +293,7 @@ private:
     bool DownloadsRunning() const;
     int Setting(const SettingKey<int>& key) const { return m_context.settings.value(key); }
 
-    // The sync cycle (its gates and flags, the pass driver, the settled report).
-    std::unique_ptr<PersonalCycle> m_pCycle;
+    // The parts, built at construction (PersonalEngineParts); declared last,
+    // so that they go before the rest of the shell.
+    std::unique_ptr<PersonalEngineParts> m_pParts;
 };

@@ -5,35 +5,35 @@
 
 void MySyncThread::slot_Add_DownFile_Task(DownloadFileInfo info)
 {
-    m_pDownloads->Add_DownFile_Task(info);
+    Parts().Downloads().Add_DownFile_Task(info);
 }
 
 void MySyncThread::DownLoadFiles(int taskNum, DownLoadType downLoadType)
 {
-    m_pDownloads->DownLoadFiles(taskNum, downLoadType);
+    Parts().Downloads().DownLoadFiles(taskNum, downLoadType);
 }
 
 void MySyncThread::DownLoad_Retry_FailFile(DownLoadType downLoadType)
 {
-    m_pDownloads->DownLoad_Retry_FailFile(downLoadType);
+    Parts().Downloads().DownLoad_Retry_FailFile(downLoadType);
 }
 
 void MySyncThread::DownLoadFiles_part2(int taskNum, DownLoadType downLoadType)
 {
-    m_pDownloads->DownLoadFiles_part2(taskNum, downLoadType);
+    Parts().Downloads().DownLoadFiles_part2(taskNum, downLoadType);
 }
 
 void MySyncThread::DownFile_Result(int taskNum, DownLoadType downLoadType, bool computedMd5, QString md5)
 {
-    m_pDownloads->DownFile_Result(taskNum, downLoadType, computedMd5, md5);
+    Parts().Downloads().DownFile_Result(taskNum, downLoadType, computedMd5, md5);
 }
 
 void MySyncThread::slot_DownFile_SaveSql(DownloadFileInfo info, int state)
 {
-    m_pDownloads->DownFile_SaveSql(info, state);
+    Parts().Downloads().DownFile_SaveSql(info, state);
 }
 
 bool MySyncThread::DownloadsRunning() const
 {
-    return m_pDownloads->IsRunning();
+    return Parts().Downloads().IsRunning();
 }

@@ -26,7 +26,7 @@ void MySyncThread::slot_From_myWindow_FileChange__S2_New(FileObjectType objectTy
     LocalPaths::SplitLocalPath(oldPath, change.m_strOldName, change.m_strOldDirPath);
     LocalPaths::SplitLocalPath(newPath, change.m_strName, change.m_strDirPath);
     slot_From_myWindow_FileChange__S2(change);
-    m_pCycle->Settled().ReportLocalChangePending();
+    Parts().Cycle().Settled().ReportLocalChangePending();
 
     const bool folder = objectType == FileObject_Dir;
     switch (changeType) {
@@ -55,16 +55,16 @@ void MySyncThread::slot_From_myWindow_FileChange__S2_New(FileObjectType objectTy
 
 void MySyncThread::slot_From_myWindow_FileChange__S2(FileChangeMes change)
 {
-    Intake().TakeIn(change);
+    Parts().Intake().TakeIn(change);
 }
 
 void MySyncThread::slot_CheckFile_Complete(QString str)
 {
-    Intake().TakeCheckResult(str);
+    Parts().Intake().TakeCheckResult(str);
 }
 
 void MySyncThread::slot_CheckDirFile()
 {
-    if (Intake().FeedCheckEntry())
-        m_pCycle->Settled().ReportLocalChangePending();
+    if (Parts().Intake().FeedCheckEntry())
+        Parts().Cycle().Settled().ReportLocalChangePending();
 }

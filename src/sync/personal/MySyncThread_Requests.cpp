@@ -8,8 +8,8 @@
 
 void MySyncThread::finishedSlot(QNetworkReply* reply)
 {
-    if (m_pChannel->IsChannelReply(reply)) {
-        m_pChannel->ListenBackHttp(reply);
+    if (Parts().Channel().IsChannelReply(reply)) {
+        Parts().Channel().ListenBackHttp(reply);
         return;
     }
     // A listing page (answered to the listing itself), an aborted download
@@ -19,6 +19,6 @@ void MySyncThread::finishedSlot(QNetworkReply* reply)
 
 void MySyncThread::DropAllRequests()
 {
-    m_pChannel->DropAllRequests();
-    m_pListing->DropRequests();
+    Parts().Channel().DropAllRequests();
+    Parts().Listing().DropRequests();
 }

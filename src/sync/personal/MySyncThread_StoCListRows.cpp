@@ -5,20 +5,10 @@
 #include "sync/personal/MySyncThread.h"
 
 
-void MySyncThread::MakeStoCParts()
-{
-    m_pListRows = std::make_unique<ListRowQueue>(Setting(ZelKeys::SyncListTickMs));
-    m_pRecycle = std::make_unique<RecycleFolder>(m_context, m_space, *this);
-    m_pPlaces = std::make_unique<StoCPlaces>(m_store, m_space, *this);
-    m_pFolderPass = std::make_unique<StoCFolderPass>(m_store, *m_pPlaces, *m_pRecycle, *this);
-    m_pFilePass = std::make_unique<StoCFilePass>(m_store, *m_pPlaces, *m_pFolderPass, *m_pRecycle, *m_pListRows, *this);
-    m_pParkedNames = std::make_unique<StoCParkedNames>(m_store, *m_pPlaces, *this);
-}
-
 void MySyncThread::Handle_Sig_mywindow_FileChange()
 {
     listItemMes row;
-    if (!m_pListRows->TakeNext(row))
+    if (!Parts().ListRows().TakeNext(row))
         return;
     // Every row carries the signed-in user and the space it belongs to,
     // whatever it was built with: the row's menu asks for the file's
@@ -31,12 +21,12 @@ void MySyncThread::Handle_Sig_mywindow_FileChange()
 
 int MySyncThread::ListRowsWaiting() const
 {
-    return m_pListRows->Waiting();
+    return Parts().ListRows().Waiting();
 }
 
 bool MySyncThread::IsListTimerActive() const
 {
-    return m_pListRows->IsTimerActive();
+    return Parts().ListRows().IsTimerActive();
 }
 
 namespace {
@@ -62,7 +52,7 @@ void MySyncThread::QueueOwnRenameRow(const QString& parentId, const QString& old
     item.m_nChangeType = List_ClientRename;
     item.m_strFileId = itemId;
     item.m_strHtml = OwnRowHtml(QStringLiteral("已由客户端从“%1”重命名：%2").arg(oldName, reason), false);
-    m_pListRows->QueueListItemMes(item);
+    Parts().ListRows().QueueListItemMes(item);
 }
 
 void MySyncThread::QueueRefusedNameRow(const QString& parentId, const QString& name, const QString& reason)
@@ -76,6 +66,6 @@ void MySyncThread::QueueRefusedNameRow(const QString& parentId, const QString& n
     // Not on the service: no history to ask for.
     item.m_strFileId = QStringLiteral("-1");
     item.m_strHtml = OwnRowHtml(QStringLiteral("云端不接受此名称，未同步：%1").arg(reason), true);
-    m_pListRows->QueueListItemMes(item);
+    Parts().ListRows().QueueListItemMes(item);
 }
 

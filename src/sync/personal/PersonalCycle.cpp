@@ -27,8 +27,8 @@ void PersonalCycle::StartSyncCycle()
         AbortSyncCycle("no session for the cycle");
         return;
     }
-    m_engine.Intake().DrainQueuedChanges();
-    m_engine.NewFolders().RecordKeptFolderAnswers();
+    m_engine.Parts().Intake().DrainQueuedChanges();
+    m_engine.Parts().NewFolders().RecordKeptFolderAnswers();
     qCDebug(lcPersonalSync) << "   一次同步开始，可以执行  。";
     qCDebug(lcPersonalSync) << "开始发送HTTP 消失";
     m_nFailedStatementsAtCycleStart = SqlRunner::failedStatementsOnThisThread();
@@ -36,12 +36,12 @@ void PersonalCycle::StartSyncCycle()
     ++m_nCycleNumber;
     m_pSettled->NoteCycleStarted();
     emit m_engine.sig_CycleStarted(m_nCycleNumber);
-    m_engine.Listing().Start(m_pNetwork, m_nCycleNumber, m_nStartOperationVersion);
+    m_engine.Parts().Listing().Start(m_pNetwork, m_nCycleNumber, m_nStartOperationVersion);
 }
 
 void PersonalCycle::AfterListing()
 {
-    m_nStartOperationVersion = m_engine.Listing().NewServerSn();
+    m_nStartOperationVersion = m_engine.Parts().Listing().NewServerSn();
     SyncStepOne();
     SyncStep3_0();
 }
@@ -50,12 +50,12 @@ void PersonalCycle::SyncStepOne()
 {
     m_engine.SetSyncStatus(QStringLiteral("同步  StepOne   "));
     qCDebug(lcPersonalSync) << m_engine.SyncStatus();
-    m_engine.FolderPass().SyncStepOne_1_1();
-    m_engine.FolderPass().SyncStepOne_1_2();
-    m_engine.FilePass().SyncStepOne_2_1();
-    m_engine.FilePass().SyncStepOne_2_2();
-    m_engine.FolderPass().SyncStepOne_3();
-    m_engine.ParkedNames().SyncStepOne_4();
+    m_engine.Parts().FolderPass().SyncStepOne_1_1();
+    m_engine.Parts().FolderPass().SyncStepOne_1_2();
+    m_engine.Parts().FilePass().SyncStepOne_2_1();
+    m_engine.Parts().FilePass().SyncStepOne_2_2();
+    m_engine.Parts().FolderPass().SyncStepOne_3();
+    m_engine.Parts().ParkedNames().SyncStepOne_4();
 }
 
 void PersonalCycle::SyncStep3_0()
@@ -63,15 +63,15 @@ void PersonalCycle::SyncStep3_0()
     m_engine.SetCtoSStatus(QStringLiteral("同步   Step3_0 "));
     // Whatever an aborted cycle left in the deletion queue is loaded again
     // from its table at the end of this pass.
-    m_engine.DeletedFolders().Clear();
-    m_engine.Staging().CopyChangesToCtoS();
-    m_engine.NewFolders().Sync3CtoS_1_one(m_space.user, m_space.group);
+    m_engine.Parts().DeletedFolders().Clear();
+    m_engine.Parts().Staging().CopyChangesToCtoS();
+    m_engine.Parts().NewFolders().Sync3CtoS_1_one(m_space.user, m_space.group);
 }
 
 void PersonalCycle::FinishSyncCycle()
 {
     const QString user = m_space.user;
-    const int newServerSn = m_engine.Listing().NewServerSn();
+    const int newServerSn = m_engine.Parts().Listing().NewServerSn();
     if (SqlRunner::failedStatementsOnThisThread() != m_nFailedStatementsAtCycleStart) {
         // A record of this cycle may be missing or half written: the
         // operation version stays, so the next cycle lists the same

@@ -64,8 +64,8 @@ bool RecycleFolder::TrashFolders(int kind, QString& base, QString& trash) const
     case 0:
         return false;
     case 1:
-        base = m_engine.FullSyncPart().UpdateSpace().root;
-        trash = m_engine.FullSyncPart().UpdateSpace().recycleDir;
+        base = m_engine.Parts().FullSyncPart().UpdateSpace().root;
+        trash = m_engine.Parts().FullSyncPart().UpdateSpace().recycleDir;
         return true;
     case 2:
         base = m_space.root;

@@ -96,11 +96,11 @@ bool StoCFilePass::MoveToConflictFolder(const QString& localPath, const QString&
         return false;
     }
     const QString target = LocalPaths::UniqueLocalName(JoinPath(conflict, name));
-    if (!m_engine.Writes().NoteOwnFileWrite(fileId, StoCUser(), StoCGroup()))
+    if (!m_engine.Parts().Writes().NoteOwnFileWrite(fileId, StoCUser(), StoCGroup()))
         qCDebug(lcPersonalSync) << "11.22 update TSyncFiles c_edit_down  失败 比较严重  098763" << " fileID: " << fileId;
     if (!moveItem(localPath, target)) {
         qCDebug(lcPersonalSync) << "11.19  移动冲突文件夹出错222";
-        m_engine.Writes().ForgetOwnFileWrite(fileId, StoCUser(), StoCGroup());
+        m_engine.Parts().Writes().ForgetOwnFileWrite(fileId, StoCUser(), StoCGroup());
         return false;
     }
     qCDebug(lcPersonalSync) << "11.19 fileNewPath :" << target;
@@ -114,14 +114,14 @@ void StoCFilePass::HttpGetDownUrl_NewFile(const QString& fileId, const StoC_NewF
 {
     const QJsonObject body{ { QStringLiteral("files_list"), QJsonArray{ fileId } },
                             { QStringLiteral("keep_right"), 1 } };
-    Sync_HttpInfo info = m_engine.Channel().NewHttpInfo(HT_DownUrl_NewFile, QStringLiteral("/api/v2/download_new"),
+    Sync_HttpInfo info = m_engine.Parts().Channel().NewHttpInfo(HT_DownUrl_NewFile, QStringLiteral("/api/v2/download_new"),
                                                         QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact)));
     info.m_NewFileRow = row;
     info.m_nDownRequestKind = 1;
-    m_engine.Channel().SendHttp(info, [this](const Sync_HttpInfo& sent, const QString& reply, QString& errorText) {
+    m_engine.Parts().Channel().SendHttp(info, [this](const Sync_HttpInfo& sent, const QString& reply, QString& errorText) {
         const StoC_NewFileRow& r = sent.m_NewFileRow;
         bool dropRow = false;
-        const int result = m_engine.Downloads().Handle_DownUrl_NewFile(reply, errorText, r, sent.m_nHttpNum, dropRow);
+        const int result = m_engine.Parts().Downloads().Handle_DownUrl_NewFile(reply, errorText, r, sent.m_nHttpNum, dropRow);
         if (dropRow)
             // A staging row left behind is taken again next cycle.
             bestEffort(m_store.staging().Delete_TSyncfile_tempStoC_By_f_id(r.f_id, r.user_number, r.group_number));
@@ -133,14 +133,14 @@ void StoCFilePass::HttpGetDownUrl_ChangedFile(const QString& fileId, const StoC_
 {
     const QJsonObject body{ { QStringLiteral("files_list"), QJsonArray{ fileId } },
                             { QStringLiteral("keep_right"), 1 } };
-    Sync_HttpInfo info = m_engine.Channel().NewHttpInfo(HT_DownUrl_ChangedFile, QStringLiteral("/api/v2/download_new"),
+    Sync_HttpInfo info = m_engine.Parts().Channel().NewHttpInfo(HT_DownUrl_ChangedFile, QStringLiteral("/api/v2/download_new"),
                                                         QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact)));
     info.m_FileJoinRow = row;
     info.m_nDownRequestKind = 2;
-    m_engine.Channel().SendHttp(info, [this](const Sync_HttpInfo& sent, const QString& reply, QString& errorText) {
+    m_engine.Parts().Channel().SendHttp(info, [this](const Sync_HttpInfo& sent, const QString& reply, QString& errorText) {
         const StoC_FileJoinRow& r = sent.m_FileJoinRow;
         bool dropRow = false;
-        const int result = m_engine.Downloads().Handle_DownUrl_ChangedFile(reply, errorText, r, sent.m_nHttpNum, dropRow);
+        const int result = m_engine.Parts().Downloads().Handle_DownUrl_ChangedFile(reply, errorText, r, sent.m_nHttpNum, dropRow);
         if (dropRow)
             // A staging row left behind is taken again next cycle.
             bestEffort(m_store.staging().Delete_TSyncfile_tempStoC_By_f_id(r.f_id, r.user_number, r.group_number));
@@ -177,7 +177,7 @@ void StoCFilePass::SyncStepOne_2_1()
         r.group_number = StoCGroup();
         // Fetched by an earlier cycle's request still under way: handled
         // when it ends, neither asked for nor listed a second time.
-        if (m_engine.Downloads().CycleDownloadUnderWay(r.f_id))
+        if (m_engine.Parts().Downloads().CycleDownloadUnderWay(r.f_id))
             continue;
         KnownFileStamp stamp;
         stamp.c_edit = v.value(16).toInt();
@@ -285,7 +285,7 @@ StoCFilePass::KnownFileOutcome StoCFilePass::KnownFileMove(StoC_FileJoinRow& r)
             emit m_engine.sig_Log_From_mySync(QStringLiteral("Error 文件移动失败, 下次再试: ") + source);
             return KnownFileOutcome::Keep;
         }
-        m_engine.Writes().NoteOwnRename(source, m_places.StoCFull(JoinPath(newRel, madeName)));
+        m_engine.Parts().Writes().NoteOwnRename(source, m_places.StoCFull(JoinPath(newRel, madeName)));
         QueueStoCListRow(madeName, m_places.StoCFull(newRel), List_Move, r.f_id);
     } else {
         qCDebug(lcPersonalSync) << "资源管理器没有文件存在";
@@ -336,14 +336,14 @@ StoCFilePass::KnownFileOutcome StoCFilePass::KnownFileRename(StoC_FileJoinRow& r
     const bool taken = ChooseName(nf) == NameChoice::Parked;
     QString madeName = r.name;
     if (taken)
-        m_engine.Paths().FreeTempFileName(r.c_pid, r.name, madeName);
+        m_engine.Parts().Paths().FreeTempFileName(r.c_pid, r.name, madeName);
     if (StoCRules::ExistsAt(source)) {
         if (!moveItem(source, m_places.StoCFull(JoinPath(rel, madeName)))) {
             qCDebug(lcPersonalSync) << (taken ? "9.28  重命名文件失败1" : "9.28 重命名失败2");
             emit m_engine.sig_Log_From_mySync(QStringLiteral("Error 文件重命名失败, 下次再试: ") + source);
             return KnownFileOutcome::Keep;
         }
-        m_engine.Writes().NoteOwnRename(source, m_places.StoCFull(JoinPath(rel, madeName)));
+        m_engine.Parts().Writes().NoteOwnRename(source, m_places.StoCFull(JoinPath(rel, madeName)));
         QueueStoCListRow(madeName, m_places.StoCFull(rel), List_Rename, r.f_id);
     } else {
         qCDebug(lcPersonalSync) << "云端到客户端 ， 要重命名的文件不存在 ";
@@ -393,7 +393,7 @@ StoCFilePass::KnownFileOutcome StoCFilePass::KnownFileContent(StoC_FileJoinRow& 
     case FileAction::ConflictDownload:
         // An edit that made the file what the service now holds: nothing
         // to keep apart and nothing to fetch.
-        switch (m_engine.ContentMatch().SettleSameContent(r.f_id, local, { { r.version, r.hash } }, StoCUser(), StoCGroup())) {
+        switch (m_engine.Parts().ContentMatch().SettleSameContent(r.f_id, local, { { r.version, r.hash } }, StoCUser(), StoCGroup())) {
         case SameContent::Recorded:
             return KnownFileOutcome::Drop;
         case SameContent::NotRecorded:
@@ -516,7 +516,7 @@ void StoCFilePass::HandleNewFile(StoC_NewFileRow& r)
     for (;;) {
         NewFileFacts f;
         f.status = r.status;
-        f.underWay = m_engine.Downloads().CycleDownloadUnderWay(r.f_id);
+        f.underWay = m_engine.Parts().Downloads().CycleDownloadUnderWay(r.f_id);
         f.nameSafe = StoCRules::IsSafeName(r.name);
         if (f.status == 1 && !f.underWay && f.nameSafe) {
             bool synced = true;
@@ -557,7 +557,7 @@ void StoCFilePass::HandleNewFile(StoC_NewFileRow& r)
     case NewFileAction::AdoptOrPark:
         if (AdoptIdenticalLocalFile(r, rel, holder))
             return;
-        m_engine.Paths().FreeTempFileName(r.pid, r.name, r.temp_name);
+        m_engine.Parts().Paths().FreeTempFileName(r.pid, r.name, r.temp_name);
         r.use_temp_name = true;
         break;
     case NewFileAction::Download:
@@ -621,6 +621,6 @@ bool StoCFilePass::AdoptIdenticalLocalFile(const StoC_NewFileRow& r, const QStri
     }
     qCDebug(lcPersonalSync) << "new server file already in place with its content, recorded:" << full
                             << (holder.isEmpty() ? QString() : QStringLiteral("replacing ") + holder);
-    m_engine.Downloads().QueueStoCDownloadRow(r.name, folder, r.f_id);
+    m_engine.Parts().Downloads().QueueStoCDownloadRow(r.name, folder, r.f_id);
     return true;
 }

@@ -36,8 +36,8 @@ QString idLine(const StoC_NewFolderRow& r)
 } // namespace
 
 StoCFolderPass::StoCFolderPass(PersonalSyncStore& store, StoCPlaces& places, RecycleFolder& recycle,
-                               MySyncThread& engine)
-    : m_store(store), m_places(places), m_recycle(recycle), m_engine(engine)
+                               LocalPaths& paths, OwnWrites& writes, MySyncThread& engine)
+    : m_store(store), m_places(places), m_paths(paths), m_writes(writes), m_recycle(recycle), m_engine(engine)
 {
 }
 
@@ -65,7 +65,7 @@ QString StoCFolderPass::NameToMake(const QString& folderId, const QString& paren
     f.diskTaken = StoCRules::ExistsAt(m_places.StoCFull(JoinPath(parentRel, name)));
     QString made = name;
     if (ChooseName(f) == NameChoice::Parked)
-        m_engine.Paths().FreeTempDirName(parentId, name, made);
+        m_paths.FreeTempDirName(parentId, name, made);
     return made;
 }
 
@@ -332,7 +332,7 @@ bool StoCFolderPass::KnownFolderMove(StoC_FolderJoinRow& r)
             emit m_engine.sig_Log_From_mySync(QStringLiteral("Error 文件夹移动失败, 下次再试: ") + source);
             return false;
         }
-        m_engine.Writes().NoteOwnRename(source, m_places.StoCFull(targetRel));
+        m_writes.NoteOwnRename(source, m_places.StoCFull(targetRel));
     }
     m_store.folderMap().Update_TSync_Folder_IdPath_Map_PathPrefix(StoredFolderPath(oldRel), StoredFolderPath(targetRel),
                                                       StoCUser(), StoCGroup());
@@ -384,7 +384,7 @@ bool StoCFolderPass::KnownFolderRename(StoC_FolderJoinRow& r)
     nf.itemOnDisk = QFileInfo(source).isDir();
     QString madeName = r.name;
     if (ChooseName(nf) == NameChoice::Parked)
-        m_engine.Paths().FreeTempDirName(r.c_pid, r.name, madeName);
+        m_paths.FreeTempDirName(r.c_pid, r.name, madeName);
     const QString targetRel = JoinPath(parentRel, madeName);
     if (nf.itemOnDisk) {
         if (!RenameDir_TwoAttempts(source, m_places.StoCFull(targetRel))) {
@@ -393,7 +393,7 @@ bool StoCFolderPass::KnownFolderRename(StoC_FolderJoinRow& r)
             return false;
         }
         qCDebug(lcPersonalSync) << "重命名成功   9.29    --------";
-        m_engine.Writes().NoteOwnRename(source, m_places.StoCFull(targetRel));
+        m_writes.NoteOwnRename(source, m_places.StoCFull(targetRel));
     }
     m_store.folders().Update_TSyncFolders_c_name_s_name(madeName, r.name, r.f_id, StoCUser(), StoCGroup());
     m_store.folderMap().Update_TSync_Folder_IdPath_Map_PathPrefix(StoredFolderPath(oldRel), StoredFolderPath(targetRel),

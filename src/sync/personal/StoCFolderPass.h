@@ -12,7 +12,9 @@
 
 #include <QString>
 
+class LocalPaths;
 class MySyncThread;
+class OwnWrites;
 class PersonalSyncStore;
 class RecycleFolder;
 class StoCPlaces;
@@ -21,7 +23,8 @@ class StoCFolderPass
 {
 public:
     // engine: the log signal, own-rename notes and free temporary names.
-    StoCFolderPass(PersonalSyncStore& store, StoCPlaces& places, RecycleFolder& recycle, MySyncThread& engine);
+    StoCFolderPass(PersonalSyncStore& store, StoCPlaces& places, RecycleFolder& recycle, LocalPaths& paths,
+                   OwnWrites& writes, MySyncThread& engine);
 
     // New folders; known folders (moved, renamed, deleted on the service).
     void SyncStepOne_1_1();
@@ -63,6 +66,8 @@ private:
 
     PersonalSyncStore& m_store;
     StoCPlaces& m_places;
+    LocalPaths& m_paths;
+    OwnWrites& m_writes;
     RecycleFolder& m_recycle;
     MySyncThread& m_engine;
 };

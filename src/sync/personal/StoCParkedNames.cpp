@@ -14,8 +14,9 @@
 using StoCRules::JoinPath;
 using namespace StoCPlanner;
 
-StoCParkedNames::StoCParkedNames(PersonalSyncStore& store, StoCPlaces& places, MySyncThread& engine)
-    : m_store(store), m_places(places), m_engine(engine)
+StoCParkedNames::StoCParkedNames(PersonalSyncStore& store, StoCPlaces& places, OwnWrites& writes,
+                                 MySyncThread& engine)
+    : m_store(store), m_places(places), m_writes(writes), m_engine(engine)
 {
 }
 
@@ -117,7 +118,7 @@ bool StoCParkedNames::FinishParkedItem(const StoC_TempNameRow& r, bool isFile)
             emit m_engine.sig_Log_From_mySync(QStringLiteral("Error 重命名失败, 下次再试: ") + target);
             return false;
         }
-        m_engine.Writes().NoteOwnRename(target, m_places.StoCFull(asideRel));
+        m_writes.NoteOwnRename(target, m_places.StoCFull(asideRel));
         const QString folderHolder = m_places.StoCFolderHolder(r.pid, r.c_name);
         if (HolderGoesAside(folderHolder, false, r.id, isFile)) {
             m_store.folders().Update_TSyncFolders_c_name_c_sn(aside, m_store.serials().NextClientSn(), folderHolder, StoCUser(),
@@ -136,7 +137,7 @@ bool StoCParkedNames::FinishParkedItem(const StoC_TempNameRow& r, bool isFile)
         emit m_engine.sig_Log_From_mySync(QStringLiteral("Error 重命名失败, 下次再试: ") + source);
         return false;
     }
-    m_engine.Writes().NoteOwnRename(source, target);
+    m_writes.NoteOwnRename(source, target);
     if (isFile) {
         m_store.files().Update_TSyncFiles_c_name(r.c_name, r.id, StoCUser(), StoCGroup());
     } else {

@@ -11,6 +11,7 @@
 #include <QString>
 
 class MySyncThread;
+class OwnWrites;
 class PersonalSyncStore;
 class StoCPlaces;
 
@@ -18,7 +19,7 @@ class StoCParkedNames
 {
 public:
     // engine: the log signal and own-rename notes.
-    StoCParkedNames(PersonalSyncStore& store, StoCPlaces& places, MySyncThread& engine);
+    StoCParkedNames(PersonalSyncStore& store, StoCPlaces& places, OwnWrites& writes, MySyncThread& engine);
 
     // Parked folders first, then parked files.
     void SyncStepOne_4();
@@ -34,5 +35,6 @@ private:
 
     PersonalSyncStore& m_store;
     StoCPlaces& m_places;
+    OwnWrites& m_writes;
     MySyncThread& m_engine;
 };

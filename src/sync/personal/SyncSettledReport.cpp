@@ -17,13 +17,13 @@ bool SyncSettledReport::IsSyncSettled(const char** why) const
     };
     if (!m_bLastCycleWentThrough)
         return no("the last cycle ended early");
-    if (m_bCycleDownloadFailed || m_engine.Downloads().RetryPending())
+    if (m_bCycleDownloadFailed || m_engine.Parts().Downloads().RetryPending())
         return no("a download failed");
-    if (m_engine.Channel().IsWaitingForToken())
+    if (m_engine.Parts().Channel().IsWaitingForToken())
         return no("waiting for a new token");
     if (m_engine.IsDownloading())
         return no("downloads under way");
-    if (m_engine.Channel().AnyPending([](const Sync_HttpInfo& request) {
+    if (m_engine.Parts().Channel().AnyPending([](const Sync_HttpInfo& request) {
             return request.m_nDownRequestKind == 1 || request.m_nDownRequestKind == 2;
         }))
         return no("a download of the cycle under way");
