@@ -6,22 +6,11 @@
 #include "sync/group/GroupCtoSContext.h"
 #include "sync/group/GroupCtoSNewFiles.h"
 #include "sync/group/GroupCtoSRequests.h"
+#include "sync/group/GroupCtoSScan.h"
 #include "sync/group/GroupCtoSUploads.h"
 #include "sync/group/GroupSyncStore.h"
 
 #include <QDebug>
-
-namespace {
-
-const QString kTempFileIdMark = QStringLiteral("client_temp_FileId");
-const QString kTempDirIdMark = QStringLiteral("client_temp_DirId");
-
-bool HasTempId(const CtoS_EditFileRow& row)
-{
-    return row.file_id.contains(kTempFileIdMark) || row.c_pid.contains(kTempDirIdMark);
-}
-
-} // namespace
 
 GroupCtoSChangedFiles::GroupCtoSChangedFiles(GroupCtoSContext& context, GroupCtoSRequests& requests,
                                              GroupCtoSUploads& uploads, GroupCtoSNewFiles& next)
@@ -38,52 +27,45 @@ void GroupCtoSChangedFiles::Sync3CtoS_2_one(const QString& userNum, int groupNum
     Sync3CtoS_2_one_Next();
 }
 
-int GroupCtoSChangedFiles::FirstRelocation(bool renamed, bool moved) const
-{
-    for (int i = 0; i < vec_ChangeFile_CtoS.size(); ++i) {
-        const CtoS_EditFileRow& r = vec_ChangeFile_CtoS.at(i);
-        if (r.c_status != 1 || r.requestSent || HasTempId(r) || r.s_pid.isEmpty())
-            continue;
-        if ((r.c_name != r.s_name) == renamed && (r.c_pid != r.s_pid) == moved)
-            return i;
-    }
-    return -1;
-}
-
 void GroupCtoSChangedFiles::Sync3CtoS_2_one_Next()
 {
     const QString user = m_ctx.space.user;
     const int group = m_ctx.space.group;
-    for (int i = 0; i < vec_ChangeFile_CtoS.size(); ++i) {
-        const CtoS_EditFileRow r = vec_ChangeFile_CtoS.at(i);
-        if (r.c_status == 2 && r.s_status == 1 && !r.file_id.contains(kTempFileIdMark)) {
-            vec_ChangeFile_CtoS.removeAt(i);
-            Sync_FileOpInfo info(m_ctx.space.root);
-            info.m_strAction = QStringLiteral("delete");
-            info.m_strItemNumber = r.file_id;
-            info.m_nKind = 0;
-            info.m_strName = r.c_name;
-            info.m_strParent = r.c_pid;
-            m_requests.HttpMoveDelete(info, Replies());
-            return;
-        }
+    const CtoSNextRequest next = GroupCtoSScan::NextChangedFile(vec_ChangeFile_CtoS);
+    if (next.kind == CtoSRequestKind::None) {
+        // Renames and moves confirmed while the content was still due.
+        bestEffort(m_ctx.store.staging().Delete_TSync_file_tempForClient_CtoS_By_s_pid(QString(), user, group));
+        m_next.Sync3CtoS_2_two(user, group);
+        return;
     }
-    int at = FirstRelocation(true, false);
-    if (at >= 0) {
-        CtoS_EditFileRow& r = vec_ChangeFile_CtoS[at];
-        r.requestSent = true;
+    // A deletion or an upload ends the row's part in this pass; after a
+    // rename or move it stays listed for its content, marked as sent.
+    CtoS_EditFileRow& listed = vec_ChangeFile_CtoS[next.index];
+    listed.requestSent = true;
+    const CtoS_EditFileRow r = listed;
+    if (next.kind == CtoSRequestKind::Delete || next.kind == CtoSRequestKind::Content)
+        vec_ChangeFile_CtoS.removeAt(next.index);
+    switch (next.kind) {
+    case CtoSRequestKind::Delete: {
+        Sync_FileOpInfo info(m_ctx.space.root);
+        info.m_strAction = QStringLiteral("delete");
+        info.m_strItemNumber = r.file_id;
+        info.m_nKind = 0;
+        info.m_strName = r.c_name;
+        info.m_strParent = r.c_pid;
+        m_requests.HttpMoveDelete(info, Replies());
+        break;
+    }
+    case CtoSRequestKind::Rename: {
         Sync_RenameInfo info;
         info.m_strName = r.c_name;
         info.m_strNumber = r.file_id;
         info.m_nKind = 0;
         info.m_strParent = r.c_pid;
         m_requests.HttpRename(info, Replies());
-        return;
+        break;
     }
-    at = FirstRelocation(false, true);
-    if (at >= 0) {
-        CtoS_EditFileRow& r = vec_ChangeFile_CtoS[at];
-        r.requestSent = true;
+    case CtoSRequestKind::Move: {
         Sync_FileOpInfo info(m_ctx.space.root);
         info.m_strAction = QStringLiteral("move");
         info.m_strTargetNumber = r.c_pid;
@@ -92,12 +74,9 @@ void GroupCtoSChangedFiles::Sync3CtoS_2_one_Next()
         info.m_strName = r.c_name;
         info.m_strOldParent = r.s_pid;
         m_requests.HttpMoveDelete(info, Replies());
-        return;
+        break;
     }
-    at = FirstRelocation(true, true);
-    if (at >= 0) {
-        CtoS_EditFileRow& r = vec_ChangeFile_CtoS[at];
-        r.requestSent = true;
+    case CtoSRequestKind::MoveRename: {
         Sync_MoveRenameInfo info;
         info.m_nKind = 0;
         info.m_nGroupNum = group;
@@ -107,24 +86,17 @@ void GroupCtoSChangedFiles::Sync3CtoS_2_one_Next()
         info.m_strTypeWord = QStringLiteral("file");
         info.m_strNewName = r.c_name;
         m_requests.HttpMoveRename(info, Replies());
-        return;
+        break;
     }
-    for (int i = 0; i < vec_ChangeFile_CtoS.size(); ++i) {
-        const CtoS_EditFileRow r = vec_ChangeFile_CtoS.at(i);
-        if (r.c_edit != 1 || r.c_status != 1 || HasTempId(r))
-            continue;
-        vec_ChangeFile_CtoS.removeAt(i);
+    default:
         m_strUploadFileId = r.file_id;
         m_nUploadSn = r.c_sn;
         m_nUploadGeneration = m_ctx.chain.Generation();
         m_requests.HttpGetUploadUrl(m_uploads.UploadRecordOf(false, r.file_id, r.c_pid, r.c_name, r.file_size, r.c_version,
                                                              r.s_version, r.c_last_modify_time, r.c_sn),
                                     Replies());
-        return;
+        break;
     }
-    // Renames and moves confirmed while the content was still due.
-    bestEffort(m_ctx.store.staging().Delete_TSync_file_tempForClient_CtoS_By_s_pid(QString(), user, group));
-    m_next.Sync3CtoS_2_two(user, group);
 }
 
 SyncRequestChannel::ReplyHandler GroupCtoSChangedFiles::Replies()

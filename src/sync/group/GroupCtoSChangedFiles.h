@@ -38,9 +38,6 @@ public:
 
 private:
     SyncRequestChannel::ReplyHandler Replies();
-    // The first row that the scan may send: not deleted, no temporary id,
-    // no request sent yet in this pass, known on the service in a folder.
-    int FirstRelocation(bool renamed, bool moved) const;
 
     GroupCtoSContext& m_ctx;
     GroupCtoSRequests& m_requests;

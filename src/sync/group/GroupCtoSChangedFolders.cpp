@@ -5,20 +5,10 @@
 #include "sync/group/GroupCtoSChangedFiles.h"
 #include "sync/group/GroupCtoSContext.h"
 #include "sync/group/GroupCtoSRequests.h"
+#include "sync/group/GroupCtoSScan.h"
 #include "sync/group/GroupSyncStore.h"
 
 #include <QDebug>
-
-namespace {
-
-const QString kTempDirIdMark = QStringLiteral("client_temp_DirId");
-
-bool HasTempId(const CtoS_FolderRow& row)
-{
-    return row.folder_id.contains(kTempDirIdMark) || row.c_pid.contains(kTempDirIdMark);
-}
-
-} // namespace
 
 GroupCtoSChangedFolders::GroupCtoSChangedFolders(GroupCtoSContext& context, GroupCtoSRequests& requests,
                                                  GroupCtoSChangedFiles& next)
@@ -35,55 +25,31 @@ void GroupCtoSChangedFolders::Sync3CtoS_1_two(const QString& userNum, int groupN
     Sync3CtoS_1_two_Next();
 }
 
-int GroupCtoSChangedFolders::FirstSendable(bool renamed, bool moved) const
-{
-    for (int i = 0; i < vec_ChangeDir_CtoS.size(); ++i) {
-        const CtoS_FolderRow& r = vec_ChangeDir_CtoS.at(i);
-        const bool nameDiffers = r.c_name != r.s_name;
-        const bool placeDiffers = r.c_pid != r.s_pid;
-        if (nameDiffers != renamed || placeDiffers != moved)
-            continue;
-        // A rename alone only between rows of the same status.
-        if (renamed && !moved && r.c_status != r.s_status) {
-            qCDebug(lcGroupCtoS) << "上一步已清理完，这一步出现";
-            continue;
-        }
-        if (HasTempId(r)) {
-            qCDebug(lcGroupCtoS) << "出现这种情况 ，需要处理  9.1";
-            continue;
-        }
-        return i;
-    }
-    return -1;
-}
-
 void GroupCtoSChangedFolders::Sync3CtoS_1_two_Next()
 {
     const QString user = m_ctx.space.user;
     const int group = m_ctx.space.group;
     // Deletions, all at once: sent by the folder-delete sub-pass.
-    for (int i = vec_ChangeDir_CtoS.size() - 1; i >= 0; --i) {
-        const CtoS_FolderRow& r = vec_ChangeDir_CtoS.at(i);
-        if (r.c_status == 2 && r.s_status == 1) {
-            if (!m_ctx.store.staging().Replace_TSync_folder_del_tempforclient_CtoS(r.folder_id, r.s_level, user, group))
-                qCWarning(lcGroupCtoS) << "folder delete not set aside, staged again next cycle:" << r.folder_id;
-            vec_ChangeDir_CtoS.removeAt(i);
-        }
+    const QList<int> deleted = GroupCtoSScan::DeletedFolders(vec_ChangeDir_CtoS);
+    for (int k = deleted.size() - 1; k >= 0; --k) {
+        const CtoS_FolderRow r = vec_ChangeDir_CtoS.takeAt(deleted.at(k));
+        if (!m_ctx.store.staging().Replace_TSync_folder_del_tempforclient_CtoS(r.folder_id, r.s_level, user, group))
+            qCWarning(lcGroupCtoS) << "folder delete not set aside, staged again next cycle:" << r.folder_id;
     }
-    int at = FirstSendable(true, false);
-    if (at >= 0) {
-        const CtoS_FolderRow r = vec_ChangeDir_CtoS.takeAt(at);
+    const CtoSNextRequest next = GroupCtoSScan::NextChangedFolder(vec_ChangeDir_CtoS);
+    if (next.kind == CtoSRequestKind::None) {
+        m_next.Sync3CtoS_2_one(user, group);
+        return;
+    }
+    const CtoS_FolderRow r = vec_ChangeDir_CtoS.takeAt(next.index);
+    if (next.kind == CtoSRequestKind::Rename) {
         Sync_RenameInfo info;
         info.m_strName = r.c_name;
         info.m_strNumber = r.folder_id;
         info.m_nKind = 1;
         info.m_strParent = r.c_pid;
         m_requests.HttpRename(info, Replies());
-        return;
-    }
-    at = FirstSendable(false, true);
-    if (at >= 0) {
-        const CtoS_FolderRow r = vec_ChangeDir_CtoS.takeAt(at);
+    } else if (next.kind == CtoSRequestKind::Move) {
         Sync_FileOpInfo info(m_ctx.space.root);
         info.m_strAction = QStringLiteral("move");
         info.m_strTargetNumber = r.c_pid;
@@ -92,11 +58,7 @@ void GroupCtoSChangedFolders::Sync3CtoS_1_two_Next()
         info.m_strName = r.c_name;
         info.m_strOldParent = r.s_pid;
         m_requests.HttpMoveDelete(info, Replies());
-        return;
-    }
-    at = FirstSendable(true, true);
-    if (at >= 0) {
-        const CtoS_FolderRow r = vec_ChangeDir_CtoS.takeAt(at);
+    } else {
         Sync_MoveRenameInfo info;
         info.m_nKind = 1;
         info.m_nGroupNum = group;
@@ -106,11 +68,8 @@ void GroupCtoSChangedFolders::Sync3CtoS_1_two_Next()
         info.m_strTypeWord = QStringLiteral("folder");
         info.m_strNewName = r.c_name;
         m_requests.HttpMoveRename(info, Replies());
-        return;
     }
-    m_next.Sync3CtoS_2_one(user, group);
 }
-
 SyncRequestChannel::ReplyHandler GroupCtoSChangedFolders::Replies()
 {
     const int generation = m_ctx.chain.Generation();

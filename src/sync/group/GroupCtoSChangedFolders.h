@@ -30,8 +30,6 @@ public:
 
 private:
     SyncRequestChannel::ReplyHandler Replies();
-    // Index of the first row the scan may send, -1 when none.
-    int FirstSendable(bool renamed, bool moved) const;
 
     GroupCtoSContext& m_ctx;
     GroupCtoSRequests& m_requests;

@@ -8,13 +8,10 @@
 #include "sync/group/GroupCtoSChangedFolders.h"
 #include "sync/group/GroupCtoSContext.h"
 #include "sync/group/GroupCtoSRequests.h"
+#include "sync/group/GroupCtoSScan.h"
 #include "sync/group/GroupSyncStore.h"
 
 #include <QDebug>
-
-namespace {
-const QString kTempDirIdMark = QStringLiteral("client_temp_DirId");
-} // namespace
 
 GroupCtoSNewFolders::GroupCtoSNewFolders(GroupCtoSContext& context, GroupCtoSRequests& requests,
                                          GroupCtoSChangedFolders& next)
@@ -34,15 +31,13 @@ void GroupCtoSNewFolders::Sync3CtoS_1_one(const QString& userNum, int groupNum)
 
 void GroupCtoSNewFolders::Sync3CtoS_1_one_Next()
 {
-    for (int i = 0; i < vec_AddDir_CtoS.size(); ++i) {
-        const CtoS_NewFolderRow row = vec_AddDir_CtoS.at(i);
-        if (row.c_pid.contains(kTempDirIdMark) || row.c_status != 1)
-            continue;
-        vec_AddDir_CtoS.removeAt(i);
-        m_requests.HttpCreateFolder(row.c_pid, row.c_name, row.folder_id, Replies());
+    const CtoSNextRequest next = GroupCtoSScan::NextNewFolder(vec_AddDir_CtoS);
+    if (next.kind == CtoSRequestKind::None) {
+        m_next.Sync3CtoS_1_two(m_ctx.space.user, m_ctx.space.group);
         return;
     }
-    m_next.Sync3CtoS_1_two(m_ctx.space.user, m_ctx.space.group);
+    const CtoS_NewFolderRow row = vec_AddDir_CtoS.takeAt(next.index);
+    m_requests.HttpCreateFolder(row.c_pid, row.c_name, row.folder_id, Replies());
 }
 
 SyncRequestChannel::ReplyHandler GroupCtoSNewFolders::Replies()
