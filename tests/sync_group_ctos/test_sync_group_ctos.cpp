@@ -490,6 +490,35 @@ private slots:
         QCOMPARE(model.nodeByPath(kGroup, aside)->content.bytes(), QByteArray("ours"));
     }
 
+    // A new folder whose name another member took on the service meanwhile:
+    // the service stores it under a numbered name, which the local folder
+    // takes with everything inside; its path and its files follow.
+    void newFolderNamedByTheService()
+    {
+        DevModel& model = m_svc.model();
+        const QString name = QStringLiteral("Dup%1").arg(m_nRun);
+        model.makeFolder(kGroup, name);
+        folder(QStringLiteral("client_temp_DirId_5"), name, QStringLiteral("0"), 1, QString(), QString(), -1, 1, name, 1);
+        file(QStringLiteral("client_temp_FileId_5"), QStringLiteral("in.txt"), QStringLiteral("client_temp_DirId_5"), 1,
+             QString(), QString(), -1, 0, 1, name + QStringLiteral("/in.txt"), "inside", 2);
+        stage(2);
+
+        runChain();
+
+        const QString served = name + QStringLiteral("(1)");
+        const QString number = this->number(served);
+        QVERIFY(number.toLongLong() > 0);
+        QCOMPARE(folderCol(number, "c_name"), served);
+        QCOMPARE(folderCol(number, "s_name"), served);
+        QCOMPARE(readBytes(local(served + QStringLiteral("/in.txt"))), QByteArray("inside"));
+        QVERIFY(!QFileInfo::exists(local(name)));
+        QString path;
+        QVERIFY(store().folderMap().Select_TSync_Folder_IdPath_Map_path_By_folder_id(path, number, m_user, int(kGroup)));
+        QCOMPARE(path, QStringLiteral("/") + served);
+        QCOMPARE(model.nodeByPath(kGroup, served + QStringLiteral("/in.txt"))->content.bytes(), QByteArray("inside"));
+        QCOMPARE(staged(), 0);
+    }
+
     // The service keeps an item under another name than the one sent: the
     // local item takes it when it is free here, a free temporary name when
     // it is taken (and the next cycle sends that), and keeps its name when
