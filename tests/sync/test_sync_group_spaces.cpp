@@ -6,8 +6,13 @@
 
 #include "SyncHarness.h"
 
+#include "core/CloudFileInfo.h"
+#include "core/StoC_FileListRow.h"
+#include "core/SyncFile_Info.h"
 #include "core/SyncFolder_Info.h"
 #include "store/SqlStore.h"
+#include "sync/group/GroupDownloadRequests.h"
+#include "sync/group/GroupReSelect.h"
 #include "sync/group/GroupSyncStore.h"
 
 #include <QDir>
@@ -29,6 +34,12 @@ QStringList tablesOf(const QString& file)
         store->runner().QueryTextColumn(
             QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"), names);
     return names;
+}
+
+bool writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
 } // namespace
@@ -309,6 +320,110 @@ private slots:
                  (QStringList{"A2/", "A2/a", "A2/b.txt"}));
         // The personal space is another space: untouched.
         QCOMPARE(h.serverTree().keys(), QStringList{});
+    }
+
+    // Another member's changes, as the group's listing stages them, reach
+    // the group folder in one cycle: a changed and a new file are asked of
+    // the group's downloads, a deleted file leaves, and a file edited here
+    // that the member changed too keeps the local edit in the conflict
+    // folder (both versions survive: the member's is fetched). A
+    // re-selection then makes the newly chosen folders, parents first, and
+    // releases the cycles.
+    void fileChangesAndReSelectionThroughTheEngine()
+    {
+        SyncHarness h;
+        h.setOwnDatabase(true);
+        h.addGroupSpace(7701, QStringLiteral("资料"));
+        QVERIFY2(h.start(), qPrintable(h.error()));
+        SyncGroupSpace& g = h.groupSpace(0);
+        g.word(QLatin1String(kSetUp));
+        g.word(QLatin1String(kStart));
+        QVERIFY(g.waitForEngine([](MySync_GroupThread& e) { return e.Gate().CanCycle(); }));
+
+        const QString root = g.folder();
+        QVERIFY(writeBytes(root + QStringLiteral("/same.txt"), "in step"));
+        QVERIFY(writeBytes(root + QStringLiteral("/gone.txt"), "in step too"));
+        QVERIFY(writeBytes(root + QStringLiteral("/both.txt"), "edited here"));
+        QStringList asked;
+        bool stored = true;
+        g.onEngine([&](MySync_GroupThread& e) {
+            GroupDownloadRequests requests;
+            requests.newFile = [&asked](const StoC_NewFileRow& r) { asked << QStringLiteral("new ") + r.name; };
+            requests.changedFile = [&asked](const StoC_FileJoinRow& r) { asked << QStringLiteral("changed ") + r.c_name; };
+            e.SetDownloadRequests(requests);
+            const QString user = e.Space().user;
+            const int group = e.Space().group;
+            int n = 0;
+            for (const char* name : {"same.txt", "gone.txt", "both.txt"}) {
+                SyncFile_Info f;
+                f.file_id = QStringLiteral("90%1").arg(++n);
+                f.c_name = f.s_name = QLatin1String(name);
+                f.c_pid = f.s_pid = QStringLiteral("0");
+                f.c_status = f.s_status = 1;
+                f.c_version = f.s_version = 1;
+                f.c_sn = -1;
+                stored = e.Store().files().Replace_TSyncFiles(f, user, group) && stored;
+            }
+            stored = e.Store().files().Update_TSyncFiles_c_edit_c_sn(1, 3, QStringLiteral("903"), user, group) && stored;
+            auto stage = [&](const QString& id, const QString& name, int status, int version) {
+                StoC_FileListRow row;
+                row.type = QStringLiteral("file");
+                row.number = id;
+                row.name = name;
+                row.parent_number = QStringLiteral("0");
+                row.status = status;
+                row.version = version;
+                row.level = 1;
+                stored = e.Store().staging().Replace_TSyncfile_tempStoC(row) && stored;
+            };
+            stage(QStringLiteral("901"), QStringLiteral("same.txt"), 1, 2);
+            stage(QStringLiteral("902"), QStringLiteral("gone.txt"), 2, 1);
+            stage(QStringLiteral("903"), QStringLiteral("both.txt"), 1, 2);
+            stage(QStringLiteral("904"), QStringLiteral("fresh.txt"), 1, 1);
+        });
+        QVERIFY(stored);
+        bool reached = false;
+        QVERIFY(g.runCycle(10000, &reached));
+        QVERIFY(reached);
+        QStringList seen;
+        g.onEngine([&](MySync_GroupThread&) { seen = asked; });
+        seen.sort();
+        QCOMPARE(seen, (QStringList{"changed both.txt", "changed same.txt", "new fresh.txt"}));
+        QVERIFY(!QFileInfo::exists(root + QStringLiteral("/gone.txt")));
+        QVERIFY(!QFileInfo::exists(root + QStringLiteral("/both.txt")));
+        QFile copy(h.conflictDir() + QStringLiteral("/both.txt"));
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), QByteArray("edited here"));
+
+        // The re-selection: the folder chooser's new choice.
+        g.onEngine([&](MySync_GroupThread& e) {
+            e.SetReSelectSource([](GroupReSelection& choice) {
+                auto folder = [](const QString& id, const QString& name, const QString& pid, const QString& parentPath) {
+                    CloudFileInfo f;
+                    f.m_strNumber = id;
+                    f.m_strName = name;
+                    f.m_strParentNumber = pid;
+                    f.m_strParentPathNumber = parentPath;
+                    return f;
+                };
+                choice.states = { { QStringLiteral("0"), 3, 2 }, { QStringLiteral("81"), 1, 2 },
+                                  { QStringLiteral("82"), 1, 2 } };
+                choice.folders = { folder(QStringLiteral("82"), QStringLiteral("Sub"), QStringLiteral("81"),
+                                          QStringLiteral("/Top")),
+                                   folder(QStringLiteral("81"), QStringLiteral("Top"), QStringLiteral("0"),
+                                          QStringLiteral("/")) };
+                return true;
+            });
+        });
+        g.word(QStringLiteral("Sync_Group_ReSelectSync"));
+        QVERIFY(g.waitForEngine([](MySync_GroupThread& e) { return !e.Gate().SelectionSettled(); }));
+        g.tick();
+        QVERIFY(g.waitForEngine([](MySync_GroupThread& e) { return e.Gate().SelectionSettled(); }));
+        QVERIFY(QFileInfo(root + QStringLiteral("/Top/Sub")).isDir());
+        QVERIFY(QFileInfo::exists(root + QStringLiteral("/same.txt"))); // the root's files stay selected
+        reached = false;
+        QVERIFY(g.runCycle(10000, &reached));
+        QVERIFY(reached);
     }
 };
 

@@ -43,6 +43,11 @@ void GroupCtoSPass::UseUploader(MyHttpUpload_Files* uploader)
     m_uploads->UseUploader(uploader);
 }
 
+void GroupCtoSPass::UseConflictFolder(std::function<QString()> conflictFolder)
+{
+    m_uploads->UseConflictFolder(std::move(conflictFolder));
+}
+
 void GroupCtoSPass::UpNewFileComplete(const UpNewFile_BackInfo& info)
 {
     m_newFiles->UploadDone(info);

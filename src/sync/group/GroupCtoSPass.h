@@ -41,6 +41,8 @@ public:
     bool Running() const { return m_chain.Running(); }
 
     void UseUploader(MyHttpUpload_Files* uploader);
+    // Where an edit that lost to the service's newer version is kept.
+    void UseConflictFolder(std::function<QString()> conflictFolder);
     // The uploader's reports, from the engine's slots.
     void UpNewFileComplete(const UpNewFile_BackInfo& info);
     void UpEditFileComplete(const UpEditFile_BackInfo& info);

@@ -4,6 +4,7 @@
 
 #include "core/ZelCodes.h"
 #include "store/BestEffort.h"
+#include "sync/common/ConflictFolder.h"
 #include "sync/common/CtoSReplyReader.h"
 #include "sync/common/SyncSpace.h"
 #include "sync/group/GroupCtoSChain.h"
@@ -13,8 +14,6 @@
 #include "transfer/MyHttpUpload_Files.h"
 
 #include <QDebug>
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 namespace {
@@ -57,19 +56,6 @@ Sync_UpFileInfo GroupCtoSUploads::UploadRecordOf(bool newFile, const QString& fi
     info.m_nModifyTime = modifyTime;
     info.m_nSn = sn;
     return info;
-}
-
-QString GroupCtoSUploads::FreeNumberedPath(const QString& dir, const QString& name)
-{
-    const QString first = QDir(dir).filePath(name);
-    if (!QFileInfo::exists(first) && !QFileInfo(first).isSymLink())
-        return first;
-    for (int n = 1; n <= kMaxNumberedNames; ++n) {
-        const QString candidate = QDir(dir).filePath(NumberedName(name, n));
-        if (!QFileInfo::exists(candidate) && !QFileInfo(candidate).isSymLink())
-            return candidate;
-    }
-    return QString();
 }
 
 int GroupCtoSUploads::Handle_UploadUrl(const QString& body, QString& errorText, const Sync_UpFileInfo& info)
@@ -135,14 +121,8 @@ void GroupCtoSUploads::HandleEditConflict(const Sync_UpFileInfo& info)
     if (info.m_strFileId.contains(kTempFileIdMark))
         qCDebug(lcGroupCtoS) << "11.22 上传编辑文件 id 包含 client_temp_FileId , 这是不可能的";
     const QString oldPath = m_ctx.paths.LocalItemPath(info.m_strParentId, info.m_strLocalName);
-    const QString dir = m_ctx.space.conflictDir;
-    if (oldPath.isEmpty() || !QFileInfo(oldPath).isFile() || dir.isEmpty() || !QDir().mkpath(dir)) {
+    if (oldPath.isEmpty() || !QFileInfo(oldPath).isFile()) {
         qCDebug(lcGroupCtoS) << "移动冲突文件夹 出错  111" << oldPath;
-        return;
-    }
-    const QString target = FreeNumberedPath(dir, info.m_strLocalName);
-    if (target.isEmpty()) {
-        qCDebug(lcGroupCtoS) << "移动冲突文件夹 出错  111" << "no free name in the conflict folder";
         return;
     }
     // The move is the engine's own: the watcher's report of it is known by
@@ -150,10 +130,13 @@ void GroupCtoSUploads::HandleEditConflict(const Sync_UpFileInfo& info)
     if (!m_ctx.store.files().Update_TSyncFiles_c_edit_down(11, info.m_strFileId, user, group))
         qCDebug(lcGroupCtoS) << "11.22 update TSyncFiles c_edit_down  失败 比较严重  653218" << " fileID: "
                              << info.m_strFileId;
-    const bool moved = QFile::rename(oldPath, target);
+    const QString dir = m_conflictFolder ? m_conflictFolder() : m_ctx.space.conflictDir;
+    QString target;
+    QString error;
+    const bool moved = ConflictFolder::MoveAside(dir, oldPath, info.m_strLocalName, &target, &error);
     if (!moved)
-        m_ctx.store.files().Update_TSyncFiles_c_edit_down(0, info.m_strFileId, user, group);
-    qCDebug(lcGroupCtoS) << (moved ? "移动冲突文件夹 成功  111" : "移动冲突文件夹 出错  111");
+        m_ctx.store.files().Update_TSyncFiles_c_edit_down(10, info.m_strFileId, user, group);
+    qCDebug(lcGroupCtoS) << (moved ? "移动冲突文件夹 成功  111" : "移动冲突文件夹 出错  111") << error;
     qCDebug(lcGroupCtoS) << "9.17 fileOldPath:  " << oldPath;
     qCDebug(lcGroupCtoS) << "9.17 fileNewPath:  " << target;
 }

@@ -4,9 +4,9 @@
 // completion report goes back to the sub-pass that asked. A conflict (5010)
 // is settled here:
 //   - new content of a known file the service has newer: the local copy
-//     goes to the conflict folder (under a free numbered name there), its
-//     record is marked as moved by the engine, and the service's version
-//     comes down in a later cycle;
+//     goes to the conflict folder (ConflictFolder: under a free numbered
+//     name there), its record is marked as moved by the engine, and the
+//     service's version comes down in a later cycle;
 //   - a new file whose name the service already holds: the local file keeps
 //     its content and steps aside to a free numbered name in its folder
 //     (disk first, then the record, with a new change number), so that the
@@ -17,6 +17,8 @@
 #include "core/Sync_UpFileInfo.h"
 
 #include <QString>
+
+#include <functional>
 
 class MyHttpUpload_Files;
 class QJsonObject;
@@ -38,9 +40,9 @@ public:
     // The reply handler (ReplyResultCode): 2 when the uploader took the task.
     int Handle_UploadUrl(const QString& body, QString& errorText, const Sync_UpFileInfo& info);
 
-    // "dir/name" when nothing is there, else "dir/base(n).ext" with the
-    // smallest free n (nothing is created).
-    static QString FreeNumberedPath(const QString& dir, const QString& name);
+    // Where a local copy that lost to the service's goes (the space's
+    // conflict folder when not given).
+    void UseConflictFolder(std::function<QString()> conflictFolder) { m_conflictFolder = std::move(conflictFolder); }
 
 private:
     void HandleEditConflict(const Sync_UpFileInfo& info);
@@ -48,4 +50,5 @@ private:
 
     GroupCtoSContext& m_ctx;
     MyHttpUpload_Files* m_pUploader = nullptr;
+    std::function<QString()> m_conflictFolder;
 };

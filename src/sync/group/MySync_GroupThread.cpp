@@ -2,8 +2,10 @@
 
 #include "core/ZelLog.h"
 #include "sync/group/GroupCtoSPass.h"
+#include "sync/group/GroupFilePass.h"
 #include "sync/group/GroupFolderRecovery.h"
 #include "sync/group/GroupLocalPaths.h"
+#include "sync/group/GroupReSelect.h"
 #include "sync/group/GroupTempNames.h"
 #include "transfer/MyHttpUpload_Files.h"
 
@@ -25,6 +27,33 @@ MySync_GroupThread::MySync_GroupThread(const ZelGroupsInfo& group, const EngineC
     m_paths = std::make_unique<GroupLocalPaths>(*m_store, m_space);
     m_recovery = std::make_unique<GroupFolderRecovery>(*m_store, m_space, *m_paths);
     m_tempNames = std::make_unique<GroupTempNames>(*m_store, m_space, *m_paths);
+    m_filePass = std::make_unique<GroupFilePass>(
+        *m_store, m_space, *m_paths, *m_recovery, GroupDownloadRequests{},
+        [this] { return m_context.session ? m_context.session->folders().m_strConflict : QString(); },
+        [this](const listItemMes& row) { QueueListRow(row); });
+    GroupReSelect::Callbacks reSelect;
+    reSelect.takeChoice = [this](GroupReSelection& choice) { return m_reSelectSource && m_reSelectSource(choice); };
+    reSelect.armEnd = [this] {
+        QTimer::singleShot(m_context.settings.value(ZelKeys::GroupResumeDownloadsMs), this,
+                           [this] { m_reSelect->EndReSelect(); });
+    };
+    reSelect.ended = [this] {
+        // A stored choice forgot the server version: the next cycle lists the whole group.
+        m_nServerSn = m_store->serials().Sn(m_space.user, m_space.group).s_sn;
+        m_gate.SelectionSettledAgain();
+    };
+    m_reSelect = std::make_unique<GroupReSelect>(*m_store, m_space, *m_paths, std::move(reSelect));
+}
+
+void MySync_GroupThread::SetDownloadRequests(const GroupDownloadRequests& requests)
+{
+    m_filePass->SetRequests(requests);
+    m_reSelect->SetRequests(requests);
+}
+
+void MySync_GroupThread::SetReSelectSource(std::function<bool(GroupReSelection&)> source)
+{
+    m_reSelectSource = std::move(source);
 }
 
 MySync_GroupThread::~MySync_GroupThread() = default;
@@ -133,6 +162,8 @@ void MySync_GroupThread::AttachRequests(SyncRequestChannel& channel)
         },
         [this] { EndCycle(m_nCycleSerial, true); });
     m_ctos->UseUploader(m_pUploader);
+    m_ctos->UseConflictFolder(
+        [this] { return m_context.session ? m_context.session->folders().m_strConflict : QString(); });
 }
 
 bool MySync_GroupThread::OpenGroupStore()
@@ -232,7 +263,9 @@ void MySync_GroupThread::process_SyncF()
         return;
     case GroupCycleGate::TickAction::SelectionHeld:
         qCDebug(lcSyncGroup).noquote() << QStringLiteral("修改 同步/不同步 文件 文件夹中, 不能循环");
-        // The re-selection of the group's folders joins here.
+        m_reSelect->RetryFailedDeletions();
+        if (tick.reSelect)
+            m_reSelect->BeginReSelect();
         return;
     case GroupCycleGate::TickAction::RootHeld:
         qCDebug(lcSyncGroup).noquote() << QStringLiteral("修改 根文件夹中 , 不能循环");
@@ -243,6 +276,7 @@ void MySync_GroupThread::process_SyncF()
         qCDebug(lcSyncGroup).noquote() << QStringLiteral("9.26  未执行完，或其它原因 --- Hint:") + m_strSyncStatus;
         return;
     case GroupCycleGate::TickAction::StartCycle:
+        m_reSelect->RetryFailedDeletions();
         break;
     }
     if (tick.reloadIdentity)
@@ -284,6 +318,8 @@ void MySync_GroupThread::Sync_StepOne()
     qCDebug(lcSyncGroup).noquote() << m_strSyncStatus;
     // The folder pass, the file pass and the server folder deletes run here,
     // in this order, before the parked names.
+    m_filePass->Sync_StepOne_2_1();
+    m_filePass->Sync_StepOne_2_2();
     m_tempNames->Sync_StepOne_4();
     ClientToServerStep();
 }

@@ -15,6 +15,8 @@
 //   TempNames()  parked items named back at the end of the server passes
 //   CtoS()       the client-to-server chain after the staging (null until
 //                a request channel is attached) and the group's uploader
+//   Files()      the server-to-client file passes and their conflicts
+//   ReSelect()   the re-selection of the group's synced folders
 // Identity and group folder come from the group's record, never from the
 // signed-in account: at a start, at the first cycle after it, and at the
 // first cycle after the root location moved.
@@ -40,11 +42,13 @@
 #include "sync/common/SyncSpace.h"
 #include "sync/group/GroupCommandWord.h"
 #include "sync/group/GroupCycleGate.h"
+#include "sync/group/GroupDownloadRequests.h"
 #include "sync/group/GroupRecordSource.h"
 #include "sync/group/GroupSyncStore.h"
 
 #include <QList>
 
+#include <functional>
 #include <memory>
 
 class QNetworkReply;
@@ -55,6 +59,9 @@ class GroupTempNames;
 class GroupCtoSPass;
 class MyHttpUpload_Files;
 class SyncRequestChannel;
+class GroupFilePass;
+class GroupReSelect;
+struct GroupReSelection;
 
 class MySync_GroupThread : public QObject
 {
@@ -86,6 +93,12 @@ public:
     GroupCtoSPass* CtoS() { return m_ctos.get(); }
     // The group's uploader (made at the set-up; a child of the engine).
     MyHttpUpload_Files* Uploader() const { return m_pUploader; }
+    GroupFilePass& Files() { return *m_filePass; }
+    GroupReSelect& ReSelect() { return *m_reSelect; }
+    // The group's downloads, asked for by the file passes and the re-selection.
+    void SetDownloadRequests(const GroupDownloadRequests& requests);
+    // Where a re-selection takes the new choice from (the folder chooser's).
+    void SetReSelectSource(std::function<bool(GroupReSelection&)> source);
 
     // ---- state the tests and the next parts read ----
     bool IsSetUp() const { return m_bSetUp; }
@@ -177,6 +190,9 @@ private:
     std::unique_ptr<GroupTempNames> m_tempNames;
     std::unique_ptr<GroupCtoSPass> m_ctos;
     MyHttpUpload_Files* m_pUploader = nullptr; // child; made at the set-up
+    std::unique_ptr<GroupFilePass> m_filePass;
+    std::unique_ptr<GroupReSelect> m_reSelect;
+    std::function<bool(GroupReSelection&)> m_reSelectSource;
 
     bool m_bSetUp = false;
     int m_nServerSn = 0;

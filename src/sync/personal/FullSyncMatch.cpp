@@ -5,8 +5,8 @@
 #include "sync/personal/MySyncThread.h"
 
 #include "core/ZelFileUtil.h"
-#include "platform/FileMover.h"
 #include "store/SyncStoreRules.h"
+#include "sync/common/ConflictFolder.h"
 #include "sync/personal/MySyncThread_StoCRules.h"
 
 #include <QDateTime>
@@ -24,18 +24,8 @@ FullSyncMatch::FullSyncMatch(const EngineContext& context, MySyncThread& engine)
 bool FullSyncMatch::MoveDifferingLocalCopy(const CloudFileInfo& file, const QString& localPath, QString* error)
 {
     const QString conflict = m_context.session ? m_context.session->conflictFolder() : QString();
-    if (conflict.isEmpty()) {
-        *error = QStringLiteral("no conflict folder");
-        return false;
-    }
-    if (!QFileInfo(conflict).isDir())
-        Make_Dir_Path(conflict);
-    if (!QFileInfo(conflict).isDir() || QFileInfo(conflict).isSymLink()) {
-        *error = QStringLiteral("the conflict folder cannot be made: ") + conflict;
-        return false;
-    }
-    const QString target = LocalPaths::UniqueLocalName(StoCRules::JoinPath(conflict, file.m_strLocalName));
-    if (FileMover::movePath(localPath, target, error)) {
+    QString target;
+    if (ConflictFolder::MoveAside(conflict, localPath, file.m_strLocalName, &target, error)) {
         qCDebug(lcPersonalSync) << "11.19 fileNewPath :" << target;
         return true;
     }

@@ -6,6 +6,7 @@
 #include "platform/FileMover.h"
 #include "store/SqlTransaction.h"
 #include "store/SyncStoreRules.h"
+#include "sync/common/ConflictFolder.h"
 #include "sync/common/ListRowQueue.h"
 #include "sync/personal/MySyncThread.h"
 #include "sync/personal/MySyncThread_StoCRows.h"
@@ -86,20 +87,12 @@ void StoCFilePass::QueueStoCListRow(const QString& name, const QString& folder, 
 
 bool StoCFilePass::MoveToConflictFolder(const QString& localPath, const QString& name, const QString& fileId)
 {
-    const QString conflict = m_places.StoCConflictDir();
-    if (conflict.isEmpty())
-        return false;
-    if (!QFileInfo(conflict).isDir())
-        Make_Dir_Path(conflict);
-    if (!QFileInfo(conflict).isDir()) {
-        qCDebug(lcPersonalSync) << "11.19  移动冲突文件夹出错222" << "冲突文件夹无法创建:" << conflict;
-        return false;
-    }
-    const QString target = LocalPaths::UniqueLocalName(JoinPath(conflict, name));
     if (!m_engine.Parts().Writes().NoteOwnFileWrite(fileId, StoCUser(), StoCGroup()))
         qCDebug(lcPersonalSync) << "11.22 update TSyncFiles c_edit_down  失败 比较严重  098763" << " fileID: " << fileId;
-    if (!moveItem(localPath, target)) {
-        qCDebug(lcPersonalSync) << "11.19  移动冲突文件夹出错222";
+    QString target;
+    QString error;
+    if (!ConflictFolder::MoveAside(m_places.StoCConflictDir(), localPath, name, &target, &error)) {
+        qCDebug(lcPersonalSync) << "11.19  移动冲突文件夹出错222" << error;
         m_engine.Parts().Writes().ForgetOwnFileWrite(fileId, StoCUser(), StoCGroup());
         return false;
     }
