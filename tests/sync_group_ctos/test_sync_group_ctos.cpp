@@ -15,7 +15,7 @@
 #include "sync/common/SyncRequestChannel.h"
 #include "sync/common/SyncSpace.h"
 #include "sync/group/GroupCtoSChain.h"
-#include "sync/group/GroupCtoSPass.h"
+#include "sync/group/GroupCtoSSubPasses.h"
 #include "sync/group/GroupCtoSRequests.h"
 #include "sync/group/GroupLocalPaths.h"
 #include "sync/group/GroupSyncStore.h"
@@ -90,7 +90,7 @@ private:
     std::unique_ptr<QNetworkAccessManager> m_network;
     std::unique_ptr<SyncRequestChannel> m_channel;
     std::unique_ptr<MyHttpUpload_Files> m_uploader;
-    std::unique_ptr<GroupCtoSPass> m_pass;
+    std::unique_ptr<GroupCtoSSubPasses> m_pass;
     QList<listItemMes> m_rows;
     int m_nEnds = 0;
     int m_nTokenWaits = 0;
@@ -255,11 +255,11 @@ private slots:
         m_uploader = std::make_unique<MyHttpUpload_Files>(m_context);
         m_rows.clear();
         m_nEnds = 0;
-        m_pass = std::make_unique<GroupCtoSPass>(
+        m_pass = std::make_unique<GroupCtoSSubPasses>(
             *m_store, m_space, *m_paths, *m_channel, [this](const listItemMes& row) { m_rows << row; },
             [](const QString&) {}, [this] { ++m_nEnds; });
         m_pass->UseUploader(m_uploader.get());
-        GroupCtoSPass* pass = m_pass.get();
+        GroupCtoSSubPasses* pass = m_pass.get();
         connect(m_uploader.get(), &MyHttpUpload_Files::sig_UpNew_File_Complete, this,
                 [pass](UpNewFile_BackInfo info) { pass->UpNewFileComplete(info); });
         connect(m_uploader.get(), &MyHttpUpload_Files::sig_UpEdit_File_Complete, this,

@@ -9,7 +9,7 @@
 
 #include "store/SqlStore.h"
 #include "sync/common/SyncRequestChannel.h"
-#include "sync/group/GroupCtoSPass.h"
+#include "sync/group/GroupCtoSSubPasses.h"
 #include "sync/group/GroupSyncStore.h"
 
 #include <QDir>

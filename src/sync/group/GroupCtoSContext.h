@@ -3,7 +3,7 @@
 // group's store, the running cycle's space, the checked local paths, the
 // request channel, the chain's run, and the two ways out to the shell (a
 // row for the recent-operations list, the status text). Owned by
-// GroupCtoSPass; the parts keep a reference.
+// GroupCtoSSubPasses; the parts keep a reference.
 
 #include "core/listItemMes.h"
 

@@ -1,7 +1,7 @@
 #include "sync/group/MySync_GroupThread.h"
 
 #include "core/ZelLog.h"
-#include "sync/group/GroupCtoSPass.h"
+#include "sync/group/GroupCtoSSubPasses.h"
 #include "sync/group/GroupFilePass.h"
 #include "sync/group/GroupFolderRecovery.h"
 #include "sync/group/GroupLocalPaths.h"
@@ -154,7 +154,7 @@ void MySync_GroupThread::SetUpUploader()
 
 void MySync_GroupThread::AttachRequests(SyncRequestChannel& channel)
 {
-    m_ctos = std::make_unique<GroupCtoSPass>(
+    m_ctos = std::make_unique<GroupCtoSSubPasses>(
         *m_store, m_space, *m_paths, channel, [this](const listItemMes& row) { QueueListRow(row); },
         [this](const QString& status) {
             m_strSyncStatus = status;

@@ -56,7 +56,7 @@ class QTimer;
 class GroupFolderRecovery;
 class GroupLocalPaths;
 class GroupTempNames;
-class GroupCtoSPass;
+class GroupCtoSSubPasses;
 class MyHttpUpload_Files;
 class SyncRequestChannel;
 class GroupFilePass;
@@ -90,7 +90,7 @@ public:
     // outlive the engine's parts). Until then the cycle ends after the
     // server passes.
     void AttachRequests(SyncRequestChannel& channel);
-    GroupCtoSPass* CtoS() { return m_ctos.get(); }
+    GroupCtoSSubPasses* CtoS() { return m_ctos.get(); }
     // The group's uploader (made at the set-up; a child of the engine).
     MyHttpUpload_Files* Uploader() const { return m_pUploader; }
     GroupFilePass& Files() { return *m_filePass; }
@@ -188,7 +188,7 @@ private:
     std::unique_ptr<GroupLocalPaths> m_paths;
     std::unique_ptr<GroupFolderRecovery> m_recovery;
     std::unique_ptr<GroupTempNames> m_tempNames;
-    std::unique_ptr<GroupCtoSPass> m_ctos;
+    std::unique_ptr<GroupCtoSSubPasses> m_ctos;
     MyHttpUpload_Files* m_pUploader = nullptr; // child; made at the set-up
     std::unique_ptr<GroupFilePass> m_filePass;
     std::unique_ptr<GroupReSelect> m_reSelect;

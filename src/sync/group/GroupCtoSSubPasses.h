@@ -23,15 +23,15 @@ class GroupCtoSRequests;
 class GroupCtoSUploads;
 class MyHttpUpload_Files;
 
-class GroupCtoSPass
+class GroupCtoSSubPasses
 {
 public:
-    GroupCtoSPass(GroupSyncStore& store, const SyncSpace& space, GroupLocalPaths& paths, SyncRequestChannel& channel,
+    GroupCtoSSubPasses(GroupSyncStore& store, const SyncSpace& space, GroupLocalPaths& paths, SyncRequestChannel& channel,
                   std::function<void(const listItemMes&)> queueRow, std::function<void(const QString&)> setStatus,
                   GroupCtoSChain::EndHandler onEnd);
-    ~GroupCtoSPass();
-    GroupCtoSPass(const GroupCtoSPass&) = delete;
-    GroupCtoSPass& operator=(const GroupCtoSPass&) = delete;
+    ~GroupCtoSSubPasses();
+    GroupCtoSSubPasses(const GroupCtoSSubPasses&) = delete;
+    GroupCtoSSubPasses& operator=(const GroupCtoSSubPasses&) = delete;
 
     // The start of the chain (after the staging of the cycle's changes).
     void Sync3CtoS_1_one(const QString& userNum, int groupNum);

@@ -1,4 +1,4 @@
-#include "sync/group/GroupCtoSPass.h"
+#include "sync/group/GroupCtoSSubPasses.h"
 
 #include "sync/common/SyncRequestChannel.h"
 #include "sync/group/GroupCtoSChangedFiles.h"
@@ -9,7 +9,7 @@
 #include "sync/group/GroupCtoSRequests.h"
 #include "sync/group/GroupCtoSUploads.h"
 
-GroupCtoSPass::GroupCtoSPass(GroupSyncStore& store, const SyncSpace& space, GroupLocalPaths& paths,
+GroupCtoSSubPasses::GroupCtoSSubPasses(GroupSyncStore& store, const SyncSpace& space, GroupLocalPaths& paths,
                              SyncRequestChannel& channel, std::function<void(const listItemMes&)> queueRow,
                              std::function<void(const QString&)> setStatus, GroupCtoSChain::EndHandler onEnd)
     : m_ctx{ store, space, paths, channel, m_chain, std::move(queueRow), std::move(setStatus) }
@@ -26,39 +26,39 @@ GroupCtoSPass::GroupCtoSPass(GroupSyncStore& store, const SyncSpace& space, Grou
     m_newFolders = std::make_unique<GroupCtoSNewFolders>(m_ctx, *m_requests, *m_changedFolders);
 }
 
-GroupCtoSPass::~GroupCtoSPass()
+GroupCtoSSubPasses::~GroupCtoSSubPasses()
 {
     // The engine's thread delivers no reply while the engine is torn down;
     // a chain that was still running is over.
     m_chain.Abandon();
 }
 
-void GroupCtoSPass::Sync3CtoS_1_one(const QString& userNum, int groupNum)
+void GroupCtoSSubPasses::Sync3CtoS_1_one(const QString& userNum, int groupNum)
 {
     m_newFolders->Sync3CtoS_1_one(userNum, groupNum);
 }
 
-void GroupCtoSPass::UseUploader(MyHttpUpload_Files* uploader)
+void GroupCtoSSubPasses::UseUploader(MyHttpUpload_Files* uploader)
 {
     m_uploads->UseUploader(uploader);
 }
 
-void GroupCtoSPass::UseConflictFolder(std::function<QString()> conflictFolder)
+void GroupCtoSSubPasses::UseConflictFolder(std::function<QString()> conflictFolder)
 {
     m_uploads->UseConflictFolder(std::move(conflictFolder));
 }
 
-void GroupCtoSPass::UpNewFileComplete(const UpNewFile_BackInfo& info)
+void GroupCtoSSubPasses::UpNewFileComplete(const UpNewFile_BackInfo& info)
 {
     m_newFiles->UploadDone(info);
 }
 
-void GroupCtoSPass::UpEditFileComplete(const UpEditFile_BackInfo& info)
+void GroupCtoSSubPasses::UpEditFileComplete(const UpEditFile_BackInfo& info)
 {
     m_changedFiles->UploadDone(info);
 }
 
-void GroupCtoSPass::UpLoadFileSuccess(int httpNum)
+void GroupCtoSSubPasses::UpLoadFileSuccess(int httpNum)
 {
     m_ctx.channel.Forget(httpNum);
 }
