@@ -150,7 +150,7 @@ private:
         while (store().serials().Sn(m_user, int(kGroup)).c_snAlready < upTo)
             QVERIFY(store().serials().NextClientSnOf(m_user, int(kGroup)) != SyncSerials::NoClientSn);
         const int low = store().serials().Sn(m_user, int(kGroup)).c_snNow;
-        QVERIFY(store().upload().StageClientChanges(m_user, int(kGroup), low, upTo));
+        QVERIFY(store().staging().StageClientChanges(store().serials(), m_user, int(kGroup), low, upTo));
         QVERIFY(store().serials().Load_SyncGroupsSN(m_user, int(kGroup)));
     }
     QString fileCol(const QString& id, const char* col)

@@ -1,15 +1,16 @@
 // A group engine of the sync harness with a request channel attached: its
-// cycle runs the client-to-server chain after the server passes and ends
-// with it. Changes recorded and staged as the change intake leaves them (a
-// new folder with a new file inside, a renamed file) reach the group on the
-// dev service, the files keep their content and the records take the
-// service's numbers.
+// cycle stages the local changes after the server passes, runs the
+// client-to-server sub-passes and ends with them. Changes recorded as the
+// change intake leaves them (a new folder with a new file inside, a renamed
+// file) reach the group on the dev service, the files keep their content
+// and the records take the service's numbers.
 
 #include "SyncHarness.h"
 
 #include "store/SqlStore.h"
 #include "sync/common/SyncRequestChannel.h"
 #include "sync/group/GroupCtoSSubPasses.h"
+#include "sync/group/GroupCtoSPass.h"
 #include "sync/group/GroupSyncStore.h"
 
 #include <QDir>
@@ -88,7 +89,6 @@ private slots:
                                 1, 2, 3, 1, 3, rtime });
             while (ok && e.Store().serials().Sn(user, int(kGroup)).c_snAlready < 3)
                 ok = e.Store().serials().NextClientSnOf(user, int(kGroup)) != SyncSerials::NoClientSn;
-            ok = ok && e.Store().upload().StageClientChanges(user, int(kGroup), 0, 3);
         });
         QVERIFY(ok);
 
@@ -108,7 +108,7 @@ private slots:
                                             fileNumber, rows);
             e.Store().Runner().QuerySqlInt(QStringLiteral("SELECT count(*) FROM TSync_file_tempForClient_CtoS"), staged,
                                            rows);
-            idle = e.CtoS() && !e.CtoS()->Running() && !e.Gate().CycleBusy();
+            idle = e.SubPasses() && !e.SubPasses()->Running() && !e.Gate().CycleBusy();
         });
         QCOMPARE(fileNumber, QString::number(h.model().numberOf(kGroup, QStringLiteral("N/f.txt"))));
         QCOMPARE(staged, 0);

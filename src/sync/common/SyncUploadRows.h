@@ -1,10 +1,9 @@
 #pragma once
 // The client-to-server pass over the staging tables, in the layout both
-// stores share: the staging of the local changes with their change numbers,
-// the reads of the staged new, changed and deleted folders and files as typed
-// rows, and the name checks of the rename, move and delete replies.
+// stores share: the reads of the staged new, changed and deleted folders and
+// files as typed rows, and the name checks of the rename, move and delete
+// replies. The staging itself is SyncStaging::CopyChangesToCtoS.
 
-#include "sync/common/SyncSerials.h"
 #include "sync/common/SyncStoreCore.h"
 #include "sync/common/CtoS_FileRows.h"
 #include "sync/common/CtoS_FolderRows.h"
@@ -16,16 +15,11 @@
 class SyncUploadRows
 {
 public:
-    SyncUploadRows(SyncStoreCore& core, SyncSerials& serials)
-        : m_core(core), m_serials(serials)
+    explicit SyncUploadRows(SyncStoreCore& core)
+        : m_core(core)
     {
     }
 
-    // Stages the file and folder rows whose c_sn lies above `low` and at most
-    // `high` (files of any size) and writes `high` as c_snNow, all in one
-    // transaction: either everything is staged and c_snNow moved, or nothing
-    // changed. The caller then moves its in-memory c_snNow.
-    [[nodiscard]] bool StageClientChanges(const QString& user, int group, int low, int high);
     // Staged new folders (temporary ids) by level, parents first; a folder
     // staged more than once appears once, as last staged.
     [[nodiscard]] bool Load_CtoS_NewFolders(QList<CtoS_NewFolderRow>& out, const QString& user, int group);
@@ -57,5 +51,4 @@ private:
     static QString lastStagingOnly(const char* table, const char* idColumn, const QString& filter);
 
     SyncStoreCore& m_core;
-    SyncSerials& m_serials;
 };

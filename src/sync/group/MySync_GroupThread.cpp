@@ -2,6 +2,8 @@
 
 #include "core/ZelLog.h"
 #include "sync/group/GroupCtoSSubPasses.h"
+#include "sync/group/GroupChangeIntake.h"
+#include "sync/group/GroupCtoSPass.h"
 #include "sync/group/GroupFilePass.h"
 #include "sync/group/GroupFolderRecovery.h"
 #include "sync/group/GroupLocalPaths.h"
@@ -27,6 +29,10 @@ MySync_GroupThread::MySync_GroupThread(const ZelGroupsInfo& group, const EngineC
     m_paths = std::make_unique<GroupLocalPaths>(*m_store, m_space);
     m_recovery = std::make_unique<GroupFolderRecovery>(*m_store, m_space, *m_paths);
     m_tempNames = std::make_unique<GroupTempNames>(*m_store, m_space, *m_paths);
+    m_intake = std::make_unique<GroupChangeIntake>(*m_store, m_spaceNow, *m_paths, *m_recovery);
+    m_ctos = std::make_unique<GroupCtoSPass>(
+        *m_store, m_space, [this] { EndCycle(m_nCycleSerial, true); },
+        [this](const QString& status) { m_strSyncStatus = status; });
     m_filePass = std::make_unique<GroupFilePass>(
         *m_store, m_space, *m_paths, *m_recovery, GroupDownloadRequests{},
         [this] { return m_context.session ? m_context.session->folders().m_strConflict : QString(); },
@@ -71,8 +77,8 @@ void MySync_GroupThread::slot_From_myWindow(QString order, QString key)
         // The old session's uploads and chain end here.
         if (m_pUploader)
             m_pUploader->EndSession();
-        if (m_ctos)
-            m_ctos->Abandon();
+        if (m_subPasses)
+            m_subPasses->Abandon();
     }
     if (key != m_GroupInfo.m_strKey) {
         qCDebug(lcSyncGroup).noquote() << QStringLiteral("本地: ") + m_GroupInfo.m_strKey + QStringLiteral(" myWindow: ") + key;
@@ -100,8 +106,8 @@ void MySync_GroupThread::slot_From_myWindow(QString order, QString key)
         if (m_pUploader)
             m_pUploader->ResendPendingHttp();
         if (wasBusy && !m_gate.CycleBusy()) {
-            if (m_ctos)
-                m_ctos->Abandon();
+            if (m_subPasses)
+                m_subPasses->Abandon();
             emit sig_CycleEnded(m_nCycleSerial, false);
         }
         break;
@@ -109,8 +115,8 @@ void MySync_GroupThread::slot_From_myWindow(QString order, QString key)
     case GroupCommand::TokenRefused: {
         const bool wasBusy = m_gate.CycleBusy();
         m_gate.TokenAnswered(false);
-        if (m_ctos)
-            m_ctos->Abandon();
+        if (m_subPasses)
+            m_subPasses->Abandon();
         if (wasBusy)
             emit sig_CycleEnded(m_nCycleSerial, false);
         break;
@@ -148,21 +154,23 @@ void MySync_GroupThread::SetUpUploader()
             &MySync_GroupThread::Slot_UpEdit_File_Complete_2);
     connect(m_pUploader, &MyHttpUpload_Files::sig_token_OutOfData, this,
             &MySync_GroupThread::Slot__MyHttpUpload_Files__token_OutOfData);
-    if (m_ctos)
-        m_ctos->UseUploader(m_pUploader);
+    if (m_subPasses)
+        m_subPasses->UseUploader(m_pUploader);
 }
 
 void MySync_GroupThread::AttachRequests(SyncRequestChannel& channel)
 {
-    m_ctos = std::make_unique<GroupCtoSSubPasses>(
+    // The sub-passes start after the staging and end the pass.
+    m_subPasses = std::make_unique<GroupCtoSSubPasses>(
         *m_store, m_space, *m_paths, channel, [this](const listItemMes& row) { QueueListRow(row); },
         [this](const QString& status) {
             m_strSyncStatus = status;
             qCDebug(lcSyncGroup).noquote() << status;
         },
-        [this] { EndCycle(m_nCycleSerial, true); });
-    m_ctos->UseUploader(m_pUploader);
-    m_ctos->UseConflictFolder(
+        [this] { m_ctos->PassEnded(); });
+    m_ctos->SetChainStart([this](const QString& user, int group) { m_subPasses->Sync3CtoS_1_one(user, group); });
+    m_subPasses->UseUploader(m_pUploader);
+    m_subPasses->UseConflictFolder(
         [this] { return m_context.session ? m_context.session->folders().m_strConflict : QString(); });
 }
 
@@ -273,9 +281,11 @@ void MySync_GroupThread::process_SyncF()
             emit sig_To_ZelSetting(QStringLiteral("SyncThread_StopCycle__PersonalFolder"));
         return;
     case GroupCycleGate::TickAction::Busy:
+        m_intake->DrainQueuedChanges();
         qCDebug(lcSyncGroup).noquote() << QStringLiteral("9.26  未执行完，或其它原因 --- Hint:") + m_strSyncStatus;
         return;
     case GroupCycleGate::TickAction::StartCycle:
+        m_intake->DrainQueuedChanges();
         m_reSelect->RetryFailedDeletions();
         break;
     }
@@ -326,12 +336,7 @@ void MySync_GroupThread::Sync_StepOne()
 
 void MySync_GroupThread::ClientToServerStep()
 {
-    if (m_ctos) {
-        m_ctos->Sync3CtoS_1_one(m_space.user, m_space.group);
-        return;
-    }
-    m_strSyncStatus = QStringLiteral("同步结束");
-    EndCycle(m_nCycleSerial, true);
+    m_ctos->SyncStep3_0();
 }
 
 void MySync_GroupThread::EndCycle(int serial, bool reachedEnd)
@@ -340,8 +345,8 @@ void MySync_GroupThread::EndCycle(int serial, bool reachedEnd)
         return;
     m_gate.EndCycle();
     // A cycle ended otherwise leaves no chain running behind it.
-    if (m_ctos && !reachedEnd)
-        m_ctos->Abandon();
+    if (m_subPasses && !reachedEnd)
+        m_subPasses->Abandon();
     if (m_pCycleWatchdog)
         m_pCycleWatchdog->stop();
     emit sig_CycleEnded(serial, reachedEnd);
@@ -414,27 +419,37 @@ void MySync_GroupThread::slot_Ceshi(int number)
     qCDebug(lcSyncGroup) << "11.3 num: " << number;
 }
 
-// The request channel, the intake of local changes, the downloads and the
-// uploads of the group join these slots.
+// ---- local changes -----------------------------------------------------------------------------
+
+void MySync_GroupThread::slot_From_myWindow_FileChange__S2(FileChangeMes change)
+{
+    m_intake->slot_From_myWindow_FileChange__S2(change);
+}
+
+void MySync_GroupThread::Handle_Sig_fileWatcher_Group_FileChange()
+{
+    m_intake->Handle_Sig_fileWatcher_Group_FileChange();
+}
+
+// The request channel, the downloads and the uploads of the group join these
+// slots.
 void MySync_GroupThread::finishedSlot(QNetworkReply*) {}
-void MySync_GroupThread::slot_From_myWindow_FileChange__S2(FileChangeMes) {}
-void MySync_GroupThread::Handle_Sig_fileWatcher_Group_FileChange() {}
 void MySync_GroupThread::DownLoadFiles(int, DownLoadType) {}
 void MySync_GroupThread::DownFile_Result(int, DownLoadType) {}
 
 // ---- the uploader's reports go to the client-to-server chain ----
 void MySync_GroupThread::Slot_UpLoadFile_Success_2(int httpNum)
 {
-    if (m_ctos)
-        m_ctos->UpLoadFileSuccess(httpNum);
+    if (m_subPasses)
+        m_subPasses->UpLoadFileSuccess(httpNum);
 }
 void MySync_GroupThread::Slot_UpEdit_File_Complete_2(UpEditFile_BackInfo info)
 {
-    if (m_ctos)
-        m_ctos->UpEditFileComplete(info);
+    if (m_subPasses)
+        m_subPasses->UpEditFileComplete(info);
 }
 void MySync_GroupThread::Slot_UpNew_File_Complete_2(UpNewFile_BackInfo info)
 {
-    if (m_ctos)
-        m_ctos->UpNewFileComplete(info);
+    if (m_subPasses)
+        m_subPasses->UpNewFileComplete(info);
 }

@@ -13,8 +13,10 @@
 //   Paths()      local paths, checked renames and free temporary names
 //   Recovery()   restored deleted folders and records of local deletions
 //   TempNames()  parked items named back at the end of the server passes
-//   CtoS()       the client-to-server chain after the staging (null until
-//                a request channel is attached) and the group's uploader
+//   SubPasses()  the client-to-server sub-passes after the staging (null
+//                until a request channel is attached) and the group's uploader
+//   Intake()     the watcher's reports recorded, one per 20 ms tick
+//   CtoS()       the client-to-server pass: staging and the sub-pass chain
 //   Files()      the server-to-client file passes and their conflicts
 //   ReSelect()   the re-selection of the group's synced folders
 // Identity and group folder come from the group's record, never from the
@@ -23,8 +25,10 @@
 //
 // Where the next parts plug in: the listings of a cycle (RequestListings),
 // the server-to-client folder and file passes (in Sync_StepOne, before the
-// temporary names), the client-to-server step (ClientToServerStep), the
-// request channel (finishedSlot, the token words) and the group's downloads
+// temporary names), the client-to-server sub-passes (CtoS().SetChainStart:
+// the first one starts after the staging, the last one calls
+// CtoS().PassEnded(), which ends the cycle), the request channel
+// (finishedSlot, the token words) and the group's downloads
 // (ResumeGroupDownloads).
 
 #include <QObject>
@@ -59,6 +63,8 @@ class GroupTempNames;
 class GroupCtoSSubPasses;
 class MyHttpUpload_Files;
 class SyncRequestChannel;
+class GroupChangeIntake;
+class GroupCtoSPass;
 class GroupFilePass;
 class GroupReSelect;
 struct GroupReSelection;
@@ -90,9 +96,11 @@ public:
     // outlive the engine's parts). Until then the cycle ends after the
     // server passes.
     void AttachRequests(SyncRequestChannel& channel);
-    GroupCtoSSubPasses* CtoS() { return m_ctos.get(); }
+    GroupCtoSSubPasses* SubPasses() { return m_subPasses.get(); }
     // The group's uploader (made at the set-up; a child of the engine).
     MyHttpUpload_Files* Uploader() const { return m_pUploader; }
+    GroupChangeIntake& Intake() { return *m_intake; }
+    GroupCtoSPass& CtoS() { return *m_ctos; }
     GroupFilePass& Files() { return *m_filePass; }
     GroupReSelect& ReSelect() { return *m_reSelect; }
     // The group's downloads, asked for by the file passes and the re-selection.
@@ -174,7 +182,8 @@ private:
     // m_nServerSn. Until they are connected the cycle goes on as if both
     // listings came back with nothing new.
     void RequestListings();
-    // Seam of the client-to-server step; its last pass ends the cycle.
+    // The client-to-server pass: staging, then the sub-pass chain; its end
+    // ends the cycle.
     void ClientToServerStep();
     void OnCycleTimeout(int serial);
 
@@ -188,8 +197,10 @@ private:
     std::unique_ptr<GroupLocalPaths> m_paths;
     std::unique_ptr<GroupFolderRecovery> m_recovery;
     std::unique_ptr<GroupTempNames> m_tempNames;
-    std::unique_ptr<GroupCtoSSubPasses> m_ctos;
+    std::unique_ptr<GroupCtoSSubPasses> m_subPasses;
     MyHttpUpload_Files* m_pUploader = nullptr; // child; made at the set-up
+    std::unique_ptr<GroupChangeIntake> m_intake;
+    std::unique_ptr<GroupCtoSPass> m_ctos;
     std::unique_ptr<GroupFilePass> m_filePass;
     std::unique_ptr<GroupReSelect> m_reSelect;
     std::function<bool(GroupReSelection&)> m_reSelectSource;

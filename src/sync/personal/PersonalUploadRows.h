@@ -1,7 +1,8 @@
 #pragma once
 // The personal client-to-server pass over the staging tables: the shared
-// staging, reads and name checks (SyncUploadRows) and the record of failed
-// uploads, which only the main database keeps.
+// reads and name checks (SyncUploadRows) and the record of failed uploads,
+// which only the main database keeps. The staging itself is the step both
+// spaces share (SyncStaging::CopyChangesToCtoS).
 
 #include "sync/common/SyncUploadRows.h"
 
@@ -10,8 +11,8 @@
 class PersonalUploadRows : public SyncUploadRows
 {
 public:
-    PersonalUploadRows(SyncStoreCore& core, SyncSerials& serials)
-        : SyncUploadRows(core, serials), m_core(core)
+    explicit PersonalUploadRows(SyncStoreCore& core)
+        : SyncUploadRows(core), m_core(core)
     {
     }
 
