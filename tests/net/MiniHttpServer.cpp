@@ -36,6 +36,8 @@ void MiniHttpServer::onNewConnection()
         connect(socket, &QTcpSocket::readyRead, this, [this, socket]() { onReadyRead(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket]() {
             m_buffers.remove(socket);
+            for (auto it = m_held.begin(); it != m_held.end();)
+                it = it.value() == socket ? m_held.erase(it) : it + 1;
             socket->deleteLater();
         });
     }
@@ -69,14 +71,31 @@ void MiniHttpServer::onReadyRead(QTcpSocket* socket)
         requests.append(req);
         const QByteArray path = req.target.left(req.target.indexOf('?') < 0 ? req.target.size()
                                                                              : req.target.indexOf('?'));
-        const MiniAnswer answer = m_answers.value(path, MiniAnswer{404, "{}", false});
-        emit requestReceived(requests.size() - 1);
-        if (answer.stall)
+        const int index = requests.size() - 1;
+        const MiniAnswer answer = responder ? responder(req, index) : m_answers.value(path, MiniAnswer{404, "{}", false});
+        emit requestReceived(index);
+        if (answer.stall) {
+            m_held.insert(index, socket);
             continue;
-        QByteArray out = "HTTP/1.1 " + QByteArray::number(answer.status) + " X\r\n"
-                         "Content-Type: application/json\r\n"
-                         "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n\r\n"
-                         + answer.body;
-        socket->write(out);
+        }
+        write(socket, answer);
     }
+}
+
+bool MiniHttpServer::answerHeld(int index, const MiniAnswer& answer)
+{
+    QTcpSocket* socket = m_held.take(index);
+    if (!socket)
+        return false;
+    write(socket, answer);
+    return true;
+}
+
+void MiniHttpServer::write(QTcpSocket* socket, const MiniAnswer& answer)
+{
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(answer.status) + " X\r\n"
+                     "Content-Type: application/json\r\n"
+                     "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n\r\n"
+                     + answer.body;
+    socket->write(out);
 }

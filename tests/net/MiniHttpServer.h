@@ -8,6 +8,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 class QTcpServer;
 class QTcpSocket;
 
@@ -36,6 +38,13 @@ public:
     QString url(const QString& pathAndQuery) const;
 
     void setAnswer(const QByteArray& path, const MiniAnswer& answer);
+    // When set, it answers every request (by its index in requests) instead
+    // of the answers set by path.
+    std::function<MiniAnswer(const MiniRequest& request, int index)> responder;
+    // Answers a request that was held (stall); false when it was not held
+    // or its connection is gone.
+    bool answerHeld(int index, const MiniAnswer& answer);
+    QList<int> heldRequests() const { return m_held.keys(); }
     QList<MiniRequest> requests;
 
 signals:
@@ -44,8 +53,10 @@ signals:
 private:
     void onNewConnection();
     void onReadyRead(QTcpSocket* socket);
+    static void write(QTcpSocket* socket, const MiniAnswer& answer);
 
     QTcpServer* m_server = nullptr;
     QMap<QByteArray, MiniAnswer> m_answers;
     QMap<QTcpSocket*, QByteArray> m_buffers;
+    QMap<int, QTcpSocket*> m_held;
 };

@@ -304,6 +304,72 @@ private slots:
         QVERIFY(!names.contains(QStringLiteral("Plantemp_400500")));
     }
 
+    // A real cycle lists the group space from the stored version through the
+    // dev service: another member's new folder and file reach the group's
+    // bookkeeping (staged for the passes, or already applied by them) and
+    // the version reached is stored; the personal space is not listed into
+    // the group's tables.
+    void otherMembersChangesAreListedByACycle()
+    {
+        SyncHarness h;
+        h.setOwnDatabase(true);
+        h.addGroupSpace(7701, QStringLiteral("资料"), QStringLiteral("A/a:3"));
+        QVERIFY2(h.start(QStringLiteral("P/p:3")), qPrintable(h.error()));
+        SyncGroupSpace& g = h.groupSpace(0);
+        g.word(QLatin1String(kSetUp));
+        g.word(QLatin1String(kStart));
+        QVERIFY(g.waitForEngine([](MySync_GroupThread& e) { return e.Gate().CanCycle(); }));
+        auto storedSn = [&g] {
+            int sn = -1;
+            g.onEngine([&](MySync_GroupThread& e) {
+                if (e.Store().serials().Load_SyncGroupsSN(e.Space().user, e.Space().group))
+                    sn = e.Store().serials().Sn(e.Space().user, e.Space().group).s_sn;
+            });
+            return sn;
+        };
+        // Where an item of the group space may be after a cycle: staged, in
+        // the records, or queued for download (by name).
+        auto known = [&g](qint64 number, bool folder) {
+            const QString id = QString::number(number);
+            QStringList found;
+            g.onEngine([&](MySync_GroupThread& e) {
+                const QVariantList binds{ id, e.Space().user, e.Space().group };
+                const QStringList queries = folder
+                    ? QStringList{ "SELECT name FROM TSyncfolder_tempStoC WHERE f_id = ? AND user_number = ? AND group_number = ?",
+                                   "SELECT c_name FROM TSyncFolders WHERE folder_id = ? AND user_number = ? AND group_number = ?" }
+                    : QStringList{ "SELECT name FROM TSyncfile_tempStoC WHERE f_id = ? AND user_number = ? AND group_number = ?",
+                                   "SELECT c_name FROM TSyncFiles WHERE file_id = ? AND user_number = ? AND group_number = ?",
+                                   "SELECT name FROM TDownFiles WHERE number = ? AND user_number = ? AND group_number = ?" };
+                for (const QString& q : queries)
+                    e.Store().Runner().QueryTextColumn(q, found, binds);
+            });
+            return found;
+        };
+
+        bool reached = false;
+        QVERIFY(g.runCycle(10000, &reached));
+        QVERIFY(reached);
+        QCOMPARE(storedSn(), int(h.model().lastSerial(g.groupNumber())));
+
+        const qint64 folder = g.memberMkdir(QStringLiteral("N"));
+        const qint64 file = g.memberWrite(QStringLiteral("N/n.txt"), "from the other member");
+        QVERIFY(folder > 0 && file > 0);
+        QVERIFY(g.runCycle(10000, &reached));
+        QVERIFY(reached);
+        QCOMPARE(storedSn(), int(h.model().lastSerial(g.groupNumber())));
+        // (A download the passes started may still be on its way.)
+        QTRY_VERIFY_WITH_TIMEOUT(known(folder, true).contains(QStringLiteral("N")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(known(file, false).contains(QStringLiteral("n.txt")), 10000);
+        // Nothing of the personal space ("P/p") is in the group's tables.
+        int personal = 0;
+        g.onEngine([&](MySync_GroupThread& e) {
+            int rows = 0;
+            e.Store().Runner().QuerySqlInt(QStringLiteral("SELECT COUNT(*) FROM TSyncfolder_tempStoC WHERE name = 'P'"),
+                                           personal, rows);
+        });
+        QCOMPARE(personal, 0);
+    }
+
     void otherMemberChangesTheGroupSpace()
     {
         SyncHarness h;

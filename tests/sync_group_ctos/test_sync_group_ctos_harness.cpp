@@ -1,4 +1,4 @@
-// A group engine of the sync harness with a request channel attached: its
+// A group engine of the sync harness over its own request channel: its
 // cycle stages the local changes after the server passes, runs the
 // client-to-server sub-passes and ends with them. Changes recorded as the
 // change intake leaves them (a new folder with a new file inside, a renamed
@@ -8,7 +8,6 @@
 #include "SyncHarness.h"
 
 #include "store/SqlStore.h"
-#include "sync/common/SyncRequestChannel.h"
 #include "sync/group/GroupCtoSSubPasses.h"
 #include "sync/group/GroupCtoSPass.h"
 #include "sync/group/GroupSyncStore.h"
@@ -16,19 +15,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QtTest>
-
-#include <atomic>
 
 namespace {
 
 const qint64 kGroup = 7301;
 const char* const kSetUp = "Sync_Group_SetUp";
 const char* const kStart = "SyncThread_NewLog_In";
-
-std::atomic<int> g_nextNumber{ 900000 };
 
 } // namespace
 
@@ -63,15 +56,6 @@ private slots:
 
         bool ok = false;
         g.onEngine([&](MySync_GroupThread& e) {
-            auto* network = new QNetworkAccessManager(&e);
-            auto* channel = new SyncRequestChannel(e.Context(), [] { return ++g_nextNumber; }, network, &e);
-            QObject::connect(network, &QNetworkAccessManager::finished, channel, [channel](QNetworkReply* reply) {
-                if (channel->IsChannelReply(reply))
-                    channel->ListenBackHttp(reply);
-                else
-                    reply->deleteLater();
-            });
-            e.AttachRequests(*channel);
             const SqlRunner& db = e.Store().Runner();
             ok = db.ExecSql(QStringLiteral("INSERT INTO TSyncFolders (user_number, folder_id, group_number, c_name, "
                                            "c_pid, c_status, s_name, s_pid, s_status, c_sn, s_level) VALUES "

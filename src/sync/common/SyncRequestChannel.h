@@ -84,6 +84,9 @@ public:
     bool IsWaitingForToken() const { return m_bWaitTokenRefresh; }
     // A new token arrived: the wait ends and the marked requests go again.
     void TokenArrived();
+    // No new token came: the wait ends, the marked requests stay marked for
+    // the next new token, and the next expiry starts a wait again.
+    void TokenRefused() { m_bWaitTokenRefresh = false; }
 
     // ---- pending records -----------------------------------------------------
     int PendingCount() const { return m_map_HttpInfo_ByNum.size(); }

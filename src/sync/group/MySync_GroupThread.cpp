@@ -2,6 +2,9 @@
 
 #include "core/ZelLog.h"
 #include "sync/group/GroupCtoSSubPasses.h"
+#include "core/ZelTls.h"
+#include "sync/common/ListingPage.h"
+#include "sync/common/VersionListing.h"
 #include "sync/group/GroupChangeIntake.h"
 #include "sync/group/GroupCtoSPass.h"
 #include "sync/group/GroupFilePass.h"
@@ -12,10 +15,29 @@
 #include "transfer/MyHttpUpload_Files.h"
 
 #include <QDebug>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QTime>
 #include <QTimer>
 
+#include <atomic>
+
+namespace {
+// Request numbers of group engines built without the process's source.
+int NextGroupRequestNumber()
+{
+    static std::atomic<int> last{ 0 };
+    return ++last;
+}
+} // namespace
+
 MySync_GroupThread::MySync_GroupThread(const ZelGroupsInfo& group, const EngineContext& context, QObject* parent)
+    : MySync_GroupThread(group, context, SyncRequestChannel::NumberSource(), parent)
+{
+}
+
+MySync_GroupThread::MySync_GroupThread(const ZelGroupsInfo& group, const EngineContext& context,
+                                       SyncRequestChannel::NumberSource numbers, QObject* parent)
     : QObject(parent)
     , m_GroupInfo(group)
     , m_context(context)
@@ -29,10 +51,25 @@ MySync_GroupThread::MySync_GroupThread(const ZelGroupsInfo& group, const EngineC
     m_paths = std::make_unique<GroupLocalPaths>(*m_store, m_space);
     m_recovery = std::make_unique<GroupFolderRecovery>(*m_store, m_space, *m_paths);
     m_tempNames = std::make_unique<GroupTempNames>(*m_store, m_space, *m_paths);
+
+    // The channel is the engine's child so that it follows it into its thread.
+    if (!numbers)
+        numbers = NextGroupRequestNumber;
+    m_pChannel = std::make_unique<SyncRequestChannel>(m_context, std::move(numbers), nullptr, this);
+    connect(m_pChannel.get(), &SyncRequestChannel::sig_TokenExpired, this, &MySync_GroupThread::AskTokenRefresh);
+    m_pListing = std::make_unique<VersionListing>(
+        m_context, m_space,
+        [this](const ListingPage& page) { return m_store->staging().StageListing(page.m_folders, page.m_files); },
+        VersionListing::PassDriver{
+            [this](int serial) { return serial == m_nCycleSerial && m_gate.CycleBusy(); },
+            [this] { OnListed(); },
+            [this](const char* why) { OnListingFailed(why); },
+            [this] { OnListingTokenExpired(); } });
     m_intake = std::make_unique<GroupChangeIntake>(*m_store, m_spaceNow, *m_paths, *m_recovery);
     m_ctos = std::make_unique<GroupCtoSPass>(
         *m_store, m_space, [this] { EndCycle(m_nCycleSerial, true); },
         [this](const QString& status) { m_strSyncStatus = status; });
+    AttachRequests(*m_pChannel);
     m_filePass = std::make_unique<GroupFilePass>(
         *m_store, m_space, *m_paths, *m_recovery, GroupDownloadRequests{},
         [this] { return m_context.session ? m_context.session->folders().m_strConflict : QString(); },
@@ -62,7 +99,14 @@ void MySync_GroupThread::SetReSelectSource(std::function<bool(GroupReSelection&)
     m_reSelectSource = std::move(source);
 }
 
-MySync_GroupThread::~MySync_GroupThread() = default;
+MySync_GroupThread::~MySync_GroupThread()
+{
+    // Replies still in flight go with the manager, before the parts that
+    // hold them and without reaching a half-destroyed engine.
+    if (m_pNetManager)
+        disconnect(m_pNetManager.get(), nullptr, this, nullptr);
+    m_pNetManager.reset();
+}
 
 // ---- order words ------------------------------------------------------------------
 
@@ -79,6 +123,11 @@ void MySync_GroupThread::slot_From_myWindow(QString order, QString key)
             m_pUploader->EndSession();
         if (m_subPasses)
             m_subPasses->Abandon();
+        // Nothing of the session goes on: its requests are dropped and a
+        // cycle under way ends (the stored version stays, so the next
+        // sign-in lists the same operations again).
+        DropAllRequests();
+        EndCycle(m_nCycleSerial, false);
     }
     if (key != m_GroupInfo.m_strKey) {
         qCDebug(lcSyncGroup).noquote() << QStringLiteral("本地: ") + m_GroupInfo.m_strKey + QStringLiteral(" myWindow: ") + key;
@@ -99,8 +148,9 @@ void MySync_GroupThread::slot_From_myWindow(QString order, QString key)
         break;
     case GroupCommand::TokenRefreshed: {
         qCDebug(lcSyncGroup).noquote() << QStringLiteral("9.24    --- 刷新   ---");
-        // The request channel sends its marked requests again here, and the
-        // uploader its own.
+        // The requests marked for the new token go again under new numbers
+        // (the uploader, when it joins, sends its own here too).
+        m_pChannel->TokenArrived();
         const bool wasBusy = m_gate.CycleBusy();
         m_gate.TokenAnswered(true);
         if (m_pUploader)
@@ -113,6 +163,9 @@ void MySync_GroupThread::slot_From_myWindow(QString order, QString key)
         break;
     }
     case GroupCommand::TokenRefused: {
+        // The marked requests wait for the next new token; a later expiry
+        // asks again.
+        m_pChannel->TokenRefused();
         const bool wasBusy = m_gate.CycleBusy();
         m_gate.TokenAnswered(false);
         if (m_subPasses)
@@ -133,8 +186,12 @@ void MySync_GroupThread::slot_From_myWindow(QString order, QString key)
 void MySync_GroupThread::SetUp()
 {
     m_bSetUp = true;
-    // The network access, the uploader and the download workers of the
-    // group join here with the request channel and the downloads.
+    // The network access of the requests and the listings (the uploader and
+    // the download workers of the group join here with the downloads).
+    m_pNetManager = std::make_unique<QNetworkAccessManager>();
+    ZelTls::watch(m_pNetManager.get());
+    connect(m_pNetManager.get(), &QNetworkAccessManager::finished, this, &MySync_GroupThread::finishedSlot);
+    m_pChannel->UseNetwork(m_pNetManager.get());
     OpenGroupStore();
     m_pRowTimer = new QTimer(this);
     m_pRowTimer->setInterval(m_context.settings.value(ZelKeys::GroupRowTickMs));
@@ -317,9 +374,48 @@ void MySync_GroupThread::StartCycle()
 
 void MySync_GroupThread::RequestListings()
 {
-    // The listing part answers through Sync_StepOne once both listings of
-    // this cycle are staged.
+    qCDebug(lcSyncGroup).noquote() << QStringLiteral("开始发送HTTP 消失");
+    m_pListing->Start(m_pNetManager.get(), m_nCycleSerial, m_nServerSn);
+}
+
+void MySync_GroupThread::OnListed()
+{
+    const int reached = m_pListing->NewServerSn();
+    m_nListingsDone = 2;
+    m_nMinOperationSn = reached;
+    // The staged rows stay until a pass applies them, so the version may
+    // move on before the passes run; a version not stored is listed again.
+    if (m_store->serials().Update_SyncGroupsSN_s_sn(m_space.user, m_space.group, reached)) {
+        m_store->serials().SetSn_s_sn(m_space.user, m_space.group, reached);
+        m_nServerSn = reached;
+    } else {
+        qCWarning(lcSyncGroup) << "group version not stored; the next cycle lists from" << m_nServerSn;
+    }
     Sync_StepOne();
+}
+
+void MySync_GroupThread::OnListingFailed(const char* why)
+{
+    qCDebug(lcSyncGroup) << "group listing failed:" << why;
+    // An expired token keeps the cycle until the window's answer.
+    if (m_gate.WaitingOnToken())
+        return;
+    if (!m_pListing->LastFailure().isEmpty())
+        m_strCycleNotice = m_pListing->LastFailure();
+    EndCycle(m_nCycleSerial, false);
+}
+
+void MySync_GroupThread::OnListingTokenExpired()
+{
+    m_gate.NoteWaitingOnToken();
+    m_pChannel->NoteTokenExpired();
+    AskTokenRefresh();
+}
+
+void MySync_GroupThread::DropAllRequests()
+{
+    m_pChannel->DropAllRequests();
+    m_pListing->DropRequests();
 }
 
 void MySync_GroupThread::Sync_StepOne()
@@ -431,9 +527,24 @@ void MySync_GroupThread::Handle_Sig_fileWatcher_Group_FileChange()
     m_intake->Handle_Sig_fileWatcher_Group_FileChange();
 }
 
-// The request channel, the downloads and the uploads of the group join these
-// slots.
-void MySync_GroupThread::finishedSlot(QNetworkReply*) {}
+// The finished replies of the engine's network manager: those of the request
+// channel go back through it to the part that sent the request, listing
+// pages to the listing.
+void MySync_GroupThread::finishedSlot(QNetworkReply* reply)
+{
+    if (m_pChannel->IsChannelReply(reply)) {
+        m_pChannel->ListenBackHttp(reply);
+        return;
+    }
+    if (m_pListing->Holds(reply)) {
+        m_pListing->Parse_DirFileDiff(reply);
+        return;
+    }
+    // A request dropped with its session (or read by its own part).
+    reply->deleteLater();
+}
+
+// The downloads and the uploads of the group join these slots.
 void MySync_GroupThread::DownLoadFiles(int, DownLoadType) {}
 void MySync_GroupThread::DownFile_Result(int, DownLoadType) {}
 

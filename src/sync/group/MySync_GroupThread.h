@@ -13,23 +13,26 @@
 //   Paths()      local paths, checked renames and free temporary names
 //   Recovery()   restored deleted folders and records of local deletions
 //   TempNames()  parked items named back at the end of the server passes
-//   SubPasses()  the client-to-server sub-passes after the staging (null
-//                until a request channel is attached) and the group's uploader
+//   SubPasses()  the client-to-server sub-passes after the staging, with
+//                the group's uploader
 //   Intake()     the watcher's reports recorded, one per 20 ms tick
 //   CtoS()       the client-to-server pass: staging and the sub-pass chain
 //   Files()      the server-to-client file passes and their conflicts
 //   ReSelect()   the re-selection of the group's synced folders
+//   Requests()   the request channel every part sends its requests through
+//                (the token wait and the resend after a new token)
+//   Listing()    the cycle's version listings into the staging tables
 // Identity and group folder come from the group's record, never from the
 // signed-in account: at a start, at the first cycle after it, and at the
 // first cycle after the root location moved.
 //
-// Where the next parts plug in: the listings of a cycle (RequestListings),
-// the server-to-client folder and file passes (in Sync_StepOne, before the
-// temporary names), the client-to-server sub-passes (CtoS().SetChainStart:
-// the first one starts after the staging, the last one calls
-// CtoS().PassEnded(), which ends the cycle), the request channel
-// (finishedSlot, the token words) and the group's downloads
-// (ResumeGroupDownloads).
+// Where the next parts plug in: the server-to-client folder and file passes
+// (in Sync_StepOne, before the temporary names), the client-to-server
+// sub-passes (CtoS().SetChainStart: the first one starts after the staging,
+// the last one calls CtoS().PassEnded(), which ends the cycle) and the
+// group's downloads (ResumeGroupDownloads). Parts that send requests take
+// Requests() in their constructor; the reply goes back to the handler the
+// sender gave.
 
 #include <QObject>
 #include <QString>
@@ -43,6 +46,7 @@
 #include "core/ZelGroupsInfo.h"
 #include "core/listItemMes.h"
 #include "store/EngineContext.h"
+#include "sync/common/SyncRequestChannel.h"
 #include "sync/common/SyncSpace.h"
 #include "sync/group/GroupCommandWord.h"
 #include "sync/group/GroupCycleGate.h"
@@ -55,8 +59,10 @@
 #include <functional>
 #include <memory>
 
+class QNetworkAccessManager;
 class QNetworkReply;
 class QTimer;
+class VersionListing;
 class GroupFolderRecovery;
 class GroupLocalPaths;
 class GroupTempNames;
@@ -79,6 +85,10 @@ public:
     // session, when there is one, also tells the root location the group
     // folder lies under.
     MySync_GroupThread(const ZelGroupsInfo& group, const EngineContext& context, QObject* parent = nullptr);
+    // numbers: the process's request numbers (the personal engine's source);
+    // without one the engine counts on a sequence of the group engines.
+    MySync_GroupThread(const ZelGroupsInfo& group, const EngineContext& context,
+                       SyncRequestChannel::NumberSource numbers, QObject* parent = nullptr);
     ~MySync_GroupThread() override;
 
     const ZelGroupsInfo& GroupInfo() const { return m_GroupInfo; }
@@ -92,13 +102,14 @@ public:
     GroupFolderRecovery& Recovery() { return *m_recovery; }
     GroupTempNames& TempNames() { return *m_tempNames; }
     // ---- client-to-server chain ----
-    // The chain sends through this channel (the engine's own; it must
-    // outlive the engine's parts). Until then the cycle ends after the
-    // server passes.
+    // The sub-passes send through this channel (the engine's own, attached
+    // at construction; it must outlive them).
     void AttachRequests(SyncRequestChannel& channel);
     GroupCtoSSubPasses* SubPasses() { return m_subPasses.get(); }
     // The group's uploader (made at the set-up; a child of the engine).
     MyHttpUpload_Files* Uploader() const { return m_pUploader; }
+    SyncRequestChannel& Requests() { return *m_pChannel; }
+    VersionListing& Listing() { return *m_pListing; }
     GroupChangeIntake& Intake() { return *m_intake; }
     GroupCtoSPass& CtoS() { return *m_ctos; }
     GroupFilePass& Files() { return *m_filePass; }
@@ -117,6 +128,8 @@ public:
     int CycleSerial() const { return m_nCycleSerial; }
     bool CycleTimerRunning() const;
     QString SyncStatus() const { return m_strSyncStatus; }
+    // The note of the last failed listing, logged at every cycle start.
+    QString CycleNotice() const { return m_strCycleNotice; }
 
     // A row for the window's recent-operations list, handed on one per tick.
     void QueueListRow(const listItemMes& row);
@@ -178,14 +191,22 @@ private:
     // lists from.
     void LoadIdentity(bool forCycle);
     void StartCycle();
-    // Seam of the listings: the folder and file listings of the group from
-    // m_nServerSn. Until they are connected the cycle goes on as if both
-    // listings came back with nothing new.
+    // The folder and file listings of the group from m_nServerSn; the cycle
+    // goes on in OnListed once both are staged.
     void RequestListings();
     // The client-to-server pass: staging, then the sub-pass chain; its end
     // ends the cycle.
     void ClientToServerStep();
     void OnCycleTimeout(int serial);
+    // Both listings of the cycle are staged: the version they reached is
+    // stored and the passes run.
+    void OnListed();
+    // A listing failed: the cycle ends (one waiting on a new token stays
+    // busy until the window's answer).
+    void OnListingFailed(const char* why);
+    void OnListingTokenExpired();
+    // Every request and listing in flight is dropped (sign-out).
+    void DropAllRequests();
 
     ZelGroupsInfo m_GroupInfo;
     EngineContext m_context;
@@ -204,6 +225,11 @@ private:
     std::unique_ptr<GroupFilePass> m_filePass;
     std::unique_ptr<GroupReSelect> m_reSelect;
     std::function<bool(GroupReSelection&)> m_reSelectSource;
+    std::unique_ptr<SyncRequestChannel> m_pChannel;
+    std::unique_ptr<VersionListing> m_pListing;
+    // Made at the set-up; declared after the parts that hold its replies so
+    // that it (with the replies in flight) goes first.
+    std::unique_ptr<QNetworkAccessManager> m_pNetManager;
 
     bool m_bSetUp = false;
     int m_nServerSn = 0;

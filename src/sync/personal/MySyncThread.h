@@ -16,7 +16,7 @@
 //                                (sync/common/SyncRequestChannel: sends,
 //                                resends, the token wait; each reply goes
 //                                back to the pass that sent the request)
-//   ServerListing.*              the listing of the service's operations
+//   sync/common/VersionListing   the listing of the service's operations
 //                                (its replies answer to it directly)
 //   PersonalCycle.*              the cycle: gates and flags, the pass
 //                                driver (listing, server-to-client, then
@@ -88,7 +88,7 @@
 #include "sync/personal/ServiceContentMatch.h"
 #include "transfer/UpLoadPart_Info.h"
 #include "sync/personal/PersonalSyncStore.h"
-#include "sync/personal/ServerListing.h"
+#include "sync/common/VersionListing.h"
 #include "sync/personal/DownloadScheduler.h"
 #include "sync/common/ListRowQueue.h"
 #include "sync/personal/RecycleFolder.h"

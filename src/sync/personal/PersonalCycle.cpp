@@ -42,6 +42,8 @@ void PersonalCycle::StartSyncCycle()
 void PersonalCycle::AfterListing()
 {
     m_nStartOperationVersion = m_engine.Parts().Listing().NewServerSn();
+    // The version reached is kept in memory; it is stored when the cycle ends.
+    m_store.serials().SetSn_s_sn(m_space.user, m_space.group, m_nStartOperationVersion);
     SyncStepOne();
     SyncStep3_0();
 }

@@ -1,5 +1,7 @@
 #include "sync/personal/PersonalEngineParts.h"
 
+#include "sync/common/ListingPage.h"
+#include "sync/common/VersionListing.h"
 #include "sync/personal/FullSyncPass.h"
 #include "sync/personal/MySyncThread.h"
 
@@ -17,12 +19,14 @@ PersonalEngineParts::PersonalEngineParts(const Inputs& in)
     m_pIntake =
         std::make_unique<ChangeIntake>(in.store, in.context, in.spaceNow, *m_pPaths, *m_pOwnWrites, in.engine);
     m_pFullSync = std::make_unique<FullSyncPass>(in.store, in.context, in.shared, in.engine);
-    m_pListing = std::make_unique<ServerListing>(
-        in.store, in.context, in.space,
-        ServerListing::PassDriver{ [this](int cycle) { return m_pCycle->IsRunningCycle(cycle); },
-                                   [this] { m_pCycle->AfterListing(); },
-                                   [this](const char* why) { m_pCycle->AbortSyncCycle(why); },
-                                   [this] { m_pChannel->NoteTokenExpired(); } });
+    PersonalSyncStore& store = in.store;
+    m_pListing = std::make_unique<VersionListing>(
+        in.context, in.space,
+        [&store](const ListingPage& page) { return store.staging().StageListing(page.m_folders, page.m_files); },
+        VersionListing::PassDriver{ [this](int cycle) { return m_pCycle->IsRunningCycle(cycle); },
+                                    [this] { m_pCycle->AfterListing(); },
+                                    [this](const char* why) { m_pCycle->AbortSyncCycle(why); },
+                                    [this] { m_pChannel->NoteTokenExpired(); } });
     m_pDownloads = std::make_unique<DownloadScheduler>(in.store, in.context, in.space, in.shared, in.engine);
     MakeCtoSParts(in);
 }

@@ -32,7 +32,7 @@ class PersonalCycle;
 class PersonalFolderLookup;
 class PersonalSyncStore;
 class RecycleFolder;
-class ServerListing;
+class VersionListing;
 class ServiceContentMatch;
 class StoCFilePass;
 class StoCFolderPass;
@@ -72,7 +72,7 @@ public:
 
     SyncRequestChannel& Channel() const { return *m_pChannel; }
     PersonalCycle& Cycle() const { return *m_pCycle; }
-    ServerListing& Listing() const { return *m_pListing; }
+    VersionListing& Listing() const { return *m_pListing; }
 
     ListRowQueue& ListRows() const { return *m_pListRows; }
     RecycleFolder& Recycle() const { return *m_pRecycle; }
@@ -116,7 +116,7 @@ private:
     std::unique_ptr<PersonalCycle> m_pCycle;
     std::unique_ptr<ChangeIntake> m_pIntake;
     std::unique_ptr<FullSyncPass> m_pFullSync;
-    std::unique_ptr<ServerListing> m_pListing;
+    std::unique_ptr<VersionListing> m_pListing;
     std::unique_ptr<DownloadScheduler> m_pDownloads;
     std::unique_ptr<ServiceContentMatch> m_pContentMatch;
     std::unique_ptr<CtoSNameSettling> m_pNameSettling;

@@ -1,5 +1,23 @@
 #include "sync/personal/PersonalStaging.h"
 
+#include "store/SqlTransaction.h"
+
+bool PersonalStaging::StageListing(const QList<StoC_FolderListRow>& folders, const QList<StoC_FileListRow>& files)
+{
+    SqlTransaction tx(m_core.Runner());
+    if (!tx.isActive())
+        return false;
+    for (const StoC_FileListRow& row : files) {
+        if (!Replace_TSyncfile_tempStoC(row))
+            return false;
+    }
+    for (const StoC_FolderListRow& row : folders) {
+        if (!Replace_TSyncfolder_tempStoC(row))
+            return false;
+    }
+    return tx.commit();
+}
+
 bool PersonalStaging::Replace_TSyncfile_tempStoC(const StoC_FileListRow& row)
 {
     const QString sql = QStringLiteral(

@@ -4,8 +4,10 @@
 // service's digest (TSyncfile_tempStoC.hash).
 
 #include "core/StoC_FileListRow.h"
+#include "core/StoC_FolderListRow.h"
 #include "sync/common/SyncStaging.h"
 
+#include <QList>
 #include <QString>
 
 class PersonalStaging : public SyncStaging
@@ -17,6 +19,8 @@ public:
     }
 
     [[nodiscard]] bool Replace_TSyncfile_tempStoC(const StoC_FileListRow& row);     // own
+    // The items of one listing reply in one transaction: all or none.
+    [[nodiscard]] bool StageListing(const QList<StoC_FolderListRow>& folders, const QList<StoC_FileListRow>& files);
     // The version and digest of a file as the last listing staged it
     // (present on the service); false without such a row.
     [[nodiscard]] bool Select_TSyncfile_tempStoC_version_hash_By_f_id(int& version, QString& hash, const QString& fId,

@@ -14,6 +14,7 @@
 #include "core/ZelGroupsInfo.h"
 #include "core/ZelSettings.h"
 #include "store/EngineContext.h"
+#include "sync/common/SyncRequestChannel.h"
 #include "sync/personal/PersonalSyncShared.h"
 
 #include <memory>
@@ -38,6 +39,11 @@ public:
     // listings and of the process's request counter: the same objects on
     // every call.
     PersonalSyncShared personalShared() const { return m_personalShared; }
+    // The process's request numbers, for the group engines' requests.
+    SyncRequestChannel::NumberSource requestNumbers() const
+    {
+        return [counter = m_personalShared.counter] { return counter->NextNumber(); };
+    }
     // The settings a worker started now reads.
     ZelSettings settings() const;
 

@@ -218,6 +218,7 @@ private:
         QThread* engineThread = nullptr;
         MySync_GroupThread* engine = nullptr;
         bool engineCreated = false;
+        QString userNum; // the user whose group space it is
     };
 
     // Construction.
@@ -270,6 +271,9 @@ private:
     void ResumeListenAndCycle();
     void SyncDirsAndFiles_From_SelectStorage();
     void Create_SingleGroup_Threads(const ZelGroupsInfo& group);
+    // A word to every group engine of the signed-in user, each addressed
+    // with its own key.
+    void SendGroupEnginesWord(const QString& word);
     void ApplyUserTypeMenu(int userType);
     void PauseSync();
     void SignOut();

@@ -475,8 +475,10 @@ void myWindow::HandleRefreshReply(int httpNum, HttpType type, int result, const 
         m_map_RequestGeneration.remove(httpNum);
         if (kinds.contains(HT_RefreshToken_Start))
             AutoLoginAfterRefresh();
-        if (kinds.contains(HT_RefreshToken_Sync))
+        if (kinds.contains(HT_RefreshToken_Sync)) {
             emit sig_mySyncThread(SyncCmd_TokenRefreshed);
+            SendGroupEnginesWord(QStringLiteral("Refresh_Token_True"));
+        }
         ResendUnsuccessHttp();
         return;
     }
@@ -484,8 +486,10 @@ void myWindow::HandleRefreshReply(int httpNum, HttpType type, int result, const 
     if (result == Reply_TokenExpired) {
         qCDebug(lcUiMain) << "Backhttp   refreshToken 过期 : " << errorText;
         m_bAutoLoginPending = false;
-        if (kinds.contains(HT_RefreshToken_Sync))
+        if (kinds.contains(HT_RefreshToken_Sync)) {
             emit sig_mySyncThread(SyncCmd_TokenRefreshFailed);
+            SendGroupEnginesWord(QStringLiteral("Refresh_Token_False"));
+        }
         // The session cannot go on without tokens: it ends whatever sync
         // runs (a sign-out from the menu would refuse during a first sync),
         // none of its requests is sent again, and the user signs in anew.
@@ -520,8 +524,10 @@ void myWindow::HandleRefreshReply(int httpNum, HttpType type, int result, const 
     if (m_nRefreshHttpNum != 0)
         return; // an earlier refresh's answer: the one in flight decides
     m_bAutoLoginPending = false;
-    if (kinds.contains(HT_RefreshToken_Sync))
+    if (kinds.contains(HT_RefreshToken_Sync)) {
         emit sig_mySyncThread(SyncCmd_TokenRefreshFailed);
+        SendGroupEnginesWord(QStringLiteral("Refresh_Token_False"));
+    }
     QList<HttpInfo> waiting;
     for (auto it = qmap_unsuccessHttp.begin(); it != qmap_unsuccessHttp.end();) {
         if (it->m_bResend) {

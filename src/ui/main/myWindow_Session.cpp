@@ -260,6 +260,7 @@ void myWindow::ZelLoginSuccess()
     m_bSignedOut = false;
     m_pTrayIcon->setToolTip(TipTooltip("正在登录"));
     emit sig_mySyncThread(SyncCmd_Start);
+    SendGroupEnginesWord(QStringLiteral("SyncThread_NewLog_In"));
     CheckAndLockPersonalFolder(m_bShowPopupOnLogin);
     m_pStackedWidget->setCurrentIndex(1);
 
@@ -654,6 +655,13 @@ void myWindow::slot_StopSync(int reason)
     if (reason == SyncCmd_RootMoving)
         emit sig_LockDir(QStringLiteral("UnLock"), cloudFolder);
     emit sig_mySyncThread(reason);
+    // The group folders lie under the root location too.
+    if (reason == SyncCmd_RootMoving)
+        SendGroupEnginesWord(QStringLiteral("SyncThread_Stop_PersonalFolder"));
+    else if (reason == SyncCmd_RootMoved)
+        SendGroupEnginesWord(QStringLiteral("SyncThread_CanCycle_PersonalFolder_Success"));
+    else if (reason == SyncCmd_RootMoveFailed)
+        SendGroupEnginesWord(QStringLiteral("SyncThread_CanCycle_PersonalFolder_Fail"));
     if (reason == SyncCmd_RootMoved || reason == SyncCmd_RootMoveFailed)
         emit sig_LockDir(QStringLiteral("Lock"), cloudFolder);
 }
@@ -785,6 +793,7 @@ void myWindow::Create_SingleGroup_Threads(const ZelGroupsInfo& group)
 
     // The watcher.
     GroupThreads entry;
+    entry.userNum = group.m_strUserNum;
     entry.watcher = new FileWatcher_Group(group.m_strUserNum, group.m_strGroupNum,
                                           GroupWatchSettings::fromSettings(m_pComposition->settings()));
     connect(this, &myWindow::sig_FSWatch_Group_AddListen, entry.watcher, &FileWatcher_Group::slot_AddListen);
@@ -795,7 +804,7 @@ void myWindow::Create_SingleGroup_Threads(const ZelGroupsInfo& group)
     qCDebug(lcUiMain) << "12.6  sync Groups  FileWatcher_Group 建立";
 
     // The engine.
-    entry.engine = new MySync_GroupThread(group, m_pComposition->groupContext(group));
+    entry.engine = new MySync_GroupThread(group, m_pComposition->groupContext(group), m_pComposition->requestNumbers());
     connect(this, &myWindow::sig_mySync_GroupThread, entry.engine, &MySync_GroupThread::slot_From_myWindow);
     connect(entry.engine, &MySync_GroupThread::sig_ShowDownFile_myWindow, this,
             qOverload<QString, int>(&myWindow::slot_ListWidge_AddDownLoadFile));
@@ -813,10 +822,22 @@ void myWindow::Create_SingleGroup_Threads(const ZelGroupsInfo& group)
     // The pair is kept, its engine set up and its folder watched a moment later.
     m_map_mySync_Groups_Threads.insert(key, entry);
     emit sig_mySync_GroupThread(QStringLiteral("Sync_Group_SetUp"), key);
+    // Signed in: its cycles start (a later sign-in starts them again).
+    if (!m_bSignedOut && !MyDatabase::instance()->GetUserNum().isEmpty())
+        emit sig_mySync_GroupThread(QStringLiteral("SyncThread_NewLog_In"), key);
     const QString folder = group.m_strGroupDir;
     QTimer::singleShot(DelayMs(ZelKeys::GroupListenMs), this, [this, folder, key] {
         emit sig_FSWatch_Group_AddListen(folder, QStringLiteral("AddListen"), key);
     });
+}
+
+void myWindow::SendGroupEnginesWord(const QString& word)
+{
+    const QString user = MyDatabase::instance()->GetUserNum();
+    for (auto it = m_map_mySync_Groups_Threads.constBegin(); it != m_map_mySync_Groups_Threads.constEnd(); ++it) {
+        if (!user.isEmpty() && it->userNum == user)
+            emit sig_mySync_GroupThread(word, it.key());
+    }
 }
 
 void myWindow::slot_From_my_Group_SyncThread(QString mes)
@@ -834,6 +855,10 @@ void myWindow::slot_From_my_Group_SyncThread(QString mes)
         const QString key = mes.mid(9);
         if (!m_map_mySync_Groups_Threads.contains(key))
             qCDebug(lcUiMain) << "12.13 出现错误 m_map_mySync_Groups_Threads 不包含: " << key;
+        // Its user signed in again before the stop was served: the start
+        // word of that sign-in came too early, so it goes again.
+        else if (!m_bSignedOut && m_map_mySync_Groups_Threads.value(key).userNum == MyDatabase::instance()->GetUserNum())
+            emit sig_mySync_GroupThread(QStringLiteral("SyncThread_NewLog_In"), key);
     } else if (mes == QLatin1String("UpdateSyncDirFinish")) {
         slot_Down_Files();
     } else if (mes == QLatin1String("sytoWin_SyncCanCycle_And_CanReSelectSync")) {

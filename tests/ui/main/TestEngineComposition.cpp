@@ -110,6 +110,8 @@ void TestEngineComposition::personalSharedCountsRequests()
     const int first = shared.counter->NextNumber();
     QCOMPARE(GlobalData::instance()->NextNumber(), first + 1);
     QCOMPARE(composition.personalShared().counter->NextNumber(), first + 2);
+    // The group engines' requests are numbered in the same sequence.
+    QCOMPARE(composition.requestNumbers()(), first + 3);
     // One object per role for the process: every engine shares the same.
     QCOMPARE(composition.personalShared().downQueue, shared.downQueue);
     QCOMPARE(composition.personalShared().activity, shared.activity);

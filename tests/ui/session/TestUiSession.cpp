@@ -869,7 +869,9 @@ void TestUiSession::groupPairCreatedOnce()
     QVERIFY(entry.watcherCreated && entry.engineCreated);
     QVERIFY(entry.engineThread->isRunning() && entry.watcherThread->isRunning());
     QCOMPARE(w.m_vecWorkerThreads.size(), threadsBefore + 2);
-    QCOMPARE(log.lines, (QStringList{"group Sync_Group_SetUp " + key, "group Sync_Group_ReSelectSync " + key}));
+    // Set up, and started: the user is signed in.
+    QCOMPARE(log.lines, (QStringList{"group Sync_Group_SetUp " + key, "group SyncThread_NewLog_In " + key,
+                                     "group Sync_Group_ReSelectSync " + key}));
     QTRY_COMPARE(listen.count(), 1);
     QCOMPARE(listen.at(0).at(0).toString(), groupDir);
     QCOMPARE(listen.at(0).at(2).toString(), key);
@@ -882,6 +884,42 @@ void TestUiSession::groupPairCreatedOnce()
     w.slot_Stop_GroupSync_And_DownFiles(kUser, QStringLiteral("42"));
     QCOMPARE(log.lines, QStringList{"group Sync_Group_ReSelectSync " + key});
     QCOMPARE(w.m_vecWorkerThreads.size(), threadsBefore + 2);
+
+    // Another user's pair on this computer hears none of them.
+    ZelGroupsInfo other;
+    other.m_strUserNum = QStringLiteral("999");
+    other.m_strGroupNum = QStringLiteral("42");
+    other.m_strKey = QStringLiteral("99942");
+    other.m_strGroupDir = m_home.path() + QStringLiteral("/other-group");
+    QVERIFY(QDir().mkpath(other.m_strGroupDir));
+    w.Create_SingleGroup_Threads(other);
+    QVERIFY(w.m_map_mySync_Groups_Threads.contains(other.m_strKey));
+
+    // The words the window passes on to the signed-in user's group engines:
+    // the answers to a token refresh the sync asked for, the moves of the
+    // root location, and the start at a sign-in.
+    struct Passed
+    {
+        std::function<void()> act;
+        QString word;
+    };
+    const Passed passed[] = {
+        { [&w] { w.HandleRefreshReply(9001, HT_RefreshToken_Sync, Reply_Success, QString()); }, "Refresh_Token_True" },
+        { [&w] { w.HandleRefreshReply(9002, HT_RefreshToken_Sync, Reply_OtherFailure, QString()); },
+          "Refresh_Token_False" },
+        { [&w] { w.slot_StopSync(SyncCmd_RootMoving); }, "SyncThread_Stop_PersonalFolder" },
+        { [&w] { w.slot_StopSync(SyncCmd_RootMoved); }, "SyncThread_CanCycle_PersonalFolder_Success" },
+        { [&w] { w.slot_StopSync(SyncCmd_RootMoveFailed); }, "SyncThread_CanCycle_PersonalFolder_Fail" },
+        // A stop served while its user is signed in again: started anew.
+        { [&w, key] { w.slot_From_my_Group_SyncThread("destroy__" + key); }, "SyncThread_NewLog_In" },
+        { [&w] { w.ZelLoginSuccess(); }, "SyncThread_NewLog_In" },
+    };
+    for (const Passed& p : passed) {
+        log.lines.clear();
+        p.act();
+        QVERIFY2(log.lines.contains("group " + p.word + " " + key), qPrintable(p.word));
+        QVERIFY2(!log.lines.contains("group " + p.word + " " + other.m_strKey), qPrintable(p.word));
+    }
 
     // A group engine's messages.
     QSignalSpy sync(&w, &myWindow::sig_mySyncThread);
