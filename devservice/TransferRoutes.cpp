@@ -1,5 +1,7 @@
 #include "TransferRoutes.h"
 
+#include "SpaceRoutes.h"
+
 #include "DevHttp.h"
 #include "DevModel.h"
 #include "DevTransfers.h"
@@ -173,6 +175,7 @@ void registerTransferRoutes(DevHttp& http, DevModel& model)
 
     // ---- uploads --------------------------------------------------------------
     // Upload address: GET /api/v2/file/<parent>?storage=plim&file_name=&byte=&disk_type=cloud&file_number=&version=
+    // [&group_number=] (the space of a new file in a top folder; personal without it)
     http.route("GET", "/api/v2/file/([^/]+)", "file/upload_url",
                [&http, &model](const DevRequest& req, DevReply& rep) {
         QString user;
@@ -206,7 +209,11 @@ void registerTransferRoutes(DevHttp& http, DevModel& model)
         const QString fileNumber = req.queryValue(QStringLiteral("file_number"));
         if (fileNumber == QLatin1String("0") || fileNumber.isEmpty()) {
             up.newFile = true;
-            up.group = parent == 0 ? model.personalGroupOf(user) : model.groupOfNode(parent);
+            // A new file of a space's top folder: the space named by the
+            // optional group_number (a group's), else the personal one.
+            const QString groupWord = req.queryValue(QStringLiteral("group_number"));
+            up.group = parent != 0 ? model.groupOfNode(parent)
+                                   : (groupWord.isEmpty() ? model.personalGroupOf(user) : resolveSpace(model, user, groupWord));
             if (up.group < 0 || !model.mayAccess(user, up.group))
                 return rep.error(404, QStringLiteral("parent folder %1 not found").arg(parent));
             if (parent != 0) {

@@ -19,6 +19,7 @@ GroupSyncStore::GroupSyncStore(std::shared_ptr<SqlStore> store)
     , m_folders(m_core)
     , m_queue(m_core, m_files)
     , m_staging(m_core)
+    , m_upload(m_core)
 {
 }
 

@@ -10,6 +10,7 @@
 //   folderMap() the folder id-path map and local paths
 //   files()     the file records
 //   folders()   the folder records and folders made on disk
+//   upload()    the staged local changes as the client-to-server pass reads them
 // plus the few operations that span several of them. The parts that both
 // stores have are the shared ones (sync/common); the group file's layout and
 // the group's own steps are the group parts'. Everything runs on the
@@ -25,6 +26,7 @@
 #include "sync/common/SyncFolderRecords.h"
 #include "sync/common/SyncSerials.h"
 #include "sync/common/SyncStoreCore.h"
+#include "sync/common/SyncUploadRows.h"
 #include "sync/group/GroupDownQueue.h"
 #include "sync/group/GroupFileRecords.h"
 #include "sync/group/GroupFolderStates.h"
@@ -70,6 +72,7 @@ public:
     SyncFolderMap& folderMap() { return m_folderMap; }
     GroupFileRecords& files() { return m_files; }
     SyncFolderRecords& folders() { return m_folders; }
+    SyncUploadRows& upload() { return m_upload; }
     const SyncSerials& serials() const { return m_serials; }
     const GroupFolderStates& states() const { return m_states; }
     const GroupDownQueue& queue() const { return m_queue; }
@@ -98,4 +101,5 @@ private:
     SyncFolderRecords m_folders;
     GroupDownQueue m_queue;
     GroupStaging m_staging;
+    SyncUploadRows m_upload;
 };

@@ -1,6 +1,7 @@
 #include "sync/group/MySync_GroupThread.h"
 
 #include "core/ZelLog.h"
+#include "sync/group/GroupCtoSSubPasses.h"
 #include "core/ZelTls.h"
 #include "sync/common/ListingPage.h"
 #include "sync/common/VersionListing.h"
@@ -14,6 +15,7 @@
 #include "sync/group/GroupLocalPaths.h"
 #include "sync/group/GroupReSelect.h"
 #include "sync/group/GroupTempNames.h"
+#include "transfer/MyHttpUpload_Files.h"
 
 #include <QDebug>
 #include <QNetworkAccessManager>
@@ -78,6 +80,7 @@ MySync_GroupThread::MySync_GroupThread(const ZelGroupsInfo& group, const EngineC
     m_ctos = std::make_unique<GroupCtoSPass>(
         *m_store, m_space, [this] { EndCycle(m_nCycleSerial, true); },
         [this](const QString& status) { m_strSyncStatus = status; });
+    AttachRequests(*m_pChannel);
     m_filePass = std::make_unique<GroupFilePass>(
         *m_store, m_space, *m_paths, *m_recovery, GroupDownloadRequests{},
         [this] { return m_context.session ? m_context.session->folders().m_strConflict : QString(); },
@@ -129,6 +132,11 @@ void MySync_GroupThread::slot_From_myWindow(QString order, QString key)
         // The session's transfers end with it.
         if (m_downloads)
             m_downloads->EndSession();
+        // The old session's uploads and chain end here.
+        if (m_pUploader)
+            m_pUploader->EndSession();
+        if (m_subPasses)
+            m_subPasses->Abandon();
         // Nothing of the session goes on: its requests are dropped and a
         // cycle under way ends (the stored version stays, so the next
         // sign-in lists the same operations again).
@@ -159,8 +167,13 @@ void MySync_GroupThread::slot_From_myWindow(QString order, QString key)
         m_pChannel->TokenArrived();
         const bool wasBusy = m_gate.CycleBusy();
         m_gate.TokenAnswered(true);
-        if (wasBusy && !m_gate.CycleBusy())
+        if (m_pUploader)
+            m_pUploader->ResendPendingHttp();
+        if (wasBusy && !m_gate.CycleBusy()) {
+            if (m_subPasses)
+                m_subPasses->Abandon();
             emit sig_CycleEnded(m_nCycleSerial, false);
+        }
         break;
     }
     case GroupCommand::TokenRefused: {
@@ -169,6 +182,8 @@ void MySync_GroupThread::slot_From_myWindow(QString order, QString key)
         m_pChannel->TokenRefused();
         const bool wasBusy = m_gate.CycleBusy();
         m_gate.TokenAnswered(false);
+        if (m_subPasses)
+            m_subPasses->Abandon();
         if (wasBusy)
             emit sig_CycleEnded(m_nCycleSerial, false);
         break;
@@ -198,6 +213,37 @@ void MySync_GroupThread::SetUp()
     connect(m_pRowTimer, &QTimer::timeout, this, &MySync_GroupThread::Handle_Sig_mywindow_FileChange);
     m_pCycleWatchdog = new QTimer(this);
     m_pCycleWatchdog->setSingleShot(true);
+    SetUpUploader();
+}
+
+void MySync_GroupThread::SetUpUploader()
+{
+    m_pUploader = new MyHttpUpload_Files(m_context, this);
+    connect(m_pUploader, &MyHttpUpload_Files::Sig_UpLoadFile_Finish, this, &MySync_GroupThread::Slot_UpLoadFile_Success_2);
+    connect(m_pUploader, &MyHttpUpload_Files::sig_UpNew_File_Complete, this,
+            &MySync_GroupThread::Slot_UpNew_File_Complete_2);
+    connect(m_pUploader, &MyHttpUpload_Files::sig_UpEdit_File_Complete, this,
+            &MySync_GroupThread::Slot_UpEdit_File_Complete_2);
+    connect(m_pUploader, &MyHttpUpload_Files::sig_token_OutOfData, this,
+            &MySync_GroupThread::Slot__MyHttpUpload_Files__token_OutOfData);
+    if (m_subPasses)
+        m_subPasses->UseUploader(m_pUploader);
+}
+
+void MySync_GroupThread::AttachRequests(SyncRequestChannel& channel)
+{
+    // The sub-passes start after the staging and end the pass.
+    m_subPasses = std::make_unique<GroupCtoSSubPasses>(
+        *m_store, m_space, *m_paths, channel, [this](const listItemMes& row) { QueueListRow(row); },
+        [this](const QString& status) {
+            m_strSyncStatus = status;
+            qCDebug(lcSyncGroup).noquote() << status;
+        },
+        [this] { m_ctos->PassEnded(); });
+    m_ctos->SetChainStart([this](const QString& user, int group) { m_subPasses->Sync3CtoS_1_one(user, group); });
+    m_subPasses->UseUploader(m_pUploader);
+    m_subPasses->UseConflictFolder(
+        [this] { return m_context.session ? m_context.session->folders().m_strConflict : QString(); });
 }
 
 bool MySync_GroupThread::OpenGroupStore()
@@ -454,6 +500,9 @@ void MySync_GroupThread::EndCycle(int serial, bool reachedEnd)
     if (serial != m_nCycleSerial || !m_gate.CycleBusy())
         return;
     m_gate.EndCycle();
+    // A cycle ended otherwise leaves no chain running behind it.
+    if (m_subPasses && !reachedEnd)
+        m_subPasses->Abandon();
     if (m_pCycleWatchdog)
         m_pCycleWatchdog->stop();
     emit sig_CycleEnded(serial, reachedEnd);
@@ -572,6 +621,19 @@ void MySync_GroupThread::DownFile_Result(int taskNum, DownLoadType downLoadType)
         m_downloads->DownFile_Result(taskNum, downLoadType);
 }
 
-void MySync_GroupThread::Slot_UpLoadFile_Success_2(int) {}
-void MySync_GroupThread::Slot_UpEdit_File_Complete_2(UpEditFile_BackInfo) {}
-void MySync_GroupThread::Slot_UpNew_File_Complete_2(UpNewFile_BackInfo) {}
+// ---- the uploader's reports go to the client-to-server chain ----
+void MySync_GroupThread::Slot_UpLoadFile_Success_2(int httpNum)
+{
+    if (m_subPasses)
+        m_subPasses->UpLoadFileSuccess(httpNum);
+}
+void MySync_GroupThread::Slot_UpEdit_File_Complete_2(UpEditFile_BackInfo info)
+{
+    if (m_subPasses)
+        m_subPasses->UpEditFileComplete(info);
+}
+void MySync_GroupThread::Slot_UpNew_File_Complete_2(UpNewFile_BackInfo info)
+{
+    if (m_subPasses)
+        m_subPasses->UpNewFileComplete(info);
+}

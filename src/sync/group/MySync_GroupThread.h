@@ -17,6 +17,8 @@
 //   FolderDeletes() the removal of the folders the service deleted
 //   Downloads()  single files of the passes and the group's download queue
 //                (built on the request channel: AttachDownloads)
+//   SubPasses()  the client-to-server sub-passes after the staging, with
+//                the group's uploader
 //   Intake()     the watcher's reports recorded, one per 20 ms tick
 //   CtoS()       the client-to-server pass: staging and the sub-pass chain
 //   Files()      the server-to-client file passes and their conflicts
@@ -70,6 +72,9 @@ class GroupLocalPaths;
 class GroupTempNames;
 class GroupFolderPass;
 class GroupFolderDeletes;
+class GroupCtoSSubPasses;
+class MyHttpUpload_Files;
+class SyncRequestChannel;
 class GroupChangeIntake;
 class GroupCtoSPass;
 class GroupFilePass;
@@ -102,6 +107,13 @@ public:
     GroupLocalPaths& Paths() { return *m_paths; }
     GroupFolderRecovery& Recovery() { return *m_recovery; }
     GroupTempNames& TempNames() { return *m_tempNames; }
+    // ---- client-to-server chain ----
+    // The sub-passes send through this channel (the engine's own, attached
+    // at construction; it must outlive them).
+    void AttachRequests(SyncRequestChannel& channel);
+    GroupCtoSSubPasses* SubPasses() { return m_subPasses.get(); }
+    // The group's uploader (made at the set-up; a child of the engine).
+    MyHttpUpload_Files* Uploader() const { return m_pUploader; }
     SyncRequestChannel& Requests() { return *m_pChannel; }
     VersionListing& Listing() { return *m_pListing; }
     GroupFolderPass& FolderPass() { return *m_folderPass; }
@@ -180,6 +192,8 @@ private:
     // Once, on the first word addressed to this engine: the group store on
     // this thread and the row timer.
     void SetUp();
+    // The group's uploader and its reports to the client-to-server chain.
+    void SetUpUploader();
     // Opens the group database on this thread (once) and creates its tables.
     bool OpenGroupStore();
     // "Sync_Group_SetUp": the group's queued downloads first, then cycles.
@@ -225,6 +239,8 @@ private:
     std::unique_ptr<GroupFolderPass> m_folderPass;
     std::unique_ptr<GroupFolderDeletes> m_folderDeletes;
     std::unique_ptr<GroupDownloads> m_downloads;
+    std::unique_ptr<GroupCtoSSubPasses> m_subPasses;
+    MyHttpUpload_Files* m_pUploader = nullptr; // child; made at the set-up
     std::unique_ptr<GroupChangeIntake> m_intake;
     std::unique_ptr<GroupCtoSPass> m_ctos;
     std::unique_ptr<GroupFilePass> m_filePass;

@@ -10,7 +10,7 @@
 #include "core/Sync_HttpInfo.h"
 #include "sync/common/SyncRequestChannel.h"
 #include "core/UpNewFile_BackInfo.h"
-#include "sync/personal/CtoS_FileRows.h"
+#include "sync/common/CtoS_FileRows.h"
 
 #include <QString>
 #include <QVector>

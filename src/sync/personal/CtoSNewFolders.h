@@ -10,7 +10,7 @@
 
 #include "core/Sync_HttpInfo.h"
 #include "sync/common/SyncRequestChannel.h"
-#include "sync/personal/CtoS_FolderRows.h"
+#include "sync/common/CtoS_FolderRows.h"
 
 #include <QList>
 #include <QMap>

@@ -15,40 +15,14 @@
 #include "sync/personal/CtoSNameSettling.h"
 #include "sync/personal/MySyncThread.h"
 #include "sync/personal/PersonalSyncStore.h"
+#include "sync/common/CtoSReplyReader.h"
+#include "sync/common/CtoSRequestBodies.h"
 #include "sync/common/SyncReplyStatus.h"
 
 #include <QDebug>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QJsonParseError>
 
 namespace {
-
-// Parses the reply into an object; on failure sets the error text from the
-// handler's tag and answers false.
-bool ParseReply(const QString& body, const char* tag, QJsonObject& reply, QString& errorText)
-{
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(body.toUtf8(), &error);
-    if (error.error == QJsonParseError::NoError && doc.isObject()) {
-        reply = doc.object();
-        return true;
-    }
-    const int code = error.error == QJsonParseError::NoError ? int(QJsonParseError::IllegalValue) : int(error.error);
-    errorText = QString::fromUtf8(tag).arg(code).arg(QStringLiteral("解析json文件错误！"));
-    qCDebug(lcPersonalSync).noquote() << errorText;
-    return false;
-}
-
-// The service's status for an item it does not have.
-constexpr int kStatusNotFound = 4041;
-
-// The status check of every reply: false (result set) when it failed.
-bool StatusOk(const QJsonObject& reply, int& result, QString& errorText)
-{
-    return CheckSyncReplyStatus(reply.value(QStringLiteral("status_code")).toInt(), result, reply, errorText);
-}
 
 // The start every handler shares: the reply parsed and its status checked.
 // False when the handler stops there, with result set (1 not JSON, or the
@@ -56,22 +30,17 @@ bool StatusOk(const QJsonObject& reply, int& result, QString& errorText)
 // result 2 or 5.
 bool ReplyStart(const QString& body, const char* tag, QJsonObject& entity, int& result, QString& errorText)
 {
-    QJsonObject reply;
-    result = Reply_NotJson;
-    if (!ParseReply(body, tag, reply, errorText))
-        return false;
-    if (!StatusOk(reply, result, errorText))
-        return false;
-    entity = reply.value(QStringLiteral("entity")).toObject();
-    return true;
+    CtoSReply reply;
+    const bool ok = CtoSReplyReader::Read(body, tag, reply, errorText);
+    if (reply.result == Reply_NotJson)
+        qCDebug(lcPersonalSync).noquote() << errorText;
+    result = reply.result;
+    entity = reply.entity;
+    return ok;
 }
 
-// A file's name on the service: name, then "." and the extension when the
-// extension is not empty.
-QString FileNameOf(const QString& name, const QString& ext)
-{
-    return ext.isEmpty() ? name : name + QLatin1Char('.') + ext;
-}
+// The service's status for an item it does not have.
+constexpr int kStatusNotFound = 4041;
 
 // A service name that may become a local name.
 bool UsableName(const QString& name, QString& errorText)
@@ -85,16 +54,6 @@ bool UsableName(const QString& name, QString& errorText)
 
 const char* const kRenameTag = "标识5  %1  %2";
 const char* const kMoveDeleteTag = "标识6  %1  %2";
-
-QString typeWordOf(int kind)
-{
-    return kind == 1 ? QStringLiteral("folder") : QStringLiteral("file");
-}
-
-QString compact(const QJsonObject& body)
-{
-    return QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact));
-}
 
 } // namespace
 
@@ -136,82 +95,49 @@ bool CtoSRequests::HttpRename(const Sync_RenameInfo& info, ReplyHandler onReply)
 {
     if (SetAsideIfNameRefused(info.m_nKind == 1, info.m_strNumber, info.m_strParent, info.m_strName))
         return false;
-    // Folders go to rename with their type word, files to rename_ext; the
-    // group number travels as a quoted number.
-    const QString group = QString::number(m_spaceNow.group);
-    QJsonObject body{ { QStringLiteral("name"), info.m_strName },
-                      { QStringLiteral("number"), info.m_strNumber },
-                      { QStringLiteral("group_number"), group } };
-    QString path = QStringLiteral("/api/v2/rename_ext");
-    if (info.m_nKind == 1) {
-        body.insert(QStringLiteral("type"), typeWordOf(1));
-        path = QStringLiteral("/api/v2/rename");
-    }
-    SendCtoSRequest(HT_Rename, path, compact(body), [&info](Sync_HttpInfo& h) { h.m_RenameInfo = info; },
+    const CtoSRequestText text = CtoSRequestBodies::Rename(info, m_spaceNow.group);
+    SendCtoSRequest(text.type, text.path, text.body, [&info](Sync_HttpInfo& h) { h.m_RenameInfo = info; },
                     std::move(onReply));
     return true;
 }
 
 void CtoSRequests::HttpMoveDelete(const Sync_FileOpInfo& info, ReplyHandler onReply)
 {
-    // The group number goes out empty in a move or delete.
-    const QJsonObject item{ { QStringLiteral("number"), info.m_strItemNumber },
-                            { QStringLiteral("type"), typeWordOf(info.m_nKind) } };
-    const QJsonObject body{ { QStringLiteral("group_number"), QString() },
-                            { QStringLiteral("action"), info.m_strAction },
-                            { QStringLiteral("number"), info.m_strTargetNumber },
-                            { QStringLiteral("disk_type"), QStringLiteral("cloud") },
-                            { QStringLiteral("files_list"), QJsonArray{ item } } };
-    SendCtoSRequest(HT_MoveDelete, QStringLiteral("/api/v2/operationFileOrFolder"), compact(body),
-                    [&info](Sync_HttpInfo& h) { h.m_FileOpInfo = info; }, std::move(onReply));
+    // The group number goes out empty in a move or delete of the personal space.
+    const CtoSRequestText text = CtoSRequestBodies::MoveDelete(info, QString());
+    SendCtoSRequest(text.type, text.path, text.body, [&info](Sync_HttpInfo& h) { h.m_FileOpInfo = info; },
+                    std::move(onReply));
 }
 
 bool CtoSRequests::HttpMoveRename(const Sync_MoveRenameInfo& info, ReplyHandler onReply)
 {
-    const bool folder = info.m_nKind == 1;
-    if (SetAsideIfNameRefused(folder, info.m_strItemNumber, info.m_strTarget, info.m_strNewName))
+    if (SetAsideIfNameRefused(info.m_nKind == 1, info.m_strItemNumber, info.m_strTarget, info.m_strNewName))
         return false;
-    const QString word = info.m_strTypeWord.isEmpty() ? typeWordOf(folder ? 1 : 0) : info.m_strTypeWord;
-    const QJsonObject item{ { QStringLiteral("number"), info.m_strItemNumber }, { QStringLiteral("type"), word } };
-    const QJsonObject body{
-        { QStringLiteral("group_number"), QString::number(info.m_nGroupNum) },
-        { QStringLiteral("action"), info.m_strAction },
-        { QStringLiteral("number"), info.m_strTarget },
-        { QStringLiteral("disk_type"), info.m_strDiskType },
-        { QStringLiteral("files_list"), QJsonArray{ item } },
-        { folder ? QStringLiteral("new_folder_name") : QStringLiteral("new_file_name"), info.m_strNewName }
-    };
-    SendCtoSRequest(HT_MoveRename, QStringLiteral("/api/v2/operationFileOrFolder"), compact(body),
-                    [&info](Sync_HttpInfo& h) { h.m_MoveRenameInfo = info; }, std::move(onReply));
+    const CtoSRequestText text = CtoSRequestBodies::MoveRename(info);
+    SendCtoSRequest(text.type, text.path, text.body, [&info](Sync_HttpInfo& h) { h.m_MoveRenameInfo = info; },
+                    std::move(onReply));
     return true;
 }
 
 void CtoSRequests::HttpDelEmptyFolder(const QString& folderId, ReplyHandler onReply)
 {
-    // Here the group number is a bare number.
-    const QJsonObject body{ { QStringLiteral("number"), folderId },
-                            { QStringLiteral("group_number"), m_spaceNow.group } };
-    SendCtoSRequest(HT_DelEmptyFolder, QStringLiteral("/api/v2/folder/del_empty_folder"), compact(body),
+    const CtoSRequestText text = CtoSRequestBodies::DelEmptyFolder(folderId, m_spaceNow.group);
+    SendCtoSRequest(text.type, text.path, text.body,
                     [&folderId](Sync_HttpInfo& h) { h.m_strDelFolderNumber = folderId; }, std::move(onReply));
 }
 
 void CtoSRequests::HttpCreateFolder(const QString& parentNumber, const QString& name, const QString& tempId,
                                     ReplyHandler onReply)
 {
-    QJsonObject body;
-    body.insert(QStringLiteral("group_number"), QString());
-    body.insert(QStringLiteral("number"), parentNumber);
-    body.insert(QStringLiteral("disk_type"), QStringLiteral("cloud"));
-    body.insert(QStringLiteral("paramslist"), QJsonArray{ name });
-    const QString text = QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact));
-    qCDebug(lcPersonalSync) << text;
     qCDebug(lcPersonalSync) << "上传的文件夹信息 : " << parentNumber << "   : " << name;
-
-    Sync_HttpInfo info = m_engine.Parts().Channel().NewHttpInfo(HT_CreateFolder, QStringLiteral("/api/v2/folder/tree"), text);
-    info.m_CreateDirInfo.m_strParentNumber = parentNumber;
-    info.m_CreateDirInfo.m_strName = name;
-    info.m_CreateDirInfo.m_strTempId = tempId;
-    m_engine.Parts().Channel().SendHttp(info, std::move(onReply));
+    const CtoSRequestText text = CtoSRequestBodies::CreateFolder(parentNumber, name, QString());
+    SendCtoSRequest(text.type, text.path, text.body,
+                    [&](Sync_HttpInfo& h) {
+                        h.m_CreateDirInfo.m_strParentNumber = parentNumber;
+                        h.m_CreateDirInfo.m_strName = name;
+                        h.m_CreateDirInfo.m_strTempId = tempId;
+                    },
+                    std::move(onReply));
 }
 
 void CtoSRequests::QueueCtoSListRow(const QString& parentId, const QString& name, int changeType,
@@ -245,7 +171,7 @@ int CtoSRequests::Handle_Rename(const QString& body, QString& errorText, const S
     c.parent = info.m_strParent;
     c.sent = info.m_strName;
     if (info.m_nKind == 0) {
-        c.served = FileNameOf(entity.value(QStringLiteral("new_name")).toString(),
+        c.served = CtoSReplyReader::FileNameOf(entity.value(QStringLiteral("new_name")).toString(),
                               entity.value(QStringLiteral("new_file_ext")).toString());
         if (number != info.m_strNumber) {
             qCDebug(lcPersonalSync) << "错误，文件number不一致33";
@@ -295,7 +221,7 @@ int CtoSRequests::Handle_MoveRename(const QString& body, QString& errorText, con
     c.parent = info.m_strTarget;
     c.sent = info.m_strNewName;
     if (!c.folder) {
-        c.served = FileNameOf(entity.value(QStringLiteral("file_name")).toString(),
+        c.served = CtoSReplyReader::FileNameOf(entity.value(QStringLiteral("file_name")).toString(),
                               entity.value(QStringLiteral("file_ext")).toString());
         if (!UsableName(c.served, errorText))
             return Reply_OtherFailure;
@@ -322,28 +248,23 @@ int CtoSRequests::Handle_MoveDelete(const QString& body, QString& errorText, con
     qCDebug(lcPersonalSync).noquote() << QStringLiteral("删除移动")
                                       << (info.m_nKind == 0 ? QStringLiteral("文件") : QStringLiteral("文件夹"))
                                       << body << QStringLiteral("删除移动");
-    QJsonObject reply;
-    if (!ParseReply(body, kMoveDeleteTag, reply, errorText))
+    CtoSReply reply;
+    const bool ok = CtoSReplyReader::Read(body, kMoveDeleteTag, reply, errorText);
+    if (reply.result == Reply_NotJson) {
+        qCDebug(lcPersonalSync).noquote() << errorText;
         return Reply_NotJson;
-    const QJsonObject entity = reply.value(QStringLiteral("entity")).toObject();
-    const QJsonArray names =
-        entity.value(info.m_nKind == 0 ? QStringLiteral("file_names") : QStringLiteral("folder_names")).toArray();
-    QString id;
-    QString served;
-    if (!names.isEmpty()) {
-        const QJsonObject first = names.at(0).toObject();
-        id = first.value(QStringLiteral("id")).toVariant().toString();
-        served = info.m_nKind == 0 ? FileNameOf(first.value(QStringLiteral("file_name")).toString(),
-                                                first.value(QStringLiteral("file_ext")).toString())
-                                   : first.value(QStringLiteral("folder_name")).toString();
     }
+    const CtoSServedName answer = CtoSReplyReader::MoveDeleteAnswer(reply.entity, info.m_nKind == 0);
+    const QString& id = answer.id;
+    const QString& served = answer.name;
     const QString user = m_store.OwnUser();
     const int group = m_store.OwnGroup();
     const bool fileDelete = info.m_nKind == 0 && info.m_strAction == QLatin1String("delete");
     // A file the service no longer has (deleted there as well) is deleted:
     // its records go, instead of the request going out in every cycle.
-    if (fileDelete && reply.value(QStringLiteral("status_code")).toInt() == kStatusNotFound) {
+    if (fileDelete && reply.status == kStatusNotFound) {
         qCDebug(lcPersonalSync) << "云端已没有要删除的文件, 视为已删除:" << info.m_strItemNumber;
+        errorText.clear();
         m_store.files().Delete_TSyncFiles_By_file_id(info.m_strItemNumber, user, group);
         // A staging row left behind is taken again next cycle.
         bestEffort(m_store.staging().Delete_TSync_file_tempForClient_CtoS_By_file_id(info.m_strItemNumber, user, group));
@@ -351,9 +272,10 @@ int CtoSRequests::Handle_MoveDelete(const QString& body, QString& errorText, con
     }
     if (id != info.m_strItemNumber)
         qCDebug(lcPersonalSync) << "错误，文件number不一致55";
-    int result = Reply_OtherFailure;
-    if (!StatusOk(reply, result, errorText))
+    const int result = reply.result;
+    if (!ok)
         return result;
+    const int names = answer.count;
 
     const bool move = info.m_strAction == QLatin1String("move");
     if (fileDelete) {
@@ -373,7 +295,7 @@ int CtoSRequests::Handle_MoveDelete(const QString& body, QString& errorText, con
     c.parent = info.m_strTargetNumber;
     c.sent = info.m_strName;
     c.served = served;
-    if (c.folder && names.size() != 1)
+    if (c.folder && names != 1)
         qCDebug(lcPersonalSync) << "8.19  出错";
     if (!UsableName(c.served, errorText))
         return Reply_OtherFailure;

@@ -9,6 +9,8 @@
 #include "sync/personal/MySyncThread.h"
 #include "sync/personal/PersonalSyncStore.h"
 #include "sync/personal/ServiceContentMatch.h"
+#include "sync/common/CtoSReplyReader.h"
+#include "sync/common/CtoSRequestBodies.h"
 #include "sync/common/SyncReplyStatus.h"
 #include "transfer/MyHttpUpload_Files.h"
 
@@ -18,17 +20,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
-#include <QUrl>
 
 namespace {
 const QString kTempDirIdMark = QStringLiteral("client_temp_DirId");
 const QString kTempFileIdMark = QStringLiteral("client_temp_FileId");
 constexpr int kStatusMalformed = 400;
 
-QString QueryValue(const QString& value)
-{
-    return QString::fromLatin1(QUrl::toPercentEncoding(value));
-}
 } // namespace
 
 CtoSUploads::CtoSUploads(PersonalSyncStore& store, const SyncSpace& space, ServiceContentMatch& content,
@@ -58,12 +55,7 @@ Sync_UpFileInfo CtoSUploads::UploadRecordOf(const CtoS_FileRow& row, bool newFil
 
 void CtoSUploads::HttpGetUploadUrl(const Sync_UpFileInfo& info, SyncRequestChannel::ReplyHandler onReply)
 {
-    // Each value is put in once, encoded; none is read for placeholders again.
-    const QString path =
-        QStringLiteral("/api/v2/file/%1?storage=plim&file_name=%2&byte=%3&disk_type=cloud&file_number=%4&version=%5")
-            .arg(QueryValue(info.m_strParentId), QueryValue(info.m_strLocalName), QString::number(info.m_nFileSize),
-                 info.m_bNewFile ? QStringLiteral("0") : QueryValue(info.m_strFileId),
-                 QString::number(info.m_bNewFile ? 0 : info.m_nLocalVersion));
+    const QString path = CtoSRequestBodies::UploadUrlPath(info);
     Sync_HttpInfo request = m_engine.Parts().Channel().NewHttpInfo(HT_Upload_Url, path, QString());
     request.m_UploadInfo = info;
     request.m_UploadInfo.m_nHttpNum = request.m_nHttpNum;
@@ -72,28 +64,7 @@ void CtoSUploads::HttpGetUploadUrl(const Sync_UpFileInfo& info, SyncRequestChann
 
 QMap<int, UpLoadPart_Info> CtoSUploads::ParseUploadParts(const QJsonArray& params, qint64& partCount)
 {
-    QMap<int, UpLoadPart_Info> parts;
-    partCount = 1;
-    const QString mark = QStringLiteral("partNumber=");
-    for (const QJsonValue& group : params) {
-        const QJsonArray entries = group.toArray();
-        for (const QJsonValue& entry : entries) {
-            const QJsonObject object = entry.toObject();
-            if (object.value(QStringLiteral("key")).toString() != QLatin1String("url"))
-                continue;
-            // The address carries the service's signature: it is not logged.
-            const QString url = object.value(QStringLiteral("value")).toString();
-            int number = 1;
-            const int at = url.indexOf(mark);
-            if (at >= 0)
-                number = url.mid(at + mark.size()).section(QLatin1Char('&'), 0, 0).toInt();
-            UpLoadPart_Info part;
-            part.m_strURL = url;
-            parts.insert(number, part);
-            partCount = qMax<qint64>(partCount, number);
-        }
-    }
-    return parts;
+    return CtoSReplyReader::ParseUploadParts(params, partCount);
 }
 
 int CtoSUploads::Handle_UploadUrl(const QString& body, QString& errorText, const Sync_UpFileInfo& info)

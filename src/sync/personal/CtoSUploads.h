@@ -11,7 +11,7 @@
 
 #include "core/Sync_UpFileInfo.h"
 #include "sync/common/SyncRequestChannel.h"
-#include "sync/personal/CtoS_FileRows.h"
+#include "sync/common/CtoS_FileRows.h"
 #include "transfer/UpLoadPart_Info.h"
 
 #include <QMap>

@@ -75,7 +75,7 @@
 #include "sync/personal/PersonalFolderLookup.h"
 #include "sync/personal/PersonalSyncShared.h"
 #include "sync/personal/MySyncThread_StoCRows.h"
-#include "sync/personal/CtoS_FileRows.h"
+#include "sync/common/CtoS_FileRows.h"
 #include "sync/personal/CtoSChangedFiles.h"
 #include "sync/personal/CtoSChangedFolders.h"
 #include "sync/personal/CtoSDeletedFolders.h"
