@@ -316,7 +316,8 @@ private slots:
         QVERIFY(f.g().runCycle());
         // Both were asked for and tried, and given back to the staging table.
         QTRY_VERIFY_WITH_TIMEOUT(f.staged(added) == 1 && f.staged(changed) == 1 && f.pendingRequests() == 0, 15000);
-        QCOMPARE(f.h.faults().count(QStringLiteral("download")), 2);
+        // The cycle's own listing brings the group's other files as well.
+        QVERIFY(f.h.faults().count(QStringLiteral("download")) >= 2);
         QVERIFY(f.h.faults().count(QStringLiteral("files/data")) >= 2);
         QVERIFY(!QFileInfo::exists(f.local(QStringLiteral("A/new.txt"))));
         QCOMPARE(readFile(f.local(QStringLiteral("A/a1"))),

@@ -163,7 +163,7 @@ void MySync_GroupThread::slot_From_myWindow(QString order, QString key)
     case GroupCommand::TokenRefreshed: {
         qCDebug(lcSyncGroup).noquote() << QStringLiteral("9.24    --- 刷新   ---");
         // The requests marked for the new token go again under new numbers
-        // (the uploader, when it joins, sends its own here too).
+        // (the uploader sends its own below).
         m_pChannel->TokenArrived();
         const bool wasBusy = m_gate.CycleBusy();
         m_gate.TokenAnswered(true);
