@@ -507,6 +507,7 @@ void TestCore::cloudRootDefaultsToHome()
     ZelConfig::setOverride(QStringLiteral("cloud_root"), QStringLiteral("  "));
     QCOMPARE(Cloud_Root(), QDir::homePath() + QStringLiteral("/ZelCloud"));
     ZelConfig::clearOverrides();
+    PlatformPaths::setProgramFolder(QString());
 }
 
 void TestCore::secretsMaskedInLogText_data()
