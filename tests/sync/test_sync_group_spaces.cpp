@@ -11,13 +11,18 @@
 #include "core/SyncFile_Info.h"
 #include "core/SyncFolder_Info.h"
 #include "store/SqlStore.h"
+#include "sync/group/FileWatcher_Group.h"
+#include "sync/group/GroupChangeIntake.h"
 #include "sync/group/GroupDownloadRequests.h"
 #include "sync/group/GroupReSelect.h"
 #include "sync/group/GroupSyncStore.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QtTest>
+
+#include <memory>
 
 namespace {
 
@@ -424,6 +429,92 @@ private slots:
         reached = false;
         QVERIFY(g.runCycle(10000, &reached));
         QVERIFY(reached);
+    }
+
+    // The group folder's watcher reports the user's changes to the engine;
+    // a rename made in one go with other changes in the same folder stays a
+    // rename of the recorded file, and the next cycle stages every change
+    // for the service.
+    void localChangesAreStagedForTheService()
+    {
+        SyncHarness h;
+        h.setOwnDatabase(true);
+        h.addGroupSpace(7702, QStringLiteral("协作"));
+        QVERIFY2(h.start(), qPrintable(h.error()));
+        SyncGroupSpace& g = h.groupSpace(0);
+        g.word(QLatin1String(kSetUp));
+        g.word(QLatin1String(kStart));
+        QVERIFY(g.waitForEngine([](MySync_GroupThread& e) { return e.Gate().CanCycle(); }));
+
+        // Folder A with a.txt, both known to the service and chosen for sync.
+        QVERIFY(QDir().mkpath(g.folder() + QStringLiteral("/A")));
+        QVERIFY(writeBytes(g.folder() + QStringLiteral("/A/a.txt"), "known"));
+        bool ok = false;
+        g.onEngine([&](MySync_GroupThread& e) {
+            const QString user = e.Space().user;
+            const int group = e.Space().group;
+            SyncFolder_Info a;
+            a.folder_id = QStringLiteral("70");
+            a.c_name = a.s_name = QStringLiteral("A");
+            a.c_pid = a.s_pid = QStringLiteral("0");
+            a.c_status = a.s_status = 1;
+            a.c_sn = -1;
+            SyncFile_Info f;
+            f.file_id = QStringLiteral("71");
+            f.c_name = f.s_name = QStringLiteral("a.txt");
+            f.c_pid = f.s_pid = QStringLiteral("70");
+            f.c_status = f.s_status = 1;
+            f.c_version = f.s_version = 1;
+            f.s_file_size = 5;
+            f.c_sn = -1;
+            GroupSyncStore& s = e.Store();
+            ok = s.folders().Replace_TSyncFolders(a, user, group)
+                 && s.files().Replace_TSyncFiles(f, user, group)
+                 && s.folderMap().Replace_TSync_Folder_IdPath_Map(QStringLiteral("0"), QStringLiteral(":/"), user, group)
+                 && s.folderMap().Replace_TSync_Folder_IdPath_Map(QStringLiteral("70"), QStringLiteral(":/A"), user, group)
+                 && s.states().Replace_TPersonalSyncFolderState(QStringLiteral("0"), 3, 1, user, group)
+                 && s.states().Replace_TPersonalSyncFolderState(QStringLiteral("70"), 1, 1, user, group)
+                 && s.states().Replace_TPersonalSyncFolderState(QStringLiteral("70"), 2, 1, user, group);
+        });
+        QVERIFY(ok);
+
+        GroupWatchSettings fast;
+        fast.settleIntervalMs = 40;
+        fast.refreshDelayMs = 30;
+        fast.dropDelayMs = 40;
+        auto watcher = std::make_unique<FileWatcher_Group>(g.record().m_strUserNum, g.record().m_strGroupNum, fast);
+        int reports = 0;
+        MySync_GroupThread* engine = nullptr;
+        g.onEngine([&](MySync_GroupThread& e) { engine = &e; });
+        connect(watcher.get(), &FileWatcher_Group::FileChange_Mes, engine,
+                &MySync_GroupThread::slot_From_myWindow_FileChange__S2, Qt::QueuedConnection);
+        connect(watcher.get(), &FileWatcher_Group::FileChange_Mes, this, [&reports] { ++reports; });
+        watcher->slot_AddListen(g.folder(), QStringLiteral("AddListen"), g.key());
+
+        // In one go: a.txt renamed, a new file and a new folder beside it.
+        QVERIFY(QFile::rename(g.folder() + QStringLiteral("/A/a.txt"), g.folder() + QStringLiteral("/A/b.txt")));
+        QVERIFY(writeBytes(g.folder() + QStringLiteral("/A/n.txt"), "new file"));
+        QVERIFY(QDir().mkpath(g.folder() + QStringLiteral("/A/N")));
+        QTRY_VERIFY(reports >= 3);
+        QVERIFY(g.waitForEngine([](MySync_GroupThread& e) {
+            return e.Intake().QueuedChanges() == 0 && e.Store().serials().Sn(e.Space().user, e.Space().group).c_snAlready >= 3;
+        }));
+        QVERIFY(g.runCycle());
+
+        QStringList files;
+        QStringList folders;
+        g.onEngine([&](MySync_GroupThread& e) {
+            e.Store().Runner().QueryTextColumn(
+                QStringLiteral("SELECT (CASE WHEN file_id LIKE 'client_temp_FileId_%' THEN 'new' ELSE file_id END)||':'"
+                               "||c_name||':'||s_name||':'||c_status FROM TSync_file_tempForClient_CtoS ORDER BY c_name"),
+                files);
+            e.Store().Runner().QueryTextColumn(
+                QStringLiteral("SELECT c_name||':'||c_pid||':'||s_status FROM TSync_folder_tempForClient_CtoS"), folders);
+        });
+        // The rename is the known file's, not a deletion and a new file.
+        QCOMPARE(files, (QStringList{"71:b.txt:a.txt:1", "new:n.txt::1"}));
+        QCOMPARE(folders, QStringList{"N:70:-1"});
+        watcher->slot_StopListen(QString());
     }
 };
 

@@ -190,16 +190,60 @@ void TestFileWatcherGroup::renamesReportedAtOnce()
     QTRY_VERIFY(f.reports().contains(QStringLiteral("edit f s.txt in C/sub")));
 }
 
-void TestFileWatcherGroup::batchOfRenamesReportsDeletesAndAdds()
+void TestFileWatcherGroup::renamesAmongOtherChangesStayRenames_data()
 {
-    Fixture f({}, {"a", "b"});
+    // Steps land before the watcher reads its notifications: "mv a>b",
+    // "rm a", "write a", "mkdir a", separated by ";".
+    QTest::addColumn<QString>("steps");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("two renames") << "mv a>c;mv b>d" << QStringList{"rename f c in . was a", "rename f d in . was b"};
+    QTest::newRow("rename, add and delete")
+        << "mv a>c;write n;rm b" << QStringList{"rename f c in . was a", "add f n in .", "del f b in ."};
+    QTest::newRow("moved and renamed, with a new file")
+        << "mv a>A/z;write n" << QStringList{"move f a in A from .", "rename f z in A was a", "add f n in ."};
+    QTest::newRow("folder moved and renamed")
+        << "mv A/sub>S" << QStringList{"move d sub in . from A", "rename d S in . was sub"};
+    QTest::newRow("folder rename with a new folder")
+        << "mv A>B;mkdir N" << QStringList{"rename d B in . was A", "add d N in ."};
+    QTest::newRow("one file deleted and another made: no rename")
+        << "rm a;write n" << QStringList{"del f a in .", "add f n in ."};
+    // The new file may get the deleted one's inode number: still no rename.
+    QTest::newRow("a file made as another goes")
+        << "rm a;write n;mv b>c" << QStringList{"del f a in .", "add f n in .", "rename f c in . was b"};
+}
+
+void TestFileWatcherGroup::renamesAmongOtherChangesStayRenames()
+{
+    QFETCH(QString, steps);
+    QFETCH(QStringList, expected);
+    Fixture f({"A/sub"}, {"a", "b", "A/sub/s.txt"});
     f.start();
-    // Both renames land before the watcher reads its notifications.
-    QVERIFY(QFile::rename(f.at("a"), f.at("c")));
-    QVERIFY(QFile::rename(f.at("b"), f.at("d")));
-    QTRY_COMPARE(f.reports().size(), 4);
-    QCOMPARE(sorted(f.settle(150)), sorted({"del f a in .", "del f b in .", "add f c in .", "add f d in ."}));
-    QCOMPARE(sorted(f.w->watchedFiles()), sorted({f.at("c"), f.at("d")}));
+    for (const QString& step : steps.split(';')) {
+        const QString verb = step.section(' ', 0, 0);
+        const QString arg = step.section(' ', 1);
+        if (verb == "mv")
+            QVERIFY(QDir().rename(f.at(arg.section('>', 0, 0)), f.at(arg.section('>', 1))));
+        else if (verb == "rm")
+            QVERIFY(QFile::remove(f.at(arg)));
+        else if (verb == "write")
+            writeFile(f.at(arg), "new content", QIODevice::Append);
+        else if (verb == "mkdir")
+            QVERIFY(QDir().mkpath(f.at(arg)));
+    }
+    QTRY_VERIFY2(f.reports().size() >= expected.size(), qPrintable(f.reports().join(QStringLiteral(", "))));
+    QStringList got = f.settle(200);
+    got.removeDuplicates();
+    QCOMPARE(sorted(got), sorted(expected));
+    // The renamed items are watched under their new names.
+    for (const QString& r : expected) {
+        if (!r.startsWith(QLatin1String("rename")))
+            continue;
+        const QString dir = r.section(' ', 4, 4);
+        const QString name = dir == QLatin1String(".") ? r.section(' ', 2, 2) : dir + '/' + r.section(' ', 2, 2);
+        QVERIFY2(r.section(' ', 1, 1) == QLatin1String("d") ? f.w->watchedDirectories().contains(f.at(name))
+                                  : f.w->watchedFiles().contains(f.at(name)),
+                 qPrintable(r + " / " + f.w->watchedFiles().join(',')));
+    }
 }
 
 void TestFileWatcherGroup::tmpFilesAndHiddenEntries()

@@ -14,7 +14,8 @@ private slots:
     void stopAnswers();
     void restartRebuildsFromDisk();
     void renamesReportedAtOnce();
-    void batchOfRenamesReportsDeletesAndAdds();
+    void renamesAmongOtherChangesStayRenames_data();
+    void renamesAmongOtherChangesStayRenames();
     void tmpFilesAndHiddenEntries();
     void editorAtomicSaveStaysWatched();
     void folderMovedAwayGivesOneDelete();

@@ -21,6 +21,8 @@ QString describe(qint64 t, const FileChangeMes& m)
         return QStringLiteral("%1: del %2 %3 in %4").arg(t).arg(k, m.m_strName, m.m_strDirPath);
     case FileChange_Move:
         return QStringLiteral("%1: move %2 %3 %4->%5").arg(t).arg(k, m.m_strName, m.m_strOldDirPath, m.m_strDirPath);
+    case FileChange_Rename:
+        return QStringLiteral("%1: rename %2 %3->%4 in %5").arg(t).arg(k, m.m_strOldName, m.m_strName, m.m_strDirPath);
     default:
         return QStringLiteral("%1: other").arg(t);
     }
@@ -28,7 +30,8 @@ QString describe(qint64 t, const FileChangeMes& m)
 
 // Runs a script such as "0 -f A x; 30 +f B x; 600 flush": at each time a
 // file (f) or folder (d) named x is deleted (-) or added (+) in folder A, or
-// both kinds are settled (files first).
+// both kinds are settled (files first). A fifth word is the item's identity
+// on disk ("0 -f A x #7").
 QStringList run(const QString& script)
 {
     GroupSettleTable table;
@@ -48,7 +51,7 @@ QStringList run(const QString& script)
         }
         const bool add = w.at(1).startsWith(QLatin1Char('+'));
         const FileObjectType type = w.at(1).endsWith(QLatin1Char('d')) ? FileObject_Dir : FileObject_File;
-        for (const FileChangeMes& m : table.noteChange(type, w.at(2), w.at(3), add, t))
+        for (const FileChangeMes& m : table.noteChange(type, w.at(2), w.at(3), add, t, w.value(4)))
             out << describe(t, m);
     }
     return out;
@@ -88,6 +91,14 @@ void TestGroupWatchLogic::pairingAndSettle_data()
     QTest::newRow("a stale candidate is dropped, the new one waits")
         << "0 -f A x; 300 -f B y; 310 +f C x; 320 +f D y"
         << QStringList{"320: move f y B->D"};
+    QTest::newRow("moved and renamed, the same item: a move, then a rename there")
+        << "0 -f A x #7; 30 +f B y #7; 600 flush" << QStringList{"30: move f x A->B", "30: rename f x->y in B"};
+    QTest::newRow("renamed across two notifications of its folder: the rename alone")
+        << "0 +d A y #7; 20 -d A x #7; 600 flush" << QStringList{"20: rename d x->y in A"};
+    QTest::newRow("other names of other items never pair")
+        << "0 -f A x #7; 30 +f B y #8; 600 flush" << QStringList{"600: del f x in A", "600: add f y in B"};
+    QTest::newRow("other names without identities never pair")
+        << "0 -f A x; 30 +f B y; 600 flush" << QStringList{"600: del f x in A", "600: add f y in B"};
     QTest::newRow("a clock running backwards counts as past every window")
         << "1000 -f A x; 10 +f B x; 20 flush; 600 flush"
         << QStringList{"20: del f x in A", "600: add f x in B"};

@@ -6,6 +6,61 @@ const QString kTempFileIdPrefix = QStringLiteral("client_temp_FileId");
 
 } // namespace
 
+bool SyncStaging::CopyChangesToCtoS(SyncSerials& serials, const QString& user, int group)
+{
+    if (!serials.HasSn(user, group) && !serials.Load_SyncGroupsSN(user, group)) {
+        qCWarning(m_core.Log) << "no change numbers to stage by";
+        return false;
+    }
+    const SyncSn_Info sn = serials.Sn(user, group);
+    if (!StageClientChanges(serials, user, group, sn.c_snNow, sn.c_snAlready)) {
+        qCWarning(m_core.Log) << "local changes not staged, kept for the next cycle:" << sn.c_snNow << "to"
+                              << sn.c_snAlready;
+        return false;
+    }
+    if (sn.c_snAlready > sn.c_snNow)
+        serials.SetSn_c_snNow(user, group, sn.c_snAlready);
+    return true;
+}
+
+bool SyncStaging::StageClientChanges(SyncSerials& serials, const QString& user, int group, int low, int high)
+{
+    if (high <= low)
+        return true;
+    std::optional<SqlTransaction> tx;
+    if (!m_core.BeginUnlessInTransaction(tx)) {
+        qCWarning(m_core.Log) << "staging of local changes not begun";
+        return false;
+    }
+    // Files of every size: an empty file is renamed, moved and deleted like
+    // any other.
+    if (!m_core.Write(" 10.15 ---- 787",
+                      QStringLiteral("INSERT INTO TSync_file_tempForClient_CtoS (user_number, file_id, group_number, "
+                                     "c_name, c_pid, c_status, c_version, s_name, s_pid, s_status, s_version, "
+                                     "file_size, c_edit, level, c_sn, state, c_last_modify_time) SELECT user_number, "
+                                     "file_id, group_number, c_name, c_pid, c_status, c_version, s_name, s_pid, "
+                                     "s_status, s_version, s_file_size, c_edit, c_level, c_sn, 1, c_last_modify_time "
+                                     "FROM TSyncFiles WHERE user_number = ? AND group_number = ? AND c_sn > ? AND "
+                                     "c_sn <= ? ORDER BY id"),
+                      { user, group, low, high }))
+        return false; // the guard rolls back
+    if (!m_core.Write("11. 1  ---",
+                      QStringLiteral("INSERT INTO TSync_folder_tempForClient_CtoS (user_number, folder_id, "
+                                     "group_number, c_name, c_pid, c_status, s_name, s_pid, s_status, level, c_sn, "
+                                     "state) SELECT user_number, folder_id, group_number, c_name, c_pid, c_status, "
+                                     "s_name, s_pid, s_status, s_level, c_sn, 1 FROM TSyncFolders WHERE "
+                                     "user_number = ? AND group_number = ? AND c_sn > ? AND c_sn <= ? ORDER BY id"),
+                      { user, group, low, high }))
+        return false;
+    if (!serials.Update_SyncGroupsSN_c_snNow(user, group, high))
+        return false;
+    if (tx && !tx->commit()) {
+        qCWarning(m_core.Log) << "staging of local changes not committed";
+        return false;
+    }
+    return true;
+}
+
 bool SyncStaging::Replace_TSyncfolder_tempStoC(const StoC_FolderListRow& row)
 {
     const QString sql = QStringLiteral(

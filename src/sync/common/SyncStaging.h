@@ -11,6 +11,7 @@
 // depends on the layout and belongs to the store's own part.
 
 #include "core/StoC_FolderListRow.h"
+#include "sync/common/SyncSerials.h"
 #include "sync/common/SyncStoreCore.h"
 
 #include <QString>
@@ -23,6 +24,18 @@ public:
         : m_core(core)
     {
     }
+
+    // The opening step of the client-to-server pass: the file and folder
+    // rows recorded since the last pass (c_sn above c_snNow, at most
+    // c_snAlready; files of every size, an empty one included) are copied
+    // into the upload staging tables and c_snNow moves to c_snAlready, in
+    // one transaction; the serials' copy follows once it committed. False
+    // (nothing staged, c_snNow kept) when the numbers could not be read or a
+    // statement failed: the next pass stages the same window again.
+    [[nodiscard]] bool CopyChangesToCtoS(SyncSerials& serials, const QString& user, int group);
+    // The rows of the window (low, high] and c_snNow := high, in one
+    // transaction (inside the caller's when one is open).
+    [[nodiscard]] bool StageClientChanges(SyncSerials& serials, const QString& user, int group, int low, int high);
 
     [[nodiscard]] bool Replace_TSyncfolder_tempStoC(const StoC_FolderListRow& row); // own
     [[nodiscard]] bool Delete_TSyncfolder_tempStoC_By_f_id(const QString& fId, const QString& user, int group);

@@ -11,8 +11,10 @@
 #include <QThread>
 #include <QTimer>
 
+#include <fcntl.h>
 #include <iterator>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 Q_LOGGING_CATEGORY(lcGroupWatch, "zel.sync.groupwatch", QtInfoMsg)
 
@@ -255,6 +257,7 @@ void FileWatcher_Group::Stop_All_Watch()
     m_pFileWatcher->removeAll();
     m_setPolledDirs.clear();
     m_hashPolledFiles.clear();
+    m_hashIdentity.clear();
     if (m_pPollTimer)
         m_pPollTimer->stop();
     m_bCanCreateWatchers = true;
@@ -350,9 +353,23 @@ void FileWatcher_Group::directoryUpdated(QString path)
     for (const QString& n : old)
         if (m_mapDirEntries.contains(joinPath(path, n)))
             oldDirs << n;
-    const GroupDirDiff diff = GroupDirDiff::compare(old, oldDirs, listing);
+    GroupDirDiff diff = GroupDirDiff::compare(old, oldDirs, listing);
     if (diff.m_shape == GroupDirDiff::Unchanged)
         return;
+    // One name gone and one new is a rename only when it is the same item
+    // on disk (where that can be told): otherwise a delete and an add.
+    if (diff.m_shape == GroupDirDiff::Renamed && diff.m_renameReport == GroupDirDiff::ReportRename
+        && !diff.m_to.m_bFiltered) {
+        WatchEntry now;
+        const auto known = m_hashIdentity.constFind(joinPath(path, diff.m_from.m_strName));
+        if (known != m_hashIdentity.constEnd()
+            && ReadIdentity(joinPath(path, diff.m_to.m_strName), !diff.m_to.m_bDir, now)
+            && !(diff.m_to.m_bDir ? known->sameFolderAs(now) : known->sameFileAs(now))) {
+            diff.m_shape = GroupDirDiff::Changed;
+            diff.m_deleted = { diff.m_from };
+            diff.m_added = { diff.m_to };
+        }
+    }
     // The snapshot follows the disk at once, whatever the change was.
     m_mapDirEntries.insert(path, GroupFolderLister::names(listing));
 
@@ -381,17 +398,22 @@ void FileWatcher_Group::directoryUpdated(QString path)
         if (diff.m_renameReport == GroupDirDiff::ReportRename)
             Report(FileObject_File, FileChange_Rename, diff.m_to.m_strName, path, diff.m_from.m_strName);
         else if (diff.m_renameReport == GroupDirDiff::ReportAsAdd)
-            Note_Change(FileObject_File, path, diff.m_to.m_strName, true);
+            Note_Change(FileObject_File, path, diff.m_to.m_strName, true, IdentityTag(newPath));
         else
             qCDebug(lcGroupWatch) << "shortcut replaced by its file, not reported:" << newPath;
         return;
     }
 
-    // Adds and deletes, each on its own way through the pairing and the
-    // settle pass (also when several names changed at once).
+    // Renames among other changes are renames all the same; the adds and
+    // deletes left go each on its own way through the pairing and the
+    // settle pass.
+    Report_Renames_Among(path, diff);
+    if (diff.m_deleted.isEmpty() && diff.m_added.isEmpty())
+        return;
     const bool deletesOnly = diff.m_added.isEmpty();
     for (const GroupDirDiff::Item& d : diff.m_deleted) {
         const QString full = joinPath(path, d.m_strName);
+        const QString tag = IdentityTag(full); // before its watch goes
         if (d.m_bDir) {
             if (deletesOnly) {
                 UnwatchDir(full);
@@ -410,13 +432,13 @@ void FileWatcher_Group::directoryUpdated(QString path)
                         Remove_Snapshot_Tree(full);
                 });
             }
-            Note_Change(FileObject_Dir, path, d.m_strName, false);
+            Note_Change(FileObject_Dir, path, d.m_strName, false, tag);
             continue;
         }
         UnwatchFile(full);
         if (d.m_bFiltered)
             continue;
-        Note_Change(FileObject_File, path, d.m_strName, false);
+        Note_Change(FileObject_File, path, d.m_strName, false, tag);
     }
     for (const GroupDirDiff::Item& a : diff.m_added) {
         const QString full = joinPath(path, a.m_strName);
@@ -425,7 +447,7 @@ void FileWatcher_Group::directoryUpdated(QString path)
             QVector<GroupListEntry> sub;
             GroupFolderLister::list(full, sub);
             m_mapDirEntries.insert(full, GroupFolderLister::names(sub));
-            const bool moved = Note_Change(FileObject_Dir, path, a.m_strName, true);
+            const bool moved = Note_Change(FileObject_Dir, path, a.m_strName, true, IdentityTag(full));
             QVector<FoundEntry> inside;
             Add_Listen_Recursive(full, sub, &inside);
             // A folder that came from outside the group folder brings its
@@ -442,7 +464,7 @@ void FileWatcher_Group::directoryUpdated(QString path)
         } else {
             WatchFile(full);
             AskIcon(full);
-            Note_Change(FileObject_File, path, a.m_strName, true);
+            Note_Change(FileObject_File, path, a.m_strName, true, IdentityTag(full));
         }
     }
     if (deletesOnly)
@@ -470,6 +492,8 @@ void FileWatcher_Group::fileUpdated__Files(QString path)
     if (!m_pFileWatcher->isWatched(path) && !m_hashPolledFiles.contains(path) && ListedInParent(path)
         && !GroupDirDiff::isFiltered(nameOf(path)))
         WatchFile(path);
+    else if (m_hashIdentity.contains(path))
+        NoteIdentity(path, true);
     Report(FileObject_File, FileChange_Edit, nameOf(path), dir);
 }
 
@@ -524,6 +548,7 @@ bool FileWatcher_Group::WatchDir(const QString& path, bool root)
 {
     if (!m_pDirWatcher)
         return false;
+    NoteIdentity(path, false);
     const FsNotifier::AddResult r = m_pDirWatcher->addDirectory(path, root);
     switch (r) {
     case FsNotifier::AddResult::Added:
@@ -543,6 +568,7 @@ bool FileWatcher_Group::WatchFile(const QString& path)
 {
     if (!m_pFileWatcher)
         return false;
+    NoteIdentity(path, true);
     const FsNotifier::AddResult r = m_pFileWatcher->addFile(path);
     switch (r) {
     case FsNotifier::AddResult::Added:
@@ -566,6 +592,7 @@ bool FileWatcher_Group::WatchFile(const QString& path)
 
 void FileWatcher_Group::UnwatchDir(const QString& path)
 {
+    m_hashIdentity.remove(path);
     if (m_pDirWatcher)
         m_pDirWatcher->removePath(path);
     m_setPolledDirs.remove(path);
@@ -573,6 +600,7 @@ void FileWatcher_Group::UnwatchDir(const QString& path)
 
 void FileWatcher_Group::UnwatchFile(const QString& path)
 {
+    m_hashIdentity.remove(path);
     if (m_pFileWatcher)
         m_pFileWatcher->removePath(path);
     m_hashPolledFiles.remove(path);
@@ -658,9 +686,10 @@ void FileWatcher_Group::After(int ms, std::function<void()> action)
 
 // ---- pairing, settling, reports ----------------------------------------------
 
-bool FileWatcher_Group::Note_Change(FileObjectType type, const QString& dir, const QString& name, bool isAdd)
+bool FileWatcher_Group::Note_Change(FileObjectType type, const QString& dir, const QString& name, bool isAdd,
+                                    const QString& tag)
 {
-    const QVector<FileChangeMes> moves = m_table.noteChange(type, dir, name, isAdd, Now());
+    const QVector<FileChangeMes> moves = m_table.noteChange(type, dir, name, isAdd, Now(), tag);
     for (const FileChangeMes& move : moves)
         emit FileChange_Mes(move);
     return !moves.isEmpty();
@@ -703,4 +732,114 @@ void FileWatcher_Group::AskIcon(const QString& path)
         return;
     m_setIconSuffixes.insert(suffix);
     emit sig_AddSuffixIcon(path, false);
+}
+
+// ---- renames among other changes --------------------------------------------
+
+bool FileWatcher_Group::ReadIdentity(const QString& path, bool isFile, WatchEntry& entry)
+{
+    struct statx sx;
+    if (::statx(AT_FDCWD, QFile::encodeName(path).constData(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+                STATX_TYPE | STATX_INO | STATX_BTIME | STATX_MTIME | STATX_SIZE, &sx)
+        != 0)
+        return false;
+    entry = WatchEntry();
+    entry.m_nDev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    entry.m_nIno = sx.stx_ino;
+    entry.m_nBirthNs =
+        (sx.stx_mask & STATX_BTIME) ? qint64(sx.stx_btime.tv_sec) * 1000000000LL + sx.stx_btime.tv_nsec : 0;
+    entry.m_bHasIdentity = true;
+    if (isFile) {
+        entry.m_nTime = sx.stx_mtime.tv_sec;
+        entry.m_nTimeNs = sx.stx_mtime.tv_nsec;
+        entry.m_nSize = qint64(sx.stx_size);
+        entry.m_bHasTime = true;
+    }
+    return true;
+}
+
+QString FileWatcher_Group::IdentityTag(const QString& path) const
+{
+    const auto it = m_hashIdentity.constFind(path);
+    if (it == m_hashIdentity.constEnd() || !it->m_bHasIdentity)
+        return QString();
+    QString tag = QString::number(it->m_nDev) + QLatin1Char(':') + QString::number(it->m_nIno);
+    if (it->m_nBirthNs != 0)
+        return tag + QLatin1Char(':') + QString::number(it->m_nBirthNs);
+    // Without a birth time a reused inode number is told apart by the
+    // content's size and time.
+    if (it->m_bHasTime)
+        tag += QLatin1Char(':') + QString::number(it->m_nSize) + QLatin1Char(':') + QString::number(it->m_nTime)
+               + QLatin1Char('.') + QString::number(it->m_nTimeNs);
+    return tag;
+}
+
+void FileWatcher_Group::NoteIdentity(const QString& path, bool isFile)
+{
+    WatchEntry entry;
+    if (ReadIdentity(path, isFile, entry))
+        m_hashIdentity.insert(path, entry);
+    else
+        m_hashIdentity.remove(path);
+}
+
+void FileWatcher_Group::Report_Renames_Among(const QString& path, GroupDirDiff& diff)
+{
+    if (diff.m_deleted.isEmpty() || diff.m_added.isEmpty())
+        return;
+    // The added items' identities, read once and found by inode number.
+    QVector<WatchEntry> addedIds(diff.m_added.size());
+    QMultiHash<quint64, QString> addedByInode;
+    for (int j = 0; j < diff.m_added.size(); ++j) {
+        const GroupDirDiff::Item& a = diff.m_added.at(j);
+        if (!a.m_bFiltered && ReadIdentity(joinPath(path, a.m_strName), !a.m_bDir, addedIds[j]))
+            addedByInode.insert(addedIds[j].m_nIno, a.m_strName);
+    }
+    bool renamed = false;
+    for (int i = 0; i < diff.m_deleted.size();) {
+        const GroupDirDiff::Item d = diff.m_deleted.at(i);
+        const QString oldPath = joinPath(path, d.m_strName);
+        const auto known = m_hashIdentity.constFind(oldPath);
+        int match = -1;
+        if (!d.m_bFiltered && known != m_hashIdentity.constEnd()) {
+            for (const QString& name : addedByInode.values(known->m_nIno)) {
+                int j = 0;
+                while (j < diff.m_added.size() && diff.m_added.at(j).m_strName != name)
+                    ++j;
+                if (j == diff.m_added.size() || diff.m_added.at(j).m_bDir != d.m_bDir)
+                    continue;
+                const WatchEntry& now = addedIds.at(j);
+                if (d.m_bDir ? known->sameFolderAs(now) : known->sameFileAs(now)) {
+                    match = j;
+                    break;
+                }
+            }
+        }
+        if (match < 0) {
+            ++i;
+            continue;
+        }
+        addedIds.removeAt(match);
+        const GroupDirDiff::Item a = diff.m_added.takeAt(match);
+        diff.m_deleted.removeAt(i);
+        renamed = true;
+        const QString newPath = joinPath(path, a.m_strName);
+        if (a.m_bDir) {
+            Remove_Snapshot_Tree(oldPath);
+            Remove_Watch_Tree(oldPath, true);
+            WatchDir(newPath);
+            QVector<GroupListEntry> sub;
+            GroupFolderLister::list(newPath, sub);
+            m_mapDirEntries.insert(newPath, GroupFolderLister::names(sub));
+            Add_Listen_Recursive(newPath, sub);
+            Report(FileObject_Dir, FileChange_Rename, a.m_strName, path, d.m_strName);
+        } else {
+            UnwatchFile(oldPath);
+            WatchFile(newPath);
+            AskIcon(newPath);
+            Report(FileObject_File, FileChange_Rename, a.m_strName, path, d.m_strName);
+        }
+    }
+    if (renamed)
+        After(m_settings.refreshDelayMs, [this, path] { Refresh_Snapshot(path); });
 }

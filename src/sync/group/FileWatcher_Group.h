@@ -17,6 +17,7 @@
 #include "sync/group/GroupDirDiff.h"
 #include "sync/group/GroupSettleTable.h"
 #include "sync/group/GroupWatchSettings.h"
+#include "watch/WatchSnapshot.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -97,7 +98,9 @@ private:
     void Remove_Snapshot_Tree(const QString& path);
     void Refresh_Snapshot(const QString& dir);
     // True when the change completed a move.
-    bool Note_Change(FileObjectType type, const QString& dir, const QString& name, bool isAdd);
+    // tag: the item's identity on disk (IdentityTag), when known.
+    bool Note_Change(FileObjectType type, const QString& dir, const QString& name, bool isAdd,
+                     const QString& tag = QString());
     void Flush_File_Events();
     void Flush_Dir_Events();
     void Poll_Unwatched();
@@ -115,6 +118,18 @@ private:
     void Report(FileObjectType type, FileChangeType change, const QString& name, const QString& dir,
                 const QString& oldName = QString(), const QString& oldDir = QString());
     void AskIcon(const QString& path);
+    // Identity of a watched item (device, inode, birth time; for a file also
+    // its size and time), taken when it is watched and after each of its
+    // content changes.
+    void NoteIdentity(const QString& path, bool isFile);
+    static bool ReadIdentity(const QString& path, bool isFile, WatchEntry& entry);
+    // The identity of a watched path as one text (empty: not known); equal
+    // texts are the same item, as WatchEntry tells it.
+    QString IdentityTag(const QString& path) const;
+    // A deleted and an added name of the folder's change that are the same
+    // item on disk are a rename, whatever else changed at the same time: they
+    // leave the diff and are reported as renames.
+    void Report_Renames_Among(const QString& path, GroupDirDiff& diff);
     qint64 Now() const;
     static FileSignature Signature(const QString& path, bool* exists = nullptr);
 
@@ -143,4 +158,5 @@ private:
     bool m_bLimitLogged = false;
 
     QSet<QString> m_setIconSuffixes;
+    QHash<QString, WatchEntry> m_hashIdentity; // watched path to the item's identity
 };

@@ -3,7 +3,10 @@
 // every call is given the current time (monotonic milliseconds).
 //
 // Move pairing: a delete and an add of the same name and kind at most
-// pairWindowMs apart are reported at once as a move. Settle pass: pending
+// pairWindowMs apart are reported at once as a move; so are a delete and an
+// add of other names that carry the same identity tag (the same item on
+// disk), reported as a move and a rename in its new folder (or the rename
+// alone within one folder). Settle pass: pending
 // adds and deletes of one kind; an add and a delete of the same name at most
 // cancelWindowMs apart cancel each other, every other change older than
 // reportAgeMs is reported. Files and folders are kept apart throughout.
@@ -20,6 +23,7 @@ struct CutCandidateInfo
     QString m_strName;
     qint64 m_nMsecs = 0;  // monotonic time of the notification
     bool m_bAdd = false;
+    QString m_strTag;     // identity of the item on disk; empty: unknown
 };
 
 // One add or delete waiting for the settle pass.
@@ -29,6 +33,7 @@ struct PendingChangeInfo
     QString m_strName;
     qint64 m_nMsecs = 0;
     int m_nKind = 1; // 1 add, 2 delete
+    QString m_strTag;
 };
 
 struct GroupSettleWindows
@@ -46,17 +51,18 @@ public:
     // An add or delete found by the folder diff: offered to the pairing
     // (the moves it completes are returned) and queued for the settle pass.
     QVector<FileChangeMes> noteChange(FileObjectType type, const QString& dir, const QString& name, bool isAdd,
-                                      qint64 now);
+                                      qint64 now, const QString& tag = QString());
 
     // The settle pass alone: queued without a move partner.
-    void queuePending(FileObjectType type, const QString& dir, const QString& name, bool isAdd, qint64 now)
+    void queuePending(FileObjectType type, const QString& dir, const QString& name, bool isAdd, qint64 now,
+                      const QString& tag = QString())
     {
-        pending(type).append(PendingChangeInfo{dir, name, now, isAdd ? 1 : 2});
+        pending(type).append(PendingChangeInfo{dir, name, now, isAdd ? 1 : 2, tag});
     }
 
     // The pairing alone (Report_File_Cut / Report_Dir_Cut).
     QVector<FileChangeMes> reportCut(FileObjectType type, const QString& dir, const QString& name, bool isAdd,
-                                     qint64 now);
+                                     qint64 now, const QString& tag = QString());
 
     // The settle pass of one kind. Adds and deletes it reports go to the
     // result; a file deleted and added again under the same name within the

@@ -1,6 +1,8 @@
 #include "sync/group/MySync_GroupThread.h"
 
 #include "core/ZelLog.h"
+#include "sync/group/GroupChangeIntake.h"
+#include "sync/group/GroupCtoSPass.h"
 #include "sync/group/GroupFilePass.h"
 #include "sync/group/GroupFolderRecovery.h"
 #include "sync/group/GroupLocalPaths.h"
@@ -25,6 +27,10 @@ MySync_GroupThread::MySync_GroupThread(const ZelGroupsInfo& group, const EngineC
     m_paths = std::make_unique<GroupLocalPaths>(*m_store, m_space);
     m_recovery = std::make_unique<GroupFolderRecovery>(*m_store, m_space, *m_paths);
     m_tempNames = std::make_unique<GroupTempNames>(*m_store, m_space, *m_paths);
+    m_intake = std::make_unique<GroupChangeIntake>(*m_store, m_spaceNow, *m_paths, *m_recovery);
+    m_ctos = std::make_unique<GroupCtoSPass>(
+        *m_store, m_space, [this] { EndCycle(m_nCycleSerial, true); },
+        [this](const QString& status) { m_strSyncStatus = status; });
     m_filePass = std::make_unique<GroupFilePass>(
         *m_store, m_space, *m_paths, *m_recovery, GroupDownloadRequests{},
         [this] { return m_context.session ? m_context.session->folders().m_strConflict : QString(); },
@@ -230,9 +236,11 @@ void MySync_GroupThread::process_SyncF()
             emit sig_To_ZelSetting(QStringLiteral("SyncThread_StopCycle__PersonalFolder"));
         return;
     case GroupCycleGate::TickAction::Busy:
+        m_intake->DrainQueuedChanges();
         qCDebug(lcSyncGroup).noquote() << QStringLiteral("9.26  未执行完，或其它原因 --- Hint:") + m_strSyncStatus;
         return;
     case GroupCycleGate::TickAction::StartCycle:
+        m_intake->DrainQueuedChanges();
         m_reSelect->RetryFailedDeletions();
         break;
     }
@@ -283,8 +291,7 @@ void MySync_GroupThread::Sync_StepOne()
 
 void MySync_GroupThread::ClientToServerStep()
 {
-    m_strSyncStatus = QStringLiteral("同步结束");
-    EndCycle(m_nCycleSerial, true);
+    m_ctos->SyncStep3_0();
 }
 
 void MySync_GroupThread::EndCycle(int serial, bool reachedEnd)
@@ -364,11 +371,21 @@ void MySync_GroupThread::slot_Ceshi(int number)
     qCDebug(lcSyncGroup) << "11.3 num: " << number;
 }
 
-// The request channel, the intake of local changes, the downloads and the
-// uploads of the group join these slots.
+// ---- local changes -----------------------------------------------------------------------------
+
+void MySync_GroupThread::slot_From_myWindow_FileChange__S2(FileChangeMes change)
+{
+    m_intake->slot_From_myWindow_FileChange__S2(change);
+}
+
+void MySync_GroupThread::Handle_Sig_fileWatcher_Group_FileChange()
+{
+    m_intake->Handle_Sig_fileWatcher_Group_FileChange();
+}
+
+// The request channel, the downloads and the uploads of the group join these
+// slots.
 void MySync_GroupThread::finishedSlot(QNetworkReply*) {}
-void MySync_GroupThread::slot_From_myWindow_FileChange__S2(FileChangeMes) {}
-void MySync_GroupThread::Handle_Sig_fileWatcher_Group_FileChange() {}
 void MySync_GroupThread::DownLoadFiles(int, DownLoadType) {}
 void MySync_GroupThread::DownFile_Result(int, DownLoadType) {}
 void MySync_GroupThread::Slot_UpLoadFile_Success_2(int) {}

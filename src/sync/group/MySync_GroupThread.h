@@ -13,6 +13,8 @@
 //   Paths()      local paths, checked renames and free temporary names
 //   Recovery()   restored deleted folders and records of local deletions
 //   TempNames()  parked items named back at the end of the server passes
+//   Intake()     the watcher's reports recorded, one per 20 ms tick
+//   CtoS()       the client-to-server pass: staging and the sub-pass chain
 //   Files()      the server-to-client file passes and their conflicts
 //   ReSelect()   the re-selection of the group's synced folders
 // Identity and group folder come from the group's record, never from the
@@ -21,8 +23,10 @@
 //
 // Where the next parts plug in: the listings of a cycle (RequestListings),
 // the server-to-client folder and file passes (in Sync_StepOne, before the
-// temporary names), the client-to-server step (ClientToServerStep), the
-// request channel (finishedSlot, the token words) and the group's downloads
+// temporary names), the client-to-server sub-passes (CtoS().SetChainStart:
+// the first one starts after the staging, the last one calls
+// CtoS().PassEnded(), which ends the cycle), the request channel
+// (finishedSlot, the token words) and the group's downloads
 // (ResumeGroupDownloads).
 
 #include <QObject>
@@ -54,6 +58,8 @@ class QTimer;
 class GroupFolderRecovery;
 class GroupLocalPaths;
 class GroupTempNames;
+class GroupChangeIntake;
+class GroupCtoSPass;
 class GroupFilePass;
 class GroupReSelect;
 struct GroupReSelection;
@@ -80,6 +86,8 @@ public:
     GroupLocalPaths& Paths() { return *m_paths; }
     GroupFolderRecovery& Recovery() { return *m_recovery; }
     GroupTempNames& TempNames() { return *m_tempNames; }
+    GroupChangeIntake& Intake() { return *m_intake; }
+    GroupCtoSPass& CtoS() { return *m_ctos; }
     GroupFilePass& Files() { return *m_filePass; }
     GroupReSelect& ReSelect() { return *m_reSelect; }
     // The group's downloads, asked for by the file passes and the re-selection.
@@ -159,7 +167,8 @@ private:
     // m_nServerSn. Until they are connected the cycle goes on as if both
     // listings came back with nothing new.
     void RequestListings();
-    // Seam of the client-to-server step; its last pass ends the cycle.
+    // The client-to-server pass: staging, then the sub-pass chain; its end
+    // ends the cycle.
     void ClientToServerStep();
     void OnCycleTimeout(int serial);
 
@@ -173,6 +182,8 @@ private:
     std::unique_ptr<GroupLocalPaths> m_paths;
     std::unique_ptr<GroupFolderRecovery> m_recovery;
     std::unique_ptr<GroupTempNames> m_tempNames;
+    std::unique_ptr<GroupChangeIntake> m_intake;
+    std::unique_ptr<GroupCtoSPass> m_ctos;
     std::unique_ptr<GroupFilePass> m_filePass;
     std::unique_ptr<GroupReSelect> m_reSelect;
     std::function<bool(GroupReSelection&)> m_reSelectSource;

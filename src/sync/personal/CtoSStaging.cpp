@@ -13,21 +13,11 @@ CtoSStaging::CtoSStaging(PersonalSyncStore& store, const SyncSpace& space, MySyn
 
 bool CtoSStaging::CopyChangesToCtoS()
 {
-    const QString user = m_space.user;
-    const int group = m_space.group;
-    if (!m_store.serials().HasSn(user, group) && !m_store.serials().Load_SyncGroupsSN(user, group)) {
-        qCWarning(lcPersonalSync) << "no change numbers to stage by";
-        return false;
-    }
-    const SyncSn_Info sn = m_store.serials().Sn(user, group);
-    // The rows and the new c_snNow are written together: a failure leaves
-    // the window to be staged again by the next pass.
-    if (!m_store.upload().StageClientChanges(user, group, sn.c_snNow, sn.c_snAlready)) {
-        qCWarning(lcPersonalSync) << "local changes not staged, kept for the next cycle:" << sn.c_snNow << "to"
-                                  << sn.c_snAlready;
-        emit m_engine.sig_Log_From_mySync(QStringLiteral("Sync 本地变化暂存失败, 下次再试"));
-        return false;
-    }
-    m_store.serials().SetSn_c_snNow(user, group, sn.c_snAlready);
-    return true;
+    // The rows and the new c_snNow are written together (the step both
+    // spaces share): a failure leaves the window to be staged again by the
+    // next pass.
+    if (m_store.staging().CopyChangesToCtoS(m_store.serials(), m_space.user, m_space.group))
+        return true;
+    emit m_engine.sig_Log_From_mySync(QStringLiteral("Sync 本地变化暂存失败, 下次再试"));
+    return false;
 }

@@ -13,7 +13,7 @@ PersonalSyncStore::PersonalSyncStore(std::shared_ptr<SqlStore> store)
     , m_staging(m_core)
     , m_queue(m_core)
     , m_states(m_core, m_folderMap)
-    , m_upload(m_core, m_serials)
+    , m_upload(m_core)
     , m_fullSync(m_core)
 {
 }

@@ -6,43 +6,6 @@ const QString kTempFileId = QStringLiteral("client_temp_FileId");
 
 } // namespace
 
-bool PersonalUploadRows::StageClientChanges(const QString& user, int group, int low, int high)
-{
-    if (high <= low)
-        return true;
-    std::optional<SqlTransaction> tx;
-    if (!m_core.BeginUnlessInTransaction(tx)) {
-        qCWarning(m_core.Log) << "staging of local changes not begun";
-        return false;
-    }
-    // Files of every size: an empty file is renamed, moved and deleted like
-    // any other.
-    if (!m_core.Write(" 10.15 ---- 787",
-               QStringLiteral("INSERT INTO TSync_file_tempForClient_CtoS (user_number, file_id, group_number, c_name, "
-                              "c_pid, c_status, c_version, s_name, s_pid, s_status, s_version, file_size, c_edit, "
-                              "level, c_sn, state, c_last_modify_time) SELECT user_number, file_id, group_number, "
-                              "c_name, c_pid, c_status, c_version, s_name, s_pid, s_status, s_version, s_file_size, "
-                              "c_edit, c_level, c_sn, 1, c_last_modify_time FROM TSyncFiles WHERE user_number = ? "
-                              "AND group_number = ? AND c_sn > ? AND c_sn <= ? ORDER BY id"),
-               { user, group, low, high }))
-        return false; // the guard rolls back
-    if (!m_core.Write("11. 1  ---",
-               QStringLiteral("INSERT INTO TSync_folder_tempForClient_CtoS (user_number, folder_id, group_number, "
-                              "c_name, c_pid, c_status, s_name, s_pid, s_status, level, c_sn, state) SELECT "
-                              "user_number, folder_id, group_number, c_name, c_pid, c_status, s_name, s_pid, "
-                              "s_status, s_level, c_sn, 1 FROM TSyncFolders WHERE user_number = ? AND "
-                              "group_number = ? AND c_sn > ? AND c_sn <= ? ORDER BY id"),
-               { user, group, low, high }))
-        return false;
-    if (!m_serials.Update_SyncGroupsSN_c_snNow(user, group, high))
-        return false;
-    if (tx && !tx->commit()) {
-        qCWarning(m_core.Log) << "staging of local changes not committed";
-        return false;
-    }
-    return true;
-}
-
 bool PersonalUploadRows::Load_CtoS_NewFolders(QList<CtoS_NewFolderRow>& out, const QString& user, int group)
 {
     return readStagedFolders(out,

@@ -1,10 +1,10 @@
 #pragma once
-// The personal client-to-server pass over the staging tables: the staging of
-// the local changes with their change numbers, the reads of the staged new,
-// changed and deleted folders and files as typed rows, the name checks of
-// the rename, move and delete replies, and the record of failed uploads.
+// The personal client-to-server pass over the staging tables: the reads of
+// the staged new, changed and deleted folders and files as typed rows, the
+// name checks of the rename, move and delete replies, and the record of
+// failed uploads. The staging itself is the step both spaces share
+// (SyncStaging::CopyChangesToCtoS).
 
-#include "sync/common/SyncSerials.h"
 #include "sync/common/SyncStoreCore.h"
 #include "sync/personal/CtoS_FileRows.h"
 #include "sync/personal/CtoS_FolderRows.h"
@@ -16,16 +16,11 @@
 class PersonalUploadRows
 {
 public:
-    PersonalUploadRows(SyncStoreCore& core, SyncSerials& serials)
-        : m_core(core), m_serials(serials)
+    explicit PersonalUploadRows(SyncStoreCore& core)
+        : m_core(core)
     {
     }
 
-    // Stages the file and folder rows whose c_sn lies above `low` and at most
-    // `high` (files of any size) and writes `high` as c_snNow, all in one
-    // transaction: either everything is staged and c_snNow moved, or nothing
-    // changed. The caller then moves its in-memory c_snNow.
-    [[nodiscard]] bool StageClientChanges(const QString& user, int group, int low, int high);
     // Staged new folders (temporary ids) by level, parents first; a folder
     // staged more than once appears once, as last staged.
     [[nodiscard]] bool Load_CtoS_NewFolders(QList<CtoS_NewFolderRow>& out, const QString& user, int group);
@@ -59,5 +54,4 @@ private:
     static QString lastStagingOnly(const char* table, const char* idColumn, const QString& filter);
 
     SyncStoreCore& m_core;
-    SyncSerials& m_serials;
 };
