@@ -4,12 +4,16 @@
 #include "app/SingleApplication.h"
 #include "core/ZelSettings.h"
 #include "core/ZelMetaTypes.h"
+#include "ui/main/EngineComposition.h"
 #include "ui/main/myWindow.h"
 #include "platform/LowDelaySockets.h"
 #include "platform/MyLogger.h"
 
 int main(int argc, char* argv[])
 {
+    // The folders and database settings the layers below the windows use,
+    // before anything logs or opens a file.
+    EngineComposition::configureProcess(ZelSettings());
     // Requests with a body go out without waiting for the peer's acknowledgement.
     LowDelaySockets::enable();
 

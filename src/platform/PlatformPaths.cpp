@@ -1,15 +1,64 @@
 #include "PlatformPaths.h"
 
-#include "core/ZelSettings.h"
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QReadLocker>
+#include <QReadWriteLock>
 #include <QStandardPaths>
+#include <QWriteLocker>
+
+namespace {
+
+// The folders given at start; empty ones fall back to the defaults.
+struct GivenFolders
+{
+    QReadWriteLock lock;
+    QString documents;
+    QString program;
+    QString data;
+};
+
+GivenFolders& given()
+{
+    static GivenFolders folders;
+    return folders;
+}
+
+QString read(const QString GivenFolders::*which)
+{
+    GivenFolders& g = given();
+    QReadLocker locker(&g.lock);
+    return g.*which;
+}
+
+void write(QString GivenFolders::*which, const QString& dir)
+{
+    GivenFolders& g = given();
+    QWriteLocker locker(&g.lock);
+    g.*which = dir;
+}
+
+} // namespace
+
+void PlatformPaths::setDocumentsFolder(const QString& dir)
+{
+    write(&GivenFolders::documents, dir);
+}
+
+void PlatformPaths::setProgramFolder(const QString& dir)
+{
+    write(&GivenFolders::program, dir);
+}
+
+void PlatformPaths::setDataFolder(const QString& dir)
+{
+    write(&GivenFolders::data, dir);
+}
 
 QString PlatformPaths::documentsFolder()
 {
-    QString dir = ZelSettings::current(ZelKeys::DocumentsDir);
+    QString dir = read(&GivenFolders::documents);
     if (dir.isEmpty())
         dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (dir.isEmpty() || dir == QDir::homePath())
@@ -19,7 +68,7 @@ QString PlatformPaths::documentsFolder()
 
 QString PlatformPaths::programFolder()
 {
-    QString dir = ZelSettings::current(ZelKeys::ProgramDir);
+    QString dir = read(&GivenFolders::program);
     if (dir.isEmpty())
         dir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
     return QDir::cleanPath(dir);
@@ -27,7 +76,7 @@ QString PlatformPaths::programFolder()
 
 QString PlatformPaths::dataFolder()
 {
-    QString dir = ZelSettings::current(ZelKeys::DataDir);
+    QString dir = read(&GivenFolders::data);
     if (dir.isEmpty()) {
         QString base = QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME"));
         if (base.isEmpty())

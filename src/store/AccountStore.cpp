@@ -1,6 +1,5 @@
 #include "store/AccountStore.h"
 
-#include "core/NoticeSink.h"
 #include "core/TokenCipher.h"
 #include "core/ZelCodes.h"
 #include "core/ZelLog.h"
@@ -24,11 +23,6 @@ int dbBool(bool b)
     return b ? DbBool_True : DbBool_False;
 }
 
-void warnUser(const QString& message, NoticeSink::Kind kind = NoticeSink::Information)
-{
-    NoticeSink::instance()->post(kWarn, message, kind);
-}
-
 // The columns of an account row after user_number, in table order; the
 // tokens are stored encrypted.
 QVariantList accountValues(const AccountInfo& account, const QString& folder, bool autoStart, bool syncAll)
@@ -48,6 +42,12 @@ QVariantList accountValues(const AccountInfo& account, const QString& folder, bo
 }
 
 } // namespace
+
+void AccountStore::warnUser(const QString& message, NoticeSink::Kind kind) const
+{
+    if (m_notify)
+        m_notify(kWarn, message, kind);
+}
 
 bool AccountStore::write(const char* failLog, const QString& sql, const QVariantList& binds,
                          const QString& failNotice) const

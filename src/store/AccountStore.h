@@ -10,17 +10,25 @@
 // the rows as they were. MyDatabase fronts it under the same method names.
 
 #include "core/AccountInfo.h"
+#include "core/NoticeSink.h"
 
 #include <QString>
 #include <QVariantList>
+
+#include <functional>
+#include <utility>
 
 class SqlRunner;
 
 class AccountStore
 {
 public:
-    // The runner must outlive the store (its connection may change).
-    explicit AccountStore(const SqlRunner& runner) : m_runner(runner) {}
+    // Where a failure the user must hear of goes (title, text, kind).
+    using Notify = std::function<void(const QString&, const QString&, NoticeSink::Kind)>;
+
+    // The runner must outlive the store (its connection may change); notify
+    // may be empty (nothing is shown then).
+    AccountStore(const SqlRunner& runner, Notify notify) : m_runner(runner), m_notify(std::move(notify)) {}
 
     bool IsAccountExist(const QString& userNum) const;
     // True when "<folder>/<name>的Zel云盘" of some account is `path`.
@@ -54,9 +62,11 @@ public:
     bool SaveTokens(const QString& userNum, const QString& accessToken, const QString& refreshToken) const;
 
 private:
+    void warnUser(const QString& message, NoticeSink::Kind kind = NoticeSink::Information) const;
     // One write; on failure logs failLog and, when given, shows failNotice.
     bool write(const char* failLog, const QString& sql, const QVariantList& binds,
                const QString& failNotice = QString()) const;
 
     const SqlRunner& m_runner;
+    Notify m_notify;
 };

@@ -4,7 +4,6 @@
 #include "core/GlobalData.h"
 #include "platform/MyLogger.h"
 #include "store/SqlTransaction.h"
-#include "core/NoticeSink.h"
 #include "core/ZelCodes.h"
 #include "core/ZelConfig.h"
 #include "platform/PlatformPaths.h"
@@ -18,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMetaObject>
 #include <QMutexLocker>
 #include <QReadLocker>
 #include <QWriteLocker>
@@ -40,17 +40,6 @@ const QString kWarn = QStringLiteral("警告");
 int downBeginCode(bool b)
 {
     return b ? 11 : 10;
-}
-
-void notice(const QString& title, const QString& message, NoticeSink::Kind kind = NoticeSink::Information)
-{
-    NoticeSink::instance()->post(title, message, kind);
-}
-
-// A failure the user must see as one (a critical box).
-void critical(const QString& title, const QString& message)
-{
-    notice(title, message, NoticeSink::Critical);
 }
 
 // Column definitions of every table after "id", in creation order.
@@ -210,6 +199,7 @@ void MyDatabase::destroyInstance()
 MyDatabase::MyDatabase(QObject* parent)
     : QObject(parent)
 {
+    qRegisterMetaType<NoticeSink::Kind>("NoticeSink::Kind");
     // The database folder: Documents/ZelCloud, else the data folder.
     // Either way the folder is ours alone (0700).
     m_str_DbDir = PlatformPaths::documentsFolder() + QStringLiteral("/ZelCloud");
@@ -223,6 +213,23 @@ MyDatabase::MyDatabase(QObject* parent)
     GlobalData::instance()->AttachSession(&m_session);
     // File-type icons: the table the window registers fills itself.
     InitSuffixIcons();
+}
+
+void MyDatabase::postNotice(const QString& title, const QString& message, NoticeSink::Kind kind) const
+{
+    qCDebug(lcStore) << "notice:" << title << message << kind;
+    // Delivered through the event loop of the store's thread, never inside
+    // the call: a notice raised while the store is made reaches whoever
+    // connects right after, and a worker thread's notice reaches the windows
+    // on theirs.
+    auto* self = const_cast<MyDatabase*>(this);
+    QMetaObject::invokeMethod(
+        self, [self, title, message, kind]() { emit self->notice(title, message, kind); }, Qt::QueuedConnection);
+}
+
+void MyDatabase::postCritical(const QString& title, const QString& message) const
+{
+    postNotice(title, message, NoticeSink::Critical);
 }
 
 MyDatabase::~MyDatabase()
@@ -250,11 +257,11 @@ void MyDatabase::openDatabase()
     if (unreadable) {
         // Never delete or rebuild a file we cannot read: it may hold the
         // user's state under another key, or be repairable.
-        critical(kWarn, QStringLiteral("无法读取本地数据库“%1”（密钥不符或文件已损坏）。"
+        postCritical(kWarn, QStringLiteral("无法读取本地数据库“%1”（密钥不符或文件已损坏）。"
                                      "该文件已保留，未作任何改动；在此之前网盘不能正常使用。")
                           .arg(m_str_DbFile));
     } else {
-        critical(kWarn, QStringLiteral("无法打开本地数据库“%1”：%2").arg(m_str_DbFile, error));
+        postCritical(kWarn, QStringLiteral("无法打开本地数据库“%1”：%2").arg(m_str_DbFile, error));
     }
 }
 
@@ -295,7 +302,7 @@ bool MyDatabase::runTableOp(const char* failLog, const QString& sql, const QVari
 {
     if (runTableOp(failLog, sql, binds))
         return true;
-    notice(kWarn, failNotice);
+    postNotice(kWarn, failNotice);
     return false;
 }
 
@@ -366,7 +373,7 @@ void MyDatabase::creatorNotice(const QString& text) const
     // A file that cannot be used has been reported once already; one box
     // per table would only bury that notice.
     if (IsDbUsable())
-        critical(kWarn, text);
+        postCritical(kWarn, text);
 }
 
 bool MyDatabase::createTable(const QString& name, const QString& columns)
@@ -679,7 +686,7 @@ QString MyDatabase::GetName() const
 {
     const QString name = m_session.account().m_strName;
     if (name.isEmpty())
-        notice(QStringLiteral("提示9"), QStringLiteral("出现错误 7.26  用户名为空"));
+        postNotice(QStringLiteral("提示9"), QStringLiteral("出现错误 7.26  用户名为空"));
     return name;
 }
 
@@ -696,13 +703,13 @@ void MyDatabase::SetUserFolders(const QString& root)
     }
     m_session.setFolders(folders);
     if (name.isEmpty()) {
-        critical(kWarn, QStringLiteral("出错"));
+        postCritical(kWarn, QStringLiteral("出错"));
         return;
     }
     if (!SafeName::isSafeComponent(name)) {
         // The display name comes from the service and becomes a folder name.
         qCWarning(lcStore) << "SetUserFolders: display name unusable as a folder name";
-        critical(kWarn, QStringLiteral("用户名不能用作文件夹名称"));
+        postCritical(kWarn, QStringLiteral("用户名不能用作文件夹名称"));
         return;
     }
     const QString cloud = QStringLiteral("%1/%2的Zel云盘").arg(root, name);
@@ -977,7 +984,7 @@ bool MyDatabase::LoadFolderStateByQtSql(const QString& userNum, const QString& s
     const std::shared_ptr<SqlStore> store = SqlStore::qtSqlite(file, spaceKey + QStringLiteral("read"));
     QString openError;
     if (!store->open(&openError)) {
-        critical(QObject::tr("Database Error"), openError);
+        postCritical(QObject::tr("Database Error"), openError);
         qCWarning(lcStore) << "12.7 警告,打开db 失败";
     }
     QList<QVariantList> rows;

@@ -15,12 +15,14 @@
 //  * the network state (NetStateFlag) locks itself.
 //  * the cross-thread blackboard (SharedBoard) locks its own maps and sets.
 //  * the listings and folder trees (CloudListing) lock themselves.
-// Notices the user must see go through NoticeSink (GUI thread, queued).
+// Notices the user must see leave by the signal notice (queued, on the
+// store's thread); whoever composes the process connects it to the windows.
 
 #include "core/AccountInfo.h"
 #include "store/AccountStore.h"
 #include "core/CheckFileBoard.h"
 #include "core/NetStateFlag.h"
+#include "core/NoticeSink.h"
 #include "store/SharedBoard.h"
 #include "store/CloudListing.h"
 #include "store/DownloadQueue.h"
@@ -428,13 +430,23 @@ public:
     void AddSuffixIcon(const QString& path, bool force);
 
     // The listings' state, folder trees and group spaces (locks itself;
-    // items of unknown type in a build are reported through NoticeSink).
+    // items of unknown type in a build are reported by the signal notice).
     CloudListing* Listing() { return &m_listing; }
 
     // ---- reply readers ---- end
 
+signals:
+    // A notice for the user: a failed write or table, an unreadable file,
+    // an unusable name, an item of unknown type. Raised from any thread,
+    // always emitted later on the store's thread; never holds a token or key.
+    void notice(const QString& title, const QString& text, NoticeSink::Kind kind);
+
 private:
     explicit MyDatabase(QObject* parent = nullptr);
+    void postNotice(const QString& title, const QString& message,
+                    NoticeSink::Kind kind = NoticeSink::Information) const;
+    // A failure the user must see as one (a critical box).
+    void postCritical(const QString& title, const QString& message) const;
     void openDatabase();
     bool createTable(const QString& name, const QString& columns);
     void creatorNotice(const QString& text) const;
@@ -455,7 +467,9 @@ private:
     sqlite3* m_db = nullptr;
     SqlRunner m_runner;
     // The account rows, on m_runner.
-    AccountStore m_accounts{ m_runner };
+    AccountStore m_accounts{ m_runner, [this](const QString& title, const QString& text, NoticeSink::Kind kind) {
+                                 postNotice(title, text, kind);
+                             } };
     QString m_str_DbDir;
     QString m_str_DbFile;
 

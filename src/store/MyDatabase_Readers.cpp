@@ -3,7 +3,6 @@
 
 #include "store/MyDatabase.h"
 
-#include "core/NoticeSink.h"
 #include "core/ZelLog.h"
 #include "core/TokenCipher.h"
 #include "core/ZelFileUtil.h"
@@ -330,7 +329,7 @@ CloudFileInfo MyDatabase::TreeRootRecord() const
 void MyDatabase::EmitTypeNotices(int count)
 {
     for (int i = 0; i < count; ++i)
-        NoticeSink::instance()->post(QStringLiteral("提示"), QStringLiteral("10.18 类型出错"));
+        postNotice(QStringLiteral("提示"), QStringLiteral("10.18 类型出错"));
 }
 
 void MyDatabase::BuildFolderTree(const QString& spaceKey)

@@ -19,7 +19,6 @@
 #include <QSqlRecord>
 
 #include <atomic>
-#include <mutex>
 #include <optional>
 
 #include <sqlite3.h>
@@ -81,18 +80,13 @@ void checkpointIfDue()
 
 std::atomic<int> g_failCountdown{ -1 };
 std::atomic<qint64> g_statements{ 0 };
-std::once_flag g_failInit;
+// Given once at start by whoever runs the process; the setting's default
+// until then.
+std::atomic<int> g_busyTimeoutMs{ ZelKeys::DbBusyTimeoutMs.defaultValue };
 
 // True when the injected failure is due now.
 bool injectedFailure()
 {
-    std::call_once(g_failInit, [] {
-        const int n = ZelSettings::current(ZelKeys::DbFailStatement);
-        if (n >= 0) {
-            int expected = -1;
-            g_failCountdown.compare_exchange_strong(expected, n);
-        }
-    });
     int c = g_failCountdown.load();
     while (c >= 0) {
         if (g_failCountdown.compare_exchange_weak(c, c - 1))
@@ -266,7 +260,6 @@ SqlRunner::Lock::~Lock()
 
 void SqlRunner::failStatementAfter(int n)
 {
-    std::call_once(g_failInit, [] {});
     g_failCountdown = n < 0 ? -1 : n;
 }
 
@@ -294,7 +287,12 @@ bool SqlRunner::inTransaction() const
 
 int SqlRunner::busyTimeoutMs()
 {
-    return ZelSettings::current(ZelKeys::DbBusyTimeoutMs);
+    return g_busyTimeoutMs.load();
+}
+
+void SqlRunner::setBusyTimeoutMs(int ms)
+{
+    g_busyTimeoutMs = ms;
 }
 
 QString SqlRunner::quoteIdentifier(const QString& name)

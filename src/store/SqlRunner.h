@@ -137,16 +137,19 @@ public:
                           QString* error = nullptr, bool* unreadable = nullptr, bool checkWholeFile = false);
     static void Close(sqlite3* db);
 
-    // Busy timeout set on every connection (setting "db_busy_timeout_ms").
+    // Busy timeout set on every connection opened from now on: the default
+    // of the setting "db_busy_timeout_ms" until the process start (or a
+    // test) gives the configured one.
     static int busyTimeoutMs();
+    static void setBusyTimeoutMs(int ms);
 
     // A table or column name quoted for SQL ("a""b").
     static QString quoteIdentifier(const QString& name);
 
     // Fault injection for tests: the n-th statement from now (0 = the next
     // one, on any connection) fails as a database error would; -1 turns it
-    // off; it counts statements of both backends. The setting
-    // "db_fail_statement" arms it at start-up the same way.
+    // off; it counts statements of both backends. The process start arms it
+    // the same way from the setting "db_fail_statement".
     static void failStatementAfter(int n);
     // Statements prepared by this process so far.
     static qint64 statementCount();

@@ -8,6 +8,8 @@
 #include "MainWindow.h"
 #include "UpdaterLaunch.h"
 #include "core/ZelConfig.h"
+#include "core/ZelSettings.h"
+#include "platform/PlatformPaths.h"
 
 int main(int argc, char* argv[])
 {
@@ -18,6 +20,10 @@ int main(int argc, char* argv[])
     if (mode == UpdaterLaunch::NoLaunchWord)
         return 0;
 
+    // The folders the platform layer uses, as configured.
+    PlatformPaths::setDocumentsFolder(ZelSettings::current(ZelKeys::DocumentsDir));
+    PlatformPaths::setProgramFolder(ZelSettings::current(ZelKeys::ProgramDir));
+    PlatformPaths::setDataFolder(ZelSettings::current(ZelKeys::DataDir));
     QApplication app(argc, argv);
     // Closing the window does not end the program; answering the notice does.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -497,7 +497,7 @@ void TestCore::cloudRootDefaultsToHome()
 {
     // A folder in the user's home, wherever the program runs from, so that
     // cleaning a build or program folder never takes the user's files along.
-    ZelConfig::setOverride(QStringLiteral("program_dir"), QDir::homePath() + QStringLiteral("/build/src"));
+    PlatformPaths::setProgramFolder(QDir::homePath() + QStringLiteral("/build/src"));
     QCOMPARE(Cloud_Root(), QDir::homePath() + QStringLiteral("/ZelCloud"));
     QVERIFY(!Cloud_Root().startsWith(PlatformPaths::programFolder()));
     QVERIFY(!Cloud_Root().startsWith(QCoreApplication::applicationDirPath()));
@@ -507,6 +507,7 @@ void TestCore::cloudRootDefaultsToHome()
     ZelConfig::setOverride(QStringLiteral("cloud_root"), QStringLiteral("  "));
     QCOMPARE(Cloud_Root(), QDir::homePath() + QStringLiteral("/ZelCloud"));
     ZelConfig::clearOverrides();
+    PlatformPaths::setProgramFolder(QString());
 }
 
 void TestCore::secretsMaskedInLogText_data()

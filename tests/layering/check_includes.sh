@@ -34,18 +34,13 @@ updater: core platform transfer
 '
 
 # Below the windows nothing reaches these; the files listed after them are
-# the places that still do, each with its reason.
+# where they are defined.
 reached='ZelSettings::current|UiState::instance|NoticeSink::instance'
 below='core platform resources store net transfer watch sync'
 # shellcheck disable=SC2016
 exceptions='
 src/core/ZelSettings.h          defines ZelSettings::current
 src/core/NoticeSink.cpp         defines NoticeSink::instance
-src/platform/PlatformPaths.cpp  the process folders are read before any engine exists
-src/store/SqlRunner.cpp         busy timeout and injected failure of every connection
-src/store/AccountStore.cpp      warns the user when the account file cannot be written
-src/store/MyDatabase.cpp        warns the user on a failed statement (moves with the composition root)
-src/store/MyDatabase_Readers.cpp warns the user on an unknown row type (moves with the composition root)
 '
 
 find src \( -name '*.h' -o -name '*.cpp' \) | sort > "${TMPDIR:-/tmp}/zel_includes_files.$$"

@@ -2,6 +2,7 @@
 
 #include "core/AccountInfo.h"
 #include "core/ZelConfig.h"
+#include "platform/PlatformPaths.h"
 #include "store/MyDatabase.h"
 #include "store/SyncStoreRules.h"
 
@@ -127,8 +128,8 @@ bool RealClient::prepareAccount()
     const DevUser u = m_service.model().user(m_user).value_or(DevUser());
     // The store of this case, written by this process before the program
     // ever starts; the program finds it where its settings point.
-    ZelConfig::setOverride(QStringLiteral("documents_dir"), m_documents);
-    ZelConfig::setOverride(QStringLiteral("data_dir"), m_data);
+    PlatformPaths::setDocumentsFolder(m_documents);
+    PlatformPaths::setDataFolder(m_data);
     MyDatabase* db = MyDatabase::instance();
     bool ok = db->IsDbUsable() && db->InitSchema();
     AccountInfo account;
@@ -159,8 +160,8 @@ bool RealClient::prepareAccount()
                                       "scope, visible) values (?, ?, '0', 3, 1)"),
                        {m_user, m_group});
     MyDatabase::destroyInstance();
-    ZelConfig::setOverride(QStringLiteral("documents_dir"), QString());
-    ZelConfig::setOverride(QStringLiteral("data_dir"), QString());
+    PlatformPaths::setDocumentsFolder(QString());
+    PlatformPaths::setDataFolder(QString());
     // The cloud folder exists as a finished first sync left it.
     mkdirs(cloudDir());
     if (!ok)

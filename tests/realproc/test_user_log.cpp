@@ -7,6 +7,7 @@
 #include "fixtures/SyncHarnessMirror.h"
 
 #include "core/ZelCodes.h"
+#include "platform/PlatformPaths.h"
 #include "core/ZelConfig.h"
 #include "platform/MyLogger.h"
 #include "sync/personal/MySyncThread.h"
@@ -51,14 +52,14 @@ private slots:
     void init()
     {
         QVERIFY(m_data.isValid());
-        ZelConfig::setOverride(QStringLiteral("data_dir"), m_data.path());
+        PlatformPaths::setDataFolder(m_data.path());
         QFile::remove(MyLogger::LogFilePath());
         MyLogger::RouteClientLines(true);
     }
     void cleanup()
     {
         MyLogger::RouteClientLines(false);
-        ZelConfig::setOverride(QStringLiteral("data_dir"), QString());
+        PlatformPaths::setDataFolder(QString());
     }
 
     void routedLevels_data();

@@ -134,8 +134,8 @@ private slots:
         QVERIFY(m_tmp.isValid());
         m_docs = m_tmp.path() + QStringLiteral("/Documents");
         QDir().mkpath(m_docs);
-        ZelConfig::setOverride(QStringLiteral("documents_dir"), m_docs);
-        ZelConfig::setOverride(QStringLiteral("data_dir"), m_tmp.path() + QStringLiteral("/data"));
+        PlatformPaths::setDocumentsFolder(m_docs);
+        PlatformPaths::setDataFolder(m_tmp.path() + QStringLiteral("/data"));
     }
     void init()
     {
@@ -189,7 +189,7 @@ private slots:
         QFile f(blocker);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.close();
-        ZelConfig::setOverride(QStringLiteral("documents_dir"), blocker + QStringLiteral("/Documents"));
+        PlatformPaths::setDocumentsFolder(blocker + QStringLiteral("/Documents"));
         const QString expected = PlatformPaths::dataFolder() + QStringLiteral("/ZelCloud/Storage.db");
         // A file left with wider rights is narrowed when opened.
         QVERIFY(QDir().mkpath(PlatformPaths::dataFolder() + QStringLiteral("/ZelCloud")));
@@ -200,7 +200,7 @@ private slots:
                                      | QFileDevice::ReadOther));
 
         MyDatabase* db = MyDatabase::instance();
-        ZelConfig::setOverride(QStringLiteral("documents_dir"), m_docs);
+        PlatformPaths::setDocumentsFolder(m_docs);
         QCOMPARE(db->GetDbFile(), expected);
         QVERIFY(db->IsDbUsable());
         QVERIFY(db->InitSchema());
@@ -314,8 +314,9 @@ private slots:
         const QByteArray before = readAll(file);
         QVERIFY(!before.isEmpty());
 
-        QSignalSpy spy(NoticeSink::instance(), &NoticeSink::notice);
         db = MyDatabase::instance();
+        // Raised while the store was made, delivered later: still seen here.
+        QSignalSpy spy(db, &MyDatabase::notice);
         QVERIFY(!db->IsDbUsable());
         QVERIFY(!db->InitSchema());
         QVERIFY(!db->SaveTransferRate(QStringLiteral("u2"), 1, 1));
@@ -595,7 +596,7 @@ private slots:
         db->SetSignedInUser(QStringLiteral("u1"), QStringLiteral("l"), QStringLiteral("Ann"), QString(), QString(),
                             QString(), QString(), 3, 0);
         db->SetUserFolders(QStringLiteral("/old"));
-        QSignalSpy spy(NoticeSink::instance(), &NoticeSink::notice);
+        QSignalSpy spy(db, &MyDatabase::notice);
         db->SetSignedInUser(QStringLiteral("u2"), QStringLiteral("l"), name, QString(), QString(), QString(),
                             QString(), 3, 0);
         db->SetUserFolders(QStringLiteral("/new"));
@@ -1151,7 +1152,8 @@ private slots:
     // closing the connection still releases the file.
     void keptStatementsStayCorrect()
     {
-        ZelConfig::setOverride(QStringLiteral("db_busy_timeout_ms"), QStringLiteral("300"));
+        const int busyBefore = SqlRunner::busyTimeoutMs();
+        SqlRunner::setBusyTimeoutMs(300);
         MyDatabase* db = freshDb();
         const SqlRunner& runner = db->Runner();
         sqlite3* conn = db->OpenExtraConnection();
@@ -1211,7 +1213,7 @@ private slots:
         QVERIFY(before >= 2);
         SqlRunner::Close(conn);
         QVERIFY2(handlesOfFile() < before, qPrintable(QString::number(before)));
-        ZelConfig::setOverride(QStringLiteral("db_busy_timeout_ms"), QString());
+        SqlRunner::setBusyTimeoutMs(busyBefore);
     }
 
     void noticesArriveOnGuiThread()
@@ -1264,7 +1266,7 @@ private slots:
             QVERIFY(db->Runner().ExecSql(QStringLiteral("insert into TDefaultAccount (user_number, email, folder) "
                                                         "values (?, '', '')"),
                                          { QString::number(i) }));
-        QSignalSpy spy(NoticeSink::instance(), &NoticeSink::notice);
+        QSignalSpy spy(db, &MyDatabase::notice);
         SqlRunner::failStatementAfter(failAt);
         const bool ok = db->SaveDefaultAccount(account(QStringLiteral("u1"), QStringLiteral("Ann"), QStringLiteral("x"),
                                                        QStringLiteral("r")),
@@ -1302,7 +1304,7 @@ private slots:
         MyDatabase* db = freshDb();
         QVERIFY(db->Runner().ExecSql(QStringLiteral("drop table TSyncfolder_tempStoC")));
         QVERIFY(db->Runner().ExecSql(QStringLiteral("drop table TSyncfile_tempStoC")));
-        QSignalSpy spy(NoticeSink::instance(), &NoticeSink::notice);
+        QSignalSpy spy(db, &MyDatabase::notice);
         const qint64 before = SqlRunner::statementCount();
         SqlRunner::failStatementAfter(1); // lookup of the first table passes, its creation fails
         QVERIFY(!db->Create_StoC_TempTables());

@@ -1,9 +1,9 @@
 // The readers of the service's replies, the folder trees built from the
 // listings, the updater package check and the file-type icon table.
 
-#include "core/NoticeSink.h"
 #include "core/TokenCipher.h"
 #include "core/ZelConfig.h"
+#include "platform/PlatformPaths.h"
 #include "store/MyDatabase.h"
 #include "ui/common/SuffixIconTable.h"
 
@@ -105,7 +105,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(programDir.isValid());
-        ZelConfig::setOverride(QStringLiteral("program_dir"), programDir.path());
+        PlatformPaths::setProgramFolder(programDir.path());
         db = MyDatabase::instance();
         icons = std::make_unique<SuffixIconTable>();
         db->SetFileIconSource(icons.get());
@@ -340,7 +340,7 @@ private slots:
 
     void folderTree()
     {
-        QSignalSpy notices(NoticeSink::instance(), &NoticeSink::notice);
+        QSignalSpy notices(db, &MyDatabase::notice);
         db->ResetFolderListing();
         QString err;
         QCOMPARE(db->ParseFolderListing(fixture(QStringLiteral("listing_tree.txt")), err, 0), 2);

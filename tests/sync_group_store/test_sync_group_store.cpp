@@ -122,8 +122,8 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_tmp.isValid());
-        ZelConfig::setOverride(QStringLiteral("documents_dir"), m_tmp.path() + QStringLiteral("/Documents"));
-        ZelConfig::setOverride(QStringLiteral("data_dir"), m_tmp.path() + QStringLiteral("/data"));
+        PlatformPaths::setDocumentsFolder(m_tmp.path() + QStringLiteral("/Documents"));
+        PlatformPaths::setDataFolder(m_tmp.path() + QStringLiteral("/data"));
         m_root = m_tmp.path() + QStringLiteral("/cloud");
         QVERIFY(QDir().mkpath(PlatformPaths::dataFolder()));
     }

@@ -3,12 +3,13 @@
 #pragma once
 
 #include "core/ZelConfig.h"
+#include "platform/PlatformPaths.h"
 
 #include <QString>
 
 inline void pointFoldersAt(const QString& home)
 {
-    ZelConfig::setOverride(QStringLiteral("documents_dir"), home + QStringLiteral("/Documents"));
-    ZelConfig::setOverride(QStringLiteral("data_dir"), home + QStringLiteral("/data"));
-    ZelConfig::setOverride(QStringLiteral("program_dir"), home + QStringLiteral("/program"));
+    PlatformPaths::setDocumentsFolder(home + QStringLiteral("/Documents"));
+    PlatformPaths::setDataFolder(home + QStringLiteral("/data"));
+    PlatformPaths::setProgramFolder(home + QStringLiteral("/program"));
 }

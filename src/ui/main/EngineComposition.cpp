@@ -2,9 +2,12 @@
 
 #include "core/GlobalData.h"
 #include "core/ZelConfig.h"
+#include "core/NoticeSink.h"
 #include "core/ZelLog.h"
+#include "platform/PlatformPaths.h"
 #include "store/GroupDatabaseFile.h"
 #include "store/MyDatabase.h"
+#include "store/SqlRunner.h"
 #include "ui/main/PersonalDownQueueDb.h"
 #include "ui/main/PersonalFolderSelectionDb.h"
 #include "ui/main/PersonalListingSourceDb.h"
@@ -13,11 +16,21 @@
 
 EngineComposition::EngineComposition(MyDatabase* db, GlobalData* global) : m_db(db)
 {
+    QObject::connect(db, &MyDatabase::notice, NoticeSink::instance(), &NoticeSink::notice, Qt::UniqueConnection);
     m_personalShared.counter = std::make_shared<ProcessRequestCounter>(global);
     m_personalShared.downQueue = std::make_shared<PersonalDownQueueDb>(db);
     m_personalShared.selection = std::make_shared<PersonalFolderSelectionDb>(db);
     m_personalShared.listing = std::make_shared<PersonalListingSourceDb>(db);
     m_personalShared.activity = std::make_shared<PersonalSyncActivityDb>(db);
+}
+
+void EngineComposition::configureProcess(const ZelSettings& settings)
+{
+    PlatformPaths::setDocumentsFolder(settings.value(ZelKeys::DocumentsDir));
+    PlatformPaths::setProgramFolder(settings.value(ZelKeys::ProgramDir));
+    PlatformPaths::setDataFolder(settings.value(ZelKeys::DataDir));
+    SqlRunner::setBusyTimeoutMs(settings.value(ZelKeys::DbBusyTimeoutMs));
+    SqlRunner::failStatementAfter(settings.value(ZelKeys::DbFailStatement));
 }
 
 EngineContext EngineComposition::personalContext() const

@@ -25,7 +25,15 @@ class MyDatabase;
 class EngineComposition
 {
 public:
+    // Also hands the store's notices to the process's notice sink (once per
+    // store, however many compositions are built on it).
     EngineComposition(MyDatabase* db, GlobalData* global);
+
+    // What the layers below the windows take from the process configuration
+    // once, at start and before the store opens: the folders of the platform
+    // layer, the busy timeout of every database connection and the injected
+    // statement failure ("db_fail_statement", -1 off).
+    static void configureProcess(const ZelSettings& settings);
 
     // The personal engine: a store of its own on the main file with the same
     // key (opened by the engine in its thread), the session, the offline

@@ -484,12 +484,12 @@ void TestUiMain::missingDatabaseShowsOnlyTheNotice()
         QFile file(blocker);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.close();
-        ZelConfig::setOverride(QStringLiteral("documents_dir"), blocker + QStringLiteral("/docs"));
-        ZelConfig::setOverride(QStringLiteral("program_dir"), blocker + QStringLiteral("/prog"));
-        ZelConfig::setOverride(QStringLiteral("data_dir"), blocker + QStringLiteral("/data"));
+        PlatformPaths::setDocumentsFolder(blocker + QStringLiteral("/docs"));
+        PlatformPaths::setProgramFolder(blocker + QStringLiteral("/prog"));
+        PlatformPaths::setDataFolder(blocker + QStringLiteral("/data"));
     } else {
         // The folder exists, but "Storage.db" is a folder, not a file.
-        ZelConfig::setOverride(QStringLiteral("documents_dir"), dir.path());
+        PlatformPaths::setDocumentsFolder(dir.path());
         QVERIFY(QDir().mkpath(dir.path() + QStringLiteral("/ZelCloud/Storage.db")));
     }
     MyDatabase::destroyInstance();

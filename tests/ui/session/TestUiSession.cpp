@@ -6,6 +6,7 @@
 // own signals, and their reports are fed to the window's slots directly.
 
 #include "../UiTestFolders.h"
+#include "platform/PlatformPaths.h"
 #include "ui/common/UiState.h"
 #include "DevService.h"
 #include "core/GlobalData.h"
@@ -1355,7 +1356,7 @@ void TestUiSession::unusableStoreStartsNoSignIn()
         QVERIFY(damaged.open(QIODevice::WriteOnly));
         damaged.write(QByteArray(64 * 1024, '\x5a'));
     }
-    ZelConfig::setOverride(QStringLiteral("documents_dir"), documents.path());
+    PlatformPaths::setDocumentsFolder(documents.path());
     MyDatabase::destroyInstance();
     QVERIFY(!MyDatabase::instance()->IsDbUsable());
 
