@@ -41,6 +41,7 @@ class MyQMenu;
 class TrayStandIn;
 class MySyncThread;
 class MySync_GroupThread;
+class GroupReSelectionDb;
 class FileWatcher_Group;
 class MyHttpThread;
 class MyLockDir;
@@ -219,6 +220,8 @@ private:
         MySync_GroupThread* engine = nullptr;
         bool engineCreated = false;
         QString userNum; // the user whose group space it is
+        // The new folder choices handed to the engine.
+        std::shared_ptr<GroupReSelectionDb> reSelection;
     };
 
     // Construction.
@@ -274,6 +277,9 @@ private:
     // A word to every group engine of the signed-in user, each addressed
     // with its own key.
     void SendGroupEnginesWord(const QString& word);
+    // Hands the group's waiting folder choice to its engine and asks it to
+    // re-select; with none waiting its selection is settled at once.
+    void ReSelectGroup(const QString& key);
     void ApplyUserTypeMenu(int userType);
     void PauseSync();
     void SignOut();

@@ -22,6 +22,7 @@
 #include "sync/group/FileWatcher_Group.h"
 #include "sync/group/GroupRecordSource.h"
 #include "sync/group/MySync_GroupThread.h"
+#include "ui/main/GroupReSelectionDb.h"
 #include "ui/main/MyQMenu.h"
 #include "ui/common/PanelText.h"
 #include "ui/main/PixmapScaling.h"
@@ -732,7 +733,7 @@ void myWindow::slot_Stop_GroupSync_And_DownFiles(QString userNum, QString groupN
 
     if (rowExists && pairExists) {
         qCDebug(lcUiMain) << "都存在";
-        emit sig_mySync_GroupThread(QStringLiteral("Sync_Group_ReSelectSync"), key);
+        ReSelectGroup(key);
         return;
     }
     if (pairExists) {
@@ -778,7 +779,18 @@ void myWindow::slot_Stop_GroupSync_And_DownFiles(QString userNum, QString groupN
     info.m_strGroupTempDir = db->GetTempFolder() + QLatin1Char('/') + key;
     info.m_strKey = key;
     Create_SingleGroup_Threads(info);
+    ReSelectGroup(key);
+}
+
+void myWindow::ReSelectGroup(const QString& key)
+{
+    // The choice the folder chooser left goes to the engine first; with none
+    // waiting the selection is settled at once, so the group's cycles run.
+    const auto it = m_map_mySync_Groups_Threads.constFind(key);
+    const bool staged = it != m_map_mySync_Groups_Threads.constEnd() && it->reSelection && it->reSelection->Stage();
     emit sig_mySync_GroupThread(QStringLiteral("Sync_Group_ReSelectSync"), key);
+    if (!staged)
+        emit sig_mySync_GroupThread(QStringLiteral("SyncThread_CanCycle_SyncDirFiles"), key);
 }
 
 void myWindow::Create_SingleGroup_Threads(const ZelGroupsInfo& group)
@@ -811,6 +823,9 @@ void myWindow::Create_SingleGroup_Threads(const ZelGroupsInfo& group)
 
     // The engine.
     entry.engine = new MySync_GroupThread(group, m_pComposition->groupContext(group), m_pComposition->requestNumbers());
+    entry.reSelection = std::make_shared<GroupReSelectionDb>(MyDatabase::instance(), key);
+    entry.engine->SetReSelectSource(
+        [choice = entry.reSelection](GroupReSelection& out) { return choice->Take(out); });
     connect(this, &myWindow::sig_mySync_GroupThread, entry.engine, &MySync_GroupThread::slot_From_myWindow);
     connect(entry.engine, &MySync_GroupThread::sig_ShowDownFile_myWindow, this,
             qOverload<QString, int>(&myWindow::slot_ListWidge_AddDownLoadFile));

@@ -15,6 +15,7 @@
 #include "core/ZelMetaTypes.h"
 #include "platform/DesktopOpener.h"
 #include "store/MyDatabase.h"
+#include "ui/main/GroupReSelectionDb.h"
 #include "ui/main/MyQMenu.h"
 #include "ui/main/listItemWidget.h"
 #include "ui/main/myWindow.h"
@@ -871,8 +872,11 @@ void TestUiSession::groupPairCreatedOnce()
     QVERIFY(entry.engineThread->isRunning() && entry.watcherThread->isRunning());
     QCOMPARE(w.m_vecWorkerThreads.size(), threadsBefore + 2);
     // Set up, and started: the user is signed in.
+    // No choice waits for the group: its selection is settled at once, so
+    // its cycles are not held at the selection.
     QCOMPARE(log.lines, (QStringList{"group Sync_Group_SetUp " + key, "group SyncThread_NewLog_In " + key,
-                                     "group Sync_Group_ReSelectSync " + key}));
+                                     "group Sync_Group_ReSelectSync " + key,
+                                     "group SyncThread_CanCycle_SyncDirFiles " + key}));
     QTRY_COMPARE(listen.count(), 1);
     QCOMPARE(listen.at(0).at(0).toString(), groupDir);
     QCOMPARE(listen.at(0).at(2).toString(), key);
@@ -883,8 +887,34 @@ void TestUiSession::groupPairCreatedOnce()
     // The same report again only asks the existing pair for a new choice.
     log.lines.clear();
     w.slot_Stop_GroupSync_And_DownFiles(kUser, QStringLiteral("42"));
-    QCOMPARE(log.lines, QStringList{"group Sync_Group_ReSelectSync " + key});
+    QCOMPARE(log.lines, (QStringList{"group Sync_Group_ReSelectSync " + key,
+                                     "group SyncThread_CanCycle_SyncDirFiles " + key}));
     QCOMPARE(w.m_vecWorkerThreads.size(), threadsBefore + 2);
+
+    // A choice the folder chooser left goes to the engine once: the engine
+    // re-selects and settles the selection itself, so no settling word.
+    db->SetGroupFolderStates(key, {FolderStateEntry{QStringLiteral("7"), 1, 2},
+                                   FolderStateEntry{QStringLiteral("0"), 3, 0}});
+    log.lines.clear();
+    w.slot_Stop_GroupSync_And_DownFiles(kUser, QStringLiteral("42"));
+    QCOMPARE(log.lines, QStringList{"group Sync_Group_ReSelectSync " + key});
+    QVERIFY(db->GetGroupFolderStates(key).isEmpty());
+    GroupReSelection choice;
+    QVERIFY(entry.reSelection->Take(choice));
+    QCOMPARE(choice.states.size(), 2);
+    QCOMPARE(choice.states.at(0).folderId, QStringLiteral("7"));
+    QCOMPARE(choice.states.at(0).scope, 1);
+    QCOMPARE(choice.states.at(0).visible, 2);
+    QCOMPARE(choice.states.at(1).folderId, QStringLiteral("0"));
+    QCOMPARE(choice.states.at(1).scope, 3);
+    QCOMPARE(choice.states.at(1).visible, 0);
+    // Taken once: a later re-selection without a new choice changes nothing.
+    QVERIFY(!entry.reSelection->Take(choice));
+    log.lines.clear();
+    w.slot_Stop_GroupSync_And_DownFiles(kUser, QStringLiteral("42"));
+    QCOMPARE(log.lines, (QStringList{"group Sync_Group_ReSelectSync " + key,
+                                     "group SyncThread_CanCycle_SyncDirFiles " + key}));
+    QVERIFY(!entry.reSelection->Take(choice));
 
     // Another user's pair on this computer hears none of them.
     ZelGroupsInfo other;
