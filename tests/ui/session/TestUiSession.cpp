@@ -133,6 +133,7 @@ private slots:
     void panelClosedByPlatformOpensOnNextClick();
 
     void groupPairCreatedOnce();
+    void groupCyclesReachTheService();
     void groupNamesNeverLeaveTheirFolders_data();
     void groupNamesNeverLeaveTheirFolders();
 
@@ -959,6 +960,36 @@ void TestUiSession::groupPairCreatedOnce()
     w.m_pBtnPauseSync->setText(QStringLiteral("    停止同步中..."));
     w.slot_From_my_Group_SyncThread(QStringLiteral("MySyncThread_Know_Forbid_Sync"));
     QCOMPARE(w.m_pBtnPauseSync->text(), QStringLiteral("    开始同步"));
+    db->Listing()->RemoveGroup(key);
+}
+
+// A group the user chose to sync runs its cycles: no folder choice waits,
+// so its selection is settled and its listing reaches the service.
+void TestUiSession::groupCyclesReachTheService()
+{
+    DevService svc;
+    QVERIFY2(svc.start(QStringLiteral("A/a1:4")), qPrintable(svc.errorString()));
+    ZelConfig::setOverride(QStringLiteral("api_baseurl"), svc.baseUrl());
+    ZelConfig::setOverride(QStringLiteral("group_allow_cycles_ms"), QStringLiteral("30"));
+    ZelConfig::setOverride(QStringLiteral("group_resume_downloads_ms"), QStringLiteral("20"));
+    ZelConfig::setOverride(QStringLiteral("group_cycle_ms"), QStringLiteral("50"));
+    myWindow w;
+    signInSession();
+    MyDatabase* db = MyDatabase::instance();
+    const QString key = kUser + QStringLiteral("46");
+    GroupList_Info g;
+    g.m_strUserNum = kUser;
+    g.m_strGroupNum = QStringLiteral("46");
+    g.m_strGroupName = QStringLiteral("课题组");
+    db->Listing()->AddGroup(key, g);
+
+    w.slot_Stop_GroupSync_And_DownFiles(kUser, QStringLiteral("46"));
+    QVERIFY(w.m_map_mySync_Groups_Threads.contains(key));
+    const auto listings = [&svc] {
+        return svc.faults().count(QStringLiteral("group_version_opera/get_version_folders"))
+            + svc.faults().count(QStringLiteral("group_version_opera/get_version_files"));
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(listings() >= 1, 10000);
     db->Listing()->RemoveGroup(key);
 }
 
