@@ -539,7 +539,9 @@ private slots:
         // The other listing's reply of the ended cycle comes and is ignored.
         if (!stall)
             QTRY_COMPARE(engine->Listing().InFlightCount(), 0);
-        QCOMPARE(m_server->requests.size(), 2);
+        // The other listing's request, dropped with the ended cycle, may
+        // still reach the server later (or not at all).
+        QVERIFY(m_server->requests.size() <= 2);
         QCOMPARE(engine->CycleNotice(), notice);
         QCOMPARE(engine->Store().serials().Sn(kUser, kGroup).s_sn, 17);
         for (const MiniRequest& r : m_server->requests)
@@ -552,8 +554,12 @@ private slots:
         engine->process_SyncF();
         QTRY_COMPARE(ends.size(), 2);
         QCOMPARE(ends.last(), true);
-        QCOMPARE(m_server->requests.size() - before, 2);
-        QCOMPARE(asked(m_server->requests.at(before)).start, 17);
+        // Both listings of the new cycle ask from the unchanged version
+        // (a late request of an earlier cycle may arrive among them).
+        int fromStored = 0;
+        for (int i = before; i < m_server->requests.size(); ++i)
+            fromStored += asked(m_server->requests.at(i)).start == 17 ? 1 : 0;
+        QVERIFY(fromStored >= 2);
         QCOMPARE(engine->ServerSn(), 30);
         QVERIFY(engine->Store().serials().Load_SyncGroupsSN(kUser, kGroup));
         QCOMPARE(engine->Store().serials().Sn(kUser, kGroup).s_sn, 30);
