@@ -112,3 +112,14 @@ bool SyncFolderStates::Select_TPersonalSyncFolderState_IsSynced(bool& synced, co
         qCDebug(m_core.Log) << "10.11 查找有错    564133974545";
     return true;
 }
+
+QStringList SyncFolderStates::RefusedMoveLines(unsigned source, unsigned target, const QStringList& lines)
+{
+    QStringList out{ lines.value(0) };
+    if (source == 1 || source == 0)
+        out << lines.value(source == 1 ? 1 : 2);
+    if (target == 1 || target == 0)
+        out << lines.value(target == 1 ? 3 : 4);
+    out << lines.value(5);
+    return out;
+}

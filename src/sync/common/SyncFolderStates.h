@@ -8,6 +8,7 @@
 #include "sync/common/SyncStoreCore.h"
 
 #include <QString>
+#include <QStringList>
 
 class SyncFolderStates
 {
@@ -30,6 +31,14 @@ public:
     // True when the answer is known; synced then says whether it is selected.
     [[nodiscard]] bool Select_TPersonalSyncFolderState_IsSynced(bool& synced, const QString& folderId, int scope,
                                                                 const QString& user, int group);
+
+    // Whether an answer of Select_TPersonalSyncFolderState_visible means
+    // selected (2, or 3 for the root).
+    static bool IsSelectedState(unsigned state) { return state == 2 || state == 3; }
+    // The lines that explain a move refused because its source or target
+    // folder is not selected. lines: first line, source not selected, source
+    // without state, target not selected, target without state, last line.
+    static QStringList RefusedMoveLines(unsigned source, unsigned target, const QStringList& lines);
 
 private:
     unsigned lookupVisible(const QString& folderId, int scope, const QString& user, int group, const char* manyLine,

@@ -24,9 +24,15 @@ void intakeLog(const QString& line)
     qCDebug(lcSyncGroup).noquote() << line;
 }
 
+void logLines(const QStringList& lines)
+{
+    for (const QString& line : lines)
+        intakeLog(line);
+}
+
 bool isSelected(unsigned state)
 {
-    return state == 2 || state == 3;
+    return SyncFolderStates::IsSelectedState(state);
 }
 
 int modifiedSecs(const QFileInfo& info)
@@ -558,16 +564,11 @@ GroupChangeIntake::Outcome GroupChangeIntake::MoveFolder(const FileChangeMes& ch
     const unsigned s2 = FolderState(parentId, 1, change);
     if (!isSelected(s1) || !isSelected(s2)) {
         const QString head = QStringLiteral("10.13  出现不可能的情况, 文件夹移动   369841");
-        intakeLog(head);
-        if (s1 == 1)
-            intakeLog(QStringLiteral("源文件夹ID能找到，但不同步"));
-        else if (s1 == 0)
-            intakeLog(QStringLiteral("源文件夹ID能找到，但同步信息找不到"));
-        if (s2 == 1)
-            intakeLog(QStringLiteral("移动目标文件夹 ID能找到，但不同步"));
-        else if (s2 == 0)
-            intakeLog(QStringLiteral("移动目标文件夹 ID能找到，但同步信息找不到"));
-        intakeLog(head);
+        logLines(SyncFolderStates::RefusedMoveLines(
+            s1, s2,
+            { head, QStringLiteral("源文件夹ID能找到，但不同步"), QStringLiteral("源文件夹ID能找到，但同步信息找不到"),
+              QStringLiteral("移动目标文件夹 ID能找到，但不同步"),
+              QStringLiteral("移动目标文件夹 ID能找到，但同步信息找不到"), head }));
         return Outcome::Done;
     }
     const int sn = TakeSerial(user, group);
@@ -610,16 +611,12 @@ GroupChangeIntake::Outcome GroupChangeIntake::MoveFile(const FileChangeMes& chan
     const unsigned s2 = FolderState(newParent, 2, change);
     if (!isSelected(s1) || !isSelected(s2)) {
         const QString head = QStringLiteral("10.13  出现不可能的情况, 文件移动   356641");
-        intakeLog(head);
-        if (s1 == 1)
-            intakeLog(QStringLiteral(" 文件移动 文件PID能找到， 但不同步"));
-        else if (s1 == 0)
-            intakeLog(QStringLiteral(" 文件移动 文件PID能找到， 但同步信息找不到"));
-        if (s2 == 1)
-            intakeLog(QStringLiteral(" 文件移动  目标文件夹 ID能找到，但不同步"));
-        else if (s2 == 0)
-            intakeLog(QStringLiteral(" 文件移动  目标文件夹 ID能找到，但同步信息找不到"));
-        intakeLog(head);
+        logLines(SyncFolderStates::RefusedMoveLines(
+            s1, s2,
+            { head, QStringLiteral(" 文件移动 文件PID能找到， 但不同步"),
+              QStringLiteral(" 文件移动 文件PID能找到， 但同步信息找不到"),
+              QStringLiteral(" 文件移动  目标文件夹 ID能找到，但不同步"),
+              QStringLiteral(" 文件移动  目标文件夹 ID能找到，但同步信息找不到"), head }));
         return Outcome::Done;
     }
     const int sn = TakeSerial(user, group);

@@ -110,7 +110,7 @@ void GroupFolderRecovery::DeleteDirRecursive(const QString& folderId, int state,
         return;
     seen.insert(folderId);
     const bool temp = IsTempFolderId(folderId);
-    const bool selected = state == 2 || state == 3;
+    const bool selected = SyncFolderStates::IsSelectedState(unsigned(state));
     if (temp) {
         if (!m_store.folders().Delete_TSyncFolders_By_folder_id(folderId, user, group))
             qCWarning(lcSyncGroup) << "deleted folder's row kept:" << folderId;
@@ -157,7 +157,7 @@ void GroupFolderRecovery::DeleteFileRecord(const QString& fileId, const QString&
     if (state == 1) {
         if (!m_store.files().Delete_TSyncFiles_By_file_id(fileId, user, group))
             qCWarning(lcSyncGroup) << "deleted file's row kept:" << fileId;
-    } else if (state == 2 || state == 3) {
+    } else if (SyncFolderStates::IsSelectedState(unsigned(state))) {
         const int sn = m_store.serials().NextClientSnOf(user, group);
         if (sn == SyncSerials::NoClientSn || !m_store.files().Update_TSyncFiles_c_status_c_sn(2, sn, fileId, user, group))
             qCWarning(lcSyncGroup) << "deleted file not marked deleted:" << fileId;

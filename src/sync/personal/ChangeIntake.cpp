@@ -26,7 +26,7 @@ const QString kTempDirId = QStringLiteral("client_temp_DirId");
 
 bool isSelected(unsigned state)
 {
-    return state == 2 || state == 3;
+    return SyncFolderStates::IsSelectedState(state);
 }
 
 int modifiedSecs(const QFileInfo& info)
@@ -525,14 +525,8 @@ void ChangeIntake::DeleteFileRecord(const QString& fileId, const QString& folder
 
 void ChangeIntake::LogRefusedMove(unsigned s1, unsigned s2, const QStringList& lines)
 {
-    // lines: first line, source not selected, source without state, target
-    // not selected, target without state, last line.
-    IntakeLog(lines.value(0));
-    if (s1 == 1 || s1 == 0)
-        IntakeLog(lines.value(s1 == 1 ? 1 : 2));
-    if (s2 == 1 || s2 == 0)
-        IntakeLog(lines.value(s2 == 1 ? 3 : 4));
-    IntakeLog(lines.value(5));
+    for (const QString& line : SyncFolderStates::RefusedMoveLines(s1, s2, lines))
+        IntakeLog(line);
 }
 
 ChangeIntake::IntakeResult ChangeIntake::IntakeMoveFolder(const FileChangeMes& change)
