@@ -7,6 +7,7 @@
 #include "store/SyncStoreRules.h"
 #include "sync/common/ConflictFolder.h"
 #include "sync/common/LocalPaths.h"
+#include "sync/common/SideFolderMove.h"
 #include "sync/group/GroupFileRules.h"
 #include "sync/group/GroupFolderRecovery.h"
 #include "sync/group/GroupLocalPaths.h"
@@ -138,6 +139,23 @@ bool GroupFilePass::MoveToConflictFolder(const QString& localPath, const QString
     }
     qCDebug(lcSyncGroup).noquote() << QStringLiteral("11.19 fileNewPath :") << target;
     qCInfo(lcSyncGroup).noquote() << "conflict copy kept:" << target;
+    return true;
+}
+
+bool GroupFilePass::MoveToRecycleFolder(const QString& localPath)
+{
+    if (!m_paths.IsInsideRoot(localPath))
+        return false;
+    // A copy in step with a file the service deleted goes where the user can
+    // still take it back; only an engine without a recycle folder (no
+    // session) removes it.
+    if (m_space.recycleDir.isEmpty())
+        return QFile::remove(localPath);
+    QString placed;
+    if (!SideFolderMove::ToRecycle(localPath, m_space.root, m_space.recycleDir, QFileInfo(m_space.root).fileName(),
+                                   QDateTime::currentDateTime(), &placed))
+        return false;
+    qCInfo(lcSyncGroup).noquote() << "deleted on the service, kept in the recycle folder:" << placed;
     return true;
 }
 
@@ -438,9 +456,8 @@ GroupFilePass::Outcome GroupFilePass::KnownFileContent(StoC_FileJoinRow& r, cons
         return Outcome::DropRow;
     case ContentStep::Remove:
     case ContentStep::ConflictThenUnrecord: {
-        const bool gone = step == ContentStep::Remove
-                              ? (m_paths.IsInsideRoot(local) && QFile::remove(local))
-                              : MoveToConflictFolder(local, r.c_name, r.f_id);
+        const bool gone = step == ContentStep::Remove ? MoveToRecycleFolder(local)
+                                                      : MoveToConflictFolder(local, r.c_name, r.f_id);
         if (!gone) {
             // Left in place with its record and staging row.
             qCDebug(lcSyncGroup).noquote() << QStringLiteral("文件删除失败1  9.28 ");
