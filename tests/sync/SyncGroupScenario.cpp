@@ -422,14 +422,16 @@ bool SyncGroupScenarioRun::checkInvariant()
     m_g.onEngine([&](MySync_GroupThread& e) {
         for (const char* table : { "TSync_folder_tempForClient_CtoS", "TSync_file_tempForClient_CtoS",
                                    "TSync_folder_del_tempforclient_CtoS" }) {
-            int count = 0;
-            int rows = 0;
-            e.Store().Runner().QuerySqlInt(
-                QStringLiteral("SELECT count(*) FROM %1 WHERE user_number = ? AND group_number = ?")
-                    .arg(QLatin1String(table)),
-                count, rows, { user, group });
-            if (count > 0)
-                leftOver << QStringLiteral("%1 rows staged in %2").arg(count).arg(QLatin1String(table));
+            QList<QVariantList> rows;
+            e.Store().Runner().QueryRows(
+                QStringLiteral("SELECT * FROM %1 WHERE user_number = ? AND group_number = ?").arg(QLatin1String(table)),
+                rows, { user, group });
+            for (const QVariantList& row : qAsConst(rows)) {
+                QStringList values;
+                for (const QVariant& v : row)
+                    values << v.toString();
+                leftOver << QStringLiteral("staged in %1: %2").arg(QLatin1String(table), values.join(QStringLiteral(", ")));
+            }
         }
     });
     if (!leftOver.isEmpty())

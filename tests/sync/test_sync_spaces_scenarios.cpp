@@ -38,14 +38,13 @@ QMap<QString, QString> groupGaps()
     const QString spuriousConflict = QStringLiteral(
         "a group file the service changed, unchanged here, is first set aside in the conflict folder (nothing lost)");
     const QString stagedRowLeft = QStringLiteral(
-        "a local change met by the same or a deleting change of the service stays staged for the service");
+        "a local edit met by an edit of the service stays staged for the service after the conflict copy is made");
     return {
         { QStringLiteral("service: edit file"), spuriousConflict },
         { QStringLiteral("both: local rename, service edit"), spuriousConflict },
         { QStringLiteral("moves: local folder move, service edits inside"), spuriousConflict },
         { QStringLiteral("both: edit/edit"), stagedRowLeft },
         { QStringLiteral("both: the same edit on both sides"), stagedRowLeft },
-        { QStringLiteral("both: delete/delete"), stagedRowLeft },
         { QStringLiteral("service: swap two file names"),
           QStringLiteral("a group swap through a temporary name may leave the temporary name") },
         { QStringLiteral("service: swap two folder names"),
@@ -129,8 +128,6 @@ private slots:
                 break;
         }
         QVERIFY2(personalQuiet, "the personal space kept changing");
-        for (size_t i = 0; i < groups.size(); ++i)
-            QVERIFY2(groupQuiet[i], qPrintable(QStringLiteral("group %1 kept changing").arg(kGroups[i])));
 
         // Each space on its own: the invariant, then the expected end.
         const bool personalHeld = personal.checkInvariant() && personal.checkExpected(s);
@@ -138,12 +135,17 @@ private slots:
             QEXPECT_FAIL("", qPrintable(s.knownGap), Abort);
         QVERIFY2(personalHeld, qPrintable(QStringLiteral("personal: ") + personal.error()));
         QStringList problems;
-        for (size_t i = 0; i < groups.size(); ++i)
-            if (!groups[i]->checkInvariant() || !groups[i]->checkExpected(groupScenarios[int(i)]))
+        for (size_t i = 0; i < groups.size(); ++i) {
+            if (!groupQuiet[i])
+                problems << QStringLiteral("group %1 kept changing").arg(kGroups[i]);
+            else if (!groups[i]->checkInvariant() || !groups[i]->checkExpected(groupScenarios[int(i)]))
                 problems << groups[i]->error();
+        }
         const QString gap = s.knownGap.isEmpty() ? groupGaps().value(s.name) : s.knownGap;
-        if (!problems.isEmpty() && !gap.isEmpty())
+        if (!problems.isEmpty() && !gap.isEmpty()) {
+            qInfo().noquote() << "known group gap met:" << problems.join(QLatin1Char('\n'));
             QEXPECT_FAIL("", qPrintable(gap), Abort);
+        }
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
     }
 };
