@@ -481,6 +481,45 @@ private slots:
                  2);
     }
 
+    // The listing row of a file asked for stays staged while its download
+    // runs (a run that ends meanwhile finds the file again) and goes with
+    // the file's record; a newer version listed meanwhile stays staged.
+    void landedFileTakesItsStagedRow_data()
+    {
+        QTest::addColumn<bool>("newerListed");
+        QTest::newRow("the version asked for") << false;
+        QTest::newRow("a newer version listed meanwhile") << true;
+    }
+
+    void landedFileTakesItsStagedRow()
+    {
+        QFETCH(bool, newerListed);
+        Fixture f;
+        QVERIFY2(f.start(), qPrintable(f.h.error()));
+        f.g().memberWrite(QStringLiteral("A/new.txt"), "v1");
+        f.stage(QStringLiteral("A/new.txt"), 1);
+        const StoC_NewFileRow row = f.newRow(QStringLiteral("A/new.txt"));
+        QCOMPARE(f.staged(row.f_id), 1);
+        // The bytes of version 1 are held a moment on their way.
+        f.h.faults().stall(QStringLiteral("files/data"), 400, 1);
+        f.g().onEngine([&](MySync_GroupThread& e) { e.Downloads()->HttpGetDownUrl_NewFile(row); });
+        QTRY_VERIFY(f.h.faults().count(QStringLiteral("files/data")) >= 1);
+        QVERIFY(f.g().waitForEngine(
+            [&row](MySync_GroupThread& e) { return e.Downloads()->FileDownloadUnderWay(row.f_id); }, 100));
+        QCOMPARE(f.staged(row.f_id), 1);
+        if (newerListed) {
+            f.g().memberWrite(QStringLiteral("A/new.txt"), "v2");
+            f.stage(QStringLiteral("A/new.txt"), 1);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(f.fileInt(QStringLiteral("c_version"), row.f_id), 1, 10000);
+        QTRY_COMPARE(f.pendingRequests(), 0);
+        QCOMPARE(f.staged(row.f_id), newerListed ? 1 : 0);
+        if (newerListed)
+            QCOMPARE(groupInt(f.g(), QStringLiteral("SELECT version FROM TSyncfile_tempStoC WHERE f_id = ?"),
+                              { row.f_id }),
+                     2);
+    }
+
     // A name that is not one plain component never leads to a request, a
     // file or a staged row, wherever it would have landed.
     void unusableNamesAreNeverAskedFor_data()

@@ -361,6 +361,7 @@ void MySync_GroupThread::AttachDownloads(SyncRequestChannel& channel)
         m_downloads->HttpGetFilesDownList(byFolder);
         return true;
     };
+    requests.underWay = [this](const QString& fileId) { return m_downloads->FileDownloadUnderWay(fileId); };
     SetDownloadRequests(requests);
 }
 
