@@ -5,6 +5,7 @@
 // stored in its folders.
 #include "RealClient.h"
 
+#include "DevSeed.h"
 #include "DevTransfers.h"
 #include "core/ZelConfig.h"
 
@@ -91,6 +92,7 @@ private slots:
     void killedDuringCycleWrites();
     void killedMidUploadResumes();
     void panelClaimsAllSyncedOnlyWhenTrue();
+    void killedWithGroupTransfersResumes();
 
 private:
     // Starts the service with the seed and makes the client of the case.
@@ -376,6 +378,96 @@ void TestRealProcess::panelClaimsAllSyncedOnlyWhenTrue()
     QVERIFY2(RealClient::waitFor([&] { return panelChanges(*m_client).mid(before).contains(false); }, kConvergeMs),
              "all synced while a local file waited to be sent");
     QVERIFY(m_client->isRunning());
+}
+
+// A group space the user chose in an earlier run syncs again after a
+// start. Its download of a big file and its upload of a new local file are
+// both held mid-way by the service when the program is killed; the next run
+// brings both spaces in step with the service: the group's file whole in the
+// group folder, the local file once on the service, nothing lost or left
+// under a temporary name.
+void TestRealProcess::killedWithGroupTransfersResumes()
+{
+    QVERIFY(startCase(QStringLiteral("note.txt=personal")));
+    const qint64 group = 7801;
+    const QString groupName = QStringLiteral("课题组");
+    DevModel& model = m_service->model();
+    model.addGroup(group, groupName, {model.signInUser()});
+    QString error;
+    QVERIFY2(DevSeed::applyTree(model, group, QStringLiteral("gsmall.txt=group hello, gbig.bin:3M*g"),
+                                QStringLiteral("cloud"), &error),
+             qPrintable(error));
+    QVERIFY2(m_client->storeGroupChoice(group, groupName), qPrintable(m_client->error()));
+    const QString groupDir = m_client->groupDir(groupName);
+    const SyncTree personal = m_client->serverTree();
+    const qint64 big = model.numberOf(group, QStringLiteral("gbig.bin"));
+    QVERIFY(big > 0);
+
+    // The second slice of the group's big file and the second part of an
+    // upload hold until released.
+    struct Hold
+    {
+        std::atomic<int> slices{0};
+        std::atomic<int> parts{0};
+        std::atomic<bool> downloadHeld{false};
+        std::atomic<bool> uploadHeld{false};
+        std::atomic<bool> release{false};
+    };
+    const auto hold = std::make_shared<Hold>();
+    m_releaseHold = [hold] { hold->release = true; };
+    m_service->faults().setHook([hold, group, big](const DevRequest& req, DevReply&) {
+        std::atomic<bool>* held = nullptr;
+        if (req.kind == QLatin1String("files/data") && req.captures.value(0).toLongLong() == group
+            && req.captures.value(1).toLongLong() == big && ++hold->slices == 2)
+            held = &hold->downloadHeld;
+        else if (req.kind == QLatin1String("upload/part") && ++hold->parts == 2)
+            held = &hold->uploadHeld;
+        if (held) {
+            *held = true;
+            for (int i = 0; i < 600 && !hold->release; ++i)
+                QThread::msleep(50);
+        }
+        return false;
+    });
+
+    QVERIFY2(m_client->start(), qPrintable(m_client->error()));
+    // The stored choice brought the group back: its big file is under way.
+    QVERIFY2(RealClient::waitFor([&] { return hold->downloadHeld.load(); }, kConvergeMs),
+             qPrintable(QStringLiteral("the group's download did not start\n") + m_client->tail()));
+    QByteArray bytes(3 * kSliceBytes + 4321, Qt::Uninitialized);
+    for (int i = 0; i < bytes.size(); ++i)
+        bytes[i] = char((i * 13 + i / 1024) & 0xff);
+    QFile local(groupDir + QStringLiteral("/gup.bin"));
+    QVERIFY(local.open(QIODevice::WriteOnly));
+    QCOMPARE(local.write(bytes), qint64(bytes.size()));
+    local.close();
+    QVERIFY2(RealClient::waitFor([&] { return hold->uploadHeld.load(); }, kConvergeMs),
+             qPrintable(QStringLiteral("no group upload held mid-way\n") + m_client->tail()));
+    m_client->kill();
+    hold->release = true;
+    m_service->faults().setHook(DevFaults::Hook());
+    QVERIFY(!SyncHarness::serverTree(model, group).contains(QStringLiteral("gup.bin"))
+            || SyncHarness::serverTree(model, group).value(QStringLiteral("gup.bin")).size != bytes.size());
+
+    QVERIFY2(m_client->start(), qPrintable(m_client->error()));
+    SyncTree expected = SyncHarness::serverTree(model, group);
+    expected.insert(QStringLiteral("gup.bin"), SyncHarness::localTree(groupDir).value(QStringLiteral("gup.bin")));
+    QCOMPARE(expected.keys(), (QStringList{"gbig.bin", "gsmall.txt", "gup.bin"}));
+    const bool groupInStep = RealClient::waitFor(
+        [&] {
+            return SyncHarness::serverTree(model, group) == expected && SyncHarness::localTree(groupDir) == expected;
+        },
+        kConvergeMs, 100);
+    QVERIFY2(groupInStep,
+             qPrintable(QStringLiteral("service:\n")
+                        + SyncHarness::describeDiff(expected, SyncHarness::serverTree(model, group))
+                        + QStringLiteral("\ngroup folder:\n")
+                        + SyncHarness::describeDiff(expected, SyncHarness::localTree(groupDir))
+                        + QStringLiteral("\n") + m_client->tail()));
+    QString why;
+    QVERIFY2(converges(personal, &why), qPrintable(why));
+    QCOMPARE(m_client->temporaryNames(groupDir), QStringList());
+    checkClean();
 }
 
 QTEST_MAIN(TestRealProcess)
