@@ -339,6 +339,50 @@ private slots:
         QCOMPARE(f.staged(changed), 0);
     }
 
+    // The engine's word to the window about being in step: not while the
+    // files its cycle asked for are still on their way, then in step once
+    // they are recorded (without another cycle); out of step after a cycle
+    // whose listing failed, in step again after one that went through.
+    void settledReportFollowsCyclesAndDownloads()
+    {
+        Fixture f;
+        f.h.settings().set(ZelKeys::GroupSettledRecheckMs, 20);
+        QVERIFY2(f.start(), qPrintable(f.h.error()));
+        QList<bool> reports;
+        QSet<QString> keys;
+        bool filesInPlaceWhenSettled = false;
+        MySync_GroupThread* engine = nullptr;
+        f.g().onEngine([&](MySync_GroupThread& e) { engine = &e; });
+        connect(engine, &MySync_GroupThread::sig_SyncSettled, this, [&](const QString& key, bool settled) {
+            keys << key;
+            if (settled)
+                filesInPlaceWhenSettled = QFileInfo::exists(f.local(QStringLiteral("A/a1")))
+                                          && QFileInfo::exists(f.local(QStringLiteral("A/a2")));
+            reports << settled;
+        });
+        f.g().word(QStringLiteral("SyncThread_NewLog_In"));
+
+        // The bytes are held a moment: the cycle ends before they land.
+        f.h.faults().stall(QStringLiteral("files/data"), 300, 2);
+        bool reached = false;
+        QVERIFY(f.g().runCycle(10000, &reached));
+        QVERIFY(reached);
+        QTRY_COMPARE(reports, QList<bool>{false});
+        QTRY_COMPARE_WITH_TIMEOUT(reports, (QList<bool>{false, true}), 10000);
+        QVERIFY(filesInPlaceWhenSettled);
+
+        // A cycle whose listing fails.
+        f.h.faults().forceStatus(QStringLiteral("group_version_opera/get_version_files"), 500, -1);
+        QVERIFY(f.g().runCycle(10000, &reached));
+        QVERIFY(!reached);
+        QTRY_COMPARE(reports, (QList<bool>{false, true, false}));
+        f.h.faults().clear();
+        QVERIFY(f.g().runCycle(10000, &reached));
+        QVERIFY(reached);
+        QTRY_COMPARE(reports, (QList<bool>{false, true, false, true}));
+        QCOMPARE(keys, QSet<QString>{f.g().key()});
+    }
+
     // A new file that must land under a temporary name is recorded under
     // it, with a client number, and parked for the name's return.
     void newFileUnderATemporaryNameIsParked()
