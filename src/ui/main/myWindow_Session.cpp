@@ -794,6 +794,8 @@ bool myWindow::BuildGroupSpaceInfo(const QString& userNum, const QString& groupN
 {
     MyDatabase* db = MyDatabase::instance();
     const QString displayName = db->GetName();
+    // The numbers and names become file and folder names: only plain ones
+    // are used, so nothing can point outside the data or the cloud folder.
     if (!SafeName::isDigits(userNum) || !SafeName::isDigits(groupNum) || !SafeName::isSafeComponent(groupName)
         || !SafeName::isSafeComponent(displayName)) {
         qCDebug(lcUiMain) << "12.7 group space ignored: its number or name is not a plain folder name";
