@@ -232,6 +232,9 @@ private:
     void OnListingTokenExpired();
     // Every request and listing in flight is dropped (sign-out).
     void DropAllRequests();
+    // Reports whether the group is in step (after a cycle: whether it went
+    // through); looks again later while only its downloads keep it out of step.
+    void ReportSettled(bool afterCycle, bool wentThrough = false);
 
     ZelGroupsInfo m_GroupInfo;
     EngineContext m_context;
@@ -272,7 +275,4 @@ private:
     QTimer* m_pRowTimer = nullptr;     // child; made at the set-up
     QTimer* m_pCycleWatchdog = nullptr; // child; runs while a cycle is busy
     QTimer* m_pSettledRecheck = nullptr; // child; runs while only downloads keep the group out of step
-    // Reports whether the group is in step; looks again later while only
-    // its downloads keep it out of step.
-    void ReportSettled(bool afterCycle, bool wentThrough = false);
 };
