@@ -704,8 +704,12 @@ private slots:
             << with([](GroupSettleFacts& f) { f.waitingOnToken = true; }) << "waiting for a new token" << false;
         QTest::newRow("download under way")
             << with([](GroupSettleFacts& f) { f.downloadsUnderWay = true; }) << "downloads under way" << true;
-        QTest::newRow("download queued")
-            << with([](GroupSettleFacts& f) { f.queuedDownloads = true; }) << "downloads queued" << true;
+        QTest::newRow("download queued, none under way")
+            << with([](GroupSettleFacts& f) { f.queuedDownloads = true; }) << "downloads queued" << false;
+        QTest::newRow("queued downloads under way") << with([](GroupSettleFacts& f) {
+            f.queuedDownloads = true;
+            f.downloadsUnderWay = true;
+        }) << "downloads under way" << true;
         QTest::newRow("downloads and a staged change") << with([](GroupSettleFacts& f) {
             f.queuedDownloads = true;
             f.changesStaged = true;
@@ -745,9 +749,12 @@ private slots:
         QVERIFY(!report.Report());
         QCOMPARE(sent, QList<bool>{true}); // no change, nothing sent
 
-        // A queued download: out of step, worth looking again.
+        // A queued download: out of step (looked at again once one runs).
         exec(QStringLiteral("INSERT INTO TDownFiles (user_number, group_number, downTask_number) VALUES (?, ?, 1)"));
-        QVERIFY(report.NoteCycleEnded(true));
+        QVERIFY(!report.NoteCycleEnded(true));
+        engine.downloadsUnderWay = true;
+        QVERIFY(report.Report());
+        engine.downloadsUnderWay = false;
         QCOMPARE(sent, (QList<bool>{true, false}));
         exec(QStringLiteral("DELETE FROM TDownFiles WHERE user_number = ? AND group_number = ?"));
         QVERIFY(!report.Report());

@@ -33,7 +33,9 @@ bool GroupSettledReport::WaitsOnDownloadsOnly(const GroupSettleFacts& f)
     GroupSettleFacts without = f;
     without.downloadsUnderWay = false;
     without.queuedDownloads = false;
-    return (f.downloadsUnderWay || f.queuedDownloads) && !UnsettledReason(without);
+    // Queued files with nothing under way wait for the next resume of the
+    // queue: looking again would change nothing.
+    return f.downloadsUnderWay && !UnsettledReason(without);
 }
 
 GroupSettleFacts GroupSettledReport::Gather() const

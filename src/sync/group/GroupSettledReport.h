@@ -42,8 +42,8 @@ public:
     // The first reason the facts give for not being in step (a static
     // text), null when in step.
     static const char* UnsettledReason(const GroupSettleFacts& facts);
-    // True when the engine is out of step only because of its downloads:
-    // worth looking again when they may have ended.
+    // True when the engine is out of step only because of its downloads
+    // and some are under way: worth looking again when they may have ended.
     static bool WaitsOnDownloadsOnly(const GroupSettleFacts& facts);
 
     // Works the state out and reports a change; true when it is worth
