@@ -5,6 +5,7 @@
 // stored in its folders.
 #include "RealClient.h"
 
+#include "DevContent.h"
 #include "DevSeed.h"
 #include "DevTransfers.h"
 #include "core/ZelConfig.h"
@@ -93,6 +94,7 @@ private slots:
     void killedMidUploadResumes();
     void panelClaimsAllSyncedOnlyWhenTrue();
     void killedWithGroupTransfersResumes();
+    void panelWaitsForTheGroupSpace();
 
 private:
     // Starts the service with the seed and makes the client of the case.
@@ -468,6 +470,86 @@ void TestRealProcess::killedWithGroupTransfersResumes()
     QVERIFY2(converges(personal, &why), qPrintable(why));
     QCOMPARE(m_client->temporaryNames(groupDir), QStringList());
     checkClean();
+}
+
+// "一切皆已就绪" holds for every space: not while a restored group space is
+// still fetching another member's file (the personal space being in step
+// all along), and it does show in a run where both are in step.
+void TestRealProcess::panelWaitsForTheGroupSpace()
+{
+    QVERIFY(startCase(QStringLiteral("note.txt=personal")));
+    const qint64 group = 7802;
+    const QString groupName = QStringLiteral("资料组");
+    DevModel& model = m_service->model();
+    DevUser member;
+    member.userNumber = QStringLiteral("20239002");
+    member.userName = QStringLiteral("wangwu");
+    member.name = QStringLiteral("王五");
+    member.userGroupNumber = 1902;
+    model.addUser(member);
+    model.addGroup(group, groupName, {model.signInUser(), member.userNumber});
+    QVERIFY(model.writeFile(group, QStringLiteral("first.txt"), DevContent::fromBytes("first"),
+                            QStringLiteral("cloud"), member.userNumber) > 0);
+    QVERIFY2(m_client->storeGroupChoice(group, groupName), qPrintable(m_client->error()));
+    const QString groupDir = m_client->groupDir(groupName);
+    auto groupInStep = [&] {
+        return RealClient::waitFor(
+            [&] { return SyncHarness::localTree(groupDir) == SyncHarness::serverTree(model, group); }, kConvergeMs,
+            100);
+    };
+    const QString inStep = QStringLiteral("in step with the service: true");
+    const QString groupInStepSaid = QStringLiteral("group in step with the service: true");
+
+    // A first run brings both spaces in step.
+    QVERIFY2(m_client->start(), qPrintable(m_client->error()));
+    QVERIFY2(groupInStep(), qPrintable(m_client->tail()));
+    QString why;
+    QVERIFY2(converges(m_client->serverTree(), &why), qPrintable(why));
+    m_client->kill();
+
+    // Another member's big file, whose second slice holds.
+    QByteArray bytes(2 * kSliceBytes + 77, 'm');
+    QVERIFY(model.writeFile(group, QStringLiteral("late.bin"), DevContent::fromBytes(bytes), QStringLiteral("cloud"),
+                            member.userNumber) > 0);
+    const qint64 late = model.numberOf(group, QStringLiteral("late.bin"));
+    struct Hold
+    {
+        std::atomic<int> slices{0};
+        std::atomic<bool> held{false};
+        std::atomic<bool> release{false};
+    };
+    const auto hold = std::make_shared<Hold>();
+    m_releaseHold = [hold] { hold->release = true; };
+    m_service->faults().setHook([hold, group, late](const DevRequest& req, DevReply&) {
+        if (req.kind == QLatin1String("files/data") && req.captures.value(0).toLongLong() == group
+            && req.captures.value(1).toLongLong() == late && ++hold->slices == 2) {
+            hold->held = true;
+            for (int i = 0; i < 600 && !hold->release; ++i)
+                QThread::msleep(50);
+        }
+        return false;
+    });
+    const int changesBefore = panelChanges(*m_client).size();
+    QVERIFY2(m_client->start(), qPrintable(m_client->error()));
+    QVERIFY2(RealClient::waitFor([&] { return hold->held && m_client->saidSoFar(inStep); }, kConvergeMs),
+             qPrintable(m_client->tail()));
+    // Cycles of both spaces go on meanwhile.
+    const QString listing = QStringLiteral("group_version_opera/get_version_files");
+    const int listings = m_service->faults().count(listing);
+    QVERIFY(RealClient::waitFor([&] { return m_service->faults().count(listing) >= listings + 6; }, kConvergeMs));
+    QVERIFY2(!panelChanges(*m_client).mid(changesBefore).contains(true),
+             "all synced while a group file was still on its way");
+    hold->release = true;
+    m_service->faults().setHook(DevFaults::Hook());
+    QVERIFY2(groupInStep(), qPrintable(m_client->tail()));
+    m_client->kill();
+
+    // A run with nothing to do in either space: the label comes.
+    QVERIFY2(m_client->start(), qPrintable(m_client->error()));
+    QVERIFY2(RealClient::waitFor([&] { return panelClaimsAllSynced(*m_client); }, kConvergeMs),
+             qPrintable(QStringLiteral("in step but never said so\n") + m_client->tail()));
+    QVERIFY(m_client->saidSoFar(groupInStepSaid));
+    QCOMPARE(m_client->temporaryNames(groupDir), QStringList());
 }
 
 QTEST_MAIN(TestRealProcess)
