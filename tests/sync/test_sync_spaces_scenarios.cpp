@@ -35,14 +35,9 @@ const qint64 kGroups[] = { 7101, 7102 };
 // reports fall between the engine's steps.
 QMap<QString, QString> groupGaps()
 {
-    const QString spuriousConflict = QStringLiteral(
-        "a group file the service changed, unchanged here, is first set aside in the conflict folder (nothing lost)");
     const QString stagedRowLeft = QStringLiteral(
         "a local edit met by an edit of the service stays staged for the service after the conflict copy is made");
     return {
-        { QStringLiteral("service: edit file"), spuriousConflict },
-        { QStringLiteral("both: local rename, service edit"), spuriousConflict },
-        { QStringLiteral("moves: local folder move, service edits inside"), spuriousConflict },
         { QStringLiteral("both: edit/edit"), stagedRowLeft },
         { QStringLiteral("both: the same edit on both sides"), stagedRowLeft },
         { QStringLiteral("service: swap two file names"),

@@ -455,6 +455,12 @@ GroupFilePass::Outcome GroupFilePass::KnownFileContent(StoC_FileJoinRow& r, cons
     case ContentStep::Download:
         if (!m_requests.changedFile)
             return Outcome::KeepRow;
+        // The local copy is the recorded one (not edited): the download may
+        // replace that very copy, and nothing else it finds in its place.
+        if (!ff.localEdited && stamp.size >= 0 && stamp.time > 0) {
+            r.in_step_size = stamp.size;
+            r.in_step_time = stamp.time;
+        }
         // The row stays until the downloaded file is recorded.
         AskChangedFile(r);
         return Outcome::KeepRow;
