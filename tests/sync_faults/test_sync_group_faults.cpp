@@ -143,9 +143,6 @@ QMap<QString, QString> stallGaps()
     const QString staged = QStringLiteral(
         "a change the service carried out after the engine gave up on it stays staged for the service");
     return {
-        { QStringLiteral("download"),
-          QStringLiteral("a new file whose address request timed out is not asked for again until the service "
-                         "changes it") },
         { QStringLiteral("file/complete"), staged },
         { QStringLiteral("file/edit_complete"), staged },
         { QStringLiteral("folder/del_empty_folder"), staged },
