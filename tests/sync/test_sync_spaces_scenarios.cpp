@@ -10,6 +10,7 @@
 
 #include "SyncGroupScenario.h"
 
+#include <QFile>
 #include <QtTest>
 
 #include <functional>
@@ -142,6 +143,44 @@ private slots:
             QEXPECT_FAIL("", qPrintable(gap), Abort);
         }
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+    }
+
+    // The check of one group space: a version that is nowhere any more fails
+    // it, one the user deleted on purpose does not, and another space's copy
+    // in the shared conflict folder does not count for this one.
+    void groupInvariantCatchesLoss()
+    {
+        if (scenarioSides() > 1)
+            QSKIP("checked in the run of the service side's scenarios");
+        SyncHarness h;
+        h.setOwnDatabase(true);
+        h.addGroupSpace(kGroups[0], QStringLiteral("设计"));
+        QVERIFY2(h.start(), qPrintable(h.error()));
+        SyncGroupScenarioRun g(h, h.groupSpace(0), "g|");
+        SyncScenario s;
+        s.name = QStringLiteral("invariant");
+        s.seed = QStringLiteral("A/a.txt=alpha, A/b.txt=beta");
+        QVERIFY2(g.start(g.tagged(s)), qPrintable(g.error()));
+        QVERIFY2(g.checkInvariant(), qPrintable(g.error()));
+
+        // Deleted on purpose on both sides: may be gone.
+        QVERIFY(g.apply(SyncEdit::remove(QStringLiteral("A/b.txt")), SyncSide::Local));
+        QVERIFY(g.space().memberRemove(QStringLiteral("A/b.txt")));
+        QVERIFY2(g.checkInvariant(), qPrintable(g.error()));
+
+        // A version only here, overwritten on both sides behind the engine's
+        // back: the sides agree, but it is lost, even with an untagged copy
+        // of the same text in the conflict folder.
+        QVERIFY(g.apply(SyncEdit::write(QStringLiteral("A/n.txt"), "g|only here"), SyncSide::Local));
+        QVERIFY(g.space().memberWrite(QStringLiteral("A/n.txt"), "g|only here") > 0);
+        QVERIFY2(g.checkInvariant(), qPrintable(g.error()));
+        QVERIFY(QFile::remove(h.groupSpace(0).folder() + QStringLiteral("/A/n.txt")));
+        QVERIFY(g.space().memberRemove(QStringLiteral("A/n.txt")));
+        QFile foreign(h.conflictDir() + QStringLiteral("/n.txt"));
+        QVERIFY(foreign.open(QIODevice::WriteOnly) && foreign.write("only here") == 9);
+        foreign.close();
+        QVERIFY(!g.checkInvariant());
+        QVERIFY2(g.error().contains(QStringLiteral("only here")), qPrintable(g.error()));
     }
 };
 
