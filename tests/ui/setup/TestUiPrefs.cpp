@@ -52,6 +52,8 @@
 #include <QTreeWidgetItemIterator>
 #include <QValidator>
 
+#include <functional>
+
 namespace {
 
 const char* const kUser = "51000001";
@@ -187,6 +189,8 @@ private slots:
     void chooserDiskRowsFillBothLists();
     void chooserGroupTreeShowsStoredStates();
     void chooserGroupConfirm();
+    void chooserGroupChainRetries_data();
+    void chooserGroupChainRetries();
     void chooserRefusesHostileGroups();
 
 private:
@@ -195,7 +199,8 @@ private:
     bool startService(DevService& svc, const QString& seed = QString());
     // Opens the chooser, picks the group row of `groupNumber` on the disk
     // page and waits for its tree; null when a step failed.
-    ZelSelectStorageWidget* openGroupTree(ZelSettingWidget& w, const QString& groupNumber);
+    ZelSelectStorageWidget* openGroupTree(ZelSettingWidget& w, const QString& groupNumber,
+                                          const std::function<void()>& beforeNext = {});
     // Opens the chooser through the Sync page's "选择文件夹".
     ZelSelectStorageWidget* openChooser(ZelSettingWidget& w)
     {
@@ -1165,7 +1170,8 @@ bool storeGroupStates(const QString& user, const QList<GroupFolderState>& states
 
 } // namespace
 
-ZelSelectStorageWidget* TestUiPrefs::openGroupTree(ZelSettingWidget& w, const QString& groupNumber)
+ZelSelectStorageWidget* TestUiPrefs::openGroupTree(ZelSettingWidget& w, const QString& groupNumber,
+                                                   const std::function<void()>& beforeNext)
 {
     ZelSelectStorageWidget* chooser = openChooser(w);
     // The personal listing runs first; the group list arrives beside it.
@@ -1181,6 +1187,8 @@ ZelSelectStorageWidget* TestUiPrefs::openGroupTree(ZelSettingWidget& w, const QS
             emit list->itemClicked(list->item(i));
     }
     chooser->m_tree->clear();
+    if (beforeNext)
+        beforeNext();
     chooser->m_btn_Next->click();
     if (!QTest::qWaitFor([chooser] { return chooser->m_tree->topLevelItemCount() > 0 && chooser->IsCountReady(); }))
         return nullptr;
@@ -1311,6 +1319,46 @@ void TestUiPrefs::chooserGroupConfirm()
     QTRY_VERIFY(boxTexts(again).contains(QStringLiteral("该群盘有文件同步中，请稍后再试")));
     QCOMPARE(svc.faults().count(QStringLiteral("folder/content_new")), roots);
     closeBoxes(again);
+}
+
+void TestUiPrefs::chooserGroupChainRetries_data()
+{
+    QTest::addColumn<int>("tokenRefusals"); // of the group's root request
+    QTest::addColumn<int>("notReady");      // answers "not ready" of the group's listing
+    QTest::addColumn<int>("code");
+    QTest::newRow("token refused twice") << 2 << 0 << 203;
+    QTest::newRow("listing not ready (203)") << 0 << 3 << 203;
+    QTest::newRow("listing not ready (4017)") << 0 << 2 << 4017;
+}
+
+void TestUiPrefs::chooserGroupChainRetries()
+{
+    QFETCH(int, tokenRefusals);
+    QFETCH(int, notReady);
+    QFETCH(int, code);
+    DevService svc;
+    QVERIFY2(startService(svc, groupSeed()), qPrintable(svc.errorString()));
+    ZelSettingWidget w;
+    QSignalSpy refresh(&w, &ZelSettingWidget::sig_FromReSelectToMyWindow);
+    int roots = 0;
+    int listings = 0;
+    ZelSelectStorageWidget* chooser = openGroupTree(w, QStringLiteral("2001"), [&] {
+        // Armed once the personal tree is read: only the group's chain meets them.
+        roots = svc.faults().count(QStringLiteral("folder/content_new"));
+        listings = svc.faults().count(QStringLiteral("folder/content_file/get"));
+        refresh.clear();
+        if (tokenRefusals > 0)
+            svc.faults().forceStatus(QStringLiteral("folder/content_new"), 401, tokenRefusals);
+        if (notReady > 0)
+            svc.model().setListingNotReady(notReady, code, 1);
+    });
+    // The tree stands after the retries, each request asked again as often.
+    QVERIFY(chooser);
+    QVERIFY(itemStartingWith(chooser->m_tree, QStringLiteral("共享 (")));
+    QCOMPARE(svc.faults().count(QStringLiteral("folder/content_new")) - roots, 1 + tokenRefusals);
+    QCOMPARE(svc.faults().count(QStringLiteral("folder/content_file/get")) - listings, 1 + notReady);
+    QCOMPARE(refresh.count(), tokenRefusals);
+    QVERIFY(boxTexts(chooser).isEmpty());
 }
 
 void TestUiPrefs::chooserRefusesHostileGroups()
