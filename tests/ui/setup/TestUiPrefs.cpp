@@ -191,6 +191,7 @@ private slots:
     void chooserGroupConfirm();
     void chooserGroupChainRetries_data();
     void chooserGroupChainRetries();
+    void chooserReopenedDropsGroupReplies();
     void chooserRefusesHostileGroups();
 
 private:
@@ -288,6 +289,7 @@ void TestUiPrefs::cleanup()
     db->SetFileInDownLoad(QStringLiteral("202300012001"), false);
     db->SetGroupFolderStates(QStringLiteral("202300012001"), {});
     db->ClearSyncFolderMap(QStringLiteral("202300012001"));
+    db->Listing()->ForgetSpace(QStringLiteral("202300012001"));
     db->TakeGroupDownFileMap(QStringLiteral("202300012001"));
     db->Listing()->SetGroups({});
     QFile::remove(GroupDatabaseFile(QStringLiteral("2001")));
@@ -1359,6 +1361,37 @@ void TestUiPrefs::chooserGroupChainRetries()
     QCOMPARE(svc.faults().count(QStringLiteral("folder/content_file/get")) - listings, 1 + notReady);
     QCOMPARE(refresh.count(), tokenRefusals);
     QVERIFY(boxTexts(chooser).isEmpty());
+}
+
+void TestUiPrefs::chooserReopenedDropsGroupReplies()
+{
+    DevService svc;
+    QVERIFY2(startService(svc, groupSeed()), qPrintable(svc.errorString()));
+    ZelSettingWidget w;
+    ZelSelectStorageWidget* chooser = openChooser(w);
+    QTRY_VERIFY(!chooser->IsQueryRunning() && chooser->m_list_Group->count() > 0);
+    chooser->m_btn_Pre->click();
+    emit chooser->m_list_Group->itemClicked(chooser->m_list_Group->item(0));
+    // The group's listing is held by the service while the user opens the
+    // chooser anew: its late answer must not join the personal listing.
+    const int listings = svc.faults().count(QStringLiteral("folder/content_file/get"));
+    svc.faults().stall(QStringLiteral("folder/content_file/get"), -1, 1);
+    chooser->m_btn_Next->click();
+    QTRY_COMPARE(svc.faults().count(QStringLiteral("folder/content_file/get")), listings + 1);
+    openChooser(w);
+    svc.faults().releaseStalls();
+    QTRY_VERIFY(chooser->m_tree->topLevelItemCount() > 0 && !chooser->IsQueryRunning());
+    QTRY_COMPARE(svc.faults().count(QStringLiteral("folder/content_file/get")), listings + 3);
+    QCOMPARE(chooser->DiskKey(), QStringLiteral("0"));
+    const QStringList texts = treeTexts(chooser->m_tree);
+    QVERIFY2(!texts.join('|').contains(QStringLiteral("共享")), qPrintable(texts.join('|')));
+    QCOMPARE(chooser->m_tree->topLevelItem(0)->text(0), QStringLiteral("根目录下的文件 (2B)"));
+    QVERIFY(boxTexts(chooser).isEmpty());
+    // The late answer changed nothing: no group tree, no further request of
+    // the ended chain (its listing is not released, only the personal ones).
+    const QString key = MyDatabase::instance()->GetUserNum() + QString::number(kGroupSpace);
+    QTRY_COMPARE(svc.faults().count(QStringLiteral("folder/content_file/delete")), 4);
+    QVERIFY(MyDatabase::instance()->CloudFolders(key).isEmpty());
 }
 
 void TestUiPrefs::chooserRefusesHostileGroups()
