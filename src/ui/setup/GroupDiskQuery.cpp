@@ -167,10 +167,8 @@ void GroupDiskQuery::finishedSlot(QNetworkReply* reply)
             SendAgain(HT_Groups, Setting(ZelKeys::ChooserTokenRetryMs));
         return;
     }
-    if (result == Reply_Success) {
-        qCDebug(lcUiSetup) << "12.2  show Groups";
+    if (result == Reply_Success)
         emit sig_GroupsListed();
-    }
 }
 
 void GroupDiskQuery::OnChainReply(int kind, int result, const QString& failure)

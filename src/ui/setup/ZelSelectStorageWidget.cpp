@@ -210,7 +210,6 @@ void ZelSelectStorageWidget::InitData(int mode)
     MyDatabase* db = MyDatabase::instance();
     if (db->Listing()->RestoreReadBudgetIfSpent())
         m_b_QueryRunning = false;
-    m_str_LocalFolder.clear();
     m_label_Size->setText(QStringLiteral("已选中0.0MB"));
     m_edit_Location->clear();
     m_n_InitMode = mode;
@@ -222,7 +221,6 @@ void ZelSelectStorageWidget::InitData(int mode)
     m_vec_DiskRows.append(personal);
     ShowDiskRows();
     m_str_UserGroupId = QStringLiteral("0");
-    m_n_DiskKind = 0;
     m_stack->setCurrentIndex(0);
     m_n_Page = 0;
     m_label_Caption->clear();
@@ -283,8 +281,6 @@ void ZelSelectStorageWidget::QList_Personal_Clicked(QListWidgetItem* item)
     }
     const QString cloudFolder = MyDatabase::instance()->GetCloudFolder();
     PanelText::SetElidedPath(m_edit_Location, cloudFolder);
-    m_str_LocalFolder = cloudFolder;
-    m_n_DiskKind = 0;
     m_str_UserGroupId = QStringLiteral("0");
     m_label_Background->setPixmap(QPixmap(QStringLiteral(":/Image/ZelSelectCloud2Sync.png")));
 }
@@ -310,8 +306,6 @@ void ZelSelectStorageWidget::QList_Group_Clicked(QListWidgetItem* item)
     m_str_GroupNumber = row.m_strGroupNumber;
     m_str_GroupName = row.m_strTitle;
     m_str_GroupLocation = row.m_strLocation;
-    m_str_LocalFolder.clear();
-    m_n_DiskKind = 1;
     m_label_Background->setPixmap(QPixmap(QStringLiteral(":/Image/ZelSelectCloud_Group.png")));
 }
 

@@ -153,9 +153,7 @@ private:
     int m_n_Page = 0;
     QVector<CloudDiskRow> m_vec_DiskRows;
     QString m_str_UserGroupId = QStringLiteral("0");
-    // The disk chosen on the disk page (0 personal, 1 group) and its group.
-    int m_n_DiskKind = 0;
-    QString m_str_LocalFolder;
+    // The group of the folder page (m_str_UserGroupId not "0").
     QString m_str_GroupNumber;
     QString m_str_GroupName;
     QString m_str_GroupLocation;
