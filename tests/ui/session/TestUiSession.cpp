@@ -1179,9 +1179,13 @@ void TestUiSession::groupNamesNeverLeaveTheirFolders()
     db->Listing()->AddGroup(key, g);
     const QStringList rootBefore = QDir(m_home.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     const QStringList docsBefore = QDir(root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    // The chooser marked the group as being applied when it handed it on.
+    db->SetFileInDownLoad(key, true);
 
     w.slot_Stop_GroupSync_And_DownFiles(kUser, groupNum);
     QVERIFY(w.m_map_mySync_Groups_Threads.isEmpty());
+    // Refused: the group may be chosen again.
+    QVERIFY(!db->IsFileInDownLoad(key));
     QCOMPARE(QDir(m_home.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), rootBefore);
     QCOMPARE(QDir(root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), docsBefore);
     bool found = true;
