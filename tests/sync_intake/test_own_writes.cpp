@@ -107,6 +107,37 @@ private slots:
         QVERIFY(m_writes->TakeOwnRename(QStringLiteral("/r/599"), QStringLiteral("/r/n599")));
     }
 
+    // A batch that is rolled back gives back the renames it took; one that
+    // is committed does not. A step whose records could not follow forgets
+    // the notes it made (the older ones stay).
+    void notesAcrossTransactions()
+    {
+        const QString a = QStringLiteral("/r/a"), b = QStringLiteral("/r/b");
+        const QString c = QStringLiteral("/r/c"), d = QStringLiteral("/r/d");
+        m_writes->NoteOwnRename(a, b);
+        m_writes->NoteOwnRename(c, d);
+        m_writes->KeepTaken();
+        QVERIFY(m_writes->TakeOwnRename(a, b));
+        m_writes->GiveBackTaken();
+        QVERIFY(m_writes->TakeOwnRename(a, b));   // recognised again
+        m_writes->GiveBackTaken();                // nothing kept outside a batch
+        QVERIFY(!m_writes->TakeOwnRename(a, b));
+        m_writes->KeepTaken();
+        QVERIFY(m_writes->TakeOwnRename(c, d));
+        m_writes->DropTaken();
+        m_writes->GiveBackTaken();
+        QVERIFY(!m_writes->TakeOwnRename(c, d));
+
+        m_writes->NoteOwnRename(a, b);
+        const OwnWrites::Mark mark = m_writes->NoteMark();
+        m_writes->NoteOwnRename(b, c);
+        m_writes->NoteOwnRename(c, d);
+        m_writes->ForgetNotesSince(mark);
+        QCOMPARE(m_writes->NotedRenames(), 1);
+        QVERIFY(!m_writes->TakeOwnRename(b, c));
+        QVERIFY(m_writes->TakeOwnRename(a, b));
+    }
+
     void fileReports_data()
     {
         QTest::addColumn<int>("change");

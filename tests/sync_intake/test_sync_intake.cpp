@@ -230,6 +230,19 @@ private:
             "c_sn > 50) ORDER BY c_sn)"));
     }
 
+    // An engine whose record batch stays open until the burst is drained
+    // (no event loop runs its queued commit here).
+    void batchingEngine()
+    {
+        EngineContext context;
+        context.store = m_db;
+        context.settings.set(ZelKeys::IntakeBatchMs, 3600000);
+        m_engine = std::make_unique<MySyncThread>(
+            context, EngineComposition(MyDatabase::instance(), GlobalData::instance()).personalShared());
+        store().SetOwnIdentity(kUser, kGroup);
+        store().SetSyncRoot(m_root);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -716,13 +729,7 @@ private slots:
     void failedStatementTakesBackTheBurst()
     {
         seedTree();
-        EngineContext context;
-        context.store = m_db;
-        context.settings.set(ZelKeys::IntakeBatchMs, 3600000);
-        m_engine = std::make_unique<MySyncThread>(
-            context, EngineComposition(MyDatabase::instance(), GlobalData::instance()).personalShared());
-        store().SetOwnIdentity(kUser, kGroup);
-        store().SetSyncRoot(m_root);
+        batchingEngine();
         touch(m_root + "/sel/n1.txt");
         touch(m_root + "/sel/n2.txt");
         touch(m_root + "/sel/n3.txt");
@@ -744,6 +751,58 @@ private slots:
                         "ORDER BY c_sn)"),
                  QStringLiteral("51,52,53,54"));
         QCOMPARE(snAlready(), 54);
+    }
+
+    // A burst that answers the engine's own work (a rename it made, a file
+    // it replaced) beside the user's changes; each statement of the burst
+    // fails in turn. Whatever failed, the next cycle ends in the same
+    // records as a burst that went through: the own rename and the replaced
+    // file are recognised again (the notes the rolled-back batch had used
+    // are back) and only the user's changes get change numbers.
+    void rolledBackBurstRecognisesOwnWorkAgain()
+    {
+        const qint64 failedAtStart = SqlRunner::failedStatementsOnThisThread();
+        int failedRuns = 0;
+        for (int k = 0;; ++k) {
+            cleanup();
+            init();
+            seedTree();
+            batchingEngine();
+            QVERIFY(m_engine->Parts().Paths().Rename_Local_File(QStringLiteral("100"), QStringLiteral("a.txt"),
+                                                                QStringLiteral("a2.txt")));
+            QVERIFY(store().files().Update_TSyncFiles_c_name(QStringLiteral("a2.txt"), QStringLiteral("f1"), kUser,
+                                                             kGroup));
+            QCOMPARE(m_engine->Parts().Writes().NotedRenames(), 1);
+            touch(m_root + "/sel/n1.txt");
+            touch(m_root + "/sel/sub/c.txt", "edited");
+
+            const qint64 failedBefore = SqlRunner::failedStatementsOnThisThread();
+            SqlRunner::failStatementAfter(k);
+            report(1, 4, "/sel/a.txt", "/sel/a2.txt");
+            report(1, 5, QString(), "/sel/e.txt");
+            report(1, 1, QString(), "/sel/n1.txt");
+            report(1, 5, QString(), "/sel/sub/c.txt");
+            SqlRunner::failStatementAfter(-1);
+            const bool failed = SqlRunner::failedStatementsOnThisThread() != failedBefore;
+            m_engine->Parts().Intake().DrainQueuedChanges();
+
+            const QByteArray at = "statement " + QByteArray::number(k);
+            QVERIFY2(!m_engine->Parts().Intake().ChangesWaitingForSerial(), at);
+            QCOMPARE(changedSince50(), QStringLiteral("n1.txt/1,c.txt/1"));
+            QCOMPARE(snAlready(), 52);
+            QCOMPARE(textOf("SELECT c_name||'/'||c_sn FROM TSyncFiles WHERE file_id = 'f1'"),
+                     QStringLiteral("a2.txt/1"));
+            QCOMPARE(textOf("SELECT c_edit||'/'||c_edit_down||'/'||c_sn FROM TSyncFiles WHERE file_id = 'f2'"),
+                     QStringLiteral("2/10/1"));
+            QCOMPARE(m_engine->Parts().Writes().NotedRenames(), 0);
+            if (!failed)
+                break;
+            ++failedRuns;
+        }
+        // The injection really reached the burst: each report runs at least
+        // one statement of its own.
+        QVERIFY(failedRuns >= 4);
+        QVERIFY(SqlRunner::failedStatementsOnThisThread() - failedAtStart == failedRuns);
     }
 
     // ---- offline changes ------------------------------------------------------------

@@ -67,9 +67,40 @@ public:
     bool ContentAsRecorded(const QString& fileId, const QString& path, const QString& user, int group);
     int NotedRenames() const { return m_ownRenames.size(); }
 
+    // ---- a record batch that did not hold --------------------------------------
+    // The intake answers reports inside a record batch. While one is open the
+    // renames that answered are kept aside: when the batch is rolled back its
+    // reports are taken in again next cycle and must be recognised again, so
+    // GiveBackTaken() notes them once more. KeepTaken() starts a batch's
+    // list, DropTaken() ends it once the batch is committed. (A row's mark
+    // needs none of this: it is reset by a statement of the batch itself.)
+    void KeepTaken();
+    void DropTaken();
+    void GiveBackTaken();
+
+    // ---- records that could not follow ------------------------------------------
+    // A pass step renames on disk and then records the new names in one
+    // transaction. When that transaction is rolled back the records still
+    // hold the old names: the step's notes go, so that the watcher's reports
+    // of those renames are recorded as local changes and the names meet again.
+    //     const OwnWrites::Mark mark = writes.NoteMark();
+    //     ... disk renames (noted), record writes ...
+    //     if (!tx.commitIfAllSucceeded()) writes.ForgetNotesSince(mark);
+    using Mark = quint64;
+    Mark NoteMark() const { return m_nNextNote; }
+    void ForgetNotesSince(Mark mark);
+
 private:
     bool ResetMark(const QString& fileId, const QString& user, int group);
 
     PersonalSyncStore& m_store;
-    QList<QPair<QString, QString>> m_ownRenames;
+    struct Noted
+    {
+        QString from, to;
+        Mark seq = 0;
+    };
+    QList<Noted> m_ownRenames;
+    QList<Noted> m_takenRenames;
+    Mark m_nNextNote = 0;
+    bool m_bKeepTaken = false;
 };
