@@ -585,8 +585,8 @@ private slots:
             if (folder) {
                 QVERIFY(m_engine->Parts().Paths().Rename_Local_Folder(parentId, st.from, st.to));
                 QVERIFY(store().folders().Update_TSyncFolders_c_name(st.to, st.id));
-                store().folderMap().Update_TSync_Folder_IdPath_Map_PathPrefix(parentRel + "/" + st.from, parentRel + "/" + st.to,
-                                                                  kUser, kGroup);
+                QVERIFY(store().folderMap().Update_TSync_Folder_IdPath_Map_PathPrefix(
+                    parentRel + "/" + st.from, parentRel + "/" + st.to, kUser, kGroup));
             } else {
                 QVERIFY(m_engine->Parts().Paths().Rename_Local_File(parentId, st.from, st.to));
                 QVERIFY(store().files().Update_TSyncFiles_c_name(st.to, st.id, kUser, kGroup));
