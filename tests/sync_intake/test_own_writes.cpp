@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -136,6 +137,43 @@ private slots:
         QCOMPARE(m_writes->NotedRenames(), 1);
         QVERIFY(!m_writes->TakeOwnRename(b, c));
         QVERIFY(m_writes->TakeOwnRename(a, b));
+    }
+
+    // A step whose records were rolled back undoes its renames on disk,
+    // newest first, and notes the undoing as its own; a rename whose old
+    // name is taken meanwhile stays, and its note goes so that the
+    // watcher's report of it is recorded.
+    void undoRenamesSince()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString a = dir.filePath(QStringLiteral("a")), b = dir.filePath(QStringLiteral("b"));
+        const QString c = dir.filePath(QStringLiteral("c")), d = dir.filePath(QStringLiteral("d"));
+        for (const QString& p : { a, c }) {
+            QFile f(p);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        const OwnWrites::Mark mark = m_writes->NoteMark();
+        QVERIFY(QFile::rename(a, b));
+        m_writes->NoteOwnRename(a, b);
+        QVERIFY(QFile::rename(b, d));   // a second step of the same row
+        m_writes->NoteOwnRename(b, d);
+        QVERIFY(QFile::rename(c, dir.filePath(QStringLiteral("e"))));
+        m_writes->NoteOwnRename(c, dir.filePath(QStringLiteral("e")));
+        {
+            QFile taken(c);             // the old name is taken meanwhile
+            QVERIFY(taken.open(QIODevice::WriteOnly));
+        }
+        m_writes->UndoRenamesSince(mark);
+        QVERIFY(QFileInfo::exists(a));
+        QVERIFY(!QFileInfo::exists(b) && !QFileInfo::exists(d));
+        QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("e"))));
+        // The step's renames and their undoing answer once each; the one
+        // left in place answers no more.
+        for (const auto& [from, to] : { std::pair{ a, b }, { b, d }, { d, b }, { b, a } })
+            QVERIFY2(m_writes->TakeOwnRename(from, to), qPrintable(from + " -> " + to));
+        QVERIFY(!m_writes->TakeOwnRename(c, dir.filePath(QStringLiteral("e"))));
+        QCOMPARE(m_writes->NotedRenames(), 0);
     }
 
     void fileReports_data()

@@ -753,12 +753,13 @@ private slots:
         QCOMPARE(snAlready(), 54);
     }
 
-    // A burst that answers the engine's own work (a rename it made, a file
-    // it replaced) beside the user's changes; each statement of the burst
-    // fails in turn. Whatever failed, the next cycle ends in the same
-    // records as a burst that went through: the own rename and the replaced
-    // file are recognised again (the notes the rolled-back batch had used
-    // are back) and only the user's changes get change numbers.
+    // A burst that answers the engine's own work (its swap of two names
+    // through a third, a file it replaced) beside the user's changes; each
+    // statement of the burst fails in turn. Whatever failed, the next cycle
+    // ends in the same records as a burst that went through: the swap and
+    // the replaced file are recognised again (the notes the rolled-back
+    // batch had used are back) and only the user's changes get change
+    // numbers.
     void rolledBackBurstRecognisesOwnWorkAgain()
     {
         const qint64 failedAtStart = SqlRunner::failedStatementsOnThisThread();
@@ -767,18 +768,24 @@ private slots:
             cleanup();
             init();
             seedTree();
+            addFile(QStringLiteral("f6"), QStringLiteral("b.txt"), QStringLiteral("100"));
+            touch(m_root + "/sel/b.txt");
             batchingEngine();
-            QVERIFY(m_engine->Parts().Paths().Rename_Local_File(QStringLiteral("100"), QStringLiteral("a.txt"),
-                                                                QStringLiteral("a2.txt")));
-            QVERIFY(store().files().Update_TSyncFiles_c_name(QStringLiteral("a2.txt"), QStringLiteral("f1"), kUser,
-                                                             kGroup));
-            QCOMPARE(m_engine->Parts().Writes().NotedRenames(), 1);
+            struct Step {
+                QString id, from, to;
+            };
+            const QList<Step> swap{ { "f1", "a.txt", "t~.txt" }, { "f6", "b.txt", "a.txt" }, { "f1", "t~.txt", "b.txt" } };
+            for (const Step& st : swap) {
+                QVERIFY(m_engine->Parts().Paths().Rename_Local_File(QStringLiteral("100"), st.from, st.to));
+                QVERIFY(store().files().Update_TSyncFiles_c_name(st.to, st.id, kUser, kGroup));
+            }
             touch(m_root + "/sel/n1.txt");
             touch(m_root + "/sel/sub/c.txt", "edited");
 
             const qint64 failedBefore = SqlRunner::failedStatementsOnThisThread();
             SqlRunner::failStatementAfter(k);
-            report(1, 4, "/sel/a.txt", "/sel/a2.txt");
+            for (const Step& st : swap)
+                report(1, 4, "/sel/" + st.from, "/sel/" + st.to);
             report(1, 5, QString(), "/sel/e.txt");
             report(1, 1, QString(), "/sel/n1.txt");
             report(1, 5, QString(), "/sel/sub/c.txt");
@@ -788,10 +795,11 @@ private slots:
 
             const QByteArray at = "statement " + QByteArray::number(k);
             QVERIFY2(!m_engine->Parts().Intake().ChangesWaitingForSerial(), at);
-            QCOMPARE(changedSince50(), QStringLiteral("n1.txt/1,c.txt/1"));
+            QVERIFY2(changedSince50() == QStringLiteral("n1.txt/1,c.txt/1"), at + ": " + changedSince50().toUtf8());
             QCOMPARE(snAlready(), 52);
-            QCOMPARE(textOf("SELECT c_name||'/'||c_sn FROM TSyncFiles WHERE file_id = 'f1'"),
-                     QStringLiteral("a2.txt/1"));
+            QCOMPARE(textOf("SELECT group_concat(file_id||'='||c_name, ',') FROM (SELECT file_id, c_name FROM TSyncFiles "
+                            "WHERE file_id IN ('f1', 'f6') ORDER BY file_id)"),
+                     QStringLiteral("f1=b.txt,f6=a.txt"));
             QCOMPARE(textOf("SELECT c_edit||'/'||c_edit_down||'/'||c_sn FROM TSyncFiles WHERE file_id = 'f2'"),
                      QStringLiteral("2/10/1"));
             QCOMPARE(m_engine->Parts().Writes().NotedRenames(), 0);
@@ -801,7 +809,7 @@ private slots:
         }
         // The injection really reached the burst: each report runs at least
         // one statement of its own.
-        QVERIFY(failedRuns >= 4);
+        QVERIFY(failedRuns >= 6);
         QVERIFY(SqlRunner::failedStatementsOnThisThread() - failedAtStart == failedRuns);
     }
 

@@ -230,9 +230,9 @@ CtoSNameSettling::NameOutcome CtoSNameSettling::Settle(const CtoSNameCase& c,
     const NameOutcome outcome = settle();
     if (outcome == NameOutcome::Failed || tx.commitIfAllSucceeded())
         return outcome;
-    // The records keep the names they had. A rename made on disk meanwhile
-    // is then the watcher's to report, and recorded as a local change.
-    writes.ForgetNotesSince(mark);
+    // The records keep the names they had, and so does the disk: a rename
+    // made meanwhile is undone (see OwnWrites::UndoRenamesSince).
+    writes.UndoRenamesSince(mark);
     if (askedBack)
         m_set_NameTakenBack.insert(c.number);
     else

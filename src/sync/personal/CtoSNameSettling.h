@@ -10,7 +10,7 @@
 // The record writes of one answer are one transaction, committed only when
 // every statement succeeded; otherwise the answer counts as not settled (the
 // staged row stays for the next cycle) and a rename already made on disk is
-// left for the watcher to report as a local change.
+// undone.
 // Owns the items whose user's name is being asked for again.
 
 #include "core/ZelCodes.h"

@@ -231,11 +231,10 @@ void CtoSUploads::KeepNewFileForLaterUpload(const Sync_UpFileInfo& info)
     m_engine.QueueOwnRenameRow(cur.c_pid, cur.c_name, aside, QStringLiteral("-1"),
                       QStringLiteral("云端已有同名的文件，本地文件改名后上传"));
     if (!m_store.files().Update_TSyncFiles_c_name_c_sn(aside, sn, info.m_strFileId, user, group)) {
-        // The record keeps the old name: the watcher's report of the
-        // rename is recorded as a local change, which stages the file.
-        writes.ForgetNotesSince(mark);
-        qCWarning(lcPersonalSync) << "a new file set aside not recorded, its rename is taken in as a local change:"
-                                  << aside;
+        // The record keeps the old name, and so does the disk (the rename
+        // is undone); the upload is tried again next cycle.
+        writes.UndoRenamesSince(mark);
+        qCWarning(lcPersonalSync) << "a new file set aside not recorded, tried again next cycle:" << aside;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/SyncFile_Info.h"
 #include "core/ZelFileUtil.h"
+#include "platform/FileMover.h"
 #include "sync/personal/PersonalSyncStore.h"
 
 #include <QDir>
@@ -62,6 +63,31 @@ void OwnWrites::GiveBackTaken()
     DropTaken();
     for (const Noted& rename : taken)
         NoteOwnRename(rename.from, rename.to);
+}
+
+void OwnWrites::UndoRenamesSince(Mark mark)
+{
+    QList<Noted> made;
+    for (const Noted& n : qAsConst(m_ownRenames)) {
+        if (n.seq >= mark)
+            made.append(n);
+    }
+    for (int i = made.size() - 1; i >= 0; --i) {
+        const Noted& n = made.at(i);
+        if (FileMover::renameNoReplace(n.to, n.from) == 0) {
+            // Both renames are the engine's own: the watcher may report the
+            // first, the second, or (within one look) neither.
+            NoteOwnRename(n.to, n.from);
+            qCWarning(lcPersonalSync).noquote() << QStringLiteral("records not written, rename undone:") << n.to
+                                                << QStringLiteral("->") << n.from;
+            continue;
+        }
+        m_ownRenames.erase(std::remove_if(m_ownRenames.begin(), m_ownRenames.end(),
+                                          [&n](const Noted& o) { return o.seq == n.seq; }),
+                           m_ownRenames.end());
+        qCWarning(lcPersonalSync).noquote() << QStringLiteral("records not written, rename left to the watcher:")
+                                            << n.from << QStringLiteral("->") << n.to;
+    }
 }
 
 void OwnWrites::ForgetNotesSince(Mark mark)

@@ -81,13 +81,18 @@ public:
     // ---- records that could not follow ------------------------------------------
     // A pass step renames on disk and then records the new names in one
     // transaction. When that transaction is rolled back the records still
-    // hold the old names: the step's notes go, so that the watcher's reports
-    // of those renames are recorded as local changes and the names meet again.
+    // hold the old names, so the disk goes back to them: the step's renames
+    // are undone, newest first (the undoing noted as the engine's own too).
+    // A rename that cannot be undone loses its note instead: the watcher's
+    // report of it is then recorded as a local change, and the names meet
+    // again that way.
     //     const OwnWrites::Mark mark = writes.NoteMark();
     //     ... disk renames (noted), record writes ...
-    //     if (!tx.commitIfAllSucceeded()) writes.ForgetNotesSince(mark);
+    //     if (!tx.commitIfAllSucceeded()) writes.UndoRenamesSince(mark);
     using Mark = quint64;
     Mark NoteMark() const { return m_nNextNote; }
+    void UndoRenamesSince(Mark mark);
+    // Only the notes go (the disk stays as it is).
     void ForgetNotesSince(Mark mark);
 
 private:

@@ -187,8 +187,8 @@ void StoCFilePass::HandleKnownFileRow(StoC_FileJoinRow& r, const KnownFileStamp&
     // The records follow what the steps did on disk, and the staging row
     // ends, in one transaction. When a statement fails the records keep
     // what they held and the staging row stays for the next cycle; a rename
-    // made on disk meanwhile is then the watcher's to report, and recorded
-    // as a local change, so records and disk meet again.
+    // made on disk meanwhile is undone, so that disk and records agree (see
+    // OwnWrites::UndoRenamesSince).
     SqlTransaction tx(m_store.Runner());
     if (!tx.isActive())
         return;
@@ -198,7 +198,7 @@ void StoCFilePass::HandleKnownFileRow(StoC_FileJoinRow& r, const KnownFileStamp&
         checkedByTransaction(m_store.staging().Delete_TSyncfile_tempStoC_By_f_id(r.f_id, StoCUser(), StoCGroup()));
     if (tx.commitIfAllSucceeded())
         return;
-    writes.ForgetNotesSince(mark);
+    writes.UndoRenamesSince(mark);
     qCWarning(lcPersonalSync) << "a server change of a file not recorded, taken again next cycle:" << r.f_id;
 }
 

@@ -112,8 +112,8 @@ void StoCFolderPass::InRowTransaction(const QString& folderId, const std::functi
     // row ends (when the steps say it may), in one transaction. When a
     // statement fails the records keep what they held and the staging row
     // stays for the next cycle; a move or rename made on disk meanwhile is
-    // then the watcher's to report, and recorded as a local change, so
-    // records and disk meet again.
+    // undone, so that disk and records agree (see
+    // OwnWrites::UndoRenamesSince).
     SqlTransaction tx(m_store.Runner());
     if (!tx.isActive())
         return;
@@ -122,7 +122,7 @@ void StoCFolderPass::InRowTransaction(const QString& folderId, const std::functi
         checkedByTransaction(m_store.staging().Delete_TSyncfolder_tempStoC_By_f_id(folderId, StoCUser(), StoCGroup()));
     if (tx.commitIfAllSucceeded())
         return;
-    m_writes.ForgetNotesSince(mark);
+    m_writes.UndoRenamesSince(mark);
     qCWarning(lcPersonalSync) << "a server change of a folder not recorded, taken again next cycle:" << folderId;
 }
 

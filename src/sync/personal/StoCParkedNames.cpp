@@ -71,8 +71,8 @@ void StoCParkedNames::FinishParkedRow(const StoC_TempNameRow& r, bool isFile)
     // The records follow the item's disk renames (and those of a holder set
     // aside), and the parked row ends, in one transaction. When a statement
     // fails the records keep the names they had and the parked row stays;
-    // the watcher's reports of the renames are then recorded as local
-    // changes, so records and disk meet again.
+    // the renames made on disk are undone, so that disk and records agree
+    // (see OwnWrites::UndoRenamesSince).
     SqlTransaction tx(m_store.Runner());
     if (!tx.isActive())
         return;
@@ -86,7 +86,7 @@ void StoCParkedNames::FinishParkedRow(const StoC_TempNameRow& r, bool isFile)
     }
     if (tx.commitIfAllSucceeded())
         return;
-    m_writes.ForgetNotesSince(mark);
+    m_writes.UndoRenamesSince(mark);
     qCWarning(lcPersonalSync) << "a parked name's records not written, taken again next cycle:" << r.id;
 }
 
