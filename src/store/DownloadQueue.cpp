@@ -42,6 +42,21 @@ int DownloadQueue::CountDownFiles()
     return n;
 }
 
+void DownloadQueue::SetGroupDownFileMap(const QString& groupKey, const DownFileMap& map)
+{
+    QMutexLocker locker(&m_mutex_DownFiles);
+    if (map.isEmpty())
+        m_map_Group_map_DownFilesInfo_ReselectSync.remove(groupKey);
+    else
+        m_map_Group_map_DownFilesInfo_ReselectSync.insert(groupKey, map);
+}
+
+DownFileMap DownloadQueue::TakeGroupDownFileMap(const QString& groupKey)
+{
+    QMutexLocker locker(&m_mutex_DownFiles);
+    return m_map_Group_map_DownFilesInfo_ReselectSync.take(groupKey);
+}
+
 QVector<CloudFileInfo> DownloadQueue::NumberQueued(const QMap<QString, QPair<QString, QString>>* digests)
 {
     QVector<CloudFileInfo> records;

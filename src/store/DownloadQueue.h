@@ -48,6 +48,13 @@ public:
     // records by parent folder number. False when the queue was not empty.
     bool LoadStored(const QVector<CloudFileInfo>& records);
 
+    // ---- group queues, by group key (user number followed by group number) ---
+    // The files a new choice of the group's folders brings, until the
+    // group's engine takes them.
+    void SetGroupDownFileMap(const QString& groupKey, const DownFileMap& map);
+    // The key's queue, once: it is empty afterwards.
+    DownFileMap TakeGroupDownFileMap(const QString& groupKey);
+
     // ---- retries, per user and group -----------------------------------------
     void AddFailDownFile(const QString& userNum, int groupNum, const QString& fileId);
     bool DeleteFailDownFile(const QString& userNum, int groupNum, const QString& fileId);

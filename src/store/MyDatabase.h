@@ -294,6 +294,9 @@ public:
     DownFileMap GetDownFileMap() { return m_downQueue.GetDownFileMap(); }
     void SetDownFileMap(const DownFileMap& map) { m_downQueue.SetDownFileMap(map); }
     int CountDownFiles() { return m_downQueue.CountDownFiles(); }
+    // A group's queue of a new folder choice, by group key; taken once.
+    void SetGroupDownFileMap(const QString& groupKey, const DownFileMap& map) { m_downQueue.SetGroupDownFileMap(groupKey, map); }
+    DownFileMap TakeGroupDownFileMap(const QString& groupKey) { return m_downQueue.TakeGroupDownFileMap(groupKey); }
     int GetDownTaskCounter() { return m_downQueue.GetDownTaskCounter(); }
 
     // ---- shared run-time state ----------------------------------------------

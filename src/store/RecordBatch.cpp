@@ -41,6 +41,8 @@ bool RecordBatch::commit()
         qCWarning(lcStore) << "记录批次提交失败, 已回滚, 下次重做";
         if (m_onRollback)
             m_onRollback();
+    } else if (m_onCommit) {
+        m_onCommit();
     }
     return ok;
 }
@@ -63,6 +65,8 @@ void RecordBatch::finish(bool commit, bool callHandler)
         qCWarning(lcStore) << "记录批次已回滚";
         if (callHandler && m_onRollback)
             m_onRollback();
+    } else if (callHandler && m_onCommit) {
+        m_onCommit();
     }
 }
 

@@ -45,6 +45,8 @@ public:
     // Called after a rollback of the batch (a failed unit or a failed
     // commit), with the transaction already ended.
     void setOnRollback(std::function<void()> fn) { m_onRollback = std::move(fn); }
+    // Called after the batch was committed (not from the destructor).
+    void setOnCommit(std::function<void()> fn) { m_onCommit = std::move(fn); }
 
     bool isOpen() const { return m_bOpen; }
     // Commits the open batch now; true when nothing was open or the commit
@@ -92,4 +94,5 @@ private:
     QElapsedTimer m_openedAt;
     std::function<void()> m_onOpen;
     std::function<void()> m_onRollback;
+    std::function<void()> m_onCommit;
 };

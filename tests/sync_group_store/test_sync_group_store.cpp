@@ -301,8 +301,8 @@ private slots:
                         && s->serials().Lower_SyncGroupsSN_s_sn(kU2, kGB, 5)
                         && s->folderMap().Replace_TSync_Folder_IdPath_Map_List({ { QStringLiteral("7"), QStringLiteral(":/A") } },
                                                                              kU2, kGB)
-                        && s->staging().Delete_TSync_file_tempForClient_CtoS_Unless_Edited(QStringLiteral("f1"), kU2, kGB);
-                    s->folders().Update_TSyncFolders_c_status_To_1({ { QStringLiteral("7"), QStringLiteral("/A") } });
+                        && s->staging().Delete_TSync_file_tempForClient_CtoS_Unless_Edited(QStringLiteral("f1"), kU2, kGB)
+                        && s->folders().Update_TSyncFolders_c_status_To_1({ { QStringLiteral("7"), QStringLiteral("/A") } });
                     succeeded = ok && s->serials().HasSn(kU2, kGB);
                     s->Close();
                 }
@@ -849,7 +849,7 @@ private slots:
             pairs.append({ QString::number(i + 1), stored.at(i) });
         QVERIFY(m_store->folderMap().Replace_TSync_Folder_IdPath_Map_List(pairs, kU1, kGA));
         QVERIFY(m_store->folderMap().Replace_TSync_Folder_IdPath_Map_List(pairs, kU2, kGA));
-        m_store->folderMap().Update_TSync_Folder_IdPath_Map_PathPrefix(oldPath, newPath, kU1, kGA);
+        QVERIFY(m_store->folderMap().Update_TSync_Folder_IdPath_Map_PathPrefix(oldPath, newPath, kU1, kGA));
         QCOMPARE(pathsOf(), expected);
         QCOMPARE(pathsOf(kU2), stored); // another user's map is never touched
     }
@@ -1113,12 +1113,12 @@ private slots:
         QCOMPARE(row.c_name, QStringLiteral("B"));
         // Marked present again, one statement per folder.
         QVERIFY(folders.Update_TSyncFolders_c_status_c_sn(2, 3, QStringLiteral("d"), kU1, kGA));
-        folders.Update_TSyncFolders_c_status_To_1({ { QStringLiteral("none"), QStringLiteral("/x") },
-                                                    { QStringLiteral("d"), QStringLiteral("/B") } });
+        QVERIFY(folders.Update_TSyncFolders_c_status_To_1({ { QStringLiteral("none"), QStringLiteral("/x") },
+                                                            { QStringLiteral("d"), QStringLiteral("/B") } }));
         QVERIFY(folders.Select_TSyncFolders_Row(row, QStringLiteral("d"), kU1, kGA));
         QCOMPARE(row.c_status, 1);
         const qint64 before = SqlRunner::statementCount();
-        folders.Update_TSyncFolders_c_status_To_1({});
+        QVERIFY(folders.Update_TSyncFolders_c_status_To_1({}));
         QCOMPARE(SqlRunner::statementCount(), before);
     }
 

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -105,6 +106,74 @@ private slots:
         QCOMPARE(m_writes->NotedRenames(), 512);
         QVERIFY(!m_writes->TakeOwnRename(QStringLiteral("/r/0"), QStringLiteral("/r/n0")));
         QVERIFY(m_writes->TakeOwnRename(QStringLiteral("/r/599"), QStringLiteral("/r/n599")));
+    }
+
+    // A batch that is rolled back gives back the renames it took; one that
+    // is committed does not. A step whose records could not follow forgets
+    // the notes it made (the older ones stay).
+    void notesAcrossTransactions()
+    {
+        const QString a = QStringLiteral("/r/a"), b = QStringLiteral("/r/b");
+        const QString c = QStringLiteral("/r/c"), d = QStringLiteral("/r/d");
+        m_writes->NoteOwnRename(a, b);
+        m_writes->NoteOwnRename(c, d);
+        m_writes->KeepTaken();
+        QVERIFY(m_writes->TakeOwnRename(a, b));
+        m_writes->GiveBackTaken();
+        QVERIFY(m_writes->TakeOwnRename(a, b));   // recognised again
+        m_writes->GiveBackTaken();                // nothing kept outside a batch
+        QVERIFY(!m_writes->TakeOwnRename(a, b));
+        m_writes->KeepTaken();
+        QVERIFY(m_writes->TakeOwnRename(c, d));
+        m_writes->DropTaken();
+        m_writes->GiveBackTaken();
+        QVERIFY(!m_writes->TakeOwnRename(c, d));
+
+        m_writes->NoteOwnRename(a, b);
+        const OwnWrites::Mark mark = m_writes->NoteMark();
+        m_writes->NoteOwnRename(b, c);
+        m_writes->NoteOwnRename(c, d);
+        m_writes->ForgetNotesSince(mark);
+        QCOMPARE(m_writes->NotedRenames(), 1);
+        QVERIFY(!m_writes->TakeOwnRename(b, c));
+        QVERIFY(m_writes->TakeOwnRename(a, b));
+    }
+
+    // A step whose records were rolled back undoes its renames on disk,
+    // newest first, and notes the undoing as its own; a rename whose old
+    // name is taken meanwhile stays, and its note goes so that the
+    // watcher's report of it is recorded.
+    void undoRenamesSince()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString a = dir.filePath(QStringLiteral("a")), b = dir.filePath(QStringLiteral("b"));
+        const QString c = dir.filePath(QStringLiteral("c")), d = dir.filePath(QStringLiteral("d"));
+        for (const QString& p : { a, c }) {
+            QFile f(p);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        const OwnWrites::Mark mark = m_writes->NoteMark();
+        QVERIFY(QFile::rename(a, b));
+        m_writes->NoteOwnRename(a, b);
+        QVERIFY(QFile::rename(b, d));   // a second step of the same row
+        m_writes->NoteOwnRename(b, d);
+        QVERIFY(QFile::rename(c, dir.filePath(QStringLiteral("e"))));
+        m_writes->NoteOwnRename(c, dir.filePath(QStringLiteral("e")));
+        {
+            QFile taken(c);             // the old name is taken meanwhile
+            QVERIFY(taken.open(QIODevice::WriteOnly));
+        }
+        m_writes->UndoRenamesSince(mark);
+        QVERIFY(QFileInfo::exists(a));
+        QVERIFY(!QFileInfo::exists(b) && !QFileInfo::exists(d));
+        QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("e"))));
+        // The step's renames and their undoing answer once each; the one
+        // left in place answers no more.
+        for (const auto& [from, to] : { std::pair{ a, b }, { b, d }, { d, b }, { b, a } })
+            QVERIFY2(m_writes->TakeOwnRename(from, to), qPrintable(from + " -> " + to));
+        QVERIFY(!m_writes->TakeOwnRename(c, dir.filePath(QStringLiteral("e"))));
+        QCOMPARE(m_writes->NotedRenames(), 0);
     }
 
     void fileReports_data()

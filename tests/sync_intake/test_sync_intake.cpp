@@ -230,6 +230,19 @@ private:
             "c_sn > 50) ORDER BY c_sn)"));
     }
 
+    // An engine whose record batch stays open until the burst is drained
+    // (no event loop runs its queued commit here).
+    void batchingEngine()
+    {
+        EngineContext context;
+        context.store = m_db;
+        context.settings.set(ZelKeys::IntakeBatchMs, 3600000);
+        m_engine = std::make_unique<MySyncThread>(
+            context, EngineComposition(MyDatabase::instance(), GlobalData::instance()).personalShared());
+        store().SetOwnIdentity(kUser, kGroup);
+        store().SetSyncRoot(m_root);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -572,8 +585,8 @@ private slots:
             if (folder) {
                 QVERIFY(m_engine->Parts().Paths().Rename_Local_Folder(parentId, st.from, st.to));
                 QVERIFY(store().folders().Update_TSyncFolders_c_name(st.to, st.id));
-                store().folderMap().Update_TSync_Folder_IdPath_Map_PathPrefix(parentRel + "/" + st.from, parentRel + "/" + st.to,
-                                                                  kUser, kGroup);
+                QVERIFY(store().folderMap().Update_TSync_Folder_IdPath_Map_PathPrefix(
+                    parentRel + "/" + st.from, parentRel + "/" + st.to, kUser, kGroup));
             } else {
                 QVERIFY(m_engine->Parts().Paths().Rename_Local_File(parentId, st.from, st.to));
                 QVERIFY(store().files().Update_TSyncFiles_c_name(st.to, st.id, kUser, kGroup));
@@ -716,13 +729,7 @@ private slots:
     void failedStatementTakesBackTheBurst()
     {
         seedTree();
-        EngineContext context;
-        context.store = m_db;
-        context.settings.set(ZelKeys::IntakeBatchMs, 3600000);
-        m_engine = std::make_unique<MySyncThread>(
-            context, EngineComposition(MyDatabase::instance(), GlobalData::instance()).personalShared());
-        store().SetOwnIdentity(kUser, kGroup);
-        store().SetSyncRoot(m_root);
+        batchingEngine();
         touch(m_root + "/sel/n1.txt");
         touch(m_root + "/sel/n2.txt");
         touch(m_root + "/sel/n3.txt");
@@ -744,6 +751,66 @@ private slots:
                         "ORDER BY c_sn)"),
                  QStringLiteral("51,52,53,54"));
         QCOMPARE(snAlready(), 54);
+    }
+
+    // A burst that answers the engine's own work (its swap of two names
+    // through a third, a file it replaced) beside the user's changes; each
+    // statement of the burst fails in turn. Whatever failed, the next cycle
+    // ends in the same records as a burst that went through: the swap and
+    // the replaced file are recognised again (the notes the rolled-back
+    // batch had used are back) and only the user's changes get change
+    // numbers.
+    void rolledBackBurstRecognisesOwnWorkAgain()
+    {
+        const qint64 failedAtStart = SqlRunner::failedStatementsOnThisThread();
+        int failedRuns = 0;
+        for (int k = 0;; ++k) {
+            cleanup();
+            init();
+            seedTree();
+            addFile(QStringLiteral("f6"), QStringLiteral("b.txt"), QStringLiteral("100"));
+            touch(m_root + "/sel/b.txt");
+            batchingEngine();
+            struct Step {
+                QString id, from, to;
+            };
+            const QList<Step> swap{ { "f1", "a.txt", "t~.txt" }, { "f6", "b.txt", "a.txt" }, { "f1", "t~.txt", "b.txt" } };
+            for (const Step& st : swap) {
+                QVERIFY(m_engine->Parts().Paths().Rename_Local_File(QStringLiteral("100"), st.from, st.to));
+                QVERIFY(store().files().Update_TSyncFiles_c_name(st.to, st.id, kUser, kGroup));
+            }
+            touch(m_root + "/sel/n1.txt");
+            touch(m_root + "/sel/sub/c.txt", "edited");
+
+            const qint64 failedBefore = SqlRunner::failedStatementsOnThisThread();
+            SqlRunner::failStatementAfter(k);
+            for (const Step& st : swap)
+                report(1, 4, "/sel/" + st.from, "/sel/" + st.to);
+            report(1, 5, QString(), "/sel/e.txt");
+            report(1, 1, QString(), "/sel/n1.txt");
+            report(1, 5, QString(), "/sel/sub/c.txt");
+            SqlRunner::failStatementAfter(-1);
+            const bool failed = SqlRunner::failedStatementsOnThisThread() != failedBefore;
+            m_engine->Parts().Intake().DrainQueuedChanges();
+
+            const QByteArray at = "statement " + QByteArray::number(k);
+            QVERIFY2(!m_engine->Parts().Intake().ChangesWaitingForSerial(), at);
+            QVERIFY2(changedSince50() == QStringLiteral("n1.txt/1,c.txt/1"), at + ": " + changedSince50().toUtf8());
+            QCOMPARE(snAlready(), 52);
+            QCOMPARE(textOf("SELECT group_concat(file_id||'='||c_name, ',') FROM (SELECT file_id, c_name FROM TSyncFiles "
+                            "WHERE file_id IN ('f1', 'f6') ORDER BY file_id)"),
+                     QStringLiteral("f1=b.txt,f6=a.txt"));
+            QCOMPARE(textOf("SELECT c_edit||'/'||c_edit_down||'/'||c_sn FROM TSyncFiles WHERE file_id = 'f2'"),
+                     QStringLiteral("2/10/1"));
+            QCOMPARE(m_engine->Parts().Writes().NotedRenames(), 0);
+            if (!failed)
+                break;
+            ++failedRuns;
+        }
+        // The injection really reached the burst: each report runs at least
+        // one statement of its own.
+        QVERIFY(failedRuns >= 6);
+        QVERIFY(SqlRunner::failedStatementsOnThisThread() - failedAtStart == failedRuns);
     }
 
     // ---- offline changes ------------------------------------------------------------

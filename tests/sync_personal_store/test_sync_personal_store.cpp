@@ -320,11 +320,11 @@ private slots:
         // The same paths for another group stay as they are.
         QVERIFY(m_store->folderMap().Replace_TSync_Folder_IdPath_Map_List(rows, kU1, kG2));
 
-        m_store->folderMap().Update_TSync_Folder_IdPath_Map_PathPrefix(QStringLiteral("/A"), QStringLiteral("/C"), kU1, kG1);
-        m_store->folderMap().Update_TSync_Folder_IdPath_Map_PathPrefix(QStringLiteral(":/A%"), QStringLiteral("/P%_'"), kU1, kG1);
-        m_store->folderMap().Update_TSync_Folder_IdPath_Map_PathPrefix(QStringLiteral("/it's"), QStringLiteral("/q"), kU1, kG1);
+        QVERIFY(m_store->folderMap().Update_TSync_Folder_IdPath_Map_PathPrefix(QStringLiteral("/A"), QStringLiteral("/C"), kU1, kG1));
+        QVERIFY(m_store->folderMap().Update_TSync_Folder_IdPath_Map_PathPrefix(QStringLiteral(":/A%"), QStringLiteral("/P%_'"), kU1, kG1));
+        QVERIFY(m_store->folderMap().Update_TSync_Folder_IdPath_Map_PathPrefix(QStringLiteral("/it's"), QStringLiteral("/q"), kU1, kG1));
         // The root never moves.
-        m_store->folderMap().Update_TSync_Folder_IdPath_Map_PathPrefix(QStringLiteral(":"), QStringLiteral("/X"), kU1, kG1);
+        QVERIFY(m_store->folderMap().Update_TSync_Folder_IdPath_Map_PathPrefix(QStringLiteral(":"), QStringLiteral("/X"), kU1, kG1));
 
         QStringList expected = { ":/A:B", ":/A_", ":/AB", ":/AB/B", ":/C", ":/C/B", ":/P%_'", ":/P%_'/x", ":/q",
                                  ":/q/x" };
@@ -370,7 +370,7 @@ private slots:
         QVERIFY(m_store->folderMap().Replace_TSync_Folder_IdPath_Map(QStringLiteral("c"), QStringLiteral("/A/C"), kU1, kG1));
         // begin, select, first update succeed; the second update fails.
         SqlRunner::failStatementAfter(3);
-        m_store->folderMap().Update_TSync_Folder_IdPath_Map_PathPrefix(QStringLiteral("/A"), QStringLiteral("/Z"), kU1, kG1);
+        QVERIFY(!m_store->folderMap().Update_TSync_Folder_IdPath_Map_PathPrefix(QStringLiteral("/A"), QStringLiteral("/Z"), kU1, kG1));
         SqlRunner::failStatementAfter(-1);
         QCOMPARE(pathsOf(kU1, kG1), (QStringList{ ":/A", ":/A/B", ":/A/C" }));
 
@@ -378,14 +378,14 @@ private slots:
         {
             SqlTransaction outer(*m_runner);
             QVERIFY(outer.isActive());
-            m_store->folderMap().Update_TSync_Folder_IdPath_Map_PathPrefix(QStringLiteral("/A"), QStringLiteral("/Z"), kU1, kG1);
+            QVERIFY(m_store->folderMap().Update_TSync_Folder_IdPath_Map_PathPrefix(QStringLiteral("/A"), QStringLiteral("/Z"), kU1, kG1));
             QVERIFY(m_store->Rekey_TempFolderId(QStringLiteral("b2"), QStringLiteral("b"), kU1, kG1));
             QVERIFY(outer.rollback());
         }
         QCOMPARE(pathsOf(kU1, kG1), (QStringList{ ":/A", ":/A/B", ":/A/C" }));
         {
             SqlTransaction outer(*m_runner);
-            m_store->folderMap().Update_TSync_Folder_IdPath_Map_PathPrefix(QStringLiteral("/A"), QStringLiteral("/Z"), kU1, kG1);
+            QVERIFY(m_store->folderMap().Update_TSync_Folder_IdPath_Map_PathPrefix(QStringLiteral("/A"), QStringLiteral("/Z"), kU1, kG1));
             QVERIFY(outer.commit());
         }
         QCOMPARE(pathsOf(kU1, kG1), (QStringList{ ":/Z", ":/Z/B", ":/Z/C" }));

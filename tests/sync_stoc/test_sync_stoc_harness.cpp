@@ -12,6 +12,7 @@
 #include "core/listItemMes.h"
 #include "core/SyncFolder_Info.h"
 #include "DevModel.h"
+#include "store/SqlRunner.h"
 #include "store/SyncStoreRules.h"
 
 #include <QDir>
@@ -19,6 +20,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QtTest>
+
+#include <atomic>
 
 namespace {
 
@@ -36,6 +39,26 @@ QStringList recycled(const SyncHarness& h)
     out.sort();
     return out;
 }
+
+// Counts the statements failed by injection while it lives (their warning).
+class InjectedFailures
+{
+public:
+    InjectedFailures() { s_previous = qInstallMessageHandler(&InjectedFailures::handler); }
+    ~InjectedFailures() { qInstallMessageHandler(s_previous); }
+    int count() const { return s_count.load(); }
+
+private:
+    static void handler(QtMsgType type, const QMessageLogContext& context, const QString& msg)
+    {
+        if (msg.contains(QLatin1String("injected failure")))
+            ++s_count;
+        if (s_previous)
+            s_previous(type, context, msg);
+    }
+    static inline std::atomic<int> s_count{ 0 };
+    static inline QtMessageHandler s_previous = nullptr;
+};
 
 } // namespace
 
@@ -95,6 +118,51 @@ private slots:
         QVERIFY(h.query(QStringLiteral("select 1 from TSyncFiles where c_sn > 0")).isEmpty());
         if (scenario == "files")
             QCOMPARE(recycled(h), QStringList{ QStringLiteral("S/B/b.txt") });
+    }
+
+    // The service renames a folder and a file and moves another file; the
+    // cycle that takes it in fails one statement, each statement in turn.
+    // The step that failed keeps its staged row and its records as they
+    // were (or follows the disk as a whole), so the next cycles still end
+    // with the service's tree here and nothing left parked.
+    void serverChangesSurviveAFailedStatement()
+    {
+        SyncHarness h;
+        QVERIFY2(h.start(QStringLiteral("S/, S/A0/, S/A0/a.txt:4, S/f0.txt:5, S/m.txt:3, T/")), qPrintable(h.error()));
+        QVERIFY(mirrorService(h));
+        QVERIFY(h.runCycle());
+        InjectedFailures injected;
+        QString moved = QStringLiteral("S");
+        for (int k = 0;; ++k) {
+            const QString was = QString::number(k), now = QString::number(k + 1);
+            QVERIFY(h.serverRename(QStringLiteral("S/A") + was, QStringLiteral("A") + now));
+            QVERIFY(h.serverRename(QStringLiteral("S/f%1.txt").arg(was), QStringLiteral("f%1.txt").arg(now)));
+            const QString to = moved == QLatin1String("S") ? QStringLiteral("T") : QStringLiteral("S");
+            QVERIFY(h.serverMove(moved + QStringLiteral("/m.txt"), to));
+            moved = to;
+
+            const int before = injected.count();
+            SqlRunner::failStatementAfter(k);
+            QVERIFY(h.runCycle());
+            SqlRunner::failStatementAfter(-1);
+            const bool failed = injected.count() != before;
+
+            QString why;
+            QVERIFY2(h.runUntilStable(6, &why), qPrintable(QStringLiteral("statement %1: ").arg(k) + why));
+            QString diff;
+            QString records;
+            for (const QVariantList& r : h.query(QStringLiteral("select file_id, c_name, c_pid from TSyncFiles")))
+                records += QStringLiteral(" %1:%2@%3").arg(r.value(0).toString(), r.value(1).toString(),
+                                                           r.value(2).toString());
+            QVERIFY2(h.treesMatch(&diff),
+                     qPrintable(QStringLiteral("statement %1: ").arg(k) + diff + QStringLiteral("\nrecords:") + records));
+            QVERIFY(h.query(QStringLiteral("select 1 from TSync_Temp_FolderName_StoC")).isEmpty());
+            QVERIFY(h.query(QStringLiteral("select 1 from TSync_Temp_FileName_StoC")).isEmpty());
+            QVERIFY(h.query(QStringLiteral("select 1 from TSyncfile_tempStoC")).isEmpty());
+            QVERIFY(h.query(QStringLiteral("select 1 from TSyncfolder_tempStoC")).isEmpty());
+            if (!failed)
+                break;
+        }
     }
 
     // A folder deleted on the service that holds a file the service never

@@ -27,21 +27,30 @@ bool StoCFolderRecords::RecordMadeFolder(const QString& folderId, const QString&
                                          const QString& parentId, const QString& rel, const QString& user, int group,
                                          const QString& movedFrom)
 {
-    SqlTransaction tx(m_runner);
-    bool ok = tx.isActive();
+    std::optional<SqlTransaction> tx;
+    bool ok = Begin(tx);
     if (ok && !movedFrom.isEmpty())
         ok = m_folderMap.Update_TSync_Folder_IdPath_Map_PathPrefix(movedFrom, StoredFolderPath(rel), user, group);
     return ok && m_folders.Replace_TSyncFolders(ServerFolderRow(folderId, made, name, parentId, Path_Level(rel)), user, group)
            && m_folderMap.Replace_TSync_Folder_IdPath_Map(folderId, StoredFolderPath(rel), user, group)
            && (made == name
                || m_staging.Replace_TSync_Temp_FolderName_StoC(folderId, parentId, rel, user, group, name, made))
-           && WriteStates(folderId, 2, user, group) && tx.commit();
+           && WriteStates(folderId, 2, user, group) && (!tx || tx->commit());
 }
 
 bool StoCFolderRecords::RecordUnselectedFolder(const QString& folderId, const QString& rel, const QString& user,
                                                int group)
 {
-    SqlTransaction tx(m_runner);
-    return tx.isActive() && WriteStates(folderId, 0, user, group)
-           && m_folderMap.Replace_TSync_Folder_IdPath_Map(folderId, StoredFolderPath(rel), user, group) && tx.commit();
+    std::optional<SqlTransaction> tx;
+    return Begin(tx) && WriteStates(folderId, 0, user, group)
+           && m_folderMap.Replace_TSync_Folder_IdPath_Map(folderId, StoredFolderPath(rel), user, group)
+           && (!tx || tx->commit());
+}
+
+bool StoCFolderRecords::Begin(std::optional<SqlTransaction>& tx) const
+{
+    if (m_runner.inTransaction())
+        return true;
+    tx.emplace(m_runner);
+    return tx->isActive();
 }

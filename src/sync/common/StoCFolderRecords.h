@@ -8,7 +8,11 @@
 // leaves the staged row to be taken again. Holds only its view of the
 // space's tables.
 
+#include "store/SqlTransaction.h"
+
 #include <QString>
+
+#include <optional>
 
 class SqlRunner;
 class SyncFolderMap;
@@ -25,14 +29,18 @@ public:
     // The folder made on disk as `made` (its service name is `name`) at the
     // relative path rel in parentId; the stored paths under movedFrom (when
     // given) move to rel in the same step.
-    bool RecordMadeFolder(const QString& folderId, const QString& name, const QString& made, const QString& parentId,
+    [[nodiscard]] bool RecordMadeFolder(const QString& folderId, const QString& name, const QString& made, const QString& parentId,
                           const QString& rel, const QString& user, int group, const QString& movedFrom = QString());
     // A folder under a parent that is not synced: not selected, its path stored.
-    bool RecordUnselectedFolder(const QString& folderId, const QString& rel, const QString& user, int group);
+    [[nodiscard]] bool RecordUnselectedFolder(const QString& folderId, const QString& rel, const QString& user, int group);
     // The folder's choice, scopes 1 and 2.
-    bool WriteStates(const QString& folderId, int visible, const QString& user, int group);
+    [[nodiscard]] bool WriteStates(const QString& folderId, int visible, const QString& user, int group);
+    // Each record step above is one transaction of its own, or a part of
+    // the caller's when one is open (which then checks its statements).
 
 private:
+    bool Begin(std::optional<SqlTransaction>& tx) const;
+
     const SqlRunner& m_runner;
     SyncFolderRecords& m_folders;
     SyncFolderMap& m_folderMap;

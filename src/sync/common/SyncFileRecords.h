@@ -30,51 +30,51 @@ public:
 
     [[nodiscard]] bool Update_TSyncFiles_c_pid_c_sn(const QString& c_pid, int c_sn, const QString& fileId, const QString& user, int group);
     void Update_TSyncFiles_c_pid_s_pid(const QString& c_pid, const QString& s_pid, const QString& fileId); // own
-    bool Update_TSyncFiles_c_edit_c_sn(int c_edit, int c_sn, const QString& fileId, const QString& user, int group);
-    bool Update_TSyncFiles_s_pid(const QString& s_pid, const QString& fileId, const QString& user, int group);
-    bool Update_TSyncFiles_s_name(const QString& s_name, const QString& fileId, const QString& user, int group);
-    bool Update_TSyncFiles_s_name_s_pid(const QString& s_name, const QString& s_pid, const QString& fileId,
+    [[nodiscard]] bool Update_TSyncFiles_c_edit_c_sn(int c_edit, int c_sn, const QString& fileId, const QString& user, int group);
+    [[nodiscard]] bool Update_TSyncFiles_s_pid(const QString& s_pid, const QString& fileId, const QString& user, int group);
+    [[nodiscard]] bool Update_TSyncFiles_s_name(const QString& s_name, const QString& fileId, const QString& user, int group);
+    [[nodiscard]] bool Update_TSyncFiles_s_name_s_pid(const QString& s_name, const QString& s_pid, const QString& fileId,
                                         const QString& user, int group);
-    bool Update_TSyncFiles_c_name_s_name_s_pid(const QString& c_name, const QString& s_name, const QString& s_pid,
+    [[nodiscard]] bool Update_TSyncFiles_c_name_s_name_s_pid(const QString& c_name, const QString& s_name, const QString& s_pid,
                                                const QString& fileId, const QString& user, int group);
-    bool Update_TSyncFiles_c_name_s_name(const QString& c_name, const QString& s_name, const QString& fileId,
+    [[nodiscard]] bool Update_TSyncFiles_c_name_s_name(const QString& c_name, const QString& s_name, const QString& fileId,
                                          const QString& user, int group);
-    bool Update_TSyncFiles_c_name_s_name_s_pid_c_sn(const QString& c_name, const QString& s_name,
+    [[nodiscard]] bool Update_TSyncFiles_c_name_s_name_s_pid_c_sn(const QString& c_name, const QString& s_name,
                                                     const QString& s_pid, int c_sn, const QString& fileId,
                                                     const QString& user, int group);
-    bool Update_TSyncFiles_c_name_s_name_c_sn(const QString& c_name, const QString& s_name, int c_sn,
+    [[nodiscard]] bool Update_TSyncFiles_c_name_s_name_c_sn(const QString& c_name, const QString& s_name, int c_sn,
                                               const QString& fileId, const QString& user, int group);
-    bool Update_TSyncFiles_c_name_c_sn(const QString& c_name, int c_sn, const QString& fileId, const QString& user,
+    [[nodiscard]] bool Update_TSyncFiles_c_name_c_sn(const QString& c_name, int c_sn, const QString& fileId, const QString& user,
                                        int group);
     // The local name alone (a parked item's name on disk), leaving c_sn as it is.
-    bool Update_TSyncFiles_c_name(const QString& c_name, const QString& fileId, const QString& user, int group);
-    bool Update_TSyncFiles_c_edit_down(int c_edit_down, const QString& fileId, const QString& user, int group);
-    bool Update_TSyncFiles_c_status_c_sn(int c_status, int c_sn, const QString& fileId, const QString& user, int group);
-    bool Update_TSyncFiles_c_status_s_status(int c_status, int s_status, const QString& fileId, const QString& user,
+    [[nodiscard]] bool Update_TSyncFiles_c_name(const QString& c_name, const QString& fileId, const QString& user, int group);
+    [[nodiscard]] bool Update_TSyncFiles_c_edit_down(int c_edit_down, const QString& fileId, const QString& user, int group);
+    [[nodiscard]] bool Update_TSyncFiles_c_status_c_sn(int c_status, int c_sn, const QString& fileId, const QString& user, int group);
+    [[nodiscard]] bool Update_TSyncFiles_c_status_s_status(int c_status, int s_status, const QString& fileId, const QString& user,
                                              int group);
     [[nodiscard]] bool Update_TSyncFiles_c_pid_By_c_pid(const QString& newFolderId, const QString& oldFolderId, const QString& user,
                                           int group);
     // After an upload of new content: c_edit 2, unless c_sn moved on meanwhile.
-    bool Update_TSyncFiles_c_edit_Uploaded(const QString& fileId, int c_sn, const QString& user, int group);
+    [[nodiscard]] bool Update_TSyncFiles_c_edit_Uploaded(const QString& fileId, int c_sn, const QString& user, int group);
     // Whether the present file's record holds a change the service lacks
     // (content, name or folder); false when the read failed.
     [[nodiscard]] bool Select_TSyncFiles_Unsent(bool& unsent, const QString& fileId, const QString& user, int group);
     // Such a file takes the change number, so that the next pass stages it again.
     [[nodiscard]] bool Update_TSyncFiles_Unsent_c_sn(int c_sn, const QString& fileId, const QString& user, int group);
     [[nodiscard]] bool Delete_TSyncFiles_All(const QString& user, int group);
-    bool Delete_TSyncFiles_By_file_id(const QString& fileId, const QString& user, int group);
+    [[nodiscard]] bool Delete_TSyncFiles_By_file_id(const QString& fileId, const QString& user, int group);
     [[nodiscard]] bool Select_TSyncFiles_c_pid_By_file_id(QString& c_pid, const QString& fileId, const QString& user, int group);
     [[nodiscard]] bool Select_TSyncFiles_c_edit_By_file_id(int& c_edit, const QString& user, const QString& fileId, int group);
     [[nodiscard]] bool Select_TSyncFiles_id_file_id_c_edit_down_By_c_name_c_pid(bool& found, QString& fileId, int& c_edit_down,
                                                                   const QString& c_name, const QString& c_pid,
                                                                   const QString& user, int group);
-    QStringList Select_TSyncFiles_file_id_By_c_pid(const QString& folderId, const QString& user, int group);
+    [[nodiscard]] QStringList Select_TSyncFiles_file_id_By_c_pid(const QString& folderId, const QString& user, int group);
     [[nodiscard]] bool Select_TSyncFiles_file_id_By_c_name_c_pid(QString& fileId, const QString& c_pid, const QString& c_name,
                                                    const QString& user, int group);
     [[nodiscard]] bool Select_TSyncFiles_file_id_c_edit_down_By_c_name_c_pid_c_status(QString& fileId, int& c_edit_down,
                                                                         const QString& c_pid, const QString& c_name,
                                                                         int c_status, const QString& user, int group);
-    QString Select_TSyncFiles_file_id_By_c_name_c_pid_c_status(const QString& c_pid, const QString& c_name,
+    [[nodiscard]] QString Select_TSyncFiles_file_id_By_c_name_c_pid_c_status(const QString& c_pid, const QString& c_name,
                                                                int c_status, const QString& user, int group);
     // The offline check's copies of the records; false when they could not be read.
     [[nodiscard]] bool Load_TSyncFiles_ForCheck(QMap<QString, SyncFile_IdRow>& out, const QString& user, int group);

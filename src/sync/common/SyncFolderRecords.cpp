@@ -147,14 +147,15 @@ bool SyncFolderRecords::Update_TSyncFolders_c_pid_By_c_pid(const QString& newFol
                      { newFolderId }, oldFolderId, user, group);
 }
 
-void SyncFolderRecords::Update_TSyncFolders_c_status_To_1(const QList<QPair<QString, QString>>& folders)
+bool SyncFolderRecords::Update_TSyncFolders_c_status_To_1(const QList<QPair<QString, QString>>& folders)
 {
     const SyncStoreCore::DatabaseHold hold(m_core);
-    // This method reports nothing: a failure counts as a failed statement of
-    // the thread, which rolls back an enclosing checked transaction.
+    bool ok = true;
     for (const auto& pair : folders)
-        bestEffort(m_core.UpdateRow("提示  更新 TSyncFolders c_name ,c_sn  出错 8.5  5698", "TSyncFolders", "folder_id",
-                             { kC_status }, { 1 }, pair.first, m_core.OwnUser(), m_core.OwnGroup()));
+        ok = m_core.UpdateRow("提示  更新 TSyncFolders c_name ,c_sn  出错 8.5  5698", "TSyncFolders", "folder_id",
+                              { kC_status }, { 1 }, pair.first, m_core.OwnUser(), m_core.OwnGroup())
+             && ok;
+    return ok;
 }
 
 bool SyncFolderRecords::Delete_TSyncFolders_All(const QString& user, int group)

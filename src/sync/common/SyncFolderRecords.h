@@ -26,25 +26,25 @@ public:
     {
     }
 
-    bool Replace_TSyncFolders(const SyncFolder_Info& row, const QString& user, int group);
-    bool Update_TSyncFolders_s_name(const QString& s_name, const QString& folderId, const QString& user, int group);
-    bool Update_TSyncFolders_s_name_s_pid(const QString& s_name, const QString& s_pid, const QString& folderId,
+    [[nodiscard]] bool Replace_TSyncFolders(const SyncFolder_Info& row, const QString& user, int group);
+    [[nodiscard]] bool Update_TSyncFolders_s_name(const QString& s_name, const QString& folderId, const QString& user, int group);
+    [[nodiscard]] bool Update_TSyncFolders_s_name_s_pid(const QString& s_name, const QString& s_pid, const QString& folderId,
                                           const QString& user, int group);
-    bool Update_TSyncFolders_c_name_s_name_s_pid(const QString& c_name, const QString& s_name, const QString& s_pid,
+    [[nodiscard]] bool Update_TSyncFolders_c_name_s_name_s_pid(const QString& c_name, const QString& s_name, const QString& s_pid,
                                                  const QString& folderId, const QString& user, int group);
-    bool Update_TSyncFolders_c_name_s_name(const QString& c_name, const QString& s_name, const QString& folderId,
+    [[nodiscard]] bool Update_TSyncFolders_c_name_s_name(const QString& c_name, const QString& s_name, const QString& folderId,
                                            const QString& user, int group);
-    bool Update_TSyncFolders_c_name_s_name_s_pid_c_sn(const QString& c_name, const QString& s_name,
+    [[nodiscard]] bool Update_TSyncFolders_c_name_s_name_s_pid_c_sn(const QString& c_name, const QString& s_name,
                                                       const QString& s_pid, int c_sn, const QString& folderId,
                                                       const QString& user, int group);
     [[nodiscard]] bool Update_TSyncFolders_c_name_s_name_c_sn(const QString& c_name, const QString& s_name, int c_sn,
                                                 const QString& folderId, const QString& user, int group);
-    bool Update_TSyncFolders_s_name_s_pid_s_status(const QString& s_name, const QString& s_pid, int s_status,
+    [[nodiscard]] bool Update_TSyncFolders_s_name_s_pid_s_status(const QString& s_name, const QString& s_pid, int s_status,
                                                    const QString& folderId); // own
-    bool Update_TSyncFolders_c_name(const QString& c_name, const QString& folderId); // own
-    bool Update_TSyncFolders_c_name_c_sn(const QString& c_name, int c_sn, const QString& folderId,
+    [[nodiscard]] bool Update_TSyncFolders_c_name(const QString& c_name, const QString& folderId); // own
+    [[nodiscard]] bool Update_TSyncFolders_c_name_c_sn(const QString& c_name, int c_sn, const QString& folderId,
                                          const QString& user, int group);
-    bool Update_TSyncFolders_s_pid(const QString& s_pid, const QString& folderId, const QString& user, int group);
+    [[nodiscard]] bool Update_TSyncFolders_s_pid(const QString& s_pid, const QString& folderId, const QString& user, int group);
     [[nodiscard]] bool Update_TSyncFolders_c_pid_c_sn(const QString& c_pid, int c_sn, const QString& folderId, const QString& user,
                                         int group);
     [[nodiscard]] bool Update_TSyncFolders_c_status_c_sn(int c_status, int c_sn, const QString& folderId, const QString& user,
@@ -56,15 +56,15 @@ public:
     [[nodiscard]] bool Update_TSyncFolders_c_pid_By_c_pid(const QString& newFolderId, const QString& oldFolderId,
                                             const QString& user, int group);
     // Own user and group; each pair is (folder id, path); reports nothing.
-    void Update_TSyncFolders_c_status_To_1(const QList<QPair<QString, QString>>& folders);
+    [[nodiscard]] bool Update_TSyncFolders_c_status_To_1(const QList<QPair<QString, QString>>& folders);
     [[nodiscard]] bool Delete_TSyncFolders_All(const QString& user, int group);
-    bool Delete_TSyncFolders_By_folder_id(const QString& folderId, const QString& user, int group);
+    [[nodiscard]] bool Delete_TSyncFolders_By_folder_id(const QString& folderId, const QString& user, int group);
     [[nodiscard]] bool Select_TSyncFolders_Row(SyncFolder_Info& row, const QString& folderId, const QString& user, int group);
-    QString Select_TSyncFolders_folder_id_By_c_name_c_pid_c_status(const QString& c_pid, const QString& c_name,
+    [[nodiscard]] QString Select_TSyncFolders_folder_id_By_c_name_c_pid_c_status(const QString& c_pid, const QString& c_name,
                                                                    int c_status); // own
     [[nodiscard]] bool Select_TSyncFolders_id_By_c_name_c_pid(bool& exists, const QString& c_name, const QString& c_pid,
                                                 const QString& user, int group);
-    QStringList Select_TSyncFolders_folder_id_By_c_pid(const QString& folderId, const QString& user, int group);
+    [[nodiscard]] QStringList Select_TSyncFolders_folder_id_By_c_pid(const QString& folderId, const QString& user, int group);
     [[nodiscard]] bool Select_TSyncFolders_c_pid_By_folder_id(QString& c_pid, const QString& folderId, const QString& user, int group);
     [[nodiscard]] bool Select_TSyncFolders_c_name_By_folder_id(QString& c_name, const QString& folderId, const QString& user,
                                                  int group);

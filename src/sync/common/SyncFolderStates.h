@@ -24,9 +24,9 @@ public:
     [[nodiscard]] bool Update_TPersonalSyncFolderState_folder_id(const QString& newFolderId, const QString& oldFolderId,
                                                    const QString& user, int group);
     // 0 no row, else visible + 1; the root answers for itself (3 = selected).
-    unsigned Select_TPersonalSyncFolderState_visible(const QString& folderId, int scope, const QString& user,
+    [[nodiscard]] unsigned Select_TPersonalSyncFolderState_visible(const QString& folderId, int scope, const QString& user,
                                                      int group, bool rootFlag = false);
-    unsigned Select_TPersonalSyncFolderState_visible_By_Path(const QString& path, int scope, const QString& user,
+    [[nodiscard]] unsigned Select_TPersonalSyncFolderState_visible_By_Path(const QString& path, int scope, const QString& user,
                                                              int group);
     // True when the answer is known; synced then says whether it is selected.
     [[nodiscard]] bool Select_TPersonalSyncFolderState_IsSynced(bool& synced, const QString& folderId, int scope,

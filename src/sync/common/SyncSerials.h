@@ -36,14 +36,14 @@ public:
     // in memory and the highest c_sn of the group's file and folder rows.
     // False when the row could not be read (the map is left unchanged).
     [[nodiscard]] bool Load_SyncGroupsSN(const QString& user, int group);
-    bool Lower_SyncGroupsSN_s_sn(const QString& user, int group, int version);
+    [[nodiscard]] bool Lower_SyncGroupsSN_s_sn(const QString& user, int group, int version);
     // Next client change number of the own user and group.
-    int NextClientSn();
+    [[nodiscard]] int NextClientSn();
     // Next client change number of that user and group; a group not loaded
     // yet is loaded first (its row created when missing). NoClientSn when
     // the row cannot be read: the caller keeps its change, logs, and does not
     // stamp the value.
-    int NextClientSnOf(const QString& user, int group);
+    [[nodiscard]] int NextClientSnOf(const QString& user, int group);
     // Puts the cached numbers of the group back as they were (after a
     // rollback took back numbers the cache had counted); without a cached
     // entry then, the next use reads them again.

@@ -40,40 +40,40 @@ public:
     [[nodiscard]] bool Replace_TSyncfolder_tempStoC(const StoC_FolderListRow& row); // own
     [[nodiscard]] bool Delete_TSyncfolder_tempStoC_By_f_id(const QString& fId, const QString& user, int group);
     [[nodiscard]] bool Delete_TSyncfile_tempStoC_By_f_id(const QString& fId, const QString& user, int group);
-    bool Replace_TSync_folder_del_temp_StoC(const QString& folderId, int level, const QString& user, int group);
-    bool Delete_TSync_folder_del_temp_StoC_By_folder_id(const QString& user, int group, const QString& folderId);
-    bool Replace_TSync_Temp_FolderName_StoC(const QString& folderId, const QString& parentId, const QString& path,
+    [[nodiscard]] bool Replace_TSync_folder_del_temp_StoC(const QString& folderId, int level, const QString& user, int group);
+    [[nodiscard]] bool Delete_TSync_folder_del_temp_StoC_By_folder_id(const QString& user, int group, const QString& folderId);
+    [[nodiscard]] bool Replace_TSync_Temp_FolderName_StoC(const QString& folderId, const QString& parentId, const QString& path,
                                             const QString& user, int group, const QString& name,
                                             const QString& tempName);
-    bool Replace_TSync_Temp_FileName_StoC(const QString& fileId, const QString& parentId, const QString& path,
+    [[nodiscard]] bool Replace_TSync_Temp_FileName_StoC(const QString& fileId, const QString& parentId, const QString& path,
                                           const QString& user, int group, const QString& name,
                                           const QString& tempName);
     [[nodiscard]] bool Select_TSync_Temp_FileName_StoC_temp_name_By_file_id(QString& tempName, const QString& fileId,
                                                               const QString& user, int group);
-    bool Delete_TSync_Temp_FolderName_StoC_By_folder_id(const QString& user, int group, const QString& folderId);
-    bool Delete_TSync_Temp_FileName_StoC_By_file_id(const QString& fileId, const QString& user, int group);
+    [[nodiscard]] bool Delete_TSync_Temp_FolderName_StoC_By_folder_id(const QString& user, int group, const QString& folderId);
+    [[nodiscard]] bool Delete_TSync_Temp_FileName_StoC_By_file_id(const QString& fileId, const QString& user, int group);
     [[nodiscard]] bool Delete_TSync_folder_tempForClient_CtoS_By_folder_id(const QString& folderId, const QString& user, int group);
     [[nodiscard]] bool Delete_TSync_file_tempForClient_CtoS_By_file_id(const QString& fileId, const QString& user, int group);
     // Staged known files that have nothing to send (name, place and
     // content as on the service, not deleted).
-    bool Delete_TSync_file_tempForClient_CtoS_NothingToSend(const QString& user, int group);
-    bool Delete_TSync_file_tempForClient_CtoS_By_s_pid(const QString& folderId, const QString& user, int group);
-    bool Delete_TSync_file_tempForClient_CtoS_Unless_Edited(const QString& fileId, const QString& user, int group);
+    [[nodiscard]] bool Delete_TSync_file_tempForClient_CtoS_NothingToSend(const QString& user, int group);
+    [[nodiscard]] bool Delete_TSync_file_tempForClient_CtoS_By_s_pid(const QString& folderId, const QString& user, int group);
+    [[nodiscard]] bool Delete_TSync_file_tempForClient_CtoS_Unless_Edited(const QString& fileId, const QString& user, int group);
     // The file's staged rows of a present file (a staged deletion stays).
-    bool Delete_TSync_file_tempForClient_CtoS_Present_By_file_id(const QString& fileId, const QString& user,
+    [[nodiscard]] bool Delete_TSync_file_tempForClient_CtoS_Present_By_file_id(const QString& fileId, const QString& user,
                                                                  int group);
-    bool Replace_TSync_folder_del_tempforclient_CtoS(const QString& folderId, int level, const QString& user, int group);
+    [[nodiscard]] bool Replace_TSync_folder_del_tempforclient_CtoS(const QString& folderId, int level, const QString& user, int group);
     [[nodiscard]] bool Delete_TSync_folder_del_tempforclient_CtoS_By_folder_id(const QString& folderId, const QString& user,
                                                                  int group);
     // Staged rows that name a new folder as their parent take its server
     // number (both staging tables).
-    bool Update_CtoS_Staging_c_pid(const QString& newFolderId, const QString& oldFolderId, const QString& user,
+    [[nodiscard]] bool Update_CtoS_Staging_c_pid(const QString& newFolderId, const QString& oldFolderId, const QString& user,
                                    int group);
     // The level of a staged folder (the last staging row); false when none.
-    bool Select_TSync_folder_tempForClient_CtoS_level(int& level, const QString& folderId, const QString& user,
+    [[nodiscard]] bool Select_TSync_folder_tempForClient_CtoS_level(int& level, const QString& folderId, const QString& user,
                                                       int group);
     // Files with staged rows whose s_pid is empty (empty list when the read failed).
-    QStringList Select_TSync_file_tempForClient_CtoS_file_id_Empty_s_pid(const QString& user, int group);
+    [[nodiscard]] QStringList Select_TSync_file_tempForClient_CtoS_file_id_Empty_s_pid(const QString& user, int group);
     // Whether a staged row of the file is left; a failed query answers true.
     [[nodiscard]] bool Exists_TSync_file_tempForClient_CtoS(const QString& fileId, const QString& user, int group);
 

@@ -4,6 +4,7 @@
 #include "core/SyncFile_Info.h"
 #include "core/SyncFolder_Info.h"
 #include "core/ZelLog.h"
+#include "store/CheckedByTransaction.h"
 #include "store/SqlTransaction.h"
 #include "store/SyncStoreRules.h"
 #include "sync/group/GroupFolderRecovery.h"
@@ -345,10 +346,10 @@ GroupChangeIntake::Outcome GroupChangeIntake::AddFolder(const FileChangeMes& cha
     row.s_status = -1;
     row.c_sn = sn;
     row.s_level = Path_Level(GroupLocalPaths::GetParentPath(rel));
-    m_store.folders().Replace_TSyncFolders(row, user, group);
+    checkedByTransaction(m_store.folders().Replace_TSyncFolders(row, user, group));
     (void)m_store.states().Replace_TPersonalSyncFolderState(id, 1, 2, user, group);
     (void)m_store.states().Replace_TPersonalSyncFolderState(id, 2, 2, user, group);
-    m_store.folderMap().Replace_TSync_Folder_IdPath_Map(id, QLatin1Char(':') + rel, user, group);
+    checkedByTransaction(m_store.folderMap().Replace_TSync_Folder_IdPath_Map(id, QLatin1Char(':') + rel, user, group));
     return Outcome::Done;
 }
 
@@ -364,7 +365,7 @@ GroupChangeIntake::Outcome GroupChangeIntake::ReviveFolder(const QString& folder
     (void)m_store.folders().Update_TSyncFolders_c_status_c_sn(1, sn, folderId, user, group);
     (void)m_store.states().Replace_TPersonalSyncFolderState(folderId, 1, 2, user, group);
     (void)m_store.states().Replace_TPersonalSyncFolderState(folderId, 2, 2, user, group);
-    m_store.folderMap().Replace_TSync_Folder_IdPath_Map(folderId, QLatin1Char(':') + relative, user, group);
+    checkedByTransaction(m_store.folderMap().Replace_TSync_Folder_IdPath_Map(folderId, QLatin1Char(':') + relative, user, group));
     // The deletion is not sent any more.
     (void)m_store.staging().Delete_TSync_folder_tempForClient_CtoS_By_folder_id(folderId, user, group);
     (void)m_store.staging().Delete_TSync_folder_del_tempforclient_CtoS_By_folder_id(folderId, user, group);
@@ -522,7 +523,7 @@ GroupChangeIntake::Outcome GroupChangeIntake::DeleteFile(const FileChangeMes& ch
     if (TakeOwnWriteMark(fileId, mark, change, "11.19 c_edit_down 11   one delete"))
         return Outcome::Done;
     if (GroupFolderRecovery::IsTempFileId(fileId)) {
-        m_store.files().Delete_TSyncFiles_By_file_id(fileId, user, group);
+        checkedByTransaction(m_store.files().Delete_TSyncFiles_By_file_id(fileId, user, group));
         return Outcome::Done;
     }
     const unsigned state = FolderState(parentId, 2, change);
@@ -530,9 +531,9 @@ GroupChangeIntake::Outcome GroupChangeIntake::DeleteFile(const FileChangeMes& ch
         const int sn = TakeSerial(user, group);
         if (sn == SyncSerials::NoClientSn)
             return Outcome::Retry;
-        m_store.files().Update_TSyncFiles_c_status_c_sn(2, sn, fileId, user, group);
+        checkedByTransaction(m_store.files().Update_TSyncFiles_c_status_c_sn(2, sn, fileId, user, group));
     } else if (state == 1) {
-        m_store.files().Delete_TSyncFiles_By_file_id(fileId, user, group);
+        checkedByTransaction(m_store.files().Delete_TSyncFiles_By_file_id(fileId, user, group));
     } else if (state == 0) {
         intakeLog(QStringLiteral("10.13 出现错误  删除文件  路径没有同步信息 "));
     }
@@ -575,8 +576,8 @@ GroupChangeIntake::Outcome GroupChangeIntake::MoveFolder(const FileChangeMes& ch
     if (sn == SyncSerials::NoClientSn)
         return Outcome::Retry;
     (void)m_store.folders().Update_TSyncFolders_c_pid_c_sn(parentId, sn, folderId, user, group);
-    m_store.folderMap().Update_TSync_Folder_IdPath_Map_PathPrefix(QLatin1Char(':') + oldRel,
-                                                                  QLatin1Char(':') + newRel, user, group);
+    checkedByTransaction(m_store.folderMap().Update_TSync_Folder_IdPath_Map_PathPrefix(QLatin1Char(':') + oldRel,
+                                                                  QLatin1Char(':') + newRel, user, group));
     return Outcome::Done;
 }
 
@@ -654,8 +655,8 @@ GroupChangeIntake::Outcome GroupChangeIntake::RenameFolder(const FileChangeMes& 
     const int sn = TakeSerial(user, group);
     if (sn == SyncSerials::NoClientSn)
         return Outcome::Retry;
-    m_store.folders().Update_TSyncFolders_c_name_c_sn(change.m_strName, sn, folderId, user, group);
-    m_store.folderMap().Update_TSync_Folder_IdPath_Map_PathPrefix(oldKey, QLatin1Char(':') + newRel, user, group);
+    checkedByTransaction(m_store.folders().Update_TSyncFolders_c_name_c_sn(change.m_strName, sn, folderId, user, group));
+    checkedByTransaction(m_store.folderMap().Update_TSync_Folder_IdPath_Map_PathPrefix(oldKey, QLatin1Char(':') + newRel, user, group));
     return Outcome::Done;
 }
 
@@ -687,7 +688,7 @@ GroupChangeIntake::Outcome GroupChangeIntake::RenameFile(const FileChangeMes& ch
     const int sn = TakeSerial(user, group);
     if (sn == SyncSerials::NoClientSn)
         return Outcome::Retry;
-    m_store.files().Update_TSyncFiles_c_name_c_sn(change.m_strName, sn, fileId, user, group);
+    checkedByTransaction(m_store.files().Update_TSyncFiles_c_name_c_sn(change.m_strName, sn, fileId, user, group));
     return Outcome::Done;
 }
 

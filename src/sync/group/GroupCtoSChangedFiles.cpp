@@ -1,6 +1,8 @@
 #include "sync/group/GroupCtoSChangedFiles.h"
 
 #include "store/BestEffort.h"
+#include "store/CheckedByTransaction.h"
+#include "store/SqlTransaction.h"
 #include "sync/common/SyncSpace.h"
 #include "sync/group/GroupCtoSChain.h"
 #include "sync/group/GroupCtoSContext.h"
@@ -142,11 +144,20 @@ void GroupCtoSChangedFiles::UploadDone(const UpEditFile_BackInfo& info)
         }
     } else {
         qCDebug(lcGroupCtoS) << "9.18 version: " << info.m_nVersion;
-        if (m_ctx.store.files().Update_TSyncFiles_Versions(info.m_nVersion, info.m_nVersion, info.m_strFileId, user, group)) {
+        // The new version, the end of the edit and of its staging together:
+        // when a statement fails the record and the staged row stay as they
+        // were and the content goes up again next cycle.
+        SqlTransaction tx(m_ctx.store.Runner());
+        if (tx.isActive()) {
+            checkedByTransaction(m_ctx.store.files().Update_TSyncFiles_Versions(info.m_nVersion, info.m_nVersion,
+                                                                                info.m_strFileId, user, group));
             // The content is in step, unless it was edited again since.
-            m_ctx.store.files().Update_TSyncFiles_c_edit_Uploaded(info.m_strFileId, sn, user, group);
-            bestEffort(m_ctx.store.staging().Delete_TSync_file_tempForClient_CtoS_By_file_id(info.m_strFileId, user, group));
+            checkedByTransaction(m_ctx.store.files().Update_TSyncFiles_c_edit_Uploaded(info.m_strFileId, sn, user, group));
+            checkedByTransaction(
+                m_ctx.store.staging().Delete_TSync_file_tempForClient_CtoS_By_file_id(info.m_strFileId, user, group));
         }
+        if (!tx.commitIfAllSucceeded())
+            qCWarning(lcGroupCtoS) << "uploaded edit not recorded, sent again next cycle:" << info.m_strFileId;
         listItemMes item;
         item.m_strFileName = info.m_strFileName;
         item.m_strDirPath = info.m_strDirPath;

@@ -1,7 +1,9 @@
 #include "sync/group/GroupCtoSNewFolders.h"
 
 #include "store/BestEffort.h"
+#include "store/CheckedByTransaction.h"
 #include "store/SafeName.h"
+#include "store/SqlTransaction.h"
 #include "sync/common/CtoSReplyReader.h"
 #include "sync/common/SyncSpace.h"
 #include "sync/group/GroupCtoSChain.h"
@@ -79,31 +81,43 @@ int GroupCtoSNewFolders::Handle_CreateFolder(const QString& body, QString& error
         return reply.result;
     }
     // The number replaces the temporary id in the records, paths, folder
-    // choice and staged rows; without that the folder stays staged as new.
-    if (!m_ctx.store.Rekey_TempFolderId(number, tempId, user, group)) {
-        errorText = QStringLiteral("new folder number not recorded");
-        return Reply_OtherFailure;
+    // choice and staged rows, and the folder is recorded as the service has
+    // it, in one transaction; without that the folder stays staged as new.
+    {
+        SqlTransaction tx(m_ctx.store.Runner());
+        bool recorded = tx.isActive() && m_ctx.store.Rekey_TempFolderId(number, tempId, user, group);
+        if (recorded) {
+            checkedByTransaction(m_ctx.store.staging().Update_CtoS_Staging_c_pid(number, tempId, user, group));
+            checkedByTransaction(m_ctx.store.folders().Update_TSyncFolders_s_name_s_pid_s_status(
+                info.m_strName, info.m_strParentNumber, 1, number));
+            if (row.c_status != 1) {
+                // Deleted here meanwhile: the service's folder is deleted
+                // there by the next cycle (a new change number stages the
+                // deletion).
+                const int sn = m_ctx.store.serials().NextClientSnOf(user, group);
+                if (sn != SyncSerials::NoClientSn)
+                    checkedByTransaction(
+                        m_ctx.store.folders().Update_TSyncFolders_c_status_c_sn(row.c_status, sn, number, user, group));
+            }
+            checkedByTransaction(
+                m_ctx.store.staging().Delete_TSync_folder_tempForClient_CtoS_By_folder_id(tempId, user, group));
+            recorded = tx.commitIfAllSucceeded();
+        }
+        if (!recorded) {
+            errorText = QStringLiteral("new folder number not recorded");
+            return Reply_OtherFailure;
+        }
     }
-    bestEffort(m_ctx.store.staging().Update_CtoS_Staging_c_pid(number, tempId, user, group));
     if (parentNumber != info.m_strParentNumber)
         qCDebug(lcGroupCtoS) << "父目录编号不一致";
     const QString served = answer.name.isEmpty() ? info.m_strName : answer.name;
-    m_ctx.store.folders().Update_TSyncFolders_s_name_s_pid_s_status(info.m_strName, info.m_strParentNumber, 1, number);
-    if (row.c_status != 1) {
-        // Deleted here meanwhile: the service's folder is deleted there by
-        // the next cycle (a new change number stages the deletion).
-        const int sn = m_ctx.store.serials().NextClientSnOf(user, group);
-        if (sn != SyncSerials::NoClientSn)
-            bestEffort(m_ctx.store.folders().Update_TSyncFolders_c_status_c_sn(row.c_status, sn, number, user, group));
-    } else if (served != info.m_strName) {
+    if (row.c_status == 1 && served != info.m_strName)
         m_requests.TakeOverServiceName(true, number, info.m_strParentNumber, info.m_strName, served);
-    }
     for (CtoS_NewFolderRow& queued : vec_AddDir_CtoS) {
         if (queued.c_pid == tempId) {
             qCDebug(lcGroupCtoS) << "11.4 enter " << number << tempId;
             queued.c_pid = number;
         }
     }
-    bestEffort(m_ctx.store.staging().Delete_TSync_folder_tempForClient_CtoS_By_folder_id(tempId, user, group));
     return reply.result;
 }

@@ -128,13 +128,20 @@ QString GroupCtoSRequests::TakeOverServiceName(bool folder, const QString& id, c
     const int group = m_ctx.space.group;
     SyncFolderRecords& folders = m_ctx.store.folders();
     GroupFileRecords& files = m_ctx.store.files();
+    // The answer's record writes are one transaction. When a statement
+    // fails nothing of the answer is recorded (empty answer): the staged row
+    // stays and a rename made on disk meanwhile reaches the records as a
+    // local change reported by the watcher.
+    SqlTransaction tx(m_ctx.store.Runner());
+    if (!tx.isActive())
+        return QString();
     if (SameName(local, served)) {
         // The records keep the name as sent, which is the service's.
         if (folder)
-            folders.Update_TSyncFolders_s_name_s_pid(local, parentId, id, user, group);
+            checkedByTransaction(folders.Update_TSyncFolders_s_name_s_pid(local, parentId, id, user, group));
         else
-            files.Update_TSyncFiles_s_name_s_pid(local, parentId, id, user, group);
-        return local;
+            checkedByTransaction(files.Update_TSyncFiles_s_name_s_pid(local, parentId, id, user, group));
+        return tx.commitIfAllSucceeded() ? local : NotRecorded(id);
     }
     QString target;
     if (!SafeName::isSafeComponent(served)) {
@@ -166,16 +173,19 @@ QString GroupCtoSRequests::TakeOverServiceName(bool folder, const QString& id, c
     }
     if (folder) {
         if (sn != SyncSerials::NoClientSn)
-            folders.Update_TSyncFolders_c_name_s_name_s_pid_c_sn(localName, served, parentId, sn, id, user, group);
+            checkedByTransaction(
+                folders.Update_TSyncFolders_c_name_s_name_s_pid_c_sn(localName, served, parentId, sn, id, user, group));
         else
-            folders.Update_TSyncFolders_c_name_s_name_s_pid(localName, served, parentId, id, user, group);
+            checkedByTransaction(folders.Update_TSyncFolders_c_name_s_name_s_pid(localName, served, parentId, id, user, group));
         if (renamed)
             m_ctx.store.folderMap().Update_TSync_Folder_IdPath_Map_MovedFolder(id, parentId, localName, user, group);
     } else if (sn != SyncSerials::NoClientSn) {
-        files.Update_TSyncFiles_c_name_s_name_s_pid_c_sn(localName, served, parentId, sn, id, user, group);
+        checkedByTransaction(files.Update_TSyncFiles_c_name_s_name_s_pid_c_sn(localName, served, parentId, sn, id, user, group));
     } else {
-        files.Update_TSyncFiles_c_name_s_name_s_pid(localName, served, parentId, id, user, group);
+        checkedByTransaction(files.Update_TSyncFiles_c_name_s_name_s_pid(localName, served, parentId, id, user, group));
     }
+    if (!tx.commitIfAllSucceeded())
+        return NotRecorded(id);
     if (renamed) {
         listItemMes item;
         QString dir;
@@ -190,6 +200,12 @@ QString GroupCtoSRequests::TakeOverServiceName(bool folder, const QString& id, c
         }
     }
     return localName;
+}
+
+QString GroupCtoSRequests::NotRecorded(const QString& id)
+{
+    qCWarning(lcGroupCtoS) << "the service's answer not recorded, sent again next cycle:" << id;
+    return QString();
 }
 
 int GroupCtoSRequests::Handle_Rename(const QString& body, QString& errorText, const Sync_RenameInfo& info)
@@ -209,12 +225,14 @@ int GroupCtoSRequests::Handle_Rename(const QString& body, QString& errorText, co
             qCDebug(lcGroupCtoS) << "9.18 未返回新名称 ,修改 s_name";
             QueueRow(info.m_strParent, info.m_strName, List_Rename, info.m_strNumber, "9.18：  未发现文件地址  ");
         }
-        TakeOverServiceName(folder, info.m_strNumber, info.m_strParent, info.m_strName, served);
+        if (TakeOverServiceName(folder, info.m_strNumber, info.m_strParent, info.m_strName, served).isEmpty())
+            return reply.result;
     }
+    // A staging row left behind is taken again next cycle.
     if (folder)
         bestEffort(m_ctx.store.staging().Delete_TSync_folder_tempForClient_CtoS_By_folder_id(info.m_strNumber, user, group));
     else
-        m_ctx.store.staging().Delete_TSync_file_tempForClient_CtoS_Unless_Edited(info.m_strNumber, user, group);
+        bestEffort(m_ctx.store.staging().Delete_TSync_file_tempForClient_CtoS_Unless_Edited(info.m_strNumber, user, group));
     qCDebug(lcGroupCtoS).noquote() << QStringLiteral("重命名9.18") << body << QStringLiteral("重命名9.18");
     return reply.result;
 }
@@ -246,9 +264,19 @@ int GroupCtoSRequests::Handle_MoveDelete(const QString& body, QString& errorText
         qCDebug(lcGroupCtoS) << "错误，文件number不一致55";
     const bool move = info.m_strAction == QLatin1String("move");
     if (!folder && !move) {
-        // The records go after the service confirmed the delete.
-        m_ctx.store.files().Delete_TSyncFiles_By_file_id(info.m_strItemNumber, user, group);
-        bestEffort(m_ctx.store.staging().Delete_TSync_file_tempForClient_CtoS_By_file_id(info.m_strItemNumber, user, group));
+        // The records go after the service confirmed the delete, together
+        // with the staged row; when a statement fails both stay and the
+        // delete goes out again next cycle.
+        SqlTransaction tx(m_ctx.store.Runner());
+        if (tx.isActive()) {
+            checkedByTransaction(m_ctx.store.files().Delete_TSyncFiles_By_file_id(info.m_strItemNumber, user, group));
+            checkedByTransaction(
+                m_ctx.store.staging().Delete_TSync_file_tempForClient_CtoS_By_file_id(info.m_strItemNumber, user, group));
+        }
+        if (!tx.commitIfAllSucceeded()) {
+            NotRecorded(info.m_strItemNumber);
+            return reply.result;
+        }
         QueueRow(info.m_strParent, info.m_strName, List_Delete, info.m_strItemNumber, "9.22：  未发现文件夹地址  ");
         return reply.result;
     }
@@ -260,12 +288,15 @@ int GroupCtoSRequests::Handle_MoveDelete(const QString& body, QString& errorText
     const QString served = AnsweredName(answer, info.m_strName);
     const QString localName =
         TakeOverServiceName(folder, info.m_strItemNumber, info.m_strTargetNumber, info.m_strName, served);
+    if (localName.isEmpty())
+        return reply.result;
+    // A staging row left behind is taken again next cycle.
     if (folder) {
         bestEffort(m_ctx.store.staging().Delete_TSync_folder_tempForClient_CtoS_By_folder_id(info.m_strItemNumber, user, group));
         return reply.result;
     }
     QueueRow(info.m_strTargetNumber, localName, List_Move, info.m_strItemNumber, "9.28：  未发现文件夹地址  569848 ");
-    m_ctx.store.staging().Delete_TSync_file_tempForClient_CtoS_Unless_Edited(info.m_strItemNumber, user, group);
+    bestEffort(m_ctx.store.staging().Delete_TSync_file_tempForClient_CtoS_Unless_Edited(info.m_strItemNumber, user, group));
     return reply.result;
 }
 
@@ -281,11 +312,13 @@ int GroupCtoSRequests::Handle_MoveRename(const QString& body, QString& errorText
     if (folder && answer.id != info.m_strItemNumber)
         qCDebug(lcGroupCtoS) << "返回的folderNumber 出错";
     const QString served = AnsweredName(answer, info.m_strNewName);
-    TakeOverServiceName(folder, info.m_strItemNumber, info.m_strTarget, info.m_strNewName, served);
+    if (TakeOverServiceName(folder, info.m_strItemNumber, info.m_strTarget, info.m_strNewName, served).isEmpty())
+        return reply.result;
+    // A staging row left behind is taken again next cycle.
     if (folder)
         bestEffort(m_ctx.store.staging().Delete_TSync_folder_tempForClient_CtoS_By_folder_id(info.m_strItemNumber, user, group));
     else
-        m_ctx.store.staging().Delete_TSync_file_tempForClient_CtoS_Unless_Edited(info.m_strItemNumber, user, group);
+        bestEffort(m_ctx.store.staging().Delete_TSync_file_tempForClient_CtoS_Unless_Edited(info.m_strItemNumber, user, group));
     return reply.result;
 }
 

@@ -50,13 +50,17 @@ public:
     // The item (folder or file `id`, now in folder `parentId` under the
     // local name `local`) that the service keeps as `served`: records the
     // service's view and brings the local name in line (see above).
-    // Answers the item's local name afterwards.
+    // Answers the item's local name afterwards, or an empty name when the
+    // answer's records could not be written (one transaction: nothing of it
+    // is recorded, and the caller keeps the staged row).
     QString TakeOverServiceName(bool folder, const QString& id, const QString& parentId, const QString& local,
                                 const QString& served);
     // The service kept the name sent ("x." is kept as "x").
     static bool SameName(const QString& sent, const QString& served);
 
 private:
+    // Logs an answer not recorded; an empty name.
+    static QString NotRecorded(const QString& id);
     void Send(const CtoSRequestText& text, const std::function<void(Sync_HttpInfo&)>& fill, ReplyHandler onReply);
     // A row for the recent-operations list, with the local folder of parentId.
     void QueueRow(const QString& parentId, const QString& name, int changeType, const QString& fileId,

@@ -134,8 +134,8 @@ void GroupCtoSUploads::HandleEditConflict(const Sync_UpFileInfo& info)
     QString target;
     QString error;
     const bool moved = ConflictFolder::MoveAside(dir, oldPath, info.m_strLocalName, &target, &error);
-    if (!moved)
-        m_ctx.store.files().Update_TSyncFiles_c_edit_down(10, info.m_strFileId, user, group);
+    if (!moved && !m_ctx.store.files().Update_TSyncFiles_c_edit_down(10, info.m_strFileId, user, group))
+        qCWarning(lcGroupCtoS) << "own-write mark of a file left in place not reset:" << info.m_strFileId;
     qCDebug(lcGroupCtoS) << (moved ? "移动冲突文件夹 成功  111" : "移动冲突文件夹 出错  111") << error;
     qCDebug(lcGroupCtoS) << "9.17 fileOldPath:  " << oldPath;
     qCDebug(lcGroupCtoS) << "9.17 fileNewPath:  " << target;
@@ -162,10 +162,14 @@ void GroupCtoSUploads::HandleNewFileConflict(const Sync_UpFileInfo& info)
     }
     if (!aside.isEmpty() && m_ctx.paths.Rename_Local_File(info.m_strParentId, info.m_strLocalName, aside)) {
         qCDebug(lcGroupCtoS) << "冲突的新增文件改名, 下次上传:" << info.m_strLocalName << "->" << aside;
-        m_ctx.store.files().Update_TSyncFiles_c_name_c_sn(aside, sn, info.m_strFileId, user, group);
+        // Not recorded: the watcher's report of the rename records it as a
+        // local change, which stages the file again.
+        if (!m_ctx.store.files().Update_TSyncFiles_c_name_c_sn(aside, sn, info.m_strFileId, user, group))
+            qCWarning(lcGroupCtoS) << "new file set aside not recorded, taken in as a local change:" << aside;
         return;
     }
     // It keeps its name and goes up again next cycle.
     qCDebug(lcGroupCtoS) << "冲突的新增文件保留原名, 下次再上传:" << info.m_strLocalName;
-    m_ctx.store.files().Update_TSyncFiles_c_name_c_sn(info.m_strLocalName, sn, info.m_strFileId, user, group);
+    if (!m_ctx.store.files().Update_TSyncFiles_c_name_c_sn(info.m_strLocalName, sn, info.m_strFileId, user, group))
+        qCWarning(lcGroupCtoS) << "new file not staged again, it goes up with its next change:" << info.m_strFileId;
 }

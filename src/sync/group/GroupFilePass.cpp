@@ -3,7 +3,9 @@
 #include "core/ZelCodes.h"
 #include "core/ZelLog.h"
 #include "platform/FileMover.h"
+#include "store/CheckedByTransaction.h"
 #include "store/SafeName.h"
+#include "store/SqlTransaction.h"
 #include "store/SyncStoreRules.h"
 #include "sync/common/ConflictFolder.h"
 #include "sync/common/LocalPaths.h"
@@ -134,7 +136,8 @@ bool GroupFilePass::MoveToConflictFolder(const QString& localPath, const QString
     if (!ConflictFolder::MoveAside(m_conflictFolder ? m_conflictFolder() : QString(), localPath, name, &target,
                                    &error)) {
         qCDebug(lcSyncGroup).noquote() << QStringLiteral("11.19  移动冲突文件夹出错222") << error;
-        m_store.files().Update_TSyncFiles_c_edit_down(10, fileId, m_space.user, m_space.group);
+        if (!m_store.files().Update_TSyncFiles_c_edit_down(10, fileId, m_space.user, m_space.group))
+            qCWarning(lcSyncGroup) << "own-write mark of a file left in place not reset:" << fileId;
         return false;
     }
     qCDebug(lcSyncGroup).noquote() << QStringLiteral("11.19 fileNewPath :") << target;
@@ -199,8 +202,16 @@ void GroupFilePass::Sync_StepOne_2_1()
         stamp.c_edit = v.value(15).toInt();
         stamp.size = v.value(16).isNull() ? -1 : v.value(16).toLongLong();
         stamp.time = v.value(17).isNull() ? 0 : v.value(17).toLongLong();
-        if (HandleKnownFile(r, stamp) == Outcome::DropRow
-            && !m_store.staging().Delete_TSyncfile_tempStoC_By_f_id_2(m_space.user, m_space.group, r.f_id))
+        // The records follow what the steps did on disk, and the staged row
+        // ends, in one transaction: when a statement fails the records keep
+        // what they held and the row is taken again next cycle (a rename
+        // made on disk meanwhile reaches the records as a local change).
+        SqlTransaction tx(m_store.Runner());
+        if (!tx.isActive())
+            continue;
+        if (HandleKnownFile(r, stamp) == Outcome::DropRow)
+            checkedByTransaction(m_store.staging().Delete_TSyncfile_tempStoC_By_f_id_2(m_space.user, m_space.group, r.f_id));
+        if (!tx.commitIfAllSucceeded())
             qCWarning(lcSyncGroup) << "staged file row kept, taken again next cycle:" << r.f_id;
     }
 }
@@ -368,16 +379,16 @@ GroupFilePass::Outcome GroupFilePass::KnownFileRename(StoC_FileJoinRow& r)
         QueueRow(newName, rel, List_Rename, r.f_id);
     }
     if (newName == r.name) {
-        m_store.files().Update_TSyncFiles_c_name_s_name(r.name, r.name, r.f_id, m_space.user, m_space.group);
+        checkedByTransaction(m_store.files().Update_TSyncFiles_c_name_s_name(r.name, r.name, r.f_id, m_space.user, m_space.group));
     } else {
         // Renamed aside: the file counts as renamed here, and the
         // client-to-server pass carries its name to the service.
         const int sn = m_store.serials().NextClientSnOf(m_space.user, m_space.group);
         if (sn == SyncSerials::NoClientSn)
-            m_store.files().Update_TSyncFiles_c_name_s_name(newName, r.name, r.f_id, m_space.user, m_space.group);
+            checkedByTransaction(m_store.files().Update_TSyncFiles_c_name_s_name(newName, r.name, r.f_id, m_space.user, m_space.group));
         else
-            m_store.files().Update_TSyncFiles_c_name_s_name_c_sn(newName, r.name, sn, r.f_id, m_space.user,
-                                                                 m_space.group);
+            checkedByTransaction(m_store.files().Update_TSyncFiles_c_name_s_name_c_sn(newName, r.name, sn, r.f_id, m_space.user,
+                                                                 m_space.group));
     }
     r.c_name = newName;
     r.s_name = r.name;
@@ -446,7 +457,7 @@ GroupFilePass::Outcome GroupFilePass::KnownFileContent(StoC_FileJoinRow& r, cons
     case ContentStep::UndeleteThenDownload:
         if (!m_requests.changedFile)
             return Outcome::KeepRow;
-        m_store.files().Update_TSyncFiles_c_status_c_sn(1, -1, r.f_id, m_space.user, m_space.group);
+        checkedByTransaction(m_store.files().Update_TSyncFiles_c_status_c_sn(1, -1, r.f_id, m_space.user, m_space.group));
         if (!m_store.staging().Delete_TSync_file_tempForClient_CtoS_By_file_id(r.f_id, m_space.user, m_space.group))
             qCWarning(lcSyncGroup) << "staged local delete kept:" << r.f_id;
         r.c_status = 1;
@@ -480,9 +491,9 @@ GroupFilePass::Outcome GroupFilePass::KnownFileContent(StoC_FileJoinRow& r, cons
         break;
     }
     // Deleted on the service (or left the synced part) and gone here.
-    m_store.files().Delete_TSyncFiles_By_file_id(r.f_id, m_space.user, m_space.group);
+    checkedByTransaction(m_store.files().Delete_TSyncFiles_By_file_id(r.f_id, m_space.user, m_space.group));
     if (!parkedName.isEmpty())
-        m_store.staging().Delete_TSync_Temp_FileName_StoC_By_file_id(r.f_id, m_space.user, m_space.group);
+        checkedByTransaction(m_store.staging().Delete_TSync_Temp_FileName_StoC_By_file_id(r.f_id, m_space.user, m_space.group));
     return Outcome::DropRow;
 }
 

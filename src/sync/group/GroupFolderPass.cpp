@@ -8,7 +8,9 @@
 
 #include "core/ZelLog.h"
 #include "platform/FileMover.h"
+#include "store/CheckedByTransaction.h"
 #include "store/SafeName.h"
+#include "store/SqlTransaction.h"
 #include "store/SyncStoreRules.h"
 #include "sync/common/StoCFolderRecords.h"
 #include "sync/common/StoCPlanner.h"
@@ -122,8 +124,15 @@ void GroupFolderPass::Sync_StepOne_1_1()
     for (const QVariantList& v : qAsConst(rows)) {
         StoC_NewFolderRow r;
         fillStaged(r, v);
-        if (HandleNewFolder(r)
-            && !m_store.staging().Delete_TSyncfolder_tempStoC_By_f_id(r.f_id, m_space.user, m_space.group))
+        // The records follow what the row's steps did on disk, and the
+        // staged row ends, in one transaction: when a statement fails the
+        // records keep what they held and the row is taken again next cycle.
+        SqlTransaction tx(m_store.Runner());
+        if (!tx.isActive())
+            continue;
+        if (HandleNewFolder(r))
+            checkedByTransaction(m_store.staging().Delete_TSyncfolder_tempStoC_By_f_id(r.f_id, m_space.user, m_space.group));
+        if (!tx.commitIfAllSucceeded())
             qCWarning(lcSyncGroup) << "new folder's staged row kept, taken again next cycle:" << r.f_id;
     }
 }
@@ -285,8 +294,15 @@ void GroupFolderPass::Sync_StepOne_1_2()
         r.s_name = v.value(8).toString();
         r.s_pid = v.value(9).toString();
         r.s_status = v.value(10).toInt();
-        if (HandleKnownFolder(r)
-            && !m_store.staging().Delete_TSyncfolder_tempStoC_By_f_id(r.f_id, m_space.user, m_space.group))
+        // The records follow what the row's steps did on disk, and the
+        // staged row ends, in one transaction: when a statement fails the
+        // records keep what they held and the row is taken again next cycle.
+        SqlTransaction tx(m_store.Runner());
+        if (!tx.isActive())
+            continue;
+        if (HandleKnownFolder(r))
+            checkedByTransaction(m_store.staging().Delete_TSyncfolder_tempStoC_By_f_id(r.f_id, m_space.user, m_space.group));
+        if (!tx.commitIfAllSucceeded())
             qCWarning(lcSyncGroup) << "changed folder's staged row kept, taken again next cycle:" << r.f_id;
     }
 }
@@ -422,15 +438,15 @@ bool GroupFolderPass::KnownFolderMove(StoC_FolderJoinRow& r)
             return false;
         }
     }
-    m_store.folderMap().Update_TSync_Folder_IdPath_Map_PathPrefix(StoredFolderPath(oldRel), StoredFolderPath(targetRel),
-                                                                  m_space.user, m_space.group);
+    checkedByTransaction(m_store.folderMap().Update_TSync_Folder_IdPath_Map_PathPrefix(StoredFolderPath(oldRel), StoredFolderPath(targetRel),
+                                                                  m_space.user, m_space.group));
     m_store.folders().Update_TSyncFolders_c_pid_s_pid(r.pid, r.pid, r.f_id, m_space.user, m_space.group);
     r.c_pid = r.pid;
     r.s_pid = r.pid;
     if (targetName != r.c_name) {
-        m_store.folders().Update_TSyncFolders_c_name(targetName, r.f_id);
-        m_store.staging().Replace_TSync_Temp_FolderName_StoC(r.f_id, r.pid, targetRel, m_space.user, m_space.group,
-                                                             r.c_name, targetName);
+        checkedByTransaction(m_store.folders().Update_TSyncFolders_c_name(targetName, r.f_id));
+        checkedByTransaction(m_store.staging().Replace_TSync_Temp_FolderName_StoC(r.f_id, r.pid, targetRel, m_space.user, m_space.group,
+                                                             r.c_name, targetName));
     }
     return true;
 }
@@ -453,8 +469,8 @@ bool GroupFolderPass::KnownFolderRename(StoC_FolderJoinRow& r)
     case RenameAction::MapOnly:
         qCDebug(lcSyncGroup).noquote() << QStringLiteral("10.12  StoC  Dir 不同步 ，进入这里是不可能的");
         if (f.itemPathKnown && f.parentPathKnown)
-            m_store.folderMap().Update_TSync_Folder_IdPath_Map_PathPrefix(
-                StoredFolderPath(oldRel), StoredFolderPath(joinRel(parentRel, r.name)), m_space.user, m_space.group);
+            checkedByTransaction(m_store.folderMap().Update_TSync_Folder_IdPath_Map_PathPrefix(
+                StoredFolderPath(oldRel), StoredFolderPath(joinRel(parentRel, r.name)), m_space.user, m_space.group));
         return true;
     case RenameAction::Keep:
         qCDebug(lcSyncGroup).noquote() << QStringLiteral("10.12 StoC 找不到文件 父目录 56756") << r.f_id;
@@ -498,10 +514,10 @@ bool GroupFolderPass::KnownFolderRename(StoC_FolderJoinRow& r)
         return false;
     }
     const QString targetRel = joinRel(parentRel, r.name);
-    m_store.folders().Update_TSyncFolders_c_name_s_name(r.name, r.name, r.f_id, m_space.user, m_space.group);
-    m_store.folderMap().Update_TSync_Folder_IdPath_Map_PathPrefix(StoredFolderPath(oldRel), StoredFolderPath(targetRel),
-                                                                  m_space.user, m_space.group);
-    m_store.staging().Delete_TSync_Temp_FolderName_StoC_By_folder_id(m_space.user, m_space.group, r.f_id);
+    checkedByTransaction(m_store.folders().Update_TSyncFolders_c_name_s_name(r.name, r.name, r.f_id, m_space.user, m_space.group));
+    checkedByTransaction(m_store.folderMap().Update_TSync_Folder_IdPath_Map_PathPrefix(StoredFolderPath(oldRel), StoredFolderPath(targetRel),
+                                                                  m_space.user, m_space.group));
+    checkedByTransaction(m_store.staging().Delete_TSync_Temp_FolderName_StoC_By_folder_id(m_space.user, m_space.group, r.f_id));
     r.c_name = r.name;
     r.s_name = r.name;
     return true;
@@ -529,9 +545,9 @@ bool GroupFolderPass::MoveOccupantAside(const QString& parentId, const QString& 
     const int sn = m_store.serials().NextClientSn();
     if (!m_store.folders().Update_TSyncFolders_c_name_c_sn(name + suffix, sn, holder, m_space.user, m_space.group))
         return false;
-    m_store.folderMap().Update_TSync_Folder_IdPath_Map_PathPrefix(StoredFolderPath(joinRel(parentRel, name)),
+    checkedByTransaction(m_store.folderMap().Update_TSync_Folder_IdPath_Map_PathPrefix(StoredFolderPath(joinRel(parentRel, name)),
                                                                   StoredFolderPath(joinRel(parentRel, name + suffix)),
-                                                                  m_space.user, m_space.group);
+                                                                  m_space.user, m_space.group));
     return true;
 }
 
@@ -562,9 +578,9 @@ bool GroupFolderPass::ParkLeavingOccupant(const QString& holderId, const QString
         return false;
     // Its record keeps its name; its own row takes it from the parked place.
     const QString asideRel = joinRel(parentRel, aside);
-    m_store.folderMap().Update_TSync_Folder_IdPath_Map_PathPrefix(StoredFolderPath(joinRel(parentRel, name)),
+    checkedByTransaction(m_store.folderMap().Update_TSync_Folder_IdPath_Map_PathPrefix(StoredFolderPath(joinRel(parentRel, name)),
                                                                   StoredFolderPath(asideRel), m_space.user,
-                                                                  m_space.group);
+                                                                  m_space.group));
     if (!m_store.staging().Replace_TSync_Temp_FolderName_StoC(holderId, parentId, asideRel, m_space.user,
                                                               m_space.group, name, aside))
         qCWarning(lcSyncGroup) << "parked folder's name not recorded:" << holderId;

@@ -1,12 +1,15 @@
 #include "sync/group/GroupFolderRecovery.h"
 
 #include "core/ZelLog.h"
+#include "store/SqlTransaction.h"
 #include "store/SyncStoreRules.h"
 #include "sync/group/GroupLocalPaths.h"
 #include "sync/group/GroupSyncStore.h"
 
 #include <QDir>
 #include <QFileInfo>
+
+#include <optional>
 
 GroupFolderRecovery::GroupFolderRecovery(GroupSyncStore& store, const SyncSpace& space, GroupLocalPaths& paths)
     : m_store(store)
@@ -54,13 +57,20 @@ bool GroupFolderRecovery::RestoreDeletedFolderChain(const QString& folderId)
         qCWarning(lcSyncGroup) << "deleted folder not made again on disk, not restored:" << folderId;
         return false;
     }
-    m_store.folders().Update_TSyncFolders_c_status_To_1(chain);
     FolderChain stored;
     for (const auto& link : qAsConst(chain))
         stored.append({link.first, StoredFolderPath(link.second)});
-    if (!m_store.folderMap().Replace_TSync_Folder_IdPath_Map_List(stored, m_space.user, m_space.group))
-        qCWarning(lcSyncGroup) << "restored folder paths not all stored:" << folderId;
-    return true;
+    // The chain's records and paths together: a part of the caller's
+    // transaction when one is open, else one of their own.
+    std::optional<SqlTransaction> tx;
+    if (!m_store.Runner().inTransaction())
+        tx.emplace(m_store.Runner());
+    const bool recorded = (!tx || tx->isActive()) && m_store.folders().Update_TSyncFolders_c_status_To_1(chain)
+        && m_store.folderMap().Replace_TSync_Folder_IdPath_Map_List(stored, m_space.user, m_space.group)
+        && (!tx || tx->commit());
+    if (!recorded)
+        qCWarning(lcSyncGroup) << "restored folder not recorded, tried again next cycle:" << folderId;
+    return recorded;
 }
 
 bool GroupFolderRecovery::CollectDeletedParents(const SyncFolder_Info& row, FolderChain& chain)

@@ -36,7 +36,7 @@ public:
     // The items of one listing reply in one transaction: all or none.
     [[nodiscard]] bool StageListing(const QList<StoC_FolderListRow>& folders, const QList<StoC_FileListRow>& files);
     // Delete_TSyncfile_tempStoC_By_f_id with the arguments in the other order.
-    bool Delete_TSyncfile_tempStoC_By_f_id_2(const QString& user, int group, const QString& fId);
+    [[nodiscard]] bool Delete_TSyncfile_tempStoC_By_f_id_2(const QString& user, int group, const QString& fId);
     // Copies the folder rows whose c_sn lies in (lower, upper] (level from
     // s_level, state 11).
     [[nodiscard]] bool Insert_TSync_folder_tempForClient_CtoS_FromTSyncFolders(int lowerSn, int upperSn, const QString& user,
@@ -51,6 +51,6 @@ public:
     [[nodiscard]] bool Select_TSync_Temp_FileName_StoC_Rows(QList<GroupParkedName>& rows, const QString& user, int group);
 
 private:
-    bool ReadParked(const QString& sql, QList<GroupParkedName>& rows, const QString& user, int group);
+    [[nodiscard]] bool ReadParked(const QString& sql, QList<GroupParkedName>& rows, const QString& user, int group);
     SyncStoreCore& m_core;
 };

@@ -92,8 +92,9 @@ bool GroupTempNames::ResolveParked(const GroupParkedName& parked, bool folder)
         if (!m_store.folders().Update_TSyncFolders_c_name(parked.name, parked.id))
             qCWarning(lcSyncGroup) << "named-back folder's name not recorded:" << parked.id;
         const QString rel = joinRel(parentRel, parked.name);
-        m_store.folderMap().Update_TSync_Folder_IdPath_Map_PathPrefix(
-            StoredFolderPath(joinRel(parentRel, parked.tempName)), StoredFolderPath(rel), user, group);
+        if (!m_store.folderMap().Update_TSync_Folder_IdPath_Map_PathPrefix(
+                StoredFolderPath(joinRel(parentRel, parked.tempName)), StoredFolderPath(rel), user, group))
+            qCWarning(lcSyncGroup) << "named-back folder's inner paths not recorded:" << parked.id;
         if (!m_store.folderMap().Replace_TSync_Folder_IdPath_Map(parked.id, StoredFolderPath(rel), user, group))
             qCWarning(lcSyncGroup) << "named-back folder's path not recorded:" << parked.id;
     } else if (!m_store.files().Update_TSyncFiles_c_name(parked.name, parked.id, user, group)) {
@@ -132,8 +133,9 @@ bool GroupTempNames::MoveHolderAside(const GroupParkedName& parked, const QStrin
         const QString asideRel = joinRel(parentRel, aside);
         if (!m_store.folderMap().Replace_TSync_Folder_IdPath_Map(folderHolder, StoredFolderPath(asideRel), user, group))
             qCWarning(lcSyncGroup) << "renamed-aside folder's path not recorded:" << folderHolder;
-        m_store.folderMap().Update_TSync_Folder_IdPath_Map_PathPrefix(StoredFolderPath(joinRel(parentRel, parked.name)),
-                                                                      StoredFolderPath(asideRel), user, group);
+        if (!m_store.folderMap().Update_TSync_Folder_IdPath_Map_PathPrefix(
+                StoredFolderPath(joinRel(parentRel, parked.name)), StoredFolderPath(asideRel), user, group))
+            qCWarning(lcSyncGroup) << "renamed-aside folder's inner paths not recorded:" << folderHolder;
     }
     const QString fileHolder =
         m_store.files().Select_TSyncFiles_file_id_By_c_name_c_pid_c_status(parked.parentId, parked.name, 1, user, group);

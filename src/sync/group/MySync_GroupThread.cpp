@@ -96,6 +96,8 @@ MySync_GroupThread::MySync_GroupThread(const ZelGroupsInfo& group, const EngineC
         // A stored choice forgot the server version: the next cycle lists the whole group.
         m_nServerSn = m_store->serials().Sn(m_space.user, m_space.group).s_sn;
         m_gate.SelectionSettledAgain();
+        // The window lets the user choose this group's folders again.
+        emit sig_To_MyWindow(QStringLiteral("sytoWin_SyncCanCycle_And_CanReSelectSync"));
     };
     m_reSelect = std::make_unique<GroupReSelect>(*m_store, m_space, *m_paths, std::move(reSelect));
     // ---- whether the group is in step ----

@@ -98,6 +98,7 @@ RecordBatch& ChangeIntake::IntakeBatch()
         m_pIntakeBatch = std::make_unique<RecordBatch>(m_store.Runner(), Setting(ZelKeys::IntakeBatchMs));
         m_pIntakeBatch->setOnOpen([this] { IntakeBatchOpened(); });
         m_pIntakeBatch->setOnRollback([this] { IntakeBatchRolledBack(); });
+        m_pIntakeBatch->setOnCommit([this] { m_writes.DropTaken(); });
     }
     return *m_pIntakeBatch;
 }
@@ -114,6 +115,7 @@ void ChangeIntake::IntakeBatchOpened()
         m_IntakeBatchStart.sn = m_store.serials().Sn(user, group);
     m_vec_BatchArrivals.clear();
     m_bIntakeRolledBack = false;
+    m_writes.KeepTaken();
     // Committed once the changes already queued behind this one are in.
     QMetaObject::invokeMethod(
         &m_engine,
@@ -132,6 +134,9 @@ void ChangeIntake::IntakeBatchRolledBack()
     m_vec_WaitParent_AddDir = m_IntakeBatchStart.waitDir;
     m_vec_WaitParent_AddFile = m_IntakeBatchStart.waitFile;
     m_store.serials().RestoreSn(m_store.OwnUser(), m_store.OwnGroup(), m_IntakeBatchStart.sn);
+    // The engine's own renames the batch recognised are recognised again
+    // when their reports come back in.
+    m_writes.GiveBackTaken();
     IntakeLog(QStringLiteral("本地变化写入失败, 已回滚, 下次同步重做: ") + QString::number(m_vec_BatchArrivals.size()));
     m_vec_BatchArrivals.clear();
     m_bIntakeRolledBack = true;

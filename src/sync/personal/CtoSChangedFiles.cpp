@@ -18,6 +18,9 @@
 #include "sync/personal/CtoSChangedFiles.h"
 
 #include "core/UserLogText.h"
+#include "store/BestEffort.h"
+#include "store/CheckedByTransaction.h"
+#include "store/SqlTransaction.h"
 #include "sync/common/SyncSpace.h"
 #include "sync/personal/CtoSNewFiles.h"
 #include "sync/personal/CtoSRequests.h"
@@ -159,7 +162,9 @@ bool CtoSChangedFiles::DropEditIfVanished(const QString& fileId, const QString& 
     // Nothing is left to send, and retrying would fail every cycle. A
     // staged deletion of the file still goes out.
     qCDebug(lcPersonalSync) << "edited file no longer there, its upload is dropped:" << fileId;
-    m_store.staging().Delete_TSync_file_tempForClient_CtoS_Present_By_file_id(fileId, m_space.user, m_space.group);
+    // A staging row left behind is looked at again next cycle.
+    bestEffort(m_store.staging().Delete_TSync_file_tempForClient_CtoS_Present_By_file_id(fileId, m_space.user,
+                                                                                          m_space.group));
     return true;
 }
 
@@ -207,12 +212,13 @@ void CtoSChangedFiles::FinishEditFiles()
     bool restaged = true;
     for (const QString& fileId : waiting)
         restaged = RestageUnsent(fileId) && restaged;
+    // Rows left behind by a failed statement are cleared by the next cycle's pass.
     if (restaged)
-        m_store.staging().Delete_TSync_file_tempForClient_CtoS_By_s_pid(QString(), user, group);
+        bestEffort(m_store.staging().Delete_TSync_file_tempForClient_CtoS_By_s_pid(QString(), user, group));
     // A row staged as the file already stands on the service (an echo of
     // the engine's own work) sends nothing: left staged, it would keep the
     // client from ever counting as in step.
-    m_store.staging().Delete_TSync_file_tempForClient_CtoS_NothingToSend(user, group);
+    bestEffort(m_store.staging().Delete_TSync_file_tempForClient_CtoS_NothingToSend(user, group));
     m_next.Sync3CtoS_2_two(user, group);
 }
 
@@ -251,9 +257,10 @@ void CtoSChangedFiles::UploadDone(const UpEditFile_BackInfo& info)
     }
 
     if (info.m_bFailed) {
-        m_store.upload().Insert_TSyncUpFileFailRecord(info.m_strUserNum, info.m_nGroupNum, 12, info.m_strDirPath,
+        // The failure list is shown to the user only.
+        bestEffort(m_store.upload().Insert_TSyncUpFileFailRecord(info.m_strUserNum, info.m_nGroupNum, 12, info.m_strDirPath,
                                              QDateTime::currentDateTime().toString(
-                                                 QStringLiteral("yyyy.MM.dd hh:mm:ss.zzz ddd")));
+                                                 QStringLiteral("yyyy.MM.dd hh:mm:ss.zzz ddd"))));
         qCDebug(lcPersonalSync) << "1.5 上传编辑出错,继续下一个";
         qCWarning(lcPersonalSync).noquote() << UserLogText::UploadNotDone(info.m_strDirPath, info.m_strFileName);
         if (!fileId.isEmpty())
@@ -262,12 +269,24 @@ void CtoSChangedFiles::UploadDone(const UpEditFile_BackInfo& info)
         qCDebug(lcPersonalSync) << "9.18 version: " << info.m_nVersion;
         const QString user = info.m_strUserNum;
         const int group = info.m_nGroupNum;
-        m_store.files().Update_TSyncFiles_Versions(info.m_nVersion, info.m_nVersion, info.m_strMd5, info.m_strBackHash,
-                                           fileId, user, group);
-        // The content that went up is no local edit any more, unless the
-        // file changed again meanwhile (a new change number).
-        if (current)
-            m_store.files().Update_TSyncFiles_c_edit_Uploaded(fileId, sentSn, user, group);
+        // The new version, the end of the edit and of its staging are one
+        // transaction: when a statement fails the record and the staged row
+        // stay as they were and the content goes up again next cycle.
+        SqlTransaction tx(m_store.Runner());
+        if (tx.isActive()) {
+            checkedByTransaction(m_store.files().Update_TSyncFiles_Versions(
+                info.m_nVersion, info.m_nVersion, info.m_strMd5, info.m_strBackHash, fileId, user, group));
+            // The content that went up is no local edit any more, unless the
+            // file changed again meanwhile (a new change number).
+            if (current)
+                checkedByTransaction(m_store.files().Update_TSyncFiles_c_edit_Uploaded(fileId, sentSn, user, group));
+            checkedByTransaction(m_store.staging().Delete_TSync_file_tempForClient_CtoS_By_file_id(fileId, user, group));
+            // A rename or move of the file the service refused in this pass
+            // is sent again by the next one.
+            checkedByTransaction(RestageUnsent(fileId));
+        }
+        if (!tx.commitIfAllSucceeded())
+            qCWarning(lcPersonalSync) << "an uploaded edit not recorded, sent again next cycle:" << fileId;
         listItemMes item;
         item.m_strFileName = info.m_strFileName;
         item.m_strDirPath = info.m_strDirPath;
@@ -275,11 +294,6 @@ void CtoSChangedFiles::UploadDone(const UpEditFile_BackInfo& info)
         item.m_strFileId = fileId;
         m_engine.Parts().ListRows().QueueListItemMes(item);
         qCInfo(lcPersonalSync).noquote() << UserLogText::Sent(item);
-        // A staging row left behind is taken again next cycle.
-        bestEffort(m_store.staging().Delete_TSync_file_tempForClient_CtoS_By_file_id(fileId, user, group));
-        // A rename or move of the file the service refused in this pass is
-        // sent again by the next one.
-        RestageUnsent(fileId);
     }
 
     // A completion that arrives after its cycle was stopped moves nothing on.

@@ -55,7 +55,8 @@ void CtoSChangedFolders::Sync3CtoS_1_two_Next()
     for (int i = 0; i < queue.size();) {
         const CtoS_FolderRow& r = queue.at(i);
         if (r.c_status == 2 && r.s_status == 1) {
-            m_store.staging().Replace_TSync_folder_del_tempforclient_CtoS(r.folder_id, r.s_level, user, group);
+            if (!m_store.staging().Replace_TSync_folder_del_tempforclient_CtoS(r.folder_id, r.s_level, user, group))
+                qCWarning(lcPersonalSync) << "a deleted folder not set aside for its deletion on the service:" << r.folder_id;
             queue.removeAt(i);
         } else {
             ++i;

@@ -1,10 +1,15 @@
 #include "sync/personal/CtoSNameSettling.h"
 
+#include "store/CheckedByTransaction.h"
+#include "store/SqlTransaction.h"
 #include "sync/common/SyncSpace.h"
 #include "sync/personal/MySyncThread.h"
+#include "sync/personal/OwnWrites.h"
 #include "sync/personal/PersonalSyncStore.h"
 
 #include <QDebug>
+
+#include <optional>
 
 CtoSNameSettling::CtoSNameSettling(PersonalSyncStore& store, const SyncSpace& space, MySyncThread& engine)
     : m_store(store), m_space(space), m_engine(engine)
@@ -54,27 +59,27 @@ void CtoSNameSettling::KeepUsersName(const CtoSNameCase& c, HttpType type)
     // deleted here is free once that deletion went out.
     if (c.folder) {
         if (type == HT_Rename)
-            m_store.folders().Update_TSyncFolders_s_name(c.served, c.number, user, group);
+            checkedByTransaction(m_store.folders().Update_TSyncFolders_s_name(c.served, c.number, user, group));
         else
-            m_store.folders().Update_TSyncFolders_s_name_s_pid(c.served, c.parent, c.number, user, group);
+            checkedByTransaction(m_store.folders().Update_TSyncFolders_s_name_s_pid(c.served, c.parent, c.number, user, group));
     } else if (type == HT_Rename) {
-        m_store.files().Update_TSyncFiles_s_name(c.served, c.number, user, group);
+        checkedByTransaction(m_store.files().Update_TSyncFiles_s_name(c.served, c.number, user, group));
     } else {
-        m_store.files().Update_TSyncFiles_s_name_s_pid(c.served, c.parent, c.number, user, group);
+        checkedByTransaction(m_store.files().Update_TSyncFiles_s_name_s_pid(c.served, c.parent, c.number, user, group));
     }
     const int sn = TakeCtoSSerial();
     if (sn != PersonalSyncStore::NoClientSn) {
         if (c.folder)
-            m_store.folders().Update_TSyncFolders_c_name_c_sn(c.sent, sn, c.number, user, group);
+            checkedByTransaction(m_store.folders().Update_TSyncFolders_c_name_c_sn(c.sent, sn, c.number, user, group));
         else
-            m_store.files().Update_TSyncFiles_c_name_c_sn(c.sent, sn, c.number, user, group);
+            checkedByTransaction(m_store.files().Update_TSyncFiles_c_name_c_sn(c.sent, sn, c.number, user, group));
     }
     m_set_NameTakenBack.insert(c.number);
     qCDebug(lcPersonalSync) << "the service named the item otherwise, the user's name is asked for again:" << c.sent
                             << "->" << c.served;
 }
 
-CtoSNameSettling::NameOutcome CtoSNameSettling::SettleFileName(const CtoSNameCase& c, HttpType type, QString& localName)
+CtoSNameSettling::NameOutcome CtoSNameSettling::SettleFileNameIn(const CtoSNameCase& c, HttpType type, QString& localName)
 {
     const QString user = m_store.OwnUser();
     const int group = m_store.OwnGroup();
@@ -82,11 +87,11 @@ CtoSNameSettling::NameOutcome CtoSNameSettling::SettleFileName(const CtoSNameCas
     if (ServiceKeptName(c.sent, c.served)) {
         // The records hold the name as sent, which is the service's.
         if (type == HT_Rename)
-            m_store.files().Update_TSyncFiles_s_name(c.sent, c.number, user, group);
+            checkedByTransaction(m_store.files().Update_TSyncFiles_s_name(c.sent, c.number, user, group));
         else if (type == HT_MoveRename)
-            m_store.files().Update_TSyncFiles_s_name_s_pid(c.sent, c.parent, c.number, user, group);
+            checkedByTransaction(m_store.files().Update_TSyncFiles_s_name_s_pid(c.sent, c.parent, c.number, user, group));
         else
-            m_store.files().Update_TSyncFiles_s_pid(c.parent, c.number, user, group);
+            checkedByTransaction(m_store.files().Update_TSyncFiles_s_pid(c.parent, c.number, user, group));
         m_set_NameTakenBack.remove(c.number);
         return NameOutcome::Equal;
     }
@@ -107,13 +112,13 @@ CtoSNameSettling::NameOutcome CtoSNameSettling::SettleFileName(const CtoSNameCas
         if (sn == PersonalSyncStore::NoClientSn) {
             // No change number: the names still follow the disk.
             if (type == HT_Rename)
-                m_store.files().Update_TSyncFiles_c_name_s_name(temp, c.served, c.number, user, group);
+                checkedByTransaction(m_store.files().Update_TSyncFiles_c_name_s_name(temp, c.served, c.number, user, group));
             else
-                m_store.files().Update_TSyncFiles_c_name_s_name_s_pid(temp, c.served, c.parent, c.number, user, group);
+                checkedByTransaction(m_store.files().Update_TSyncFiles_c_name_s_name_s_pid(temp, c.served, c.parent, c.number, user, group));
         } else if (type == HT_Rename) {
-            m_store.files().Update_TSyncFiles_c_name_s_name_c_sn(temp, c.served, sn, c.number, user, group);
+            checkedByTransaction(m_store.files().Update_TSyncFiles_c_name_s_name_c_sn(temp, c.served, sn, c.number, user, group));
         } else {
-            m_store.files().Update_TSyncFiles_c_name_s_name_s_pid_c_sn(temp, c.served, c.parent, sn, c.number, user, group);
+            checkedByTransaction(m_store.files().Update_TSyncFiles_c_name_s_name_s_pid_c_sn(temp, c.served, c.parent, sn, c.number, user, group));
         }
         return NameOutcome::Temporary;
     }
@@ -122,23 +127,23 @@ CtoSNameSettling::NameOutcome CtoSNameSettling::SettleFileName(const CtoSNameCas
     localName = c.served;
     m_engine.QueueOwnRenameRow(c.parent, c.sent, c.served, c.number, reason);
     if (type == HT_Rename)
-        m_store.files().Update_TSyncFiles_c_name_s_name(c.served, c.served, c.number, user, group);
+        checkedByTransaction(m_store.files().Update_TSyncFiles_c_name_s_name(c.served, c.served, c.number, user, group));
     else
-        m_store.files().Update_TSyncFiles_c_name_s_name_s_pid(c.served, c.served, c.parent, c.number, user, group);
+        checkedByTransaction(m_store.files().Update_TSyncFiles_c_name_s_name_s_pid(c.served, c.served, c.parent, c.number, user, group));
     return NameOutcome::Served;
 }
 
-CtoSNameSettling::NameOutcome CtoSNameSettling::SettleFolderName(const CtoSNameCase& c, HttpType type)
+CtoSNameSettling::NameOutcome CtoSNameSettling::SettleFolderNameIn(const CtoSNameCase& c, HttpType type)
 {
     const QString user = m_store.OwnUser();
     const int group = m_store.OwnGroup();
     if (c.served == c.sent) {
         if (type == HT_Rename)
-            m_store.folders().Update_TSyncFolders_s_name(c.served, c.number, user, group);
+            checkedByTransaction(m_store.folders().Update_TSyncFolders_s_name(c.served, c.number, user, group));
         else if (type == HT_MoveRename)
-            m_store.folders().Update_TSyncFolders_s_name_s_pid(c.served, c.parent, c.number, user, group);
+            checkedByTransaction(m_store.folders().Update_TSyncFolders_s_name_s_pid(c.served, c.parent, c.number, user, group));
         else
-            m_store.folders().Update_TSyncFolders_s_pid(c.parent, c.number, user, group);
+            checkedByTransaction(m_store.folders().Update_TSyncFolders_s_pid(c.parent, c.number, user, group));
         m_set_NameTakenBack.remove(c.number);
         return NameOutcome::Equal;
     }
@@ -164,16 +169,26 @@ CtoSNameSettling::NameOutcome CtoSNameSettling::SettleFolderName(const CtoSNameC
     const bool withSn = taken || type == HT_Rename;
     const int sn = withSn ? TakeCtoSSerial() : PersonalSyncStore::NoClientSn;
     if (sn != PersonalSyncStore::NoClientSn)
-        m_store.folders().Update_TSyncFolders_c_name_s_name_s_pid_c_sn(name, c.served, c.parent, sn, c.number, user, group);
+        checkedByTransaction(m_store.folders().Update_TSyncFolders_c_name_s_name_s_pid_c_sn(name, c.served, c.parent, sn, c.number, user, group));
     else
-        m_store.folders().Update_TSyncFolders_c_name_s_name_s_pid(name, c.served, c.parent, c.number, user, group);
-    // The stored paths of the folder and everything below it follow.
+        checkedByTransaction(m_store.folders().Update_TSyncFolders_c_name_s_name_s_pid(name, c.served, c.parent, c.number, user, group));
+    // The stored paths of the folder and everything below it follow (a
+    // failed statement there rolls the transaction back as well).
     m_store.folderMap().Update_TSync_Folder_IdPath_Map_MovedFolder(c.number, c.parent, name, user, group);
     return taken ? NameOutcome::Temporary : NameOutcome::Served;
 }
 
 void CtoSNameSettling::KeepOwnFolderName(const QString& number, const QString& sentName)
 {
+    // Part of the caller's transaction when one is open (the record of the
+    // new folder), else one of its own.
+    std::optional<SqlTransaction> tx;
+    if (!m_store.Runner().inTransaction())
+        tx.emplace(m_store.Runner());
+    if (tx && !tx->isActive()) {
+        qCWarning(lcPersonalSync) << "a new folder's own name not kept, taken again next cycle:" << number;
+        return;
+    }
     // The service still holds an item of this name (often one deleted here
     // whose deletion goes later in the pass): the folder is not renamed
     // here on that guess. It keeps the user's name, and a new change number
@@ -181,6 +196,47 @@ void CtoSNameSettling::KeepOwnFolderName(const QString& number, const QString& s
     // the same other name again renames the folder here.
     const int sn = m_store.serials().NextClientSn();
     if (sn != PersonalSyncStore::NoClientSn)
-        m_store.folders().Update_TSyncFolders_c_name_c_sn(sentName, sn, number, m_space.user, m_space.group);
+        checkedByTransaction(
+            m_store.folders().Update_TSyncFolders_c_name_c_sn(sentName, sn, number, m_space.user, m_space.group));
+    if (tx && !tx->commitIfAllSucceeded()) {
+        qCWarning(lcPersonalSync) << "a new folder's own name not kept, taken again next cycle:" << number;
+        return;
+    }
     m_set_NameTakenBack.insert(number);
+}
+
+CtoSNameSettling::NameOutcome CtoSNameSettling::SettleFileName(const CtoSNameCase& c, HttpType type,
+                                                               QString& localName)
+{
+    return Settle(c, [&] { return SettleFileNameIn(c, type, localName); });
+}
+
+CtoSNameSettling::NameOutcome CtoSNameSettling::SettleFolderName(const CtoSNameCase& c, HttpType type)
+{
+    return Settle(c, [&] { return SettleFolderNameIn(c, type); });
+}
+
+CtoSNameSettling::NameOutcome CtoSNameSettling::Settle(const CtoSNameCase& c,
+                                                       const std::function<NameOutcome()>& settle)
+{
+    SqlTransaction tx(m_store.Runner());
+    if (!tx.isActive()) {
+        qCWarning(lcPersonalSync) << "the service's name not recorded, taken again next cycle:" << c.number;
+        return NameOutcome::Failed;
+    }
+    OwnWrites& writes = m_engine.Parts().Writes();
+    const OwnWrites::Mark mark = writes.NoteMark();
+    const bool askedBack = m_set_NameTakenBack.contains(c.number);
+    const NameOutcome outcome = settle();
+    if (outcome == NameOutcome::Failed || tx.commitIfAllSucceeded())
+        return outcome;
+    // The records keep the names they had, and so does the disk: a rename
+    // made meanwhile is undone (see OwnWrites::UndoRenamesSince).
+    writes.UndoRenamesSince(mark);
+    if (askedBack)
+        m_set_NameTakenBack.insert(c.number);
+    else
+        m_set_NameTakenBack.remove(c.number);
+    qCWarning(lcPersonalSync) << "the service's name not recorded, taken again next cycle:" << c.number;
+    return NameOutcome::Failed;
 }

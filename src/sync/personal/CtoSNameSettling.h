@@ -7,12 +7,18 @@
 //     asks for it again; when the service answers the same other name again,
 //     the local item takes it, or a free temporary name when it is taken here.
 // A row's local name changes only after the local rename succeeded.
+// The record writes of one answer are one transaction, committed only when
+// every statement succeeded; otherwise the answer counts as not settled (the
+// staged row stays for the next cycle) and a rename already made on disk is
+// undone.
 // Owns the items whose user's name is being asked for again.
 
 #include "core/ZelCodes.h"
 
 #include <QSet>
 #include <QString>
+
+#include <functional>
 
 class MySyncThread;
 class PersonalSyncStore;
@@ -52,6 +58,10 @@ public:
     bool TakeNameBackDone(const QString& number) { return m_set_NameTakenBack.remove(number); }
 
 private:
+    NameOutcome SettleFileNameIn(const CtoSNameCase& c, HttpType type, QString& localName);
+    NameOutcome SettleFolderNameIn(const CtoSNameCase& c, HttpType type);
+    // Runs one settling inside its own transaction (see above).
+    NameOutcome Settle(const CtoSNameCase& c, const std::function<NameOutcome()>& settle);
     bool LocalNameTaken(bool folder, const QString& parentId, const QString& name, const QString& itemId);
     int TakeCtoSSerial();
     // Whether the item is to ask for the user's name again instead of taking

@@ -161,8 +161,8 @@ void CtoSNewFiles::RestageNewFile(const QString& fileId, const QString& user, in
         return; // read again by the next cycle
     // The uploader gave the staging up: a new change number stages it again.
     const int sn = m_store.serials().NextClientSnOf(user, group);
-    if (sn != PersonalSyncStore::NoClientSn)
-        m_store.files().Update_TSyncFiles_c_edit_c_sn(cur.c_edit, sn, fileId, user, group);
+    if (sn == PersonalSyncStore::NoClientSn || !m_store.files().Update_TSyncFiles_c_edit_c_sn(cur.c_edit, sn, fileId, user, group))
+        qCWarning(lcPersonalSync) << "a new file not staged again, it goes up with its next change:" << fileId;
 }
 
 void CtoSNewFiles::UploadDone(UpNewFile_BackInfo info)

@@ -7,6 +7,8 @@
 #include "sync/personal/CtoSNewFolders.h"
 
 #include "core/UserLogText.h"
+#include "store/CheckedByTransaction.h"
+#include "store/SqlTransaction.h"
 #include "store/SyncStoreRules.h"
 #include "sync/common/SyncSpace.h"
 #include "sync/personal/CtoSChangedFolders.h"
@@ -129,27 +131,23 @@ int CtoSNewFolders::Handle_CreateFolder(const QString& body, QString& errorText,
             m_map_KeptFolderAnswers.insert(info.m_strTempId, KeptFolderAnswer{ user, group, info, body });
             return Reply_OtherFailure;
         }
-        if (!rowExists || row.c_status != 1) {
-            // Deleted locally while the request was on its way.
-            RecordCreatedButGone(number, info.m_strTempId, newName, parentNumber, rowExists);
-        } else if (!m_store.Rekey_TempFolderId(number, info.m_strTempId, user, group)) {
-            // The service has made the folder: sending it again would make a
-            // second one. The answer is kept and recorded next cycle.
+        // The service has made the folder: sending it again would make a
+        // second one. Its number, names and staged rows are recorded in one
+        // transaction; when that fails nothing of it is kept and the answer
+        // is recorded next cycle.
+        const bool gone = !rowExists || row.c_status != 1;
+        SqlTransaction tx(m_store.Runner());
+        const bool recorded = tx.isActive()
+            && (gone ? RecordCreatedButGone(number, info.m_strTempId, newName, parentNumber, rowExists)
+                     : RecordCreated(number, info, newName, parentNumber, row))
+            && tx.commitIfAllSucceeded();
+        if (!recorded) {
             errorText = QStringLiteral("folder/tree: temporary id not replaced: ") + info.m_strTempId;
             qCWarning(lcPersonalSync) << errorText;
             m_map_KeptFolderAnswers.insert(info.m_strTempId, KeptFolderAnswer{ user, group, info, body });
             return Reply_OtherFailure;
-        } else {
-            // Changes staged inside the new folder (an item moved into it)
-            // now name it by its number, so they can be sent.
-            m_store.staging().Update_CtoS_Staging_c_pid(number, info.m_strTempId, user, group);
-            if (parentNumber != info.m_strParentNumber)
-                qCDebug(lcPersonalSync) << "父目录编号不一样";
-            // A folder renamed or moved locally meanwhile keeps its local
-            // name; its own change sends that name later.
-            if (newName != info.m_strName && row.c_name == info.m_strName && row.c_pid == info.m_strParentNumber)
-                m_naming.KeepOwnFolderName(number, info.m_strName);
-            m_store.folders().Update_TSyncFolders_s_name_s_pid_s_status(newName, parentNumber, 1, number);
+        }
+        if (!gone) {
             qCInfo(lcPersonalSync).noquote() << UserLogText::FolderSent(newName);
             for (CtoS_NewFolderRow& queued : m_list_CtoS_NewFolders) {
                 if (queued.c_pid == info.m_strTempId) {
@@ -158,8 +156,6 @@ int CtoSNewFolders::Handle_CreateFolder(const QString& body, QString& errorText,
                 }
             }
         }
-        // A staging row left behind is taken again next cycle.
-        bestEffort(m_store.staging().Delete_TSync_folder_tempForClient_CtoS_By_folder_id(info.m_strTempId, user, group));
     }
     qCDebug(lcPersonalSync) << "上传文件夹返回的信息";
     qCDebug(lcPersonalSync) << body;
@@ -181,25 +177,52 @@ void CtoSNewFolders::RecordKeptFolderAnswers()
     }
 }
 
-void CtoSNewFolders::RecordCreatedButGone(const QString& number, const QString& tempId, const QString& name,
+bool CtoSNewFolders::RecordCreated(const QString& number, const Sync_CreateDirInfo& info, const QString& newName,
+                                   const QString& parentNumber, const SyncFolder_Info& row)
+{
+    const QString user = m_space.user;
+    const int group = m_space.group;
+    if (!m_store.Rekey_TempFolderId(number, info.m_strTempId, user, group))
+        return false;
+    // Changes staged inside the new folder (an item moved into it) now name
+    // it by its number, so they can be sent.
+    checkedByTransaction(m_store.staging().Update_CtoS_Staging_c_pid(number, info.m_strTempId, user, group));
+    if (parentNumber != info.m_strParentNumber)
+        qCDebug(lcPersonalSync) << "父目录编号不一样";
+    // A folder renamed or moved locally meanwhile keeps its local name; its
+    // own change sends that name later.
+    if (newName != info.m_strName && row.c_name == info.m_strName && row.c_pid == info.m_strParentNumber)
+        m_naming.KeepOwnFolderName(number, info.m_strName);
+    checkedByTransaction(m_store.folders().Update_TSyncFolders_s_name_s_pid_s_status(newName, parentNumber, 1, number));
+    checkedByTransaction(
+        m_store.staging().Delete_TSync_folder_tempForClient_CtoS_By_folder_id(info.m_strTempId, user, group));
+    return true;
+}
+
+bool CtoSNewFolders::RecordCreatedButGone(const QString& number, const QString& tempId, const QString& name,
                                           const QString& parentNumber, bool rowExists)
 {
     const QString user = m_space.user;
     const int group = m_space.group;
     int level = 0;
-    m_store.staging().Select_TSync_folder_tempForClient_CtoS_level(level, tempId, user, group);
+    if (!m_store.staging().Select_TSync_folder_tempForClient_CtoS_level(level, tempId, user, group))
+        return false;
     qCDebug(lcPersonalSync) << "新建的文件夹已在本地删除, 云端也删除:" << number << name;
     if (rowExists) {
-        m_store.Rekey_TempFolderId(number, tempId, user, group);
-        m_store.folders().Update_TSyncFolders_s_name_s_pid_s_status(name, parentNumber, 1, number);
+        if (!m_store.Rekey_TempFolderId(number, tempId, user, group))
+            return false;
+        checkedByTransaction(m_store.folders().Update_TSyncFolders_s_name_s_pid_s_status(name, parentNumber, 1, number));
     } else {
         // Recorded as present on the service and deleted here, so that the
         // service's folder is never brought back by a later listing.
-        m_store.folders().Replace_TSyncFolders(ServerFolderRow(number, name, name, parentNumber, level, 2), user, group);
+        checkedByTransaction(m_store.folders().Replace_TSyncFolders(
+            ServerFolderRow(number, name, name, parentNumber, level, 2), user, group));
     }
     // Deleted on the service at the end of this cycle (and retried until
     // the service confirms it).
-    m_store.staging().Replace_TSync_folder_del_tempforclient_CtoS(number, level, user, group);
+    checkedByTransaction(m_store.staging().Replace_TSync_folder_del_tempforclient_CtoS(number, level, user, group));
+    checkedByTransaction(m_store.staging().Delete_TSync_folder_tempForClient_CtoS_By_folder_id(tempId, user, group));
+    return true;
 }
 
 int CtoSNewFolders::Reply(const Sync_HttpInfo& info, const QString& body, QString& errorText)

@@ -8,6 +8,7 @@
 // the list of new folders of this pass and the answers of folders the
 // service created that the store could not record yet.
 
+#include "core/SyncFolder_Info.h"
 #include "core/Sync_HttpInfo.h"
 #include "sync/common/SyncRequestChannel.h"
 #include "sync/common/CtoS_FolderRows.h"
@@ -46,9 +47,15 @@ public:
     int QueueSize() const { return m_list_CtoS_NewFolders.size(); }
 
 private:
-    // A folder the service created for a folder that is gone locally: kept
-    // as deleted locally and set aside for deletion on the service.
-    void RecordCreatedButGone(const QString& number, const QString& tempId, const QString& name,
+    // The records of a folder the service created, inside the caller's
+    // transaction (which checks every statement); false when the caller is
+    // to roll back and keep the answer.
+    // A folder still here: its number replaces the temporary id everywhere.
+    bool RecordCreated(const QString& number, const Sync_CreateDirInfo& info, const QString& newName,
+                       const QString& parentNumber, const SyncFolder_Info& row);
+    // A folder that is gone locally: kept as deleted locally and set aside
+    // for deletion on the service.
+    bool RecordCreatedButGone(const QString& number, const QString& tempId, const QString& name,
                               const QString& parentNumber, bool rowExists);
 
     struct KeptFolderAnswer

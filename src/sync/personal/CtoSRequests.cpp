@@ -188,7 +188,8 @@ int CtoSRequests::Handle_Rename(const QString& body, QString& errorText, const S
             if (m_naming.SettleFileName(c, HT_Rename, localName) == CtoSNameSettling::NameOutcome::Failed)
                 return result;
         }
-        m_store.staging().Delete_TSync_file_tempForClient_CtoS_Unless_Edited(info.m_strNumber, user, group);
+        // A staging row left behind is taken again next cycle.
+        bestEffort(m_store.staging().Delete_TSync_file_tempForClient_CtoS_Unless_Edited(info.m_strNumber, user, group));
     } else if (info.m_nKind == 1) {
         c.folder = true;
         c.served = entity.value(QStringLiteral("new_name")).toString();
@@ -228,7 +229,8 @@ int CtoSRequests::Handle_MoveRename(const QString& body, QString& errorText, con
         QString localName;
         if (m_naming.SettleFileName(c, HT_MoveRename, localName) == CtoSNameSettling::NameOutcome::Failed)
             return result;
-        m_store.staging().Delete_TSync_file_tempForClient_CtoS_Unless_Edited(c.number, user, group);
+        // A staging row left behind is taken again next cycle.
+        bestEffort(m_store.staging().Delete_TSync_file_tempForClient_CtoS_Unless_Edited(c.number, user, group));
         return result;
     }
     if (entity.value(QStringLiteral("id")).toVariant().toString() != c.number)
@@ -265,9 +267,8 @@ int CtoSRequests::Handle_MoveDelete(const QString& body, QString& errorText, con
     if (fileDelete && reply.status == kStatusNotFound) {
         qCDebug(lcPersonalSync) << "云端已没有要删除的文件, 视为已删除:" << info.m_strItemNumber;
         errorText.clear();
-        m_store.files().Delete_TSyncFiles_By_file_id(info.m_strItemNumber, user, group);
-        // A staging row left behind is taken again next cycle.
-        bestEffort(m_store.staging().Delete_TSync_file_tempForClient_CtoS_By_file_id(info.m_strItemNumber, user, group));
+        // Not unrecorded: the deletion goes out again next cycle.
+        UnrecordDeletedFile(info.m_strItemNumber);
         return Reply_Success;
     }
     if (id != info.m_strItemNumber)
@@ -279,9 +280,8 @@ int CtoSRequests::Handle_MoveDelete(const QString& body, QString& errorText, con
 
     const bool move = info.m_strAction == QLatin1String("move");
     if (fileDelete) {
-        m_store.files().Delete_TSyncFiles_By_file_id(info.m_strItemNumber, user, group);
-        // A staging row left behind is taken again next cycle.
-        bestEffort(m_store.staging().Delete_TSync_file_tempForClient_CtoS_By_file_id(info.m_strItemNumber, user, group));
+        if (!UnrecordDeletedFile(info.m_strItemNumber))
+            return result;
         QueueCtoSListRow(info.m_strParent, info.m_strName, List_Delete, info.m_strItemNumber,
                          "9.22：  未发现文件夹地址  ");
         return result;
@@ -309,8 +309,25 @@ int CtoSRequests::Handle_MoveDelete(const QString& body, QString& errorText, con
     const CtoSNameSettling::NameOutcome outcome = m_naming.SettleFileName(c, HT_MoveDelete, localName);
     QueueCtoSListRow(c.parent, localName, List_Move, c.number, "9.28：  未发现文件夹地址  569848 ");
     if (outcome != CtoSNameSettling::NameOutcome::Failed)
-        m_store.staging().Delete_TSync_file_tempForClient_CtoS_Unless_Edited(c.number, user, group);
+        // A staging row left behind is taken again next cycle.
+        bestEffort(m_store.staging().Delete_TSync_file_tempForClient_CtoS_Unless_Edited(c.number, user, group));
     return result;
+}
+
+bool CtoSRequests::UnrecordDeletedFile(const QString& fileId)
+{
+    // The record and the staged row go together, or both stay and the
+    // deletion is sent again next cycle.
+    SqlTransaction tx(m_store.Runner());
+    if (tx.isActive()) {
+        checkedByTransaction(m_store.files().Delete_TSyncFiles_By_file_id(fileId, m_store.OwnUser(), m_store.OwnGroup()));
+        checkedByTransaction(
+            m_store.staging().Delete_TSync_file_tempForClient_CtoS_By_file_id(fileId, m_store.OwnUser(), m_store.OwnGroup()));
+    }
+    if (tx.commitIfAllSucceeded())
+        return true;
+    qCWarning(lcPersonalSync) << "deleted file not unrecorded, taken again next cycle:" << fileId;
+    return false;
 }
 
 int CtoSRequests::Handle_DelEmptyFolder(const QString& body, QString& errorText, const QString& folderNumber)

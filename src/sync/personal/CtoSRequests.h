@@ -54,6 +54,9 @@ public:
     int HandleRelocation(const Sync_HttpInfo& info, const QString& body, QString& errorText);
 
 private:
+    // A file deletion the service confirmed: its record and staged row go
+    // in one transaction; false (both kept) when a statement failed.
+    bool UnrecordDeletedFile(const QString& fileId);
     void SendCtoSRequest(HttpType type, const QString& path, const QString& body,
                          const std::function<void(Sync_HttpInfo&)>& fill, ReplyHandler onReply);
     void QueueCtoSListRow(const QString& parentId, const QString& name, int changeType, const QString& fileId,

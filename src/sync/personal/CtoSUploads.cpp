@@ -4,9 +4,12 @@
 
 #include "sync/personal/CtoSUploads.h"
 
+#include "store/CheckedByTransaction.h"
 #include "store/SafeName.h"
+#include "store/SqlTransaction.h"
 #include "sync/common/SyncSpace.h"
 #include "sync/personal/MySyncThread.h"
+#include "sync/personal/OwnWrites.h"
 #include "sync/personal/PersonalSyncStore.h"
 #include "sync/personal/ServiceContentMatch.h"
 #include "sync/common/CtoSReplyReader.h"
@@ -135,15 +138,24 @@ void CtoSUploads::SetRefusedNewFileAside(const Sync_UpFileInfo& info, const QStr
     bool found = false;
     if (!m_store.files().Select_TSyncFiles_Row(cur, found, info.m_strFileId, user, group))
         return; // not readable: the staging stays and the request goes again
-    // A staging row left behind is taken again next cycle.
-    bestEffort(m_store.staging().Delete_TSync_file_tempForClient_CtoS_By_file_id(info.m_strFileId, user, group));
+    // The end of the staged row and the mark go together; when a statement
+    // fails both stay and the request goes again next cycle.
+    SqlTransaction tx(m_store.Runner());
+    if (tx.isActive()) {
+        checkedByTransaction(m_store.staging().Delete_TSync_file_tempForClient_CtoS_By_file_id(info.m_strFileId, user,
+                                                                                                group));
+        // Renamed or changed since the request went: the new state is
+        // staged by its own change number and tried as it is.
+        if (found && cur.c_sn == info.m_nSn && cur.c_name == info.m_strLocalName)
+            checkedByTransaction(m_store.files().Update_TSyncFiles_c_edit_c_sn(PersonalSyncStore::EditNameRefused,
+                                                                               cur.c_sn, info.m_strFileId, user, group));
+    }
+    if (!tx.commitIfAllSucceeded()) {
+        qCWarning(lcPersonalSync) << "a refused name not recorded, sent again next cycle:" << info.m_strLocalName;
+        return;
+    }
     if (!found)
         return;
-    // Renamed or changed since the request went: the new state is staged
-    // by its own change number and tried as it is.
-    if (cur.c_sn == info.m_nSn && cur.c_name == info.m_strLocalName)
-        m_store.files().Update_TSyncFiles_c_edit_c_sn(PersonalSyncStore::EditNameRefused, cur.c_sn, info.m_strFileId, user,
-                                              group);
     qCWarning(lcPersonalSync) << "the service refused the name of a new file, it waits for the user:"
                               << info.m_strLocalName << reason;
     m_engine.QueueRefusedNameRow(info.m_strParentId, info.m_strLocalName,
@@ -198,11 +210,13 @@ void CtoSUploads::KeepNewFileForLaterUpload(const Sync_UpFileInfo& info)
         // deletion goes out later in this cycle: the file keeps its name
         // and goes up next cycle.
         qCDebug(lcPersonalSync) << "new file waits for the deletion of the item holding its name:" << cur.c_name;
-        m_store.files().Update_TSyncFiles_c_edit_c_sn(cur.c_edit, sn, info.m_strFileId, user, group);
+        RestageNewFile(cur.c_edit, sn, info.m_strFileId);
         return;
     }
     QString parentRel;
     QString aside;
+    OwnWrites& writes = m_engine.Parts().Writes();
+    const OwnWrites::Mark mark = writes.NoteMark();
     if (m_engine.Parts().Places().StoCRelPath(cur.c_pid, parentRel)) {
         aside = m_engine.Parts().ParkedNames().FreeNumberedName(cur.c_pid, parentRel, cur.c_name);
         if (!m_engine.Parts().Paths().Rename_Local_File(cur.c_pid, cur.c_name, aside))
@@ -210,13 +224,24 @@ void CtoSUploads::KeepNewFileForLaterUpload(const Sync_UpFileInfo& info)
     }
     if (aside.isEmpty()) {
         qCDebug(lcPersonalSync) << "冲突的新增文件保留原名, 下次再上传:" << cur.c_name;
-        m_store.files().Update_TSyncFiles_c_edit_c_sn(cur.c_edit, sn, info.m_strFileId, user, group);
+        RestageNewFile(cur.c_edit, sn, info.m_strFileId);
         return;
     }
     qCDebug(lcPersonalSync) << "冲突的新增文件改名, 下次上传:" << cur.c_name << "->" << aside;
     m_engine.QueueOwnRenameRow(cur.c_pid, cur.c_name, aside, QStringLiteral("-1"),
                       QStringLiteral("云端已有同名的文件，本地文件改名后上传"));
-    m_store.files().Update_TSyncFiles_c_name_c_sn(aside, sn, info.m_strFileId, user, group);
+    if (!m_store.files().Update_TSyncFiles_c_name_c_sn(aside, sn, info.m_strFileId, user, group)) {
+        // The record keeps the old name, and so does the disk (the rename
+        // is undone); the upload is tried again next cycle.
+        writes.UndoRenamesSince(mark);
+        qCWarning(lcPersonalSync) << "a new file set aside not recorded, tried again next cycle:" << aside;
+    }
+}
+
+void CtoSUploads::RestageNewFile(int c_edit, int sn, const QString& fileId)
+{
+    if (!m_store.files().Update_TSyncFiles_c_edit_c_sn(c_edit, sn, fileId, m_space.user, m_space.group))
+        qCWarning(lcPersonalSync) << "a new file not staged again, it goes up with its next change:" << fileId;
 }
 
 void CtoSUploads::AfterUploadRefused(const Sync_UpFileInfo& info, int result)

@@ -55,6 +55,9 @@ public:
     void SetRefusedNewFileAside(const Sync_UpFileInfo& info, const QString& reason);
 
 private:
+    // A new file whose upload did not happen is staged again by the change
+    // number sn (a failure is logged: it goes up with its next change).
+    void RestageNewFile(int c_edit, int sn, const QString& fileId);
     // 5010 on an upload address: a known file's local copy goes to the
     // conflict folder, unless it already holds the service's content; a new
     // file keeps its place and goes up again later.

@@ -23,6 +23,7 @@
 #include "sync/personal/PersonalSyncStore.h"
 
 #include "core/UserLogText.h"
+#include "store/CheckedByTransaction.h"
 #include "store/SqlTransaction.h"
 #include "store/SyncStoreRules.h"
 #include "sync/personal/MySyncThread_StoCRules.h"
@@ -94,13 +95,17 @@ void DownloadScheduler::DownFile_Result(int taskNum, DownLoadType downLoadType, 
                 QueueStoCDownloadRow(localName, folder, r.f_id);
         }
         row.c_last_modify_time = modifyTime;
+        // The record and the end of the staged row go together: when a
+        // statement fails neither is kept and the file is asked again.
         SqlTransaction tx(m_store.Runner());
-        m_store.files().Replace_TSyncFiles(row, user, group);
-        if (r.use_temp_name)
-            m_store.staging().Replace_TSync_Temp_FileName_StoC(r.f_id, r.pid, rel, user, group, r.name, r.temp_name);
-        // A staging row left behind is taken again next cycle.
-        bestEffort(m_store.staging().Delete_TSyncfile_tempStoC_By_f_id(r.f_id, user, group));
-        if (tx.isActive() && !tx.commit())
+        if (tx.isActive()) {
+            checkedByTransaction(m_store.files().Replace_TSyncFiles(row, user, group));
+            if (r.use_temp_name)
+                checkedByTransaction(m_store.staging().Replace_TSync_Temp_FileName_StoC(r.f_id, r.pid, rel, user, group,
+                                                                                        r.name, r.temp_name));
+            checkedByTransaction(m_store.staging().Delete_TSyncfile_tempStoC_By_f_id(r.f_id, user, group));
+        }
+        if (!tx.commitIfAllSucceeded())
             qCWarning(lcPersonalSync) << "download of the cycle not recorded, asked again next cycle:" << r.f_id;
         m_engine.Parts().Channel().Forget(taskNum);
         m_engine.Parts().Cycle().Settled().ReportSyncSettled();
@@ -121,11 +126,13 @@ void DownloadScheduler::DownFile_Result(int taskNum, DownLoadType downLoadType, 
             QueueStoCDownloadRow(r.c_name, folder, r.f_id);
     }
     SqlTransaction tx(m_store.Runner());
-    m_store.files().Update_TSyncFiles_Downloaded(user, group, r.f_id, r.version, r.version, r.file_size, r.file_size, 2,
-                                         modifyTime, computedMd5 ? md5 : r.hash, r.hash);
-    // A staging row left behind is taken again next cycle.
-    bestEffort(m_store.staging().Delete_TSyncfile_tempStoC_By_f_id(r.f_id, user, group));
-    if (tx.isActive() && !tx.commit())
+    if (tx.isActive()) {
+        checkedByTransaction(m_store.files().Update_TSyncFiles_Downloaded(user, group, r.f_id, r.version, r.version,
+                                                                          r.file_size, r.file_size, 2, modifyTime,
+                                                                          computedMd5 ? md5 : r.hash, r.hash));
+        checkedByTransaction(m_store.staging().Delete_TSyncfile_tempStoC_By_f_id(r.f_id, user, group));
+    }
+    if (!tx.commitIfAllSucceeded())
         qCWarning(lcPersonalSync) << "download of the cycle not recorded, asked again next cycle:" << r.f_id;
     m_engine.Parts().Channel().Forget(taskNum);
     m_engine.Parts().Cycle().Settled().ReportSyncSettled();

@@ -122,9 +122,19 @@ void FullSyncPass::FullSync()
     m_store.SetSyncRoot(m_update.root);
 
     m_shared.selection->LoadSyncFolderStates(user, group);
+    // Everything the pass reads of the records is read before anything is
+    // changed: a failed read ends it with the records as they were.
     QMap<QString, QString> idToPath;
     QMap<QString, QStringList> pathToIds;
-    m_store.folderMap().Load_TSync_Folder_IdPath_Map_TwoWay(idToPath, pathToIds, user, group);
+    m_map_FullUpdateDigests.clear();
+    if (!m_store.folderMap().Load_TSync_Folder_IdPath_Map_TwoWay(idToPath, pathToIds, user, group)
+        || !m_store.fullSync().Load_RecordedLocalPaths(m_set_RecordedLocalPaths, user, group)
+        || !m_store.files().Load_TSyncFiles_EditedMd5(m_map_FullUpdateDigests, user, group)) {
+        qCWarning(lcPersonalSync) << "full sync: the records could not be read, nothing was changed";
+        m_shared.activity->SetListingGuard(false);
+        m_pListing->FullUpdateListingFailed("records not readable", false);
+        return;
+    }
 
     SyncFolderSelection selection;
     if (!m_shared.selection->GetSyncFolderSelection(selection)) {
@@ -197,7 +207,6 @@ void FullSyncPass::FullSync()
     // Files with local changes not sent yet stay as they are: no download
     // replaces them and their rows survive.
     LoadPendingLocalRows(user, group, m_update.root);
-    m_store.fullSync().Load_RecordedLocalPaths(m_set_RecordedLocalPaths, user, group);
     for (auto it = downMap.begin(); it != downMap.end(); ++it) {
         QVector<CloudFileInfo>& files = it.value();
         files.erase(std::remove_if(files.begin(), files.end(),
@@ -214,8 +223,6 @@ void FullSyncPass::FullSync()
 
     MoveToAllUpdateTrash();
 
-    m_map_FullUpdateDigests.clear();
-    m_store.files().Load_TSyncFiles_EditedMd5(m_map_FullUpdateDigests, user, group);
     if (!m_store.fullSync().Delete_SyncRows_InStep(user, group, m_store.serials().Sn(user, group).c_snNow))
         qCWarning(lcPersonalSync) << "full sync: the records in step could not be removed; they are rewritten";
 

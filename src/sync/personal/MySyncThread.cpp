@@ -154,7 +154,10 @@ void MySyncThread::HandleCommand(int command)
         const FolderListingRecord listing = m_shared.listing->GetFolderListingRecord();
         if (!m_spaceNow.user.isEmpty() && listing.m_strUserNum == m_spaceNow.user
             && listing.m_strGroupId == QString::number(m_spaceNow.group))
-            m_store.serials().Lower_SyncGroupsSN_s_sn(m_spaceNow.user, m_spaceNow.group, listing.m_nOperationVersion);
+            if (!m_store.serials().Lower_SyncGroupsSN_s_sn(m_spaceNow.user, m_spaceNow.group,
+                                                           listing.m_nOperationVersion))
+                qCWarning(lcPersonalSync) << "the service version was not set back to the folder listing's:"
+                                          << listing.m_nOperationVersion;
         Parts().Intake().Prepare_CheckFile(m_spaceNow.user, m_spaceNow.group, m_spaceNow.root);
         break;
     }

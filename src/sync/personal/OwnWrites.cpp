@@ -2,11 +2,14 @@
 
 #include "core/SyncFile_Info.h"
 #include "core/ZelFileUtil.h"
+#include "platform/FileMover.h"
 #include "sync/personal/PersonalSyncStore.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
+
+#include <algorithm>
 
 Q_DECLARE_LOGGING_CATEGORY(lcPersonalSync)
 
@@ -24,16 +27,74 @@ void OwnWrites::NoteOwnRename(const QString& from, const QString& to)
     static constexpr int kKept = 512;
     if (m_ownRenames.size() >= kKept)
         m_ownRenames.removeFirst();
-    m_ownRenames.append({ QDir::cleanPath(from), QDir::cleanPath(to) });
+    m_ownRenames.append({ QDir::cleanPath(from), QDir::cleanPath(to), m_nNextNote++ });
 }
 
 bool OwnWrites::TakeOwnRename(const QString& from, const QString& to)
 {
-    const int at = m_ownRenames.indexOf({ QDir::cleanPath(from), QDir::cleanPath(to) });
-    if (at < 0)
+    const QString cleanFrom = QDir::cleanPath(from);
+    const QString cleanTo = QDir::cleanPath(to);
+    const auto found = std::find_if(m_ownRenames.cbegin(), m_ownRenames.cend(),
+                                    [&](const Noted& n) { return n.from == cleanFrom && n.to == cleanTo; });
+    if (found == m_ownRenames.cend())
         return false;
+    const int at = int(found - m_ownRenames.cbegin());
+    if (m_bKeepTaken)
+        m_takenRenames.append(m_ownRenames.at(at));
     m_ownRenames.removeAt(at);
     return true;
+}
+
+void OwnWrites::KeepTaken()
+{
+    m_takenRenames.clear();
+    m_bKeepTaken = true;
+}
+
+void OwnWrites::DropTaken()
+{
+    m_takenRenames.clear();
+    m_bKeepTaken = false;
+}
+
+void OwnWrites::GiveBackTaken()
+{
+    const QList<Noted> taken = m_takenRenames;
+    DropTaken();
+    for (const Noted& rename : taken)
+        NoteOwnRename(rename.from, rename.to);
+}
+
+void OwnWrites::UndoRenamesSince(Mark mark)
+{
+    QList<Noted> made;
+    for (const Noted& n : qAsConst(m_ownRenames)) {
+        if (n.seq >= mark)
+            made.append(n);
+    }
+    for (int i = made.size() - 1; i >= 0; --i) {
+        const Noted& n = made.at(i);
+        if (FileMover::renameNoReplace(n.to, n.from) == 0) {
+            // Both renames are the engine's own: the watcher may report the
+            // first, the second, or (within one look) neither.
+            NoteOwnRename(n.to, n.from);
+            qCWarning(lcPersonalSync).noquote() << QStringLiteral("records not written, rename undone:") << n.to
+                                                << QStringLiteral("->") << n.from;
+            continue;
+        }
+        m_ownRenames.erase(std::remove_if(m_ownRenames.begin(), m_ownRenames.end(),
+                                          [&n](const Noted& o) { return o.seq == n.seq; }),
+                           m_ownRenames.end());
+        qCWarning(lcPersonalSync).noquote() << QStringLiteral("records not written, rename left to the watcher:")
+                                            << n.from << QStringLiteral("->") << n.to;
+    }
+}
+
+void OwnWrites::ForgetNotesSince(Mark mark)
+{
+    m_ownRenames.erase(std::remove_if(m_ownRenames.begin(), m_ownRenames.end(),
+                                      [mark](const Noted& n) { return n.seq >= mark; }),
+                       m_ownRenames.end());
 }
 
 bool OwnWrites::NoteOwnFileWrite(const QString& fileId, const QString& user, int group)

@@ -67,9 +67,45 @@ public:
     bool ContentAsRecorded(const QString& fileId, const QString& path, const QString& user, int group);
     int NotedRenames() const { return m_ownRenames.size(); }
 
+    // ---- a record batch that did not hold --------------------------------------
+    // The intake answers reports inside a record batch. While one is open the
+    // renames that answered are kept aside: when the batch is rolled back its
+    // reports are taken in again next cycle and must be recognised again, so
+    // GiveBackTaken() notes them once more. KeepTaken() starts a batch's
+    // list, DropTaken() ends it once the batch is committed. (A row's mark
+    // needs none of this: it is reset by a statement of the batch itself.)
+    void KeepTaken();
+    void DropTaken();
+    void GiveBackTaken();
+
+    // ---- records that could not follow ------------------------------------------
+    // A pass step renames on disk and then records the new names in one
+    // transaction. When that transaction is rolled back the records still
+    // hold the old names, so the disk goes back to them: the step's renames
+    // are undone, newest first (the undoing noted as the engine's own too).
+    // A rename that cannot be undone loses its note instead: the watcher's
+    // report of it is then recorded as a local change, and the names meet
+    // again that way.
+    //     const OwnWrites::Mark mark = writes.NoteMark();
+    //     ... disk renames (noted), record writes ...
+    //     if (!tx.commitIfAllSucceeded()) writes.UndoRenamesSince(mark);
+    using Mark = quint64;
+    Mark NoteMark() const { return m_nNextNote; }
+    void UndoRenamesSince(Mark mark);
+    // Only the notes go (the disk stays as it is).
+    void ForgetNotesSince(Mark mark);
+
 private:
     bool ResetMark(const QString& fileId, const QString& user, int group);
 
     PersonalSyncStore& m_store;
-    QList<QPair<QString, QString>> m_ownRenames;
+    struct Noted
+    {
+        QString from, to;
+        Mark seq = 0;
+    };
+    QList<Noted> m_ownRenames;
+    QList<Noted> m_takenRenames;
+    Mark m_nNextNote = 0;
+    bool m_bKeepTaken = false;
 };

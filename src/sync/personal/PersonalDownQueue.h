@@ -32,6 +32,6 @@ public:
 
     // A copy of the failed downloads of that user and group.
     virtual FailDownMap GetFailDownFiles(bool& nonEmpty, const QString& userNum, int groupNum) = 0;
-    virtual bool DeleteFailDownFile(const QString& userNum, int groupNum, const QString& fileId) = 0;
+    [[nodiscard]] virtual bool DeleteFailDownFile(const QString& userNum, int groupNum, const QString& fileId) = 0;
     virtual void AddFailDownFile(const QString& userNum, int groupNum, const QString& fileId) = 0;
 };

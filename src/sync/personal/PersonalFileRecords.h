@@ -18,12 +18,12 @@ public:
     {
     }
 
-    bool Replace_TSyncFiles(const SyncFile_Info& row, const QString& user, int group);
-    bool Update_TSyncFiles_Versions(int c_version, int s_version, const QString& c_md5, const QString& s_md5,
+    [[nodiscard]] bool Replace_TSyncFiles(const SyncFile_Info& row, const QString& user, int group);
+    [[nodiscard]] bool Update_TSyncFiles_Versions(int c_version, int s_version, const QString& c_md5, const QString& s_md5,
                                     const QString& fileId, const QString& user, int group);
     [[nodiscard]] bool Update_TSyncFiles_LocalEdit(int c_edit, qint64 c_file_size, qint64 s_file_size, int c_sn,
                                      int c_last_modify_time, const QString& fileId, const QString& user, int group);
-    bool Update_TSyncFiles_Downloaded(const QString& user, int group, const QString& fileId, int c_version,
+    [[nodiscard]] bool Update_TSyncFiles_Downloaded(const QString& user, int group, const QString& fileId, int c_version,
                                       int s_version, qint64 c_file_size, qint64 s_file_size, int c_edit,
                                       int c_last_modify_time, const QString& c_md5, const QString& s_md5);
     // A temporary id that the service has numbered.
@@ -35,7 +35,7 @@ public:
     // False when the query failed.
     [[nodiscard]] bool Select_TSyncFiles_Row(SyncFile_Info& row, bool& found, const QString& fileId, const QString& user,
                                int group);
-    bool Load_TSyncFiles_EditedMd5(QMap<QString, QPair<QString, QString>>& out, const QString& user, int group);
+    [[nodiscard]] bool Load_TSyncFiles_EditedMd5(QMap<QString, QPair<QString, QString>>& out, const QString& user, int group);
 
 private:
     SyncStoreCore& m_core;

@@ -39,7 +39,7 @@ public:
     [[nodiscard]] bool Has_PendingLocalRows(const QString& user, int group, int c_snNow) const;
     // The relative local paths ("/A/b.txt") of every file and folder row of
     // the user and group. False when the query failed.
-    bool Load_RecordedLocalPaths(QSet<QString>& out, const QString& user, int group);
+    [[nodiscard]] bool Load_RecordedLocalPaths(QSet<QString>& out, const QString& user, int group);
     // Deletes every file and folder row of the user and group except the
     // pending ones above, in one transaction (all or none).
     [[nodiscard]] bool Delete_SyncRows_InStep(const QString& user, int group, int c_snNow);

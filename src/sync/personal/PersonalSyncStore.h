@@ -91,7 +91,7 @@ public:
     // its subfolders, its files, its id-path row, its state rows) in one
     // transaction: all of them or none (inside a transaction the caller has
     // begun on this thread, as part of that one).
-    bool Rekey_TempFolderId(const QString& newFolderId, const QString& oldFolderId, const QString& user, int group);
+    [[nodiscard]] bool Rekey_TempFolderId(const QString& newFolderId, const QString& oldFolderId, const QString& user, int group);
 
     // ---- init state and last full update (main file only) ----
     [[nodiscard]] bool Replace_TZelInit(int initState, const QString& user, int group);

@@ -16,7 +16,7 @@ public:
     {
     }
 
-    bool Insert_TSyncUpFileFailRecord(const QString& user, int group, int fileType, const QString& filePath,
+    [[nodiscard]] bool Insert_TSyncUpFileFailRecord(const QString& user, int group, int fileType, const QString& filePath,
                                       const QString& upTime);
 
 private:

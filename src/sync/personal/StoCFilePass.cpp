@@ -4,11 +4,13 @@
 #include "core/UserLogText.h"
 #include "core/ZelFileUtil.h"
 #include "platform/FileMover.h"
+#include "store/CheckedByTransaction.h"
 #include "store/SqlTransaction.h"
 #include "store/SyncStoreRules.h"
 #include "sync/common/ConflictFolder.h"
 #include "sync/common/ListRowQueue.h"
 #include "sync/personal/MySyncThread.h"
+#include "sync/personal/OwnWrites.h"
 #include "sync/personal/MySyncThread_StoCRows.h"
 #include "sync/personal/MySyncThread_StoCRules.h"
 #include "sync/personal/PersonalSyncStore.h"
@@ -176,11 +178,28 @@ void StoCFilePass::SyncStepOne_2_1()
         stamp.c_edit = v.value(16).toInt();
         stamp.size = v.value(17).isNull() ? -1 : v.value(17).toLongLong();
         stamp.time = v.value(18).isNull() ? 0 : v.value(18).toInt();
-        const KnownFileOutcome out = HandleKnownFile(r, stamp);
-        if (out == KnownFileOutcome::Drop)
-            // A staging row left behind is taken again next cycle.
-            bestEffort(m_store.staging().Delete_TSyncfile_tempStoC_By_f_id(r.f_id, StoCUser(), StoCGroup()));
+        HandleKnownFileRow(r, stamp);
     }
+}
+
+void StoCFilePass::HandleKnownFileRow(StoC_FileJoinRow& r, const KnownFileStamp& stamp)
+{
+    // The records follow what the steps did on disk, and the staging row
+    // ends, in one transaction. When a statement fails the records keep
+    // what they held and the staging row stays for the next cycle; a rename
+    // made on disk meanwhile is undone, so that disk and records agree (see
+    // OwnWrites::UndoRenamesSince).
+    SqlTransaction tx(m_store.Runner());
+    if (!tx.isActive())
+        return;
+    OwnWrites& writes = m_engine.Parts().Writes();
+    const OwnWrites::Mark mark = writes.NoteMark();
+    if (HandleKnownFile(r, stamp) == KnownFileOutcome::Drop)
+        checkedByTransaction(m_store.staging().Delete_TSyncfile_tempStoC_By_f_id(r.f_id, StoCUser(), StoCGroup()));
+    if (tx.commitIfAllSucceeded())
+        return;
+    writes.UndoRenamesSince(mark);
+    qCWarning(lcPersonalSync) << "a server change of a file not recorded, taken again next cycle:" << r.f_id;
 }
 
 StoCFilePass::KnownFileOutcome StoCFilePass::HandleKnownFile(StoC_FileJoinRow& r, const KnownFileStamp& stamp)
@@ -283,13 +302,13 @@ StoCFilePass::KnownFileOutcome StoCFilePass::KnownFileMove(StoC_FileJoinRow& r)
     } else {
         qCDebug(lcPersonalSync) << "资源管理器没有文件存在";
     }
-    m_store.files().Update_TSyncFiles_c_pid_s_pid(r.pid, r.pid, r.f_id);
+    m_store.files().Update_TSyncFiles_c_pid_s_pid(r.pid, r.pid, r.f_id); // reports through the transaction
     r.c_pid = r.pid;
     r.s_pid = r.pid;
     if (madeName != r.c_name) {
-        m_store.files().Update_TSyncFiles_c_name(madeName, r.f_id, StoCUser(), StoCGroup());
-        m_store.staging().Replace_TSync_Temp_FileName_StoC(r.f_id, r.pid, StoredFolderPath(newRel), StoCUser(), StoCGroup(),
-                                                 r.c_name, madeName);
+        checkedByTransaction(m_store.files().Update_TSyncFiles_c_name(madeName, r.f_id, StoCUser(), StoCGroup()));
+        checkedByTransaction(m_store.staging().Replace_TSync_Temp_FileName_StoC(r.f_id, r.pid, StoredFolderPath(newRel), StoCUser(), StoCGroup(),
+                                                 r.c_name, madeName));
         r.c_name = madeName;
     }
     return KnownFileOutcome::Continue;
@@ -342,10 +361,10 @@ StoCFilePass::KnownFileOutcome StoCFilePass::KnownFileRename(StoC_FileJoinRow& r
         qCDebug(lcPersonalSync) << "云端到客户端 ， 要重命名的文件不存在 ";
     }
     // A temporary name stays local: parked, never sent as a rename.
-    m_store.files().Update_TSyncFiles_c_name_s_name(madeName, r.name, r.f_id, StoCUser(), StoCGroup());
+    checkedByTransaction(m_store.files().Update_TSyncFiles_c_name_s_name(madeName, r.name, r.f_id, StoCUser(), StoCGroup()));
     if (taken)
-        m_store.staging().Replace_TSync_Temp_FileName_StoC(r.f_id, r.c_pid, StoredFolderPath(rel), StoCUser(), StoCGroup(),
-                                                 r.name, madeName);
+        checkedByTransaction(m_store.staging().Replace_TSync_Temp_FileName_StoC(r.f_id, r.c_pid, StoredFolderPath(rel), StoCUser(), StoCGroup(),
+                                                 r.name, madeName));
     r.c_name = madeName;
     r.s_name = r.name;
     return KnownFileOutcome::Continue;
@@ -403,7 +422,7 @@ StoCFilePass::KnownFileOutcome StoCFilePass::KnownFileContent(StoC_FileJoinRow& 
         return KnownFileOutcome::Requested;
     case FileAction::UndeleteDownload:
         // The newer server version wins over the local delete not yet sent.
-        m_store.files().Update_TSyncFiles_c_status_c_sn(1, -1, r.f_id, StoCUser(), StoCGroup());
+        checkedByTransaction(m_store.files().Update_TSyncFiles_c_status_c_sn(1, -1, r.f_id, StoCUser(), StoCGroup()));
         // A staging row left behind is taken again next cycle.
         bestEffort(m_store.staging().Delete_TSync_file_tempForClient_CtoS_By_file_id(r.f_id, StoCUser(), StoCGroup()));
         r.c_status = 1;
@@ -466,10 +485,10 @@ StoCFilePass::KnownFileOutcome StoCFilePass::RemoveServerDeletedFile(const StoC_
         }
         QueueStoCListRow(shownName, m_places.StoCFull(rel), List_Delete, r.f_id);
     }
-    m_store.files().Update_TSyncFiles_c_status_s_status(2, 2, r.f_id, StoCUser(), StoCGroup());
-    m_store.files().Delete_TSyncFiles_By_file_id(r.f_id, StoCUser(), StoCGroup());
+    checkedByTransaction(m_store.files().Update_TSyncFiles_c_status_s_status(2, 2, r.f_id, StoCUser(), StoCGroup()));
+    checkedByTransaction(m_store.files().Delete_TSyncFiles_By_file_id(r.f_id, StoCUser(), StoCGroup()));
     if (!tempName.isEmpty())
-        m_store.staging().Delete_TSync_Temp_FileName_StoC_By_file_id(r.f_id, StoCUser(), StoCGroup());
+        checkedByTransaction(m_store.staging().Delete_TSync_Temp_FileName_StoC_By_file_id(r.f_id, StoCUser(), StoCGroup()));
     return KnownFileOutcome::Drop;
 }
 

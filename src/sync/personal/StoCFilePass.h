@@ -46,6 +46,8 @@ public:
         qint64 size = -1; // recorded local size, -1 unknown
         int time = 0;     // recorded local modification time, 0 unknown
     };
+    // One staged row of a known file in a transaction of its own.
+    void HandleKnownFileRow(StoC_FileJoinRow& r, const KnownFileStamp& stamp);
     KnownFileOutcome HandleKnownFile(StoC_FileJoinRow& r, const KnownFileStamp& stamp);
     void HandleNewFile(StoC_NewFileRow& r);
 

@@ -11,16 +11,20 @@
 #include "core/UserLogText.h"
 #include "platform/RenameDir.h"
 #include "store/SqlRunner.h"
+#include "store/CheckedByTransaction.h"
 #include "store/SqlTransaction.h"
 #include "store/SyncStoreRules.h"
 #include "sync/common/StoCFolderRecords.h"
 #include "sync/personal/MySyncThread.h"
+#include "sync/personal/OwnWrites.h"
 #include "sync/personal/MySyncThread_StoCRules.h"
 #include "sync/personal/PersonalSyncStore.h"
 #include "sync/personal/RecycleFolder.h"
 #include "sync/personal/StoCPlaces.h"
 
 #include <QDebug>
+
+#include <functional>
 #include <QDir>
 #include <QFileInfo>
 
@@ -98,11 +102,28 @@ void StoCFolderPass::SyncStepOne_1_1()
     for (const QVariantList& v : qAsConst(rows)) {
         StoC_NewFolderRow r;
         FillStagedColumns(r, v);
-        if (!HandleNewFolder(r))
-            continue; // the staging row stays for the next cycle
-        // A staging row left behind is taken again next cycle.
-        bestEffort(m_store.staging().Delete_TSyncfolder_tempStoC_By_f_id(r.f_id, StoCUser(), StoCGroup()));
+        InRowTransaction(r.f_id, [&] { return HandleNewFolder(r); });
     }
+}
+
+void StoCFolderPass::InRowTransaction(const QString& folderId, const std::function<bool()>& handle)
+{
+    // The records follow what the row's steps did on disk, and the staging
+    // row ends (when the steps say it may), in one transaction. When a
+    // statement fails the records keep what they held and the staging row
+    // stays for the next cycle; a move or rename made on disk meanwhile is
+    // undone, so that disk and records agree (see
+    // OwnWrites::UndoRenamesSince).
+    SqlTransaction tx(m_store.Runner());
+    if (!tx.isActive())
+        return;
+    const OwnWrites::Mark mark = m_writes.NoteMark();
+    if (handle())
+        checkedByTransaction(m_store.staging().Delete_TSyncfolder_tempStoC_By_f_id(folderId, StoCUser(), StoCGroup()));
+    if (tx.commitIfAllSucceeded())
+        return;
+    m_writes.UndoRenamesSince(mark);
+    qCWarning(lcPersonalSync) << "a server change of a folder not recorded, taken again next cycle:" << folderId;
 }
 
 bool StoCFolderPass::HandleNewFolder(const StoC_NewFolderRow& r)
@@ -210,10 +231,7 @@ void StoCFolderPass::SyncStepOne_1_2()
         r.type = QStringLiteral("folder");
         FillStagedColumns(r, v);
         FillRecordColumns(r, v);
-        if (!HandleKnownFolder(r))
-            continue;
-        // A staging row left behind is taken again next cycle.
-        bestEffort(m_store.staging().Delete_TSyncfolder_tempStoC_By_f_id(r.f_id, StoCUser(), StoCGroup()));
+        InRowTransaction(r.f_id, [&] { return HandleKnownFolder(r); });
     }
 }
 
@@ -240,7 +258,7 @@ bool StoCFolderPass::HandleKnownFolder(StoC_FolderJoinRow& r)
             if (!m_places.StoCRelPath(r.f_id, rel))
                 qCDebug(lcPersonalSync) << "没有发现文件夹 地址 ";
             else
-                m_store.staging().Replace_TSync_folder_del_temp_StoC(r.f_id, Path_Level(rel), StoCUser(), StoCGroup());
+                checkedByTransaction(m_store.staging().Replace_TSync_folder_del_temp_StoC(r.f_id, Path_Level(rel), StoCUser(), StoCGroup()));
             break;
         }
         default:
@@ -292,7 +310,7 @@ bool StoCFolderPass::KnownFolderMove(StoC_FolderJoinRow& r)
         return true;
     case MoveAction::MapOnly:
         qCDebug(lcPersonalSync) << "10.11 进入错误 不可能进入111";
-        m_store.folderMap().Update_TSync_Folder_IdPath_Map_MovedFolder(r.f_id, r.pid, r.c_name, StoCUser(), StoCGroup());
+        m_store.folderMap().Update_TSync_Folder_IdPath_Map_MovedFolder(r.f_id, r.pid, r.c_name, StoCUser(), StoCGroup()); // reports through the transaction
         return true;
     case MoveAction::CreateHere: {
         qCDebug(lcPersonalSync) << "10.11 进入错误  不可能进入222";
@@ -338,15 +356,15 @@ bool StoCFolderPass::KnownFolderMove(StoC_FolderJoinRow& r)
         }
         m_writes.NoteOwnRename(source, m_places.StoCFull(targetRel));
     }
-    m_store.folderMap().Update_TSync_Folder_IdPath_Map_PathPrefix(StoredFolderPath(oldRel), StoredFolderPath(targetRel),
-                                                      StoCUser(), StoCGroup());
-    m_store.folders().Update_TSyncFolders_c_pid_s_pid(r.pid, r.pid, r.f_id, StoCUser(), StoCGroup());
+    checkedByTransaction(m_store.folderMap().Update_TSync_Folder_IdPath_Map_PathPrefix(StoredFolderPath(oldRel), StoredFolderPath(targetRel),
+                                                      StoCUser(), StoCGroup()));
+    m_store.folders().Update_TSyncFolders_c_pid_s_pid(r.pid, r.pid, r.f_id, StoCUser(), StoCGroup()); // reports through the transaction
     r.c_pid = r.pid;
     r.s_pid = r.pid;
     if (targetName != r.c_name) {
-        m_store.folders().Update_TSyncFolders_c_name(targetName, r.f_id);
-        m_store.staging().Replace_TSync_Temp_FolderName_StoC(r.f_id, r.pid, targetRel, StoCUser(), StoCGroup(), r.c_name,
-                                                   targetName);
+        checkedByTransaction(m_store.folders().Update_TSyncFolders_c_name(targetName, r.f_id));
+        checkedByTransaction(m_store.staging().Replace_TSync_Temp_FolderName_StoC(r.f_id, r.pid, targetRel, StoCUser(), StoCGroup(), r.c_name,
+                                                   targetName));
     }
     return true;
 }
@@ -369,8 +387,8 @@ bool StoCFolderPass::KnownFolderRename(StoC_FolderJoinRow& r)
     case RenameAction::MapOnly:
         qCDebug(lcPersonalSync) << "10.12  StoC  Dir 不同步 ，进入这里是不可能的";
         if (f.itemPathKnown && f.parentPathKnown)
-            m_store.folderMap().Update_TSync_Folder_IdPath_Map_PathPrefix(
-                StoredFolderPath(oldRel), StoredFolderPath(JoinPath(parentRel, r.name)), StoCUser(), StoCGroup());
+            checkedByTransaction(m_store.folderMap().Update_TSync_Folder_IdPath_Map_PathPrefix(
+                StoredFolderPath(oldRel), StoredFolderPath(JoinPath(parentRel, r.name)), StoCUser(), StoCGroup()));
         return true;
     case RenameAction::Keep:
         qCDebug(lcPersonalSync) << "10.12 StoC 文件夹重命名 找不到父目录或文件夹路径" << r.f_id;
@@ -399,16 +417,16 @@ bool StoCFolderPass::KnownFolderRename(StoC_FolderJoinRow& r)
         qCDebug(lcPersonalSync) << "重命名成功   9.29    --------";
         m_writes.NoteOwnRename(source, m_places.StoCFull(targetRel));
     }
-    m_store.folders().Update_TSyncFolders_c_name_s_name(madeName, r.name, r.f_id, StoCUser(), StoCGroup());
-    m_store.folderMap().Update_TSync_Folder_IdPath_Map_PathPrefix(StoredFolderPath(oldRel), StoredFolderPath(targetRel),
-                                                      StoCUser(), StoCGroup());
+    checkedByTransaction(m_store.folders().Update_TSyncFolders_c_name_s_name(madeName, r.name, r.f_id, StoCUser(), StoCGroup()));
+    checkedByTransaction(m_store.folderMap().Update_TSync_Folder_IdPath_Map_PathPrefix(StoredFolderPath(oldRel), StoredFolderPath(targetRel),
+                                                      StoCUser(), StoCGroup()));
     r.c_name = madeName;
     r.s_name = r.name;
     if (madeName == r.name)
-        m_store.staging().Delete_TSync_Temp_FolderName_StoC_By_folder_id(StoCUser(), StoCGroup(), r.f_id);
+        checkedByTransaction(m_store.staging().Delete_TSync_Temp_FolderName_StoC_By_folder_id(StoCUser(), StoCGroup(), r.f_id));
     else
-        m_store.staging().Replace_TSync_Temp_FolderName_StoC(r.f_id, r.c_pid, targetRel, StoCUser(), StoCGroup(), r.name,
-                                                   madeName);
+        checkedByTransaction(m_store.staging().Replace_TSync_Temp_FolderName_StoC(r.f_id, r.c_pid, targetRel, StoCUser(), StoCGroup(), r.name,
+                                                   madeName));
     return true;
 }
 
@@ -514,11 +532,12 @@ bool StoCFolderPass::RestoreDeletedFolder(const QString& folderId)
         qCDebug(lcPersonalSync) << "有不能恢复的文件夹" << "创建失败:" << full;
         return false;
     }
-    m_store.folders().Update_TSyncFolders_c_status_To_1(chain);
     QList<QPair<QString, QString>> stored;
     for (const auto& p : qAsConst(chain))
         stored.append(qMakePair(p.first, StoredFolderPath(p.second)));
-    m_store.folderMap().Replace_TSync_Folder_IdPath_Map_List(stored, StoCUser(), StoCGroup());
+    // Inside the row's transaction: a failed statement takes it all back.
+    checkedByTransaction(m_store.folders().Update_TSyncFolders_c_status_To_1(chain));
+    checkedByTransaction(m_store.folderMap().Replace_TSync_Folder_IdPath_Map_List(stored, StoCUser(), StoCGroup()));
     return true;
 }
 
@@ -540,7 +559,9 @@ void StoCFolderPass::SyncStepOne_3()
     }
     for (const QString& id : qAsConst(ids)) {
         if (RemoveDeletedFolder(id))
-            m_store.staging().Delete_TSync_folder_del_temp_StoC_By_folder_id(StoCUser(), StoCGroup(), id);
+            // A queue row left behind is dropped next cycle: its folder has
+            // no records or path any more.
+            bestEffort(m_store.staging().Delete_TSync_folder_del_temp_StoC_By_folder_id(StoCUser(), StoCGroup(), id));
     }
 }
 
@@ -583,13 +604,14 @@ bool StoCFolderPass::RemoveDeletedFolder(const QString& folderId)
     SqlTransaction tx(m_store.Runner());
     if (!tx.isActive()) {
         qCWarning(lcPersonalSync) << "deleted folder not unrecorded, taken again next cycle:" << folderId;
-        return true;
+        return false;
     }
     checkedByTransaction(m_store.folders().Delete_TSyncFolders_By_folder_id(folderId, StoCUser(), StoCGroup()));
     checkedByTransaction(m_store.folderMap().Delete_TSync_Folder_IdPath_Map_By_folder_id(folderId, StoCUser(), StoCGroup()));
     checkedByTransaction(m_store.staging().Delete_TSync_Temp_FolderName_StoC_By_folder_id(StoCUser(), StoCGroup(), folderId));
     checkedByTransaction(m_store.states().Delete_TPersonalSyncFolderState_By_folder_Id(folderId, StoCUser(), StoCGroup()));
-    if (!tx.commitIfAllSucceeded())
-        qCWarning(lcPersonalSync) << "deleted folder not unrecorded, taken again next cycle:" << folderId;
-    return true;
+    if (tx.commitIfAllSucceeded())
+        return true;
+    qCWarning(lcPersonalSync) << "deleted folder not unrecorded, taken again next cycle:" << folderId;
+    return false;
 }

@@ -12,6 +12,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class LocalPaths;
 class MySyncThread;
 class OwnWrites;
@@ -42,6 +44,9 @@ public:
     // One row of each pass: true when its staging row (or queue row) may go.
     bool HandleNewFolder(const StoC_NewFolderRow& r);
     bool HandleKnownFolder(StoC_FolderJoinRow& r);
+    // One staged row in a transaction of its own: handle() runs its steps
+    // (true when the staging row may go).
+    void InRowTransaction(const QString& folderId, const std::function<bool()>& handle);
     bool RemoveDeletedFolder(const QString& folderId);
 
     static StoCPlanner::ItemState StateOf(const StoC_FolderJoinRow& r);

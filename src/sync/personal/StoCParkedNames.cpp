@@ -1,11 +1,14 @@
 #include "sync/personal/StoCParkedNames.h"
 
 #include "platform/FileMover.h"
+#include "store/CheckedByTransaction.h"
 #include "store/SqlRunner.h"
+#include "store/SqlTransaction.h"
 #include "store/SyncStoreRules.h"
 #include "sync/common/StoCPlanner.h"
 #include "sync/personal/MySyncThread.h"
 #include "sync/personal/MySyncThread_StoCRules.h"
+#include "sync/personal/OwnWrites.h"
 #include "sync/personal/PersonalSyncStore.h"
 #include "sync/personal/StoCPlaces.h"
 
@@ -57,16 +60,34 @@ void StoCParkedNames::SyncStepOne_4()
         r.pid = v.value(3).toString();
         return r;
     };
-    for (const QVariantList& v : qAsConst(folderRows)) {
-        const StoC_TempNameRow r = toRow(v);
-        if (FinishParkedItem(r, false))
-            m_store.staging().Delete_TSync_Temp_FolderName_StoC_By_folder_id(StoCUser(), StoCGroup(), r.id);
+    for (const QVariantList& v : qAsConst(folderRows))
+        FinishParkedRow(toRow(v), false);
+    for (const QVariantList& v : qAsConst(fileRows))
+        FinishParkedRow(toRow(v), true);
+}
+
+void StoCParkedNames::FinishParkedRow(const StoC_TempNameRow& r, bool isFile)
+{
+    // The records follow the item's disk renames (and those of a holder set
+    // aside), and the parked row ends, in one transaction. When a statement
+    // fails the records keep the names they had and the parked row stays;
+    // the renames made on disk are undone, so that disk and records agree
+    // (see OwnWrites::UndoRenamesSince).
+    SqlTransaction tx(m_store.Runner());
+    if (!tx.isActive())
+        return;
+    const OwnWrites::Mark mark = m_writes.NoteMark();
+    if (FinishParkedItem(r, isFile)) {
+        if (isFile)
+            checkedByTransaction(m_store.staging().Delete_TSync_Temp_FileName_StoC_By_file_id(r.id, StoCUser(), StoCGroup()));
+        else
+            checkedByTransaction(
+                m_store.staging().Delete_TSync_Temp_FolderName_StoC_By_folder_id(StoCUser(), StoCGroup(), r.id));
     }
-    for (const QVariantList& v : qAsConst(fileRows)) {
-        const StoC_TempNameRow r = toRow(v);
-        if (FinishParkedItem(r, true))
-            m_store.staging().Delete_TSync_Temp_FileName_StoC_By_file_id(r.id, StoCUser(), StoCGroup());
-    }
+    if (tx.commitIfAllSucceeded())
+        return;
+    m_writes.UndoRenamesSince(mark);
+    qCWarning(lcPersonalSync) << "a parked name's records not written, taken again next cycle:" << r.id;
 }
 
 QString StoCParkedNames::FreeNumberedName(const QString& parentId, const QString& parentRel, const QString& name)
@@ -121,15 +142,15 @@ bool StoCParkedNames::FinishParkedItem(const StoC_TempNameRow& r, bool isFile)
         m_writes.NoteOwnRename(target, m_places.StoCFull(asideRel));
         const QString folderHolder = m_places.StoCFolderHolder(r.pid, r.c_name);
         if (HolderGoesAside(folderHolder, false, r.id, isFile)) {
-            m_store.folders().Update_TSyncFolders_c_name_c_sn(aside, m_store.serials().NextClientSn(), folderHolder, StoCUser(),
-                                                    StoCGroup());
-            m_store.folderMap().Update_TSync_Folder_IdPath_Map_PathPrefix(StoredFolderPath(JoinPath(parentRel, r.c_name)),
-                                                              StoredFolderPath(asideRel), StoCUser(), StoCGroup());
+            checkedByTransaction(m_store.folders().Update_TSyncFolders_c_name_c_sn(aside, m_store.serials().NextClientSn(), folderHolder, StoCUser(),
+                                                    StoCGroup()));
+            checkedByTransaction(m_store.folderMap().Update_TSync_Folder_IdPath_Map_PathPrefix(StoredFolderPath(JoinPath(parentRel, r.c_name)),
+                                                              StoredFolderPath(asideRel), StoCUser(), StoCGroup()));
         }
         const QString fileHolder = m_store.files().Select_TSyncFiles_file_id_By_c_name_c_pid_c_status(
             r.pid, r.c_name, 1, StoCUser(), StoCGroup());
         if (HolderGoesAside(fileHolder, true, r.id, isFile))
-            m_store.files().Update_TSyncFiles_c_name_c_sn(aside, m_store.serials().NextClientSn(), fileHolder, StoCUser(), StoCGroup());
+            checkedByTransaction(m_store.files().Update_TSyncFiles_c_name_c_sn(aside, m_store.serials().NextClientSn(), fileHolder, StoCUser(), StoCGroup()));
     }
     QString error;
     if (!FileMover::movePath(source, target, &error)) {
@@ -139,13 +160,13 @@ bool StoCParkedNames::FinishParkedItem(const StoC_TempNameRow& r, bool isFile)
     }
     m_writes.NoteOwnRename(source, target);
     if (isFile) {
-        m_store.files().Update_TSyncFiles_c_name(r.c_name, r.id, StoCUser(), StoCGroup());
+        checkedByTransaction(m_store.files().Update_TSyncFiles_c_name(r.c_name, r.id, StoCUser(), StoCGroup()));
     } else {
-        m_store.folders().Update_TSyncFolders_c_name(r.c_name, r.id);
+        checkedByTransaction(m_store.folders().Update_TSyncFolders_c_name(r.c_name, r.id));
         const QString rel = JoinPath(parentRel, r.c_name);
-        m_store.folderMap().Update_TSync_Folder_IdPath_Map_PathPrefix(StoredFolderPath(JoinPath(parentRel, r.temp_name)),
-                                                          StoredFolderPath(rel), StoCUser(), StoCGroup());
-        m_store.folderMap().Replace_TSync_Folder_IdPath_Map(r.id, StoredFolderPath(rel), StoCUser(), StoCGroup());
+        checkedByTransaction(m_store.folderMap().Update_TSync_Folder_IdPath_Map_PathPrefix(StoredFolderPath(JoinPath(parentRel, r.temp_name)),
+                                                          StoredFolderPath(rel), StoCUser(), StoCGroup()));
+        checkedByTransaction(m_store.folderMap().Replace_TSync_Folder_IdPath_Map(r.id, StoredFolderPath(rel), StoCUser(), StoCGroup()));
     }
     return true;
 }

@@ -23,7 +23,11 @@ public:
 
     // Parked folders first, then parked files.
     void SyncStepOne_4();
-    // One parked item: true when its parking row may go.
+    // One parked item in a transaction of its own: its renames, records
+    // and the end of its parking row.
+    void FinishParkedRow(const StoC_TempNameRow& r, bool isFile);
+    // One parked item, its record writes checked by the caller's
+    // transaction: true when its parking row may go.
     bool FinishParkedItem(const StoC_TempNameRow& r, bool isFile);
     // The first numbered name free on disk and among the present folders
     // and files of the parent.

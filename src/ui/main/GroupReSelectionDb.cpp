@@ -15,8 +15,18 @@ bool GroupReSelectionDb::Stage()
     for (const FolderStateEntry& e : entries)
         choice.states.append(GroupFolderState{e.m_strFolderId, e.m_nScope, e.m_nState});
     const QMap<QString, CloudFileInfo> folders = m_db->CloudFolders(m_key);
-    for (const CloudFileInfo& folder : folders)
-        choice.folders.append(folder);
+    // The listing's root record stands for the group folder itself, which is
+    // no folder of the choice: its children hang below the group folder.
+    for (const CloudFileInfo& folder : folders) {
+        if (folder.m_strNumber != QLatin1String("0"))
+            choice.folders.append(folder);
+    }
+    // The files of the newly chosen folders come with the choice.
+    const DownFileMap queue = m_db->TakeGroupDownFileMap(m_key);
+    for (const QVector<CloudFileInfo>& files : queue) {
+        for (const CloudFileInfo& file : files)
+            choice.downloads.append(file);
+    }
     // Taken: a later re-selection without a new choice applies nothing again.
     m_db->SetGroupFolderStates(m_key, {});
     QMutexLocker lock(&m_mutex);

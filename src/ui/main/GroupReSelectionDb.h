@@ -2,9 +2,9 @@
 // A group space's new folder choice on its way from the window to the
 // group's engine. The window stages, in its own thread, what the folder
 // chooser left in the store for the group (its folder states, and the
-// group's folders as the last listing read them); the engine takes the
-// staged choice once, in its own thread, when it applies a re-selection.
-// The files of the new choice come with the engine's next full listing.
+// group's folders as the last listing read them, and the files of the newly
+// chosen folders queued for download); the engine takes the staged choice
+// once, in its own thread, when it applies a re-selection.
 
 #include "sync/group/GroupReSelect.h"
 

@@ -754,6 +754,8 @@ void myWindow::slot_Stop_GroupSync_And_DownFiles(QString userNum, QString groupN
     db->IsSyncGroupExist(rowExists, userNum, groupNum);
     const QString key = userNum + groupNum;
     const bool pairExists = m_map_mySync_Groups_Threads.contains(key);
+    // A choice that reaches no engine leaves the group free to be chosen again.
+    auto refuse = [db, key] { db->SetFileInDownLoad(key, false); };
 
     if (rowExists && pairExists) {
         qCDebug(lcUiMain) << "都存在";
@@ -764,12 +766,14 @@ void myWindow::slot_Stop_GroupSync_And_DownFiles(QString userNum, QString groupN
         const QString text = QStringLiteral("12.7 Group出现不可能的情况:  Sql 不存在 ,  Thread存在");
         ShowInfoBox(text + QStringLiteral(" 365"), QStringLiteral("提示"));
         qCDebug(lcUiMain) << text;
+        refuse();
         return;
     }
     if (rowExists) {
         const QString text = QStringLiteral("12.7 Group出现不可能的情况:  Sql 存在 ,  Thread 不存在");
         ShowInfoBox(text, QStringLiteral("提示"));
         qCDebug(lcUiMain) << text;
+        refuse();
         return;
     }
     qCDebug(lcUiMain) << "都不存在";
@@ -777,11 +781,13 @@ void myWindow::slot_Stop_GroupSync_And_DownFiles(QString userNum, QString groupN
     if (!db->Listing()->FindGroup(key, group)) {
         qCDebug(lcUiMain) << "12.7 出现错误 group 找不到名字信息 ";
         ShowInfoBox(QStringLiteral("12.7 Group出现不可能的情况:  group 找不到名字信息"), QStringLiteral("提示"));
+        refuse();
         return;
     }
     ZelGroupsInfo info;
     if (!BuildGroupSpaceInfo(userNum, groupNum, group.m_strGroupName, info)) {
         ShowInfoBox(QStringLiteral("12.7 Group出现不可能的情况:  group 找不到名字信息"), QStringLiteral("提示"));
+        refuse();
         return;
     }
     db->SaveSyncGroup(info);
@@ -844,8 +850,11 @@ void myWindow::ReSelectGroup(const QString& key)
     const auto it = m_map_mySync_Groups_Threads.constFind(key);
     const bool staged = it != m_map_mySync_Groups_Threads.constEnd() && it->reSelection && it->reSelection->Stage();
     emit sig_mySync_GroupThread(QStringLiteral("Sync_Group_ReSelectSync"), key);
-    if (!staged)
+    if (!staged) {
         emit sig_mySync_GroupThread(QStringLiteral("SyncThread_CanCycle_SyncDirFiles"), key);
+        // Nothing to apply: the group may be chosen again at once.
+        MyDatabase::instance()->SetFileInDownLoad(key, false);
+    }
 }
 
 void myWindow::Create_SingleGroup_Threads(const ZelGroupsInfo& group)
@@ -945,7 +954,12 @@ void myWindow::slot_From_my_Group_SyncThread(QString mes)
     } else if (mes == QLatin1String("UpdateSyncDirFinish")) {
         slot_Down_Files();
     } else if (mes == QLatin1String("sytoWin_SyncCanCycle_And_CanReSelectSync")) {
-        ResumeListenAndCycle();
+        // A group's re-selection ended: that group's folders may be chosen
+        // again. The personal engine's hold is not this group's to release.
+        for (auto it = m_map_mySync_Groups_Threads.constBegin(); it != m_map_mySync_Groups_Threads.constEnd(); ++it) {
+            if (it->engine && it->engine == sender())
+                MyDatabase::instance()->SetFileInDownLoad(it.key(), false);
+        }
     }
 }
 

@@ -9,10 +9,12 @@
 #include "platform/FreeSpace.h"
 #include "resources/ZelResources.h"
 #include "store/MyDatabase.h"
+#include "store/SafeName.h"
 #include "ui/common/UiState.h"
 #include "ui/common/MyPushButton.h"
 #include "ui/common/PanelText.h"
 #include "ui/setup/CloudFolderTree.h"
+#include "ui/setup/GroupDiskQuery.h"
 #include "ui/setup/SetupBoxes.h"
 #include "ui/setup/SetupLooks.h"
 #include "ui/setup/listItem_CloudWidget.h"
@@ -176,6 +178,15 @@ ZelSelectStorageWidget::ZelSelectStorageWidget(QWidget* parent)
     m_pNetManager = new QNetworkAccessManager(this);
     ZelTls::watch(m_pNetManager);
     connect(m_pNetManager, &QNetworkAccessManager::finished, this, &ZelSelectStorageWidget::finishedSlot);
+    m_pGroupQuery = new GroupDiskQuery(this);
+    connect(m_pGroupQuery, &GroupDiskQuery::sig_GroupsListed, this, [this] { ShowGroups(); });
+    connect(m_pGroupQuery, &GroupDiskQuery::sig_TreeReady, this, [this](const QString& key) { LoadGroupFolderStates(key); });
+    connect(m_pGroupQuery, &GroupDiskQuery::sig_Failed, this,
+            [this](const QString& text) { ShowInfoBox(text, QStringLiteral("提示")); });
+    connect(m_pGroupQuery, &GroupDiskQuery::sig_TokenExpired, this,
+            [this] { emit sig_ToMyWindow(QStringLiteral("Refresh_Token")); });
+    connect(m_list_Personal, &QListWidget::itemClicked, this, &ZelSelectStorageWidget::QList_Personal_Clicked);
+    connect(m_list_Group, &QListWidget::itemClicked, this, &ZelSelectStorageWidget::QList_Group_Clicked);
     connect(m_check_SelectAll, &QCheckBox::stateChanged, this, &ZelSelectStorageWidget::onCheck_SelectAll_Changed);
     connect(m_tree, &QTreeWidget::itemChanged, this, &ZelSelectStorageWidget::qTreeWidget_itemChanged);
     connect(m_btn_DiskCancel, &QPushButton::clicked, this, [this](bool) { btn_Close_Clicked(); });
@@ -213,6 +224,11 @@ void ZelSelectStorageWidget::InitData(int mode)
     m_stack->setCurrentIndex(0);
     m_n_Page = 0;
     m_label_Caption->clear();
+    // A group chain of an earlier opening would add its listing to the
+    // personal one: it ends here. The groups are asked for anew.
+    m_pGroupQuery->Cancel();
+    m_btn_Pre->hide();
+    m_pGroupQuery->QueryGroups();
     btn_NextStep_Clicked();
 }
 
@@ -231,6 +247,68 @@ void ZelSelectStorageWidget::ShowDiskRows()
     }
 }
 
+void ZelSelectStorageWidget::ShowGroups()
+{
+    MyDatabase* db = MyDatabase::instance();
+    qCDebug(lcUiSetup) << "12.2  show Groups";
+    // The rows of an earlier list go; the personal row stays.
+    QVector<CloudDiskRow> rows;
+    for (const CloudDiskRow& row : qAsConst(m_vec_DiskRows)) {
+        if (row.m_nKind != 1)
+            rows.append(row);
+    }
+    const QMap<QString, GroupList_Info> groups = db->Listing()->Groups();
+    for (const GroupList_Info& group : groups) {
+        CloudDiskRow row;
+        row.m_nKind = 1;
+        row.m_strTitle = group.m_strGroupName;
+        row.m_strLocation = db->GetRootFolder() + QLatin1Char('/') + group.m_strGroupName;
+        row.m_strGroupNumber = group.m_strGroupNum;
+        rows.append(row);
+    }
+    m_vec_DiskRows = rows;
+    ShowDiskRows();
+    // The disk page is worth a step back only when there is a group to choose.
+    m_btn_Pre->setVisible(!groups.isEmpty());
+}
+
+void ZelSelectStorageWidget::QList_Personal_Clicked(QListWidgetItem* item)
+{
+    Q_UNUSED(item)
+    if (m_pGroupQuery->IsRunning()) {
+        qCDebug(lcUiSetup) << "12.3 群组 查询中";
+        return;
+    }
+    const QString cloudFolder = MyDatabase::instance()->GetCloudFolder();
+    PanelText::SetElidedPath(m_edit_Location, cloudFolder);
+    m_str_UserGroupId = QStringLiteral("0");
+    m_label_Background->setPixmap(QPixmap(QStringLiteral(":/Image/ZelSelectCloud2Sync.png")));
+}
+
+void ZelSelectStorageWidget::QList_Group_Clicked(QListWidgetItem* item)
+{
+    if (m_pGroupQuery->IsRunning()) {
+        qCDebug(lcUiSetup) << "12.3 群组 查询中";
+        return;
+    }
+    const auto* widget = qobject_cast<listItem_CloudWidget*>(m_list_Group->itemWidget(item));
+    if (!widget)
+        return;
+    const CloudDiskRow row = widget->GetItemData();
+    // The number becomes part of the key and names the group's database file.
+    if (!SafeName::isDigits(row.m_strGroupNumber)) {
+        qCWarning(lcUiSetup) << "12.2 group row without a plain number ignored";
+        return;
+    }
+    PanelText::SetElidedPath(m_edit_Location, row.m_strLocation);
+    m_str_UserGroupId = MyDatabase::instance()->GetUserNum() + row.m_strGroupNumber;
+    qCDebug(lcUiSetup) << "12.2 :" << m_str_UserGroupId;
+    m_str_GroupNumber = row.m_strGroupNumber;
+    m_str_GroupName = row.m_strTitle;
+    m_str_GroupLocation = row.m_strLocation;
+    m_label_Background->setPixmap(QPixmap(QStringLiteral(":/Image/ZelSelectCloud_Group.png")));
+}
+
 void ZelSelectStorageWidget::btn_NextStep_Clicked()
 {
     if (m_str_UserGroupId == QLatin1String("0")) {
@@ -238,7 +316,45 @@ void ZelSelectStorageWidget::btn_NextStep_Clicked()
         show();
     } else if (m_str_UserGroupId.isEmpty()) {
         qCWarning(lcUiSetup) << "12.2   groupId 为空 重大错误  ";
+    } else {
+        if (m_pGroupQuery->IsRunning())
+            qCDebug(lcUiSetup) << "12.3 群组查询中 或删除中";
+        QueryGroupDisk();
     }
+}
+
+void ZelSelectStorageWidget::QueryGroupDisk()
+{
+    if (MyDatabase::instance()->IsFileInDownLoad(m_str_UserGroupId)) {
+        ShowInfoBox(QStringLiteral("该群盘有文件同步中，请稍后再试"), QStringLiteral("提示"));
+        return;
+    }
+    // Both listings are collected in the same place: one at a time.
+    if (m_b_QueryRunning) {
+        ShowInfoBox(QStringLiteral("文件查询中,请稍等"), QStringLiteral("提示"));
+        return;
+    }
+    m_btn_Next->setEnabled(false);
+    if (m_pGroupQuery->Start(m_str_UserGroupId, m_str_GroupNumber)) {
+        m_tree->clear();
+        m_label_Size->setText(QStringLiteral("已选中0.0MB"));
+        m_b_CountReady = false;
+    }
+    m_btn_Next->setEnabled(true);
+    m_stack->setCurrentIndex(1);
+    m_n_Page = 1;
+}
+
+void ZelSelectStorageWidget::LoadGroupFolderStates(const QString& key)
+{
+    // The user went on to another disk meanwhile.
+    if (key != m_str_UserGroupId)
+        return;
+    MyDatabase* db = MyDatabase::instance();
+    // The states the group's engine stored, in the group's own database.
+    const bool read = db->LoadFolderStateByQtSql(db->GetUserNum(), key, MyDatabase::ModeSync, m_str_GroupNumber);
+    qCDebug(lcUiSetup) << "12.7 查询结果好像有问题 Get_FolderSync :" << (read ? "true" : "false");
+    ShowFolderTree();
 }
 
 void ZelSelectStorageWidget::QueryPersonalDisk()
@@ -430,18 +546,26 @@ void ZelSelectStorageWidget::LoadFolderStates()
         return;
     }
     qCDebug(lcUiSetup) << "10.14 成功, 开始绘制树";
-    ShowFolderTree();
+    // The user may have gone on to a group disk meanwhile.
+    if (m_str_UserGroupId == QLatin1String("0"))
+        ShowFolderTree();
     m_b_QueryRunning = false;
 }
 
 void ZelSelectStorageWidget::ShowFolderTree()
 {
     MyDatabase* db = MyDatabase::instance();
-    m_label_Background->setPixmap(QPixmap(QStringLiteral(":/Image/ZelSelectCloud2Sync.png")));
-    const QString cloudFolder = db->GetCloudFolder();
-    m_label_Caption->setText(QStringLiteral("同步 %1 中的所有文件和文件夹")
-                                 .arg(cloudFolder.mid(cloudFolder.lastIndexOf(QLatin1Char('/')) + 1)));
-    PanelText::SetElidedPath(m_edit_Location, cloudFolder);
+    if (m_str_UserGroupId == QLatin1String("0")) {
+        m_label_Background->setPixmap(QPixmap(QStringLiteral(":/Image/ZelSelectCloud2Sync.png")));
+        const QString cloudFolder = db->GetCloudFolder();
+        m_label_Caption->setText(QStringLiteral("同步 %1 中的所有文件和文件夹")
+                                     .arg(cloudFolder.mid(cloudFolder.lastIndexOf(QLatin1Char('/')) + 1)));
+        PanelText::SetElidedPath(m_edit_Location, cloudFolder);
+    } else {
+        m_label_Background->setPixmap(QPixmap(QStringLiteral(":/Image/ZelSelectCloud_Group.png")));
+        m_label_Caption->setText(QStringLiteral("同步 群盘%1 中的所有文件和文件夹").arg(m_str_GroupName));
+        PanelText::SetElidedPath(m_edit_Location, m_str_GroupLocation);
+    }
     m_n_CheckGuard = 3;
     m_tree->clear();
     const QMap<QString, CloudFileInfo> records = db->CloudFolders(m_str_UserGroupId);
@@ -531,7 +655,7 @@ void ZelSelectStorageWidget::btn_Confirm_Clicked()
         return; // the sum of the last click is still being taken
     // What the folder holds already needs no new room. Summing it walks the
     // whole folder: that runs in the thread pool, the button waits.
-    const QString cloudFolder = MyDatabase::instance()->GetCloudFolder();
+    const QString cloudFolder = DiskFolder();
     m_btn_Confirm->setEnabled(false);
     m_pHeldSum = new QFutureWatcher<qint64>(this);
     connect(m_pHeldSum, &QFutureWatcherBase::finished, this, [this, cloudFolder] {
@@ -557,12 +681,17 @@ void ZelSelectStorageWidget::ConfirmWithHeldBytes(const QString& cloudFolder, qi
         ShowInfoBox(QStringLiteral("磁盘空间不足"), QStringLiteral("提示"));
         return;
     }
-    if (db->IsFileInDownLoad(QStringLiteral("0"))) {
-        ShowInfoBox(QStringLiteral("有文件同步中，请稍后再试"), QStringLiteral("提示"));
+    const bool group = m_str_UserGroupId != QLatin1String("0");
+    if (db->IsFileInDownLoad(m_str_UserGroupId)) {
+        ShowInfoBox(group ? QStringLiteral("群文件夹有文件同步中，请稍后再试") : QStringLiteral("有文件同步中，请稍后再试"),
+                    QStringLiteral("提示"));
         return;
     }
     m_btn_Confirm->setEnabled(false);
-    ConfirmPersonalFolders();
+    if (group)
+        ConfirmGroupFolders();
+    else
+        ConfirmPersonalFolders();
     hide();
     m_btn_Confirm->setEnabled(true);
 }
@@ -655,6 +784,91 @@ void ZelSelectStorageWidget::ConfirmPersonalFolders()
     db->SetDownFileMap(queue);
     db->SaveDownFileMap();
     emit SyncFiles1();
+}
+
+QString ZelSelectStorageWidget::DiskFolder() const
+{
+    return m_str_UserGroupId == QLatin1String("0") ? MyDatabase::instance()->GetCloudFolder() : m_str_GroupLocation;
+}
+
+void ZelSelectStorageWidget::ConfirmGroupFolders()
+{
+    MyDatabase* db = MyDatabase::instance();
+    const QString key = m_str_UserGroupId;
+    qCDebug(lcUiSetup) << "12.3  群盘 同步 文件/文件夹 确认";
+    if (key.isEmpty() || key == QLatin1String("0")) {
+        ShowInfoBox(key.isEmpty() ? QStringLiteral(" 12.8  严重错误  m_str_UserGroupId 为空")
+                                  : QStringLiteral(" 12.8  严重错误  m_str_UserGroupId 为0"),
+                    QStringLiteral("提示"));
+        return;
+    }
+    if (m_b_QueryRunning) {
+        ShowInfoBox(QStringLiteral("文件查询中,请稍等"), QStringLiteral("提示"));
+        return;
+    }
+    const QString userNum = db->GetCurrentAccount().m_strUserNum;
+    if (userNum.isEmpty())
+        return;
+    if (db->GetMovingFolder()) {
+        ShowInfoBox(QStringLiteral("主文件夹更改位置中，请稍后再试"), QStringLiteral("提示"));
+        return;
+    }
+    if (db->IsFileInDownLoad(key)) {
+        ShowInfoBox(QStringLiteral("群文件夹有文件同步中，请稍后再试"), QStringLiteral("提示"));
+        return;
+    }
+    db->SetFileInDownLoad(key, true);
+
+    QList<FolderStateEntry> states;
+    QStringList unticked;
+    QStringList newlyTicked;
+    for (QTreeWidgetItem* item : CloudFolderTree::AllItems(m_tree)) {
+        const UserVisibleItemData d = CloudFolderTree::RecordOf(item);
+        const int t = int(item->checkState(0));
+        if (d.m_strPath.isEmpty() || d.m_nScope == 0)
+            ShowInfoBox(QStringLiteral("出错3 319567"), QStringLiteral("Title"));
+        if (d.m_nScope == 2 || d.m_nScope == 3) {
+            if (!m_map_InitialFileStates.contains(d.m_strPath)) {
+                qCWarning(lcUiSetup) << "严重错误 7.20" << "找不到文件信息";
+                ShowInfoBox(QStringLiteral("严重错误 7.20 找不到文件信息"), QStringLiteral("提示"));
+            } else if (t == 0 && m_map_InitialFileStates.value(d.m_strPath)) {
+                unticked << d.m_strPath;
+            } else if (t != 0 && !m_map_InitialFileStates.value(d.m_strPath)) {
+                newlyTicked << d.m_strPath;
+            }
+        }
+        db->SetFolderState(FolderStateKey(d.m_strFolderId, d.m_nScope), t, m_n_InitMode, key);
+        states.append({d.m_strFolderId, d.m_nScope, t});
+    }
+    RecordInitialStates();
+    if (unticked.isEmpty() && newlyTicked.isEmpty()) {
+        qCDebug(lcUiSetup) << "7.20  12.7  未发生任何变化";
+        db->SetFileInDownLoad(key, false);
+        return;
+    }
+    if (m_n_InitMode != 1) {
+        qCDebug(lcUiSetup) << "12.3 进入 可见文件夹 错误";
+        db->SetFileInDownLoad(key, false);
+        return;
+    }
+    qCDebug(lcUiSetup) << "12.7 这里清空了";
+    const QMap<QString, QList<CloudFileInfo>> files = db->CloudTree(key);
+    DownFileMap queue;
+    for (const QString& path : qAsConst(newlyTicked)) {
+        if (files.isEmpty()) {
+            ShowInfoBox(QStringLiteral("下载文件夹名称出错111: ") + path, QStringLiteral("提示"));
+        } else if (files.contains(path)) {
+            qCDebug(lcUiSetup) << "这里有插入1  12.8  groupID:" << key;
+            queue.insert(path, files.value(path).toVector());
+        } else {
+            ShowInfoBox(QStringLiteral("下载文件夹名称出错222: ") + path, QStringLiteral("提示"));
+        }
+    }
+    // The choice and its files wait for the group's engine, which takes them
+    // once when it applies the choice.
+    db->SetGroupFolderStates(key, states);
+    db->SetGroupDownFileMap(key, queue);
+    emit Sync_Group_Files1(userNum, m_str_GroupNumber);
 }
 
 // ---- small operations ----------------------------------------------------------------

@@ -11,6 +11,13 @@
 // Every end of the request chain clears the query mark; an end by a failure
 // tells the user. A reply that the token expired asks for a refresh and sends
 // the same request again 3 s later, a bounded number of times.
+//
+// The group disks: opening also asks for the user's groups and lists them on
+// the disk page, which "上一步" shows when there is one. A group row and
+// "下一步" fetch that group's tree (GroupDiskQuery) with the states its own
+// database holds; "确定" leaves the group's changed choice and the files of
+// its newly ticked folders in MyDatabase for the window, marks the group as
+// being applied and emits Sync_Group_Files1(user number, group number).
 
 #include "ui/setup/CloudDiskRow.h"
 
@@ -32,13 +39,16 @@ class QNetworkReply;
 class QPushButton;
 class QStackedWidget;
 class QTreeWidget;
+class QListWidgetItem;
 class QTreeWidgetItem;
+class GroupDiskQuery;
 class MyPushButton;
 
 class ZelSelectStorageWidget : public QWidget
 {
     Q_OBJECT
     friend class TestUiPrefs;
+    friend class TestUiSession;
 
 public:
     explicit ZelSelectStorageWidget(QWidget* parent = nullptr);
@@ -49,6 +59,8 @@ public:
     void InitData(int mode);
     bool IsQueryRunning() const { return m_b_QueryRunning; }
     bool IsCountReady() const { return m_b_CountReady; }
+    // The disk of the folder page: "0" personal, else the group's key.
+    QString DiskKey() const { return m_str_UserGroupId; }
 
 signals:
     void SyncFiles1();
@@ -60,6 +72,8 @@ signals:
 public slots:
     void finishedSlot(QNetworkReply* reply);
     void btn_Close_Clicked();
+    void QList_Personal_Clicked(QListWidgetItem* item);
+    void QList_Group_Clicked(QListWidgetItem* item);
     void btn_NextStep_Clicked();
     void btn_PreStep_Clicked();
     void btn_Confirm_Clicked();
@@ -79,8 +93,13 @@ protected:
 private:
     // Fills both disk lists with the rows of m_vec_DiskRows.
     void ShowDiskRows();
+    // Adds a row per group of the last group list and offers "上一步".
+    void ShowGroups();
     // Request kinds of the chain (their HttpType values).
     void QueryPersonalDisk();
+    void QueryGroupDisk();
+    // The group's tree is built: its stored states are read, the tree shown.
+    void LoadGroupFolderStates(const QString& key);
     void HttpGetRoot(int kind);
     void HttpGetContent(int kind);
     void HttpGetDeleted();
@@ -93,6 +112,9 @@ private:
     void ShowFolderTree();
     void RecordInitialStates();
     void ConfirmPersonalFolders();
+    void ConfirmGroupFolders();
+    // The local folder of the disk shown: the cloud folder or the group's.
+    QString DiskFolder() const;
     // The confirmation once the bytes the cloud folder holds are summed.
     void ConfirmWithHeldBytes(const QString& cloudFolder, qint64 heldBytes);
     void RestartCount();
@@ -131,6 +153,11 @@ private:
     int m_n_Page = 0;
     QVector<CloudDiskRow> m_vec_DiskRows;
     QString m_str_UserGroupId = QStringLiteral("0");
+    // The group of the folder page (m_str_UserGroupId not "0").
+    QString m_str_GroupNumber;
+    QString m_str_GroupName;
+    QString m_str_GroupLocation;
+    GroupDiskQuery* m_pGroupQuery = nullptr;
     QMap<QString, bool> m_map_InitialFileStates;
     bool m_b_Dragging = false;
     QPoint m_pt_Press;

@@ -21,7 +21,11 @@
 #include "ui/main/MyQMenu.h"
 #include "ui/main/listItemWidget.h"
 #include "ui/main/myWindow.h"
+#include "ui/setup/ZelSelectStorageWidget.h"
 #include "ui/setup/ZelSelectSyncWidget.h"
+#include "ui/setup/ZelSettingWidget.h"
+#include "ui/setup/listItem_CloudWidget.h"
+#include "DevContent.h"
 #include "ui/setup/qLoginWidget.h"
 #include "watch/MyThreadCheckFile.h"
 
@@ -42,6 +46,8 @@
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QApplication>
+#include <QTreeWidget>
 #include <QTextDocument>
 #include <QTimer>
 
@@ -59,6 +65,12 @@ QStringList boxTexts(const QWidget& w)
     for (QMessageBox* box : w.findChildren<QMessageBox*>())
         out << box->text();
     return out;
+}
+
+void closeBoxesOf(QWidget* w)
+{
+    for (QMessageBox* box : w->findChildren<QMessageBox*>())
+        box->deleteLater();
 }
 
 QList<int> commands(const QSignalSpy& spy)
@@ -138,6 +150,7 @@ private slots:
 
     void groupPairCreatedOnce();
     void groupCyclesReachTheService();
+    void groupChoiceMovesFilesBothWays();
     void groupNamesNeverLeaveTheirFolders_data();
     void groupNamesNeverLeaveTheirFolders();
     void storedGroupSpacesResumeAtSignIn();
@@ -900,14 +913,34 @@ void TestUiSession::groupPairCreatedOnce()
 
     // A choice the folder chooser left goes to the engine once: the engine
     // re-selects and settles the selection itself, so no settling word.
+    // With it go the group's folders (not the listing's record of the group
+    // folder itself) and the files queued for the newly ticked folders.
     db->SetGroupFolderStates(key, {FolderStateEntry{QStringLiteral("7"), 1, 2},
                                    FolderStateEntry{QStringLiteral("0"), 3, 0}});
+    CloudFileInfo rootRecord;
+    rootRecord.m_strNumber = QStringLiteral("0");
+    CloudFileInfo folder7;
+    folder7.m_strNumber = QStringLiteral("7");
+    folder7.m_strName = QStringLiteral("A");
+    folder7.m_strParentNumber = QStringLiteral("0");
+    db->Listing()->SetFolders(key, {{QStringLiteral("0"), rootRecord}, {QStringLiteral("A7"), folder7}});
+    CloudFileInfo file71;
+    file71.m_strNumber = QStringLiteral("71");
+    db->SetGroupDownFileMap(key, {{QStringLiteral("/A"), {file71}}});
+    db->SetFileInDownLoad(key, true);
     log.lines.clear();
     w.slot_Stop_GroupSync_And_DownFiles(kUser, QStringLiteral("42"));
     QCOMPARE(log.lines, QStringList{"group Sync_Group_ReSelectSync " + key});
     QVERIFY(db->GetGroupFolderStates(key).isEmpty());
+    QVERIFY(db->TakeGroupDownFileMap(key).isEmpty());
+    // The mark stays until the engine has applied the choice.
+    QVERIFY(db->IsFileInDownLoad(key));
     GroupReSelection choice;
     QVERIFY(entry.reSelection->Take(choice));
+    QCOMPARE(choice.folders.size(), 1);
+    QCOMPARE(choice.folders.at(0).m_strNumber, QStringLiteral("7"));
+    QCOMPARE(choice.downloads.size(), 1);
+    QCOMPARE(choice.downloads.at(0).m_strNumber, QStringLiteral("71"));
     QCOMPARE(choice.states.size(), 2);
     QCOMPARE(choice.states.at(0).folderId, QStringLiteral("7"));
     QCOMPARE(choice.states.at(0).scope, 1);
@@ -915,13 +948,16 @@ void TestUiSession::groupPairCreatedOnce()
     QCOMPARE(choice.states.at(1).folderId, QStringLiteral("0"));
     QCOMPARE(choice.states.at(1).scope, 3);
     QCOMPARE(choice.states.at(1).visible, 0);
-    // Taken once: a later re-selection without a new choice changes nothing.
+    // Taken once: a later re-selection without a new choice changes nothing,
+    // and the group may be chosen again at once.
     QVERIFY(!entry.reSelection->Take(choice));
     log.lines.clear();
     w.slot_Stop_GroupSync_And_DownFiles(kUser, QStringLiteral("42"));
     QCOMPARE(log.lines, (QStringList{"group Sync_Group_ReSelectSync " + key,
                                      "group SyncThread_CanCycle_SyncDirFiles " + key}));
     QVERIFY(!entry.reSelection->Take(choice));
+    QVERIFY(!db->IsFileInDownLoad(key));
+    db->Listing()->ForgetSpace(key);
 
     // Another user's pair on this computer hears none of them.
     ZelGroupsInfo other;
@@ -999,6 +1035,126 @@ void TestUiSession::groupCyclesReachTheService()
     db->Listing()->RemoveGroup(key);
 }
 
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QTreeWidgetItem* treeItemStartingWith(QTreeWidget* tree, const QString& text)
+{
+    for (QTreeWidgetItem* item : tree->findItems(QStringLiteral("*"), Qt::MatchWildcard | Qt::MatchRecursive)) {
+        if (item->text(0).startsWith(text))
+            return item;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// The whole way of a group's folder choice in the running client: the
+// chooser of the preferences window, the window's group pair, the group
+// engine against the dev service, in both directions.
+void TestUiSession::groupChoiceMovesFilesBothWays()
+{
+    const qint64 group = 2001;
+    const QString member = QStringLiteral("20230002");
+    DevService svc;
+    const char* const seed = R"({"sign_in_user": "20230001",
+        "users": [{"user_number": "20230001", "username": "zhangsan", "name": "张三", "email": "zs@zel.example",
+                   "user_group_number": 1001, "user_type": 1},
+                  {"user_number": "20230002", "username": "lisi", "name": "李四", "email": "ls@zel.example",
+                   "user_group_number": 1002, "user_type": 1}],
+        "groups": [{"group_number": 2001, "group_name": "课题组", "members": ["20230001", "20230002"],
+                    "total_space": 1073741824,
+                    "cloud": "共享/论文.docx:4096, 共享/数据/a.csv:120, 其它/x.txt=x"}]})";
+    QVERIFY2(svc.start(QString::fromUtf8(seed)), qPrintable(svc.errorString()));
+    const QMap<QString, QString> timings{
+        {QStringLiteral("api_baseurl"), svc.baseUrl()},
+        {QStringLiteral("chooser_next_ms"), QStringLiteral("10")},
+        {QStringLiteral("listing_reread_ms"), QStringLiteral("10")},
+        {QStringLiteral("listing_release_ms"), QStringLiteral("10")},
+        {QStringLiteral("chooser_token_retry_ms"), QStringLiteral("10")},
+        {QStringLiteral("group_allow_cycles_ms"), QStringLiteral("30")},
+        {QStringLiteral("group_resume_downloads_ms"), QStringLiteral("20")},
+        {QStringLiteral("group_downloads_done_ms"), QStringLiteral("20")},
+        {QStringLiteral("group_cycle_ms"), QStringLiteral("100")},
+        {QStringLiteral("group_watch_settle_ms"), QStringLiteral("50")},
+        {QStringLiteral("group_watch_poll_ms"), QStringLiteral("200")},
+    };
+    for (auto it = timings.cbegin(); it != timings.cend(); ++it)
+        ZelConfig::setOverride(it.key(), it.value());
+    QString access, refresh;
+    QVERIFY(svc.model().issueTokens(kUser, &access, &refresh));
+    MyDatabase* db = MyDatabase::instance();
+    const QString key = kUser + QString::number(group);
+    const QString groupDir = root() + QStringLiteral("/张三的群盘_课题组");
+    {
+        myWindow w;
+        db->SetSignedInUser(kUser, QStringLiteral("zhangsan"), QStringLiteral("张三"), QString(),
+                            QStringLiteral("zs@zel.example"), access, refresh, 1001, 1);
+        db->SetSyncPersonal(false);
+        db->SetUserFolders(root());
+        QVERIFY(QDir().mkpath(db->GetCloudFolder()));
+        db->Listing()->RestoreReadBudget();
+
+        // The chooser through the preferences window's "选择文件夹".
+        w.Init_SettingWidget();
+        QPushButton* choose = nullptr;
+        for (QPushButton* b : w.m_pSettingWidget->findChildren<QPushButton*>())
+            if (b->text() == QStringLiteral("选择文件夹"))
+                choose = b;
+        QVERIFY(choose);
+        choose->click();
+        ZelSelectStorageWidget* chooser = nullptr;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* c = qobject_cast<ZelSelectStorageWidget*>(top))
+                chooser = c;
+        QVERIFY(chooser && chooser->isVisible());
+        QTRY_VERIFY(!chooser->IsQueryRunning() && chooser->m_list_Group->count() == 1);
+        chooser->m_btn_Pre->click();
+        emit chooser->m_list_Group->itemClicked(chooser->m_list_Group->item(0));
+        chooser->m_btn_Next->click();
+        QTRY_VERIFY(chooser->m_tree->topLevelItemCount() > 0 && chooser->IsCountReady());
+        QTreeWidgetItem* shared = treeItemStartingWith(chooser->m_tree, QStringLiteral("共享 ("));
+        QVERIFY(shared);
+        shared->setCheckState(0, Qt::Checked);
+        QTRY_VERIFY(chooser->IsCountReady());
+        chooser->m_btn_Confirm->click();
+
+        // The chosen folder's files arrive in the group folder, the other
+        // folder's do not, and the group may be chosen again afterwards.
+        const QString paper = groupDir + QStringLiteral("/共享/论文.docx");
+        const QString csv = groupDir + QStringLiteral("/共享/数据/a.csv");
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(paper) && QFile::exists(csv), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(readAll(csv),
+                                  svc.model().nodeByPath(group, QStringLiteral("共享/数据/a.csv"))->content.bytes(), 10000);
+        QVERIFY(w.m_map_mySync_Groups_Threads.contains(key));
+        QTRY_VERIFY_WITH_TIMEOUT(!db->IsFileInDownLoad(key), 10000);
+
+        // A file the user makes in the chosen folder reaches the group space.
+        {
+            QFile f(groupDir + QStringLiteral("/共享/mine.txt"));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("written here");
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(svc.model().nodeByPath(group, QStringLiteral("共享/mine.txt")).has_value(), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(svc.model().nodeByPath(group, QStringLiteral("共享/mine.txt"))->content.bytes(),
+                                  QByteArray("written here"), 10000);
+
+        // Another member's change of a chosen file arrives.
+        QVERIFY(svc.model().writeFile(group, QStringLiteral("共享/论文.docx"), DevContent::fromBytes("second draft"),
+                                      QStringLiteral("cloud"), member) >= 0);
+        QTRY_COMPARE_WITH_TIMEOUT(readAll(paper), QByteArray("second draft"), 20000);
+        QVERIFY(!QFile::exists(groupDir + QStringLiteral("/其它/x.txt")));
+        closeBoxesOf(chooser);
+    }
+    db->Listing()->SetGroups({});
+    QFile::remove(GroupDatabaseFile(QString::number(group)));
+}
+
 void TestUiSession::groupNamesNeverLeaveTheirFolders_data()
 {
     QTest::addColumn<QString>("groupNum");
@@ -1023,9 +1179,13 @@ void TestUiSession::groupNamesNeverLeaveTheirFolders()
     db->Listing()->AddGroup(key, g);
     const QStringList rootBefore = QDir(m_home.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     const QStringList docsBefore = QDir(root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    // The chooser marked the group as being applied when it handed it on.
+    db->SetFileInDownLoad(key, true);
 
     w.slot_Stop_GroupSync_And_DownFiles(kUser, groupNum);
     QVERIFY(w.m_map_mySync_Groups_Threads.isEmpty());
+    // Refused: the group may be chosen again.
+    QVERIFY(!db->IsFileInDownLoad(key));
     QCOMPARE(QDir(m_home.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), rootBefore);
     QCOMPARE(QDir(root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), docsBefore);
     bool found = true;

@@ -14,7 +14,10 @@
 #include "platform/CloudFolderMove.h"
 #include "platform/DesktopOpener.h"
 #include "store/EngineContext.h"
+#include "store/GroupDatabaseFile.h"
 #include "store/MyDatabase.h"
+#include "store/SqlStore.h"
+#include "sync/group/GroupSyncStore.h"
 #include "transfer/MyThreadDownFile_Sync.h"
 #include "ui/common/MyPushButton.h"
 #include "ui/setup/FolderPicker.h"
@@ -48,6 +51,8 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <QValidator>
+
+#include <functional>
 
 namespace {
 
@@ -182,11 +187,21 @@ private slots:
     void chooserEncodesSearchNumber();
     void chooserConfirmQueuesNewlyTicked();
     void chooserDiskRowsFillBothLists();
+    void chooserGroupTreeShowsStoredStates();
+    void chooserGroupConfirm();
+    void chooserGroupChainRetries_data();
+    void chooserGroupChainRetries();
+    void chooserReopenedDropsGroupReplies();
+    void chooserRefusesHostileGroups();
 
 private:
     void signIn(const QString& root);
     // A dev service with a small personal tree and its user signed in.
-    bool startService(DevService& svc);
+    bool startService(DevService& svc, const QString& seed = QString());
+    // Opens the chooser, picks the group row of `groupNumber` on the disk
+    // page and waits for its tree; null when a step failed.
+    ZelSelectStorageWidget* openGroupTree(ZelSettingWidget& w, const QString& groupNumber,
+                                          const std::function<void()>& beforeNext = {});
     // Opens the chooser through the Sync page's "选择文件夹".
     ZelSelectStorageWidget* openChooser(ZelSettingWidget& w)
     {
@@ -271,6 +286,13 @@ void TestUiPrefs::cleanup()
     db->DeleteUserRows(QStringLiteral("20230001"));
     db->SetFileInDownLoad(QStringLiteral("0"), false);
     db->SetFileInDownLoad(QStringLiteral("5100000142"), false);
+    db->SetFileInDownLoad(QStringLiteral("202300012001"), false);
+    db->SetGroupFolderStates(QStringLiteral("202300012001"), {});
+    db->ClearSyncFolderMap(QStringLiteral("202300012001"));
+    db->Listing()->ForgetSpace(QStringLiteral("202300012001"));
+    db->TakeGroupDownFileMap(QStringLiteral("202300012001"));
+    db->Listing()->SetGroups({});
+    QFile::remove(GroupDatabaseFile(QStringLiteral("2001")));
     db->SetMovingFolder(false);
     db->SetUpSpeedLimit(-1);
     db->SetDownSpeedLimit(-1);
@@ -816,9 +838,9 @@ int listBudget()
 
 } // namespace
 
-bool TestUiPrefs::startService(DevService& svc)
+bool TestUiPrefs::startService(DevService& svc, const QString& seed)
 {
-    if (!svc.start(QStringLiteral("r.txt=hi, A/a1:4, A/B/b1:16, D/d1:8")))
+    if (!svc.start(seed.isEmpty() ? QStringLiteral("r.txt=hi, A/a1:4, A/B/b1:16, D/d1:8") : seed))
         return false;
     ZelConfig::setOverride(QStringLiteral("api_baseurl"), svc.baseUrl());
     ZelConfig::setOverride(QStringLiteral("listing_reread_ms"), QStringLiteral("10"));
@@ -1111,6 +1133,286 @@ void TestUiPrefs::chooserDiskRowsFillBothLists()
         QVERIFY(icon);
         QVERIFY2(icon->pixmap(Qt::ReturnByValue).toImage() == (cases[i].group ? groupImage : personalImage), cases[i].title);
     }
+}
+
+// ---- the group disks ------------------------------------------------------------------
+
+namespace {
+
+const qint64 kGroupSpace = 2001;
+
+// The signed-in user with a small personal tree, and a group shared with
+// another member.
+QString groupSeed()
+{
+    return QString::fromUtf8(R"({"sign_in_user": "20230001",
+        "users": [{"user_number": "20230001", "username": "zhangsan", "name": "张三", "email": "zs@zel.example",
+                   "user_group_number": 1001, "user_type": 1, "cloud": "r.txt=hi"},
+                  {"user_number": "20230002", "username": "lisi", "name": "李四", "email": "ls@zel.example",
+                   "user_group_number": 1002, "user_type": 1}],
+        "groups": [{"group_number": 2001, "group_name": "课题组", "members": ["20230001", "20230002"],
+                    "total_space": 1073741824,
+                    "cloud": "共享/论文.docx:4096, 共享/数据/a.csv:120, 其它/x.txt=x"}]})");
+}
+
+// The choice the group's engine stores in the group's own database.
+bool storeGroupStates(const QString& user, const QList<GroupFolderState>& states)
+{
+    static int opened = 0;
+    GroupSyncStore store(SqlStore::qtSqlite(GroupDatabaseFile(QString::number(kGroupSpace)),
+                                            QStringLiteral("prefs-group-%1").arg(++opened)));
+    if (!store.Open())
+        return false;
+    store.SetOwnIdentity(user, int(kGroupSpace));
+    const bool stored =
+        store.states().ReplaceSelection(user, user + QString::number(kGroupSpace), int(kGroupSpace), states);
+    store.Close();
+    return stored;
+}
+
+} // namespace
+
+ZelSelectStorageWidget* TestUiPrefs::openGroupTree(ZelSettingWidget& w, const QString& groupNumber,
+                                                   const std::function<void()>& beforeNext)
+{
+    ZelSelectStorageWidget* chooser = openChooser(w);
+    // The personal listing runs first; the group list arrives beside it.
+    if (!QTest::qWaitFor([chooser] { return !chooser->IsQueryRunning() && chooser->m_list_Group->count() > 0; }))
+        return nullptr;
+    chooser->m_btn_Pre->click();
+    if (chooser->m_stack->currentIndex() != 0)
+        return nullptr;
+    QListWidget* list = chooser->m_list_Group;
+    for (int i = 0; i < list->count(); ++i) {
+        const auto* row = qobject_cast<listItem_CloudWidget*>(list->itemWidget(list->item(i)));
+        if (row && row->GetItemData().m_strGroupNumber == groupNumber)
+            emit list->itemClicked(list->item(i));
+    }
+    chooser->m_tree->clear();
+    if (beforeNext)
+        beforeNext();
+    chooser->m_btn_Next->click();
+    if (!QTest::qWaitFor([chooser] { return chooser->m_tree->topLevelItemCount() > 0 && chooser->IsCountReady(); }))
+        return nullptr;
+    return chooser;
+}
+
+void TestUiPrefs::chooserGroupTreeShowsStoredStates()
+{
+    DevService svc;
+    QVERIFY2(startService(svc, groupSeed()), qPrintable(svc.errorString()));
+    MyDatabase* db = MyDatabase::instance();
+    const QString user = db->GetUserNum();
+    const QString key = user + QString::number(kGroupSpace);
+    const auto number = [&svc](const char* path) {
+        return QString::number(svc.model().numberOf(kGroupSpace, QString::fromUtf8(path)));
+    };
+    // 共享 and everything below it was chosen earlier; 其它 was not.
+    QVERIFY(storeGroupStates(user, {{number("共享"), 1, 2}, {number("共享"), 2, 2},
+                                    {number("共享/数据"), 1, 2}, {number("共享/数据"), 2, 2}}));
+    ZelSettingWidget w;
+    ZelSelectStorageWidget* chooser = openChooser(w);
+    // One row per group; "上一步" leads to them.
+    QTRY_COMPARE(chooser->m_list_Group->count(), 1);
+    QVERIFY(!chooser->m_btn_Pre->isHidden());
+    const auto* row = qobject_cast<listItem_CloudWidget*>(chooser->m_list_Group->itemWidget(chooser->m_list_Group->item(0)));
+    QVERIFY(row);
+    QCOMPARE(row->GetItemData().m_nKind, 1);
+    QCOMPARE(row->GetItemData().m_strTitle, QStringLiteral("课题组"));
+    QCOMPARE(row->GetItemData().m_strGroupNumber, QStringLiteral("2001"));
+    QCOMPARE(row->GetItemData().m_strLocation, db->GetRootFolder() + QStringLiteral("/课题组"));
+    closeBoxes(chooser);
+
+    QVERIFY(openGroupTree(w, QStringLiteral("2001")) == chooser);
+    QCOMPARE(chooser->DiskKey(), key);
+    // The group's root request names the group by its own number.
+    const DevRequest root = svc.faults().lastRequest(QStringLiteral("folder/content_new"));
+    QCOMPARE(root.queryValue(QStringLiteral("group_number")), QStringLiteral("2001"));
+    QCOMPARE(root.queryValue(QStringLiteral("disk_type")), QStringLiteral("cloud"));
+    QCOMPARE(chooser->m_label_Caption->text(), QStringLiteral("同步 群盘课题组 中的所有文件和文件夹"));
+    QCOMPARE(chooser->m_edit_Location->text().isEmpty(), false);
+    QTreeWidget* tree = chooser->m_tree;
+    const QStringList texts = treeTexts(tree);
+    QVERIFY2(itemStartingWith(tree, QStringLiteral("共享 (")), qPrintable(texts.join('|')));
+    QCOMPARE(itemStartingWith(tree, QStringLiteral("共享 ("))->checkState(0), Qt::Checked);
+    QCOMPARE(itemStartingWith(tree, QStringLiteral("数据 ("))->checkState(0), Qt::Checked);
+    QCOMPARE(itemStartingWith(tree, QStringLiteral("其它 ("))->checkState(0), Qt::Unchecked);
+    // The personal folders are not part of the group's tree.
+    QVERIFY2(!texts.join('|').contains(QStringLiteral("(2B)")), qPrintable(texts.join('|')));
+    // The group's listing is released too.
+    const QString searchNumber = db->Listing()->GroupSearchNumber(key);
+    QVERIFY(!searchNumber.isEmpty());
+    const auto released = [&svc, &searchNumber] {
+        for (const DevRequest& r : svc.faults().requests(QStringLiteral("folder/content_file/delete")))
+            if (r.queryValue(QStringLiteral("search_file_number")) == searchNumber)
+                return true;
+        return false;
+    };
+    QTRY_VERIFY(released());
+
+    // The personal row leads back to the personal tree.
+    chooser->m_btn_Pre->click();
+    emit chooser->m_list_Personal->itemClicked(chooser->m_list_Personal->item(0));
+    QCOMPARE(chooser->DiskKey(), QStringLiteral("0"));
+    chooser->m_tree->clear();
+    chooser->m_btn_Next->click();
+    QTRY_VERIFY(tree->topLevelItemCount() > 0);
+    QCOMPARE(tree->topLevelItem(0)->text(0), QStringLiteral("根目录下的文件 (2B)"));
+    QVERIFY(chooser->m_label_Caption->text().endsWith(QStringLiteral("的Zel云盘 中的所有文件和文件夹")));
+    QVERIFY(boxTexts(chooser).isEmpty());
+}
+
+void TestUiPrefs::chooserGroupConfirm()
+{
+    DevService svc;
+    QVERIFY2(startService(svc, groupSeed()), qPrintable(svc.errorString()));
+    MyDatabase* db = MyDatabase::instance();
+    const QString user = db->GetUserNum();
+    const QString key = user + QString::number(kGroupSpace);
+    ZelSettingWidget w;
+    ZelSelectStorageWidget* chooser = openGroupTree(w, QStringLiteral("2001"));
+    QVERIFY(chooser);
+    QSignalSpy chosen(chooser, &ZelSelectStorageWidget::Sync_Group_Files1);
+    QSignalSpy personal(chooser, &ZelSelectStorageWidget::SyncFiles1);
+
+    // No change: nothing is handed on and the group's mark is cleared again.
+    chooser->m_btn_Confirm->click();
+    QTRY_VERIFY(!chooser->isVisible());
+    QCOMPARE(chosen.count(), 0);
+    QVERIFY(!db->IsFileInDownLoad(key));
+    QVERIFY(db->GetGroupFolderStates(key).isEmpty());
+
+    // 其它 newly ticked: its state, its file queued for the group, the signal
+    // with the group's own number.
+    QVERIFY(openGroupTree(w, QStringLiteral("2001")));
+    itemStartingWith(chooser->m_tree, QStringLiteral("其它 ("))->setCheckState(0, Qt::Checked);
+    QTRY_VERIFY(chooser->IsCountReady());
+    chooser->m_btn_Confirm->click();
+    QTRY_COMPARE(chosen.count(), 1);
+    QCOMPARE(chosen.first(), (QList<QVariant>{user, QStringLiteral("2001")}));
+    QCOMPARE(personal.count(), 0);
+    QVERIFY(db->IsFileInDownLoad(key));
+    QVERIFY(!db->IsFileInDownLoad(QStringLiteral("0")));
+    const QString other = QString::number(svc.model().numberOf(kGroupSpace, QStringLiteral("其它")));
+    QMap<QPair<QString, int>, int> states;
+    for (const FolderStateEntry& e : db->GetGroupFolderStates(key))
+        states.insert({e.m_strFolderId, e.m_nScope}, e.m_nState);
+    QCOMPARE(states.value({other, 1}, -1), 2);
+    QCOMPARE(states.value({other, 2}, -1), 2);
+    QCOMPARE(states.value({QString::number(svc.model().numberOf(kGroupSpace, QStringLiteral("共享"))), 1}, -1), 0);
+    QCOMPARE(db->GetFolderStateByType(other, 1, 1, key), 3);
+    // The personal choice is not touched.
+    QCOMPARE(db->GetFolderStateByType(other, 1, 1, QStringLiteral("0")), 0);
+    const DownFileMap queue = db->TakeGroupDownFileMap(key);
+    QStringList queued;
+    for (const QVector<CloudFileInfo>& files : queue)
+        for (const CloudFileInfo& f : files)
+            queued << f.m_strNumber;
+    QCOMPARE(queued, QStringList{QString::number(svc.model().numberOf(kGroupSpace, QStringLiteral("其它/x.txt")))});
+    QVERIFY(db->TakeGroupDownFileMap(key).isEmpty());
+
+    // While that choice is applied the group's tree is not fetched again.
+    ZelSelectStorageWidget* again = openChooser(w);
+    QTRY_VERIFY(!again->IsQueryRunning() && again->m_list_Group->count() > 0);
+    again->m_btn_Pre->click();
+    emit again->m_list_Group->itemClicked(again->m_list_Group->item(0));
+    const int roots = svc.faults().count(QStringLiteral("folder/content_new"));
+    again->m_btn_Next->click();
+    QTRY_VERIFY(boxTexts(again).contains(QStringLiteral("该群盘有文件同步中，请稍后再试")));
+    QCOMPARE(svc.faults().count(QStringLiteral("folder/content_new")), roots);
+    closeBoxes(again);
+}
+
+void TestUiPrefs::chooserGroupChainRetries_data()
+{
+    QTest::addColumn<int>("tokenRefusals"); // of the group's root request
+    QTest::addColumn<int>("notReady");      // answers "not ready" of the group's listing
+    QTest::addColumn<int>("code");
+    QTest::newRow("token refused twice") << 2 << 0 << 203;
+    QTest::newRow("listing not ready (203)") << 0 << 3 << 203;
+    QTest::newRow("listing not ready (4017)") << 0 << 2 << 4017;
+}
+
+void TestUiPrefs::chooserGroupChainRetries()
+{
+    QFETCH(int, tokenRefusals);
+    QFETCH(int, notReady);
+    QFETCH(int, code);
+    DevService svc;
+    QVERIFY2(startService(svc, groupSeed()), qPrintable(svc.errorString()));
+    ZelSettingWidget w;
+    QSignalSpy refresh(&w, &ZelSettingWidget::sig_FromReSelectToMyWindow);
+    int roots = 0;
+    int listings = 0;
+    ZelSelectStorageWidget* chooser = openGroupTree(w, QStringLiteral("2001"), [&] {
+        // Armed once the personal tree is read: only the group's chain meets them.
+        roots = svc.faults().count(QStringLiteral("folder/content_new"));
+        listings = svc.faults().count(QStringLiteral("folder/content_file/get"));
+        refresh.clear();
+        if (tokenRefusals > 0)
+            svc.faults().forceStatus(QStringLiteral("folder/content_new"), 401, tokenRefusals);
+        if (notReady > 0)
+            svc.model().setListingNotReady(notReady, code, 1);
+    });
+    // The tree stands after the retries, each request asked again as often.
+    QVERIFY(chooser);
+    QVERIFY(itemStartingWith(chooser->m_tree, QStringLiteral("共享 (")));
+    QCOMPARE(svc.faults().count(QStringLiteral("folder/content_new")) - roots, 1 + tokenRefusals);
+    QCOMPARE(svc.faults().count(QStringLiteral("folder/content_file/get")) - listings, 1 + notReady);
+    QCOMPARE(refresh.count(), tokenRefusals);
+    QVERIFY(boxTexts(chooser).isEmpty());
+}
+
+void TestUiPrefs::chooserReopenedDropsGroupReplies()
+{
+    DevService svc;
+    QVERIFY2(startService(svc, groupSeed()), qPrintable(svc.errorString()));
+    ZelSettingWidget w;
+    ZelSelectStorageWidget* chooser = openChooser(w);
+    QTRY_VERIFY(!chooser->IsQueryRunning() && chooser->m_list_Group->count() > 0);
+    chooser->m_btn_Pre->click();
+    emit chooser->m_list_Group->itemClicked(chooser->m_list_Group->item(0));
+    // The group's listing is held by the service while the user opens the
+    // chooser anew: its late answer must not join the personal listing.
+    const int listings = svc.faults().count(QStringLiteral("folder/content_file/get"));
+    svc.faults().stall(QStringLiteral("folder/content_file/get"), -1, 1);
+    chooser->m_btn_Next->click();
+    QTRY_COMPARE(svc.faults().count(QStringLiteral("folder/content_file/get")), listings + 1);
+    openChooser(w);
+    svc.faults().releaseStalls();
+    QTRY_VERIFY(chooser->m_tree->topLevelItemCount() > 0 && !chooser->IsQueryRunning());
+    QTRY_COMPARE(svc.faults().count(QStringLiteral("folder/content_file/get")), listings + 3);
+    QCOMPARE(chooser->DiskKey(), QStringLiteral("0"));
+    const QStringList texts = treeTexts(chooser->m_tree);
+    QVERIFY2(!texts.join('|').contains(QStringLiteral("共享")), qPrintable(texts.join('|')));
+    QCOMPARE(chooser->m_tree->topLevelItem(0)->text(0), QStringLiteral("根目录下的文件 (2B)"));
+    QVERIFY(boxTexts(chooser).isEmpty());
+    // The late answer changed nothing: no group tree, no further request of
+    // the ended chain (its listing is not released, only the personal ones).
+    const QString key = MyDatabase::instance()->GetUserNum() + QString::number(kGroupSpace);
+    QTRY_COMPARE(svc.faults().count(QStringLiteral("folder/content_file/delete")), 4);
+    QVERIFY(MyDatabase::instance()->CloudFolders(key).isEmpty());
+}
+
+void TestUiPrefs::chooserRefusesHostileGroups()
+{
+    DevService svc;
+    QVERIFY2(startService(svc, groupSeed()), qPrintable(svc.errorString()));
+    const QByteArray body(R"({"status_code": 200, "entity": {"datas": [
+        {"group_name": "..", "group_number": "3001"},
+        {"group_name": "a/../../b", "group_number": "3002"},
+        {"group_name": "好名字", "group_number": "30/../../1"},
+        {"group_name": "好名字", "group_number": "-3004"},
+        {"group_name": "课题组", "group_number": "2001"}]}})");
+    svc.faults().forceRaw(QStringLiteral("groups"), body, 200, 1);
+    ZelSettingWidget w;
+    ZelSelectStorageWidget* chooser = openChooser(w);
+    // The list is filled at once from the whole reply.
+    QTRY_VERIFY(chooser->m_list_Group->count() > 0);
+    QCOMPARE(chooser->m_list_Group->count(), 1);
+    const auto* row = qobject_cast<listItem_CloudWidget*>(chooser->m_list_Group->itemWidget(chooser->m_list_Group->item(0)));
+    QCOMPARE(row->GetItemData().m_strGroupNumber, QStringLiteral("2001"));
+    QVERIFY(MyDatabase::instance()->Listing()->Groups().size() == 1);
 }
 
 QTEST_MAIN(TestUiPrefs)
