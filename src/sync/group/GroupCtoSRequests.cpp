@@ -253,8 +253,16 @@ int GroupCtoSRequests::Handle_MoveDelete(const QString& body, QString& errorText
         && reply.status == kStatusNotFound) {
         qCDebug(lcGroupCtoS) << "the service no longer has the deleted file, taken as deleted:" << info.m_strItemNumber;
         errorText.clear();
-        m_ctx.store.files().Delete_TSyncFiles_By_file_id(info.m_strItemNumber, user, group);
-        bestEffort(m_ctx.store.staging().Delete_TSync_file_tempForClient_CtoS_By_file_id(info.m_strItemNumber, user, group));
+        // Record and staged row go together; when a statement fails both
+        // stay and the delete goes out again next cycle.
+        SqlTransaction tx(m_ctx.store.Runner());
+        if (tx.isActive()) {
+            checkedByTransaction(m_ctx.store.files().Delete_TSyncFiles_By_file_id(info.m_strItemNumber, user, group));
+            checkedByTransaction(
+                m_ctx.store.staging().Delete_TSync_file_tempForClient_CtoS_By_file_id(info.m_strItemNumber, user, group));
+        }
+        if (!tx.commitIfAllSucceeded())
+            NotRecorded(info.m_strItemNumber);
         return Reply_Success;
     }
     if (!read)
