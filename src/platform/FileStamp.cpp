@@ -4,7 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-#ifdef Q_OS_UNIX
+#ifdef Q_OS_LINUX
 #include <sys/stat.h>
 #endif
 
@@ -13,7 +13,7 @@ FileStamp FileStamp::of(const QString& path)
     FileStamp s;
     if (path.isEmpty())
         return s;
-#ifdef Q_OS_UNIX
+#ifdef Q_OS_LINUX
     struct stat st;
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return s;
