@@ -499,6 +499,7 @@ int phaseUp(const EngineRun& run, const ServiceInfo& info, const QList<SpaceItem
     QNetworkAccessManager nam;
     QElapsedTimer up;
     up.start();
+    const double cycleCpu0 = cpuSeconds();
     int cycles = 0;
     int onService = 0;
     while (cycles < 10) {
@@ -513,6 +514,9 @@ int phaseUp(const EngineRun& run, const ServiceInfo& info, const QList<SpaceItem
     say(QStringLiteral("MS"), up.nsecsElapsed() / 1e6);
     say(QStringLiteral("TOTALMS"), clock.nsecsElapsed() / 1e6);
     say(QStringLiteral("CPU"), cpuSeconds() - cpu0);
+    // The cycles alone: without the writing of the files by this process
+    // and their intake (the process's CPU, its helper threads included).
+    say(QStringLiteral("CYCLECPU"), cpuSeconds() - cycleCpu0);
     say(QStringLiteral("CYCLES"), QString::number(cycles));
     say(QStringLiteral("FILES"), QString::number(onService));
     return 0;

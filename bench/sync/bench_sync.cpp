@@ -269,7 +269,7 @@ void benchDown(const QString& work, const SpaceSpec& spec, const Options& o)
     out << (large ? "100 files" : "small files") << ": " << fileCount << " files, " << totalBytes / 1024 << " KiB in "
         << space.size() - fileCount << " folders; first sync down (load average " << loadText() << ")" << Qt::endl;
 
-    Figures rate, curlRate, rcloneRate, besideRclone, total, lastFile, fullSync, listing, cpu;
+    Figures rate, curlRate, rcloneRate, besideRclone, total, lastFile, fullSync, listing, cpu, cpuPerFile;
     int verifiedFailures = 0;
     // The peer reference, when installed: its server and the files it serves.
     RcloneReference rclone;
@@ -334,6 +334,7 @@ void benchDown(const QString& work, const SpaceSpec& spec, const Options& o)
         fullSync.values.push_back(valueOf(e.out, QStringLiteral("FULLSYNCMS")) / 1000.0);
         listing.values.push_back(valueOf(e.out, QStringLiteral("LISTMS")) / 1000.0);
         cpu.values.push_back(valueOf(e.out, QStringLiteral("CPU")));
+        cpuPerFile.values.push_back(cpu.values.back() * 1000.0 / fileCount);
     }
     const char* unit = large ? "MB/s" : "files/s";
     printHeader();
@@ -350,6 +351,7 @@ void benchDown(const QString& work, const SpaceSpec& spec, const Options& o)
     printRow(QStringLiteral("engine: seconds to the last file's row"), lastFile, "s", false);
     printRow(QStringLiteral("engine: seconds of the full sync (12)"), fullSync, "s", false);
     printRow(QStringLiteral("engine: CPU seconds, 12 to report 4"), cpu, "s", false);
+    printRow(QStringLiteral("engine: CPU ms per file, 12 to report 4"), cpuPerFile, "ms", false);
     printRow(QStringLiteral("window's listing and queue (not timed)"), listing, "s", false);
     printRequests(QMap<QString, int>(), requests, o.runs);
     if (verifiedFailures)
@@ -442,7 +444,7 @@ void benchUp(const QString& work, const SpaceSpec& spec, const Options& o)
     out << (large ? "large files" : "small files") << ": " << files.size() << " files, " << totalBytes / 1024
         << " KiB; first sync up (load average " << loadText() << ")" << Qt::endl;
 
-    Figures rate, curlRate, curlFullRate, fullRatio, cycleTime, intake, cpu, cycles;
+    Figures rate, curlRate, curlFullRate, fullRatio, cycleTime, intake, cpu, cycleCpu, cycles;
     QMap<QString, int> requests;
     for (int r = 0; r < o.runs; ++r) {
         // A fresh empty space for every run, the engine's and each of curl's.
@@ -501,6 +503,7 @@ void benchUp(const QString& work, const SpaceSpec& spec, const Options& o)
         cycleTime.values.push_back(ms / 1000.0);
         intake.values.push_back(valueOf(e.out, QStringLiteral("INTAKEMS")) / 1000.0);
         cpu.values.push_back(valueOf(e.out, QStringLiteral("CPU")));
+        cycleCpu.values.push_back(valueOf(e.out, QStringLiteral("CYCLECPU")) * 1000.0 / files.size());
         cycles.values.push_back(valueOf(e.out, QStringLiteral("CYCLES")));
     }
     const char* unit = large ? "MB/s" : "files/s";
@@ -513,6 +516,7 @@ void benchUp(const QString& work, const SpaceSpec& spec, const Options& o)
     printRow(QStringLiteral("engine: cycles needed"), cycles, "", false);
     printRow(QStringLiteral("engine: seconds to take the files in"), intake, "s", false);
     printRow(QStringLiteral("engine: CPU seconds, writes to the end"), cpu, "s", false);
+    printRow(QStringLiteral("engine: CPU ms per file, the cycles"), cycleCpu, "ms", false);
     printRequests(QMap<QString, int>(), requests, o.runs);
     QDir(srcDir).removeRecursively();
 }
