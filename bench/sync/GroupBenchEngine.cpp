@@ -11,6 +11,7 @@
 #include "store/SqlTransaction.h"
 #include "store/SyncStoreRules.h"
 #include "sync/common/SyncRequestChannel.h"
+#include "sync/group/GroupChangeIntake.h"
 #include "sync/group/GroupDownloads.h"
 #include "sync/group/GroupSyncStore.h"
 
@@ -363,49 +364,90 @@ int phaseUp(const EngineRun& run, const ServiceInfo& info, const QList<SpaceItem
     }
     say(QStringLiteral("REPORTED"), QString::number(host.watcherChanges()));
     say(QStringLiteral("GROUPREPORTED"), QString::number(group.watcherChanges()));
+    say(QStringLiteral("GROUPREPORTKINDS"), group.reportKinds());
     host.onEngine([](MySyncThread&) {});
-    group.onEngine([](MySync_GroupThread&) {});
-    say(QStringLiteral("INTAKEMS"), clock.nsecsElapsed() / 1e6 - 3000);
+    const double intakeMs = clock.nsecsElapsed() / 1e6 - 3000;
+    say(QStringLiteral("INTAKEMS"), intakeMs);
+    // The group engine records its reports from a queue of its own.
+    host.waitUntil([&] { return group.engineHolds([](MySync_GroupThread& e) { return e.Intake().QueuedChanges() == 0; }); },
+                   3600000, 100);
+    say(QStringLiteral("GROUPINTAKEMS"), clock.nsecsElapsed() / 1e6);
 
-    // Cycles of both at once, each space until the service holds its files.
+    // Cycles of both at once, each engine ticked as its timer would tick
+    // it (a cycle at a time, the next tick once one ended), until the
+    // service holds the files of its space. A tick the engine refuses is
+    // given again a moment later.
     QNetworkAccessManager nam;
     QElapsedTimer up;
     up.start();
-    int personalCycles = 0, groupCycles = 0;
-    int personalOn = 0, groupOn = 0;
-    double personalMs = -1, groupMs = -1;
     const int want = files.size();
-    while ((personalMs < 0 || groupMs < 0) && qMax(personalCycles, groupCycles) < 10) {
-        const int groupEnded = group.cyclesEnded();
-        const int groupStarted = group.cyclesStarted();
-        if (groupMs < 0) {
-            group.tick();
-            ++groupCycles;
-        }
-        bool reached = false;
-        if (personalMs < 0) {
-            const double ms = host.timedCycle(3600000, &reached);
-            ++personalCycles;
-            say(QStringLiteral("CYCLEMS"), ms);
-            personalOn = serviceFileCount(nam, info);
-            if (personalOn >= want)
-                personalMs = up.nsecsElapsed() / 1e6;
-        }
-        if (groupMs < 0) {
-            // The tick ran before this returns; its start is then waiting here.
-            group.onEngine([](MySync_GroupThread&) {});
-            QCoreApplication::processEvents();
-            if (group.cyclesStarted() == groupStarted) {
-                say(QStringLiteral("ERROR"), QStringLiteral("the group engine started no cycle"));
-                break;
+    const int maxCycles = 10;
+    struct Space
+    {
+        int cycles = 0;
+        int on = 0;
+        int countedAfter = 0; // cycles ended when the service was last counted
+        int refused = 0;
+        double ms = -1;
+        QElapsedTimer lastCount;
+    };
+    Space p, g;
+    p.lastCount.start();
+    g.lastCount.start();
+    int lastGroupStarted = 0;
+    auto step = [&](Space& s, bool running, int ended, const std::function<int()>& count,
+                    const std::function<void()>& tick, bool refusedLast) {
+        if (s.ms >= 0 || running)
+            return;
+        if (ended > s.countedAfter || (refusedLast && s.lastCount.elapsed() > 2000)) {
+            s.countedAfter = ended;
+            s.on = count();
+            s.lastCount.restart();
+            if (s.on >= want) {
+                s.ms = up.nsecsElapsed() / 1e6;
+                return;
             }
-            host.waitUntil([&] { return group.cyclesEnded() > groupEnded; }, 3600000);
-            groupOn = groupServiceFileCount(nam, info);
-            say(QStringLiteral("GROUPCYCLEREACHED"), group.lastReached() ? QStringLiteral("1") : QStringLiteral("0"));
-            if (groupOn >= want)
-                groupMs = up.nsecsElapsed() / 1e6;
         }
-    }
+        if (s.cycles >= maxCycles)
+            return;
+        tick();
+    };
+    host.waitUntil(
+        [&] {
+            const bool pRunning = host.cycleRunning();
+            step(
+                p, pRunning, host.cyclesEnded(), [&] { return serviceFileCount(nam, info); },
+                [&] {
+                    ++p.cycles;
+                    host.tick();
+                },
+                false);
+            const bool gRunning = group.engineHolds([](MySync_GroupThread& e) { return e.Gate().CycleBusy(); });
+            const bool refused = g.cycles > 0 && group.cyclesStarted() == lastGroupStarted && !gRunning;
+            if (refused)
+                ++g.refused;
+            step(
+                g, gRunning, group.cyclesEnded(), [&] { return groupServiceFileCount(nam, info); },
+                [&] {
+                    if (!refused)
+                        ++g.cycles;
+                    lastGroupStarted = group.cyclesStarted();
+                    group.tick();
+                },
+                refused);
+            const bool groupGaveUp = g.cycles >= maxCycles || g.refused > 1500;
+            return (p.ms >= 0 || p.cycles >= maxCycles) && (g.ms >= 0 || groupGaveUp);
+        },
+        3600000, 200);
+    const double personalMs = p.ms, groupMs = g.ms;
+    const double sinceWrites = clock.nsecsElapsed() / 1e6 - up.nsecsElapsed() / 1e6;
+    // The personal engine could have started its cycles once the watchers
+    // were quiet: its total counts from there, not from the group's intake.
+    say(QStringLiteral("PERSONALTOTALMS"), p.ms >= 0 ? intakeMs + p.ms : -1);
+    say(QStringLiteral("GROUPTOTALMS"), g.ms >= 0 ? sinceWrites + g.ms : -1);
+    const int personalCycles = p.cycles, groupCycles = g.cycles;
+    const int personalOn = p.on, groupOn = g.on;
+    say(QStringLiteral("GROUPREFUSEDTICKS"), QString::number(g.refused));
     say(QStringLiteral("PERSONALMS"), personalMs);
     say(QStringLiteral("GROUPMS"), groupMs);
     say(QStringLiteral("CPU"), cpuSeconds() - cpu0);

@@ -19,6 +19,7 @@
 #include "sync/group/MySync_GroupThread.h"
 
 #include <QDir>
+#include <QMap>
 #include <QMetaObject>
 #include <QObject>
 #include <QStringList>
@@ -130,8 +131,9 @@ public:
                                               GroupWatchSettings::fromSettings(composition.settings()));
         connect(watcher, &FileWatcher_Group::FileChange_Mes, m_engine,
                 &MySync_GroupThread::slot_From_myWindow_FileChange__S2);
-        connect(watcher, &FileWatcher_Group::FileChange_Mes, this, [this] {
+        connect(watcher, &FileWatcher_Group::FileChange_Mes, this, [this](const FileChangeMes& change) {
             ++m_nWatcherChanges;
+            m_reportKinds[QStringLiteral("%1/%2").arg(int(change.m_FileType)).arg(int(change.m_FileChangeType))] += 1;
             m_personal.wake();
         });
         watcher->moveToThread(&m_watcherThread);
@@ -149,6 +151,14 @@ public:
     bool lastReached() const { return m_bLastReached; }
     int watcherChanges() const { return m_nWatcherChanges; }
     int rows() const { return m_nRows; }
+    // The watcher's reports by "object type/change type".
+    QString reportKinds() const
+    {
+        QStringList parts;
+        for (auto it = m_reportKinds.cbegin(); it != m_reportKinds.cend(); ++it)
+            parts << it.key() + QLatin1Char('=') + QString::number(it.value());
+        return parts.join(QLatin1Char(','));
+    }
     QStringList words() const { return m_words; }
 
 private:
@@ -163,6 +173,7 @@ private:
     int m_nWatcherChanges = 0;
     int m_nRows = 0;
     QStringList m_words;
+    QMap<QString, int> m_reportKinds;
 };
 
 } // namespace syncbench

@@ -175,6 +175,16 @@ public:
                                   Qt::QueuedConnection);
     }
 
+    // One tick of the engine's cycle timer.
+    void tick() { QMetaObject::invokeMethod(m_engine, "process_SyncF", Qt::QueuedConnection); }
+    bool cycleRunning()
+    {
+        bool running = false;
+        onEngine([&](MySyncThread& e) { running = e.IsCycleRunning(); });
+        return running;
+    }
+    int cyclesEnded() const { return m_nCyclesEnded; }
+
     int rows() const { return m_nRows; }
     double lastRowMs() const { return m_nLastRowNs / 1e6; }
     void restartClock() { m_clock.restart(); }
