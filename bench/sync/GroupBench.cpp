@@ -155,8 +155,7 @@ void groupUp(const QString& work, const Options& o)
         << "the personal folder (" << totalBytes / 1024 << " KiB each); first sync up of both at once (load average "
         << loadText() << ")" << Qt::endl;
 
-    Figures groupS, personalS, curlGroup, curlPersonal, groupCycles, personalCycles, intake, groupIntake, groupTotal,
-        personalTotal, cpu, memory;
+    Figures groupS, personalS, curlGroup, curlPersonal, groupCycles, personalCycles, groupRecorded, cpu, memory;
     QMap<QString, int> requests;
     const SpaceSpec empty{QStringLiteral("empty"), 0, 0, 0};
     for (int r = 0; r < o.runs; ++r) {
@@ -222,28 +221,22 @@ void groupUp(const QString& work, const Options& o)
         groupS.peakKiB = personalS.peakKiB = qMax(groupS.peakKiB, e.peakKiB);
         groupCycles.values.push_back(valueOf(e.out, QStringLiteral("GROUPCYCLES")));
         personalCycles.values.push_back(valueOf(e.out, QStringLiteral("PERSONALCYCLES")));
-        intake.values.push_back(valueOf(e.out, QStringLiteral("INTAKEMS")) / 1000.0);
-        groupIntake.values.push_back(valueOf(e.out, QStringLiteral("GROUPINTAKEMS")) / 1000.0);
-        groupTotal.values.push_back(valueOf(e.out, QStringLiteral("GROUPTOTALMS")) / 1000.0);
-        personalTotal.values.push_back(valueOf(e.out, QStringLiteral("PERSONALTOTALMS")) / 1000.0);
+        groupRecorded.values.push_back(valueOf(e.out, QStringLiteral("GROUPRECORDEDMS")) / 1000.0);
         cpu.values.push_back(valueOf(e.out, QStringLiteral("CPU")));
         memory.values.push_back(valueOf(e.out, QStringLiteral("HWMKIB")) / 1024.0);
     }
     printHeader();
-    printRow(QStringLiteral("group space, first cycle to all on service"), groupS, "s", true);
+    printRow(QStringLiteral("group space, writes to all on the service"), groupS, "s", true);
     printRow(QStringLiteral("curl PUT + completion, group, one by one"), curlGroup, "s", false);
     printRow(QStringLiteral("personal space, the same"), personalS, "s", true);
     printRow(QStringLiteral("curl PUT + completion, personal"), curlPersonal, "s", false);
-    printRow(QStringLiteral("group: cycles needed"), groupCycles, "", false);
-    printRow(QStringLiteral("personal: cycles needed"), personalCycles, "", false);
-    printRow(QStringLiteral("group: writes to all on the service"), groupTotal, "s", false);
-    printRow(QStringLiteral("personal: writes to all on the service"), personalTotal, "s", false);
-    printRow(QStringLiteral("watchers: writes to the last report"), intake, "s", false);
-    printRow(QStringLiteral("group: writes to its reports recorded"), groupIntake, "s", false);
+    printRow(QStringLiteral("group: writes to every report recorded"), groupRecorded, "s", false);
+    printRow(QStringLiteral("group: cycles ended"), groupCycles, "", false);
+    printRow(QStringLiteral("personal: cycles ended"), personalCycles, "", false);
     printRow(QStringLiteral("process: CPU seconds, writes to the end"), cpu, "s", false);
     printRow(QStringLiteral("process: peak memory"), memory, "MiB", false);
-    out << "  x ref: curl's time / the engine's cycles (above 1: the engine is faster); " << kGoalTransfer
-        << " each, writes to all on the service" << Qt::endl;
+    out << "  x ref: curl's time / the engine's (above 1: the engine is faster); " << kGoalTransfer << " each"
+        << Qt::endl;
     printRequests(QMap<QString, int>(), requests, o.runs);
     QDir(srcDir).removeRecursively();
 }

@@ -23,6 +23,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
+#include <QSet>
 
 namespace syncbench {
 
@@ -334,6 +335,20 @@ int groupServiceFileCount(QNetworkAccessManager& nam, const ServiceInfo& info)
     return files;
 }
 
+// Folders the files lie in (every level), as the watchers report them.
+int foldersOf(const QList<SpaceItem>& files)
+{
+    QSet<QString> folders;
+    for (const SpaceItem& f : files) {
+        QString dir = f.path.section(QLatin1Char('/'), 0, -2);
+        while (!dir.isEmpty() && !folders.contains(dir)) {
+            folders.insert(dir);
+            dir = dir.section(QLatin1Char('/'), 0, -2);
+        }
+    }
+    return folders.size();
+}
+
 int phaseUp(const EngineRun& run, const ServiceInfo& info, const QList<SpaceItem>& files)
 {
     PersonalHost host;
@@ -355,107 +370,81 @@ int phaseUp(const EngineRun& run, const ServiceInfo& info, const QList<SpaceItem
         return 1;
     }
     say(QStringLiteral("WRITEMS"), clock.nsecsElapsed() / 1e6);
-    // The watchers' reports, until both have been quiet for longer than
-    // their longest wait between polls.
-    int seen = -1;
-    while (seen != host.watcherChanges() + group.watcherChanges()) {
-        seen = host.watcherChanges() + group.watcherChanges();
-        runFor(3000);
-    }
-    say(QStringLiteral("REPORTED"), QString::number(host.watcherChanges()));
-    say(QStringLiteral("GROUPREPORTED"), QString::number(group.watcherChanges()));
-    say(QStringLiteral("GROUPREPORTKINDS"), group.reportKinds());
-    host.onEngine([](MySyncThread&) {});
-    const double intakeMs = clock.nsecsElapsed() / 1e6 - 3000;
-    say(QStringLiteral("INTAKEMS"), intakeMs);
-    // The group engine records its reports from a queue of its own.
-    host.waitUntil([&] { return group.engineHolds([](MySync_GroupThread& e) { return e.Intake().QueuedChanges() == 0; }); },
-                   3600000, 100);
-    say(QStringLiteral("GROUPINTAKEMS"), clock.nsecsElapsed() / 1e6);
 
-    // Cycles of both at once, each engine ticked as its timer would tick
-    // it (a cycle at a time, the next tick once one ended), until the
-    // service holds the files of its space. A tick the engine refuses is
-    // given again a moment later.
+    // From the writes on, each engine ticked as its timer would tick it,
+    // only sooner: a cycle at a time, the next tick once one ended (a tick
+    // the engine refuses is given again a moment later). Their own timers
+    // run as well. The service's files of a space are counted after its
+    // cycles end (at most once a second), until it holds them all.
     QNetworkAccessManager nam;
-    QElapsedTimer up;
-    up.start();
     const int want = files.size();
-    const int maxCycles = 10;
+    const int reportsWanted = want + foldersOf(files);
     struct Space
     {
-        int cycles = 0;
-        int on = 0;
         int countedAfter = 0; // cycles ended when the service was last counted
-        int refused = 0;
+        int tickedAfter = -1; // cycles ended when last ticked
+        int ticks = 0;
+        int on = 0;
         double ms = -1;
-        QElapsedTimer lastCount;
+        QElapsedTimer lastCount, lastTick;
     };
     Space p, g;
     p.lastCount.start();
     g.lastCount.start();
-    int lastGroupStarted = 0;
+    p.lastTick.start();
+    g.lastTick.start();
+    double groupRecordedMs = -1;
     auto step = [&](Space& s, bool running, int ended, const std::function<int()>& count,
-                    const std::function<void()>& tick, bool refusedLast) {
-        if (s.ms >= 0 || running)
+                    const std::function<void()>& tick) {
+        if (s.ms >= 0)
             return;
-        if (ended > s.countedAfter || (refusedLast && s.lastCount.elapsed() > 2000)) {
+        if (ended > s.countedAfter && (!running || s.lastCount.elapsed() >= 1000)) {
             s.countedAfter = ended;
             s.on = count();
             s.lastCount.restart();
             if (s.on >= want) {
-                s.ms = up.nsecsElapsed() / 1e6;
+                s.ms = clock.nsecsElapsed() / 1e6;
                 return;
             }
         }
-        if (s.cycles >= maxCycles)
-            return;
-        tick();
+        if (!running && (ended > s.tickedAfter || s.lastTick.elapsed() >= 1000)) {
+            s.tickedAfter = ended;
+            s.lastTick.restart();
+            ++s.ticks;
+            tick();
+        }
     };
-    host.waitUntil(
+    const bool done = host.waitUntil(
         [&] {
-            const bool pRunning = host.cycleRunning();
-            step(
-                p, pRunning, host.cyclesEnded(), [&] { return serviceFileCount(nam, info); },
-                [&] {
-                    ++p.cycles;
-                    host.tick();
-                },
-                false);
-            const bool gRunning = group.engineHolds([](MySync_GroupThread& e) { return e.Gate().CycleBusy(); });
-            const bool refused = g.cycles > 0 && group.cyclesStarted() == lastGroupStarted && !gRunning;
-            if (refused)
-                ++g.refused;
-            step(
-                g, gRunning, group.cyclesEnded(), [&] { return groupServiceFileCount(nam, info); },
-                [&] {
-                    if (!refused)
-                        ++g.cycles;
-                    lastGroupStarted = group.cyclesStarted();
-                    group.tick();
-                },
-                refused);
-            const bool groupGaveUp = g.cycles >= maxCycles || g.refused > 1500;
-            return (p.ms >= 0 || p.cycles >= maxCycles) && (g.ms >= 0 || groupGaveUp);
+            step(p, host.cycleRunning(), host.cyclesEnded(), [&] { return serviceFileCount(nam, info); },
+                 [&] { host.tick(); });
+            bool gRunning = false;
+            bool recorded = false;
+            group.onEngine([&](MySync_GroupThread& e) {
+                gRunning = e.Gate().CycleBusy();
+                recorded = e.Intake().QueuedChanges() == 0;
+            });
+            if (groupRecordedMs < 0 && recorded && group.watcherChanges() >= reportsWanted)
+                groupRecordedMs = clock.nsecsElapsed() / 1e6;
+            step(g, gRunning, group.cyclesEnded(), [&] { return groupServiceFileCount(nam, info); },
+                 [&] { group.tick(); });
+            return p.ms >= 0 && g.ms >= 0;
         },
-        3600000, 200);
-    const double personalMs = p.ms, groupMs = g.ms;
-    const double sinceWrites = clock.nsecsElapsed() / 1e6 - up.nsecsElapsed() / 1e6;
-    // The personal engine could have started its cycles once the watchers
-    // were quiet: its total counts from there, not from the group's intake.
-    say(QStringLiteral("PERSONALTOTALMS"), p.ms >= 0 ? intakeMs + p.ms : -1);
-    say(QStringLiteral("GROUPTOTALMS"), g.ms >= 0 ? sinceWrites + g.ms : -1);
-    const int personalCycles = p.cycles, groupCycles = g.cycles;
-    const int personalOn = p.on, groupOn = g.on;
-    say(QStringLiteral("GROUPREFUSEDTICKS"), QString::number(g.refused));
-    say(QStringLiteral("PERSONALMS"), personalMs);
-    say(QStringLiteral("GROUPMS"), groupMs);
+        1800 * 1000, 200);
+    say(QStringLiteral("REPORTED"), QString::number(host.watcherChanges()));
+    say(QStringLiteral("GROUPREPORTED"), QString::number(group.watcherChanges()));
+    say(QStringLiteral("GROUPREPORTKINDS"), group.reportKinds());
+    say(QStringLiteral("GROUPRECORDEDMS"), groupRecordedMs);
+    say(QStringLiteral("PERSONALMS"), p.ms);
+    say(QStringLiteral("GROUPMS"), g.ms);
     say(QStringLiteral("CPU"), cpuSeconds() - cpu0);
-    say(QStringLiteral("PERSONALCYCLES"), QString::number(personalCycles));
-    say(QStringLiteral("GROUPCYCLES"), QString::number(groupCycles));
-    say(QStringLiteral("PERSONALFILES"), QString::number(personalOn));
-    say(QStringLiteral("GROUPFILES"), QString::number(groupOn));
+    say(QStringLiteral("PERSONALCYCLES"), QString::number(host.cyclesEnded()));
+    say(QStringLiteral("GROUPCYCLES"), QString::number(group.cyclesEnded()));
+    say(QStringLiteral("PERSONALFILES"), QString::number(p.on));
+    say(QStringLiteral("GROUPFILES"), QString::number(g.on));
     say(QStringLiteral("HWMKIB"), QString::number(statusKiB("VmHWM:")));
+    if (!done)
+        say(QStringLiteral("ERROR"), QStringLiteral("the service did not get every file in time"));
     return 0;
 }
 
