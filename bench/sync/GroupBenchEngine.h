@@ -14,8 +14,9 @@
 //                  written directly (not timed)
 //   group-up       both spaces synced while empty, both watchers running;
 //                  the files are written into both folders, the watchers
-//                  report them, then cycles of both engines until the
-//                  service holds every file of both spaces
+//                  report them and the engines' cycles (ticked as soon as
+//                  one ended, their own timers running too) send them until
+//                  the service holds every file of both spaces
 //   group-idle     from group-prepare: quiet cycles of the group engine, of
 //                  the personal engine, and of both at once; then both
 //                  engines and both watchers left running: CPU and memory
