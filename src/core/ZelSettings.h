@@ -104,6 +104,8 @@ inline constexpr SettingKey<int> GroupResumeDownloadsMs{ "group_resume_downloads
 inline constexpr SettingKey<int> GroupDownloadsDoneMs{ "group_downloads_done_ms", 5000 };
 // A cycle that has not ended after this long is released (a request that never settled).
 inline constexpr SettingKey<int> GroupCycleTimeoutMs{ "group_cycle_timeout_ms", 600000 };
+// While only its downloads keep a group out of step, how often it looks again.
+inline constexpr SettingKey<int> GroupSettledRecheckMs{ "group_settled_recheck_ms", 1000 };
 // Network.
 inline constexpr SettingKey<int> HttpOverdueS{ "http_overdue_s", 4 };
 inline constexpr SettingKey<int> HttpOverdueCheckMs{ "http_overdue_check_ms", 2000 };

@@ -20,6 +20,7 @@
 #include <QMetaObject>
 #include <QMutexLocker>
 #include <QReadLocker>
+#include <QSet>
 #include <QWriteLocker>
 
 #include <memory>
@@ -1156,6 +1157,31 @@ bool MyDatabase::IsSyncGroupExist(bool& found, const QString& userNum, const QSt
             { userNum, QVariant(groupNum) }))
         found = rows > 0;
     return found;
+}
+
+QList<ZelGroupsInfo> MyDatabase::LoadSyncGroups(const QString& userNum)
+{
+    QList<ZelGroupsInfo> out;
+    QList<QVariantList> rows;
+    if (!m_runner.QueryRows(QStringLiteral("select group_number, group_name, db_name from TZelSyncGroups where "
+                                           "user_number = ? order by id"),
+                            rows, { userNum })) {
+        qCWarning(lcStore) << "stored group choices not read";
+        return out;
+    }
+    QSet<QString> seen;
+    for (const QVariantList& row : qAsConst(rows)) {
+        ZelGroupsInfo group;
+        group.m_strUserNum = userNum;
+        group.m_strGroupNum = row.value(0).toString();
+        group.m_strGroupName = row.value(1).toString();
+        group.m_strDbName = row.value(2).toString();
+        if (seen.contains(group.m_strGroupNum))
+            continue;
+        seen.insert(group.m_strGroupNum);
+        out.append(group);
+    }
+    return out;
 }
 
 // ===========================================================================

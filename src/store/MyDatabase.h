@@ -282,6 +282,9 @@ public:
     bool DeleteSyncFolders(const QString& userNum, int groupNum);
     bool SaveSyncGroup(const ZelGroupsInfo& group);
     bool IsSyncGroupExist(bool& found, const QString& userNum, const QString& groupNum);
+    // The group spaces the user chose to sync (number, name, db_name), in
+    // the order they were chosen; a group chosen twice is listed once.
+    QList<ZelGroupsInfo> LoadSyncGroups(const QString& userNum);
     // Retries and the queue in memory (DownloadQueue locks itself).
     void AddFailDownFile(const QString& userNum, int groupNum, const QString& fileId) { m_downQueue.AddFailDownFile(userNum, groupNum, fileId); }
     bool DeleteFailDownFile(const QString& userNum, int groupNum, const QString& fileId) { return m_downQueue.DeleteFailDownFile(userNum, groupNum, fileId); }

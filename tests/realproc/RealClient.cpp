@@ -4,7 +4,11 @@
 #include "core/ZelConfig.h"
 #include "platform/PlatformPaths.h"
 #include "store/MyDatabase.h"
+#include "store/GroupDatabaseFile.h"
+#include "store/SqlStore.h"
 #include "store/SyncStoreRules.h"
+#include "sync/group/GroupRecordSource.h"
+#include "sync/group/GroupSyncStore.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -49,6 +53,13 @@ const QList<QPair<const char*, const char*>> kFastTimings = {
     {"teardown_wait_ms", "1000"},
     {"watch_poll_max_ms", "200"},
     {"instance_poll_ms", "200"},
+    {"group_cycle_ms", "800"},
+    {"group_allow_cycles_ms", "300"},
+    {"group_resume_downloads_ms", "200"},
+    {"group_downloads_done_ms", "200"},
+    {"group_listen_ms", "100"},
+    {"group_watch_settle_ms", "200"},
+    {"group_settled_recheck_ms", "200"},
 };
 
 QString mkdirs(const QString& path)
@@ -169,6 +180,40 @@ bool RealClient::prepareAccount()
     return ok;
 }
 
+bool RealClient::storeGroupChoice(qint64 groupNumber, const QString& groupName)
+{
+    const QString number = QString::number(groupNumber);
+    PlatformPaths::setDocumentsFolder(m_documents);
+    PlatformPaths::setDataFolder(m_data);
+    MyDatabase* db = MyDatabase::instance();
+    ZelGroupsInfo row;
+    row.m_strUserNum = m_user;
+    row.m_strGroupNum = number;
+    row.m_strGroupName = groupName;
+    bool ok = db->IsDbUsable() && db->SaveSyncGroup(row);
+    MyDatabase::destroyInstance();
+    const QString file = GroupDatabaseFile(number);
+    PlatformPaths::setDocumentsFolder(QString());
+    PlatformPaths::setDataFolder(QString());
+    {
+        GroupSyncStore group(SqlStore::qtSqlite(file, QStringLiteral("realproc-group-") + number));
+        const int g = int(groupNumber);
+        ok = ok && !file.isEmpty() && group.Open()
+             && group.folderMap().Replace_TSync_Folder_IdPath_Map(QStringLiteral("0"), QStringLiteral(":/"), m_user, g)
+             && group.states().Replace_TPersonalSyncFolderState(QStringLiteral("0"), 3, 1, m_user, g);
+        group.Close();
+    }
+    mkdirs(groupDir(groupName));
+    if (!ok)
+        m_error = QStringLiteral("the group choice could not be stored");
+    return ok;
+}
+
+QString RealClient::groupDir(const QString& groupName) const
+{
+    return GroupRecordSource::GroupFolder(m_root, m_name, groupName);
+}
+
 bool RealClient::start()
 {
     kill();
@@ -244,14 +289,14 @@ SyncTree RealClient::serverTree() const
     return SyncHarness::serverTree(m_service.model(), m_group);
 }
 
-QStringList RealClient::temporaryNames() const
+QStringList RealClient::temporaryNames(const QString& dir) const
 {
     // A download's temporary copy, an old copy kept aside, and the temporary
     // names of renames ("temp_" or "_temp" and nine digits).
     static const QRegularExpression temporary(
         QStringLiteral("^\\.zel(down|old)-|temp_\\d{9}$|_temp\\d{9}(\\.|$)"));
     QStringList out;
-    QDirIterator it(cloudDir(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+    QDirIterator it(dir.isEmpty() ? cloudDir() : dir, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         it.next();

@@ -29,6 +29,13 @@ public:
     // and the default account with fresh tokens, the folder location, the
     // first sync marked done and the sync numbers at zero. False with error().
     bool prepareAccount();
+    // The user's earlier choice of a group space, as the client finds it at a
+    // start: its stored row in the store, and the group's own database with
+    // the whole group chosen (the group folder's files and every folder).
+    // After prepareAccount; false with error().
+    bool storeGroupChoice(qint64 groupNumber, const QString& groupName);
+    // The local folder of that group space.
+    QString groupDir(const QString& groupName) const;
     // A client setting for every later start (ZELSYNC_<KEY>).
     void setSetting(const QString& key, const QString& value);
 
@@ -59,9 +66,9 @@ public:
     // The service's tree of the personal space, as SyncHarness compares trees.
     SyncTree serverTree() const;
     SyncTree localTree() const { return SyncHarness::localTree(cloudDir()); }
-    // Names in the cloud folder that are a transfer's or a rename's
-    // temporary name.
-    QStringList temporaryNames() const;
+    // Names in the cloud folder (or in dir) that are a transfer's or a
+    // rename's temporary name.
+    QStringList temporaryNames(const QString& dir = QString()) const;
     // Files left in the download folder of the temporary copies.
     QStringList leftDownloads() const;
     // Files (not folders) in the conflict folder outside the temporary folder.

@@ -5,6 +5,8 @@
 // stored in its folders.
 #include "RealClient.h"
 
+#include "DevContent.h"
+#include "DevSeed.h"
 #include "DevTransfers.h"
 #include "core/ZelConfig.h"
 
@@ -91,6 +93,8 @@ private slots:
     void killedDuringCycleWrites();
     void killedMidUploadResumes();
     void panelClaimsAllSyncedOnlyWhenTrue();
+    void killedWithGroupTransfersResumes();
+    void panelWaitsForTheGroupSpace();
 
 private:
     // Starts the service with the seed and makes the client of the case.
@@ -376,6 +380,176 @@ void TestRealProcess::panelClaimsAllSyncedOnlyWhenTrue()
     QVERIFY2(RealClient::waitFor([&] { return panelChanges(*m_client).mid(before).contains(false); }, kConvergeMs),
              "all synced while a local file waited to be sent");
     QVERIFY(m_client->isRunning());
+}
+
+// A group space the user chose in an earlier run syncs again after a
+// start. Its download of a big file and its upload of a new local file are
+// both held mid-way by the service when the program is killed; the next run
+// brings both spaces in step with the service: the group's file whole in the
+// group folder, the local file once on the service, nothing lost or left
+// under a temporary name.
+void TestRealProcess::killedWithGroupTransfersResumes()
+{
+    QVERIFY(startCase(QStringLiteral("note.txt=personal")));
+    const qint64 group = 7801;
+    const QString groupName = QStringLiteral("课题组");
+    DevModel& model = m_service->model();
+    model.addGroup(group, groupName, {model.signInUser()});
+    QString error;
+    QVERIFY2(DevSeed::applyTree(model, group, QStringLiteral("gsmall.txt=group hello, gbig.bin:3M*g"),
+                                QStringLiteral("cloud"), &error),
+             qPrintable(error));
+    QVERIFY2(m_client->storeGroupChoice(group, groupName), qPrintable(m_client->error()));
+    const QString groupDir = m_client->groupDir(groupName);
+    const SyncTree personal = m_client->serverTree();
+    const qint64 big = model.numberOf(group, QStringLiteral("gbig.bin"));
+    QVERIFY(big > 0);
+
+    // The second slice of the group's big file and the second part of an
+    // upload hold until released.
+    struct Hold
+    {
+        std::atomic<int> slices{0};
+        std::atomic<int> parts{0};
+        std::atomic<bool> downloadHeld{false};
+        std::atomic<bool> uploadHeld{false};
+        std::atomic<bool> release{false};
+    };
+    const auto hold = std::make_shared<Hold>();
+    m_releaseHold = [hold] { hold->release = true; };
+    m_service->faults().setHook([hold, group, big](const DevRequest& req, DevReply&) {
+        std::atomic<bool>* held = nullptr;
+        if (req.kind == QLatin1String("files/data") && req.captures.value(0).toLongLong() == group
+            && req.captures.value(1).toLongLong() == big && ++hold->slices == 2)
+            held = &hold->downloadHeld;
+        else if (req.kind == QLatin1String("upload/part") && ++hold->parts == 2)
+            held = &hold->uploadHeld;
+        if (held) {
+            *held = true;
+            for (int i = 0; i < 600 && !hold->release; ++i)
+                QThread::msleep(50);
+        }
+        return false;
+    });
+
+    QVERIFY2(m_client->start(), qPrintable(m_client->error()));
+    // The stored choice brought the group back: its big file is under way.
+    QVERIFY2(RealClient::waitFor([&] { return hold->downloadHeld.load(); }, kConvergeMs),
+             qPrintable(QStringLiteral("the group's download did not start\n") + m_client->tail()));
+    QByteArray bytes(3 * kSliceBytes + 4321, Qt::Uninitialized);
+    for (int i = 0; i < bytes.size(); ++i)
+        bytes[i] = char((i * 13 + i / 1024) & 0xff);
+    QFile local(groupDir + QStringLiteral("/gup.bin"));
+    QVERIFY(local.open(QIODevice::WriteOnly));
+    QCOMPARE(local.write(bytes), qint64(bytes.size()));
+    local.close();
+    QVERIFY2(RealClient::waitFor([&] { return hold->uploadHeld.load(); }, kConvergeMs),
+             qPrintable(QStringLiteral("no group upload held mid-way\n") + m_client->tail()));
+    m_client->kill();
+    hold->release = true;
+    m_service->faults().setHook(DevFaults::Hook());
+    QVERIFY(!SyncHarness::serverTree(model, group).contains(QStringLiteral("gup.bin"))
+            || SyncHarness::serverTree(model, group).value(QStringLiteral("gup.bin")).size != bytes.size());
+
+    QVERIFY2(m_client->start(), qPrintable(m_client->error()));
+    SyncTree expected = SyncHarness::serverTree(model, group);
+    expected.insert(QStringLiteral("gup.bin"), SyncHarness::localTree(groupDir).value(QStringLiteral("gup.bin")));
+    QCOMPARE(expected.keys(), (QStringList{"gbig.bin", "gsmall.txt", "gup.bin"}));
+    const bool groupInStep = RealClient::waitFor(
+        [&] {
+            return SyncHarness::serverTree(model, group) == expected && SyncHarness::localTree(groupDir) == expected;
+        },
+        kConvergeMs, 100);
+    QVERIFY2(groupInStep,
+             qPrintable(QStringLiteral("service:\n")
+                        + SyncHarness::describeDiff(expected, SyncHarness::serverTree(model, group))
+                        + QStringLiteral("\ngroup folder:\n")
+                        + SyncHarness::describeDiff(expected, SyncHarness::localTree(groupDir))
+                        + QStringLiteral("\n") + m_client->tail()));
+    QString why;
+    QVERIFY2(converges(personal, &why), qPrintable(why));
+    QCOMPARE(m_client->temporaryNames(groupDir), QStringList());
+    checkClean();
+}
+
+// "一切皆已就绪" holds for every space: not while a restored group space is
+// still fetching another member's file (the personal space being in step
+// all along), and it does show in a run where both are in step.
+void TestRealProcess::panelWaitsForTheGroupSpace()
+{
+    QVERIFY(startCase(QStringLiteral("note.txt=personal")));
+    const qint64 group = 7802;
+    const QString groupName = QStringLiteral("资料组");
+    DevModel& model = m_service->model();
+    DevUser member;
+    member.userNumber = QStringLiteral("20239002");
+    member.userName = QStringLiteral("wangwu");
+    member.name = QStringLiteral("王五");
+    member.userGroupNumber = 1902;
+    model.addUser(member);
+    model.addGroup(group, groupName, {model.signInUser(), member.userNumber});
+    QVERIFY(model.writeFile(group, QStringLiteral("first.txt"), DevContent::fromBytes("first"),
+                            QStringLiteral("cloud"), member.userNumber) > 0);
+    QVERIFY2(m_client->storeGroupChoice(group, groupName), qPrintable(m_client->error()));
+    const QString groupDir = m_client->groupDir(groupName);
+    auto groupInStep = [&] {
+        return RealClient::waitFor(
+            [&] { return SyncHarness::localTree(groupDir) == SyncHarness::serverTree(model, group); }, kConvergeMs,
+            100);
+    };
+    const QString inStep = QStringLiteral("in step with the service: true");
+    const QString groupInStepSaid = QStringLiteral("group in step with the service: true");
+
+    // A first run brings both spaces in step.
+    QVERIFY2(m_client->start(), qPrintable(m_client->error()));
+    QVERIFY2(groupInStep(), qPrintable(m_client->tail()));
+    QString why;
+    QVERIFY2(converges(m_client->serverTree(), &why), qPrintable(why));
+    m_client->kill();
+
+    // Another member's big file, whose second slice holds.
+    QByteArray bytes(2 * kSliceBytes + 77, 'm');
+    QVERIFY(model.writeFile(group, QStringLiteral("late.bin"), DevContent::fromBytes(bytes), QStringLiteral("cloud"),
+                            member.userNumber) > 0);
+    const qint64 late = model.numberOf(group, QStringLiteral("late.bin"));
+    struct Hold
+    {
+        std::atomic<int> slices{0};
+        std::atomic<bool> held{false};
+        std::atomic<bool> release{false};
+    };
+    const auto hold = std::make_shared<Hold>();
+    m_releaseHold = [hold] { hold->release = true; };
+    m_service->faults().setHook([hold, group, late](const DevRequest& req, DevReply&) {
+        if (req.kind == QLatin1String("files/data") && req.captures.value(0).toLongLong() == group
+            && req.captures.value(1).toLongLong() == late && ++hold->slices == 2) {
+            hold->held = true;
+            for (int i = 0; i < 600 && !hold->release; ++i)
+                QThread::msleep(50);
+        }
+        return false;
+    });
+    const int changesBefore = panelChanges(*m_client).size();
+    QVERIFY2(m_client->start(), qPrintable(m_client->error()));
+    QVERIFY2(RealClient::waitFor([&] { return hold->held && m_client->saidSoFar(inStep); }, kConvergeMs),
+             qPrintable(m_client->tail()));
+    // Cycles of both spaces go on meanwhile.
+    const QString listing = QStringLiteral("group_version_opera/get_version_files");
+    const int listings = m_service->faults().count(listing);
+    QVERIFY(RealClient::waitFor([&] { return m_service->faults().count(listing) >= listings + 6; }, kConvergeMs));
+    QVERIFY2(!panelChanges(*m_client).mid(changesBefore).contains(true),
+             "all synced while a group file was still on its way");
+    hold->release = true;
+    m_service->faults().setHook(DevFaults::Hook());
+    QVERIFY2(groupInStep(), qPrintable(m_client->tail()));
+    m_client->kill();
+
+    // A run with nothing to do in either space: the label comes.
+    QVERIFY2(m_client->start(), qPrintable(m_client->error()));
+    QVERIFY2(RealClient::waitFor([&] { return panelClaimsAllSynced(*m_client); }, kConvergeMs),
+             qPrintable(QStringLiteral("in step but never said so\n") + m_client->tail()));
+    QVERIFY(m_client->saidSoFar(groupInStepSaid));
+    QCOMPARE(m_client->temporaryNames(groupDir), QStringList());
 }
 
 QTEST_MAIN(TestRealProcess)

@@ -339,6 +339,50 @@ private slots:
         QCOMPARE(f.staged(changed), 0);
     }
 
+    // The engine's word to the window about being in step: not while the
+    // files its cycle asked for are still on their way, then in step once
+    // they are recorded (without another cycle); out of step after a cycle
+    // whose listing failed, in step again after one that went through.
+    void settledReportFollowsCyclesAndDownloads()
+    {
+        Fixture f;
+        f.h.settings().set(ZelKeys::GroupSettledRecheckMs, 20);
+        QVERIFY2(f.start(), qPrintable(f.h.error()));
+        QList<bool> reports;
+        QSet<QString> keys;
+        bool filesInPlaceWhenSettled = false;
+        MySync_GroupThread* engine = nullptr;
+        f.g().onEngine([&](MySync_GroupThread& e) { engine = &e; });
+        connect(engine, &MySync_GroupThread::sig_SyncSettled, this, [&](const QString& key, bool settled) {
+            keys << key;
+            if (settled)
+                filesInPlaceWhenSettled = QFileInfo::exists(f.local(QStringLiteral("A/a1")))
+                                          && QFileInfo::exists(f.local(QStringLiteral("A/a2")));
+            reports << settled;
+        });
+        f.g().word(QStringLiteral("SyncThread_NewLog_In"));
+
+        // The bytes are held a moment: the cycle ends before they land.
+        f.h.faults().stall(QStringLiteral("files/data"), 300, 2);
+        bool reached = false;
+        QVERIFY(f.g().runCycle(10000, &reached));
+        QVERIFY(reached);
+        QTRY_COMPARE(reports, QList<bool>{false});
+        QTRY_COMPARE_WITH_TIMEOUT(reports, (QList<bool>{false, true}), 10000);
+        QVERIFY(filesInPlaceWhenSettled);
+
+        // A cycle whose listing fails.
+        f.h.faults().forceStatus(QStringLiteral("group_version_opera/get_version_files"), 500, -1);
+        QVERIFY(f.g().runCycle(10000, &reached));
+        QVERIFY(!reached);
+        QTRY_COMPARE(reports, (QList<bool>{false, true, false}));
+        f.h.faults().clear();
+        QVERIFY(f.g().runCycle(10000, &reached));
+        QVERIFY(reached);
+        QTRY_COMPARE(reports, (QList<bool>{false, true, false, true}));
+        QCOMPARE(keys, QSet<QString>{f.g().key()});
+    }
+
     // A new file that must land under a temporary name is recorded under
     // it, with a client number, and parked for the name's return.
     void newFileUnderATemporaryNameIsParked()
@@ -479,6 +523,45 @@ private slots:
         QCOMPARE(f.staged(row.f_id), 1);
         QCOMPARE(groupInt(f.g(), QStringLiteral("SELECT version FROM TSyncfile_tempStoC WHERE f_id = ?"), { row.f_id }),
                  2);
+    }
+
+    // The listing row of a file asked for stays staged while its download
+    // runs (a run that ends meanwhile finds the file again) and goes with
+    // the file's record; a newer version listed meanwhile stays staged.
+    void landedFileTakesItsStagedRow_data()
+    {
+        QTest::addColumn<bool>("newerListed");
+        QTest::newRow("the version asked for") << false;
+        QTest::newRow("a newer version listed meanwhile") << true;
+    }
+
+    void landedFileTakesItsStagedRow()
+    {
+        QFETCH(bool, newerListed);
+        Fixture f;
+        QVERIFY2(f.start(), qPrintable(f.h.error()));
+        f.g().memberWrite(QStringLiteral("A/new.txt"), "v1");
+        f.stage(QStringLiteral("A/new.txt"), 1);
+        const StoC_NewFileRow row = f.newRow(QStringLiteral("A/new.txt"));
+        QCOMPARE(f.staged(row.f_id), 1);
+        // The bytes of version 1 are held a moment on their way.
+        f.h.faults().stall(QStringLiteral("files/data"), 400, 1);
+        f.g().onEngine([&](MySync_GroupThread& e) { e.Downloads()->HttpGetDownUrl_NewFile(row); });
+        QTRY_VERIFY(f.h.faults().count(QStringLiteral("files/data")) >= 1);
+        QVERIFY(f.g().waitForEngine(
+            [&row](MySync_GroupThread& e) { return e.Downloads()->FileDownloadUnderWay(row.f_id); }, 100));
+        QCOMPARE(f.staged(row.f_id), 1);
+        if (newerListed) {
+            f.g().memberWrite(QStringLiteral("A/new.txt"), "v2");
+            f.stage(QStringLiteral("A/new.txt"), 1);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(f.fileInt(QStringLiteral("c_version"), row.f_id), 1, 10000);
+        QTRY_COMPARE(f.pendingRequests(), 0);
+        QCOMPARE(f.staged(row.f_id), newerListed ? 1 : 0);
+        if (newerListed)
+            QCOMPARE(groupInt(f.g(), QStringLiteral("SELECT version FROM TSyncfile_tempStoC WHERE f_id = ?"),
+                              { row.f_id }),
+                     2);
     }
 
     // A name that is not one plain component never leads to a request, a

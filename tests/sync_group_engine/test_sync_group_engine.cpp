@@ -13,6 +13,7 @@
 #include "sync/group/GroupCycleGate.h"
 #include "sync/group/GroupFolderRecovery.h"
 #include "sync/group/GroupLocalPaths.h"
+#include "sync/group/GroupSettledReport.h"
 #include "sync/group/GroupSyncStore.h"
 #include "sync/group/GroupTempNames.h"
 #include "sync/common/SyncReplyStatus.h"
@@ -80,6 +81,7 @@ SyncFile_Info file(const QString& id, const QString& name, const QString& pid)
 
 Q_DECLARE_METATYPE(QList<GroupCommand>)
 Q_DECLARE_METATYPE(GroupCycleGate::TickAction)
+Q_DECLARE_METATYPE(GroupSettleFacts)
 
 class TestSyncGroupEngine : public QObject
 {
@@ -676,6 +678,129 @@ private slots:
         QStringList left;
         store().Runner().QueryTextColumn(QStringLiteral("SELECT file_id FROM TSync_Temp_FileName_StoC"), left);
         QCOMPARE(left, QStringList{"Q"});
+    }
+
+    // ---- whether the group is in step ----
+
+    void settledDecisions_data()
+    {
+        QTest::addColumn<GroupSettleFacts>("facts");
+        QTest::addColumn<QString>("reason"); // empty: in step
+        QTest::addColumn<bool>("downloadsOnly");
+        GroupSettleFacts done;
+        done.lastCycleWentThrough = true;
+        auto with = [done](const std::function<void(GroupSettleFacts&)>& change) {
+            GroupSettleFacts f = done;
+            change(f);
+            return f;
+        };
+        QTest::newRow("cycle went through, nothing left") << done << QString() << false;
+        QTest::newRow("cycle ended early") << GroupSettleFacts() << "the last cycle ended early" << false;
+        QTest::newRow("early end and downloads") << with([](GroupSettleFacts& f) {
+            f.lastCycleWentThrough = false;
+            f.downloadsUnderWay = true;
+        }) << "the last cycle ended early" << false;
+        QTest::newRow("waiting for a token")
+            << with([](GroupSettleFacts& f) { f.waitingOnToken = true; }) << "waiting for a new token" << false;
+        QTest::newRow("download under way")
+            << with([](GroupSettleFacts& f) { f.downloadsUnderWay = true; }) << "downloads under way" << true;
+        QTest::newRow("download queued, none under way")
+            << with([](GroupSettleFacts& f) { f.queuedDownloads = true; }) << "downloads queued" << false;
+        QTest::newRow("queued downloads under way") << with([](GroupSettleFacts& f) {
+            f.queuedDownloads = true;
+            f.downloadsUnderWay = true;
+        }) << "downloads under way" << true;
+        QTest::newRow("downloads and a staged change") << with([](GroupSettleFacts& f) {
+            f.queuedDownloads = true;
+            f.changesStaged = true;
+        }) << "downloads queued" << false;
+        QTest::newRow("watcher report not recorded")
+            << with([](GroupSettleFacts& f) { f.changesInIntake = true; }) << "local changes not recorded yet" << false;
+        QTest::newRow("change not staged") << with([](GroupSettleFacts& f) { f.changesNotStaged = true; })
+                                           << "local changes taken in since the last staging" << false;
+        QTest::newRow("change staged, not sent")
+            << with([](GroupSettleFacts& f) { f.changesStaged = true; }) << "local changes not sent yet" << false;
+    }
+
+    void settledDecisions()
+    {
+        QFETCH(GroupSettleFacts, facts);
+        QFETCH(QString, reason);
+        QFETCH(bool, downloadsOnly);
+        const char* why = GroupSettledReport::UnsettledReason(facts);
+        QCOMPARE(why ? QString::fromLatin1(why) : QString(), reason);
+        QCOMPARE(GroupSettledReport::WaitsOnDownloadsOnly(facts), downloadsOnly);
+    }
+
+    // The report on a group store: what the store holds keeps the group out
+    // of step, the window hears changes only, and a new session is told again.
+    void settledReportReadsTheStore()
+    {
+        QList<bool> sent;
+        GroupSettleFacts engine;
+        GroupSettledReport report(store(), m_space, [&engine] { return engine; },
+                                  [&sent](bool settled) { sent << settled; });
+        auto exec = [this](const QString& sql) {
+            QVERIFY2(store().Runner().ExecSql(sql, {kUser, kGroup}), qPrintable(sql));
+        };
+
+        QVERIFY(!report.NoteCycleEnded(true));
+        QCOMPARE(sent, QList<bool>{true});
+        QVERIFY(!report.Report());
+        QCOMPARE(sent, QList<bool>{true}); // no change, nothing sent
+
+        // A queued download: out of step (looked at again once one runs).
+        exec(QStringLiteral("INSERT INTO TDownFiles (user_number, group_number, downTask_number) VALUES (?, ?, 1)"));
+        QVERIFY(!report.NoteCycleEnded(true));
+        engine.downloadsUnderWay = true;
+        QVERIFY(report.Report());
+        engine.downloadsUnderWay = false;
+        QCOMPARE(sent, (QList<bool>{true, false}));
+        exec(QStringLiteral("DELETE FROM TDownFiles WHERE user_number = ? AND group_number = ?"));
+        QVERIFY(!report.Report());
+        QCOMPARE(sent, (QList<bool>{true, false, true}));
+
+        // A staged local deletion not sent yet; another group's rows do not count.
+        QVERIFY(store().Runner().ExecSql(
+            QStringLiteral("INSERT INTO TSync_folder_del_tempforclient_CtoS (user_number, folder_id, group_number, "
+                           "level) VALUES (?, '9', ?, 1)"),
+            {kUser, kGroup + 1}));
+        QVERIFY(!report.NoteCycleEnded(true));
+        QCOMPARE(sent.size(), 3);
+        exec(QStringLiteral("INSERT INTO TSync_folder_del_tempforclient_CtoS (user_number, folder_id, group_number, "
+                            "level) VALUES (?, '8', ?, 1)"));
+        QVERIFY(!report.NoteCycleEnded(true));
+        QCOMPARE(sent.last(), false);
+        exec(QStringLiteral("DELETE FROM TSync_folder_del_tempforclient_CtoS WHERE user_number = ? AND group_number = ?"));
+        report.NoteCycleEnded(true);
+        QCOMPARE(sent.last(), true);
+
+        // A change number handed out since the last staging.
+        QVERIFY(store().serials().NextClientSnOf(kUser, kGroup) > 0);
+        report.NoteCycleEnded(true);
+        QCOMPARE(sent.last(), false);
+        const SyncSn_Info sn = store().serials().Sn(kUser, kGroup);
+        store().serials().SetSn_c_snNow(kUser, kGroup, sn.c_snAlready);
+        report.NoteCycleEnded(true);
+        QCOMPARE(sent.last(), true);
+
+        // A local change taken in, and the engine's own facts.
+        const int before = sent.size();
+        report.NoteOutOfStep("a local change taken in");
+        QCOMPARE(sent.mid(before), QList<bool>{false});
+        engine.downloadsUnderWay = true;
+        QVERIFY(report.NoteCycleEnded(true));
+        QCOMPARE(sent.size(), before + 1);
+        engine = GroupSettleFacts();
+        report.NoteCycleEnded(true);
+        QCOMPARE(sent.mid(before), (QList<bool>{false, true}));
+
+        // A new session: out of step until a cycle goes through, and told again.
+        report.ForgetSession();
+        report.Report();
+        QCOMPARE(sent.mid(before), (QList<bool>{false, true, false}));
+        report.NoteCycleEnded(true);
+        QCOMPARE(sent.mid(before), (QList<bool>{false, true, false, true}));
     }
 };
 

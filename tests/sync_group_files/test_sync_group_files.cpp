@@ -307,13 +307,14 @@ private slots:
         const QString ok = QStringLiteral("ok");
         const QString missing = QStringLiteral("missing");
         const QString refusing = QStringLiteral("refusing");
+        // A file asked for keeps its row until its download is recorded.
         // name how c_edit unseen folder taken | copy requested localKept rowStaged recordKept
-        QTest::newRow("in step, changed") << a << changed << 2 << false << ok << false << "" << true << true << false << true;
+        QTest::newRow("in step, changed") << a << changed << 2 << false << ok << false << "" << true << true << true << true;
         QTest::newRow("in step, deleted") << a << deleted << 2 << false << ok << false << "" << false << false << false << false;
         QTest::newRow("in step, moved out") << a << movedOut << 2 << false << refusing << false << "" << false << false << false << false;
-        QTest::newRow("edited, changed") << a << changed << 1 << false << ok << false << a << true << false << false << true;
-        QTest::newRow("edited, changed, taken") << a << changed << 1 << false << ok << true << "a(1).txt" << true << false << false << true;
-        QTest::newRow("edited, changed, folder missing") << a << changed << 1 << false << missing << false << a << true << false << false << true;
+        QTest::newRow("edited, changed") << a << changed << 1 << false << ok << false << a << true << false << true << true;
+        QTest::newRow("edited, changed, taken") << a << changed << 1 << false << ok << true << "a(1).txt" << true << false << true << true;
+        QTest::newRow("edited, changed, folder missing") << a << changed << 1 << false << missing << false << a << true << false << true << true;
         QTest::newRow("edited, changed, folder refusing") << a << changed << 1 << false << refusing << false << "" << false << true << true << true;
         QTest::newRow("edited, deleted") << a << deleted << 1 << false << ok << false << a << false << false << false << false;
         QTest::newRow("edited, deleted, taken") << a << deleted << 1 << false << ok << true << "a(1).txt" << false << false << false << false;
@@ -321,9 +322,9 @@ private slots:
         QTest::newRow("edited, deleted, folder refusing") << a << deleted << 1 << false << refusing << false << "" << false << true << true << true;
         QTest::newRow("edited, moved out") << a << movedOut << 1 << false << ok << true << "a(1).txt" << false << false << false << false;
         QTest::newRow("edited, moved out, folder refusing") << a << movedOut << 1 << false << refusing << false << "" << false << true << true << true;
-        QTest::newRow("edit not seen yet, changed") << a << changed << 2 << true << ok << false << a << true << false << false << true;
+        QTest::newRow("edit not seen yet, changed") << a << changed << 2 << true << ok << false << a << true << false << true << true;
         QTest::newRow("edit not seen yet, deleted, refusing") << a << deleted << 2 << true << refusing << false << "" << false << true << true << true;
-        QTest::newRow("name that is only an extension") << ".profile" << changed << 1 << false << ok << true << "(1).profile" << true << false << false << true;
+        QTest::newRow("name that is only an extension") << ".profile" << changed << 1 << false << ok << true << "(1).profile" << true << false << true << true;
         QTest::newRow("name without extension") << "notes" << deleted << 1 << false << ok << true << "notes(1)" << false << false << false << false;
     }
 
@@ -534,11 +535,13 @@ private slots:
         QTest::addColumn<bool>("requested");
         QTest::addColumn<QString>("localName"); // pattern of the name it lands under
         QTest::addColumn<bool>("rowStaged");
-        QTest::newRow("free name") << "free" << true << "^n\\.txt$" << false;
-        QTest::newRow("name of an unrecorded local file") << "localFile" << true << "^n_temp\\d{9}\\.txt$" << false;
-        QTest::newRow("name of a recorded file") << "recorded" << true << "^n_temp\\d{9}\\.txt$" << false;
+        // A file asked for keeps its row until its download is recorded.
+        QTest::newRow("free name") << "free" << true << "^n\\.txt$" << true;
+        QTest::newRow("name of an unrecorded local file") << "localFile" << true << "^n_temp\\d{9}\\.txt$" << true;
+        QTest::newRow("name of a recorded file") << "recorded" << true << "^n_temp\\d{9}\\.txt$" << true;
         QTest::newRow("folder not selected") << "unselected" << false << "" << false;
-        QTest::newRow("folder deleted here: made again") << "deletedHere" << true << "^n\\.txt$" << false;
+        QTest::newRow("folder deleted here: made again") << "deletedHere" << true << "^n\\.txt$" << true;
+        QTest::newRow("download already under way") << "underWay" << false << "" << true;
         QTest::newRow("folder path unknown") << "noPath" << false << "" << true;
         QTest::newRow("deleted again on the service") << "gone" << false << "" << false;
         QTest::newRow("no downloads to ask") << "noDownloads" << false << "" << true;
@@ -568,6 +571,10 @@ private slots:
             status = 2;
         } else if (setup == QLatin1String("noDownloads")) {
             m_pass->SetRequests(GroupDownloadRequests{});
+        } else if (setup == QLatin1String("underWay")) {
+            GroupDownloadRequests requests = recordingRequests();
+            requests.underWay = [](const QString& fileId) { return fileId == QLatin1String("N1"); };
+            m_pass->SetRequests(requests);
         }
         stage(QStringLiteral("N1"), QStringLiteral("n.txt"), pid, status, 3);
         m_pass->Sync_StepOne_2_2();

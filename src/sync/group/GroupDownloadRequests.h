@@ -4,6 +4,9 @@
 // (kind 2), each carrying the pass's row until its download has ended, and
 // the download list of a re-selection's pending files. The downloads part
 // supplies these; a pass that has none asks for nothing and keeps its rows.
+// The staging row of a file asked for stays until the downloaded file is
+// recorded (a run that ends meanwhile finds it again); while the file's
+// download is under way the passes leave its row alone.
 
 #include "core/CloudFileInfo.h"
 #include "core/StoC_FileJoinRow.h"
@@ -21,4 +24,6 @@ struct GroupDownloadRequests
     // The pending files of a re-selection; true when the downloads took
     // them and will end the re-selection when the last one has ended.
     std::function<bool(const QList<CloudFileInfo>& files)> downList;
+    // Whether an address request or download of the file is under way.
+    std::function<bool(const QString& fileId)> underWay;
 };

@@ -236,6 +236,8 @@ bool GroupDownloads::FileTask(const QString& body, QString& errorText, HttpType 
         if (member && FileGone(member->code)) {
             // The listing that follows brings the deletion.
             qCDebug(lcSyncGroup) << "file no longer on the service, not asked again:" << fileId;
+            if (pending)
+                DropAnsweredRow(info);
             m_channel.Forget(httpNum);
         } else if (pending) {
             FileNotLanded(info, "no address in the reply");
@@ -387,14 +389,27 @@ void GroupDownloads::DownFile_Result(int taskNum, DownLoadType result)
     // An identical copy found in place is recorded like a download: the
     // file is the service's and is never sent again as a new one.
     const bool changedOnDisk = result == Down_Success;
-    if (kind == 1)
-        RecordNewFile(info.m_NewFileRow, changedOnDisk);
-    else
-        RecordChangedFile(info.m_FileJoinRow, changedOnDisk);
+    const bool recorded = kind == 1 ? RecordNewFile(info.m_NewFileRow, changedOnDisk)
+                                    : RecordChangedFile(info.m_FileJoinRow, changedOnDisk);
+    // The listing row the download answered goes with its record; one of a
+    // newer version listed meanwhile stays. Unrecorded, it is taken again.
+    if (recorded)
+        DropAnsweredRow(info);
     m_channel.Forget(taskNum);
 }
 
-void GroupDownloads::RecordNewFile(const StoC_NewFileRow& r, bool changedOnDisk)
+void GroupDownloads::DropAnsweredRow(const Sync_HttpInfo& info)
+{
+    const bool isNew = info.m_nDownRequestKind == 1;
+    const QString fileId = isNew ? info.m_NewFileRow.f_id : info.m_FileJoinRow.f_id;
+    const int version = isNew ? info.m_NewFileRow.version : info.m_FileJoinRow.version;
+    if (!m_store.Runner().ExecSql(QStringLiteral("DELETE FROM TSyncfile_tempStoC WHERE user_number = ? AND "
+                                                 "group_number = ? AND f_id = ? AND version <= ?"),
+                                  { m_space.user, m_space.group, fileId, version }))
+        qCWarning(lcSyncGroup) << "staged row of a file kept, taken again next cycle:" << fileId;
+}
+
+bool GroupDownloads::RecordNewFile(const StoC_NewFileRow& r, bool changedOnDisk)
 {
     const QString user = m_space.user;
     const int group = m_space.group;
@@ -422,7 +437,7 @@ void GroupDownloads::RecordNewFile(const StoC_NewFileRow& r, bool changedOnDisk)
     }
     if (!m_store.files().Replace_TSyncFiles(row, user, group)) {
         qCWarning(lcSyncGroup) << "downloaded file not recorded:" << r.f_id;
-        return;
+        return false;
     }
     if (r.use_temp_name
         && !m_store.staging().Replace_TSync_Temp_FileName_StoC(r.f_id, r.pid, parentPath, user, group, r.name,
@@ -430,19 +445,21 @@ void GroupDownloads::RecordNewFile(const StoC_NewFileRow& r, bool changedOnDisk)
         qCWarning(lcSyncGroup) << "parked name not recorded:" << r.f_id;
     if (changedOnDisk)
         QueueDownloadRow(row.c_name, r.pid, r.f_id);
+    return true;
 }
 
-void GroupDownloads::RecordChangedFile(const StoC_FileJoinRow& r, bool changedOnDisk)
+bool GroupDownloads::RecordChangedFile(const StoC_FileJoinRow& r, bool changedOnDisk)
 {
     // c_edit 2: a local copy kept aside in the conflict folder stays there,
     // and the row no longer counts as edited.
     if (!m_store.files().Update_TSyncFiles_Downloaded(m_space.user, m_space.group, r.f_id, r.version, r.version,
                                                       r.file_size, 2)) {
         qCWarning(lcSyncGroup) << "downloaded file not recorded:" << r.f_id;
-        return;
+        return false;
     }
     if (changedOnDisk)
         QueueDownloadRow(r.c_name, r.c_pid, r.f_id);
+    return true;
 }
 
 void GroupDownloads::QueueDownloadRow(const QString& name, const QString& folderId, const QString& fileId)

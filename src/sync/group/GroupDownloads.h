@@ -4,14 +4,16 @@
 //   * single files of a cycle's file pass: a new (25) or changed (26) server
 //     file gets one address request (POST /api/v2/download); its reply
 //     becomes a task of the sliced sync worker, and the task's end records
-//     the file. A request or download that does not land stages the file's
-//     listing row again, so the next cycle asks again (the service's version
-//     has moved on meanwhile and would not list it again). At most
-//     kFilesUnderWay files are under way (asked for and not ended); the
-//     others wait here, in the order the pass gave them, and their request
-//     goes when one ends: a pass of many files never holds a request and a
-//     reply buffer per file. Files still waiting at a sign-out are staged
-//     again like files that did not land;
+//     the file and takes its listing row (kept until then, so a run that
+//     ends meanwhile finds the file again). A request or download that does
+//     not land leaves the row (or stages it again), so the next cycle asks
+//     again (the service's version has moved on meanwhile and would not
+//     list it again). At most kFilesUnderWay files are under way (asked for
+//     and not ended); the others wait here, in the order the pass gave
+//     them, and their request goes when one ends: a pass of many files
+//     never holds a request and a reply buffer per file. A waiting file
+//     counts as under way; at a sign-out the waiting ones are dropped with
+//     their rows staged;
 //   * the group's download queue (TDownFiles, left by a re-selection or an
 //     earlier run): one download-list request (23, POST
 //     /api/v2/download_new) per file, sent one at a time; each answer starts
@@ -142,8 +144,12 @@ private:
     // A single file that did not land: its listing row is staged again and
     // its request forgotten.
     void FileNotLanded(const Sync_HttpInfo& info, const char* why);
-    void RecordNewFile(const StoC_NewFileRow& row, bool changedOnDisk);
-    void RecordChangedFile(const StoC_FileJoinRow& row, bool changedOnDisk);
+    // The staging row a single file's request answered (not one of a newer
+    // version listed meanwhile): the file is recorded, or gone.
+    void DropAnsweredRow(const Sync_HttpInfo& info);
+    // False when the record could not be written.
+    bool RecordNewFile(const StoC_NewFileRow& row, bool changedOnDisk);
+    bool RecordChangedFile(const StoC_FileJoinRow& row, bool changedOnDisk);
     void QueueDownloadRow(const QString& name, const QString& folderId, const QString& fileId);
     // The batch at the front ended badly (no answer, refused): its files
     // stay queued for the next resume and the next batch goes.

@@ -189,6 +189,9 @@ void GroupFilePass::Sync_StepOne_2_1()
 
 GroupFilePass::Outcome GroupFilePass::HandleKnownFile(StoC_FileJoinRow& r, const LocalStamp& stamp)
 {
+    // Its download records the file and takes the row.
+    if (m_requests.underWay && m_requests.underWay(r.f_id))
+        return Outcome::KeepRow;
     // Each step sees the row as the steps before left it; the content step
     // decides what becomes of the staging row.
     auto state = [&r] { return ItemStateOfRow(r, SafeName::isSafeComponent(r.name)); };
@@ -421,7 +424,7 @@ GroupFilePass::Outcome GroupFilePass::KnownFileContent(StoC_FileJoinRow& r, cons
             return Outcome::KeepRow;
         }
         AskChangedFile(r);
-        return Outcome::DropRow;
+        return Outcome::KeepRow;
     case ContentStep::UndeleteThenDownload:
         if (!m_requests.changedFile)
             return Outcome::KeepRow;
@@ -430,12 +433,13 @@ GroupFilePass::Outcome GroupFilePass::KnownFileContent(StoC_FileJoinRow& r, cons
             qCWarning(lcSyncGroup) << "staged local delete kept:" << r.f_id;
         r.c_status = 1;
         AskChangedFile(r);
-        return Outcome::DropRow;
+        return Outcome::KeepRow;
     case ContentStep::Download:
         if (!m_requests.changedFile)
             return Outcome::KeepRow;
+        // The row stays until the downloaded file is recorded.
         AskChangedFile(r);
-        return Outcome::DropRow;
+        return Outcome::KeepRow;
     case ContentStep::Remove:
     case ContentStep::ConflictThenUnrecord: {
         const bool gone = step == ContentStep::Remove
@@ -495,6 +499,9 @@ void GroupFilePass::Sync_StepOne_2_2()
 
 bool GroupFilePass::HandleNewFile(StoC_NewFileRow& r)
 {
+    // Its download records the file and takes the row.
+    if (m_requests.underWay && m_requests.underWay(r.f_id))
+        return false;
     QString rel;
     bool restored = false;
     NewFileStep step = NewFileStep::KeepRow;
@@ -548,6 +555,7 @@ bool GroupFilePass::HandleNewFile(StoC_NewFileRow& r)
     }
     if (!m_requests.newFile)
         return false;
+    // The row stays until the downloaded file is recorded.
     m_requests.newFile(r);
-    return true;
+    return false;
 }

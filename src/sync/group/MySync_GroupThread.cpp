@@ -14,6 +14,7 @@
 #include "sync/group/GroupFolderRecovery.h"
 #include "sync/group/GroupLocalPaths.h"
 #include "sync/group/GroupReSelect.h"
+#include "sync/group/GroupSettledReport.h"
 #include "sync/group/GroupTempNames.h"
 #include "transfer/MyHttpUpload_Files.h"
 
@@ -97,6 +98,33 @@ MySync_GroupThread::MySync_GroupThread(const ZelGroupsInfo& group, const EngineC
         m_gate.SelectionSettledAgain();
     };
     m_reSelect = std::make_unique<GroupReSelect>(*m_store, m_space, *m_paths, std::move(reSelect));
+    // ---- whether the group is in step ----
+    m_settled = std::make_unique<GroupSettledReport>(
+        *m_store, m_space,
+        [this] {
+            GroupSettleFacts f;
+            f.waitingOnToken = m_gate.WaitingOnToken() || m_pChannel->IsWaitingForToken();
+            f.downloadsUnderWay = (m_downloads && m_downloads->IsRunning())
+                                  || m_pChannel->AnyPending([](const Sync_HttpInfo& request) {
+                                         return request.m_nDownRequestKind == 1 || request.m_nDownRequestKind == 2;
+                                     });
+            f.changesInIntake = m_intake->QueuedChanges() > 0;
+            return f;
+        },
+        [this](bool settled) { emit sig_SyncSettled(m_GroupInfo.m_strKey, settled); });
+    connect(this, &MySync_GroupThread::sig_CycleEnded, this,
+            [this](int, bool reachedEnd) { ReportSettled(true, reachedEnd); });
+}
+
+void MySync_GroupThread::ReportSettled(bool afterCycle, bool wentThrough)
+{
+    const bool again = afterCycle ? m_settled->NoteCycleEnded(wentThrough) : m_settled->Report();
+    if (!m_pSettledRecheck)
+        return;
+    if (again)
+        m_pSettledRecheck->start();
+    else
+        m_pSettledRecheck->stop();
 }
 
 void MySync_GroupThread::SetDownloadRequests(const GroupDownloadRequests& requests)
@@ -142,6 +170,9 @@ void MySync_GroupThread::slot_From_myWindow(QString order, QString key)
         // sign-in lists the same operations again).
         DropAllRequests();
         EndCycle(m_nCycleSerial, false);
+        m_settled->ForgetSession();
+        if (m_pSettledRecheck)
+            m_pSettledRecheck->stop();
     }
     if (key != m_GroupInfo.m_strKey) {
         qCDebug(lcSyncGroup).noquote() << QStringLiteral("本地: ") + m_GroupInfo.m_strKey + QStringLiteral(" myWindow: ") + key;
@@ -213,6 +244,10 @@ void MySync_GroupThread::SetUp()
     connect(m_pRowTimer, &QTimer::timeout, this, &MySync_GroupThread::Handle_Sig_mywindow_FileChange);
     m_pCycleWatchdog = new QTimer(this);
     m_pCycleWatchdog->setSingleShot(true);
+    m_pSettledRecheck = new QTimer(this);
+    m_pSettledRecheck->setSingleShot(true);
+    m_pSettledRecheck->setInterval(m_context.settings.value(ZelKeys::GroupSettledRecheckMs));
+    connect(m_pSettledRecheck, &QTimer::timeout, this, [this] { ReportSettled(false); });
     SetUpUploader();
 }
 
@@ -326,6 +361,7 @@ void MySync_GroupThread::AttachDownloads(SyncRequestChannel& channel)
         m_downloads->HttpGetFilesDownList(byFolder);
         return true;
     };
+    requests.underWay = [this](const QString& fileId) { return m_downloads->FileDownloadUnderWay(fileId); };
     SetDownloadRequests(requests);
 }
 
@@ -387,12 +423,14 @@ void MySync_GroupThread::process_SyncF()
         return;
     case GroupCycleGate::TickAction::SelectionHeld:
         qCDebug(lcSyncGroup).noquote() << QStringLiteral("修改 同步/不同步 文件 文件夹中, 不能循环");
+        m_settled->NoteOutOfStep("the folder selection is changing");
         m_reSelect->RetryFailedDeletions();
         if (tick.reSelect)
             m_reSelect->BeginReSelect();
         return;
     case GroupCycleGate::TickAction::RootHeld:
         qCDebug(lcSyncGroup).noquote() << QStringLiteral("修改 根文件夹中 , 不能循环");
+        m_settled->NoteOutOfStep("the root location is moving");
         if (tick.reportRootHold)
             emit sig_To_ZelSetting(QStringLiteral("SyncThread_StopCycle__PersonalFolder"));
         return;
@@ -584,6 +622,7 @@ void MySync_GroupThread::slot_Ceshi(int number)
 
 void MySync_GroupThread::slot_From_myWindow_FileChange__S2(FileChangeMes change)
 {
+    m_settled->NoteOutOfStep("a local change taken in");
     m_intake->slot_From_myWindow_FileChange__S2(change);
 }
 

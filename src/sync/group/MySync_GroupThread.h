@@ -26,6 +26,8 @@
 //   Requests()   the request channel every part sends its requests through
 //                (the token wait and the resend after a new token)
 //   Listing()    the cycle's version listings into the staging tables
+//   Settled()    whether the group is in step with the service (for the
+//                window's "all synced" label: sig_SyncSettled)
 // Identity and group folder come from the group's record, never from the
 // signed-in account: at a start, at the first cycle after it, and at the
 // first cycle after the root location moved.
@@ -80,6 +82,7 @@ class GroupCtoSPass;
 class GroupFilePass;
 class GroupReSelect;
 struct GroupReSelection;
+class GroupSettledReport;
 
 class MySync_GroupThread : public QObject
 {
@@ -128,6 +131,7 @@ public:
     GroupCtoSPass& CtoS() { return *m_ctos; }
     GroupFilePass& Files() { return *m_filePass; }
     GroupReSelect& ReSelect() { return *m_reSelect; }
+    GroupSettledReport& Settled() { return *m_settled; }
     // The group's downloads, asked for by the file passes and the re-selection.
     void SetDownloadRequests(const GroupDownloadRequests& requests);
     // Where a re-selection takes the new choice from (the folder chooser's).
@@ -167,6 +171,9 @@ signals:
     // failure, a refused token or a time-out).
     void sig_CycleStarted(int serial);
     void sig_CycleEnded(int serial, bool reachedEnd);
+    // The group came in step with the service (a cycle went through with
+    // nothing left to download or send), or is no longer; changes only.
+    void sig_SyncSettled(QString key, bool settled);
 
 public slots:
     void slot_From_myWindow(QString order, QString key);
@@ -225,6 +232,9 @@ private:
     void OnListingTokenExpired();
     // Every request and listing in flight is dropped (sign-out).
     void DropAllRequests();
+    // Reports whether the group is in step (after a cycle: whether it went
+    // through); looks again later while only its downloads keep it out of step.
+    void ReportSettled(bool afterCycle, bool wentThrough = false);
 
     ZelGroupsInfo m_GroupInfo;
     EngineContext m_context;
@@ -248,6 +258,7 @@ private:
     std::function<bool(GroupReSelection&)> m_reSelectSource;
     std::unique_ptr<SyncRequestChannel> m_pChannel;
     std::unique_ptr<VersionListing> m_pListing;
+    std::unique_ptr<GroupSettledReport> m_settled;
     // Made at the set-up; declared after the parts that hold its replies so
     // that it (with the replies in flight) goes first.
     std::unique_ptr<QNetworkAccessManager> m_pNetManager;
@@ -263,4 +274,5 @@ private:
     QTimer* m_pCycleTimer = nullptr;   // child; exists between a start and a served stop
     QTimer* m_pRowTimer = nullptr;     // child; made at the set-up
     QTimer* m_pCycleWatchdog = nullptr; // child; runs while a cycle is busy
+    QTimer* m_pSettledRecheck = nullptr; // child; runs while only downloads keep the group out of step
 };

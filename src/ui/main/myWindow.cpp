@@ -1088,7 +1088,7 @@ void myWindow::CheckAllSyncedTip()
         return;
     if (top != H(91))
         qCDebug(lcUiMain) << "CheckAllSyncedTip: list top at" << top;
-    if (middleListWidget->count() == 0 && !m_bTipShown && m_bSyncSettled && m_bServiceReachable)
+    if (middleListWidget->count() == 0 && !m_bTipShown && AllSpacesSettled() && m_bServiceReachable)
         label_All_Sync_tip->show();
 }
 

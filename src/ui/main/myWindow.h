@@ -173,6 +173,8 @@ public slots:
 
     // Group engines.
     void slot_From_my_Group_SyncThread(QString mes);
+    // A group engine in step with the service (or no longer).
+    void slot_SyncSettled_From_GroupThread(QString key, bool settled);
 
     // Version check and updater.
     void slot_TestClientInfo(int x, int y);
@@ -280,6 +282,17 @@ private:
     // Hands the group's waiting folder choice to its engine and asks it to
     // re-select; with none waiting its selection is settled at once.
     void ReSelectGroup(const QString& key);
+    // The engine record of a group space: false (logged) when the numbers,
+    // the group's name or the user's display name are not plain folder
+    // names, so nothing can point outside the data or the cloud folder.
+    bool BuildGroupSpaceInfo(const QString& userNum, const QString& groupNum, const QString& groupName,
+                             ZelGroupsInfo& info) const;
+    // After a sign-in: a pair for each group space the user chose earlier
+    // (their stored choices), unless the pair runs already.
+    void RecreateStoredGroupSpaces();
+    // Every space of the signed-in user in step: the personal one and each
+    // group engine of the user (one that has not reported counts as busy).
+    bool AllSpacesSettled() const;
     void ApplyUserTypeMenu(int userType);
     void PauseSync();
     void SignOut();
@@ -374,6 +387,8 @@ private:
     // The "all synced" label claims only what is known: the engine reported
     // itself in step since the sign-in, and the probe finds the service.
     bool m_bSyncSettled = false;
+    // The group engines' last reports, by key (forgotten at sign-out).
+    QMap<QString, bool> m_map_GroupSettled;
     bool m_bServiceReachable = true;
     QWidget* m_pVersionPage = nullptr;
     QLabel* m_pLabelVersionTip = nullptr;

@@ -263,6 +263,7 @@ void myWindow::ZelLoginSuccess()
     m_pTrayIcon->setToolTip(TipTooltip("正在登录"));
     emit sig_mySyncThread(SyncCmd_Start);
     SendGroupEnginesWord(QStringLiteral("SyncThread_NewLog_In"));
+    RecreateStoredGroupSpaces();
     CheckAndLockPersonalFolder(m_bShowPopupOnLogin);
     m_pStackedWidget->setCurrentIndex(1);
 
@@ -713,10 +714,33 @@ void myWindow::slot_CheckNet_from_myLogger(bool online)
 void myWindow::slot_SyncSettled_From_mySyncThread(bool settled)
 {
     m_bSyncSettled = settled && !m_bSignedOut;
-    if (m_bSyncSettled)
+    if (AllSpacesSettled())
         CheckAllSyncedTip();
     else
         label_All_Sync_tip->hide();
+}
+
+void myWindow::slot_SyncSettled_From_GroupThread(QString key, bool settled)
+{
+    m_map_GroupSettled.insert(key, settled && !m_bSignedOut);
+    if (AllSpacesSettled())
+        CheckAllSyncedTip();
+    else
+        label_All_Sync_tip->hide();
+}
+
+bool myWindow::AllSpacesSettled() const
+{
+    if (!m_bSyncSettled || m_bSignedOut)
+        return false;
+    // The group spaces of another user on this computer are stopped and
+    // not asked.
+    const QString user = MyDatabase::instance()->GetUserNum();
+    for (auto it = m_map_mySync_Groups_Threads.constBegin(); it != m_map_mySync_Groups_Threads.constEnd(); ++it) {
+        if (it->userNum == user && !m_map_GroupSettled.value(it.key(), false))
+            return false;
+    }
+    return true;
 }
 
 // ============================================================================
@@ -755,31 +779,62 @@ void myWindow::slot_Stop_GroupSync_And_DownFiles(QString userNum, QString groupN
         ShowInfoBox(QStringLiteral("12.7 Group出现不可能的情况:  group 找不到名字信息"), QStringLiteral("提示"));
         return;
     }
-    const QString groupName = group.m_strGroupName;
+    ZelGroupsInfo info;
+    if (!BuildGroupSpaceInfo(userNum, groupNum, group.m_strGroupName, info)) {
+        ShowInfoBox(QStringLiteral("12.7 Group出现不可能的情况:  group 找不到名字信息"), QStringLiteral("提示"));
+        return;
+    }
+    db->SaveSyncGroup(info);
+    Create_SingleGroup_Threads(info);
+    ReSelectGroup(key);
+}
+
+bool myWindow::BuildGroupSpaceInfo(const QString& userNum, const QString& groupNum, const QString& groupName,
+                                   ZelGroupsInfo& info) const
+{
+    MyDatabase* db = MyDatabase::instance();
     const QString displayName = db->GetName();
     // The numbers and names become file and folder names: only plain ones
     // are used, so nothing can point outside the data or the cloud folder.
     if (!SafeName::isDigits(userNum) || !SafeName::isDigits(groupNum) || !SafeName::isSafeComponent(groupName)
         || !SafeName::isSafeComponent(displayName)) {
         qCDebug(lcUiMain) << "12.7 group space ignored: its number or name is not a plain folder name";
-        ShowInfoBox(QStringLiteral("12.7 Group出现不可能的情况:  group 找不到名字信息"), QStringLiteral("提示"));
-        return;
+        return false;
     }
-
-    ZelGroupsInfo row;
-    row.m_strUserNum = userNum;
-    row.m_strGroupNum = groupNum;
-    row.m_strGroupName = groupName;
-    db->SaveSyncGroup(row);
-
-    ZelGroupsInfo info = row;
+    const QString key = userNum + groupNum;
+    info.m_strUserNum = userNum;
+    info.m_strGroupNum = groupNum;
+    info.m_strGroupName = groupName;
     info.m_strDbPath = GroupDatabaseFile(groupNum);
     // The engine derives the folder again by the same rule after the root moves.
     info.m_strGroupDir = GroupRecordSource::GroupFolder(db->GetRootFolder(), displayName, groupName);
     info.m_strGroupTempDir = db->GetTempFolder() + QLatin1Char('/') + key;
     info.m_strKey = key;
-    Create_SingleGroup_Threads(info);
-    ReSelectGroup(key);
+    return !info.m_strDbPath.isEmpty() && !info.m_strGroupDir.isEmpty();
+}
+
+void myWindow::RecreateStoredGroupSpaces()
+{
+    MyDatabase* db = MyDatabase::instance();
+    const QString user = db->GetUserNum();
+    if (user.isEmpty() || m_bSignedOut)
+        return;
+    for (const ZelGroupsInfo& stored : db->LoadSyncGroups(user)) {
+        const QString key = user + stored.m_strGroupNum;
+        if (m_map_mySync_Groups_Threads.contains(key))
+            continue;
+        ZelGroupsInfo info;
+        if (!BuildGroupSpaceInfo(user, stored.m_strGroupNum, stored.m_strGroupName, info))
+            continue;
+        info.m_strDbName = stored.m_strDbName;
+        qCInfo(lcUiMain).noquote() << QStringLiteral("群盘同步恢复: ") + key;
+        // The engine's set-up loads its folder choice and its download queue
+        // from the group's own database and holds its cycles until those
+        // downloads are done; its selection is settled already (no new
+        // choice waits), so no settling word goes, which would release
+        // cycles held for the queue.
+        Create_SingleGroup_Threads(info);
+    }
 }
 
 void myWindow::ReSelectGroup(const QString& key)
@@ -838,12 +893,17 @@ void myWindow::Create_SingleGroup_Threads(const ZelGroupsInfo& group)
             &myWindow::slot_FileChange_From_mySyncThread);
     connect(entry.engine, &MySync_GroupThread::sig_DirRenameFail_To_FSWatch, entry.watcher,
             &FileWatcher_Group::slot_DirRenameFail_To_FSWatch);
+    connect(entry.engine, &MySync_GroupThread::sig_SyncSettled, this, &myWindow::slot_SyncSettled_From_GroupThread);
     StartWorkerThread(QStringLiteral("GroupEngine ") + key, entry.engine);
     entry.engineThread = m_vecWorkerThreads.last().thread;
     entry.engineCreated = true;
 
     // The pair is kept, its engine set up and its folder watched a moment later.
     m_map_mySync_Groups_Threads.insert(key, entry);
+    // A new space is not in step before its engine says so.
+    m_map_GroupSettled.remove(key);
+    if (!AllSpacesSettled())
+        label_All_Sync_tip->hide();
     emit sig_mySync_GroupThread(QStringLiteral("Sync_Group_SetUp"), key);
     // Signed in: its cycles start (a later sign-in starts them again).
     if (!m_bSignedOut && !MyDatabase::instance()->GetUserNum().isEmpty())
@@ -1022,6 +1082,7 @@ void myWindow::EndSession()
     m_pAvatar->hide();
     m_pTrayIcon->setToolTip(TipTooltip("未登录"));
     m_bSyncSettled = false;
+    m_map_GroupSettled.clear();
     SetTipText(QString(), false);
     label_All_Sync_tip->hide();
     db->m_b_ShowFolderCount = 0;

@@ -14,6 +14,8 @@
 #include "core/ZelConfig.h"
 #include "core/ZelMetaTypes.h"
 #include "platform/DesktopOpener.h"
+#include "store/GroupDatabaseFile.h"
+#include "sync/group/MySync_GroupThread.h"
 #include "store/MyDatabase.h"
 #include "ui/main/GroupReSelectionDb.h"
 #include "ui/main/MyQMenu.h"
@@ -34,6 +36,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QSystemTrayIcon>
@@ -43,6 +46,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -136,6 +140,8 @@ private slots:
     void groupCyclesReachTheService();
     void groupNamesNeverLeaveTheirFolders_data();
     void groupNamesNeverLeaveTheirFolders();
+    void storedGroupSpacesResumeAtSignIn();
+    void allSyncedTipWaitsForEveryGroupSpace();
 
     void rowTexts_data();
     void rowTexts();
@@ -1026,6 +1032,115 @@ void TestUiSession::groupNamesNeverLeaveTheirFolders()
     db->IsSyncGroupExist(found, kUser, groupNum);
     QVERIFY(!found);
     db->Listing()->RemoveGroup(key);
+}
+
+// After a restart the user's group spaces sync again: a completed sign-in
+// makes one pair for each group space the signed-in user chose earlier,
+// through the same name checks as the chooser's report; another user's
+// choices stay unused, and a second sign-in makes no second pair.
+void TestUiSession::storedGroupSpacesResumeAtSignIn()
+{
+    myWindow w;
+    signInSession();
+    MyDatabase* db = MyDatabase::instance();
+    const QString otherUser = QStringLiteral("20239999");
+    db->DeleteUserRows(otherUser);
+    struct Stored
+    {
+        QString user, number, name;
+    };
+    const Stored stored[] = {
+        { kUser, QStringLiteral("51"), QStringLiteral("设计组") },
+        { kUser, QStringLiteral("52"), QStringLiteral("..") },       // a name that climbs up
+        { kUser, QStringLiteral("53/../x"), QStringLiteral("ok") },  // a number with a path
+        { otherUser, QStringLiteral("54"), QStringLiteral("别人的组") },
+        { kUser, QStringLiteral("55"), QStringLiteral("资料组") },
+        { kUser, QStringLiteral("51"), QStringLiteral("设计组") },   // stored twice
+    };
+    for (const Stored& s : stored) {
+        ZelGroupsInfo row;
+        row.m_strUserNum = s.user;
+        row.m_strGroupNum = s.number;
+        row.m_strGroupName = s.name;
+        QVERIFY(db->SaveSyncGroup(row));
+    }
+    OrderLog log(w);
+    const int threadsBefore = w.m_vecWorkerThreads.size();
+
+    w.ZelLoginSuccess();
+    const QString k51 = kUser + QStringLiteral("51");
+    const QString k55 = kUser + QStringLiteral("55");
+    QCOMPARE(w.m_map_mySync_Groups_Threads.keys(), (QStringList{k51, k55}));
+    QCOMPARE(w.m_vecWorkerThreads.size(), threadsBefore + 4);
+    const auto engine51 = w.m_map_mySync_Groups_Threads.value(k51).engine;
+    QCOMPARE(engine51->GroupInfo().m_strGroupDir, root() + QStringLiteral("/张三的群盘_设计组"));
+    QCOMPARE(engine51->GroupInfo().m_strDbPath, GroupDatabaseFile(QStringLiteral("51")));
+    QCOMPARE(w.m_map_mySync_Groups_Threads.value(k55).engine->GroupInfo().m_strGroupDir,
+             root() + QStringLiteral("/张三的群盘_资料组"));
+    // Only the two group folders are new beside the cloud folder.
+    QStringList made = QDir(root()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    made.removeAll(QFileInfo(db->GetCloudFolder()).fileName());
+    made.sort();
+    QCOMPARE(made, (QStringList{QStringLiteral("张三的群盘_设计组"), QStringLiteral("张三的群盘_资料组")}));
+    // Each engine is set up (its stored choice and queue) and started; no
+    // settling word, which would release cycles its queued downloads hold.
+    QStringList groupWords = log.lines.filter(QRegularExpression(QStringLiteral("^group ")));
+    QCOMPARE(groupWords, (QStringList{"group Sync_Group_SetUp " + k51, "group SyncThread_NewLog_In " + k51,
+                                      "group Sync_Group_SetUp " + k55, "group SyncThread_NewLog_In " + k55}));
+
+    // Signed in again: the same pairs are started again, none is added.
+    log.lines.clear();
+    w.ZelLoginSuccess();
+    QCOMPARE(w.m_map_mySync_Groups_Threads.size(), 2);
+    QCOMPARE(w.m_vecWorkerThreads.size(), threadsBefore + 4);
+    groupWords = log.lines.filter(QRegularExpression(QStringLiteral("^group ")));
+    QCOMPARE(groupWords, (QStringList{"group SyncThread_NewLog_In " + k51, "group SyncThread_NewLog_In " + k55}));
+    db->DeleteUserRows(otherUser);
+}
+
+// "一切皆已就绪" holds only while the personal engine and every group engine
+// of the signed-in user are in step; a group engine that has not reported
+// yet, or is busy, hides it. Another user's stopped group space is not asked.
+void TestUiSession::allSyncedTipWaitsForEveryGroupSpace()
+{
+    myWindow w;
+    signInSession();
+    w.SetTipText(QString(), false);
+    auto pair = [this, &w](const QString& user, const QString& number) {
+        ZelGroupsInfo info;
+        info.m_strUserNum = user;
+        info.m_strGroupNum = number;
+        info.m_strKey = user + number;
+        info.m_strGroupDir = m_home.path() + QStringLiteral("/groups/") + info.m_strKey;
+        QDir().mkpath(info.m_strGroupDir);
+        w.Create_SingleGroup_Threads(info);
+        return info.m_strKey;
+    };
+    const QString other = pair(QStringLiteral("999"), QStringLiteral("61"));
+    const QString first = pair(kUser, QStringLiteral("62"));
+    QLabel* tip = w.label_All_Sync_tip;
+    struct Step
+    {
+        const char* what;
+        std::function<void()> act;
+        bool shown;
+    };
+    QString second;
+    const Step steps[] = {
+        { "personal in step, the group not reported", [&] { w.slot_SyncSettled_From_mySyncThread(true); }, false },
+        { "the group in step", [&] { w.slot_SyncSettled_From_GroupThread(first, true); }, true },
+        { "the group busy", [&] { w.slot_SyncSettled_From_GroupThread(first, false); }, false },
+        { "the group in step again", [&] { w.slot_SyncSettled_From_GroupThread(first, true); }, true },
+        { "the personal engine busy", [&] { w.slot_SyncSettled_From_mySyncThread(false); }, false },
+        { "personal in step again", [&] { w.slot_SyncSettled_From_mySyncThread(true); }, true },
+        { "a new group space of the user", [&] { second = pair(kUser, QStringLiteral("63")); }, false },
+        { "the new one in step", [&] { w.slot_SyncSettled_From_GroupThread(second, true); }, true },
+        { "another user's space reports busy", [&] { w.slot_SyncSettled_From_GroupThread(other, false); }, true },
+    };
+    for (const Step& step : steps) {
+        step.act();
+        QVERIFY2(tip->isHidden() == !step.shown, step.what);
+    }
 }
 
 // ---- recent-operations list ---------------------------------------------------
