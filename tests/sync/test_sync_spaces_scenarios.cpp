@@ -36,11 +36,9 @@ const qint64 kGroups[] = { 7101, 7102 };
 // reports fall between the engine's steps.
 QMap<QString, QString> groupGaps()
 {
-    const QString stagedRowLeft = QStringLiteral(
-        "a local edit met by an edit of the service stays staged for the service after the conflict copy is made");
     return {
-        { QStringLiteral("both: edit/edit"), stagedRowLeft },
-        { QStringLiteral("both: the same edit on both sides"), stagedRowLeft },
+        { QStringLiteral("both: the same edit on both sides"),
+          QStringLiteral("an edit that made the service's content is kept as a conflict copy") },
         { QStringLiteral("service: swap two file names"),
           QStringLiteral("a group swap through a temporary name may leave the temporary name") },
         { QStringLiteral("service: swap two folder names"),

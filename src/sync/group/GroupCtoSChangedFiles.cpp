@@ -37,6 +37,11 @@ void GroupCtoSChangedFiles::Sync3CtoS_2_one_Next()
     if (next.kind == CtoSRequestKind::None) {
         // Renames and moves confirmed while the content was still due.
         bestEffort(m_ctx.store.staging().Delete_TSync_file_tempForClient_CtoS_By_s_pid(QString(), user, group));
+        // A row staged as the file already stands on the service (the
+        // engine's own download after a conflict copy, or an edit that made
+        // the service's content) sends nothing: left staged, the group would
+        // never count as in step.
+        bestEffort(m_ctx.store.staging().Delete_TSync_file_tempForClient_CtoS_NothingToSend(user, group));
         m_next.Sync3CtoS_2_two(user, group);
         return;
     }
