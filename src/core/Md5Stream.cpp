@@ -2,10 +2,27 @@
 
 #include <openssl/evp.h>
 
+namespace {
+
+// The digest's implementation, looked up once for the process: naming it
+// at every start looks it up among the providers again, under a lock, which
+// costs more than hashing a small file.
+const EVP_MD* md5()
+{
+#if OPENSSL_VERSION_NUMBER >= 0x30000000L
+    static EVP_MD* const fetched = EVP_MD_fetch(nullptr, "MD5", nullptr);
+    if (fetched)
+        return fetched;
+#endif
+    return EVP_md5();
+}
+
+} // namespace
+
 Md5Stream::Md5Stream()
     : m_ctx(EVP_MD_CTX_new())
 {
-    EVP_DigestInit_ex(m_ctx, EVP_md5(), nullptr);
+    EVP_DigestInit_ex(m_ctx, md5(), nullptr);
 }
 
 Md5Stream::~Md5Stream()
@@ -15,7 +32,7 @@ Md5Stream::~Md5Stream()
 
 void Md5Stream::reset()
 {
-    EVP_DigestInit_ex(m_ctx, EVP_md5(), nullptr);
+    EVP_DigestInit_ex(m_ctx, md5(), nullptr);
 }
 
 void Md5Stream::addData(const char* data, qint64 length)

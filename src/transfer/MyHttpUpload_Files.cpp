@@ -5,7 +5,6 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -19,6 +18,7 @@
 
 #include "core/ZelFileUtil.h"
 #include "core/ZelTls.h"
+#include "platform/FileStamp.h"
 
 namespace {
 
@@ -207,25 +207,25 @@ void MyHttpUpload_Files::StartNextUpLoadTask()
     m_nCurPart = 1;
 
     int code = -1;
-    QFileInfo fi(cur.m_strFilePath);
+    const FileStamp fi = FileStamp::of(cur.m_strFilePath);
     if (cur.m_nFileSize <= 0) {
         code = FileMd5_NoSize;
-    } else if (!fi.isFile()) {
+    } else if (!fi.isFile) {
         code = FileMd5_Missing;
-    } else if (fi.size() != cur.m_nFileSize) {
-        qCDebug(lcTransfer) << "大小不符  Enter  Client : " << cur.m_nFileSize << fi.size();
+    } else if (fi.size != cur.m_nFileSize) {
+        qCDebug(lcTransfer) << "大小不符  Enter  Client : " << cur.m_nFileSize << fi.size;
         code = FileMd5_SizeDiffers;
-    } else {
-        if (cur.m_nFileSize > OneGiB) {
-            // The sampled digest reads 3 MiB at most.
-            QString digest;
-            const int r = Get_File_Md5(cur.m_strFilePath, cur.m_nFileSize, digest);
-            cur.m_strMd5 = r == FileMd5_Ok ? digest : QString();
-        }
-        fi.refresh();
-        if (!fi.isFile())
+    } else if (cur.m_nFileSize > OneGiB) {
+        // The sampled digest reads 3 MiB at most; the file is looked at
+        // again after it. (A smaller file is hashed while it is sent and
+        // looked at again before its first part goes.)
+        QString digest;
+        const int r = Get_File_Md5(cur.m_strFilePath, cur.m_nFileSize, digest);
+        cur.m_strMd5 = r == FileMd5_Ok ? digest : QString();
+        const FileStamp after = FileStamp::of(cur.m_strFilePath);
+        if (!after.isFile)
             code = FileMd5_Missing;
-        else if (fi.size() != cur.m_nFileSize)
+        else if (after.size != cur.m_nFileSize)
             code = FileMd5_SizeChanged;
     }
     if (code >= 0) {
@@ -397,17 +397,17 @@ void MyHttpUpload_Files::abandonTask(int uploadedParts)
 bool MyHttpUpload_Files::CheckFileChanged(bool afterLastPart)
 {
     UpLoadFile_Info& cur = m_Cur_UpLoadFileInfo;
-    const QFileInfo fi(cur.m_strFilePath);
+    const FileStamp fi = FileStamp::of(cur.m_strFilePath);
     bool changed = false;
-    if (!fi.isFile()) {
+    if (!fi.isFile) {
         qCDebug(lcTransfer) << "9.17 上传的文件不存在";
         changed = true;
     } else {
-        if (fi.size() != cur.m_nFileSize) {
-            qCDebug(lcTransfer) << "11.15 上传的文件 大小 不符   记录大小: " << cur.m_nFileSize << "  文件大小: " << fi.size();
+        if (fi.size != cur.m_nFileSize) {
+            qCDebug(lcTransfer) << "11.15 上传的文件 大小 不符   记录大小: " << cur.m_nFileSize << "  文件大小: " << fi.size;
             changed = true;
         }
-        const qint64 mtime = fi.lastModified().toSecsSinceEpoch();
+        const qint64 mtime = fi.modifiedSecs();
         if (mtime != cur.m_nModifyTime) {
             qCDebug(lcTransfer) << "11.15 上传的文件 修改时间 不符   记录时间: " << cur.m_nModifyTime << "  文件现在修改时间: " << mtime;
             changed = true;
@@ -415,7 +415,7 @@ bool MyHttpUpload_Files::CheckFileChanged(bool afterLastPart)
     }
     if (!changed)
         return false;
-    if (fi.exists())
+    if (fi.exists)
         CheckSnChange();
     cur.m_nUploadedParts = afterLastPart ? m_nCurPart : m_nCurPart - 1;
     DeleteUploadedSlices(cur);

@@ -1,5 +1,6 @@
 #include "transfer/MyThreadDownloadFile.h"
 #include "core/ZelLog.h"
+#include "platform/FileStamp.h"
 
 #include <QAtomicInt>
 #include <QDateTime>
@@ -16,7 +17,7 @@ QAtomicInt g_sameFileCount;
 
 int modifyTimeOf(const QString& path)
 {
-    return int(QFileInfo(path).lastModified().toSecsSinceEpoch());
+    return int(FileStamp::of(path).modifiedSecs());
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The owner lock that tells a live single-instance owner from a dead one.
 #include "core/ZelConfig.h"
 #include "platform/DesktopOpener.h"
+#include "platform/FileStamp.h"
 #include "platform/FileSystemKind.h"
 #include "platform/FreedMemory.h"
 #include "platform/InstanceOwnerLock.h"
@@ -20,6 +21,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -121,6 +123,8 @@ private slots:
     void changeHintsByFileSystem();
     void lowDelayOnOutgoingTcpOnlyWhenEnabled();
     void freedMemoryGoesBackToTheSystem();
+    void fileStampAgreesWithFileInfo_data();
+    void fileStampAgreesWithFileInfo();
 };
 
 void TestPlatform::ownerLockExcludesSecondOwner()
@@ -497,6 +501,65 @@ void TestPlatform::freedMemoryGoesBackToTheSystem()
     // About 64 MiB were freed; at least half of it must have gone back.
     QVERIFY2(filled - after > 32 * 1024, qPrintable(QStringLiteral("%1 KiB before, %2 KiB after").arg(filled).arg(after)));
 #endif
+}
+
+// The stamp a transfer compares must be what QFileInfo says of the same path
+// (links followed), including a time with milliseconds and one before 1970,
+// where whole seconds are cut towards zero as QDateTime cuts them.
+void TestPlatform::fileStampAgreesWithFileInfo_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<qint64>("mtimeMs"); // set on the file; 0: left as written
+    QTest::newRow("file") << QStringLiteral("file") << qint64(0);
+    QTest::newRow("file, time with milliseconds") << QStringLiteral("file") << qint64(1700000000789);
+    QTest::newRow("file, time before 1970") << QStringLiteral("file") << qint64(-1500);
+    QTest::newRow("empty file") << QStringLiteral("empty") << qint64(0);
+    QTest::newRow("folder") << QStringLiteral("folder") << qint64(0);
+    QTest::newRow("link to a file") << QStringLiteral("link") << qint64(1600000000250);
+    QTest::newRow("link to nothing") << QStringLiteral("dangling") << qint64(0);
+    QTest::newRow("nothing") << QStringLiteral("missing") << qint64(0);
+}
+
+void TestPlatform::fileStampAgreesWithFileInfo()
+{
+    QFETCH(QString, kind);
+    QFETCH(qint64, mtimeMs);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString target = dir.filePath(QStringLiteral("target.bin"));
+    const QString path = dir.filePath(QStringLiteral("looked-at"));
+    if (kind == QLatin1String("file") || kind == QLatin1String("empty") || kind == QLatin1String("link")) {
+        QFile f(kind == QLatin1String("link") ? target : path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        if (kind != QLatin1String("empty"))
+            f.write(QByteArray(12345, 'x'));
+        f.close();
+        if (mtimeMs != 0) {
+            const qint64 secs = mtimeMs >= 0 ? mtimeMs / 1000 : -((-mtimeMs + 999) / 1000);
+            const struct timespec times[2] = { { 0, UTIME_OMIT }, { time_t(secs), long(mtimeMs - secs * 1000) * 1000000 } };
+            QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(f.fileName()).constData(), times, 0), 0);
+        }
+    }
+    if (kind == QLatin1String("folder"))
+        QVERIFY(QDir().mkpath(path));
+    if (kind == QLatin1String("link") || kind == QLatin1String("dangling"))
+        QVERIFY(QFile::link(target, path));
+
+    const FileStamp s = FileStamp::of(path);
+    const QFileInfo fi(path);
+    QCOMPARE(s.exists, fi.exists());
+    QCOMPARE(s.isFile, fi.isFile());
+    if (fi.exists()) {
+        QCOMPARE(s.modifiedMs, fi.lastModified().toMSecsSinceEpoch());
+        QCOMPARE(s.modifiedSecs(), fi.lastModified().toSecsSinceEpoch());
+        if (fi.isFile())
+            QCOMPARE(s.size, fi.size());
+    } else {
+        QCOMPARE(s.size, qint64(-1));
+    }
+    if (mtimeMs != 0)
+        QCOMPARE(s.modifiedMs, mtimeMs);
+    QVERIFY(!FileStamp::of(QString()).exists);
 }
 
 QTEST_GUILESS_MAIN(TestPlatform)

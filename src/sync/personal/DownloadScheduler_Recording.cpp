@@ -23,6 +23,7 @@
 #include "sync/personal/PersonalSyncStore.h"
 
 #include "core/UserLogText.h"
+#include "platform/FileStamp.h"
 #include "store/CheckedByTransaction.h"
 #include "store/SqlTransaction.h"
 #include "store/SyncStoreRules.h"
@@ -30,14 +31,13 @@
 
 #include <QDateTime>
 #include <QDebug>
-#include <QFileInfo>
 
 bool DownloadScheduler::Get_File_ModifyTime(const QString& path, int& time)
 {
-    const QFileInfo info(path);
-    if (!info.exists())
+    const FileStamp info = FileStamp::of(path);
+    if (!info.exists)
         return false;
-    time = int(info.lastModified().toSecsSinceEpoch());
+    time = int(info.modifiedSecs());
     qCDebug(lcPersonalSync) << "12.23     fileModifyTime :" << time;
     return true;
 }
