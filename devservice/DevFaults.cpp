@@ -75,7 +75,7 @@ void DevFaults::onlyWhere(RequestFilter filter)
 void DevFaults::releaseStalls()
 {
     QMutexLocker l(&m_mutex);
-    ++m_releaseGen;
+    m_releasedUpTo = m_serial;
     m_wake.wakeAll();
 }
 
@@ -84,7 +84,7 @@ void DevFaults::clear()
     QMutexLocker l(&m_mutex);
     m_rules.clear();
     m_hook = nullptr;
-    ++m_releaseGen;
+    m_releasedUpTo = m_serial;
     m_wake.wakeAll();
 }
 
@@ -213,12 +213,14 @@ bool DevFaults::consumeIgnoreRange(const DevRequest& req)
     return takeRule(Type::IgnoreRange, req, &r);
 }
 
-void DevFaults::waitStall(int ms)
+void DevFaults::waitStall(int ms, qint64 serial)
 {
     QMutexLocker l(&m_mutex);
-    const quint64 gen = m_releaseGen;
+    // Judged by the request's serial, not by when the wait begins: a test
+    // releases as soon as it sees the request counted, which may be before
+    // the route has built its reply and this wait has begun.
     QDeadlineTimer deadline = ms < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(ms);
-    while (!m_shutdown && gen == m_releaseGen) {
+    while (!m_shutdown && serial > m_releasedUpTo) {
         if (!m_wake.wait(&m_mutex, deadline))
             break;
     }
