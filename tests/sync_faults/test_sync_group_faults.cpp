@@ -144,7 +144,6 @@ QMap<QString, QString> stallGaps()
         "a change the service carried out after the engine gave up on it stays staged for the service");
     return {
         { QStringLiteral("file/complete"), staged },
-        { QStringLiteral("file/edit_complete"), staged },
         { QStringLiteral("folder/del_empty_folder"), staged },
         { QStringLiteral("folder/tree"),
           QStringLiteral("a creation the service carries out after the engine gave up on it is sent again: the "
