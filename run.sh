@@ -14,9 +14,9 @@
 # space of that user chosen as a stored choice; it waits until each group's
 # files arrive in its group folder with the service's bytes and a file it
 # writes into a group folder reaches the service (asked through the dev
-# service's /__dev/state), then until the panel says everything is in step
-# ("一切皆已就绪" in the client's log), closes the client the way its tray
-# menu does (SIGTERM) and ends with 0.
+# service's /__dev/state), closes the client the way its tray menu does
+# (SIGTERM), starts it again and waits until the panel says everything is in
+# step ("一切皆已就绪" in the client's log), closes it again and ends with 0.
 # Otherwise it says which step failed, shows the end of the logs and ends
 # non-zero. It never meets a running run.sh or client.
 #
