@@ -65,6 +65,13 @@ void DevFaults::fromNth(int nth)
         m_rules.last().skip = qMax(0, nth - 1);
 }
 
+void DevFaults::onlyWhere(RequestFilter filter)
+{
+    QMutexLocker l(&m_mutex);
+    if (!m_rules.isEmpty())
+        m_rules.last().filter = std::move(filter);
+}
+
 void DevFaults::releaseStalls()
 {
     QMutexLocker l(&m_mutex);
@@ -155,7 +162,7 @@ bool DevFaults::takeRule(Type type, const DevRequest& req, Rule* out)
 {
     for (int i = 0; i < m_rules.size(); ++i) {
         Rule& r = m_rules[i];
-        if (r.type != type || !matches(r.target, req))
+        if (r.type != type || !matches(r.target, req) || (r.filter && !r.filter(req)))
             continue;
         if (r.skip > 0) {
             --r.skip;

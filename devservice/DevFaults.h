@@ -36,6 +36,11 @@ public:
     // The rule added last lets the first nth - 1 matching requests through
     // and applies from the nth one on (nth 1: at once, as added).
     void fromNth(int nth);
+    // The rule added last matches only the requests the filter accepts (for
+    // example those of one group space); others pass as if it did not exist.
+    // The filter runs on the HTTP threads, under the switches' lock.
+    using RequestFilter = std::function<bool(const DevRequest&)>;
+    void onlyWhere(RequestFilter filter);
 
     // A hook sees every request before the route; returning true means the
     // reply it filled is sent instead of the route's.
@@ -80,6 +85,7 @@ private:
         QByteArray body;
         qint64 value = 0;
         int skip = 0;  // matching requests still let through
+        RequestFilter filter;  // empty: every request of the target
     };
     static Rule makeRule(Type type, const QString& target, int times);
     void add(const Rule& r);
