@@ -110,8 +110,8 @@ private:
         MyDatabase::destroyInstance();
         QDir(m_docs + QStringLiteral("/ZelCloud")).removeRecursively();
         MyDatabase* db = MyDatabase::instance();
-        if (withSchema)
-            db->InitSchema();
+        if (withSchema && !db->InitSchema())
+            qWarning("the fresh store's schema could not be made");
         return db;
     }
     MyDatabase* reopen()
@@ -672,7 +672,7 @@ private slots:
             db->SetFolderState(k, 0, 1, personal);
             QVERIFY(db->SaveFolderState(QStringLiteral("u1"), 5, k, 0, 1));
         }
-        db->CommitTransaction();
+        QVERIFY(db->CommitTransaction());
         QCOMPARE(db->GetSyncFolderState(QStringLiteral("12"), personal), 2);
         QCOMPARE(db->GetSyncFolderState(QStringLiteral("13"), personal), 2);
         QCOMPARE(db->GetSyncFolderState(QStringLiteral("14"), personal), 0);
@@ -1054,7 +1054,7 @@ private slots:
         t->start();
         QTest::qWait(50);
         QVERIFY(db->SaveTransferRate(QStringLiteral("main2"), 1, 1));
-        db->CommitTransaction();
+        QVERIFY(db->CommitTransaction());
         QVERIFY(t->wait(10000));
         delete t;
         QVERIFY(ok);
