@@ -822,6 +822,30 @@ private slots:
         QCOMPARE(db->GetDownTaskCounter(), 8);
     }
 
+    // A queue save with one refused row stores none of it, and an unreadable
+    // table does not empty the queue in memory.
+    void downloadQueueFailureKeepsWhatWasThere()
+    {
+        MyDatabase* db = freshDb();
+        db->InitDownTaskCounter();
+        QVERIFY(db->Runner().ExecSql(QStringLiteral(
+            "CREATE TRIGGER refuse_200 BEFORE INSERT ON TDownFiles WHEN NEW.number = '200' "
+            "BEGIN SELECT RAISE(ABORT, 'refused'); END")));
+        DownFileMap queue;
+        queue[QStringLiteral("7")] << downFile(QStringLiteral("u1"), 5, QStringLiteral("7"), QStringLiteral("100"))
+                                   << downFile(QStringLiteral("u1"), 5, QStringLiteral("7"), QStringLiteral("200"))
+                                   << downFile(QStringLiteral("u1"), 5, QStringLiteral("7"), QStringLiteral("300"));
+        db->SetDownFileMap(queue);
+        db->SaveDownFileMap();
+        QCOMPARE(count(QStringLiteral("select count(*) from TDownFiles")), 0);
+
+        db->SetSignedInUser(QStringLiteral("u1"), QString(), QStringLiteral("Ann"), QString(), QString(), QString(),
+                            QString(), 5, 0);
+        QVERIFY(db->Runner().ExecSql(QStringLiteral("drop table TDownFiles")));
+        QVERIFY(!db->ReadDownFiles());
+        QCOMPARE(db->CountDownFiles(), 3);
+    }
+
     void readDownFilesOfSessionOnly()
     {
         MyDatabase* db = freshDb();
