@@ -1,5 +1,9 @@
 #include "SyncBenchEngine.h"
 
+#include "BenchEngineSteps.h"
+#include "GroupBenchEngine.h"
+#include "PersonalHost.h"
+
 #include "SyncBenchService.h"
 #include "../common/ProcessFigures.h"
 
@@ -40,8 +44,6 @@
 
 namespace syncbench {
 
-namespace {
-
 using bench::cpuSeconds;
 using bench::runFor;
 using bench::statusKiB;
@@ -57,176 +59,6 @@ void say(const QString& key, double value)
     say(key, QString::number(value, 'f', 3));
 }
 
-// The store's singleton, signed in as the service's user with the cloud
-// folder under the work folder, as after the window's sign-in.
-class Host : public QObject
-{
-public:
-    bool signIn(const ServiceInfo& info, const QString& workDir)
-    {
-        ZelConfig::setOverride(QStringLiteral("api_baseurl"), info.base);
-        m_db = MyDatabase::instance();
-        if (!m_db->InitSchema())
-            return false;
-        AccountInfo a;
-        a.m_strUserNum = info.user;
-        a.m_strUserName = info.userName;
-        a.m_strName = info.name;
-        a.m_nUserGroupId = int(info.group);
-        a.m_strUserKey = info.user + QString::number(info.group);
-        a.m_nUserType = info.userType;
-        a.m_strXToken = info.access;
-        a.m_strRefreshToken = info.refresh;
-        a.m_bSyncPersonal = 1;
-        m_db->SetCurrentAccount(a);
-        m_db->SetUserFolders(workDir + QStringLiteral("/root"));
-        m_db->SetNetState(1);
-        m_info = info;
-        for (const QString& dir : {m_db->GetCloudFolder(), m_db->GetConflictFolder(), m_db->GetRecycleFolder(),
-                                   m_db->GetTempFolder()})
-            if (dir.isEmpty() || !QDir().mkpath(dir))
-                return false;
-        return true;
-    }
-
-    MyDatabase* db() const { return m_db; }
-    QString userKey() const { return m_info.user + QString::number(m_info.group); }
-
-    void startEngine()
-    {
-        const EngineComposition composition(m_db, GlobalData::instance());
-        auto* engine = new MySyncThread(composition.personalContext(), composition.personalShared());
-        m_engine = engine;
-        connect(engine, &MySyncThread::sig_To_MyWindow_New, this, [this](int report, int) {
-            m_reports << report;
-            wake();
-        });
-        connect(engine, &MySyncThread::sig_ListWidge_AddDownLoadFile, this, [this](DownloadFileInfo) {
-            ++m_nRows;
-            m_nLastRowNs = m_clock.nsecsElapsed();
-        });
-        connect(engine, &MySyncThread::sig_CycleEnded, this, [this](int, bool reached) {
-            ++m_nCyclesEnded;
-            m_bLastReached = reached;
-            wake();
-        });
-        engine->moveToThread(&m_thread);
-        connect(&m_thread, &QThread::finished, engine, &QObject::deleteLater);
-        m_thread.start();
-        m_clock.start();
-    }
-
-    ~Host() override
-    {
-        if (m_watcherThread.isRunning()) {
-            m_watcherThread.quit();
-            m_watcherThread.wait(20000);
-        }
-        if (m_thread.isRunning()) {
-            m_thread.quit();
-            m_thread.wait(20000);
-        }
-    }
-
-    void command(int c)
-    {
-        QMetaObject::invokeMethod(m_engine, "slot_From_myWindow", Qt::QueuedConnection, Q_ARG(int, c));
-    }
-
-    void onEngine(const std::function<void(MySyncThread&)>& fn)
-    {
-        MySyncThread* engine = m_engine;
-        QMetaObject::invokeMethod(engine, [engine, fn] { fn(*engine); }, Qt::BlockingQueuedConnection);
-    }
-
-    // Runs the event loop until pred holds or the time is up; pred is looked
-    // at whenever the engine reports or ends a cycle (no polling: the
-    // figures count every wake-up of this process).
-    bool waitUntil(const std::function<bool()>& pred, int timeoutMs)
-    {
-        QDeadlineTimer deadline(timeoutMs);
-        while (!pred() && !deadline.hasExpired()) {
-            QEventLoop loop;
-            m_pWaiting = &loop;
-            QTimer::singleShot(int(qMax<qint64>(1, deadline.remainingTime())), &loop, &QEventLoop::quit);
-            loop.exec();
-            m_pWaiting = nullptr;
-        }
-        return pred();
-    }
-
-    bool waitReport(int report, int timeoutMs)
-    {
-        return waitUntil([&] { return m_reports.contains(report); }, timeoutMs);
-    }
-
-    // One cycle started by a tick of the gate, timed from the tick to its
-    // end; -1 when none started or it did not end in time.
-    double timedCycle(int timeoutMs, bool* reached)
-    {
-        // A cycle of the engine's own timer runs to its end first.
-        bool running = false;
-        onEngine([&](MySyncThread& e) { running = e.IsCycleRunning(); });
-        if (running) {
-            const int before = m_nCyclesEnded;
-            waitUntil([&] { return m_nCyclesEnded > before; }, timeoutMs);
-        }
-        const int ended = m_nCyclesEnded;
-        QElapsedTimer t;
-        t.start();
-        QMetaObject::invokeMethod(m_engine, "process_SyncF", Qt::QueuedConnection);
-        if (!waitUntil([&] { return m_nCyclesEnded > ended; }, timeoutMs))
-            return -1;
-        *reached = m_bLastReached;
-        return t.nsecsElapsed() / 1e6;
-    }
-
-    // The folder watcher of the cloud folder in its own thread, feeding the
-    // engine as the window wires it.
-    void startWatcher()
-    {
-        auto* watcher = new FileSystemWatcher(EngineComposition(m_db, GlobalData::instance()).settings());
-        connect(watcher, &FileSystemWatcher::FileChange_MesNew, m_engine,
-                &MySyncThread::slot_From_myWindow_FileChange__S2_New);
-        connect(watcher, &FileSystemWatcher::FileChange_MesNew, this, [this] {
-            ++m_nWatcherChanges;
-            wake();
-        });
-        watcher->moveToThread(&m_watcherThread);
-        connect(&m_watcherThread, &QThread::finished, watcher, &QObject::deleteLater);
-        m_watcherThread.start();
-        const QString cloud = m_db->GetCloudFolder();
-        QMetaObject::invokeMethod(watcher, [watcher, cloud] { watcher->slot_AddListen(cloud, QStringLiteral("AddListen")); },
-                                  Qt::QueuedConnection);
-    }
-
-    int rows() const { return m_nRows; }
-    double lastRowMs() const { return m_nLastRowNs / 1e6; }
-    void restartClock() { m_clock.restart(); }
-    int watcherChanges() const { return m_nWatcherChanges; }
-    QList<int> reports() const { return m_reports; }
-
-private:
-    void wake()
-    {
-        if (m_pWaiting)
-            m_pWaiting->quit();
-    }
-
-    QEventLoop* m_pWaiting = nullptr;
-    MyDatabase* m_db = nullptr;
-    ServiceInfo m_info;
-    QThread m_thread;
-    QThread m_watcherThread;
-    MySyncThread* m_engine = nullptr;
-    QList<int> m_reports;
-    QElapsedTimer m_clock;
-    int m_nRows = 0;
-    qint64 m_nLastRowNs = 0;
-    int m_nCyclesEnded = 0;
-    bool m_bLastReached = false;
-    int m_nWatcherChanges = 0;
-};
 
 // One GET or POST with the access token; the body, or empty on failure.
 QByteArray fetch(QNetworkAccessManager& nam, const ServiceInfo& info, const QString& path)
@@ -243,7 +75,7 @@ QByteArray fetch(QNetworkAccessManager& nam, const ServiceInfo& info, const QStr
 }
 
 // The window's listing of one disk read into the store's listing state.
-bool listDisk(Host& host, QNetworkAccessManager& nam, const ServiceInfo& info, bool backup)
+static bool listDisk(PersonalHost& host, QNetworkAccessManager& nam, const ServiceInfo& info, bool backup)
 {
     const QByteArray first = fetch(nam, info,
                                    QStringLiteral("/api/v2/folder/content_new/0?group_number=&disk_type=%1"
@@ -307,21 +139,17 @@ int filesInPlace(const QString& cloud, const QList<SpaceItem>& space, qint64* by
     return n;
 }
 
-int phaseDown(const EngineRun& run, const ServiceInfo& info, const QList<SpaceItem>& space)
+// The window's part before a first sync of the whole personal space: the
+// listing of both disks, the choice of every folder and the queue of every
+// file. False (said as ERROR) on failure.
+bool chooseWholeSpace(PersonalHost& host, const ServiceInfo& info, const QList<SpaceItem>& space)
 {
-    Host host;
-    if (!host.signIn(info, run.workDir))
-        return 1;
     MyDatabase* db = host.db();
-
-    // The window's part before command 12: listing, choice, queue.
-    QElapsedTimer clock;
-    clock.start();
     QNetworkAccessManager nam;
     db->ResetFolderListing();
     if (!listDisk(host, nam, info, false) || !listDisk(host, nam, info, true)) {
         say(QStringLiteral("ERROR"), QStringLiteral("listing failed"));
-        return 1;
+        return false;
     }
     db->BuildFolderTree(QStringLiteral("0"));
     QList<SyncChoiceItem> picks{{QStringLiteral("0"), QStringLiteral("/"), 1, 1}, {QStringLiteral("0"), QStringLiteral("/"), 3, 2}};
@@ -338,8 +166,24 @@ int phaseDown(const EngineRun& run, const ServiceInfo& info, const QList<SpaceIt
     if (!db->SaveSyncFolderChoice(info.user, int(info.group), picks)
         || !db->ReplaceDownFileQueue(info.user, int(info.group), queue) || !db->ReadDownFiles()) {
         say(QStringLiteral("ERROR"), QStringLiteral("choice or queue not saved"));
-        return 1;
+        return false;
     }
+    return true;
+}
+
+namespace {
+
+int phaseDown(const EngineRun& run, const ServiceInfo& info, const QList<SpaceItem>& space)
+{
+    PersonalHost host;
+    if (!host.signIn(info, run.workDir))
+        return 1;
+    MyDatabase* db = host.db();
+    // The window's part before command 12: listing, choice, queue.
+    QElapsedTimer clock;
+    clock.start();
+    if (!chooseWholeSpace(host, info, space))
+        return 1;
     say(QStringLiteral("LISTMS"), clock.nsecsElapsed() / 1e6);
 
     // The window's first-sync commands; its fixed waits are left out.
@@ -374,14 +218,12 @@ int phaseDown(const EngineRun& run, const ServiceInfo& info, const QList<SpaceIt
     return 0;
 }
 
-bool writeRecords(Host& host, const ServiceInfo& info, const QList<SpaceItem>& space);
-
 // The state a finished first sync of the whole space leaves: every folder
 // and file on disk and in the records, the operation version the
 // service's last.
 int phasePrepare(const EngineRun& run, const ServiceInfo& info, const QList<SpaceItem>& space)
 {
-    Host host;
+    PersonalHost host;
     if (!host.signIn(info, run.workDir))
         return 1;
     const QString cloud = host.db()->GetCloudFolder();
@@ -406,10 +248,12 @@ int phasePrepare(const EngineRun& run, const ServiceInfo& info, const QList<Spac
     return ok ? 0 : 1;
 }
 
+} // namespace
+
 // The records of a finished first sync of the space (the service's items
 // with the cloud folder holding them), the operation version the
 // service's last.
-bool writeRecords(Host& host, const ServiceInfo& info, const QList<SpaceItem>& space)
+bool writeRecords(PersonalHost& host, const ServiceInfo& info, const QList<SpaceItem>& space)
 {
     const QString cloud = host.db()->GetCloudFolder();
     const auto store = SqlStore::keyed(host.db()->GetDbFile(), Db_Password().toUtf8());
@@ -455,6 +299,8 @@ bool writeRecords(Host& host, const ServiceInfo& info, const QList<SpaceItem>& s
     return ok && s.serials().Load_SyncGroupsSN(user, g) && s.serials().Update_SyncGroupsSN_s_sn(user, g, int(lastSerial)) && tx.commit();
 }
 
+namespace {
+
 // The first sync up: an account that has synced an empty space, the
 // engine and the folder watcher running; the files are written into the
 // cloud folder, the watcher reports them, and once the engine has taken
@@ -462,7 +308,7 @@ bool writeRecords(Host& host, const ServiceInfo& info, const QList<SpaceItem>& s
 // them) send them until the service holds them all.
 int phaseUp(const EngineRun& run, const ServiceInfo& info, const QList<SpaceItem>& files)
 {
-    Host host;
+    PersonalHost host;
     if (!host.signIn(info, run.workDir) || !writeRecords(host, info, QList<SpaceItem>()))
         return 1;
     host.startEngine();
@@ -524,7 +370,7 @@ int phaseUp(const EngineRun& run, const ServiceInfo& info, const QList<SpaceItem
 
 int phaseIdle(const EngineRun& run, const ServiceInfo& info)
 {
-    Host host;
+    PersonalHost host;
     if (!host.signIn(info, run.workDir))
         return 1;
     const long rssStart = statusKiB("VmRSS:");
@@ -575,6 +421,8 @@ int runEnginePhase(const EngineRun& run)
         return 1;
     if (run.phase == QLatin1String("idle"))
         return phaseIdle(run, info);
+    if (run.phase.startsWith(QLatin1String("group-")))
+        return runGroupPhase(run, info);
     QList<SpaceItem> space;
     if (!readSpaceFile(run.spaceFile, space))
         return 1;

@@ -28,6 +28,7 @@ struct EngineRun
     int cycles = 5;
     int idleSeconds = 60;
     bool withWatcher = false;
+    bool groupQueue = false; // group-down: the group's files queued with the choice
 };
 
 int runEnginePhase(const EngineRun& run);

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QTextStream>
 
@@ -59,25 +60,24 @@ QList<SpaceItem> generatedFiles(const SpaceSpec& spec)
     return files;
 }
 
-int serveSpace(const SpaceSpec& spec, const QString& spaceFile)
+namespace {
+
+// The group space of the benchmark's group mode.
+const qint64 kBenchGroup = 5501;
+
+// Writes the space's files for the user, then lists every item once,
+// parents first (the tree's paths sort that way), with the signed address
+// of each file's content.
+bool fillSpace(DevService& svc, qint64 group, const QString& author, const SpaceSpec& spec, const QString& token,
+               QList<SpaceItem>& items)
 {
-    DevService svc;
-    if (!svc.start(QString())) {
-        QTextStream(stderr) << svc.errorString() << '\n';
-        return 1;
-    }
     DevModel& model = svc.model();
-    const QString user = model.signInUser();
-    const qint64 group = svc.personalGroup(user);
     for (const SpaceItem& f : generatedFiles(spec)) {
-        if (model.writeFile(group, f.path, DevContent::filled(f.size, f.fill)) < 0) {
+        if (model.writeFile(group, f.path, DevContent::filled(f.size, f.fill), QStringLiteral("cloud"), author) < 0) {
             QTextStream(stderr) << "space not written: " << f.path << '\n';
-            return 1;
+            return false;
         }
     }
-    // Every item once, parents first (the tree's paths sort that way).
-    const QString token = model.issueTempToken(user);
-    QList<SpaceItem> items;
     const QMap<QString, DevNode> tree = model.tree(group);
     for (auto it = tree.cbegin(); it != tree.cend(); ++it) {
         SpaceItem item;
@@ -101,8 +101,59 @@ int serveSpace(const SpaceSpec& spec, const QString& spaceFile)
         }
         items << item;
     }
-    if (!writeSpaceFile(spaceFile, items))
+    return true;
+}
+
+void sayTree(QTextStream& out, const DevModel& model, qint64 group)
+{
+    int files = 0;
+    qint64 bytes = 0;
+    for (const DevNode& n : model.tree(group))
+        if (!n.folder) {
+            ++files;
+            bytes += n.content.size();
+        }
+    out << "TREE " << files << ' ' << bytes << Qt::endl;
+}
+
+} // namespace
+
+QString groupSpaceFileOf(const QString& spaceFile)
+{
+    return QFileInfo(spaceFile).path() + QStringLiteral("/group-space.tsv");
+}
+
+int serveSpace(const SpaceSpec& spec, const QString& spaceFile)
+{
+    DevService svc;
+    if (!svc.start(QString())) {
+        QTextStream(stderr) << svc.errorString() << '\n';
         return 1;
+    }
+    DevModel& model = svc.model();
+    const QString user = model.signInUser();
+    const qint64 group = svc.personalGroup(user);
+    const QString token = model.issueTempToken(user);
+    QList<SpaceItem> items;
+    if (!fillSpace(svc, group, QString(), spec, token, items) || !writeSpaceFile(spaceFile, items))
+        return 1;
+    const QString groupName = QStringLiteral("基准组");
+    if (spec.groupCount >= 0) {
+        // The group's files come from another member.
+        DevUser other;
+        other.userNumber = QStringLiteral("20239001");
+        other.userName = QStringLiteral("lisi");
+        other.name = QStringLiteral("李四");
+        other.userGroupNumber = 1901;
+        if (!model.user(other.userNumber))
+            model.addUser(other);
+        model.addGroup(kBenchGroup, groupName, {user, other.userNumber});
+        QList<SpaceItem> groupItems;
+        const SpaceSpec groupSpec{spec.kind, spec.groupCount, spec.sizeMiB, -1};
+        if (!fillSpace(svc, kBenchGroup, other.userNumber, groupSpec, token, groupItems)
+            || !writeSpaceFile(groupSpaceFileOf(spaceFile), groupItems))
+            return 1;
+    }
 
     QString access, refresh;
     model.issueTokens(user, &access, &refresh);
@@ -116,8 +167,12 @@ int serveSpace(const SpaceSpec& spec, const QString& spaceFile)
         << "GROUP " << group << '\n'
         << "ACCESS " << access << '\n'
         << "REFRESH " << refresh << '\n'
-        << "SERIAL " << model.lastSerial(group) << '\n'
-        << "READY" << Qt::endl;
+        << "SERIAL " << model.lastSerial(group) << '\n';
+    if (spec.groupCount >= 0)
+        out << "GROUPSPACE " << kBenchGroup << '\n'
+            << "GROUPNAME " << groupName << '\n'
+            << "GROUPSERIAL " << model.lastSerial(kBenchGroup) << '\n';
+    out << "READY" << Qt::endl;
     // Answer until the parent closes stdin.
     char line[256];
     while (std::fgets(line, sizeof line, stdin)) {
@@ -129,14 +184,9 @@ int serveSpace(const SpaceSpec& spec, const QString& spaceFile)
                 out << ' ' << it.key() << '=' << it.value();
             out << Qt::endl;
         } else if (command == "tree") {
-            int files = 0;
-            qint64 bytes = 0;
-            for (const DevNode& n : model.tree(group))
-                if (!n.folder) {
-                    ++files;
-                    bytes += n.content.size();
-                }
-            out << "TREE " << files << ' ' << bytes << Qt::endl;
+            sayTree(out, model, group);
+        } else if (command == "grouptree") {
+            sayTree(out, model, kBenchGroup);
         }
     }
     svc.stop();
@@ -198,7 +248,10 @@ bool writeInfoFile(const QString& path, const ServiceInfo& info)
         << "GROUP " << info.group << '\n'
         << "ACCESS " << info.access << '\n'
         << "REFRESH " << info.refresh << '\n'
-        << "SERIAL " << info.serial << '\n';
+        << "SERIAL " << info.serial << '\n'
+        << "GROUPSPACE " << info.groupSpace << '\n'
+        << "GROUPNAME " << info.groupName << '\n'
+        << "GROUPSERIAL " << info.groupSerial << '\n';
     out.flush();
     return out.status() == QTextStream::Ok;
 }
@@ -226,6 +279,12 @@ void takeInfoLine(const QString& line, ServiceInfo& info)
         info.refresh = value;
     else if (key == QLatin1String("SERIAL"))
         info.serial = value.toLongLong();
+    else if (key == QLatin1String("GROUPSPACE"))
+        info.groupSpace = value.toLongLong();
+    else if (key == QLatin1String("GROUPNAME"))
+        info.groupName = value;
+    else if (key == QLatin1String("GROUPSERIAL"))
+        info.groupSerial = value.toLongLong();
 }
 } // namespace
 
@@ -253,7 +312,7 @@ bool ServiceProcess::start(const SpaceSpec& spec, const QString& workDir)
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start(QCoreApplication::applicationFilePath(),
                     {QStringLiteral("--serve"), spec.kind, QString::number(spec.count), QString::number(spec.sizeMiB),
-                     m_strSpaceFile});
+                     m_strSpaceFile, QString::number(spec.groupCount)});
     m_info = ServiceInfo();
     while (m_process.waitForReadyRead(300000) || m_process.canReadLine()) {
         while (m_process.canReadLine()) {
@@ -299,7 +358,17 @@ QMap<QString, int> ServiceProcess::counts()
 
 bool ServiceProcess::tree(int* files, qint64* bytes)
 {
-    const QStringList v = ask("tree", QStringLiteral("TREE")).split(QLatin1Char(' '));
+    return treeOf("tree", files, bytes);
+}
+
+bool ServiceProcess::groupTree(int* files, qint64* bytes)
+{
+    return treeOf("grouptree", files, bytes);
+}
+
+bool ServiceProcess::treeOf(const QByteArray& command, int* files, qint64* bytes)
+{
+    const QStringList v = ask(command, QStringLiteral("TREE")).split(QLatin1Char(' '));
     if (v.size() != 2)
         return false;
     *files = v.at(0).toInt();

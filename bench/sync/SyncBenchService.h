@@ -37,17 +37,27 @@ struct ServiceInfo
     QString access;
     QString refresh;
     qint64 serial = 0; // the space's last operation version
+    // The group space beside it, when one was made (0: none).
+    qint64 groupSpace = 0;
+    QString groupName;
+    qint64 groupSerial = 0;
 };
 
 // The spaces the benchmark generates: "small" (count files of 1 to 64 KiB
 // in 100 folders), "large" (count files of sizeMiB MiB in one folder),
 // "tracked" (count files of 16 to 215 bytes in 1,000 folders), "empty".
+// With groupCount 0 or more the user is also a member of a group space
+// holding groupCount files of the same kind (its own numbers and versions).
 struct SpaceSpec
 {
     QString kind;
     int count = 0;
     int sizeMiB = 0;
+    int groupCount = -1;
 };
+
+// The group space's file beside the space file of the user's own space.
+QString groupSpaceFileOf(const QString& spaceFile);
 
 // The files of a generated space (path, size, fill byte; no numbers), in
 // the order they are made.
@@ -56,7 +66,8 @@ QList<SpaceItem> generatedFiles(const SpaceSpec& spec);
 // The child: starts the service with the space, writes the space file,
 // prints the info lines and READY, then answers on stdin until it closes:
 // "counts" with one "COUNTS kind=n ..." line, "tree" with "TREE <files>
-// <bytes>" (the files of the user's space and their total size).
+// <bytes>" (the files of the user's space and their total size),
+// "grouptree" with the same of the group space.
 int serveSpace(const SpaceSpec& spec, const QString& spaceFile);
 
 bool writeSpaceFile(const QString& path, const QList<SpaceItem>& items);
@@ -76,13 +87,17 @@ public:
     const ServiceInfo& info() const { return m_info; }
     QString infoFile() const { return m_strInfoFile; }
     QString spaceFile() const { return m_strSpaceFile; }
+    QString groupSpaceFile() const { return groupSpaceFileOf(m_strSpaceFile); }
     // Requests the service has answered, by route kind.
     QMap<QString, int> counts();
     // Files in the user's space and their bytes.
     bool tree(int* files, qint64* bytes);
+    // The same of the group space.
+    bool groupTree(int* files, qint64* bytes);
 
 private:
     QString ask(const QByteArray& command, const QString& answerKey);
+    bool treeOf(const QByteArray& command, int* files, qint64* bytes);
 
     QProcess m_process;
     ServiceInfo m_info;

@@ -1,6 +1,7 @@
 // bench_sync [--files N] [--large-files N] [--large-mib M] [--tracked N]
 //            [--runs R] [--cycles C] [--idle-seconds S] [--watcher]
-//            [--only small-down,large-down,small-up,large-up,idle,client]
+//            [--only small-down,large-down,small-up,large-up,idle,client,
+//                    group,group-down,group-up,group-idle] [--group-queue]
 //            [--set key=value ...] [--dir PATH | --tmpfs] [--wrap "CMD ARGS"]
 //
 // The personal engine end to end against the dev service on 127.0.0.1 (in
@@ -35,6 +36,13 @@
 //   client      only when named: the client as it runs beside the engine
 //               alone, over 10,000 and 100,000 tracked files (or --tracked)
 //               (SyncBenchClient.h)
+//   group       only when named (or one of its parts group-down, group-up,
+//               group-idle): N small files in a group space beside N in the
+//               personal space, both engines in one process as the client
+//               runs them: first syncs down and up, quiet cycles with T
+//               tracked files across both spaces, idle CPU and memory, each
+//               beside a reference (GroupBench.h); --group-queue queues the
+//               group's files with its folder choice
 // Runs are paired (engine, then its references, R times) and printed as
 // min / median / max with the load average. The engines use the client's
 // own settings; --set passes a setting to them (ZELSYNC_<KEY>), e.g.
@@ -47,6 +55,8 @@
 // (its figures are then the profiler's, not the client's).
 
 #include "../common/SpawnedRun.h"
+#include "BenchParent.h"
+#include "GroupBench.h"
 #include "RcloneReference.h"
 #include "SyncBenchClient.h"
 #include "SyncBenchEngine.h"
@@ -74,7 +84,7 @@
 
 using namespace syncbench;
 
-namespace {
+namespace syncbench {
 
 QTextStream out(stdout);
 
@@ -101,7 +111,7 @@ QStringList valuesOf(const QByteArray& text, const QString& key)
     return values;
 }
 
-double valueOf(const QByteArray& text, const QString& key, double fallback = -1)
+double valueOf(const QByteArray& text, const QString& key, double fallback)
 {
     const QStringList v = valuesOf(text, key);
     return v.isEmpty() ? fallback : v.last().toDouble();
@@ -119,13 +129,6 @@ void privateEnvironment(const QString& dir)
     qputenv("ZELSYNC_DOCUMENTS_DIR", QFile::encodeName(dir + QStringLiteral("/home/Documents")));
 }
 
-struct Figures
-{
-    std::vector<double> values;
-    std::vector<double> ratio; // the reference's time / the engine's, run by run
-    long peakKiB = 0;
-    int failures = 0;
-};
 
 void printHeader()
 {
@@ -208,22 +211,6 @@ int filesOnDisk(const QString& dir)
     return n;
 }
 
-struct Options
-{
-    int files = 10000;
-    int largeFiles = 100;
-    int largeMiB = 10;
-    int tracked = 100000;
-    int runs = 3;
-    int cycles = 5;
-    int idleSeconds = 60;
-    bool watcher = false;
-    QStringList only;
-    QStringList settings;
-    QString workRoot = QStringLiteral("/var/tmp");
-    QStringList wrap; // a profiler the engine processes run under
-    bool wants(const QString& phase) const { return only.isEmpty() || only.contains(phase); }
-};
 
 bench::SpawnedRun runEngine(const QStringList& args, const QString& dir, const Options& o)
 {
@@ -364,12 +351,15 @@ void benchDown(const QString& work, const SpaceSpec& spec, const Options& o)
 // The address of one part of a new file in the root (one part: the files
 // here are below the slice size) and the upload's token; empty on failure.
 QString uploadAddress(QNetworkAccessManager& nam, const ServiceInfo& info, const QString& name, qint64 size,
-                      QString* token)
+                      QString* token, qint64 group)
 {
-    QNetworkRequest req(QUrl(QStringLiteral("%1/api/v2/file/0?storage=plim&file_name=%2&byte=%3&disk_type=cloud"
-                                            "&file_number=0&version=0")
-                                 .arg(info.base, QString::fromLatin1(QUrl::toPercentEncoding(name)))
-                                 .arg(size)));
+    QString address = QStringLiteral("%1/api/v2/file/0?storage=plim&file_name=%2&byte=%3&disk_type=cloud"
+                                     "&file_number=0&version=0")
+                          .arg(info.base, QString::fromLatin1(QUrl::toPercentEncoding(name)))
+                          .arg(size);
+    if (group > 0)
+        address += QStringLiteral("&group_number=%1").arg(group);
+    QNetworkRequest req{QUrl(address)};
     req.setRawHeader("X-auth-token", info.access.toUtf8());
     QNetworkReply* reply = nam.get(req);
     QEventLoop loop;
@@ -391,7 +381,7 @@ QString uploadAddress(QNetworkAccessManager& nam, const ServiceInfo& info, const
 // as the engine sends it: the service's joining and hashing of the file is
 // then in both figures.
 bench::SpawnedRun curlUploads(const ServiceInfo& info, const QList<SpaceItem>& files, const QString& srcDir,
-                              const QString& scratch, bool complete)
+                              const QString& scratch, bool complete, qint64 group)
 {
     QNetworkAccessManager nam;
     const QString config = scratch + QStringLiteral("/curl-up.cfg");
@@ -401,7 +391,7 @@ bench::SpawnedRun curlUploads(const ServiceInfo& info, const QList<SpaceItem>& f
         QTextStream cfg(&f);
         for (const SpaceItem& i : files) {
             QString token;
-            const QString url = uploadAddress(nam, info, i.path.section(QLatin1Char('/'), -1), i.size, &token);
+            const QString url = uploadAddress(nam, info, i.path.section(QLatin1Char('/'), -1), i.size, &token, group);
             if (url.isEmpty() || (complete && token.isEmpty()))
                 return bench::SpawnedRun();
             if (complete && &i != &files.first())
@@ -467,11 +457,11 @@ void benchUp(const QString& work, const SpaceSpec& spec, const Options& o)
 
         ServiceProcess ref;
         ref.start(SpaceSpec{QStringLiteral("empty"), 0, 0}, runDir);
-        const bench::SpawnedRun c = curlUploads(ref.info(), files, srcDir, runDir, false);
+        const bench::SpawnedRun c = curlUploads(ref.info(), files, srcDir, runDir, false, 0);
         ref.stop();
         ServiceProcess fullRef;
         fullRef.start(SpaceSpec{QStringLiteral("empty"), 0, 0}, runDir);
-        const bench::SpawnedRun cf = curlUploads(fullRef.info(), files, srcDir, runDir, true);
+        const bench::SpawnedRun cf = curlUploads(fullRef.info(), files, srcDir, runDir, true, 0);
         fullRef.stop();
         const double curlFullMs = cf.ok ? cf.ns / 1e6 : 0;
         if (curlFullMs > 0) {
@@ -524,11 +514,11 @@ void benchUp(const QString& work, const SpaceSpec& spec, const Options& o)
 // curl sending the two listing requests of a cycle with nothing to list,
 // one after the other; the figure is curl's own time for them (its start-up
 // left out), in ms, or -1.
-double curlListings(const ServiceInfo& info, const QString& scratch)
+double curlListings(const ServiceInfo& info, const QString& scratch, bool groupSpace)
 {
     const QString body = QStringLiteral(" {\"group_id\": %1,\"start_operation_version\": %2,\"page\":1,\"per_page\": 100 } ")
-                             .arg(info.group)
-                             .arg(info.serial);
+                             .arg(groupSpace ? info.groupSpace : info.group)
+                             .arg(groupSpace ? info.groupSerial : info.serial);
     QStringList args{QStringLiteral("curl")};
     for (const char* kind : {"folders", "files"}) {
         if (args.size() > 1)
@@ -573,7 +563,7 @@ void idleRuns(const QString& dir, ServiceProcess& svc, const Options& o, bool wa
         }
         // Each cycle beside curl's two listing requests, paired.
         for (const QString& c : cycles) {
-            const double ref = curlListings(svc.info(), dir);
+            const double ref = curlListings(svc.info(), dir, false);
             const double ms = c.toDouble();
             f.cycle.values.push_back(ms);
             if (ref > 0) {
@@ -639,7 +629,7 @@ void benchIdle(const QString& work, const Options& o)
     }
 }
 
-} // namespace
+} // namespace syncbench
 
 int main(int argc, char* argv[])
 {
@@ -648,8 +638,9 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     // Children: the service, and the engine's phases.
-    if (args.size() == 6 && args.at(1) == QLatin1String("--serve"))
-        return serveSpace(SpaceSpec{args.at(2), args.at(3).toInt(), args.at(4).toInt()}, args.at(5));
+    if (args.size() >= 6 && args.at(1) == QLatin1String("--serve"))
+        return serveSpace(SpaceSpec{args.at(2), args.at(3).toInt(), args.at(4).toInt(), args.value(6, QStringLiteral("-1")).toInt()},
+                          args.at(5));
     if (args.size() >= 6 && args.at(1) == QLatin1String("--engine")) {
         EngineRun run;
         run.phase = args.at(2);
@@ -659,6 +650,7 @@ int main(int argc, char* argv[])
         run.cycles = args.value(6, QStringLiteral("5")).toInt();
         run.idleSeconds = args.value(7, QStringLiteral("60")).toInt();
         run.withWatcher = args.value(8) == QLatin1String("1");
+        run.groupQueue = args.value(9) == QLatin1String("1");
         return runEnginePhase(run);
     }
 
@@ -679,7 +671,11 @@ int main(int argc, char* argv[])
                                      QStringLiteral("S"), QStringLiteral("60"));
     const QCommandLineOption watcherOpt(QStringLiteral("watcher"),
                                         QStringLiteral("Also measure the engine with the folder watcher running."));
-    const QCommandLineOption onlyOpt(QStringLiteral("only"), QStringLiteral("Phases: small-down,large-down,small-up,large-up,idle,client."),
+    const QCommandLineOption groupQueueOpt(QStringLiteral("group-queue"),
+                                           QStringLiteral("Group mode: queue the group's files with its folder choice."));
+    const QCommandLineOption onlyOpt(QStringLiteral("only"),
+                                     QStringLiteral("Phases: small-down,large-down,small-up,large-up,idle,client,group "
+                                                    "(group-down,group-up,group-idle)."),
                                      QStringLiteral("list"));
     const QCommandLineOption setOpt(QStringLiteral("set"), QStringLiteral("A setting for the engines (key=value)."),
                                     QStringLiteral("key=value"));
@@ -690,7 +686,7 @@ int main(int argc, char* argv[])
     const QCommandLineOption wrapOpt(QStringLiteral("wrap"), QStringLiteral("Run the engine processes under this command."),
                                      QStringLiteral("command"));
     p.addOptions({filesOpt, largeOpt, largeMiBOpt, trackedOpt, runsOpt, cyclesOpt, idleOpt, watcherOpt, onlyOpt, setOpt,
-                  dirOpt, tmpfsOpt, wrapOpt});
+                  dirOpt, tmpfsOpt, wrapOpt, groupQueueOpt});
     p.addHelpOption();
     p.process(app);
     Options o;
@@ -702,6 +698,7 @@ int main(int argc, char* argv[])
     o.cycles = qMax(1, p.value(cyclesOpt).toInt());
     o.idleSeconds = qMax(1, p.value(idleOpt).toInt());
     o.watcher = p.isSet(watcherOpt);
+    o.groupQueue = p.isSet(groupQueueOpt);
     o.only = p.value(onlyOpt).split(QLatin1Char(','), Qt::SkipEmptyParts);
     o.settings = p.values(setOpt);
     o.wrap = p.value(wrapOpt).split(QLatin1Char(' '), Qt::SkipEmptyParts);
@@ -738,5 +735,6 @@ int main(int argc, char* argv[])
         c.wrap = o.wrap;
         benchClient(tmp.path(), c);
     }
+    benchGroup(tmp.path(), o); // only the group phases named
     return 0;
 }

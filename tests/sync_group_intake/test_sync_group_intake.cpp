@@ -371,7 +371,7 @@ private slots:
 
     // ---- the queue and the parked items ----
 
-    void queueRecordsOnePerTickInOrder()
+    void queueRecordsInOrder()
     {
         m_intake->SetTickMs(5);
         onDisk(QStringLiteral("write:A/n.txt=1;mv:A/n.txt>A/m.txt"));
@@ -385,6 +385,37 @@ private slots:
         // The add went first, so the rename found its row.
         QCOMPARE(one(QStringLiteral("SELECT c_name||'|'||c_sn FROM TSyncFiles WHERE file_id LIKE 'client_temp_%'")),
                  QStringLiteral("k.txt|2"));
+    }
+
+    // A tick takes in the queued reports in their order until its share of
+    // time is spent, at least one: a new folder and the files the watcher
+    // reported inside it right after are recorded in one tick, each file
+    // under the folder's id (not parked).
+    void tickRecordsQueuedReportsWithinItsTime_data()
+    {
+        QTest::addColumn<int>("budgetMs");
+        QTest::addColumn<int>("left");
+        QTest::newRow("no time: one report") << 0 << 3;
+        QTest::newRow("time enough: all") << 60000 << 0;
+    }
+    void tickRecordsQueuedReportsWithinItsTime()
+    {
+        QFETCH(int, budgetMs);
+        QFETCH(int, left);
+        m_intake->SetTickMs(60000); // ticks only from here
+        m_intake->SetTickBudgetMs(budgetMs);
+        onDisk(QStringLiteral("mkdir:A/N;write:A/N/f1.txt=1;write:A/N/f2.txt=22;write:A/N/f3.txt=333"));
+        m_intake->slot_From_myWindow_FileChange__S2(report(FileObject_Dir, FileChange_Add, at("A"), "N"));
+        for (const char* name : { "f1.txt", "f2.txt", "f3.txt" })
+            m_intake->slot_From_myWindow_FileChange__S2(report(FileObject_File, FileChange_Add, at("A/N"), name));
+        m_intake->Handle_Sig_fileWatcher_Group_FileChange();
+        QCOMPARE(m_intake->QueuedChanges(), left);
+        QCOMPARE(m_intake->ChangeTimerRunning(), left > 0);
+        const QString folderId = one(QStringLiteral("SELECT folder_id FROM TSyncFolders WHERE c_name = 'N'"));
+        QVERIFY(folderId.startsWith(QStringLiteral("client_temp_DirId_")));
+        QCOMPARE(one(QStringLiteral("SELECT count(*) FROM TSyncFiles WHERE c_pid = '%1'").arg(folderId)).toInt(),
+                 3 - left);
+        QCOMPARE(m_intake->PendingNewFiles(), 0);
     }
 
     void innerItemsParkedUntilTheirFolderIsKnown()

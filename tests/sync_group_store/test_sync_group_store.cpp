@@ -244,6 +244,43 @@ private slots:
         QCOMPARE(rowsOf(QStringLiteral("TSyncFiles")), 1);
     }
 
+    // A record, a staging row or a queued download is found by its number
+    // through an index, not by reading the whole table (which made a first
+    // sync of many files quadratic); a file made before the indexes gets
+    // them at its next opening.
+    void lookupsByNumberUseAnIndex_data()
+    {
+        QTest::addColumn<QString>("statement");
+        QTest::newRow("file record") << "SELECT id FROM TSyncFiles WHERE user_number = ? AND file_id = ? AND "
+                                        "group_number = ?";
+        QTest::newRow("files of a folder") << "SELECT id FROM TSyncFiles WHERE c_pid = ? AND user_number = ? AND "
+                                              "group_number = ?";
+        QTest::newRow("folder record") << "SELECT id FROM TSyncFolders WHERE folder_id = ? AND user_number = ? AND "
+                                          "group_number = ?";
+        QTest::newRow("staged server file") << "DELETE FROM TSyncfile_tempStoC WHERE f_id = ? AND user_number = ? "
+                                               "AND group_number = ?";
+        QTest::newRow("folder path") << "SELECT path FROM TSync_Folder_IdPath_Map WHERE folder_id = ? AND "
+                                        "user_number = ? AND group_number = ?";
+        QTest::newRow("queued download") << "DELETE FROM TDownFiles WHERE number = ? AND user_number = ? AND "
+                                            "group_number = ?";
+    }
+    void lookupsByNumberUseAnIndex()
+    {
+        QFETCH(QString, statement);
+        for (const QPair<QString, QString>& index : GroupStoreSchema::LookupIndexes())
+            QVERIFY(run().ExecSql(QStringLiteral("DROP INDEX IX_%1_%2").arg(index.first, index.second)));
+        m_store.reset();
+        m_store = openGroup(kGroupA, kU1, false);
+        QVERIFY(m_store);
+        QList<QVariantList> plan;
+        QVERIFY(run().QueryRows(QStringLiteral("EXPLAIN QUERY PLAN ") + statement, plan,
+                                { QStringLiteral("1"), kU1, kGA }));
+        QString details;
+        for (const QVariantList& row : qAsConst(plan))
+            details += row.value(row.size() - 1).toString() + QLatin1Char(';');
+        QVERIFY2(details.contains(QLatin1String("USING INDEX IX_")), qPrintable(details));
+    }
+
     void failedCreateOfFolderStagingSkipsItsFileTable()
     {
         m_store.reset();

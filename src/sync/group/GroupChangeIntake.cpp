@@ -80,8 +80,13 @@ void GroupChangeIntake::slot_From_myWindow_FileChange__S2(const FileChangeMes& c
 
 void GroupChangeIntake::Handle_Sig_fileWatcher_Group_FileChange()
 {
-    if (!m_list_ChangeQueue.isEmpty())
+    QElapsedTimer spent;
+    spent.start();
+    do {
+        if (m_list_ChangeQueue.isEmpty())
+            break;
         RecordLocalChange(m_list_ChangeQueue.takeFirst());
+    } while (spent.elapsed() < m_nTickBudgetMs);
     if (m_list_ChangeQueue.isEmpty() && m_pChangeTimer)
         m_pChangeTimer->stop();
 }

@@ -1,8 +1,11 @@
 #pragma once
 // Intake of the local changes of a group space. The group folder's watcher
 // reports every change as one FileChangeMes; the reports wait in a queue and
-// one is recorded per 20 ms tick, in arrival order, into the group's sync
-// records: a new folder or file gets a row under a temporary id, a changed
+// are recorded at the 20 ms ticks, in arrival order, into the group's sync
+// records (a tick records reports until the queue is empty or the tick's
+// share of time, kTickBudgetMs, is spent, so that thousands of new files are
+// taken in within seconds and the engine's other events still get their
+// turn between ticks): a new folder or file gets a row under a temporary id, a changed
 // item gets its client-side columns, and every recorded change takes the
 // group's next client change number (c_sn), by which the next cycle's
 // client-to-server pass stages it. Nothing is sent from here.
@@ -50,9 +53,11 @@ public:
     // A report of the watcher: queued, and the tick timer started (made on
     // the first report, in the calling thread).
     void slot_From_myWindow_FileChange__S2(const FileChangeMes& change);
-    // One tick: the oldest report is recorded; the timer stops once the
-    // queue is empty.
+    // One tick: the oldest reports are recorded, in their order, for at most
+    // kTickBudgetMs (at least one); the timer stops once the queue is empty.
     void Handle_Sig_fileWatcher_Group_FileChange();
+    static constexpr int kTickBudgetMs = 10;
+    void SetTickBudgetMs(int ms) { m_nTickBudgetMs = ms; }
     int QueuedChanges() const { return m_list_ChangeQueue.size(); }
     bool ChangeTimerRunning() const;
     // The tick interval (20 ms).
@@ -130,6 +135,7 @@ private:
     QList<FileChangeMes> m_list_ChangeQueue;
     std::unique_ptr<QTimer> m_pChangeTimer;
     int m_nTickMs = 20;
+    int m_nTickBudgetMs = kTickBudgetMs;
     NumberDraw m_draw;
     // Every temporary id handed out in this run (value 1).
     QMap<QString, int> m_map_TempIds;

@@ -11,10 +11,15 @@
 #include "sync/group/GroupLocalPaths.h"
 #include "sync/group/GroupSyncStore.h"
 #include "transfer/MyThreadDownFile_Sync.h"
+
+#include <QDateTime>
+#include <QFileInfo>
 #include "transfer/MyThreadDownloadFile.h"
 
 #include <QDebug>
+#include <QDateTime>
 #include <QFileInfo>
+#include <QObject>
 #include <QUrl>
 
 namespace {
@@ -71,6 +76,13 @@ void GroupDownloads::StartWorkers(QObject* receiver)
 
 void GroupDownloads::EndSession()
 {
+    // Single files that never left: their rows are taken again by the
+    // next cycle, as if they had not landed.
+    const QList<Sync_HttpInfo> waiting = std::move(m_waitingFiles);
+    m_waitingFiles.clear();
+    m_waitingIds.clear();
+    for (const Sync_HttpInfo& info : waiting)
+        Restage(info, "session ended before it was asked for");
     const bool queueWasActive = m_bQueueActive;
     ++m_nQueueGeneration;
     m_map_DownListHttp.clear();
@@ -110,11 +122,11 @@ void GroupDownloads::HttpGetDownUrl_NewFile(const StoC_NewFileRow& row)
         qCWarning(lcSyncGroup) << "new file with an unusable name not downloaded:" << row.f_id;
         return;
     }
-    Sync_HttpInfo info = m_channel.NewHttpInfo(HT_DownUrl_NewFile, QStringLiteral("/api/v2/download"),
-                                               DownUrlReply::FileBody(row.f_id));
+    Sync_HttpInfo info;
+    info.m_nHttpType = HT_DownUrl_NewFile;
     info.m_nDownRequestKind = 1;
     info.m_NewFileRow = row;
-    SendFileRequest(info);
+    SendFileRequest(std::move(info));
 }
 
 void GroupDownloads::HttpGetDownUrl_ChangedFile(const StoC_FileJoinRow& row)
@@ -123,24 +135,82 @@ void GroupDownloads::HttpGetDownUrl_ChangedFile(const StoC_FileJoinRow& row)
         qCWarning(lcSyncGroup) << "changed file with an unusable name not downloaded:" << row.f_id;
         return;
     }
-    Sync_HttpInfo info = m_channel.NewHttpInfo(HT_DownUrl_ChangedFile, QStringLiteral("/api/v2/download"),
-                                               DownUrlReply::FileBody(row.f_id));
+    Sync_HttpInfo info;
+    info.m_nHttpType = HT_DownUrl_ChangedFile;
     info.m_nDownRequestKind = 2;
     info.m_FileJoinRow = row;
-    SendFileRequest(info);
+    SendFileRequest(std::move(info));
+}
+
+int GroupDownloads::FilesUnderWay() const
+{
+    int n = 0;
+    m_channel.AnyPending([&n](const Sync_HttpInfo& request) {
+        if (request.m_nDownRequestKind == 1 || request.m_nDownRequestKind == 2)
+            ++n;
+        return false;
+    });
+    return n;
 }
 
 void GroupDownloads::SendFileRequest(Sync_HttpInfo info)
 {
+    if (m_waitingFiles.isEmpty() && FilesUnderWay() < kFilesUnderWay) {
+        SendNow(std::move(info));
+        return;
+    }
+    m_waitingIds.insert(info.m_nDownRequestKind == 1 ? info.m_NewFileRow.f_id : info.m_FileJoinRow.f_id);
+    m_waitingFiles.append(std::move(info));
+}
+
+void GroupDownloads::SendWaiting()
+{
+    m_bSendLaterArmed = false;
+    while (!m_waitingFiles.isEmpty() && FilesUnderWay() < kFilesUnderWay) {
+        Sync_HttpInfo info = m_waitingFiles.takeFirst();
+        const QString id = info.m_nDownRequestKind == 1 ? info.m_NewFileRow.f_id : info.m_FileJoinRow.f_id;
+        m_waitingIds.remove(id);
+        SendNow(std::move(info));
+    }
+}
+
+void GroupDownloads::SendWaitingLater()
+{
+    if (m_waitingFiles.isEmpty() || m_bSendLaterArmed)
+        return;
+    // Not from inside the channel's handling of a reply: from the event loop.
+    QObject* context = m_pDownSync ? static_cast<QObject*>(m_pDownSync.get()) : nullptr;
+    if (!context) {
+        SendWaiting();
+        return;
+    }
+    m_bSendLaterArmed = true;
+    QMetaObject::invokeMethod(context, [this] { SendWaiting(); }, Qt::QueuedConnection);
+}
+
+void GroupDownloads::SendNow(Sync_HttpInfo waiting)
+{
+    const bool isNew = waiting.m_nDownRequestKind == 1;
+    Sync_HttpInfo info = m_channel.NewHttpInfo(
+        isNew ? HT_DownUrl_NewFile : HT_DownUrl_ChangedFile, QStringLiteral("/api/v2/download"),
+        DownUrlReply::FileBody(isNew ? waiting.m_NewFileRow.f_id : waiting.m_FileJoinRow.f_id));
+    info.m_nDownRequestKind = waiting.m_nDownRequestKind;
+    info.m_NewFileRow = std::move(waiting.m_NewFileRow);
+    info.m_FileJoinRow = std::move(waiting.m_FileJoinRow);
     m_channel.SendHttp(
         std::move(info),
         [this](const Sync_HttpInfo& sent, const QString& body, QString& errorText) {
             const int result = sent.m_nDownRequestKind == 1
                                    ? Handle_DownUrl_NewFile(body, errorText, sent.m_NewFileRow, sent.m_nHttpNum)
                                    : Handle_DownUrl_ChangedFile(body, errorText, sent.m_FileJoinRow, sent.m_nHttpNum);
+            // A reply that ended the file makes room once the channel is done with it.
+            SendWaitingLater();
             return result;
         },
-        [this](const Sync_HttpInfo& sent) { FileNotLanded(sent, "address request unanswered"); });
+        [this](const Sync_HttpInfo& sent) {
+            FileNotLanded(sent, "address request unanswered");
+            SendWaitingLater();
+        });
 }
 
 bool GroupDownloads::FileTask(const QString& body, QString& errorText, HttpType type, const QString& fileId,
@@ -255,6 +325,8 @@ int GroupDownloads::Handle_DownUrl_ChangedFile(const QString& body, QString& err
 
 bool GroupDownloads::FileDownloadUnderWay(const QString& fileId) const
 {
+    if (m_waitingIds.contains(fileId))
+        return true;
     return m_channel.AnyPending([&fileId](const Sync_HttpInfo& request) {
         return (request.m_nDownRequestKind == 1 && request.m_NewFileRow.f_id == fileId)
                || (request.m_nDownRequestKind == 2 && request.m_FileJoinRow.f_id == fileId);
@@ -262,6 +334,12 @@ bool GroupDownloads::FileDownloadUnderWay(const QString& fileId) const
 }
 
 void GroupDownloads::FileNotLanded(const Sync_HttpInfo& info, const char* why)
+{
+    Restage(info, why);
+    m_channel.Forget(info.m_nHttpNum);
+}
+
+bool GroupDownloads::Restage(const Sync_HttpInfo& info, const char* why)
 {
     StoC_FileListRow row;
     row.type = QStringLiteral("file");
@@ -284,13 +362,15 @@ void GroupDownloads::FileNotLanded(const Sync_HttpInfo& info, const char* why)
         row.version = r.version;
         row.file_size = r.file_size;
     } else {
-        return;
+        return false;
     }
     row.level = Path_Level(row.path);
     qCInfo(lcSyncGroup) << "download of" << row.number << "did not land (" << why << "), asked again next cycle";
-    if (!m_store.staging().Restage_TSyncfile_tempStoC(row))
+    if (!m_store.staging().Restage_TSyncfile_tempStoC(row)) {
         qCWarning(lcSyncGroup) << "file could not be staged again:" << row.number;
-    m_channel.Forget(info.m_nHttpNum);
+        return false;
+    }
+    return true;
 }
 
 // ---- the end of a single file ---------------------------------------------------------
@@ -304,6 +384,8 @@ void GroupDownloads::DownFile_Result(int taskNum, DownLoadType result)
     const int kind = info.m_nDownRequestKind;
     if (kind != 1 && kind != 2)
         return;
+    // The next waiting file goes once this one is forgotten.
+    SendWaitingLater();
     if (result != Down_Success && result != Equal_NoDown) {
         FileNotLanded(info, qPrintable(DownLoadTypeReason(result)));
         return;
@@ -350,7 +432,7 @@ bool GroupDownloads::RecordNewFile(const StoC_NewFileRow& r, bool changedOnDisk)
     row.s_file_size = r.file_size;
     row.c_level = Path_Level(parentPath) + 1;
     row.c_sn = -1;
-    row.c_last_modify_time = -1;
+    row.c_last_modify_time = LocalTime(r.pid, row.c_name);
     row.c_edit_down = 10;
     if (r.use_temp_name) {
         // The local name goes to the service with the client's changes.
@@ -379,9 +461,19 @@ bool GroupDownloads::RecordChangedFile(const StoC_FileJoinRow& r, bool changedOn
         qCWarning(lcSyncGroup) << "downloaded file not recorded:" << r.f_id;
         return false;
     }
+    // Without its time the next change of the service is judged without it.
+    if (!m_store.files().Update_TSyncFiles_c_last_modify_time(LocalTime(r.c_pid, r.c_name), r.f_id, m_space.user,
+                                                              m_space.group))
+        qCDebug(lcSyncGroup) << "time of a downloaded file not recorded:" << r.f_id;
     if (changedOnDisk)
         QueueDownloadRow(r.c_name, r.c_pid, r.f_id);
     return true;
+}
+
+int GroupDownloads::LocalTime(const QString& folderId, const QString& name) const
+{
+    const QFileInfo info(m_paths.LocalItemPath(folderId, name));
+    return info.isFile() ? int(info.lastModified().toSecsSinceEpoch()) : -1;
 }
 
 void GroupDownloads::QueueDownloadRow(const QString& name, const QString& folderId, const QString& fileId)

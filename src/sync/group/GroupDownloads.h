@@ -8,7 +8,12 @@
 //     ends meanwhile finds the file again). A request or download that does
 //     not land leaves the row (or stages it again), so the next cycle asks
 //     again (the service's version has moved on meanwhile and would not
-//     list it again);
+//     list it again). At most kFilesUnderWay files are under way (asked for
+//     and not ended); the others wait here, in the order the pass gave
+//     them, and their request goes when one ends: a pass of many files
+//     never holds a request and a reply buffer per file. A waiting file
+//     counts as under way; at a sign-out the waiting ones are dropped with
+//     their rows staged;
 //   * the group's download queue (TDownFiles, left by a re-selection or an
 //     earlier run): one download-list request (23, POST
 //     /api/v2/download_new) per file, sent one at a time; each answer starts
@@ -95,8 +100,13 @@ public:
     int Handle_DownUrl_ChangedFile(const QString& body, QString& errorText, const StoC_FileJoinRow& row, int httpNum);
     // The end of a sync worker task (its number is the address request's).
     void DownFile_Result(int taskNum, DownLoadType result);
-    // Whether an address request or download of the file is under way.
+    // Whether an address request or download of the file is under way or
+    // waiting to be sent.
     bool FileDownloadUnderWay(const QString& fileId) const;
+    // Files asked for and not ended, and files waiting for their turn.
+    static constexpr int kFilesUnderWay = 8;
+    int FilesUnderWay() const;
+    int FilesWaiting() const { return m_waitingFiles.size(); }
 
     // ---- the download queue -----------------------------------------------------
     // The group's queued files (TDownFiles) into files; true when there is one.
@@ -121,7 +131,16 @@ private:
     // when the reply or the path gives none.
     bool FileTask(const QString& body, QString& errorText, HttpType type, const QString& fileId,
                   const QString& parentId, const QString& fileName, int httpNum, int& result, DownloadFileInfo& task);
+    // A file's address request: sent when fewer than kFilesUnderWay are
+    // under way, else kept waiting for its turn.
     void SendFileRequest(Sync_HttpInfo info);
+    void SendNow(Sync_HttpInfo info);
+    // Sends the waiting files' requests while there is room (called after
+    // the channel has finished with the reply or give-up that made room).
+    void SendWaiting();
+    void SendWaitingLater();
+    // Stages a file's listing row again; true when staged.
+    bool Restage(const Sync_HttpInfo& info, const char* why);
     // A single file that did not land: its listing row is staged again and
     // its request forgotten.
     void FileNotLanded(const Sync_HttpInfo& info, const char* why);
@@ -131,6 +150,8 @@ private:
     // False when the record could not be written.
     bool RecordNewFile(const StoC_NewFileRow& row, bool changedOnDisk);
     bool RecordChangedFile(const StoC_FileJoinRow& row, bool changedOnDisk);
+    // The time of a file of the group folder (seconds), -1 when none is there.
+    int LocalTime(const QString& folderId, const QString& name) const;
     void QueueDownloadRow(const QString& name, const QString& folderId, const QString& fileId);
     // The batch at the front ended badly (no answer, refused): its files
     // stay queued for the next resume and the next batch goes.
@@ -164,4 +185,9 @@ private:
     // Raised when a queue is replaced or dropped: late replies of the old
     // one come to nothing.
     int m_nQueueGeneration = 0;
+    // Single files waiting for their turn (kind and row only; the request
+    // is built when sent), and their ids.
+    QList<Sync_HttpInfo> m_waitingFiles;
+    QSet<QString> m_waitingIds;
+    bool m_bSendLaterArmed = false;
 };

@@ -151,5 +151,36 @@ bool GroupStoreSchema::Create_Group_Tables()
     create(kFolderDelCtoS);
     create(kTempFolderName);
     create(kTempFileName);
-    return create(kDownFiles);
+    const bool last = create(kDownFiles);
+    Create_LookupIndexes();
+    return last;
+}
+
+QList<QPair<QString, QString>> GroupStoreSchema::LookupIndexes()
+{
+    return { { QStringLiteral("TSyncFiles"), QStringLiteral("file_id") },
+             { QStringLiteral("TSyncFiles"), QStringLiteral("c_pid") },
+             { QStringLiteral("TSyncFolders"), QStringLiteral("folder_id") },
+             { QStringLiteral("TSyncfile_tempStoC"), QStringLiteral("f_id") },
+             { QStringLiteral("TSyncfolder_tempStoC"), QStringLiteral("f_id") },
+             { QStringLiteral("TSync_file_tempForClient_CtoS"), QStringLiteral("file_id") },
+             { QStringLiteral("TSync_folder_tempForClient_CtoS"), QStringLiteral("folder_id") },
+             { QStringLiteral("TSync_Folder_IdPath_Map"), QStringLiteral("folder_id") },
+             { QStringLiteral("TDownFiles"), QStringLiteral("number") } };
+}
+
+bool GroupStoreSchema::Create_LookupIndexes()
+{
+    bool all = true;
+    for (const auto& index : LookupIndexes()) {
+        const QString name = QStringLiteral("IX_%1_%2").arg(index.first, index.second);
+        // Names are fixed texts of this file, never outside input.
+        if (!m_core.Runner().ExecSql(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
+                                         .arg(SqlRunner::quoteIdentifier(name), SqlRunner::quoteIdentifier(index.first),
+                                              SqlRunner::quoteIdentifier(index.second)))) {
+            qCWarning(m_core.Log) << "group lookup index not created:" << name;
+            all = false;
+        }
+    }
+    return all;
 }

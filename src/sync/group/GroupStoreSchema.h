@@ -1,10 +1,13 @@
 #pragma once
-// The fifteen tables of a group database and their creation. Existing
-// tables are never altered, emptied or dropped; the column order is part of
-// the file format (whole rows are written by position).
+// The fifteen tables of a group database, their creation and their lookup
+// indexes. Existing tables are never altered, emptied or dropped; the
+// column order is part of the file format (whole rows are written by
+// position).
 
 #include "sync/common/SyncStoreCore.h"
 
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -23,6 +26,17 @@ public:
 
     // The names of the fifteen tables, in creation order.
     static QStringList TableNames();
+
+    // The lookup indexes (table, column): every step of a transfer or a
+    // pass finds a row by its file or folder number (the staging rows by
+    // theirs, one by one as a pass takes them), and a new local file by its
+    // folder; without an index each such statement reads the whole table,
+    // which makes a first sync of many files quadratic. A one-column index
+    // keeps the order in which equal rows come back (rowid order).
+    static QList<QPair<QString, QString>> LookupIndexes();
+    // Creates the missing ones; false (logged) when one could not be made
+    // (the statements are then slower, never wrong).
+    bool Create_LookupIndexes();
 
 private:
     [[nodiscard]] bool createIfMissing(const char* table, const char* columns, const char* failLine);
