@@ -157,23 +157,26 @@ private:
     {
         QString value;
         int rows = 0;
-        runner().QuerySqlText(QStringLiteral("SELECT %1 FROM TSyncFiles WHERE file_id = ?").arg(QLatin1String(col)),
-                              value, rows, { id });
+        if (!runner().QuerySqlText(QStringLiteral("SELECT %1 FROM TSyncFiles WHERE file_id = ?").arg(QLatin1String(col)),
+                                   value, rows, { id }))
+            return QStringLiteral("<unreadable>");
         return rows ? value : QStringLiteral("<none>");
     }
     QString folderCol(const QString& id, const char* col)
     {
         QString value;
         int rows = 0;
-        runner().QuerySqlText(QStringLiteral("SELECT %1 FROM TSyncFolders WHERE folder_id = ?").arg(QLatin1String(col)),
-                              value, rows, { id });
+        if (!runner().QuerySqlText(QStringLiteral("SELECT %1 FROM TSyncFolders WHERE folder_id = ?").arg(QLatin1String(col)),
+                                   value, rows, { id }))
+            return QStringLiteral("<unreadable>");
         return rows ? value : QStringLiteral("<none>");
     }
     int count(const QString& sql, const QVariantList& binds = {})
     {
         int value = -1;
         int rows = 0;
-        runner().QuerySqlInt(sql, value, rows, binds);
+        if (!runner().QuerySqlInt(sql, value, rows, binds))
+            return -2;
         return value;
     }
     int staged()
