@@ -65,10 +65,17 @@ void DevFaults::fromNth(int nth)
         m_rules.last().skip = qMax(0, nth - 1);
 }
 
+void DevFaults::onlyWhere(RequestFilter filter)
+{
+    QMutexLocker l(&m_mutex);
+    if (!m_rules.isEmpty())
+        m_rules.last().filter = std::move(filter);
+}
+
 void DevFaults::releaseStalls()
 {
     QMutexLocker l(&m_mutex);
-    ++m_releaseGen;
+    m_releasedUpTo = m_serial;
     m_wake.wakeAll();
 }
 
@@ -77,7 +84,7 @@ void DevFaults::clear()
     QMutexLocker l(&m_mutex);
     m_rules.clear();
     m_hook = nullptr;
-    ++m_releaseGen;
+    m_releasedUpTo = m_serial;
     m_wake.wakeAll();
 }
 
@@ -155,7 +162,7 @@ bool DevFaults::takeRule(Type type, const DevRequest& req, Rule* out)
 {
     for (int i = 0; i < m_rules.size(); ++i) {
         Rule& r = m_rules[i];
-        if (r.type != type || !matches(r.target, req))
+        if (r.type != type || !matches(r.target, req) || (r.filter && !r.filter(req)))
             continue;
         if (r.skip > 0) {
             --r.skip;
@@ -206,12 +213,14 @@ bool DevFaults::consumeIgnoreRange(const DevRequest& req)
     return takeRule(Type::IgnoreRange, req, &r);
 }
 
-void DevFaults::waitStall(int ms)
+void DevFaults::waitStall(int ms, qint64 serial)
 {
     QMutexLocker l(&m_mutex);
-    const quint64 gen = m_releaseGen;
+    // Judged by the request's serial, not by when the wait begins: a test
+    // releases as soon as it sees the request counted, which may be before
+    // the route has built its reply and this wait has begun.
     QDeadlineTimer deadline = ms < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(ms);
-    while (!m_shutdown && gen == m_releaseGen) {
+    while (!m_shutdown && serial > m_releasedUpTo) {
         if (!m_wake.wait(&m_mutex, deadline))
             break;
     }

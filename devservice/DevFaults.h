@@ -31,11 +31,18 @@ public:
     void cutBody(const QString& target, qint64 bytes, int times = 1);
     // Serve the whole content although a Range was asked for (download routes).
     void ignoreRange(const QString& target, int times = 1);
+    // Ends the stalls of every request counted so far, also of one that is
+    // counted but has not begun to wait yet; later requests stall again.
     void releaseStalls();
     void clear();  // all rules, not the counters
     // The rule added last lets the first nth - 1 matching requests through
     // and applies from the nth one on (nth 1: at once, as added).
     void fromNth(int nth);
+    // The rule added last matches only the requests the filter accepts (for
+    // example those of one group space); others pass as if it did not exist.
+    // The filter runs on the HTTP threads, under the switches' lock.
+    using RequestFilter = std::function<bool(const DevRequest&)>;
+    void onlyWhere(RequestFilter filter);
 
     // A hook sees every request before the route; returning true means the
     // reply it filled is sent instead of the route's.
@@ -62,8 +69,9 @@ public:
     };
     qint64 record(DevRequest& req);  // counts and logs; returns the serial
     Decision decide(const DevRequest& req);
-    // Sleep for a stall; returns early on releaseStalls() or shutdown().
-    void waitStall(int ms);
+    // Sleep for the stall of the request with this serial; returns early on
+    // shutdown() or once releaseStalls() came after the request was counted.
+    void waitStall(int ms, qint64 serial);
     void shutdown();
     void resume();  // undo shutdown() when the server starts again
     bool consumeIgnoreRange(const DevRequest& req);
@@ -80,6 +88,7 @@ private:
         QByteArray body;
         qint64 value = 0;
         int skip = 0;  // matching requests still let through
+        RequestFilter filter;  // empty: every request of the target
     };
     static Rule makeRule(Type type, const QString& target, int times);
     void add(const Rule& r);
@@ -88,7 +97,7 @@ private:
 
     mutable QMutex m_mutex;
     QWaitCondition m_wake;
-    quint64 m_releaseGen = 0;
+    qint64 m_releasedUpTo = 0;  // stalls of requests up to this serial are over
     bool m_shutdown = false;
     QList<Rule> m_rules;
     Hook m_hook;

@@ -150,7 +150,7 @@ void DevHttp::serve(DevRequest& req, httplib::Response& hres)
     DevFaults::Decision d;
     DevReply reply = handle(req, &d);
     if (d.stallMs != 0)
-        m_faults.waitStall(d.stallMs);
+        m_faults.waitStall(d.stallMs, req.serial);
 
     hres.status = reply.httpStatus;
     for (const auto& h : reply.headers)

@@ -228,6 +228,19 @@ void DevModel::addGroup(qint64 groupNumber, const QString& name, const QStringLi
     }
 }
 
+bool DevModel::removeMember(qint64 groupNumber, const QString& userNumber)
+{
+    QMutexLocker l(&m_mutex);
+    DevSpace* s = spaceLocked(groupNumber);
+    if (!s || s->personal || !s->members.removeAll(userNumber))
+        return false;
+    ++m_revision;
+    auto it = m_users.find(userNumber);
+    if (it != m_users.end())
+        it->groups.removeAll(groupNumber);
+    return true;
+}
+
 DevSpace* DevModel::spaceLocked(qint64 group)
 {
     auto it = m_spaces.find(group);

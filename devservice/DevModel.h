@@ -177,6 +177,9 @@ public:
     // ---- spaces ------------------------------------------------------------
     void addGroup(qint64 groupNumber, const QString& name, const QStringList& members,
                   qint64 totalSpace = 10LL * 1024 * 1024 * 1024);
+    // The user leaves the group (or is removed from it): the service refuses
+    // the group's requests from then on. False when not a member.
+    bool removeMember(qint64 groupNumber, const QString& userNumber);
     std::optional<DevSpace> space(qint64 groupNumber) const;
     void setTotalSpace(qint64 groupNumber, qint64 bytes);
     qint64 personalGroupOf(const QString& userNumber) const;  // -1 unknown user

@@ -111,6 +111,7 @@ private slots:
     void strictness();
     void faults_data();
     void faults();
+    void stallUntilReleased_data();
     void stallUntilReleased();
     void hookInspectsAndReplaces();
     void digestMatchesClient_data();
@@ -671,13 +672,43 @@ void TestDevService::faults()
     QCOMPARE(svc.faults().count("get_system_time"), 3);
 }
 
+void TestDevService::stallUntilReleased_data()
+{
+    QTest::addColumn<bool>("releasedEarly");
+    QTest::newRow("released while held") << false;
+    // A test releases as soon as it sees the request counted; the route may
+    // not have begun to hold it yet. That release must not be lost.
+    QTest::newRow("released once counted, before the hold") << true;
+}
+
 void TestDevService::stallUntilReleased()
 {
+    QFETCH(bool, releasedEarly);
     DevService svc;
     QVERIFY(svc.start());
+    DevTestClient http(svc.baseUrl());
+    svc.faults().stall("get_system_time", -1);
+    if (releasedEarly) {
+        // The hook runs after the request is counted and before it is held.
+        svc.faults().setHook([&svc](const DevRequest&, DevReply&) {
+            svc.faults().releaseStalls();
+            return false;
+        });
+        const DevAnswer a = http.get(QStringLiteral("/api/v2/get_system_time"));
+        QVERIFY(!a.transportError);
+        QCOMPARE(a.statusCode(), 200);
+        svc.faults().setHook(nullptr);
+    } else {
+        QTimer::singleShot(300, [&svc] { svc.faults().releaseStalls(); });
+        QElapsedTimer t;
+        t.start();
+        QCOMPARE(http.get(QStringLiteral("/api/v2/get_system_time")).statusCode(), 200);
+        QVERIFY(t.elapsed() >= 250);
+    }
+
+    // A release ends the stalls of requests counted before it, not of later ones.
     svc.faults().stall("get_system_time", -1);
     QTimer::singleShot(300, [&svc] { svc.faults().releaseStalls(); });
-    DevTestClient http(svc.baseUrl());
     QElapsedTimer t;
     t.start();
     QCOMPARE(http.get(QStringLiteral("/api/v2/get_system_time")).statusCode(), 200);

@@ -30,13 +30,21 @@ void SyncGroupSpace::start()
     // The engine alone holds its store from now on (it is closed on the
     // engine's thread when the engine goes).
     m_context = EngineContext();
-    connect(engine, &MySync_GroupThread::sig_To_MyWindow, this, [this](const QString& w) { m_windowWords << w; });
+    connect(engine, &MySync_GroupThread::sig_To_MyWindow, this, [this](const QString& w) {
+        m_windowWords << w;
+        if (w == QLatin1String("Refresh_Token") && m_refreshToken) {
+            ++m_nTokenRefreshes;
+            word(m_refreshToken() ? QStringLiteral("Refresh_Token_True") : QStringLiteral("Refresh_Token_False"));
+        }
+    });
+    connect(engine, &MySync_GroupThread::sig_DirRenameFail_To_FSWatch, this, &SyncGroupSpace::dirRenameFailed);
     connect(engine, &MySync_GroupThread::sig_To_ZelSetting, this, [this](const QString& w) { m_settingWords << w; });
     connect(engine, &MySync_GroupThread::sig_FileChange_Tomywindow, this,
             [this](const listItemMes& row) { m_rows << row; });
     connect(engine, &MySync_GroupThread::sig_CycleStarted, this, [this](int) { ++m_nStarted; });
     connect(engine, &MySync_GroupThread::sig_CycleEnded, this, [this](int, bool reached) {
         ++m_nEnded;
+        m_bLastReached = reached;
         if (reached)
             ++m_nReachedEnd;
     });

@@ -64,6 +64,15 @@ public:
     QList<listItemMes> rows() const { return m_rows; }
     int cyclesStarted() const { return m_nStarted; }
     int cyclesEnded() const { return m_nEnded; }
+    // The last cycle that ended reached its last step.
+    bool lastCycleReachedEnd() const { return m_bLastReached; }
+    // Token refreshes answered for this engine.
+    int tokenRefreshes() const { return m_nTokenRefreshes; }
+
+    // How the engine's "Refresh_Token" is answered, as the main window does:
+    // the refresh (true: a new token) then the word of its outcome. Without
+    // one the word stays unanswered.
+    void setTokenRefresh(std::function<bool()> refresh) { m_refreshToken = std::move(refresh); }
 
     // ---- the other member's changes of the group space ----
     qint64 memberWrite(const QString& path, const QByteArray& bytes);
@@ -71,6 +80,10 @@ public:
     bool memberRename(const QString& path, const QString& newName);
     bool memberMove(const QString& path, const QString& toFolder);
     bool memberRemove(const QString& path);
+
+signals:
+    // The engine could not rename a folder (for the group folder's watcher).
+    void dirRenameFailed(QString oldPath, QString newPath);
 
 private:
     ZelGroupsInfo m_record;
@@ -85,4 +98,7 @@ private:
     int m_nStarted = 0;
     int m_nEnded = 0;
     int m_nReachedEnd = 0;
+    bool m_bLastReached = false;
+    int m_nTokenRefreshes = 0;
+    std::function<bool()> m_refreshToken;
 };

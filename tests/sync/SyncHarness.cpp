@@ -156,21 +156,36 @@ void SyncHarness::groupWord(const QString& word, const QString& addressee)
 
 bool SyncHarness::startGroupSpaces()
 {
-    if (m_groupWishes.isEmpty())
-        return true;
+    for (const GroupSpaceWish& wish : qAsConst(m_groupWishes))
+        if (!startGroupSpace(wish))
+            return false;
+    return true;
+}
+
+SyncGroupSpace* SyncHarness::joinGroupSpace(qint64 groupNumber, const QString& name, const QString& tree)
+{
+    const GroupSpaceWish wish{ groupNumber, name, tree };
+    m_groupWishes.append(wish);
+    return startGroupSpace(wish) ? m_groupSpaces.back().get() : nullptr;
+}
+
+bool SyncHarness::startGroupSpace(const GroupSpaceWish& wish)
+{
     DevModel& devModel = m_service->model();
     const std::optional<DevUser> user = devModel.user(m_strUser);
-    DevUser other;
-    other.userNumber = QStringLiteral("20239001");
-    other.userName = QStringLiteral("lisi");
-    other.name = QStringLiteral("李四");
-    other.userGroupNumber = 1901;
-    if (!devModel.user(other.userNumber))
-        devModel.addUser(other);
-    m_strOtherMember = other.userNumber;
-    QDir().mkpath(m_tmp->path() + QStringLiteral("/groups"));
-    for (const GroupSpaceWish& wish : qAsConst(m_groupWishes)) {
-        devModel.addGroup(wish.number, wish.name, {m_strUser, other.userNumber});
+    if (m_strOtherMember.isEmpty()) {
+        DevUser other;
+        other.userNumber = QStringLiteral("20239001");
+        other.userName = QStringLiteral("lisi");
+        other.name = QStringLiteral("李四");
+        other.userGroupNumber = 1901;
+        if (!devModel.user(other.userNumber))
+            devModel.addUser(other);
+        m_strOtherMember = other.userNumber;
+        QDir().mkpath(m_tmp->path() + QStringLiteral("/groups"));
+    }
+    {
+        devModel.addGroup(wish.number, wish.name, {m_strUser, m_strOtherMember});
         QString error;
         if (!wish.tree.isEmpty() && !DevSeed::applyTree(devModel, wish.number, wish.tree, QStringLiteral("cloud"), &error))
             return fail(QStringLiteral("group seed: ") + error);
@@ -189,7 +204,18 @@ bool SyncHarness::startGroupSpaces()
         context.store = SqlStore::qtSqlite(record.m_strDbPath, record.m_strKey);
         context.session = &m_session;
         context.settings = m_settings;
-        auto space = std::make_unique<SyncGroupSpace>(record, context, devModel, other.userNumber);
+        auto space = std::make_unique<SyncGroupSpace>(record, context, devModel, m_strOtherMember);
+        // The main window's answer to the engine's "Refresh_Token": one
+        // refresh through the session's gate, then the word of its outcome.
+        if (m_bAutoRefresh)
+            space->setTokenRefresh([this] {
+                if (m_session.beginTokenRefresh()) {
+                    ++m_nTokenRefreshes;
+                    renewTokens();
+                    m_session.finishTokenRefresh(true);
+                }
+                return true;
+            });
         space->start();
         m_groupSpaces.push_back(std::move(space));
     }

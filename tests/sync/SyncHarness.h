@@ -100,6 +100,9 @@ public:
     // A word to every group engine, as the main window's one signal sends
     // it; each acts only on the words addressed to it.
     void groupWord(const QString& word, const QString& addressee);
+    // After start: a group the user joins while the other engines run; its
+    // engine is made as start() makes them (no word sent). Null with error().
+    SyncGroupSpace* joinGroupSpace(qint64 groupNumber, const QString& name, const QString& tree = QString());
     // The other member of every group space (a user of the dev service).
     QString otherMember() const { return m_strOtherMember; }
     // The location the cloud folder and the group folders lie under.
@@ -148,6 +151,7 @@ public:
     int tokenRefreshes() const { return m_nTokenRefreshes; }
     int cyclesStarted() const { return m_nCyclesStarted; }
     int cyclesEnded() const { return m_nCyclesEnded; }
+    int cyclesReachedEnd() const { return m_nCyclesReachedEnd; }
     // Waits (processing events) until pred holds or timeoutMs passed.
     static bool waitFor(const std::function<bool()>& pred, int timeoutMs = 10000);
 
@@ -188,8 +192,15 @@ public:
 
 private:
     bool fail(const QString& why);
+    struct GroupSpaceWish
+    {
+        qint64 number = 0;
+        QString name;
+        QString tree;
+    };
     // The group spaces asked for, on the service and with their engines.
     bool startGroupSpaces();
+    bool startGroupSpace(const GroupSpaceWish& wish);
     // The engine's database: the main file with empty sync tables, or a
     // file of its own.
     bool prepareDatabase();
@@ -224,12 +235,6 @@ private:
     int m_nCyclesEnded = 0;
     int m_nCyclesReachedEnd = 0;
 
-    struct GroupSpaceWish
-    {
-        qint64 number = 0;
-        QString name;
-        QString tree;
-    };
     QList<GroupSpaceWish> m_groupWishes;
     std::vector<std::unique_ptr<SyncGroupSpace>> m_groupSpaces;
     QString m_strOtherMember;

@@ -432,38 +432,46 @@ bool SyncScenarioRun::engineIdle()
     return idle;
 }
 
+SyncScenarioRun::QuietState SyncScenarioRun::quietState() const
+{
+    return QuietState{ localTree(), m_h.model().lastSerial(m_h.group()), m_h.storedServerSn(), clientChangeNumber(),
+                       m_nEvents };
+}
+
+bool SyncScenarioRun::beginCycle()
+{
+    if (!settleWatcher())
+        return false;
+    m_before = quietState();
+    m_nEndedBefore = m_h.cyclesEnded();
+    m_nReachedBefore = m_h.cyclesReachedEnd();
+    m_h.tick();
+    return true;
+}
+
+bool SyncScenarioRun::finishCycle(bool* quiet)
+{
+    *quiet = false;
+    const int ended = m_nEndedBefore;
+    if (!SyncHarness::waitFor([&] { return m_h.cyclesEnded() > ended; }, 15000))
+        return fail(QStringLiteral("cycle %1 did not end").arg(m_nCycles + 1));
+    ++m_nCycles;
+    const bool reached = m_h.cyclesReachedEnd() > m_nReachedBefore;
+    // Replies and downloads a cycle started may outlast it.
+    const bool idle = SyncHarness::waitFor([this] { return engineIdle(); }, 5000);
+    if (!settleWatcher())
+        return false;
+    *quiet = reached && idle && quietState() == m_before;
+    return true;
+}
+
 bool SyncScenarioRun::runUntilQuiet(int maxCycles)
 {
-    struct State
-    {
-        SyncTree local;
-        qint64 serial;
-        int serverSn;
-        int clientSn;
-        int events;
-        bool operator==(const State& o) const
-        {
-            return local == o.local && serial == o.serial && serverSn == o.serverSn && clientSn == o.clientSn
-                   && events == o.events;
-        }
-    };
-    const auto now = [this] {
-        return State{ localTree(), m_h.model().lastSerial(m_h.group()), m_h.storedServerSn(), clientChangeNumber(),
-                      m_nEvents };
-    };
     for (int i = 0; i < maxCycles; ++i) {
-        if (!settleWatcher())
+        bool quiet = false;
+        if (!beginCycle() || !finishCycle(&quiet))
             return false;
-        const State before = now();
-        bool reached = false;
-        if (!m_h.runCycle(15000, &reached))
-            return fail(QStringLiteral("cycle %1 did not end").arg(m_nCycles + 1));
-        ++m_nCycles;
-        // Replies and downloads a cycle started may outlast it.
-        const bool idle = SyncHarness::waitFor([this] { return engineIdle(); }, 5000);
-        if (!settleWatcher())
-            return false;
-        if (reached && idle && now() == before)
+        if (quiet)
             return true;
     }
     return fail(QStringLiteral("still changing after %1 cycles; local tree vs service:\n%2")
@@ -507,12 +515,19 @@ SyncTree SyncScenarioRun::recycleTree() const
     return withoutTemporaries(SyncHarness::localTree(m_h.recycleDir()));
 }
 
-QStringList SyncScenarioRun::namedContents(const SyncTree& tree, const QString& root)
+QStringList SyncScenarioRun::namedContents(const SyncTree& tree, const QString& root) const
 {
     QStringList out;
-    for (auto it = tree.cbegin(); it != tree.cend(); ++it)
-        if (!it->folder)
-            out << nameOf(it.key()) + QLatin1Char('=') + shown(readAll(root + QLatin1Char('/') + it.key()));
+    for (auto it = tree.cbegin(); it != tree.cend(); ++it) {
+        if (it->folder)
+            continue;
+        const QByteArray bytes = readAll(root + QLatin1Char('/') + it.key());
+        bool foreign = false;
+        for (const QByteArray& tag : m_foreignTags)
+            foreign = foreign || (!tag.isEmpty() && bytes.startsWith(tag));
+        if (!foreign)
+            out << nameOf(it.key()) + QLatin1Char('=') + shown(bytes);
+    }
     out.sort();
     return out;
 }

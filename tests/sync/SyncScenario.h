@@ -120,6 +120,16 @@ public:
     // Cycles (each after the watcher has reported what it saw) until one
     // changes neither side, the records nor the engine's change numbers.
     bool runUntilQuiet(int maxCycles = 8);
+    // One such cycle in two halves, so that other spaces' engines run theirs
+    // at the same time: beginCycle() waits for the watcher, notes the state
+    // and ticks; finishCycle() waits for the end and tells whether nothing
+    // changed.
+    bool beginCycle();
+    bool finishCycle(bool* quiet);
+    // Files in the conflict and recycle folders whose content starts with
+    // one of these belong to other spaces (group spaces share the folders)
+    // and are left out of checkExpected().
+    void setForeignTags(const QList<QByteArray>& tags) { m_foreignTags = tags; }
     // The invariant (see above). False with error().
     bool checkInvariant();
     // Both sides, the conflict and the recycle folder as the scenario says.
@@ -155,7 +165,21 @@ private:
     bool firstSetUp();
     int clientChangeNumber() const;
     // "name=text" of every file in a folder's tree, sorted.
-    static QStringList namedContents(const SyncTree& tree, const QString& root);
+    QStringList namedContents(const SyncTree& tree, const QString& root) const;
+    struct QuietState
+    {
+        SyncTree local;
+        qint64 serial = 0;
+        int serverSn = 0;
+        int clientSn = 0;
+        int events = 0;
+        bool operator==(const QuietState& o) const
+        {
+            return local == o.local && serial == o.serial && serverSn == o.serverSn && clientSn == o.clientSn
+                   && events == o.events;
+        }
+    };
+    QuietState quietState() const;
 
     SyncHarness& m_h;
     std::unique_ptr<FileSystemWatcher> m_watcher;
@@ -164,5 +188,9 @@ private:
     int m_nCycles = 0;
     QMap<QString, QString> m_versions; // digest -> origin
     QSet<QString> m_released;          // digests the user deleted on purpose
+    QList<QByteArray> m_foreignTags;
+    QuietState m_before;
+    int m_nEndedBefore = 0;
+    int m_nReachedBefore = 0;
     QString m_strError;
 };

@@ -89,6 +89,14 @@ bool FileWatcher_Group::settleTimersRunning() const
     return m_pFileTimer && m_pFileTimer->isActive() && m_pDirTimer && m_pDirTimer->isActive();
 }
 
+bool FileWatcher_Group::hasPendingChanges() const
+{
+    for (const FileObjectType type : { FileObject_File, FileObject_Dir })
+        if (m_table.pendingCount(type) > 0)
+            return true;
+    return false;
+}
+
 qint64 FileWatcher_Group::Now() const
 {
     return m_settings.clock ? m_settings.clock() : m_clock.elapsed();

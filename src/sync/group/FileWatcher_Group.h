@@ -50,6 +50,8 @@ public:
     QStringList polledDirectories() const;
     bool hasSnapshot(const QString& dir) const { return m_mapDirEntries.contains(dir); }
     bool settleTimersRunning() const;
+    // Adds and deletes noted but not reported yet (waiting for the settle pass).
+    bool hasPendingChanges() const;
 
 signals:
     void FileChange_Mes(FileChangeMes changeMes);

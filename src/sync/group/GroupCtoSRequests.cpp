@@ -19,6 +19,10 @@
 
 namespace {
 
+// The service's status for an item it does not have.
+constexpr int kStatusNotFound = 4041;
+
+
 const char* const kRenameTag = "标识5  %1  %2";
 const char* const kMoveDeleteTag = "标识6  %1  %2";
 
@@ -239,10 +243,30 @@ int GroupCtoSRequests::Handle_MoveDelete(const QString& body, QString& errorText
     qCDebug(lcGroupCtoS).noquote() << QStringLiteral("删除移动") << (folder ? QStringLiteral("文件夹") : QStringLiteral("文件"))
                                    << body << QStringLiteral("删除移动");
     CtoSReply reply;
-    if (!CtoSReplyReader::Read(body, kMoveDeleteTag, reply, errorText))
-        return reply.result;
+    const bool read = CtoSReplyReader::Read(body, kMoveDeleteTag, reply, errorText);
     const QString user = m_ctx.space.user;
     const int group = m_ctx.space.group;
+    // A file the service no longer has (deleted there as well, by another
+    // member) is deleted: its records go, instead of the request going out
+    // in every cycle.
+    if (!folder && info.m_strAction == QLatin1String("delete") && reply.result != Reply_NotJson
+        && reply.status == kStatusNotFound) {
+        qCDebug(lcGroupCtoS) << "the service no longer has the deleted file, taken as deleted:" << info.m_strItemNumber;
+        errorText.clear();
+        // Record and staged row go together; when a statement fails both
+        // stay and the delete goes out again next cycle.
+        SqlTransaction tx(m_ctx.store.Runner());
+        if (tx.isActive()) {
+            checkedByTransaction(m_ctx.store.files().Delete_TSyncFiles_By_file_id(info.m_strItemNumber, user, group));
+            checkedByTransaction(
+                m_ctx.store.staging().Delete_TSync_file_tempForClient_CtoS_By_file_id(info.m_strItemNumber, user, group));
+        }
+        if (!tx.commitIfAllSucceeded())
+            NotRecorded(info.m_strItemNumber);
+        return Reply_Success;
+    }
+    if (!read)
+        return reply.result;
     const CtoSServedName answer = CtoSReplyReader::MoveDeleteAnswer(reply.entity, !folder);
     if (answer.present && answer.id != info.m_strItemNumber)
         qCDebug(lcGroupCtoS) << "错误，文件number不一致55";

@@ -11,9 +11,13 @@
 #include "sync/group/GroupLocalPaths.h"
 #include "sync/group/GroupSyncStore.h"
 #include "transfer/MyThreadDownFile_Sync.h"
+
+#include <QDateTime>
+#include <QFileInfo>
 #include "transfer/MyThreadDownloadFile.h"
 
 #include <QDebug>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QObject>
 #include <QUrl>
@@ -428,7 +432,7 @@ bool GroupDownloads::RecordNewFile(const StoC_NewFileRow& r, bool changedOnDisk)
     row.s_file_size = r.file_size;
     row.c_level = Path_Level(parentPath) + 1;
     row.c_sn = -1;
-    row.c_last_modify_time = -1;
+    row.c_last_modify_time = LocalTime(r.pid, row.c_name);
     row.c_edit_down = 10;
     if (r.use_temp_name) {
         // The local name goes to the service with the client's changes.
@@ -457,9 +461,19 @@ bool GroupDownloads::RecordChangedFile(const StoC_FileJoinRow& r, bool changedOn
         qCWarning(lcSyncGroup) << "downloaded file not recorded:" << r.f_id;
         return false;
     }
+    // Without its time the next change of the service is judged without it.
+    if (!m_store.files().Update_TSyncFiles_c_last_modify_time(LocalTime(r.c_pid, r.c_name), r.f_id, m_space.user,
+                                                              m_space.group))
+        qCDebug(lcSyncGroup) << "time of a downloaded file not recorded:" << r.f_id;
     if (changedOnDisk)
         QueueDownloadRow(r.c_name, r.c_pid, r.f_id);
     return true;
+}
+
+int GroupDownloads::LocalTime(const QString& folderId, const QString& name) const
+{
+    const QFileInfo info(m_paths.LocalItemPath(folderId, name));
+    return info.isFile() ? int(info.lastModified().toSecsSinceEpoch()) : -1;
 }
 
 void GroupDownloads::QueueDownloadRow(const QString& name, const QString& folderId, const QString& fileId)

@@ -150,6 +150,8 @@ private:
     // False when the record could not be written.
     bool RecordNewFile(const StoC_NewFileRow& row, bool changedOnDisk);
     bool RecordChangedFile(const StoC_FileJoinRow& row, bool changedOnDisk);
+    // The time of a file of the group folder (seconds), -1 when none is there.
+    int LocalTime(const QString& folderId, const QString& name) const;
     void QueueDownloadRow(const QString& name, const QString& folderId, const QString& fileId);
     // The batch at the front ended badly (no answer, refused): its files
     // stay queued for the next resume and the next batch goes.

@@ -9,6 +9,7 @@
 #include "store/SyncStoreRules.h"
 #include "sync/common/ConflictFolder.h"
 #include "sync/common/LocalPaths.h"
+#include "sync/common/SideFolderMove.h"
 #include "sync/group/GroupFileRules.h"
 #include "sync/group/GroupFolderRecovery.h"
 #include "sync/group/GroupLocalPaths.h"
@@ -141,6 +142,23 @@ bool GroupFilePass::MoveToConflictFolder(const QString& localPath, const QString
     }
     qCDebug(lcSyncGroup).noquote() << QStringLiteral("11.19 fileNewPath :") << target;
     qCInfo(lcSyncGroup).noquote() << "conflict copy kept:" << target;
+    return true;
+}
+
+bool GroupFilePass::MoveToRecycleFolder(const QString& localPath)
+{
+    if (!m_paths.IsInsideRoot(localPath))
+        return false;
+    // A copy in step with a file the service deleted goes where the user can
+    // still take it back; only an engine without a recycle folder (no
+    // session) removes it.
+    if (m_space.recycleDir.isEmpty())
+        return QFile::remove(localPath);
+    QString placed;
+    if (!SideFolderMove::ToRecycle(localPath, m_space.root, m_space.recycleDir, QFileInfo(m_space.root).fileName(),
+                                   QDateTime::currentDateTime(), &placed))
+        return false;
+    qCInfo(lcSyncGroup).noquote() << "deleted on the service, kept in the recycle folder:" << placed;
     return true;
 }
 
@@ -448,14 +466,19 @@ GroupFilePass::Outcome GroupFilePass::KnownFileContent(StoC_FileJoinRow& r, cons
     case ContentStep::Download:
         if (!m_requests.changedFile)
             return Outcome::KeepRow;
+        // The local copy is the recorded one (not edited): the download may
+        // replace that very copy, and nothing else it finds in its place.
+        if (!ff.localEdited && stamp.size >= 0 && stamp.time > 0) {
+            r.in_step_size = stamp.size;
+            r.in_step_time = stamp.time;
+        }
         // The row stays until the downloaded file is recorded.
         AskChangedFile(r);
         return Outcome::KeepRow;
     case ContentStep::Remove:
     case ContentStep::ConflictThenUnrecord: {
-        const bool gone = step == ContentStep::Remove
-                              ? (m_paths.IsInsideRoot(local) && QFile::remove(local))
-                              : MoveToConflictFolder(local, r.c_name, r.f_id);
+        const bool gone = step == ContentStep::Remove ? MoveToRecycleFolder(local)
+                                                      : MoveToConflictFolder(local, r.c_name, r.f_id);
         if (!gone) {
             // Left in place with its record and staging row.
             qCDebug(lcSyncGroup).noquote() << QStringLiteral("文件删除失败1  9.28 ");

@@ -61,6 +61,8 @@ public:
     // Moves a local file into the conflict folder under a free name (made
     // when missing), marking its record as the engine's own write first;
     // false when the file stays where it is.
+    // A file deleted on the service, in step here: into the recycle folder.
+    bool MoveToRecycleFolder(const QString& localPath);
     bool MoveToConflictFolder(const QString& localPath, const QString& name, const QString& fileId);
     // A path at which nothing exists: the path itself, or name(N).ext.
     static QString UniqueLocalName(const QString& path);

@@ -49,6 +49,13 @@ bool GroupFileRecords::Update_TSyncFiles_Downloaded(const QString& user, int gro
                   { c_version, s_version, s_file_size, c_edit }, fileId, user, group);
 }
 
+bool GroupFileRecords::Update_TSyncFiles_c_last_modify_time(int time, const QString& fileId, const QString& user,
+                                                            int group)
+{
+    return update("提示  更新 TSyncFiles c_last_modify_time 失败", { QStringLiteral("c_last_modify_time") }, { time },
+                  fileId, user, group);
+}
+
 bool GroupFileRecords::Update_TSyncFiles_UploadedNewFile(const QString& newFileId, int c_version, int s_status,
                                                          int s_version, int c_edit, const QString& s_name,
                                                          const QString& s_pid, const QString& oldFileId,

@@ -25,6 +25,10 @@ public:
                                     int group);
     [[nodiscard]] bool Update_TSyncFiles_LocalEdit(int c_edit, qint64 s_file_size, int c_sn, int c_last_modify_time,
                                      const QString& fileId, const QString& user, int group);
+    // The local file's time as it stands after the engine wrote it, so that
+    // a later change of it counts as the user's.
+    [[nodiscard]] bool Update_TSyncFiles_c_last_modify_time(int time, const QString& fileId, const QString& user,
+                                                            int group);
     // A finished download: c_version, s_version, s_file_size and c_edit.
     [[nodiscard]] bool Update_TSyncFiles_Downloaded(const QString& user, int group, const QString& fileId, int c_version,
                                       int s_version, qint64 s_file_size, int c_edit);

@@ -21,6 +21,15 @@ bool GroupFolderLookup::FolderPath(const QString& folderId, QString& relative) c
 
 bool GroupFolderLookup::FolderAtPath(QString& folderId, const QString& key, const QString& user, int group) const
 {
+    // The group folder itself is the group's folder 0, whether or not a
+    // folder choice put it on the map: without this a new item at the top of
+    // the group folder found no parent and was never sent.
+    if (key == QLatin1String(":/")) {
+        if (!m_store.folderMap().Select_TSync_Folder_IdPath_Map_folder_id_By_path(folderId, key, user, group)
+            || folderId.isEmpty())
+            folderId = QStringLiteral("0");
+        return true;
+    }
     return m_store.folderMap().Select_TSync_Folder_IdPath_Map_folder_id_By_path(folderId, key, user, group);
 }
 
