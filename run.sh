@@ -10,9 +10,13 @@
 # --check checks this script end to end and leaves nothing behind: set-up,
 # build, the dev service on a free port, the client on a virtual display of its
 # own (even when DISPLAY is set), both with their folders in a temporary run
-# folder and the client signed in by itself with the seed's user; it waits
-# until the panel says everything is in step ("一切皆已就绪" in the client's
-# log), closes the client the way its tray menu does (SIGTERM) and ends with 0.
+# folder and the client signed in by itself with the seed's user, every group
+# space of that user chosen as a stored choice; it waits until each group's
+# files arrive in its group folder with the service's bytes and a file it
+# writes into a group folder reaches the service (asked through the dev
+# service's /__dev/state), closes the client the way its tray menu does
+# (SIGTERM), starts it again and waits until the panel says everything is in
+# step ("一切皆已就绪" in the client's log), closes it again and ends with 0.
 # Otherwise it says which step failed, shows the end of the logs and ends
 # non-zero. It never meets a running run.sh or client.
 #
@@ -30,7 +34,8 @@
 #   ZEL_SKIP_SETUP  set to 1 to skip scripts/setup.sh
 #   ZEL_SKIP_BUILD  set to 1 to skip configuring and building (the build folder must
 #                   hold a finished build, as after ./test.sh)
-#   ZEL_CHECK_TIMEOUT  seconds --check waits for the signed-in panel (default: 45)
+#   ZEL_CHECK_TIMEOUT  seconds each wait of --check may take (the group files, the
+#                   file sent, the signed-in panel; default: 45)
 #   ZEL_CHECK_KEEP  set to 1 to keep the run folder of a --check that passed
 #                   (one that failed is always kept)
 #   ZEL_DEV_TLS     set to 1 to serve HTTPS and WSS: a throw-away local certificate
@@ -90,6 +95,11 @@ fi
 for program in "$APP" "$DEV" ${CHECK_ACCOUNT:+"$CHECK_ACCOUNT"}; do
   [[ -x "$program" ]] || die "$program was not built"
 done
+if ((CHECK)); then
+  for tool in curl jq md5sum; do
+    command -v "$tool" >/dev/null || die "$tool is missing (./scripts/setup.sh installs it)"
+  done
+fi
 
 SEED="${ZEL_DEV_SEED:-$ROOT/devservice/seed/default.json}"
 port_open() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
@@ -181,9 +191,11 @@ if ((CHECK)); then
     tail -n 5 "$RUN_DIR/check-account.log" >&2
     die "zel-check-account could not prepare $RUN_DIR"
   fi
+  GROUP_SPACES=()
   while IFS='=' read -r key value; do
     case "$key" in
       cloud_folder) CLOUD_FOLDER="$value" ;;
+      group) GROUP_SPACES+=("$value") ;;
       *) export "ZELSYNC_${key^^}=$value" ;;
     esac
   done <<<"$settings"
@@ -203,6 +215,8 @@ if ((CHECK)); then
   # The waits before the first cycle after a sign-in (a minute in all) are
   # shortened; everything else runs as in a run.
   export ZELSYNC_LOGIN_CYCLE_ALLOW_MS=1000 ZELSYNC_RESUME_CYCLE_MS=1000 ZELSYNC_SYNC_CYCLE_MS=3000
+  export ZELSYNC_GROUP_ALLOW_CYCLES_MS=1000 ZELSYNC_GROUP_CYCLE_MS=3000 \
+         ZELSYNC_GROUP_RESUME_DOWNLOADS_MS=1000 ZELSYNC_GROUP_DOWNLOADS_DONE_MS=1000
 
   step "starting the dev service on a free port"
   start_devservice "$DEV_LOG" --port 0 --ws-port 0 --seed "$SEED" --auto-approve --state "$RUN_DIR/devservice.db" \
@@ -212,49 +226,123 @@ if ((CHECK)); then
   step "starting a virtual display of its own"
   start_xvfb "" || die "Xvfb did not start"
 
-  step "starting ZelSync on $DISPLAY against $DEV_URL"
   QLOG="$ZELSYNC_DATA_DIR/qlog.txt"
-  CLIENT_OUT="$RUN_DIR/client.out"
-  "$APP" >"$CLIENT_OUT" 2>&1 &
-  app_pid=$!
+  starts=0
+  start_client() {
+    starts=$((starts + 1))
+    step "starting ZelSync on $DISPLAY against $DEV_URL ($1)"
+    CLIENT_OUT="$RUN_DIR/client-$starts.out"
+    "$APP" >"$CLIENT_OUT" 2>&1 &
+    app_pid=$!
+  }
+  close_client() {
+    step "closing the client through its own exit path ($1)"
+    kill -TERM "$app_pid"
+    local deadline=$((SECONDS + 20))
+    while kill -0 "$app_pid" 2>/dev/null && ((SECONDS < deadline)); do sleep 0.1; done
+    if kill -0 "$app_pid" 2>/dev/null; then
+      tail -n 20 "$CLIENT_OUT" >&2
+      die "the client did not end within 20 s of SIGTERM"
+    fi
+    wait "$app_pid" && status=0 || status=$?
+    app_pid=""
+    if ((status != 0)); then
+      tail -n 20 "$CLIENT_OUT" >&2
+      die "the client ended with status $status"
+    fi
+  }
 
-  step "waiting until the client is signed in and its panel reports"
-  deadline=$((SECONDS + ${ZEL_CHECK_TIMEOUT:-45}))
-  until log_has "$QLOG" "面板: 显示 一切皆已就绪"; do
-    if ! kill -0 "$app_pid" 2>/dev/null; then
-      wait "$app_pid" && status=0 || status=$?
-      app_pid=""
-      echo "$ME: the client ended early (status $status); the end of its output:" >&2
-      tail -n 20 "$CLIENT_OUT" >&2
-      die "the client ended before its panel reported"
-    fi
-    if ((SECONDS >= deadline)); then
-      echo "$ME: the end of the client's output:" >&2
-      tail -n 20 "$CLIENT_OUT" >&2
-      echo "$ME: the client's log ($QLOG):" >&2
-      tail -n 10 "$QLOG" >&2 2>/dev/null || true
-      die "no \"面板: 显示 一切皆已就绪\" in the client's log within ${ZEL_CHECK_TIMEOUT:-45} s"
-    fi
-    sleep 0.2
+  # Waits until the command holds, the client still running; else names
+  # what it waited for and shows the end of the logs.
+  wait_until() {
+    local what="$1"
+    shift
+    local deadline=$((SECONDS + ${ZEL_CHECK_TIMEOUT:-45}))
+    until "$@"; do
+      if ! kill -0 "$app_pid" 2>/dev/null; then
+        wait "$app_pid" && status=0 || status=$?
+        app_pid=""
+        echo "$ME: the client ended early (status $status); the end of its output:" >&2
+        tail -n 20 "$CLIENT_OUT" >&2
+        die "the client ended before $what"
+      fi
+      if ((SECONDS >= deadline)); then
+        echo "$ME: the end of the client's output:" >&2
+        tail -n 20 "$CLIENT_OUT" >&2
+        echo "$ME: the client's log ($QLOG):" >&2
+        tail -n 10 "$QLOG" >&2 2>/dev/null || true
+        die "no $what within ${ZEL_CHECK_TIMEOUT:-45} s${MISSING:+ ($MISSING)}"
+      fi
+      sleep 0.2
+    done
+  }
+  # The dev service's model (trees with each file's digest) and the MD5 of a
+  # local file as the service digests a file of one part (up to 64 MiB).
+  dev_state() { curl -sS --noproxy '*' --max-time 5 "$DEV_URL/__dev/state"; }
+  md5_of() { md5sum <"$1" | cut -d' ' -f1; }
+  # The files of a group space on the service: "size digest path" lines.
+  group_files() {
+    dev_state | jq -r --arg g "$1" \
+      '.entity.spaces[$g].cloud // {} | to_entries[] | select(.key | endswith("/") | not)
+       | "\(.value.size) \(.value.hash) \(.key)"'
+  }
+  # Whether every listed file is in the folder with the service's bytes
+  # (MISSING names the first that is not).
+  files_arrived() {
+    local folder="$1" list="$2" size hash path
+    while read -r size hash path; do
+      [[ -n "$path" ]] || continue
+      MISSING="$folder/$path"
+      [[ -f "$folder/$path" ]] || return 1
+      [[ "$(stat -c %s "$folder/$path")" == "$size" ]] || return 1
+      ((size > 64 * 1024 * 1024)) || [[ "$(md5_of "$folder/$path")" == "$hash" ]] || return 1
+    done <<<"$list"
+    MISSING=""
+  }
+  # Whether the service holds the file of the group space with that digest.
+  on_service() {
+    [[ "$(dev_state | jq -r --arg g "$1" --arg p "$2" '.entity.spaces[$g].cloud[$p].hash // empty')" == "$3" ]]
+  }
+
+  # A start that syncs the group spaces both ways. The panel keeps the rows
+  # of what it sent and received for the rest of that start and says
+  # "一切皆已就绪" only over an empty list, so the panel is asked in a later
+  # start with nothing left to do.
+  ((${#GROUP_SPACES[@]} == 0)) || start_client "group sync"
+  for space in ${GROUP_SPACES[@]+"${GROUP_SPACES[@]}"}; do
+    number="${space%%:*}"
+    folder="${space#*:}"
+    step "waiting until the files of group space $number arrive in $folder"
+    list="$(group_files "$number")" || die "the dev service did not tell the files of group space $number"
+    [[ -n "$list" ]] || { echo "$ME: group space $number holds no file on the service"; continue; }
+    MISSING=""
+    wait_until "group space $number's files in $folder with the service's bytes" files_arrived "$folder" "$list"
   done
+  if ((${#GROUP_SPACES[@]})); then
+    number="${GROUP_SPACES[0]%%:*}"
+    folder="${GROUP_SPACES[0]#*:}"
+    step "waiting until a file written into $folder reaches group space $number on the dev service"
+    sent="run-check-$$.txt"
+    echo "written by run.sh --check at $(date '+%F %T')" >"$folder/$sent"
+    MISSING=""
+    wait_until "\"$sent\" on the dev service in group space $number" on_service "$number" "$sent" "$(md5_of "$folder/$sent")"
+    close_client "after group sync"
+  fi
+
+  # The client's log lines beginning with the text, and whether there are
+  # more of them than a count taken before.
+  log_count() { local n; n="$(grep -c "^$1" "$QLOG" 2>/dev/null || true)"; echo "${n:-0}"; }
+  log_has_more() { (($(log_count "$1") > $2)); }
+  shown_before="$(log_count "面板: 显示 一切皆已就绪")"
+  start_client "panel"
+  step "waiting until the client is signed in and its panel reports"
+  wait_until "\"面板: 显示 一切皆已就绪\" in the client's log" log_has_more "面板: 显示 一切皆已就绪" "$shown_before"
   [[ -d "$CLOUD_FOLDER" ]] || die "the cloud folder $CLOUD_FOLDER is missing"
 
-  step "closing the client through its own exit path"
-  kill -TERM "$app_pid"
-  deadline=$((SECONDS + 20))
-  while kill -0 "$app_pid" 2>/dev/null && ((SECONDS < deadline)); do sleep 0.1; done
-  if kill -0 "$app_pid" 2>/dev/null; then
-    tail -n 20 "$CLIENT_OUT" >&2
-    die "the client did not end within 20 s of SIGTERM"
-  fi
-  wait "$app_pid" && status=0 || status=$?
-  app_pid=""
-  if ((status != 0)); then
-    tail -n 20 "$CLIENT_OUT" >&2
-    die "the client ended with status $status"
-  fi
+  close_client "after the panel reported"
   check_ok=1
-  echo "$ME: passed (signed in as the seed's user, panel reported, closed with status 0)"
+  echo "$ME: passed (signed in as the seed's user, ${#GROUP_SPACES[@]} group space(s) synced both ways," \
+       "panel reported, closed with status 0)"
   exit 0
 fi
 

@@ -30,12 +30,13 @@ fail() {
 }
 
 # fonts-noto-cjk draws the Chinese texts; fonts-noto-color-emoji is the colour
-# emoji font fontconfig falls back to for an emoji in a file name.
+# emoji font fontconfig falls back to for an emoji in a file name. curl and jq
+# let "run.sh --check" ask the dev service what its spaces hold.
 PKGS=(
   build-essential cmake ccache pkg-config
   qtbase5-dev qtbase5-dev-tools libqt5sql5-sqlite libqt5websockets5-dev
   libssl-dev libcpp-httplib-dev
-  iputils-ping xvfb xauth fonts-noto-cjk fonts-noto-color-emoji
+  iputils-ping xvfb xauth fonts-noto-cjk fonts-noto-color-emoji curl jq
   nodejs npm ca-certificates
 )
 

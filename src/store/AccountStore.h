@@ -38,33 +38,33 @@ public:
     // The stored settings of one account; false when there is no row (or the
     // read failed). syncPersonal is the stored "sync the personal space" flag
     // (1 or 0), left alone when no row holds a valid one.
-    bool ReadAccount(const QString& userNum, QString& avatarPath, QString& folder, bool& autoStart, bool& syncAll,
+    [[nodiscard]] bool ReadAccount(const QString& userNum, QString& avatarPath, QString& folder, bool& autoStart, bool& syncAll,
                      int& userType, int& syncPersonal) const;
     // The account signed in at start-up, tokens decrypted; false without one.
-    bool ReadDefaultAccount(AccountInfo& account, QString& folder, bool& autoStart, bool& syncAll) const;
+    [[nodiscard]] bool ReadDefaultAccount(AccountInfo& account, QString& folder, bool& autoStart, bool& syncAll) const;
 
     // Inserts or replaces the user's row (its id is kept).
-    bool SaveAccount(const AccountInfo& account, const QString& folder, bool autoStart, bool syncAll) const;
-    bool SetAccountFolder(const QString& userNum, const QString& folder) const;
-    bool UpdateAccountFolder(const QString& folder, const QString& userNum) const;
-    bool UpdateDefaultAccountFolder(const QString& folder, const QString& userNum) const;
-    bool UpdateAccountAutoStart(const QString& userNum, bool autoStart) const;
-    bool UpdateAccountSyncAll(const QString& userNum, bool syncAll) const;
-    bool UpdateAccountSyncPersonal(bool syncPersonal, const QString& userNum) const;
-    bool UpdateDefaultAccountSyncPersonal(bool syncPersonal, const QString& userNum) const;
+    [[nodiscard]] bool SaveAccount(const AccountInfo& account, const QString& folder, bool autoStart, bool syncAll) const;
+    [[nodiscard]] bool SetAccountFolder(const QString& userNum, const QString& folder) const;
+    [[nodiscard]] bool UpdateAccountFolder(const QString& folder, const QString& userNum) const;
+    [[nodiscard]] bool UpdateDefaultAccountFolder(const QString& folder, const QString& userNum) const;
+    [[nodiscard]] bool UpdateAccountAutoStart(const QString& userNum, bool autoStart) const;
+    [[nodiscard]] bool UpdateAccountSyncAll(const QString& userNum, bool syncAll) const;
+    [[nodiscard]] bool UpdateAccountSyncPersonal(bool syncPersonal, const QString& userNum) const;
+    [[nodiscard]] bool UpdateDefaultAccountSyncPersonal(bool syncPersonal, const QString& userNum) const;
     // Replaces the default account with `account` (clearOnly: removes it), in
     // one transaction. A failed delete is reported (false) but the insert
     // still runs; a failed insert or commit keeps the earlier rows.
-    bool SaveDefaultAccount(const AccountInfo& account, const QString& folder, bool autoStart, bool syncAll,
+    [[nodiscard]] bool SaveDefaultAccount(const AccountInfo& account, const QString& folder, bool autoStart, bool syncAll,
                             bool clearOnly) const;
     // Stores the user's new tokens in both tables (each update runs whatever
     // the other gave); true when both succeeded.
-    bool SaveTokens(const QString& userNum, const QString& accessToken, const QString& refreshToken) const;
+    [[nodiscard]] bool SaveTokens(const QString& userNum, const QString& accessToken, const QString& refreshToken) const;
 
 private:
     void warnUser(const QString& message, NoticeSink::Kind kind = NoticeSink::Information) const;
     // One write; on failure logs failLog and, when given, shows failNotice.
-    bool write(const char* failLog, const QString& sql, const QVariantList& binds,
+    [[nodiscard]] bool write(const char* failLog, const QString& sql, const QVariantList& binds,
                const QString& failNotice = QString()) const;
 
     const SqlRunner& m_runner;

@@ -83,7 +83,7 @@ public:
 
     // ---- group spaces, by key (user number followed by group number) ---------
     QMap<QString, GroupList_Info> Groups() const;
-    bool FindGroup(const QString& key, GroupList_Info& group) const;
+    [[nodiscard]] bool FindGroup(const QString& key, GroupList_Info& group) const;
     void SetGroups(const QMap<QString, GroupList_Info>& groups);
     void AddGroup(const QString& key, const GroupList_Info& group);
     void RemoveGroup(const QString& key);

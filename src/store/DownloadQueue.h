@@ -46,7 +46,7 @@ public:
     void NumberRecords(DownFileMap& queue, const QString& userNum, int groupNum);
     // Empties every folder's list (the folders stay) and appends the stored
     // records by parent folder number. False when the queue was not empty.
-    bool LoadStored(const QVector<CloudFileInfo>& records);
+    [[nodiscard]] bool LoadStored(const QVector<CloudFileInfo>& records);
 
     // ---- group queues, by group key (user number followed by group number) ---
     // The files a new choice of the group's folders brings, until the
@@ -57,9 +57,9 @@ public:
 
     // ---- retries, per user and group -----------------------------------------
     void AddFailDownFile(const QString& userNum, int groupNum, const QString& fileId);
-    bool DeleteFailDownFile(const QString& userNum, int groupNum, const QString& fileId);
+    [[nodiscard]] bool DeleteFailDownFile(const QString& userNum, int groupNum, const QString& fileId);
     QMap<QString, FailDownFileRecord> GetFailDownFiles(bool& nonEmpty, const QString& userNum, int groupNum);
-    bool SetFailDownFileState(const QString& userNum, int groupNum, const QString& fileId, int state);
+    [[nodiscard]] bool SetFailDownFileState(const QString& userNum, int groupNum, const QString& fileId, int state);
 
 private:
     static QString makeKey(const QString& userNum, int groupNum);

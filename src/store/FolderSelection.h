@@ -40,7 +40,7 @@ public:
     int GetFolderStateByType(const QString& folderId, int scope, int mode, const QString& spaceKey);
     int GetSyncFolderState(const QString& folderId, const QString& spaceKey);
     int GetSyncFolderStateByScope(const QString& folderId, bool rootFiles, const QString& spaceKey);
-    bool GetSyncFolderMap(const QString& spaceKey, QMap<FolderStateKey, int>& out);
+    [[nodiscard]] bool GetSyncFolderMap(const QString& spaceKey, QMap<FolderStateKey, int>& out);
     void ClearVisibleFolderMap();
     void ClearSyncFolderMap(const QString& spaceKey);
     bool IsFolderStateLoaded(int mode) const;

@@ -3,6 +3,7 @@
 
 #include "core/GlobalData.h"
 #include "platform/MyLogger.h"
+#include "store/BestEffort.h"
 #include "store/SqlTransaction.h"
 #include "core/ZelCodes.h"
 #include "core/ZelConfig.h"
@@ -285,9 +286,9 @@ void MyDatabase::BeginTransaction()
     m_runner.BeginTransaction();
 }
 
-void MyDatabase::CommitTransaction()
+bool MyDatabase::CommitTransaction()
 {
-    m_runner.CommitTransaction();
+    return m_runner.CommitTransaction();
 }
 
 bool MyDatabase::runTableOp(const char* failLog, const QString& sql, const QVariantList& binds)
@@ -402,41 +403,39 @@ bool MyDatabase::InitSchema()
         return false;
     }
     const QString version = QStringLiteral("TZelVersion");
-    if (IsTableExist(version)) {
-        CheckDbVersion();
-    } else {
-        CreateVersionTable();
-        WriteDbVersion();
-    }
-    if (!IsTableExist(version)) {
-        CreateVersionTable();
-        WriteDbVersion();
-    }
-    Create_TZelAccounts();
-    Create_FolderStateTables();
-    Create_TSyncFiles();
-    Create_TSyncFolders();
-    Create_SyncGroupsSN();
-    Create_TtransferRate();
-    Create_StoC_TempTables();
-    Create_TSync_folder_del_temp_StoC();
-    Create_CtoS_TempTables();
-    Create_TSync_Folder_IdPath_Map();
-    Create_TSync_folder_del_tempforclient_CtoS();
-    Create_TSync_Temp_FolderName_StoC();
-    Create_TSync_Temp_FileName_StoC();
-    Create_TDefaultAccount();
-    Create_TDownFiles();
-    Create_TZelSyncGroups();
-    Create_TSyncUpFileFailRecord();
-    Create_TSync_Personal_RecentUpdate();
-    Create_TZelInit();
-    Create_SyncLookupIndexes();
+    // A file without its version row reads as a wrong version on the next
+    // start and is emptied then; so a failed version write fails the start.
+    bool versionKept = true;
+    // A wrong version empties the file (and answers false); the table is
+    // made again just below.
+    if (IsTableExist(version) && !CheckDbVersion())
+        qCInfo(lcStore) << "InitSchema: the tables are made anew";
+    if (!IsTableExist(version))
+        versionKept = CreateVersionTable() && WriteDbVersion();
+    // Each creator reports its own failure; the rest are still made.
+    using Creator = bool (MyDatabase::*)();
+    static const Creator creators[] = {
+        &MyDatabase::Create_TZelAccounts, &MyDatabase::Create_FolderStateTables, &MyDatabase::Create_TSyncFiles,
+        &MyDatabase::Create_TSyncFolders, &MyDatabase::Create_SyncGroupsSN, &MyDatabase::Create_TtransferRate,
+        &MyDatabase::Create_StoC_TempTables, &MyDatabase::Create_TSync_folder_del_temp_StoC,
+        &MyDatabase::Create_CtoS_TempTables, &MyDatabase::Create_TSync_Folder_IdPath_Map,
+        &MyDatabase::Create_TSync_folder_del_tempforclient_CtoS, &MyDatabase::Create_TSync_Temp_FolderName_StoC,
+        &MyDatabase::Create_TSync_Temp_FileName_StoC, &MyDatabase::Create_TDefaultAccount,
+        &MyDatabase::Create_TDownFiles, &MyDatabase::Create_TZelSyncGroups,
+        &MyDatabase::Create_TSyncUpFileFailRecord, &MyDatabase::Create_TSync_Personal_RecentUpdate,
+        &MyDatabase::Create_TZelInit,
+    };
+    bool created = true;
+    for (Creator create : creators)
+        created = (this->*create)() && created;
+    if (!created)
+        qCWarning(lcStore) << "InitSchema: a table could not be made";
+    bestEffort(Create_SyncLookupIndexes()); // without them the statements are slower, never wrong
 
     bool all = true;
     for (const QString& name : TableNames())
         all = IsTableExist(name) && all;
-    return all;
+    return all && created && versionKept;
 }
 
 // ---- lookup indexes of the sync tables (bench) ----
@@ -525,9 +524,9 @@ bool MyDatabase::Create_TZelAccounts()
 bool MyDatabase::Create_FolderStateTables()
 {
     // Either table may fail alone; the other is still created.
-    createListed("TPersonalVisibleFolderState", "创建可见表出错", "sql wrong 15");
-    createListed("TPersonalSyncFolderState", "创建同步表出错", "sql wrong 14");
-    return true;
+    const bool visible = createListed("TPersonalVisibleFolderState", "创建可见表出错", "sql wrong 15");
+    const bool sync = createListed("TPersonalSyncFolderState", "创建同步表出错", "sql wrong 14");
+    return visible && sync;
 }
 
 #define ZEL_SIMPLE_CREATOR(method, tableName, boxText, logText)                                    \
@@ -1049,12 +1048,16 @@ void MyDatabase::saveQueue(const QMap<QString, QPair<QString, QString>>* digests
     // no statement runs while the queue is locked.
     const QVector<CloudFileInfo> records = m_downQueue.NumberQueued(digests);
     // One transaction for the whole queue (each row on its own when "begin"
-    // fails); a failed commit has rolled the rows back.
+    // fails); a failed row or commit rolls the whole queue back, so the
+    // table never holds part of it.
     SqlTransaction tx(m_runner);
+    bool allSaved = true;
     for (const CloudFileInfo& rec : records)
-        SaveDownFile(rec);
-    if (tx.isActive() && !tx.commit())
-        qCWarning(lcStore) << "saving the download queue: the commit failed";
+        allSaved = SaveDownFile(rec) && allSaved;
+    if (tx.isActive() && !tx.commitIfAllSucceeded())
+        qCWarning(lcStore) << "saving the download queue: rolled back";
+    else if (!allSaved)
+        qCWarning(lcStore) << "saving the download queue: a record was not stored";
 }
 
 void MyDatabase::SaveDownFileMap()
@@ -1073,8 +1076,12 @@ bool MyDatabase::ReadDownFiles()
     const QString userNum = account.m_strUserNum;
     const int groupNum = account.m_nUserGroupId;
     QList<QVariantList> rows;
-    m_runner.QueryRows(QStringLiteral("select * from TDownFiles where user_number = ? and group_number = ?"), rows,
-                       { userNum, groupNum });
+    if (!m_runner.QueryRows(QStringLiteral("select * from TDownFiles where user_number = ? and group_number = ?"),
+                            rows, { userNum, groupNum })) {
+        // An unread table is not an empty queue: the queue in memory stays.
+        qCWarning(lcStore) << "ReadDownFiles: the stored download queue could not be read";
+        return false;
+    }
 
     QVector<CloudFileInfo> records;
     for (const QVariantList& row : rows) {

@@ -110,7 +110,8 @@ public:
     sqlite3* OpenExtraConnection() const;
     bool IsTableExist(const QString& name);
     void BeginTransaction();
-    void CommitTransaction();
+    // True when the commit succeeded (else the transaction was rolled back).
+    [[nodiscard]] bool CommitTransaction();
     // Refreshes the local folder and file sets from the disk (no symlinks followed).
     void ScanPersonalFolder(const QString& folder);
     // The same in two halves, so that the walk can run off the window's
@@ -129,33 +130,33 @@ public:
     static QStringList TableNames();
     // Start-up: version step, then every creator in order. True when all
     // tables exist afterwards.
-    bool InitSchema();
-    bool CreateVersionTable();
-    bool WriteDbVersion();
-    bool CheckDbVersion();
-    bool Create_TZelAccounts();
-    bool Create_FolderStateTables();
-    bool Create_TSyncFiles();
-    bool Create_TSyncFolders();
-    bool Create_SyncGroupsSN();
-    bool Create_TtransferRate();
-    bool Create_StoC_TempTables();
-    bool Create_TSync_folder_del_temp_StoC();
-    bool Create_CtoS_TempTables();
-    bool Create_TSync_Folder_IdPath_Map();
-    bool Create_TSync_folder_del_tempforclient_CtoS();
-    bool Create_TSync_Temp_FolderName_StoC();
-    bool Create_TSync_Temp_FileName_StoC();
-    bool Create_TDefaultAccount();
-    bool Create_TDownFiles();
-    bool Create_TZelSyncGroups();
-    bool Create_TSyncUpFileFailRecord();
-    bool Create_TSync_Personal_RecentUpdate();
-    bool Create_TZelInit();
+    [[nodiscard]] bool InitSchema();
+    [[nodiscard]] bool CreateVersionTable();
+    [[nodiscard]] bool WriteDbVersion();
+    [[nodiscard]] bool CheckDbVersion();
+    [[nodiscard]] bool Create_TZelAccounts();
+    [[nodiscard]] bool Create_FolderStateTables();
+    [[nodiscard]] bool Create_TSyncFiles();
+    [[nodiscard]] bool Create_TSyncFolders();
+    [[nodiscard]] bool Create_SyncGroupsSN();
+    [[nodiscard]] bool Create_TtransferRate();
+    [[nodiscard]] bool Create_StoC_TempTables();
+    [[nodiscard]] bool Create_TSync_folder_del_temp_StoC();
+    [[nodiscard]] bool Create_CtoS_TempTables();
+    [[nodiscard]] bool Create_TSync_Folder_IdPath_Map();
+    [[nodiscard]] bool Create_TSync_folder_del_tempforclient_CtoS();
+    [[nodiscard]] bool Create_TSync_Temp_FolderName_StoC();
+    [[nodiscard]] bool Create_TSync_Temp_FileName_StoC();
+    [[nodiscard]] bool Create_TDefaultAccount();
+    [[nodiscard]] bool Create_TDownFiles();
+    [[nodiscard]] bool Create_TZelSyncGroups();
+    [[nodiscard]] bool Create_TSyncUpFileFailRecord();
+    [[nodiscard]] bool Create_TSync_Personal_RecentUpdate();
+    [[nodiscard]] bool Create_TZelInit();
     // ---- lookup indexes of the sync tables (bench) ----
     // One index per sync table on the number its rows are looked up by,
     // made when missing; the tables keep their columns and row order.
-    bool Create_SyncLookupIndexes();
+    [[nodiscard]] bool Create_SyncLookupIndexes();
     static QList<QPair<QString, QString>> SyncLookupIndexes(); // table, column
     // ---- end of lookup indexes ----
     void DropAllTables();
@@ -168,22 +169,22 @@ public:
     bool IsCloudFolderOfAnyAccount(const QString& path) { return m_accounts.IsCloudFolderOfAnyAccount(path); }
     bool IsFolderOfAnyAccount(const QString& path) { return m_accounts.IsFolderOfAnyAccount(path); }
     // Also takes the stored "sync the personal space" flag into the session.
-    bool ReadAccount(const QString& userNum, QString& avatarPath, QString& folder, bool& autoStart,
+    [[nodiscard]] bool ReadAccount(const QString& userNum, QString& avatarPath, QString& folder, bool& autoStart,
                      bool& syncAll, int& userType);
-    bool ReadDefaultAccount(AccountInfo& account, QString& folder, bool& autoStart, bool& syncAll) { return m_accounts.ReadDefaultAccount(account, folder, autoStart, syncAll); }
-    bool SaveAccount(const AccountInfo& account, const QString& folder, bool autoStart, bool syncAll) { return m_accounts.SaveAccount(account, folder, autoStart, syncAll); }
-    bool SetAccountFolder(const QString& userNum, const QString& folder) { return m_accounts.SetAccountFolder(userNum, folder); }
-    bool UpdateAccountFolder(const QString& folder, const QString& userNum) { return m_accounts.UpdateAccountFolder(folder, userNum); }
-    bool UpdateDefaultAccountFolder(const QString& folder, const QString& userNum) { return m_accounts.UpdateDefaultAccountFolder(folder, userNum); }
-    bool UpdateAccountAutoStart(const QString& userNum, bool autoStart) { return m_accounts.UpdateAccountAutoStart(userNum, autoStart); }
-    bool UpdateAccountSyncAll(const QString& userNum, bool syncAll) { return m_accounts.UpdateAccountSyncAll(userNum, syncAll); }
-    bool UpdateAccountSyncPersonal(bool syncPersonal, const QString& userNum) { return m_accounts.UpdateAccountSyncPersonal(syncPersonal, userNum); }
-    bool UpdateDefaultAccountSyncPersonal(bool syncPersonal, const QString& userNum) { return m_accounts.UpdateDefaultAccountSyncPersonal(syncPersonal, userNum); }
+    [[nodiscard]] bool ReadDefaultAccount(AccountInfo& account, QString& folder, bool& autoStart, bool& syncAll) { return m_accounts.ReadDefaultAccount(account, folder, autoStart, syncAll); }
+    [[nodiscard]] bool SaveAccount(const AccountInfo& account, const QString& folder, bool autoStart, bool syncAll) { return m_accounts.SaveAccount(account, folder, autoStart, syncAll); }
+    [[nodiscard]] bool SetAccountFolder(const QString& userNum, const QString& folder) { return m_accounts.SetAccountFolder(userNum, folder); }
+    [[nodiscard]] bool UpdateAccountFolder(const QString& folder, const QString& userNum) { return m_accounts.UpdateAccountFolder(folder, userNum); }
+    [[nodiscard]] bool UpdateDefaultAccountFolder(const QString& folder, const QString& userNum) { return m_accounts.UpdateDefaultAccountFolder(folder, userNum); }
+    [[nodiscard]] bool UpdateAccountAutoStart(const QString& userNum, bool autoStart) { return m_accounts.UpdateAccountAutoStart(userNum, autoStart); }
+    [[nodiscard]] bool UpdateAccountSyncAll(const QString& userNum, bool syncAll) { return m_accounts.UpdateAccountSyncAll(userNum, syncAll); }
+    [[nodiscard]] bool UpdateAccountSyncPersonal(bool syncPersonal, const QString& userNum) { return m_accounts.UpdateAccountSyncPersonal(syncPersonal, userNum); }
+    [[nodiscard]] bool UpdateDefaultAccountSyncPersonal(bool syncPersonal, const QString& userNum) { return m_accounts.UpdateDefaultAccountSyncPersonal(syncPersonal, userNum); }
     // Replaces (clearOnly: removes) the default account; a failed insert keeps the earlier one.
-    bool SaveDefaultAccount(const AccountInfo& account, const QString& folder, bool autoStart,
+    [[nodiscard]] bool SaveDefaultAccount(const AccountInfo& account, const QString& folder, bool autoStart,
                             bool syncAll, bool clearOnly) { return m_accounts.SaveDefaultAccount(account, folder, autoStart, syncAll, clearOnly); }
     // The signed-in user's new tokens into both account tables.
-    bool SaveTokens(const QString& accessToken, const QString& refreshToken);
+    [[nodiscard]] bool SaveTokens(const QString& accessToken, const QString& refreshToken);
 
     // ---- signed-in user's session (held by the ZelSession below) ---------------
     // The session object itself, for the contexts of engines and workers.
@@ -228,40 +229,40 @@ public:
     void SetUserType(int type);
 
     // ---- settings and progress tables ---------------------------------------
-    bool SaveTransferRate(const QString& userNum, int upLimit, int downLimit);
-    bool ReadTransferRate(const QString& userNum, int& upLimit, int& downLimit);
+    [[nodiscard]] bool SaveTransferRate(const QString& userNum, int upLimit, int downLimit);
+    [[nodiscard]] bool ReadTransferRate(const QString& userNum, int& upLimit, int& downLimit);
     void SetUpSpeedLimit(int limit) { m_session.setUpSpeedLimit(limit); }
     void SetDownSpeedLimit(int limit) { m_session.setDownSpeedLimit(limit); }
     int GetUpSpeedLimit() const { return m_session.upSpeedLimit(); }
     int GetDownSpeedLimit() const { return m_session.downSpeedLimit(); }
-    bool ReadInitState(int& code, const QString& userNum, int groupNum);
-    bool SaveInitState(int code, const QString& userNum, int groupNum);
+    [[nodiscard]] bool ReadInitState(int& code, const QString& userNum, int groupNum);
+    [[nodiscard]] bool SaveInitState(int code, const QString& userNum, int groupNum);
     bool HasSyncGroupsSN(const QString& userNum);
-    bool Update_SyncGroupsSN_s_sn(qint64 serverSn, const QString& userNum, int groupNum);
-    bool ReadRecentUpdateDay(qint64& minutes, const QString& userNum, int groupNum);
+    [[nodiscard]] bool Update_SyncGroupsSN_s_sn(qint64 serverSn, const QString& userNum, int groupNum);
+    [[nodiscard]] bool ReadRecentUpdateDay(qint64& minutes, const QString& userNum, int groupNum);
     void SetPersonalSpace(qint64 total, qint64 used, const QString& text, qint64 percent);
     void SetGroupSpace(qint64 total, qint64 used, const QString& text, qint64 percent);
     void GetPersonalSpace(qint64& total, qint64& used, QString& text, qint64& percent) const;
     void GetGroupSpace(qint64& total, qint64& used, QString& text, qint64& percent) const;
 
     // ---- folder selection state ---------------------------------------------
-    bool SaveFolderState(const QString& userNum, int groupNum, const FolderStateKey& key, int state,
+    [[nodiscard]] bool SaveFolderState(const QString& userNum, int groupNum, const FolderStateKey& key, int state,
                          int mode);
-    bool DeleteFolderState(const QString& userNum, int groupNum, int mode);
-    bool LoadFolderState(const QString& userNum, int groupNum, int mode);
+    [[nodiscard]] bool DeleteFolderState(const QString& userNum, int groupNum, int mode);
+    [[nodiscard]] bool LoadFolderState(const QString& userNum, int groupNum, int mode);
     // Reads the states of a group space from that group's own database file
     // "<baseName>.db" in the data folder (baseName must be the group number:
     // the rows of that user and that group number are read).
-    bool LoadFolderStateByQtSql(const QString& userNum, const QString& spaceKey, int mode,
+    [[nodiscard]] bool LoadFolderStateByQtSql(const QString& userNum, const QString& spaceKey, int mode,
                                 const QString& baseName);
-    bool SaveFolderIdPath(const QString& folderId, const QString& path, const QString& userNum,
+    [[nodiscard]] bool SaveFolderIdPath(const QString& folderId, const QString& path, const QString& userNum,
                           int groupNum);
     // The tick states in memory (FolderSelection locks itself).
     void SetFolderState(const FolderStateKey& key, int state, int mode, const QString& spaceKey) { m_selection.SetFolderState(key, state, mode, spaceKey); }
     int GetFolderStateByType(const QString& folderId, int scope, int mode, const QString& spaceKey) { return m_selection.GetFolderStateByType(folderId, scope, mode, spaceKey); }
     int GetSyncFolderState(const QString& folderId, const QString& spaceKey) { return m_selection.GetSyncFolderState(folderId, spaceKey); }
     int GetSyncFolderStateByScope(const QString& folderId, bool rootFiles, const QString& spaceKey) { return m_selection.GetSyncFolderStateByScope(folderId, rootFiles, spaceKey); }
-    bool GetSyncFolderMap(const QString& spaceKey, QMap<FolderStateKey, int>& out) { return m_selection.GetSyncFolderMap(spaceKey, out); }
+    [[nodiscard]] bool GetSyncFolderMap(const QString& spaceKey, QMap<FolderStateKey, int>& out) { return m_selection.GetSyncFolderMap(spaceKey, out); }
     void ClearVisibleFolderMap() { m_selection.ClearVisibleFolderMap(); }
     void ClearSyncFolderMap(const QString& spaceKey) { m_selection.ClearSyncFolderMap(spaceKey); }
     bool IsFolderStateLoaded(int mode) const { return m_selection.IsFolderStateLoaded(mode); }
@@ -273,23 +274,23 @@ public:
 
     // ---- download queue, retries and group tables ----------------------------
     void InitDownTaskCounter();
-    bool SaveDownFile(const CloudFileInfo& info);
+    [[nodiscard]] bool SaveDownFile(const CloudFileInfo& info);
     void SaveDownFileMap();
     void SaveDownFileMap_AllUpdate(const QMap<QString, QPair<QString, QString>>& digests);
-    bool ReadDownFiles();
-    bool DeleteDownFiles(const QString& userNum, int groupNum);
-    bool DeleteSyncFiles(const QString& userNum, int groupNum);
-    bool DeleteSyncFolders(const QString& userNum, int groupNum);
-    bool SaveSyncGroup(const ZelGroupsInfo& group);
-    bool IsSyncGroupExist(bool& found, const QString& userNum, const QString& groupNum);
+    [[nodiscard]] bool ReadDownFiles();
+    [[nodiscard]] bool DeleteDownFiles(const QString& userNum, int groupNum);
+    [[nodiscard]] bool DeleteSyncFiles(const QString& userNum, int groupNum);
+    [[nodiscard]] bool DeleteSyncFolders(const QString& userNum, int groupNum);
+    [[nodiscard]] bool SaveSyncGroup(const ZelGroupsInfo& group);
+    [[nodiscard]] bool IsSyncGroupExist(bool& found, const QString& userNum, const QString& groupNum);
     // The group spaces the user chose to sync (number, name, db_name), in
     // the order they were chosen; a group chosen twice is listed once.
     QList<ZelGroupsInfo> LoadSyncGroups(const QString& userNum);
     // Retries and the queue in memory (DownloadQueue locks itself).
     void AddFailDownFile(const QString& userNum, int groupNum, const QString& fileId) { m_downQueue.AddFailDownFile(userNum, groupNum, fileId); }
-    bool DeleteFailDownFile(const QString& userNum, int groupNum, const QString& fileId) { return m_downQueue.DeleteFailDownFile(userNum, groupNum, fileId); }
+    [[nodiscard]] bool DeleteFailDownFile(const QString& userNum, int groupNum, const QString& fileId) { return m_downQueue.DeleteFailDownFile(userNum, groupNum, fileId); }
     QMap<QString, FailDownFileRecord> GetFailDownFiles(bool& nonEmpty, const QString& userNum, int groupNum) { return m_downQueue.GetFailDownFiles(nonEmpty, userNum, groupNum); }
-    bool SetFailDownFileState(const QString& userNum, int groupNum, const QString& fileId, int state) { return m_downQueue.SetFailDownFileState(userNum, groupNum, fileId, state); }
+    [[nodiscard]] bool SetFailDownFileState(const QString& userNum, int groupNum, const QString& fileId, int state) { return m_downQueue.SetFailDownFileState(userNum, groupNum, fileId, state); }
     // Copies and replacements of the personal queue.
     DownFileMap GetDownFileMap() { return m_downQueue.GetDownFileMap(); }
     void SetDownFileMap(const DownFileMap& map) { m_downQueue.SetDownFileMap(map); }
@@ -317,7 +318,7 @@ public:
     QMap<PathDepthKey, int> GetDeletedDirs() { return m_board.GetDeletedDirs(); }
     void ClearDeletedDirs() { m_board.ClearDeletedDirs(); }
     void SetGroupFolderPath(const QString& spaceKey, const QString& folder) { m_board.SetGroupFolderPath(spaceKey, folder); }
-    bool GetGroupFolderPath(const QString& spaceKey, QString& folder) { return m_board.GetGroupFolderPath(spaceKey, folder); }
+    [[nodiscard]] bool GetGroupFolderPath(const QString& spaceKey, QString& folder) { return m_board.GetGroupFolderPath(spaceKey, folder); }
     // "A download of the selection is running" per space key ("0" personal).
     void SetFileInDownLoad(const QString& spaceKey, bool value) { m_board.SetFileInDownLoad(spaceKey, value); }
     bool IsFileInDownLoad(const QString& spaceKey) { return m_board.IsFileInDownLoad(spaceKey); }
@@ -328,17 +329,17 @@ public:
     void SetCheckFileBoard(std::shared_ptr<CheckFileBoard> board);
     std::shared_ptr<CheckFileBoard> CheckFiles() const { return m_pCheckFileBoard; }
     void SetCheckFileInfo(const QString& key, const QVariant& info);
-    bool GetCheckFileInfo(const QString& key, QVariant& info);
+    [[nodiscard]] bool GetCheckFileInfo(const QString& key, QVariant& info);
     void SetCheckFileResult(const QString& key, const QVariant& result);
-    bool GetCheckFileResult(const QString& key, QVariant& result);
-    bool TakeCheckFileResult(const QString& key, QVariant& result);
+    [[nodiscard]] bool GetCheckFileResult(const QString& key, QVariant& result);
+    [[nodiscard]] bool TakeCheckFileResult(const QString& key, QVariant& result);
     // Confirmed group choice, per space key.
     void SetGroupFolderStates(const QString& spaceKey, const QList<FolderStateEntry>& list) { m_board.SetGroupFolderStates(spaceKey, list); }
     QList<FolderStateEntry> GetGroupFolderStates(const QString& spaceKey) { return m_board.GetGroupFolderStates(spaceKey); }
     // Group download tasks, per space key and task number.
     void AddGroupDownTask(const QString& spaceKey, const DownloadFileInfo& task) { m_board.AddGroupDownTask(spaceKey, task); }
-    bool GetGroupDownTask(const QString& spaceKey, int taskNum, DownloadFileInfo& task) { return m_board.GetGroupDownTask(spaceKey, taskNum, task); }
-    bool RemoveGroupDownTask(const QString& spaceKey, int taskNum) { return m_board.RemoveGroupDownTask(spaceKey, taskNum); }
+    [[nodiscard]] bool GetGroupDownTask(const QString& spaceKey, int taskNum, DownloadFileInfo& task) { return m_board.GetGroupDownTask(spaceKey, taskNum, task); }
+    [[nodiscard]] bool RemoveGroupDownTask(const QString& spaceKey, int taskNum) { return m_board.RemoveGroupDownTask(spaceKey, taskNum); }
     DeleteJobState GetDeleteJobState() { return m_board.GetDeleteJobState(); }
     void SetDeleteJobState(const DeleteJobState& state) { m_board.SetDeleteJobState(state); }
 
@@ -358,11 +359,11 @@ public:
     // with those of the items, in one transaction; the in-memory states of
     // space "0" follow only after the commit. False (the earlier rows kept)
     // when a statement or the commit failed.
-    bool SaveSyncFolderChoice(const QString& userNum, int groupNum, const QList<SyncChoiceItem>& items);
+    [[nodiscard]] bool SaveSyncFolderChoice(const QString& userNum, int groupNum, const QList<SyncChoiceItem>& items);
     // Replaces the user's download queue (memory and TDownFiles) with
     // `queue`, each record with the next task number, in one transaction.
     // False (the earlier rows kept) when a statement or the commit failed.
-    bool ReplaceDownFileQueue(const QString& userNum, int groupNum, const DownFileMap& queue);
+    [[nodiscard]] bool ReplaceDownFileQueue(const QString& userNum, int groupNum, const DownFileMap& queue);
     // ---- choice of personal sync folders ---- end
 
     // ---- reply readers (MyDatabase_Readers.cpp) ---- begin
@@ -372,21 +373,21 @@ public:
 public:
     // Status 200 -> result 2, true. Otherwise error text "status_code: %1,errorStr: %2",
     // result 3 (401, 4011, 4018), 4 (410) or 0, false.
-    static bool CheckReplyStatus(int status, int& result, const QJsonObject& reply, QString& errorText);
+    [[nodiscard]] static bool CheckReplyStatus(int status, int& result, const QJsonObject& reply, QString& errorText);
 
-    int ParseStatusReply(const QString& body, QString& errorText);
+    [[nodiscard]] int ParseStatusReply(const QString& body, QString& errorText);
     // Returns the service's status (200 also when it is absent) or 1 (not JSON).
-    int ParseClientVersionReply(const QString& body, QString& errorText, ClientVersion_Info& info);
-    int ParseBackVersionDownloadUrl(const QString& body, QString& errorText, QString& url);
-    int ParseTempTokenReply(const QString& body, QString& errorText, QString& webUrl, QString& tempToken);
-    int ParseSearchFileNumber(const QString& body, QString& errorText, HttpType type);
-    int ParseDeleteContentFileReply(const QString& body, QString& errorText);
+    [[nodiscard]] int ParseClientVersionReply(const QString& body, QString& errorText, ClientVersion_Info& info);
+    [[nodiscard]] int ParseBackVersionDownloadUrl(const QString& body, QString& errorText, QString& url);
+    [[nodiscard]] int ParseTempTokenReply(const QString& body, QString& errorText, QString& webUrl, QString& tempToken);
+    [[nodiscard]] int ParseSearchFileNumber(const QString& body, QString& errorText, HttpType type);
+    [[nodiscard]] int ParseDeleteContentFileReply(const QString& body, QString& errorText);
 
     // Folder listings (mode 0 cloud disk, 1 backup disk) and the folder trees.
-    int ParseFolderListing(const QString& body, QString& errorText, int mode);
+    [[nodiscard]] int ParseFolderListing(const QString& body, QString& errorText, int mode);
     void BuildFolderTree(const QString& spaceKey);
-    bool BuildFolderTreeIfComplete(const QString& spaceKey);
-    bool BuildFolderTreeIf(const QString& spaceKey, bool cloudRead, bool backupRead);
+    [[nodiscard]] bool BuildFolderTreeIfComplete(const QString& spaceKey);
+    [[nodiscard]] bool BuildFolderTreeIf(const QString& spaceKey, bool cloudRead, bool backupRead);
     bool BuildGroupFolderTree(const QString& spaceKey);
     QPair<int, QString> FindFileEntry(const QString& path, bool& found) const;
     // Prepares a new fetch of the personal tree: empties the collected
@@ -401,17 +402,17 @@ public:
     bool HasCloudTree(const QString& spaceKey);
 
     // File history: hands the list to the registered sink (GUI thread).
-    int ParseFileVersionList(const QString& body, QString& errorText, const HttpInfo& context);
+    [[nodiscard]] int ParseFileVersionList(const QString& body, QString& errorText, const HttpInfo& context);
     void SetFileHistorySink(FileHistorySink* sink);
 
     // Group spaces (GUI thread only). Groups whose number is not all digits
     // or whose name is not a plain folder name are left out.
-    int ParseGroupList(const QString& body, QString& errorText);
-    int ParseGroupSearchFileNumber(const QString& body, QString& errorText, HttpType type, const QString& groupKey);
+    [[nodiscard]] int ParseGroupList(const QString& body, QString& errorText);
+    [[nodiscard]] int ParseGroupSearchFileNumber(const QString& body, QString& errorText, HttpType type, const QString& groupKey);
 
     // Token refresh. A reply without two usable tokens keeps the stored ones
     // and returns 0.
-    int ParseRefreshTokenReply(const QString& body, QString& errorText);
+    [[nodiscard]] int ParseRefreshTokenReply(const QString& body, QString& errorText);
     static QMap<QString, QString> ReadJsonValues(const QString& text, const QStringList& keys);
 
     // Updater package: true when the listed updater differs from the local
@@ -420,9 +421,9 @@ public:
     // UpdaterProgramPath()). An entry without a digest is not offered. The
     // launch must check a downloaded updater with CheckUpdaterFile() before
     // it moves it into place or runs it.
-    bool ParseUpdatePackage(const QString& package, QString& path, QString& md5, QString& downloadUrl, qint64& size);
+    [[nodiscard]] bool ParseUpdatePackage(const QString& package, QString& path, QString& md5, QString& downloadUrl, qint64& size);
     static QString UpdaterProgramPath();
-    static bool CheckUpdaterFile(const QString& filePath, const QString& md5, qint64 size);
+    [[nodiscard]] static bool CheckUpdaterFile(const QString& filePath, const QString& md5, qint64 size);
 
     // File-type icons by suffix, handed to the table the window registers
     // (ui/common SuffixIconTable; null pixmaps while none is registered).
@@ -454,14 +455,14 @@ private:
     // A failure the user must see as one (a critical box).
     void postCritical(const QString& title, const QString& message) const;
     void openDatabase();
-    bool createTable(const QString& name, const QString& columns);
+    [[nodiscard]] bool createTable(const QString& name, const QString& columns);
     void creatorNotice(const QString& text) const;
-    bool runTableOp(const char* failLog, const QString& sql, const QVariantList& binds);
+    [[nodiscard]] bool runTableOp(const char* failLog, const QString& sql, const QVariantList& binds);
     // As above; a failure also posts failNotice as a warning to the user.
-    bool runTableOp(const char* failLog, const QString& sql, const QVariantList& binds, const QString& failNotice);
+    [[nodiscard]] bool runTableOp(const char* failLog, const QString& sql, const QVariantList& binds, const QString& failNotice);
     // Creates a table listed in the schema; on failure posts boxText (when
     // given) and logs logText.
-    bool createListed(const char* table, const char* boxText, const char* logText);
+    [[nodiscard]] bool createListed(const char* table, const char* boxText, const char* logText);
     static QString FolderStateTable(int mode);
     static QString FolderStateColumn(int mode);
     QList<QVariantList> selectFolderStates(const QString& userNum, qint64 groupNum, int mode, bool* ok);

@@ -513,7 +513,10 @@ int MyDatabase::ParseRefreshTokenReply(const QString& body, QString& errorText)
         return Reply_OtherFailure;
     }
     SetTokens(access, refresh);
-    SaveTokens(access, refresh);
+    // The session works on with the new tokens; a failed write has been
+    // logged and is made again by the next refresh.
+    if (!SaveTokens(access, refresh))
+        qCWarning(lcStore) << "1.121 the new tokens could not be stored";
     return Reply_Success;
 }
 

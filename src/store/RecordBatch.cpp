@@ -1,4 +1,5 @@
 #include "store/RecordBatch.h"
+#include "store/BestEffort.h"
 
 #include "core/ZelLog.h"
 
@@ -60,7 +61,7 @@ void RecordBatch::finish(bool commit, bool callHandler)
     m_bOpen = false;
     const bool committed = commit && m_runner.Commit();
     if (!commit)
-        m_runner.Rollback();
+        bestEffort(m_runner.Rollback()); // reported as rolled back either way; the lock is released
     if (!committed) {
         qCWarning(lcStore) << "记录批次已回滚";
         if (callHandler && m_onRollback)

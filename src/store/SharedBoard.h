@@ -50,7 +50,7 @@ public:
     QMap<PathDepthKey, int> GetDeletedDirs();
     void ClearDeletedDirs();
     void SetGroupFolderPath(const QString& spaceKey, const QString& folder);
-    bool GetGroupFolderPath(const QString& spaceKey, QString& folder);
+    [[nodiscard]] bool GetGroupFolderPath(const QString& spaceKey, QString& folder);
     void SetFileInDownLoad(const QString& spaceKey, bool value);
     bool IsFileInDownLoad(const QString& spaceKey);
     // Whether the mark is set for any space.
@@ -58,8 +58,8 @@ public:
     void SetGroupFolderStates(const QString& spaceKey, const QList<FolderStateEntry>& list);
     QList<FolderStateEntry> GetGroupFolderStates(const QString& spaceKey);
     void AddGroupDownTask(const QString& spaceKey, const DownloadFileInfo& task);
-    bool GetGroupDownTask(const QString& spaceKey, int taskNum, DownloadFileInfo& task);
-    bool RemoveGroupDownTask(const QString& spaceKey, int taskNum);
+    [[nodiscard]] bool GetGroupDownTask(const QString& spaceKey, int taskNum, DownloadFileInfo& task);
+    [[nodiscard]] bool RemoveGroupDownTask(const QString& spaceKey, int taskNum);
     DeleteJobState GetDeleteJobState();
     void SetDeleteJobState(const DeleteJobState& state);
 

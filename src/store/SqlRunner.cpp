@@ -1,4 +1,5 @@
 #include "store/SqlRunner.h"
+#include "store/BestEffort.h"
 #include "store/RecordBatch.h"
 #include "core/ZelLog.h"
 
@@ -650,7 +651,7 @@ bool SqlRunner::Rollback() const
 
 void SqlRunner::BeginTransaction() const
 {
-    Begin();
+    bestEffort(Begin()); // a failed begin makes the matching CommitTransaction() fail
 }
 
 bool SqlRunner::CommitTransaction() const

@@ -60,52 +60,52 @@ public:
     };
 
     // Runs one statement that returns no rows.
-    bool ExecSql(const QString& sql, const QVariantList& binds = QVariantList()) const;
+    [[nodiscard]] bool ExecSql(const QString& sql, const QVariantList& binds = QVariantList()) const;
 
     // Runs a query; for each row adds one to rows and sets value from column 0,
     // so value ends with the last row's first column. rows is not reset.
-    bool QuerySqlInt(const QString& sql, int& value, int& rows,
+    [[nodiscard]] bool QuerySqlInt(const QString& sql, int& value, int& rows,
                      const QVariantList& binds = QVariantList()) const;
-    bool QuerySqlInt64(const QString& sql, qint64& value, int& rows,
+    [[nodiscard]] bool QuerySqlInt64(const QString& sql, qint64& value, int& rows,
                        const QVariantList& binds = QVariantList()) const;
     // Text variant: value is the last row's first column as text.
-    bool QuerySqlText(const QString& sql, QString& value, int& rows,
+    [[nodiscard]] bool QuerySqlText(const QString& sql, QString& value, int& rows,
                       const QVariantList& binds = QVariantList()) const;
 
     // Appends column 0 of every row, as text, to out.
-    bool QueryTextColumn(const QString& sql, QStringList& out,
+    [[nodiscard]] bool QueryTextColumn(const QString& sql, QStringList& out,
                          const QVariantList& binds = QVariantList()) const;
 
     // Appends every row with all its columns: INTEGER as qint64, REAL as
     // double, TEXT as QString, BLOB as QByteArray, NULL as an invalid QVariant.
-    bool QueryRows(const QString& sql, QList<QVariantList>& rows,
+    [[nodiscard]] bool QueryRows(const QString& sql, QList<QVariantList>& rows,
                    const QVariantList& binds = QVariantList()) const;
     // As QueryRows, but hands each row to onRow as it is read instead of
     // keeping them all: a large table is never held whole.
-    bool QueryEachRow(const QString& sql, const std::function<void(const QVariantList&)>& onRow,
+    [[nodiscard]] bool QueryEachRow(const QString& sql, const std::function<void(const QVariantList&)>& onRow,
                       const QVariantList& binds = QVariantList()) const;
 
     bool IsTableExist(const QString& name) const;
     // Creates the table with the statement when it does not exist yet.
-    bool CreateTable(const QString& name, const QString& sql) const;
+    [[nodiscard]] bool CreateTable(const QString& name, const QString& sql) const;
 
     // Transactions. Prefer the guard SqlTransaction (store/SqlTransaction.h).
     // Begin(): "begin transaction"; on the keyed connection it takes the
     // transaction lock until Commit() or Rollback(). When "begin" fails the
     // lock is released again and false is returned.
-    bool Begin() const;
+    [[nodiscard]] bool Begin() const;
     // "commit transaction", with "rollback transaction" when the commit
     // fails; releases the transaction lock. True when the commit succeeded.
-    bool Commit() const;
+    [[nodiscard]] bool Commit() const;
     // "rollback transaction"; releases the transaction lock.
-    bool Rollback() const;
+    [[nodiscard]] bool Rollback() const;
 
     // "begin transaction": takes the transaction lock until the matching
     // CommitTransaction() of the same thread.
     void BeginTransaction() const;
     // "commit transaction", with "rollback transaction" when the commit fails;
     // releases the transaction lock. Returns whether the commit succeeded.
-    bool CommitTransaction() const;
+    [[nodiscard]] bool CommitTransaction() const;
 
     // Threads waiting for the keyed connections' lock at this moment (a
     // writer that is about to take it again lets them in first).
@@ -123,7 +123,7 @@ public:
     // appends every result row to rows when given. False when the connection
     // is not open or the statement fails (logged with the template only).
     // The same as named(connection).QueryRows / ExecSql.
-    static bool ExecOnNamedConnection(const QString& connection, const QString& sql, const QVariantList& binds,
+    [[nodiscard]] static bool ExecOnNamedConnection(const QString& connection, const QString& sql, const QVariantList& binds,
                                       QList<QVariantList>* rows = nullptr);
 
     // Opens (creating when missing, mode 0600) a database file, applies the
@@ -133,7 +133,7 @@ public:
     // such a file is left exactly as it was. With checkWholeFile every page
     // is read ("PRAGMA quick_check"), so damage inside a data page counts as
     // unreadable too; otherwise only the schema is read.
-    static bool OpenKeyed(const QString& file, const QByteArray& key, sqlite3** db,
+    [[nodiscard]] static bool OpenKeyed(const QString& file, const QByteArray& key, sqlite3** db,
                           QString* error = nullptr, bool* unreadable = nullptr, bool checkWholeFile = false);
     static void Close(sqlite3* db);
 
@@ -160,13 +160,13 @@ public:
     class Row;
 
 private:
-    bool prepare(const QString& sql, const QVariantList& binds, void** stmt) const;
+    [[nodiscard]] bool prepare(const QString& sql, const QVariantList& binds, void** stmt) const;
     template <typename F>
-    bool eachRow(const QString& sql, const QVariantList& binds, const char* failText, F onRow) const;
+    [[nodiscard]] bool eachRow(const QString& sql, const QVariantList& binds, const char* failText, F onRow) const;
     template <typename F>
-    bool eachNamedRow(const QString& sql, const QVariantList& binds, const char* failText, F onRow) const;
+    [[nodiscard]] bool eachNamedRow(const QString& sql, const QVariantList& binds, const char* failText, F onRow) const;
     template <typename F>
-    bool run(const QString& sql, const QVariantList& binds, const char* failText, F onRow) const;
+    [[nodiscard]] bool run(const QString& sql, const QVariantList& binds, const char* failText, F onRow) const;
     QString errorText() const;
 
     sqlite3* m_db = nullptr;

@@ -39,7 +39,7 @@ public:
     // Opens the connection (again after a close); true when usable. On
     // failure *error has the reason and every statement fails; a keyed file
     // that cannot be read with the key is left untouched.
-    bool open(QString* error = nullptr);
+    [[nodiscard]] bool open(QString* error = nullptr);
     void close();
     bool isOpen() const;
 
@@ -53,7 +53,7 @@ public:
 
     // Tables created by this store's schema, and a table's existence.
     bool IsTableExist(const QString& name) const { return m_runner.IsTableExist(name); }
-    bool CreateTable(const QString& name, const QString& sql) const { return m_runner.CreateTable(name, sql); }
+    [[nodiscard]] bool CreateTable(const QString& name, const QString& sql) const { return m_runner.CreateTable(name, sql); }
 
 private:
     SqlStore(Backend backend, const QString& file, const QByteArray& key, const QString& connection);

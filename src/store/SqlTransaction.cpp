@@ -1,4 +1,5 @@
 #include "store/SqlTransaction.h"
+#include "store/BestEffort.h"
 
 SqlTransaction::SqlTransaction(const SqlRunner& runner) : m_runner(runner)
 {
@@ -9,7 +10,7 @@ SqlTransaction::SqlTransaction(const SqlRunner& runner) : m_runner(runner)
 SqlTransaction::~SqlTransaction()
 {
     if (m_bActive)
-        m_runner.Rollback();
+        bestEffort(m_runner.Rollback()); // nothing to report from a destructor; Rollback() logs
 }
 
 bool SqlTransaction::commit()

@@ -2,8 +2,11 @@
 // "run.sh --check", signs in by itself against the dev service program. The
 // service's state file gets the seed with fresh tokens for its sign-in user,
 // and the client's store (in the folders below DIR) gets that account as a
-// finished first sign-in leaves it. Prints the client's folders as
-// "key=value" lines (the ZELSYNC_<KEY> settings to start it with).
+// finished first sign-in leaves it, with every group space of that user
+// chosen whole as a user's earlier choice is stored. Prints the client's
+// folders as "key=value" lines (the ZELSYNC_<KEY> settings to start it with),
+// then "cloud_folder=PATH" and one "group=NUMBER:PATH" per group space (its
+// local folder).
 //
 //   zel-check-account --seed SEED --state FILE --dir DIR
 #include "RealClient.h"
@@ -44,7 +47,10 @@ int main(int argc, char* argv[])
     }
     const QString dir = QDir(p.value(dirOpt)).absolutePath();
     RealClient client(service, dir);
-    const bool prepared = client.prepareAccount();
+    bool prepared = client.prepareAccount();
+    const QList<DevSpace> groups = service.model().groupsOf(service.model().signInUser());
+    for (const DevSpace& g : groups)
+        prepared = prepared && client.storeGroupChoice(g.groupNumber, g.groupName);
     service.stop();
     if (!prepared) {
         err << "zel-check-account: " << client.error() << '\n';
@@ -58,5 +64,7 @@ int main(int argc, char* argv[])
     for (const auto& [key, value] : client.settings())
         out << key << '=' << value << '\n';
     out << "cloud_folder=" << client.cloudDir() << '\n';
+    for (const DevSpace& g : groups)
+        out << "group=" << g.groupNumber << ':' << client.groupDir(g.groupName) << '\n';
     return 0;
 }

@@ -2,6 +2,7 @@
 // keyed connection, rolled back as a whole on any failed statement, never
 // holding work that is not theirs, and letting other threads in.
 
+#include "store/BestEffort.h"
 #include "store/RecordBatch.h"
 #include "store/SqlRunner.h"
 #include "store/SqlStore.h"
@@ -35,7 +36,8 @@ class TestRecordBatch : public QObject
         if (!other->open())
             return QStringLiteral("<no connection>");
         QStringList names;
-        other->runner().QueryTextColumn(QStringLiteral("SELECT name FROM t ORDER BY id"), names);
+        if (!other->runner().QueryTextColumn(QStringLiteral("SELECT name FROM t ORDER BY id"), names))
+            return QStringLiteral("<unreadable>");
         return names.join(QLatin1Char(','));
     }
 
@@ -227,7 +229,7 @@ private slots:
         std::unique_ptr<QThread> other(QThread::create([&] {
             const auto conn = SqlStore::keyed(m_db->file(), "k");
             if (conn->open())
-                conn->runner().ExecSql(QStringLiteral("INSERT INTO t (name) VALUES ('second')"));
+                bestEffort(conn->runner().ExecSql(QStringLiteral("INSERT INTO t (name) VALUES ('second')"))); // the committed rows show it
             done = true;
         }));
         other->start();

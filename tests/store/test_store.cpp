@@ -110,8 +110,8 @@ private:
         MyDatabase::destroyInstance();
         QDir(m_docs + QStringLiteral("/ZelCloud")).removeRecursively();
         MyDatabase* db = MyDatabase::instance();
-        if (withSchema)
-            db->InitSchema();
+        if (withSchema && !db->InitSchema())
+            qWarning("the fresh store's schema could not be made");
         return db;
     }
     MyDatabase* reopen()
@@ -672,7 +672,7 @@ private slots:
             db->SetFolderState(k, 0, 1, personal);
             QVERIFY(db->SaveFolderState(QStringLiteral("u1"), 5, k, 0, 1));
         }
-        db->CommitTransaction();
+        QVERIFY(db->CommitTransaction());
         QCOMPARE(db->GetSyncFolderState(QStringLiteral("12"), personal), 2);
         QCOMPARE(db->GetSyncFolderState(QStringLiteral("13"), personal), 2);
         QCOMPARE(db->GetSyncFolderState(QStringLiteral("14"), personal), 0);
@@ -820,6 +820,30 @@ private slots:
         db = reopen();
         db->InitDownTaskCounter();
         QCOMPARE(db->GetDownTaskCounter(), 8);
+    }
+
+    // A queue save with one refused row stores none of it, and an unreadable
+    // table does not empty the queue in memory.
+    void downloadQueueFailureKeepsWhatWasThere()
+    {
+        MyDatabase* db = freshDb();
+        db->InitDownTaskCounter();
+        QVERIFY(db->Runner().ExecSql(QStringLiteral(
+            "CREATE TRIGGER refuse_200 BEFORE INSERT ON TDownFiles WHEN NEW.number = '200' "
+            "BEGIN SELECT RAISE(ABORT, 'refused'); END")));
+        DownFileMap queue;
+        queue[QStringLiteral("7")] << downFile(QStringLiteral("u1"), 5, QStringLiteral("7"), QStringLiteral("100"))
+                                   << downFile(QStringLiteral("u1"), 5, QStringLiteral("7"), QStringLiteral("200"))
+                                   << downFile(QStringLiteral("u1"), 5, QStringLiteral("7"), QStringLiteral("300"));
+        db->SetDownFileMap(queue);
+        db->SaveDownFileMap();
+        QCOMPARE(count(QStringLiteral("select count(*) from TDownFiles")), 0);
+
+        db->SetSignedInUser(QStringLiteral("u1"), QString(), QStringLiteral("Ann"), QString(), QString(), QString(),
+                            QString(), 5, 0);
+        QVERIFY(db->Runner().ExecSql(QStringLiteral("drop table TDownFiles")));
+        QVERIFY(!db->ReadDownFiles());
+        QCOMPARE(db->CountDownFiles(), 3);
     }
 
     void readDownFilesOfSessionOnly()
@@ -1054,7 +1078,7 @@ private slots:
         t->start();
         QTest::qWait(50);
         QVERIFY(db->SaveTransferRate(QStringLiteral("main2"), 1, 1));
-        db->CommitTransaction();
+        QVERIFY(db->CommitTransaction());
         QVERIFY(t->wait(10000));
         delete t;
         QVERIFY(ok);

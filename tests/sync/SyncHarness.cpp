@@ -583,8 +583,8 @@ bool SyncHarness::treesMatch(QString* diff) const
 QList<QVariantList> SyncHarness::query(const QString& sql, const QVariantList& binds) const
 {
     QList<QVariantList> rows;
-    if (m_readStore)
-        m_readStore->runner().QueryRows(sql, rows, binds);
+    if (m_readStore && !m_readStore->runner().QueryRows(sql, rows, binds))
+        qWarning() << "records query failed:" << sql;
     return rows;
 }
 

@@ -160,7 +160,8 @@ private:
     {
         QString value;
         int rows = 0;
-        m_runner->QuerySqlText(sql, value, rows, binds);
+        if (!m_runner->QuerySqlText(sql, value, rows, binds))
+            return QStringLiteral("<unreadable>");
         return rows ? value : QStringLiteral("<none>");
     }
     int intOf(const QString& sql, const QVariantList& binds = {})

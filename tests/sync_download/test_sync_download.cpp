@@ -141,12 +141,13 @@ void StartQueue(SyncHarness& h, const QStringList& paths, int syncType = 9, bool
     h.onEngine([&](MySyncThread& e) {
         int task = 1;
         for (const CloudFileInfo& f : qAsConst(rows))
-            e.Store().Runner().ExecSql(
+            if (!e.Store().Runner().ExecSql(
                 QStringLiteral("INSERT INTO TDownFiles (user_number, group_number, downTask_number, type, name, "
                                "number, parent_number, parent_path_number, disk_type, hash, File_Ext, Bytes, Version, "
                                "DownLoad_Begin) VALUES (?, ?, ?, 'file', ?, ?, ?, ?, 'cloud', ?, ?, ?, ?, 10)"),
                 { f.m_strUserNum, f.m_nGroupNum, task++, f.m_strName, f.m_strNumber, f.m_strParentNumber,
-                  f.m_strParentPathNumber, f.m_strHash, f.m_strFileExt, f.m_nBytes, f.m_nVersion });
+                  f.m_strParentPathNumber, f.m_strHash, f.m_strFileExt, f.m_nBytes, f.m_nVersion }))
+                qWarning("a queued download could not be stored");
     });
     h.shared().downQueue->SetDownFileMap(map);
     h.command(SyncCmd_StartDownloads);
@@ -684,9 +685,10 @@ private slots:
         task.m_strUserNum = h.userNumber();
         task.m_nGroupNum = int(h.group());
         h.onEngine([&](MySyncThread& e) {
-            e.Store().Runner().ExecSql(QStringLiteral("INSERT INTO TDownFiles (user_number, group_number, "
-                                                      "downTask_number, number) VALUES (?, ?, 1, '55')"),
-                                       { task.m_strUserNum, task.m_nGroupNum });
+            if (!e.Store().Runner().ExecSql(QStringLiteral("INSERT INTO TDownFiles (user_number, group_number, "
+                                                           "downTask_number, number) VALUES (?, ?, 1, '55')"),
+                                            { task.m_strUserNum, task.m_nGroupNum }))
+                qWarning("the download row could not be stored");
             e.slot_DownFile_SaveSql(task, -100);
         });
         QCOMPARE(RecordCount(h, QStringLiteral("55")), 0);

@@ -157,23 +157,26 @@ private:
     {
         QString value;
         int rows = 0;
-        runner().QuerySqlText(QStringLiteral("SELECT %1 FROM TSyncFiles WHERE file_id = ?").arg(QLatin1String(col)),
-                              value, rows, { id });
+        if (!runner().QuerySqlText(QStringLiteral("SELECT %1 FROM TSyncFiles WHERE file_id = ?").arg(QLatin1String(col)),
+                                   value, rows, { id }))
+            return QStringLiteral("<unreadable>");
         return rows ? value : QStringLiteral("<none>");
     }
     QString folderCol(const QString& id, const char* col)
     {
         QString value;
         int rows = 0;
-        runner().QuerySqlText(QStringLiteral("SELECT %1 FROM TSyncFolders WHERE folder_id = ?").arg(QLatin1String(col)),
-                              value, rows, { id });
+        if (!runner().QuerySqlText(QStringLiteral("SELECT %1 FROM TSyncFolders WHERE folder_id = ?").arg(QLatin1String(col)),
+                                   value, rows, { id }))
+            return QStringLiteral("<unreadable>");
         return rows ? value : QStringLiteral("<none>");
     }
     int count(const QString& sql, const QVariantList& binds = {})
     {
         int value = -1;
         int rows = 0;
-        runner().QuerySqlInt(sql, value, rows, binds);
+        if (!runner().QuerySqlInt(sql, value, rows, binds))
+            return -2;
         return value;
     }
     int staged()
@@ -359,6 +362,52 @@ private slots:
         QCOMPARE(count(QStringLiteral("SELECT count(*) FROM TSyncFiles WHERE file_id LIKE 'client_temp%'")), 0);
         QCOMPARE(staged(), 0);
         QCOMPARE(readBytes(local(QStringLiteral("N/In/deep.txt"))), QByteArray("deep content"));
+    }
+
+    // New files go up smallest first, one after the other, over one walk of
+    // the list: a file deleted here before it went up and a file whose folder
+    // has no number yet are passed over (the latter stays staged for a later
+    // cycle) and the files after them still go, each asked for once.
+    void newFilesGoSmallestFirstPassingOverTheRest()
+    {
+        DevModel& model = m_svc.model();
+        const QString tag = QString::number(m_nRun);
+        file(QStringLiteral("client_temp_FileId_1"), QStringLiteral("big%1.txt").arg(tag), QStringLiteral("0"), 1,
+             QString(), QString(), -1, 0, 1, QStringLiteral("big%1.txt").arg(tag), QByteArray(300, 'b'), 1);
+        file(QStringLiteral("client_temp_FileId_2"), QStringLiteral("gone%1.txt").arg(tag), QStringLiteral("0"), 2,
+             QString(), QString(), -1, 0, 1, QStringLiteral("gone%1.txt").arg(tag), QByteArray(2, 'g'), 2);
+        file(QStringLiteral("client_temp_FileId_3"), QStringLiteral("orphan%1.txt").arg(tag),
+             QStringLiteral("client_temp_DirId_9"), 1, QString(), QString(), -1, 0, 1,
+             QStringLiteral("orphan%1.txt").arg(tag), QByteArray(1, 'o'), 3);
+        file(QStringLiteral("client_temp_FileId_4"), QStringLiteral("small%1.txt").arg(tag), QStringLiteral("0"), 1,
+             QString(), QString(), -1, 0, 1, QStringLiteral("small%1.txt").arg(tag), QByteArray(3, 's'), 4);
+        file(QStringLiteral("client_temp_FileId_5"), QStringLiteral("mid%1.txt").arg(tag), QStringLiteral("0"), 1,
+             QString(), QString(), -1, 0, 1, QStringLiteral("mid%1.txt").arg(tag), QByteArray(30, 'm'), 5);
+        stage(5);
+        const int before = m_svc.faults().requests().size();
+
+        runChain();
+
+        QStringList asked;
+        const QList<DevRequest> all = m_svc.faults().requests();
+        for (int i = before; i < all.size(); ++i) {
+            for (const auto& kv : all.at(i).query) {
+                if (kv.first == QLatin1String("file_name") && all.at(i).path.startsWith(QLatin1String("/api/v2/file/")))
+                    asked << kv.second;
+            }
+        }
+        QCOMPARE(asked, (QStringList{ QStringLiteral("small%1.txt").arg(tag), QStringLiteral("mid%1.txt").arg(tag),
+                                      QStringLiteral("big%1.txt").arg(tag) }));
+        for (const char* name : { "small", "mid", "big" }) {
+            const QString path = QStringLiteral("%1%2.txt").arg(QLatin1String(name), tag);
+            QVERIFY2(model.nodeByPath(kGroup, path), qPrintable(path));
+            QCOMPARE(fileCol(number(path), "c_edit"), QStringLiteral("2"));
+        }
+        QVERIFY(!model.nodeByPath(kGroup, QStringLiteral("gone%1.txt").arg(tag)));
+        QCOMPARE(fileCol(QStringLiteral("client_temp_FileId_3"), "c_pid"), QStringLiteral("client_temp_DirId_9"));
+        QCOMPARE(count(QStringLiteral("SELECT count(*) FROM TSync_file_tempForClient_CtoS WHERE file_id = ?"),
+                       { QStringLiteral("client_temp_FileId_3") }),
+                 1);
     }
 
     // Two renames in a row: each reply moves the chain on once. With the

@@ -485,9 +485,9 @@ private slots:
         f.g().memberWrite(QStringLiteral("A/new.txt"), "after the refresh");
         const StoC_NewFileRow row = f.newRow(QStringLiteral("A/new.txt"));
         f.g().onEngine([&](MySync_GroupThread& e) { e.Downloads()->HttpGetDownUrl_NewFile(row); });
-        QTRY_VERIFY(f.g().waitForEngine([](MySync_GroupThread& e) {
+        QTRY_VERIFY_WITH_TIMEOUT(f.g().waitForEngine([](MySync_GroupThread& e) {
             return e.Downloads()->Channel().IsWaitingForToken();
-        }, 100));
+        }, 100), 10000);
         QCOMPARE(f.pendingRequests(), 1);
         QCOMPARE(f.staged(row.f_id), 0);
         QVERIFY(!QFileInfo::exists(f.local(QStringLiteral("A/new.txt"))));

@@ -26,6 +26,7 @@ GroupCtoSNewFiles::GroupCtoSNewFiles(GroupCtoSContext& context, GroupCtoSRequest
 void GroupCtoSNewFiles::Sync3CtoS_2_two(const QString& userNum, int groupNum)
 {
     vec_AddFile_CtoS.clear();
+    m_nNextRow = 0;
     m_ctx.setStatus(QStringLiteral("同步 Step3    3CtoS_2_two  "));
     if (!m_ctx.store.upload().Load_CtoS_NewFiles(vec_AddFile_CtoS, userNum, groupNum))
         qCWarning(lcGroupCtoS) << "Database Error  11.3 676";
@@ -35,11 +36,14 @@ void GroupCtoSNewFiles::Sync3CtoS_2_two(const QString& userNum, int groupNum)
 void GroupCtoSNewFiles::Sync3CtoS_2_two_Next()
 {
     m_ctx.setStatus(QStringLiteral("11.5  ----- vec_AddFile_CtoS size:"));
-    qCDebug(lcGroupCtoS) << "11.5  ----- vec_AddFile_CtoS size:" << vec_AddFile_CtoS.size();
     const QString user = m_ctx.space.user;
     const int group = m_ctx.space.group;
-    for (int i = 0; i < vec_AddFile_CtoS.size(); ++i) {
-        CtoS_NewFileRow& r = vec_AddFile_CtoS[i];
+    // The list keeps its smallest-first order and is walked once: a row
+    // passed over (deleted here, or its folder still without a number) waits
+    // in its staging table for the next cycle instead of being looked at
+    // again for every file sent.
+    while (m_nNextRow < vec_AddFile_CtoS.size()) {
+        CtoS_NewFileRow& r = vec_AddFile_CtoS[m_nNextRow++];
         // A file deleted here before it went up has nothing to send.
         if (r.c_status != 1)
             continue;
@@ -51,14 +55,11 @@ void GroupCtoSNewFiles::Sync3CtoS_2_two_Next()
             if (r.c_pid.contains(kTempDirIdMark))
                 continue;
         }
-        const CtoS_NewFileRow row = vec_AddFile_CtoS.takeAt(i);
-        qCDebug(lcGroupCtoS) << "11.5  ----- vec_AddFile_CtoS up file name : " << row.c_name;
-        m_strUploadFileId = row.file_id;
+        m_strUploadFileId = r.file_id;
         m_nUploadGeneration = m_ctx.chain.Generation();
-        m_requests.HttpGetUploadUrl(m_uploads.UploadRecordOf(true, row.file_id, row.c_pid, row.c_name, row.file_size,
-                                                             row.c_version, 0, row.c_last_modify_time, row.c_sn),
+        m_requests.HttpGetUploadUrl(m_uploads.UploadRecordOf(true, r.file_id, r.c_pid, r.c_name, r.file_size,
+                                                             r.c_version, 0, r.c_last_modify_time, r.c_sn),
                                     Replies());
-        qCDebug(lcGroupCtoS) << "11.5  ----- vec_AddFile_CtoS delete one --- size: " << vec_AddFile_CtoS.size();
         return;
     }
     m_next.Sync3CtoS_3(user, group);

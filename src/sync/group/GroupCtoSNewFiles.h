@@ -32,7 +32,7 @@ public:
     void Sync3CtoS_2_two_Next();
     // The uploader's report on a new file.
     void UploadDone(const UpNewFile_BackInfo& info);
-    int QueueSize() const { return vec_AddFile_CtoS.size(); }
+    int QueueSize() const { return vec_AddFile_CtoS.size() - m_nNextRow; }
 
 private:
     SyncRequestChannel::ReplyHandler Replies();
@@ -45,6 +45,9 @@ private:
     GroupCtoSUploads& m_uploads;
     GroupCtoSDeletedFolders& m_next;
     QVector<CtoS_NewFileRow> vec_AddFile_CtoS;
+    // The next row of vec_AddFile_CtoS to look at; the rows before it are
+    // sent or passed over in this pass.
+    int m_nNextRow = 0;
     QString m_strUploadFileId;
     int m_nUploadGeneration = -1;
 };

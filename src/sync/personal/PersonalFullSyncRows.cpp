@@ -79,12 +79,14 @@ bool PersonalFullSyncRows::Has_PendingLocalRows(const QString& user, int group, 
     QString marks;
     for (int i = 0; i < held.size(); ++i)
         marks += i ? QStringLiteral(", ?") : QStringLiteral("?");
-    const QString notHeld = held.isEmpty() ? QString() : QStringLiteral(" AND r.%1 NOT IN (") + marks + QLatin1Char(')');
+    const auto notHeld = [&held, &marks](const QString& column) {
+        return held.isEmpty() ? QString() : QStringLiteral(" AND r.") + column + QStringLiteral(" NOT IN (") + marks + QLatin1Char(')');
+    };
     const QString sql = QStringLiteral("SELECT EXISTS (SELECT 1 FROM TSyncFiles r WHERE r.user_number = ? AND "
                                        "r.group_number = ? AND %1%3) OR EXISTS (SELECT 1 FROM TSyncFolders r WHERE "
                                        "r.user_number = ? AND r.group_number = ? AND %2%4)")
                             .arg(pendingFile(QStringLiteral("r"), true), pendingFolder(QStringLiteral("r")),
-                                 notHeld.arg(QStringLiteral("c_pid")), notHeld.arg(QStringLiteral("folder_id")));
+                                 notHeld(QStringLiteral("c_pid")), notHeld(QStringLiteral("folder_id")));
     QVariantList binds{ user, group, c_snNow };
     for (const QString& id : qAsConst(held))
         binds.append(id);

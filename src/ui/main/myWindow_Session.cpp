@@ -15,6 +15,7 @@
 #include "platform/DesktopOpener.h"
 #include "platform/FreedMemory.h"
 #include "platform/PlatformPaths.h"
+#include "store/BestEffort.h"
 #include "store/GroupDatabaseFile.h"
 #include "store/MyDatabase.h"
 #include "store/SafeName.h"
@@ -270,7 +271,9 @@ void myWindow::ZelLoginSuccess()
     // The account becomes the default one.
     const AccountInfo account = db->GetCurrentAccount();
     ApplyUserTypeMenu(account.m_nUserType);
-    db->SaveDefaultAccount(account, db->GetRootFolder(), db->GetAutoStart(), db->GetSyncAll(), false);
+    // A failed write is shown by the store's own notice.
+    if (!db->SaveDefaultAccount(account, db->GetRootFolder(), db->GetAutoStart(), db->GetSyncAll(), false))
+        qCWarning(lcUiMain) << "the default account could not be stored";
 
     // Name, e-mail and avatar on the panel.
     PanelText::SetElidedText(m_pLabelName, db->GetName(), m_pLabelName->width());
@@ -379,8 +382,10 @@ void myWindow::LoadFolderStates(const QString& userNumber, int group, const QStr
     if (userNumber.isEmpty() || rootFolder.isEmpty())
         return;
     MyDatabase* db = MyDatabase::instance();
-    db->LoadFolderState(userNumber, group, 0);
-    db->LoadFolderState(userNumber, group, 1);
+    for (int mode : { 0, 1 }) {
+        if (!db->LoadFolderState(userNumber, group, mode))
+            qCWarning(lcUiMain) << "the stored folder states could not be read, mode" << mode;
+    }
 }
 
 void myWindow::LoadTransferRate(const QString& userNumber)
@@ -496,7 +501,7 @@ void myWindow::slot_FirstLog_SyncDirAndFiles()
 {
     MyDatabase* db = MyDatabase::instance();
     emit sig_mySyncThread(SyncCmd_RecordFullUpdate);
-    db->ReadDownFiles();
+    bestEffort(db->ReadDownFiles()); // false also for an empty queue; an unread table keeps the queue in memory
     emit sig_mySyncThread(SyncCmd_SelectionChangingQuiet);
     GlobalData::instance()->SetSyncType(db->GetUserKey(), SyncType_FirstSync);
     QTimer::singleShot(DelayMs(ZelKeys::FirstSyncTipMs), this, [this] { ShowSyncingTip(); });
@@ -649,8 +654,9 @@ void myWindow::btn_Begin_Sync()
     }
     const QString userNum = db->GetUserNum();
     db->SetSyncPersonal(true);
-    db->UpdateDefaultAccountSyncPersonal(true, userNum);
-    db->UpdateAccountSyncPersonal(true, userNum);
+    // The session holds the choice; a failed write is shown by the store's notice.
+    bestEffort(db->UpdateDefaultAccountSyncPersonal(true, userNum));
+    bestEffort(db->UpdateAccountSyncPersonal(true, userNum));
     m_pBtnBeginSync->setEnabled(true);
 }
 
@@ -751,7 +757,8 @@ void myWindow::slot_Stop_GroupSync_And_DownFiles(QString userNum, QString groupN
 {
     MyDatabase* db = MyDatabase::instance();
     bool rowExists = false;
-    db->IsSyncGroupExist(rowExists, userNum, groupNum);
+    if (!db->IsSyncGroupExist(rowExists, userNum, groupNum))
+        qCWarning(lcUiMain) << "the chosen groups could not be read";
     const QString key = userNum + groupNum;
     const bool pairExists = m_map_mySync_Groups_Threads.contains(key);
     // A choice that reaches no engine leaves the group free to be chosen again.
@@ -790,7 +797,9 @@ void myWindow::slot_Stop_GroupSync_And_DownFiles(QString userNum, QString groupN
         refuse();
         return;
     }
-    db->SaveSyncGroup(info);
+    // Synced now either way; only a stored choice is taken up at the next start.
+    if (!db->SaveSyncGroup(info))
+        ShowInfoBox(QStringLiteral("群组选择保存失败，下次启动后请重新选择该群组"), QStringLiteral("提示"));
     Create_SingleGroup_Threads(info);
     ReSelectGroup(key);
 }
@@ -1010,8 +1019,9 @@ void myWindow::PauseSync()
         ShowInfoBox(QStringLiteral("12.16 严重错误   1212"), QStringLiteral("提示"));
     const QString userNum = db->GetUserNum();
     db->SetSyncPersonal(false);
-    db->UpdateDefaultAccountSyncPersonal(false, userNum);
-    db->UpdateAccountSyncPersonal(false, userNum);
+    // The session holds the choice; a failed write is shown by the store's notice.
+    bestEffort(db->UpdateDefaultAccountSyncPersonal(false, userNum));
+    bestEffort(db->UpdateAccountSyncPersonal(false, userNum));
     emit sig_mySyncThread(SyncCmd_SyncSwitchedOff);
 }
 
@@ -1072,7 +1082,8 @@ void myWindow::EndSession()
     m_pStackedWidget->setCurrentIndex(0);
 
     // No automatic sign-in at the next start.
-    db->SaveDefaultAccount(AccountInfo(), QString(), false, false, true);
+    if (!db->SaveDefaultAccount(AccountInfo(), QString(), false, false, true))
+        qCWarning(lcUiMain) << "the default account could not be cleared";
 
     // Every secondary window is hidden.
     if (UiState::instance()->m_vec_Windows.size() > 5)
@@ -1221,7 +1232,7 @@ void myWindow::slot_ListWidge_AddDownLoadFile(QString userGroupNum, int taskNum)
         return;
     }
     ShowDownloadItem(task);
-    db->RemoveGroupDownTask(userGroupNum, taskNum);
+    bestEffort(db->RemoveGroupDownTask(userGroupNum, taskNum)); // found just above
 }
 
 void myWindow::ShowDownloadItem(const DownloadFileInfo& info)

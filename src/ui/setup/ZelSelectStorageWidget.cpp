@@ -8,6 +8,7 @@
 #include "core/ZelTls.h"
 #include "platform/FreeSpace.h"
 #include "resources/ZelResources.h"
+#include "store/BestEffort.h"
 #include "store/MyDatabase.h"
 #include "store/SafeName.h"
 #include "ui/common/UiState.h"
@@ -757,14 +758,15 @@ void ZelSelectStorageWidget::ConfirmPersonalFolders()
         db->SetFileInDownLoad(QStringLiteral("0"), false);
         return;
     }
-    db->SaveInitState(InitState_NewChoice, userNum, groupNum);
+    if (!db->SaveInitState(InitState_NewChoice, userNum, groupNum))
+        qCWarning(lcUiSetup) << "the new choice could not be marked in the store";
     if (m_n_InitMode != 1) {
         qCDebug(lcUiSetup) << "12.3 进入 可见文件夹 错误";
         db->SetFileInDownLoad(QStringLiteral("0"), false);
         return;
     }
     const bool syncAll = m_check_SelectAll->checkState() == Qt::Checked;
-    db->UpdateAccountSyncAll(userNum, syncAll);
+    bestEffort(db->UpdateAccountSyncAll(userNum, syncAll)); // the session holds it; the store logs a failure
     db->SetSyncAll(syncAll);
     qCDebug(lcUiSetup) << "这里清空了";
     const QMap<QString, QList<CloudFileInfo>> files = db->CloudTree(m_str_UserGroupId);

@@ -437,7 +437,8 @@ void ZelSelectSyncWidget::UseNewLocation(const QString& location)
         return;
     }
     db->SetUserFolders(location);
-    db->SetAccountFolder(db->GetUserNum(), location);
+    if (!db->SetAccountFolder(db->GetUserNum(), location))
+        qCWarning(lcUiSetup) << "the chosen folder could not be stored";
     qCDebug(lcUiSetup) << "next step !!!";
 }
 
@@ -447,7 +448,8 @@ void ZelSelectSyncWidget::msgBox_First_PersonalDir_Exist(QAbstractButton* btn)
     MyDatabase* db = MyDatabase::instance();
     if (text == QStringLiteral("使用当前目录")) {
         db->SetUserFolders(m_str_NewRootDir);
-        db->SetAccountFolder(db->GetUserNum(), m_str_NewRootDir);
+        if (!db->SetAccountFolder(db->GetUserNum(), m_str_NewRootDir))
+            qCWarning(lcUiSetup) << "the chosen folder could not be stored";
     } else if (text == QStringLiteral("重新选择其它目录")) {
         const QString chosen =
             FolderPicker::existingDirectory(this, QStringLiteral("请选择一个目录作为您的Zel云盘文件夹"), QString());

@@ -11,6 +11,7 @@
 #include "platform/FolderAccess.h"
 #include "platform/ScreenGeometry.h"
 #include "resources/ZelResources.h"
+#include "store/BestEffort.h"
 #include "store/MyDatabase.h"
 #include "ui/common/UiState.h"
 #include "ui/common/MyMessageBox.h"
@@ -475,8 +476,10 @@ void ZelSettingWidget::ApplyAutoStart()
     m_b_AutoStart = ticked;
     MyDatabase* db = MyDatabase::instance();
     const AccountInfo account = db->GetCurrentAccount();
-    db->SaveDefaultAccount(account, db->GetRootFolder(), ticked, db->GetSyncAll(), false);
-    db->UpdateAccountAutoStart(account.m_strUserNum, ticked);
+    // The session and the autostart entry hold the choice; a failed write is
+    // shown by the store's own notice.
+    bestEffort(db->SaveDefaultAccount(account, db->GetRootFolder(), ticked, db->GetSyncAll(), false));
+    bestEffort(db->UpdateAccountAutoStart(account.m_strUserNum, ticked));
     db->SetAutoStart(ticked);
     // The desktop session's autostart entry stands in for the start value.
     if (!AutoStart::setEnabled(ticked))
@@ -502,7 +505,8 @@ void ZelSettingWidget::Click_Confirm3()
     // The transfer workers read the limits from the session at every part.
     db->SetUpSpeedLimit(up);
     db->SetDownSpeedLimit(down);
-    db->SaveTransferRate(db->GetUserNum(), up, down);
+    if (!db->SaveTransferRate(db->GetUserNum(), up, down))
+        ShowInfoBox(QStringLiteral("传输速度设置已生效，但未能保存，下次启动时需要重新设置"), QStringLiteral("提示"));
 }
 
 void ZelSettingWidget::ChooseSyncFolder2()
@@ -753,7 +757,10 @@ void ZelSettingWidget::IsMove_Pesonal_ZelDir(bool ok)
     if (ok) {
         m_str_RootDir = Cleaned(m_str_RootDir);
         db->SetUserFolders(m_str_RootDir);
-        db->UpdateDefaultAccountFolder(m_str_RootDir, userNum);
+        // The account row already holds the new place; the default row only
+        // serves the automatic sign-in.
+        if (!db->UpdateDefaultAccountFolder(m_str_RootDir, userNum))
+            qCWarning(lcUiSetup) << "the default account's folder could not be updated";
         db->SetGroupFolderPath(userNum, m_str_CurFolder);
         emit sig_StopSync(SyncCmd_RootMoved);
         ShowInfoBox(QStringLiteral("修改文件夹成功，请继续使用"), QStringLiteral("提示"));
