@@ -515,7 +515,11 @@ private slots:
         t.m_strMd5 = QStringLiteral("0123456789abcdef0123456789abcdef");
         QSignalSpy saved(&w, &MyThreadDownloadFile::sig_DownFile_SaveSql);
         QCOMPARE(runQueued(w, t), int(Down_TooManyTries));
-        QCOMPARE(fx.svc.faults().count(QStringLiteral("files/data")), 3 * 2);
+        // Three attempts of two slices each. The dev service closes a kept
+        // connection after five requests; a GET that met that close is sent
+        // again by Qt, once.
+        const int seen = fx.svc.faults().count(QStringLiteral("files/data"));
+        QVERIFY2(seen >= 3 * 2 && seen <= 3 * 2 + 1, qPrintable(QString::number(seen)));
         QVERIFY(!QFileInfo::exists(fx.targetDir + QStringLiteral("/fH")));
         QCOMPARE(saved.count(), 0);
         QCOMPARE(fx.tempLeftovers(), QStringList());
