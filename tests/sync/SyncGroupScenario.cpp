@@ -437,25 +437,8 @@ bool SyncGroupScenarioRun::checkInvariant()
     if (!leftOver.isEmpty())
         return fail(QStringLiteral("left behind after quiet:\n") + leftOver.join(QLatin1Char('\n')));
 
-    QSet<QString> kept;
-    for (const SyncTree& tree : { local, ownConflicts(), ownRecycled() })
-        for (const SyncTreeItem& item : tree)
-            if (!item.folder)
-                kept.insert(item.digest);
-    const std::optional<DevSpace> space = m_h.model().space(m_g.groupNumber());
-    if (space) {
-        for (const DevNode& n : space->nodes) {
-            if (n.folder)
-                continue;
-            kept.insert(n.content.digest());
-            for (const DevVersion& v : n.history)
-                kept.insert(v.content.digest());
-        }
-    }
-    QStringList lost;
-    for (auto it = m_versions.cbegin(); it != m_versions.cend(); ++it)
-        if (!m_released.contains(it.key()) && !kept.contains(it.key()))
-            lost << it.value();
+    const QStringList lost = lostVersions(m_versions, m_released, { local, ownConflicts(), ownRecycled() }, m_h.model(),
+                                          m_g.groupNumber());
     if (!lost.isEmpty())
         return fail(QStringLiteral("versions lost silently:\n") + lost.join(QLatin1Char('\n')));
     return true;

@@ -90,6 +90,31 @@ QList<QPair<QString, QByteArray>> literalEntries(const QString& literal)
 
 } // namespace
 
+QStringList lostVersions(const QMap<QString, QString>& versions, const QSet<QString>& released,
+                         const QList<SyncTree>& keptTrees, const DevModel& model, qint64 group)
+{
+    QSet<QString> kept;
+    for (const SyncTree& tree : keptTrees)
+        for (const SyncTreeItem& item : tree)
+            if (!item.folder)
+                kept.insert(item.digest);
+    const std::optional<DevSpace> space = model.space(group);
+    if (space) {
+        for (const DevNode& n : space->nodes) {
+            if (n.folder)
+                continue;
+            kept.insert(n.content.digest());
+            for (const DevVersion& v : n.history)
+                kept.insert(v.content.digest());
+        }
+    }
+    QStringList lost;
+    for (auto it = versions.cbegin(); it != versions.cend(); ++it)
+        if (!released.contains(it.key()) && !kept.contains(it.key()))
+            lost << it.value();
+    return lost;
+}
+
 SyncTree syncTreeFromLiteral(const QString& literal)
 {
     SyncTree out;
@@ -560,25 +585,8 @@ bool SyncScenarioRun::checkInvariant()
     if (!leftOver.isEmpty())
         return fail(QStringLiteral("left behind after quiet:\n") + leftOver.join(QLatin1Char('\n')));
 
-    QSet<QString> kept;
-    for (const SyncTree& tree : { local, conflictTree(), recycleTree() })
-        for (const SyncTreeItem& item : tree)
-            if (!item.folder)
-                kept.insert(item.digest);
-    const std::optional<DevSpace> space = m_h.model().space(m_h.group());
-    if (space) {
-        for (const DevNode& n : space->nodes) {
-            if (n.folder)
-                continue;
-            kept.insert(n.content.digest());
-            for (const DevVersion& v : n.history)
-                kept.insert(v.content.digest());
-        }
-    }
-    QStringList lost;
-    for (auto it = m_versions.cbegin(); it != m_versions.cend(); ++it)
-        if (!m_released.contains(it.key()) && !kept.contains(it.key()))
-            lost << it.value();
+    const QStringList lost
+        = lostVersions(m_versions, m_released, { local, conflictTree(), recycleTree() }, m_h.model(), m_h.group());
     if (!lost.isEmpty())
         return fail(QStringLiteral("versions lost silently:\n") + lost.join(QLatin1Char('\n')));
     return true;

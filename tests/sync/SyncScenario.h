@@ -104,6 +104,12 @@ SyncScenario byName(const QString& name);
 // A tree literal as a tree (parents implied).
 SyncTree syncTreeFromLiteral(const QString& literal);
 
+// The versions (digest -> origin) that are nowhere any more: not released by
+// the user, not a file of the kept trees and not a file or a history version
+// of the service's space.
+QStringList lostVersions(const QMap<QString, QString>& versions, const QSet<QString>& released,
+                         const QList<SyncTree>& keptTrees, const DevModel& model, qint64 group);
+
 class SyncScenarioRun
 {
 public:
