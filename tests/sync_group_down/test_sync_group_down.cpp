@@ -159,6 +159,26 @@ public:
         return ok;
     }
 
+    // The download-queue record of a service file, filed under the folder
+    // path given.
+    CloudFileInfo queuedRecord(const DevNode& n, const QString& parentPath)
+    {
+        CloudFileInfo c;
+        const int dot = n.name.lastIndexOf(QLatin1Char('.'));
+        c.m_strType = QStringLiteral("file");
+        c.m_strName = dot > 0 ? n.name.left(dot) : n.name;
+        c.m_strFileExt = dot > 0 ? n.name.mid(dot + 1) : QString();
+        c.m_strNumber = QString::number(n.number);
+        c.m_strParentNumber = QString::number(n.parent);
+        c.m_strParentPathNumber = parentPath;
+        c.m_strHash = n.content.digest();
+        c.m_nBytes = n.content.size();
+        c.m_nVersion = n.version;
+        c.m_strUserNum = h.userNumber();
+        c.m_nGroupNum = int(kGroup);
+        return c;
+    }
+
     // What the new-file pass hands over for a file the client does not know.
     StoC_NewFileRow newRow(const QString& path)
     {
@@ -615,18 +635,7 @@ private slots:
         f.g().memberWrite(QStringLiteral("A/evil.txt"), "never outside");
         const std::optional<DevNode> n = f.model().nodeByPath(kGroup, QStringLiteral("A/evil.txt"));
         QVERIFY(n);
-        CloudFileInfo c;
-        c.m_strType = QStringLiteral("file");
-        c.m_strName = QStringLiteral("evil");
-        c.m_strFileExt = QStringLiteral("txt");
-        c.m_strNumber = QString::number(n->number);
-        c.m_strParentNumber = QString::number(n->parent);
-        c.m_strParentPathNumber = QStringLiteral("/../outside");
-        c.m_strHash = n->content.digest();
-        c.m_nBytes = n->content.size();
-        c.m_nVersion = n->version;
-        c.m_strUserNum = f.h.userNumber();
-        c.m_nGroupNum = int(kGroup);
+        const CloudFileInfo c = f.queuedRecord(*n, QStringLiteral("/../outside"));
         QList<CloudFileInfo> queue{ c };
         f.g().onEngine([&](MySync_GroupThread& e) { QVERIFY(e.Store().queue().SaveDownFiles(queue)); });
         // The folder it names exists beside the group folder.
@@ -651,18 +660,7 @@ private slots:
         f.g().memberWrite(QStringLiteral("A/q.txt"), "queued");
         const std::optional<DevNode> n = f.model().nodeByPath(kGroup, QStringLiteral("A/q.txt"));
         QVERIFY(n);
-        CloudFileInfo c;
-        c.m_strType = QStringLiteral("file");
-        c.m_strName = QStringLiteral("q");
-        c.m_strFileExt = QStringLiteral("txt");
-        c.m_strNumber = QString::number(n->number);
-        c.m_strParentNumber = QString::number(n->parent);
-        c.m_strParentPathNumber = QStringLiteral("/A");
-        c.m_strHash = n->content.digest();
-        c.m_nBytes = n->content.size();
-        c.m_nVersion = n->version;
-        c.m_strUserNum = f.h.userNumber();
-        c.m_nGroupNum = int(kGroup);
+        const CloudFileInfo c = f.queuedRecord(*n, QStringLiteral("/A"));
         QList<CloudFileInfo> queue{ c };
         f.g().onEngine([&](MySync_GroupThread& e) { QVERIFY(e.Store().queue().SaveDownFiles(queue)); });
         f.h.faults().forceRaw(QStringLiteral("files/data"), "busy", 500, -1);
