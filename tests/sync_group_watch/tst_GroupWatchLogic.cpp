@@ -3,6 +3,7 @@
 #include "sync/group/GroupDirDiff.h"
 #include "sync/group/GroupSettleTable.h"
 
+#include <QRandomGenerator>
 #include <QTest>
 
 namespace {
@@ -56,6 +57,46 @@ QStringList run(const QString& script)
     }
     return out;
 }
+
+// The settle rule read literally: each change, oldest first, cancels with
+// the first later change of the other kind for the same item (same name, or
+// same identity) at most cancelMs after it; else it is reported once older
+// than reportAgeMs; else it waits. Returns the reports, then the replaced
+// files, then what still waits.
+QStringList settleByRule(QVector<PendingChangeInfo>& list, qint64 now, const GroupSettleWindows& w)
+{
+    QStringList out;
+    QStringList replaced;
+    QVector<bool> taken(list.size(), false);
+    QVector<PendingChangeInfo> waiting;
+    for (int i = 0; i < list.size(); ++i) {
+        if (taken[i])
+            continue;
+        const PendingChangeInfo& a = list[i];
+        int partner = -1;
+        for (int j = i + 1; j < list.size() && partner < 0; ++j) {
+            const PendingChangeInfo& b = list[j];
+            const bool same = b.m_strName == a.m_strName || (!b.m_strTag.isEmpty() && b.m_strTag == a.m_strTag);
+            const qint64 gap = b.m_nMsecs - a.m_nMsecs;
+            if (!taken[j] && b.m_nKind != a.m_nKind && same && gap >= 0 && gap <= w.cancelMs)
+                partner = j;
+        }
+        if (partner >= 0) {
+            taken[i] = taken[partner] = true;
+            const PendingChangeInfo& b = list[partner];
+            if (a.m_nKind == 2 && b.m_strName == a.m_strName && b.m_strDirPath == a.m_strDirPath)
+                replaced << QStringLiteral("replaced %1/%2").arg(b.m_strDirPath, b.m_strName);
+        } else if (now - a.m_nMsecs < 0 || now - a.m_nMsecs > w.reportAgeMs) {
+            out << QStringLiteral("%1 %2/%3").arg(a.m_nKind == 1 ? "add" : "del", a.m_strDirPath, a.m_strName);
+        } else {
+            waiting.append(a);
+        }
+    }
+    for (const PendingChangeInfo& p : waiting)
+        replaced << QStringLiteral("waits %1/%2").arg(p.m_strDirPath, p.m_strName);
+    list = waiting;
+    return out + replaced;
+}
 } // namespace
 
 void TestGroupWatchLogic::pairingAndSettle_data()
@@ -102,6 +143,15 @@ void TestGroupWatchLogic::pairingAndSettle_data()
     QTest::newRow("a clock running backwards counts as past every window")
         << "1000 -f A x; 10 +f B x; 20 flush; 600 flush"
         << QStringList{"20: del f x in A", "600: add f x in B"};
+    QTest::newRow("an add cancels only the earliest later delete; the other is reported")
+        << "0 +f A x; 10 -f A x; 20 -f A x; 600 flush" << QStringList{"10: move f x A->A", "600: del f x in A"};
+    QTest::newRow("interleaved names settle apart, in the order they came")
+        << "0 -f A x; 5 -f A y; 10 +f A y; 20 +f A x; 600 flush"
+        << QStringList{"10: move f y A->A", "20: move f x A->A", "600: replaced f x in A", "600: replaced f y in A"};
+    QTest::newRow("a change too young waits for the next pass, the older one is reported")
+        << "0 +f A x; 50 +f A y; 100 flush; 200 flush" << QStringList{"100: add f x in A", "200: add f y in A"};
+    QTest::newRow("a waiting change still cancels with one that comes after a pass")
+        << "0 +f A x; 50 flush; 60 -f A x; 600 flush" << QStringList{"60: move f x A->A"};
 }
 
 void TestGroupWatchLogic::pairingAndSettle()
@@ -184,4 +234,66 @@ void TestGroupWatchLogic::folderDiff()
         break;
     }
     QCOMPARE(got, expected);
+}
+
+// Random bursts over a few names, folders and identities, with passes in
+// between and now and then a clock step backwards: the settle pass gives the
+// literal reading's reports, replaced files and waiting changes, in order.
+void TestGroupWatchLogic::settleMatchesRule()
+{
+    const GroupSettleWindows w;
+    const QStringList names{"a", "b", "c"};
+    const QStringList dirs{"A", "B"};
+    QRandomGenerator rng(45);
+    for (int round = 0; round < 300; ++round) {
+        GroupSettleTable table(w);
+        QVector<PendingChangeInfo> model;
+        qint64 t = 1000;
+        for (int step = 0; step < 40; ++step) {
+            const int dice = rng.bounded(20);
+            t += dice == 0 ? -rng.bounded(150) : rng.bounded(60);
+            if (dice >= 17) {
+                QVector<PendingChangeInfo> replaced;
+                QStringList got;
+                for (const FileChangeMes& m : table.flush(FileObject_File, t, &replaced))
+                    got << QStringLiteral("%1 %2/%3")
+                               .arg(m.m_FileChangeType == FileChange_Add ? "add" : "del", m.m_strDirPath, m.m_strName);
+                for (const PendingChangeInfo& p : replaced)
+                    got << QStringLiteral("replaced %1/%2").arg(p.m_strDirPath, p.m_strName);
+                const QStringList expected = settleByRule(model, t, w);
+                QCOMPARE(table.pendingCount(FileObject_File), model.size());
+                for (const PendingChangeInfo& p : model)
+                    got << QStringLiteral("waits %1/%2").arg(p.m_strDirPath, p.m_strName);
+                QCOMPARE(got, expected);
+                continue;
+            }
+            const PendingChangeInfo c{dirs.at(rng.bounded(dirs.size())), names.at(rng.bounded(names.size())), t,
+                                      rng.bounded(2) ? 1 : 2,
+                                      rng.bounded(3) == 0 ? QString::number(rng.bounded(3)) : QString()};
+            table.queuePending(FileObject_File, c.m_strDirPath, c.m_strName, c.m_nKind == 1, t, c.m_strTag);
+            model.append(c);
+        }
+    }
+}
+
+// A first sync's burst: thousands of adds settle in one pass, each once, in
+// the order they came; a delete among them cancels with the add of its name
+// only.
+void TestGroupWatchLogic::settleLargeBurst()
+{
+    GroupSettleTable table;
+    const int n = 20000;
+    for (int i = 0; i < n; ++i)
+        table.queuePending(FileObject_File, QStringLiteral("D%1").arg(i % 100), QStringLiteral("f%1").arg(i / 100),
+                           true, i / 1000);
+    table.queuePending(FileObject_File, QStringLiteral("D0"), QStringLiteral("f3"), false, 25);
+    QVector<PendingChangeInfo> replaced;
+    const QVector<FileChangeMes> out = table.flush(FileObject_File, 1000, &replaced);
+    QCOMPARE(out.size(), n - 1);
+    QVERIFY(replaced.isEmpty());
+    QCOMPARE(table.pendingCount(FileObject_File), 0);
+    QCOMPARE(out.first().m_strName, QStringLiteral("f0"));
+    QCOMPARE(out.last().m_strDirPath, QStringLiteral("D99"));
+    for (const FileChangeMes& m : out)
+        QVERIFY(!(m.m_strDirPath == QLatin1String("D0") && m.m_strName == QLatin1String("f3")));
 }

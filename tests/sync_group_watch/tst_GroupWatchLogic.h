@@ -10,6 +10,8 @@ class TestGroupWatchLogic : public QObject
 private slots:
     void pairingAndSettle_data();
     void pairingAndSettle();
+    void settleMatchesRule();
+    void settleLargeBurst();
     void folderDiff_data();
     void folderDiff();
 };

@@ -1,5 +1,10 @@
 #include "sync/group/GroupSettleTable.h"
 
+#include <QHash>
+#include <QPair>
+
+#include <vector>
+
 namespace {
 // A gap that runs backwards counts as larger than any window.
 bool within(qint64 gap, qint64 window)
@@ -64,37 +69,92 @@ QVector<FileChangeMes> GroupSettleTable::reportCut(FileObjectType type, const QS
     return moves;
 }
 
+// One pass over the pending list, oldest first: each change not taken yet
+// cancels with the earliest later change of the other kind for the same
+// item within the cancel window, else it is reported once old enough, else
+// it waits. Later changes are found through an index by kind and name and by
+// kind and identity, so a pass over n changes costs about n lookups.
 QVector<FileChangeMes> GroupSettleTable::flush(FileObjectType type, qint64 now, QVector<PendingChangeInfo>* replaced)
 {
     QVector<FileChangeMes> out;
     QVector<PendingChangeInfo>& list = pending(type);
-    for (int i = 0; i < list.size();) {
-        const PendingChangeInfo first = list.at(i);
-        bool cancelled = false;
-        for (int j = i + 1; j < list.size(); ++j) {
-            const PendingChangeInfo& later = list.at(j);
-            if (later.m_nKind != first.m_nKind && sameItem(later.m_strName, later.m_strTag, first.m_strName, first.m_strTag)
-                && within(later.m_nMsecs - first.m_nMsecs, m_windows.cancelMs)) {
-                // Deleted, then there again: the file may have new content.
-                if (replaced && type == FileObject_File && first.m_nKind == 2 && later.m_strName == first.m_strName
-                    && later.m_strDirPath == first.m_strDirPath)
-                    replaced->append(later);
-                list.removeAt(j);
-                list.removeAt(i);
-                cancelled = true;
-                break;
-            }
+    const int n = list.size();
+    if (n == 0)
+        return out;
+
+    // Positions of the changes of one kind and one name (or identity), in
+    // list order; a cursor per entry skips the ones already behind.
+    struct Later
+    {
+        QVector<int> at;
+        int next = 0;
+    };
+    QHash<QPair<int, QString>, Later> byName;
+    QHash<QPair<int, QString>, Later> byTag;
+    byName.reserve(n);
+    bool timesInOrder = true;
+    for (int k = 0; k < n; ++k) {
+        const PendingChangeInfo& c = list.at(k);
+        byName[qMakePair(c.m_nKind, c.m_strName)].at.append(k);
+        if (!c.m_strTag.isEmpty())
+            byTag[qMakePair(c.m_nKind, c.m_strTag)].at.append(k);
+        if (k > 0 && c.m_nMsecs < list.at(k - 1).m_nMsecs)
+            timesInOrder = false;
+    }
+
+    std::vector<char> taken(static_cast<size_t>(n), 0);
+    // The earliest change after i in *group not taken yet and within the
+    // cancel window of first; -1 if none.
+    const auto partnerIn = [&](Later* group, int i, const PendingChangeInfo& first) -> int {
+        if (!group)
+            return -1;
+        while (group->next < group->at.size()
+               && (group->at.at(group->next) <= i || taken[static_cast<size_t>(group->at.at(group->next))]))
+            ++group->next;
+        for (int p = group->next; p < group->at.size(); ++p) {
+            const int j = group->at.at(p);
+            if (taken[static_cast<size_t>(j)])
+                continue;
+            if (within(list.at(j).m_nMsecs - first.m_nMsecs, m_windows.cancelMs))
+                return j;
+            if (timesInOrder)
+                break; // every later one is further away still
         }
-        if (cancelled)
+        return -1;
+    };
+
+    QVector<PendingChangeInfo> waiting;
+    for (int i = 0; i < n; ++i) {
+        if (taken[static_cast<size_t>(i)])
             continue;
+        const PendingChangeInfo& first = list.at(i);
+        const int other = first.m_nKind == 1 ? 2 : 1;
+        const auto nameIt = byName.find(qMakePair(other, first.m_strName));
+        int j = partnerIn(nameIt == byName.end() ? nullptr : &nameIt.value(), i, first);
+        if (!first.m_strTag.isEmpty()) {
+            const auto tagIt = byTag.find(qMakePair(other, first.m_strTag));
+            const int t = partnerIn(tagIt == byTag.end() ? nullptr : &tagIt.value(), i, first);
+            if (t >= 0 && (j < 0 || t < j))
+                j = t;
+        }
+        if (j >= 0) {
+            const PendingChangeInfo& later = list.at(j);
+            // Deleted, then there again: the file may have new content.
+            if (replaced && type == FileObject_File && first.m_nKind == 2 && later.m_strName == first.m_strName
+                && later.m_strDirPath == first.m_strDirPath)
+                replaced->append(later);
+            taken[static_cast<size_t>(i)] = 1;
+            taken[static_cast<size_t>(j)] = 1;
+            continue;
+        }
         if (!within(now - first.m_nMsecs, m_windows.reportAgeMs)) {
             out.append(report(type, first.m_nKind == 1 ? FileChange_Add : FileChange_Delete, first.m_strDirPath,
                               first.m_strName));
-            list.removeAt(i);
             continue;
         }
-        ++i;
+        waiting.append(first);
     }
+    list = waiting;
     return out;
 }
 
