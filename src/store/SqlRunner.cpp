@@ -15,9 +15,11 @@
 #include <QMutexLocker>
 #include <QRecursiveMutex>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QSqlResult>
 
 #include <atomic>
 #include <optional>
@@ -43,6 +45,121 @@ thread_local int t_txDepth = 0; // transactions begun and not committed
 thread_local qint64 t_failedStatements = 0; // statements of this thread that failed
 // Open transactions of this thread on named Qt SQL connections, by name.
 thread_local QHash<QString, int> t_namedTx;
+
+// Prepared statements of the named Qt SQL connections this thread uses, by
+// connection name and statement text: parsing a statement again for every
+// row written costs more than running it. Each connection's set remembers
+// the driver it was prepared on (a connection closed and opened again under
+// the same name has a new one, and the old set is let go). A statement is
+// reset after every run, so a kept one holds no lock on the file. A text
+// run again from inside its own run (a reader's callback) gets a statement
+// of its own for that run.
+class NamedStatements
+{
+    struct Kept
+    {
+        std::optional<QSqlQuery> query; // prepared on the connection's driver
+        int values = 0;                 // values bound by its last run
+        bool busy = false;
+    };
+    struct Connection
+    {
+        const QSqlDriver* driver = nullptr;
+        QHash<QString, Kept> statements;
+        int busy = 0;
+    };
+    static constexpr int kMaxPerConnection = 256;
+
+public:
+    class Use
+    {
+    public:
+        // values: the number of values the run binds. A kept statement
+        // still holds the values of its last run; one that held more than
+        // this run binds is not used (a fresh one reports the mismatch).
+        Use(const QSqlDatabase& db, const QString& connection, const QString& sql, int values)
+        {
+            Connection& c = connections()[connection];
+            if (c.driver != db.driver() && c.busy == 0) {
+                c.statements.clear();
+                c.driver = db.driver();
+            }
+            if (c.driver == db.driver()) {
+                auto it = c.statements.find(sql);
+                if (it == c.statements.end() && c.statements.size() < kMaxPerConnection)
+                    it = c.statements.insert(sql, Kept{});
+                if (it != c.statements.end() && !it->busy && it->values <= values) {
+                    m_kept = &it.value();
+                    m_connection = &c;
+                    m_sql = sql;
+                    m_kept->busy = true;
+                    ++c.busy;
+                }
+            }
+            if (m_kept)
+                m_kept->values = values;
+            if (m_kept && m_kept->query && Live(*m_kept->query)) {
+                m_query = &*m_kept->query;
+                m_prepared = true;
+                return;
+            }
+            QSqlQuery* q = &(m_kept ? m_kept->query : m_own).emplace(db);
+            q->setForwardOnly(true);
+            m_prepared = q->prepare(sql);
+            m_query = q;
+        }
+        ~Use()
+        {
+            if (!m_kept)
+                return;
+            m_query->finish();
+            m_kept->busy = false;
+            --m_connection->busy;
+            if (m_dropped)
+                m_connection->statements.remove(m_sql);
+        }
+        Use(const Use&) = delete;
+        Use& operator=(const Use&) = delete;
+
+        QSqlQuery& query() { return *m_query; }
+        bool prepared() const { return m_prepared; }
+        // Not kept for the next run (it failed).
+        void drop() { m_dropped = true; }
+
+    private:
+        Kept* m_kept = nullptr;
+        Connection* m_connection = nullptr;
+        QString m_sql;
+        std::optional<QSqlQuery> m_own;
+        QSqlQuery* m_query = nullptr;
+        bool m_prepared = false;
+        bool m_dropped = false;
+    };
+
+    // Lets go of the calling thread's statements of a connection (before
+    // it is closed).
+    static void forget(const QString& connection)
+    {
+        auto it = connections().find(connection);
+        if (it != connections().end() && it->busy == 0)
+            connections().erase(it);
+    }
+
+private:
+    // Closing a connection finalizes its statements: one kept past a close
+    // is prepared again.
+    static bool Live(const QSqlQuery& query)
+    {
+        const QVariant h = query.result() ? query.result()->handle() : QVariant();
+        return h.isValid() && qstrcmp(h.typeName(), "sqlite3_stmt*") == 0
+               && *static_cast<void* const*>(h.constData()) != nullptr;
+    }
+    static QHash<QString, Connection>& connections()
+    {
+        thread_local QHash<QString, Connection> t_connections;
+        return t_connections;
+    }
+};
 
 QByteArray utf8(const QString& s)
 {
@@ -422,7 +539,9 @@ bool SqlRunner::eachRow(const QString& sql, const QVariantList& binds, const cha
 }
 
 // The same on a named Qt SQL connection: no lock (the connection belongs to
-// one thread and one file), the same fault hook and binding rules.
+// one thread and one file), the same fault hook and binding rules. The
+// statement prepared for a text is kept for its next run on the same
+// connection (see NamedStatements); one that fails is dropped.
 template <typename F>
 bool SqlRunner::eachNamedRow(const QString& sql, const QVariantList& binds, const char* failText, F onRow) const
 {
@@ -436,27 +555,31 @@ bool SqlRunner::eachNamedRow(const QString& sql, const QVariantList& binds, cons
         qCWarning(lcStore) << failText << "injected failure sql:" << sql;
         return false;
     }
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    if (!query.prepare(sql)) {
+    NamedStatements::Use use(db, m_strConnection, sql, binds.size());
+    QSqlQuery& query = use.query();
+    if (!use.prepared()) {
         qCWarning(lcStore) << failText << query.lastError().text() << " sql:" << sql;
+        use.drop();
         return false;
     }
-    for (const QVariant& v : binds) {
+    for (int i = 0; i < binds.size(); ++i) {
+        const QVariant& v = binds.at(i);
         // Text is never bound as NULL: an empty or null text becomes "".
         if (v.type() == QVariant::String && v.toString().isNull())
-            query.addBindValue(QStringLiteral(""));
+            query.bindValue(i, QStringLiteral(""));
         else
-            query.addBindValue(v);
+            query.bindValue(i, v);
     }
     if (!query.exec()) {
         qCWarning(lcStore) << failText << query.lastError().text() << " sql:" << sql;
+        use.drop();
         return false;
     }
     while (query.next())
         onRow(Row(&query));
     if (query.lastError().isValid()) {
         qCWarning(lcStore) << failText << query.lastError().text() << " sql:" << sql;
+        use.drop();
         return false;
     }
     return true;
@@ -657,6 +780,11 @@ void SqlRunner::BeginTransaction() const
 bool SqlRunner::CommitTransaction() const
 {
     return Commit();
+}
+
+void SqlRunner::ForgetNamedStatements(const QString& connection)
+{
+    NamedStatements::forget(connection);
 }
 
 bool SqlRunner::ExecOnNamedConnection(const QString& connection, const QString& sql, const QVariantList& binds,

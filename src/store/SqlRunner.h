@@ -125,6 +125,10 @@ public:
     // The same as named(connection).QueryRows / ExecSql.
     [[nodiscard]] static bool ExecOnNamedConnection(const QString& connection, const QString& sql, const QVariantList& binds,
                                       QList<QVariantList>* rows = nullptr);
+    // The statements of a named connection are kept prepared for their next
+    // run, per thread; this lets go of the calling thread's before the
+    // connection is closed.
+    static void ForgetNamedStatements(const QString& connection);
 
     // Opens (creating when missing, mode 0600) a database file, applies the
     // key and a busy timeout, and checks that the file can be read with the

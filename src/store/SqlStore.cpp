@@ -87,6 +87,7 @@ void SqlStore::close()
     }
     if (!QSqlDatabase::contains(m_strConnection))
         return;
+    SqlRunner::ForgetNamedStatements(m_strConnection);
     {
         QSqlDatabase db = QSqlDatabase::database(m_strConnection, false);
         db.close();

@@ -212,6 +212,64 @@ private slots:
         QCOMPARE(countRows(r), 3);
     }
 
+    // Statements are kept prepared between runs: each run binds its own
+    // values, a reader's callback may run the same text again, and a kept
+    // statement holds no lock on the file (another connection can copy the
+    // whole log back into it).
+    void keptStatementsRunAgain_data() { backends(); }
+    void keptStatementsRunAgain()
+    {
+        QFETCH(int, kind);
+        const QString name = QStringLiteral("kept%1").arg(kind);
+        auto store = makeStore(Kind(kind), m_dir.path(), name);
+        QVERIFY(store->open());
+        const SqlRunner& r = store->runner();
+        QVERIFY(r.ExecSql(QStringLiteral("create table t (a INTEGER, b TEXT)")));
+        const QString insert = QStringLiteral("insert into t values (?, ?)");
+        for (int i = 0; i < 50; ++i)
+            QVERIFY(r.ExecSql(insert, { i, i % 2 ? QString::number(i) : QString() }));
+        const QString byA = QStringLiteral("select b from t where a = ?");
+        for (int i : { 7, 8, 49 }) {
+            QString text = QStringLiteral("stale");
+            int n = 0;
+            QVERIFY(r.QuerySqlText(byA, text, n, { i }));
+            QCOMPARE(n, 1);
+            QCOMPARE(text, i % 2 ? QString::number(i) : QStringLiteral(""));
+        }
+        int rows = 0;
+        QString none = QStringLiteral("untouched");
+        QVERIFY(r.QuerySqlText(byA, none, rows, { 1000 }));
+        QCOMPARE(rows, 0);
+        QCOMPARE(none, QStringLiteral("untouched"));
+        // The same text again while it is being read.
+        const QString small = QStringLiteral("select a from t where a < ? order by a");
+        QStringList pairs;
+        QVERIFY(r.QueryEachRow(
+            small,
+            [&](const QVariantList& row) {
+                QStringList inner;
+                QVERIFY(r.QueryTextColumn(small, inner, { row.at(0) }));
+                pairs << QStringLiteral("%1:%2").arg(row.at(0).toInt()).arg(inner.size());
+            },
+            { 3 }));
+        QCOMPARE(pairs, (QStringList{ "0:0", "1:1", "2:2" }));
+        // A statement that failed is not kept in a broken state.
+        QVERIFY(!r.ExecSql(insert, { 1 }));
+        QVERIFY(r.ExecSql(insert, { 50, QStringLiteral("x") }));
+        QCOMPARE(countRows(r), 51);
+        // Nothing kept holds the file: a second connection checkpoints it
+        // whole.
+        auto other = Kind(kind) == Kind::Keyed ? SqlStore::keyed(store->file(), kKey)
+                                               : SqlStore::qtSqlite(store->file(), QStringLiteral("conn-") + name + "-2");
+        QVERIFY(other->open());
+        QList<QVariantList> result;
+        QVERIFY(other->runner().QueryRows(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"), result));
+        QCOMPARE(result.size(), 1);
+        QCOMPARE(result.at(0).at(0).toInt(), 0); // not blocked by a reader
+        QVERIFY(other->runner().ExecSql(QStringLiteral("delete from t where a >= ?"), { 25 }));
+        QCOMPARE(countRows(r), 25);
+    }
+
     // A keyed file read with another key is refused and left as it was.
     void keyedStoreRefusesAWrongKey()
     {
