@@ -41,12 +41,13 @@ QVector<FileChangeMes> GroupSettleTable::reportCut(FileObjectType type, const QS
     QVector<FileChangeMes> moves;
     QVector<CutCandidateInfo>& list = cuts(type);
     bool matched = false;
-    for (int i = 0; i < list.size();) {
+    // One pass: the candidates that stay are moved up over the ones taken
+    // (stale or paired), the list is cut once at the end.
+    int kept = 0;
+    for (int i = 0; i < list.size(); ++i) {
         const CutCandidateInfo& c = list.at(i);
-        if (!within(now - c.m_nMsecs, m_windows.pairMs)) {
-            list.removeAt(i); // stale
-            continue;
-        }
+        if (!within(now - c.m_nMsecs, m_windows.pairMs))
+            continue; // stale
         if (c.m_bAdd != isAdd && sameItem(c.m_strName, c.m_strTag, name, tag)) {
             const QString newDir = isAdd ? dir : c.m_strDirPath;
             const QString oldDir = isAdd ? c.m_strDirPath : dir;
@@ -58,12 +59,14 @@ QVector<FileChangeMes> GroupSettleTable::reportCut(FileObjectType type, const QS
                 moves.append(report(type, FileChange_Move, newDir, oldName, oldDir));
             if (newName != oldName)
                 moves.append(report(type, FileChange_Rename, newDir, newName, QString(), oldName));
-            list.removeAt(i);
             matched = true;
             continue;
         }
-        ++i;
+        if (kept != i)
+            list[kept] = std::move(list[i]);
+        ++kept;
     }
+    list.resize(kept);
     if (!matched)
         list.append(CutCandidateInfo{dir, name, now, isAdd, tag});
     return moves;
