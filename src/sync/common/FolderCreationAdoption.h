@@ -47,9 +47,10 @@ public:
     void NoteRefused(const QString& tempId, const QString& name, const QString& parentId, const QString& user,
                      int group);
     // Takes over every listed folder that is a new folder's unanswered
-    // creation; each in its own transaction (one that fails is left to the
-    // usual passes and tried again by the next listing that shows it). The
-    // number taken over.
+    // creation, each in its own transaction. One whose records cannot be
+    // written keeps every row as it was and is left to the usual passes
+    // (the service's folder then comes down beside the new one, which is
+    // created again: nothing is lost). The number taken over.
     int AdoptListed(const QString& user, int group);
 
 private:
