@@ -183,11 +183,10 @@ void DownloadScheduler::DownloadQueueNext()
         ScheduleDownloadsDone();
         return;
     }
-    const Sync_HttpInfo info = m_map_DownListHttp.value(m_vec_DownListQueue.first());
-    m_n_DownFiles_Key_Now = info.m_nDownKey;
-    qCDebug(lcPersonalSync) << "12.27 本次 m_n_DownFiles_Key_Now:" << m_n_DownFiles_Key_Now;
     // Every send under a new number (a number is never answered twice).
-    Sync_HttpInfo copy = info;
+    Sync_HttpInfo copy = m_map_DownListHttp.value(m_vec_DownListQueue.first());
+    m_n_DownFiles_Key_Now = copy.m_nDownKey;
+    qCDebug(lcPersonalSync) << "12.27 本次 m_n_DownFiles_Key_Now:" << m_n_DownFiles_Key_Now;
     copy.m_nHttpNum = m_shared.counter->NextNumber();
     copy.m_nEmptyReplyCount = 0;
     copy.m_nSendCount = 0;

@@ -33,6 +33,7 @@
 #include "sync/common/SyncSpace.h"
 #include "sync/personal/PersonalSyncShared.h"
 
+#include <QList>
 #include <QMap>
 #include <QSet>
 #include <QString>
@@ -206,7 +207,7 @@ private:
 
     // The queue: its requests by number, in order, and the files of each.
     QMap<int, Sync_HttpInfo> m_map_DownListHttp;
-    QVector<int> m_vec_DownListQueue;
+    QList<int> m_vec_DownListQueue; // taken from the front: no move of the rest per file
     QMap<int, QVector<CloudFileInfo>> m_map_DownFiles;
     int m_n_DownFiles_Key_Now = 0;
     // The tasks of the batch under way, and every queued task still with the worker.
