@@ -145,9 +145,6 @@ QMap<QString, QString> stallGaps()
     return {
         { QStringLiteral("file/complete"), staged },
         { QStringLiteral("folder/del_empty_folder"), staged },
-        { QStringLiteral("folder/tree"),
-          QStringLiteral("a creation the service carries out after the engine gave up on it is sent again: the "
-                         "service keeps a second folder (nothing is lost)") },
     };
 }
 
