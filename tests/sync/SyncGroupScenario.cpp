@@ -1,4 +1,5 @@
 #include "SyncGroupScenario.h"
+#include "SyncScenarioChecks.h"
 
 #include "DevContent.h"
 #include "DevModel.h"
@@ -15,23 +16,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+using namespace ScenarioChecks;
+
 namespace {
-
-QString digestOf(const QByteArray& bytes)
-{
-    return DevContent::fromBytes(bytes).digest();
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-QString nameOf(const QString& path)
-{
-    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-}
 
 bool writeFile(const QString& path, const QByteArray& bytes)
 {
@@ -78,13 +65,6 @@ QList<QPair<QString, QByteArray>> entriesOf(const QString& literal)
             out.append({ entry.endsWith(QLatin1Char('/')) ? entry : entry + QLatin1Char('/'), QByteArray() });
     }
     return out;
-}
-
-// The engine's own temporary files of a download in progress.
-bool isEngineTemporary(const QString& relPath)
-{
-    const QString name = nameOf(relPath.endsWith(QLatin1Char('/')) ? relPath.chopped(1) : relPath);
-    return name.startsWith(QLatin1String(".zeldown-")) || name.startsWith(QLatin1String(".zelold-"));
 }
 
 } // namespace
@@ -141,10 +121,10 @@ bool SyncGroupScenarioRun::start(const SyncScenario& s)
     m_g.word(QStringLiteral("SyncThread_CanCycle_SyncDirFiles"));
     if (!m_g.waitForEngine([](MySync_GroupThread& e) { return e.IsSetUp() && e.Gate().CanCycle(); }, 15000))
         return fail(QStringLiteral("the engine was not set up"));
-    // As for the personal space: the throw-away database need not wait for
-    // the disk unless the run is to see what a user's client does.
-    if (qEnvironmentVariableIntValue("ZEL_SCENARIO_DISK_DEFAULTS") != 1)
-        m_g.onEngine([](MySync_GroupThread& e) { e.Store().Runner().ExecSql(QStringLiteral("PRAGMA synchronous = OFF")); });
+    bool fast = false;
+    m_g.onEngine([&fast](MySync_GroupThread& e) { fast = writesWithoutWaiting(e.Store().Runner()); });
+    if (!fast)
+        return fail(QStringLiteral("the engine's database would not stop waiting for the disk"));
 
     // The group's first sync: its cycles bring the whole tree down.
     bool quiet = false;
@@ -407,54 +387,25 @@ SyncTree SyncGroupScenarioRun::ownRecycled() const
 bool SyncGroupScenarioRun::checkInvariant()
 {
     const SyncTree local = localTree();
-    const SyncTree service = SyncHarness::serverTree(m_h.model(), m_g.groupNumber());
-    const QString diff = SyncHarness::describeDiff(service, local);
-    if (!diff.isEmpty())
-        return fail(QStringLiteral("the sides differ after quiet (service expected, local actual):\n") + diff);
-
-    QStringList leftOver;
-    const SyncTree raw = SyncHarness::localTree(m_g.folder());
-    for (auto it = raw.cbegin(); it != raw.cend(); ++it)
-        if (isEngineTemporary(it.key()))
-            leftOver << it.key();
     const QString user = m_h.userNumber();
     const int group = int(m_g.groupNumber());
-    m_g.onEngine([&](MySync_GroupThread& e) {
-        for (const char* table : { "TSync_folder_tempForClient_CtoS", "TSync_file_tempForClient_CtoS",
-                                   "TSync_folder_del_tempforclient_CtoS" }) {
-            QList<QVariantList> rows;
-            e.Store().Runner().QueryRows(
-                QStringLiteral("SELECT * FROM %1 WHERE user_number = ? AND group_number = ?").arg(QLatin1String(table)),
-                rows, { user, group });
-            for (const QVariantList& row : qAsConst(rows)) {
-                QStringList values;
-                for (const QVariant& v : row)
-                    values << v.toString();
-                leftOver << QStringLiteral("staged in %1: %2").arg(QLatin1String(table), values.join(QStringLiteral(", ")));
-            }
-        }
+    const QStringList leftOver = leftBehind(m_g.folder(), [&](const QString& sql) {
+        QList<QVariantList> rows;
+        m_g.onEngine([&](MySync_GroupThread& e) {
+            if (!e.Store().Runner().QueryRows(sql, rows, { user, group }))
+                rows = { { QStringLiteral("the query failed: ") + sql } };
+        });
+        return rows;
     });
-    if (!leftOver.isEmpty())
-        return fail(QStringLiteral("left behind after quiet:\n") + leftOver.join(QLatin1Char('\n')));
-
-    const QStringList lost = lostVersions(m_versions, m_released, { local, ownConflicts(), ownRecycled() }, m_h.model(),
-                                          m_g.groupNumber());
-    if (!lost.isEmpty())
-        return fail(QStringLiteral("versions lost silently:\n") + lost.join(QLatin1Char('\n')));
-    return true;
+    const QString problem
+        = quietProblem(SyncHarness::serverTree(m_h.model(), m_g.groupNumber()), local, leftOver,
+                       lostVersions(m_versions, m_released, { local, ownConflicts(), ownRecycled() }, m_h.model(),
+                                    m_g.groupNumber()));
+    return problem.isEmpty() || fail(problem);
 }
 
 bool SyncGroupScenarioRun::checkExpected(const SyncScenario& s)
 {
-    const SyncTree expected = syncTreeFromLiteral(s.expected);
-    QStringList problems;
-    const QString local = SyncHarness::describeDiff(expected, localTree());
-    if (!local.isEmpty())
-        problems << QStringLiteral("local tree:\n") + local;
-    const QString service
-        = SyncHarness::describeDiff(expected, SyncHarness::serverTree(m_h.model(), m_g.groupNumber()));
-    if (!service.isEmpty())
-        problems << QStringLiteral("service tree:\n") + service;
     // The copies set aside, by content: the names may differ from the
     // personal space's, whose copies share the folders.
     const auto texts = [](const QStringList& entries) {
@@ -471,15 +422,9 @@ bool SyncGroupScenarioRun::checkExpected(const SyncScenario& s)
         out.sort();
         return out;
     };
-    const QStringList conflicts = held(ownConflicts(), m_h.conflictDir());
-    if (conflicts != texts(s.conflicts))
-        problems << QStringLiteral("conflict folder: [%1], expected [%2]")
-                        .arg(conflicts.join(QStringLiteral("; ")), texts(s.conflicts).join(QStringLiteral("; ")));
-    const QStringList recycled = held(ownRecycled(), m_h.recycleDir());
-    if (recycled != texts(s.recycled))
-        problems << QStringLiteral("recycle folder: [%1], expected [%2]")
-                        .arg(recycled.join(QStringLiteral("; ")), texts(s.recycled).join(QStringLiteral("; ")));
-    if (!problems.isEmpty())
-        return fail(problems.join(QLatin1Char('\n')));
-    return true;
+    const QString problem = expectedProblem(
+        syncTreeFromLiteral(s.expected), localTree(), SyncHarness::serverTree(m_h.model(), m_g.groupNumber()),
+        { held(ownConflicts(), m_h.conflictDir()), held(ownRecycled(), m_h.recycleDir()) },
+        { texts(s.conflicts), texts(s.recycled) });
+    return problem.isEmpty() || fail(problem);
 }

@@ -1,4 +1,5 @@
 #include "SyncScenario.h"
+#include "SyncScenarioChecks.h"
 
 #include "DevContent.h"
 #include "DevModel.h"
@@ -34,18 +35,9 @@ QString SyncEdit::describe() const
     return QString();
 }
 
+using namespace ScenarioChecks;
+
 namespace {
-
-QString digestOf(const QByteArray& bytes)
-{
-    return DevContent::fromBytes(bytes).digest();
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // The content as a reader of a failure message wants it: short text as it
 // is, anything else by its digest.
@@ -62,11 +54,6 @@ QString parentOf(const QString& path)
 {
     const int slash = path.lastIndexOf(QLatin1Char('/'));
     return slash < 0 ? QString() : path.left(slash);
-}
-
-QString nameOf(const QString& path)
-{
-    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
 // Entries of a tree literal: path (folders ending in "/") -> content.
@@ -217,26 +204,19 @@ bool SyncScenarioRun::start(const SyncScenario& s)
     return true;
 }
 
-// The test's database files are thrown away afterwards: the engine's
-// writes need not wait for the disk, unless the run is to see what a user's
-// client does (ZEL_SCENARIO_DISK_DEFAULTS=1).
-bool SyncScenarioRun::keepsDiskDefaults()
+bool SyncScenarioRun::writesWithoutWaiting()
 {
-    return qEnvironmentVariableIntValue("ZEL_SCENARIO_DISK_DEFAULTS") == 1;
-}
-
-void SyncScenarioRun::writesWithoutWaiting()
-{
-    if (keepsDiskDefaults())
-        return;
-    m_h.onEngine([](MySyncThread& e) { e.Store().Runner().ExecSql(QStringLiteral("PRAGMA synchronous = OFF")); });
+    bool ok = false;
+    m_h.onEngine([&ok](MySyncThread& e) { ok = ScenarioChecks::writesWithoutWaiting(e.Store().Runner()); });
+    return ok || fail(QStringLiteral("the engine's database would not stop waiting for the disk"));
 }
 
 // The state a finished first sync leaves: the service's tree here and in
 // the engine's records; one cycle then finds nothing to do.
 bool SyncScenarioRun::inStep()
 {
-    writesWithoutWaiting();
+    if (!writesWithoutWaiting())
+        return false;
     if (!SyncHarnessMirror::mirrorService(m_h))
         return fail(QStringLiteral("the service's tree could not be mirrored"));
     QString why;
@@ -256,14 +236,16 @@ bool SyncScenarioRun::firstSetUp()
     MyDatabase* db = MyDatabase::instance();
     const QString user = m_h.userNumber();
     const int group = int(m_h.group());
-    writesWithoutWaiting();
-    if (!keepsDiskDefaults())
-        db->Runner().ExecSql(QStringLiteral("PRAGMA synchronous = OFF"));
+    if (!writesWithoutWaiting())
+        return false;
+    if (!ScenarioChecks::writesWithoutWaiting(db->Runner()))
+        return fail(QStringLiteral("the main database would not stop waiting for the disk"));
     db->SetCurrentAccount(m_h.session().account());
     db->SetCloudFolder(m_h.cloudDir());
     // The main database outlives each run: the choosers' state starts empty.
     for (const char* table : { "TDownFiles", "TZelInit", "TSync_Personal_RecentUpdate" })
-        db->Runner().ExecSql(QStringLiteral("DELETE FROM %1").arg(QLatin1String(table)));
+        if (!db->Runner().ExecSql(QStringLiteral("DELETE FROM %1").arg(QLatin1String(table))))
+            return fail(QStringLiteral("the main database's %1 was not emptied").arg(QLatin1String(table)));
     db->ClearSyncFolderMap(QStringLiteral("0"));
     db->SetDownFileMap(DownFileMap());
     db->ResetFolderListing();
@@ -292,7 +274,9 @@ bool SyncScenarioRun::firstSetUp()
     if (!listing)
         return fail(QStringLiteral("no listing of the space"));
     QString error;
-    db->ParseFolderListing(QString::fromUtf8("{\"code\":200,\"message\":\"ok\"}\n" + listing->body), error, 0);
+    if (db->ParseFolderListing(QString::fromUtf8("{\"code\":200,\"message\":\"ok\"}\n" + listing->body), error, 0)
+        != Reply_Success)
+        return fail(QStringLiteral("the space's listing was not taken: ") + error);
     db->BuildFolderTree(QStringLiteral("0"));
     const QMap<QString, QList<CloudFileInfo>> cloud = db->CloudTree(QStringLiteral("0"));
     DownFileMap queue;
@@ -507,13 +491,6 @@ bool SyncScenarioRun::runUntilQuiet(int maxCycles)
 // ---- looking ------------------------------------------------------------------------
 
 namespace {
-// The engine's own temporary files of a download in progress.
-bool isEngineTemporary(const QString& relPath)
-{
-    const QString name = nameOf(relPath.endsWith(QLatin1Char('/')) ? relPath.chopped(1) : relPath);
-    return name.startsWith(QLatin1String(".zeldown-")) || name.startsWith(QLatin1String(".zelold-"));
-}
-
 SyncTree withoutTemporaries(const SyncTree& tree, const QString& skipFolder = QString())
 {
     SyncTree out;
@@ -561,47 +538,20 @@ QStringList SyncScenarioRun::namedContents(const SyncTree& tree, const QString& 
 
 bool SyncScenarioRun::checkInvariant()
 {
-    const SyncTree local = localTree();
-    const SyncTree service = m_h.serverTree();
-    const QString diff = SyncHarness::describeDiff(service, local);
-    if (!diff.isEmpty())
-        return fail(QStringLiteral("the sides differ after quiet (service expected, local actual):\n") + diff);
-
     // Quiet means done: no download part or set-aside copy of the engine
     // is left in the cloud folder, and no local change waits to be sent.
-    QStringList leftOver;
-    const SyncTree raw = SyncHarness::localTree(m_h.cloudDir());
-    for (auto it = raw.cbegin(); it != raw.cend(); ++it)
-        if (isEngineTemporary(it.key()))
-            leftOver << it.key();
-    for (const char* table : { "TSync_folder_tempForClient_CtoS", "TSync_file_tempForClient_CtoS",
-                               "TSync_folder_del_tempforclient_CtoS" }) {
-        const QList<QVariantList> rows = m_h.query(
-            QStringLiteral("select count(*) from %1 where user_number = ? and group_number = ?").arg(QLatin1String(table)),
-            { m_h.userNumber(), m_h.group() });
-        if (rows.value(0).value(0).toInt() > 0)
-            leftOver << QStringLiteral("%1 rows staged in %2").arg(rows.value(0).value(0).toInt()).arg(QLatin1String(table));
-    }
-    if (!leftOver.isEmpty())
-        return fail(QStringLiteral("left behind after quiet:\n") + leftOver.join(QLatin1Char('\n')));
-
-    const QStringList lost
-        = lostVersions(m_versions, m_released, { local, conflictTree(), recycleTree() }, m_h.model(), m_h.group());
-    if (!lost.isEmpty())
-        return fail(QStringLiteral("versions lost silently:\n") + lost.join(QLatin1Char('\n')));
-    return true;
+    const SyncTree local = localTree();
+    const QStringList leftOver = leftBehind(m_h.cloudDir(), [this](const QString& sql) {
+        return m_h.query(sql, { m_h.userNumber(), m_h.group() });
+    });
+    const QString problem = quietProblem(
+        m_h.serverTree(), local, leftOver,
+        lostVersions(m_versions, m_released, { local, conflictTree(), recycleTree() }, m_h.model(), m_h.group()));
+    return problem.isEmpty() || fail(problem);
 }
 
 bool SyncScenarioRun::checkExpected(const SyncScenario& s)
 {
-    const SyncTree expected = syncTreeFromLiteral(s.expected);
-    QStringList problems;
-    const QString local = SyncHarness::describeDiff(expected, localTree());
-    if (!local.isEmpty())
-        problems << QStringLiteral("local tree:\n") + local;
-    const QString service = SyncHarness::describeDiff(expected, m_h.serverTree());
-    if (!service.isEmpty())
-        problems << QStringLiteral("service tree:\n") + service;
     const auto expectedContents = [](const QStringList& entries) {
         QStringList out;
         for (const QString& e : entries) {
@@ -611,15 +561,9 @@ bool SyncScenarioRun::checkExpected(const SyncScenario& s)
         out.sort();
         return out;
     };
-    const QStringList conflicts = namedContents(conflictTree(), m_h.conflictDir());
-    if (conflicts != expectedContents(s.conflicts))
-        problems << QStringLiteral("conflict folder: [%1], expected [%2]")
-                        .arg(conflicts.join(QStringLiteral("; ")), expectedContents(s.conflicts).join(QStringLiteral("; ")));
-    const QStringList recycled = namedContents(recycleTree(), m_h.recycleDir());
-    if (recycled != expectedContents(s.recycled))
-        problems << QStringLiteral("recycle folder: [%1], expected [%2]")
-                        .arg(recycled.join(QStringLiteral("; ")), expectedContents(s.recycled).join(QStringLiteral("; ")));
-    if (!problems.isEmpty())
-        return fail(problems.join(QLatin1Char('\n')));
-    return true;
+    const QString problem = expectedProblem(
+        syncTreeFromLiteral(s.expected), localTree(), m_h.serverTree(),
+        { namedContents(conflictTree(), m_h.conflictDir()), namedContents(recycleTree(), m_h.recycleDir()) },
+        { expectedContents(s.conflicts), expectedContents(s.recycled) });
+    return problem.isEmpty() || fail(problem);
 }

@@ -165,8 +165,7 @@ private:
     bool engineIdle();
     // Both sides hold the seed, as a finished first sync leaves them.
     bool inStep();
-    static bool keepsDiskDefaults();
-    void writesWithoutWaiting();
+    bool writesWithoutWaiting();
     // The first set-up of the account: choice, full sync, downloads.
     bool firstSetUp();
     int clientChangeNumber() const;
