@@ -113,7 +113,7 @@ bool SyncGroupScenarioRun::start(const SyncScenario& s)
         if (!ok)
             return fail(QStringLiteral("the member could not make %1").arg(entry.first));
         if (!folder)
-            noteVersion(entry.second, QStringLiteral("seed ") + entry.first);
+            m_versions.note(entry.second, QStringLiteral("seed ") + entry.first);
     }
     // The window's words for a chosen group: set-up, sign-in, selection settled.
     m_g.word(QStringLiteral("Sync_Group_SetUp"));
@@ -183,44 +183,20 @@ bool SyncGroupScenarioRun::applyChanges(const SyncScenario& s)
     return true;
 }
 
-void SyncGroupScenarioRun::noteVersion(const QByteArray& bytes, const QString& origin)
-{
-    const QString d = digestOf(bytes);
-    if (!m_versions.contains(d))
-        m_versions.insert(d, origin + QStringLiteral(" \"") + QString::fromUtf8(bytes.left(60)) + QLatin1Char('"'));
-    m_released.remove(d);
-}
-
-QStringList SyncGroupScenarioRun::digestsBelow(const QString& path, SyncSide side) const
-{
-    const SyncTree tree
-        = side == SyncSide::Local ? localTree() : SyncHarness::serverTree(m_h.model(), m_g.groupNumber());
-    QStringList out;
-    for (auto it = tree.cbegin(); it != tree.cend(); ++it)
-        if (!it->folder && (it.key() == path || it.key().startsWith(path + QLatin1Char('/'))))
-            out << it->digest;
-    return out;
-}
-
 bool SyncGroupScenarioRun::apply(const SyncEdit& edit, SyncSide side)
 {
-    if (edit.kind == SyncEdit::Remove)
-        for (const QString& d : digestsBelow(edit.path, side))
-            m_released.insert(d);
+    m_versions.beforeEdit(edit, side == SyncSide::Local ? localTree()
+                                                        : SyncHarness::serverTree(m_h.model(), m_g.groupNumber()));
     const bool ok = side == SyncSide::Local ? applyLocal(edit) : applyService(edit);
     if (side == SyncSide::Local)
         m_lastReportMs = QDateTime::currentMSecsSinceEpoch();
     const QString origin = side == SyncSide::Local ? QStringLiteral("local") : QStringLiteral("member");
     if (!ok)
         return fail(QStringLiteral("%1 change failed: %2").arg(origin, edit.describe()));
-    if (edit.kind == SyncEdit::Write)
-        noteVersion(edit.bytes, origin + QLatin1Char(' ') + edit.path);
-    if (edit.kind == SyncEdit::Append) {
-        const QByteArray now = side == SyncSide::Local
-                                   ? readAll(m_g.folder() + QLatin1Char('/') + edit.path)
-                                   : m_h.model().nodeByPath(m_g.groupNumber(), edit.path)->content.bytes();
-        noteVersion(now, origin + QLatin1Char(' ') + edit.path);
-    }
+    m_versions.afterEdit(edit, origin, [&] {
+        return side == SyncSide::Local ? readAll(m_g.folder() + QLatin1Char('/') + edit.path)
+                                       : m_h.model().nodeByPath(m_g.groupNumber(), edit.path)->content.bytes();
+    });
     return true;
 }
 
@@ -399,8 +375,7 @@ bool SyncGroupScenarioRun::checkInvariant()
     });
     const QString problem
         = quietProblem(SyncHarness::serverTree(m_h.model(), m_g.groupNumber()), local, leftOver,
-                       lostVersions(m_versions, m_released, { local, ownConflicts(), ownRecycled() }, m_h.model(),
-                                    m_g.groupNumber()));
+                       m_versions.lost({ local, ownConflicts(), ownRecycled() }, m_h.model(), m_g.groupNumber()));
     return problem.isEmpty() || fail(problem);
 }
 

@@ -4,6 +4,7 @@
 #include "DevContent.h"
 #include "DevModel.h"
 #include "core/GlobalData.h"
+#include "core/ZelCodes.h"
 #include "core/ZelMetaTypes.h"
 #include "fixtures/SyncHarnessMirror.h"
 #include "store/MyDatabase.h"
@@ -38,17 +39,6 @@ QString SyncEdit::describe() const
 using namespace ScenarioChecks;
 
 namespace {
-
-// The content as a reader of a failure message wants it: short text as it
-// is, anything else by its digest.
-QString shown(const QByteArray& bytes)
-{
-    const QString text = QString::fromUtf8(bytes);
-    bool plain = bytes.size() <= 48 && text.toUtf8() == bytes;
-    for (const QChar c : text)
-        plain = plain && !c.isNonCharacter() && (c.unicode() >= 0x20 || c == QLatin1Char('\n'));
-    return plain ? text : QLatin1Char('#') + digestOf(bytes);
-}
 
 QString parentOf(const QString& path)
 {
@@ -166,7 +156,7 @@ bool SyncScenarioRun::start(const SyncScenario& s)
     if (seedOnService) {
         for (const auto& entry : literalEntries(s.seed))
             if (!entry.first.endsWith(QLatin1Char('/')))
-                noteVersion(entry.second, QStringLiteral("seed ") + entry.first);
+                m_versions.note(entry.second, QStringLiteral("seed ") + entry.first);
     }
     // Files already in the chosen location before the first sync.
     for (const auto& entry : literalEntries(s.localSeed)) {
@@ -174,7 +164,7 @@ bool SyncScenarioRun::start(const SyncScenario& s)
         if (!(folder ? m_h.localMkdir(entry.first) : m_h.localWrite(entry.first, entry.second)))
             return fail(QStringLiteral("cannot put %1 into the cloud folder").arg(entry.first));
         if (!folder)
-            noteVersion(entry.second, QStringLiteral("local before the first sync ") + entry.first);
+            m_versions.note(entry.second, QStringLiteral("local before the first sync ") + entry.first);
     }
     if (s.start == SyncScenario::Start::InStep ? !inStep() : !firstSetUp())
         return false;
@@ -346,44 +336,19 @@ bool SyncScenarioRun::applyChanges(const SyncScenario& s)
     return true;
 }
 
-void SyncScenarioRun::noteVersion(const QByteArray& bytes, const QString& origin)
-{
-    const QString d = digestOf(bytes);
-    if (!m_versions.contains(d))
-        m_versions.insert(d, origin + QStringLiteral(" \"") + shown(bytes) + QLatin1Char('"'));
-    m_released.remove(d);
-}
-
-QStringList SyncScenarioRun::digestsBelow(const QString& path, SyncSide side) const
-{
-    const SyncTree tree = side == SyncSide::Local ? localTree() : m_h.serverTree();
-    QStringList out;
-    for (auto it = tree.cbegin(); it != tree.cend(); ++it)
-        if (!it->folder && (it.key() == path || it.key().startsWith(path + QLatin1Char('/'))))
-            out << it->digest;
-    return out;
-}
-
 bool SyncScenarioRun::apply(const SyncEdit& edit, SyncSide side)
 {
     // What the user deletes on purpose may be gone afterwards.
-    if (edit.kind == SyncEdit::Remove)
-        for (const QString& d : digestsBelow(edit.path, side))
-            m_released.insert(d);
+    m_versions.beforeEdit(edit, side == SyncSide::Local ? localTree() : m_h.serverTree());
     const bool ok = side == SyncSide::Local ? applyLocal(edit) : applyService(edit);
     if (!ok)
         return fail(QStringLiteral("%1 change failed: %2")
                         .arg(side == SyncSide::Local ? QStringLiteral("local") : QStringLiteral("service"),
                              edit.describe()));
-    const QString origin = side == SyncSide::Local ? QStringLiteral("local") : QStringLiteral("service");
-    if (edit.kind == SyncEdit::Write)
-        noteVersion(edit.bytes, origin + QLatin1Char(' ') + edit.path);
-    if (edit.kind == SyncEdit::Append) {
-        const QByteArray now = side == SyncSide::Local
-                                   ? readAll(m_h.cloudDir() + QLatin1Char('/') + edit.path)
-                                   : m_h.model().nodeByPath(m_h.group(), edit.path)->content.bytes();
-        noteVersion(now, origin + QLatin1Char(' ') + edit.path);
-    }
+    m_versions.afterEdit(edit, side == SyncSide::Local ? QStringLiteral("local") : QStringLiteral("service"), [&] {
+        return side == SyncSide::Local ? readAll(m_h.cloudDir() + QLatin1Char('/') + edit.path)
+                                       : m_h.model().nodeByPath(m_h.group(), edit.path)->content.bytes();
+    });
     return true;
 }
 
@@ -546,7 +511,7 @@ bool SyncScenarioRun::checkInvariant()
     });
     const QString problem = quietProblem(
         m_h.serverTree(), local, leftOver,
-        lostVersions(m_versions, m_released, { local, conflictTree(), recycleTree() }, m_h.model(), m_h.group()));
+        m_versions.lost({ local, conflictTree(), recycleTree() }, m_h.model(), m_h.group()));
     return problem.isEmpty() || fail(problem);
 }
 

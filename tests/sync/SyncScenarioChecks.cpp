@@ -18,6 +18,15 @@ QString digestOf(const QByteArray& bytes)
     return DevContent::fromBytes(bytes).digest();
 }
 
+QString shown(const QByteArray& bytes)
+{
+    const QString text = QString::fromUtf8(bytes);
+    bool plain = bytes.size() <= 48 && text.toUtf8() == bytes;
+    for (const QChar c : text)
+        plain = plain && !c.isNonCharacter() && (c.unicode() >= 0x20 || c == QLatin1Char('\n'));
+    return plain ? text : QLatin1Char('#') + digestOf(bytes);
+}
+
 QByteArray readAll(const QString& path)
 {
     QFile f(path);

@@ -23,6 +23,9 @@ namespace ScenarioChecks {
 bool writesWithoutWaiting(const SqlRunner& runner);
 
 QString digestOf(const QByteArray& bytes);
+// The content as a reader of a failure message wants it: short text as it
+// is, anything else by its digest.
+QString shown(const QByteArray& bytes);
 QByteArray readAll(const QString& path);
 QString nameOf(const QString& path);
 // The engine's own temporary files of a download in progress.
