@@ -1189,7 +1189,7 @@ void TestUiSession::groupNamesNeverLeaveTheirFolders()
     QCOMPARE(QDir(m_home.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), rootBefore);
     QCOMPARE(QDir(root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), docsBefore);
     bool found = true;
-    QVERIFY(db->IsSyncGroupExist(found, kUser, groupNum));
+    QVERIFY(!db->IsSyncGroupExist(found, kUser, groupNum));
     QVERIFY(!found);
     db->Listing()->RemoveGroup(key);
 }
