@@ -186,11 +186,10 @@ void FaultRunner::run(SyncHarness& h, FaultSpace& space, const FaultCase& fc) co
     const QString failures = space.failures();
     QVERIFY2(failures.isEmpty(), qPrintable(failures));
     const QString differs = space.differences();
-    const FaultSpace::KnownGap gap = space.knownGap(fc);
-    if (!gap.why.isEmpty() && (gap.mustShow || !differs.isEmpty())) {
-        if (!differs.isEmpty())
-            qInfo().noquote() << "known gap met:" << differs;
-        QEXPECT_FAIL("", qPrintable(gap.why), Abort);
+    const QString gap = space.knownGap(fc);
+    if (!gap.isEmpty() && !differs.isEmpty()) {
+        qInfo().noquote() << "known gap met:" << differs;
+        QEXPECT_FAIL("", qPrintable(gap), Abort);
     }
     QVERIFY2(differs.isEmpty(), qPrintable(differs));
     const QString left = space.leftovers();

@@ -38,13 +38,7 @@ public:
     // What a case may leave when it ends as it should (empty: nothing).
     virtual QString leftovers() = 0;
 
-    // A known shortfall of the engine under this case: why it ends apart
-    // from the reference, and whether it must show (a mended one is then
-    // noticed).
-    struct KnownGap
-    {
-        QString why;
-        bool mustShow = false;
-    };
-    virtual KnownGap knownGap(const FaultCase& fc) const = 0;
+    // A known shortfall of the engine under this case: why it may end apart
+    // from the reference (empty: it must not).
+    virtual QString knownGap(const FaultCase& fc) const = 0;
 };

@@ -359,15 +359,7 @@ class TestSyncFaults : public QObject
             const QStringList temporary = SyncHarness::localTree(m_h.tempDir()).keys();
             return temporary.isEmpty() ? QString() : QStringLiteral("left in the temporary folder: ") + temporary.join(QLatin1Char(' '));
         }
-        KnownGap knownGap(const FaultCase& fc) const override
-        {
-            if (fc.fault == Fault::Stall && fc.kind == QLatin1String("folder/tree"))
-                return { QStringLiteral("a creation the service carries out after the engine gave up on it is sent "
-                                        "again: the service keeps a second folder (the request carries no key to "
-                                        "repeat it safely); nothing is lost"),
-                         true };
-            return {};
-        }
+        QString knownGap(const FaultCase&) const override { return QString(); }
 
     private:
         SyncHarness& m_h;

@@ -133,9 +133,6 @@ QMap<QString, QString> stallGaps()
     return {
         { QStringLiteral("file/complete"), staged },
         { QStringLiteral("folder/del_empty_folder"), staged },
-        { QStringLiteral("folder/tree"),
-          QStringLiteral("a creation the service carries out after the engine gave up on it is sent again: the "
-                         "service keeps a second folder (nothing is lost)") },
     };
 }
 
@@ -270,9 +267,9 @@ class TestSyncGroupFaults : public QObject
                                       : QStringLiteral("group tree:\n") + SyncHarness::describeDiff(m_reference, end);
         }
         QString leftovers() override { return QString(); }
-        KnownGap knownGap(const FaultCase& fc) const override
+        QString knownGap(const FaultCase& fc) const override
         {
-            return { fc.fault == Fault::Stall ? stallGaps().value(fc.kind) : QString(), false };
+            return fc.fault == Fault::Stall ? stallGaps().value(fc.kind) : QString();
         }
 
     private:
