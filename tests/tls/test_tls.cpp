@@ -134,11 +134,13 @@ private:
         c.session = &m_session;
         if (withStore) {
             c.store = SqlStore::keyed(folder(QStringLiteral("db")) + QStringLiteral("/records.db"), "test");
-            c.store->open();
-            c.runner().ExecSql(QStringLiteral(
-                "create table TSync_file_tempForClient_CtoS (file_id text, user_number text, group_number integer)"));
-            c.runner().ExecSql(QStringLiteral(
-                "create table TSyncFiles (user_number text, file_id text, group_number integer, c_sn integer)"));
+            const bool made = c.store->open()
+                              && c.runner().ExecSql(QStringLiteral("create table TSync_file_tempForClient_CtoS (file_id "
+                                                                   "text, user_number text, group_number integer)"))
+                              && c.runner().ExecSql(QStringLiteral("create table TSyncFiles (user_number text, file_id "
+                                                                   "text, group_number integer, c_sn integer)"));
+            if (!made)
+                QTest::qFail("the test's store was not made", __FILE__, __LINE__);
         }
         return c;
     }
@@ -242,8 +244,9 @@ private:
         t.m_strParentNumber = QStringLiteral("0");
         t.m_nModifyTime = int(QFileInfo(path).lastModified().toSecsSinceEpoch());
         t.m_nClientSn = 5;
-        c.runner().ExecSql(QStringLiteral("insert into TSync_file_tempForClient_CtoS values (?, ?, ?)"),
-                           {t.m_strFileId, m_user, m_group});
+        if (!c.runner().ExecSql(QStringLiteral("insert into TSync_file_tempForClient_CtoS values (?, ?, ?)"),
+                                {t.m_strFileId, m_user, m_group}))
+            QTest::qFail("the staged row was not written", __FILE__, __LINE__);
         return t;
     }
 
