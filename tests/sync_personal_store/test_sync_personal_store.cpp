@@ -11,7 +11,9 @@
 #include "store/SqlTransaction.h"
 #include "store/SyncStoreRules.h"
 #include "sync/personal/PersonalSyncStore.h"
+#include "sync/personal/QueuedDownloadRecords.h"
 
+#include "fixtures/StoreQueries.h"
 #include "fixtures/SyncStoreFixture.h"
 
 #include <QDir>
@@ -62,10 +64,7 @@ private:
     }
     QString textOf(const QString& sql, const QVariantList& binds)
     {
-        QString value;
-        int rows = 0;
-        m_runner->QuerySqlText(sql, value, rows, binds);
-        return value;
+        return StoreQueries::textOf(*m_runner, sql, binds);
     }
     int rowsOf(const QString& table, const QString& user, int group)
     {
@@ -74,11 +73,10 @@ private:
     }
     QStringList pathsOf(const QString& user, int group)
     {
-        QStringList out;
-        m_runner->QueryTextColumn(QStringLiteral("SELECT path FROM TSync_Folder_IdPath_Map WHERE user_number = ? "
-                                                 "AND group_number = ? ORDER BY path"),
-                                  out, { user, group });
-        return out;
+        return StoreQueries::columnOf(*m_runner,
+                                          QStringLiteral("SELECT path FROM TSync_Folder_IdPath_Map WHERE user_number = ? "
+                                                         "AND group_number = ? ORDER BY path"),
+                                          { user, group });
     }
 
 private slots:
@@ -682,8 +680,8 @@ private slots:
 
         // The rows of a folder's files go, new files with temporary ids stay.
         QVERIFY(m_store->staging().Delete_TSync_file_tempForClient_CtoS_By_s_pid("p", kU1, kG1));
-        QStringList left;
-        m_runner->QueryTextColumn("SELECT file_id FROM TSync_file_tempForClient_CtoS ORDER BY file_id", left);
+        const QStringList left
+            = StoreQueries::columnOf(*m_runner, "SELECT file_id FROM TSync_file_tempForClient_CtoS ORDER BY file_id");
         QCOMPARE(left, (QStringList{ "client_temp_FileId_123123123", "edited" }));
 
         QVERIFY(m_store->upload().Insert_TSyncUpFileFailRecord(kU1, kG1, 12, "/x/a.txt", "2026.12.17 06:00:00.000 Thu"));
@@ -822,6 +820,79 @@ private slots:
         QCOMPARE(m_store->states().Select_TPersonalSyncFolderState_visible("d", 1, kU1, kG1, false), 2u);
         QVERIFY(m_store->states().Delete_TPersonalSyncFolderState_By_folder_Id("d", kU1, kG1));
         QCOMPARE(m_store->states().Select_TPersonalSyncFolderState_visible("d", 1, kU1, kG1, false), 0u);
+    }
+
+    // Records of finished queued downloads are held and written together:
+    // when the batch is full, before the thread's next statement, when the
+    // hold time is up, and one by one when the database refuses the batch.
+    // Each record takes its queue row with it, never before it is written.
+    void queuedDownloadRecordsWrittenTogether()
+    {
+        const auto queue = [this](const QStringList& numbers) {
+            for (const QString& n : numbers)
+                QVERIFY(m_runner->ExecSql("INSERT INTO TDownFiles (user_number, group_number, downTask_number, number) "
+                                          "VALUES (?, ?, 1, ?)",
+                                          { kU1, kG1, n }));
+        };
+        const auto row = [](const QString& number) {
+            SyncFile_Info r;
+            r.file_id = number;
+            r.c_name = r.s_name = QStringLiteral("f") + number;
+            r.c_pid = r.s_pid = QStringLiteral("0");
+            r.c_status = r.s_status = 1;
+            r.c_version = r.s_version = 1;
+            return r;
+        };
+        queue({ "1", "2", "3", "4", "5", "6", "7" });
+        {
+            QueuedDownloadRecords records(*m_store, 3600000, 3);
+            records.Add(row("1"), kU1, kG1);
+            records.Add(row("2"), kU1, kG1);
+            QCOMPARE(records.Held(), 2);
+            records.Add(row("3"), kU1, kG1); // full
+            QCOMPARE(records.Held(), 0);
+            QCOMPARE(rowsOf("TSyncFiles", kU1, kG1), 3);
+            QCOMPARE(rowsOf("TDownFiles", kU1, kG1), 4);
+
+            records.Add(row("4"), kU1, kG1);
+            QCOMPARE(records.Held(), 1);
+            // The thread's next statement (this count) writes it first.
+            QCOMPARE(rowsOf("TSyncFiles", kU1, kG1), 4);
+            QCOMPARE(records.Held(), 0);
+
+            // A batch refused by the database is written record by record.
+            records.Add(row("5"), kU1, kG1);
+            SqlRunner::failStatementAfter(1); // the batch's first record
+            records.Add(row("6"), kU1, kG1);
+            records.WriteHeld();
+            SqlRunner::failStatementAfter(-1);
+            QCOMPARE(rowsOf("TSyncFiles", kU1, kG1), 6);
+            QCOMPARE(rowsOf("TDownFiles", kU1, kG1), 1);
+
+            // One whose own write fails keeps its queue row.
+            records.Add(row("7"), kU1, kG1);
+            SqlRunner::failStatementAfter(1); // its record, after "begin"
+            records.WriteHeld();
+            SqlRunner::failStatementAfter(-1);
+            QCOMPARE(rowsOf("TSyncFiles", kU1, kG1), 6);
+            QCOMPARE(intOf("SELECT count(*) FROM TDownFiles WHERE number = '7'", {}), 1);
+        }
+        // Bounded in time: held no longer than the hold time.
+        QVERIFY(m_runner->ExecSql("DELETE FROM TSyncFiles"));
+        {
+            QueuedDownloadRecords records(*m_store, 1, 100);
+            records.Add(row("7"), kU1, kG1);
+            QTRY_COMPARE(records.Held(), 0);
+        }
+        QCOMPARE(rowsOf("TSyncFiles", kU1, kG1), 1);
+        QCOMPARE(rowsOf("TDownFiles", kU1, kG1), 0);
+        // The holder writes what it holds when it goes.
+        queue({ "8" });
+        {
+            QueuedDownloadRecords records(*m_store, 3600000, 100);
+            records.Add(row("8"), kU1, kG1);
+        }
+        QCOMPARE(rowsOf("TSyncFiles", kU1, kG1), 2);
     }
 
     void downloadQueueAndRecentUpdate()
