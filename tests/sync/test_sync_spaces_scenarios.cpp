@@ -37,8 +37,6 @@ const qint64 kGroups[] = { 7101, 7102 };
 QMap<QString, QString> groupGaps()
 {
     return {
-        { QStringLiteral("both: the same edit on both sides"),
-          QStringLiteral("an edit that made the service's content is kept as a conflict copy") },
         { QStringLiteral("service: swap two file names"),
           QStringLiteral("a group swap through a temporary name may leave the temporary name") },
         { QStringLiteral("service: swap two folder names"),

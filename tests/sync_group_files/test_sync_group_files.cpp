@@ -17,6 +17,7 @@
 #include "sync/group/GroupReSelect.h"
 #include "sync/group/GroupSyncStore.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -123,7 +124,8 @@ private:
         f.c_last_modify_time = int(QFileInfo(path).lastModified().toSecsSinceEpoch());
         QVERIFY(store().files().Replace_TSyncFiles(f, kUser, kGroup));
     }
-    void stage(const QString& id, const QString& name, const QString& pid, int status, int version)
+    void stage(const QString& id, const QString& name, const QString& pid, int status, int version,
+               const QString& hash = QString())
     {
         StoC_FileListRow row;
         row.type = QStringLiteral("file");
@@ -134,6 +136,7 @@ private:
         row.version = version;
         row.level = 1;
         row.file_size = 10;
+        row.hash = hash;
         QVERIFY(store().staging().Replace_TSyncfile_tempStoC(row));
     }
     bool staged(const QString& id)
@@ -401,6 +404,70 @@ private slots:
         }
         // Nothing left the conflict or the group folder for anywhere else.
         QVERIFY(!QFileInfo::exists(m_root + QStringLiteral("/U/") + name));
+    }
+
+    // A local edit that made the file what the service now lists is
+    // recorded as in step with that version: no conflict copy, nothing
+    // fetched, and nothing left to send unless a rename waits too. Another
+    // content, or a listing without the digest, keeps the edit apart.
+    void editWithTheServicesContent_data()
+    {
+        QTest::addColumn<QByteArray>("listed");   // the content whose digest is listed ("": none)
+        QTest::addColumn<bool>("renamedHere");    // a local rename waits to be sent as well
+        QTest::addColumn<bool>("settled");        // recorded in step, no copy, nothing asked
+        QTest::newRow("same content") << QByteArray("my local edit") << false << true;
+        QTest::newRow("same content, a rename waits") << QByteArray("my local edit") << true << true;
+        QTest::newRow("other content") << QByteArray("their edit") << false << false;
+        QTest::newRow("no digest listed") << QByteArray() << false << false;
+    }
+    void editWithTheServicesContent()
+    {
+        QFETCH(QByteArray, listed);
+        QFETCH(bool, renamedHere);
+        QFETCH(bool, settled);
+        const QString id = QStringLiteral("F1");
+        const QString name = renamedHere ? QStringLiteral("mine.txt") : QStringLiteral("a.txt");
+        const QString local = m_root + QStringLiteral("/A/") + name;
+        syncedFile(id, QStringLiteral("a.txt"), QStringLiteral("A"), QStringLiteral("/A"), "synced");
+        if (renamedHere) {
+            QVERIFY(QFile::rename(m_root + QStringLiteral("/A/a.txt"), local));
+            QVERIFY(store().files().Update_TSyncFiles_c_name(name, id, kUser, kGroup));
+        }
+        QVERIFY(store().files().Update_TSyncFiles_c_edit_c_sn(1, 5, id, kUser, kGroup));
+        const QByteArray mine = "my local edit";
+        QVERIFY(writeFile(local, mine));
+        QVERIFY(store().Runner().ExecSql(
+            QStringLiteral("INSERT INTO TSync_file_tempForClient_CtoS (user_number, file_id, group_number, c_name, "
+                           "c_pid, c_status, c_version, s_name, s_pid, s_status, s_version, file_size, c_edit, level, "
+                           "c_sn, state, c_last_modify_time) VALUES (?, ?, ?, ?, 'A', 1, 1, 'a.txt', 'A', 1, 1, ?, 1, "
+                           "2, 5, 0, 1)"),
+            { kUser, id, kGroup, name, mine.size() }));
+        const QString digest = listed.isEmpty()
+                                   ? QString()
+                                   : QString::fromLatin1(QCryptographicHash::hash(listed, QCryptographicHash::Md5).toHex());
+        stage(id, QStringLiteral("a.txt"), QStringLiteral("A"), 1, 2, digest);
+        QVERIFY(QDir().mkpath(m_conflict));
+
+        m_pass->Sync_StepOne_2_1();
+
+        QCOMPARE(m_changedAsked.size(), settled ? 0 : 1);
+        QCOMPARE(QFileInfo::exists(m_conflict + QStringLiteral("/") + name), !settled);
+        QCOMPARE(readFile(settled ? local : m_conflict + QStringLiteral("/") + name), mine);
+        QCOMPARE(staged(id), !settled);
+        const QString where = QStringLiteral(" FROM TSyncFiles WHERE file_id = 'F1'");
+        if (!settled) {
+            QCOMPARE(count(QStringLiteral("SELECT c_edit") + where), 1);
+            return;
+        }
+        QCOMPARE(count(QStringLiteral("SELECT c_version") + where), 2);
+        QCOMPARE(count(QStringLiteral("SELECT s_version") + where), 2);
+        QCOMPARE(count(QStringLiteral("SELECT c_edit") + where), 2);
+        QCOMPARE(count(QStringLiteral("SELECT s_file_size") + where), mine.size());
+        QCOMPARE(count(QStringLiteral("SELECT c_last_modify_time") + where),
+                 int(QFileInfo(local).lastModified().toSecsSinceEpoch()));
+        // The rename still goes to the service; the edit does not.
+        QCOMPARE(count(QStringLiteral("SELECT c_sn") + where), renamedHere ? 5 : -1);
+        QCOMPARE(count(QStringLiteral("SELECT count(*) FROM TSync_file_tempForClient_CtoS")), renamedHere ? 1 : 0);
     }
 
     // A file the service deleted that lies here under the temporary name it

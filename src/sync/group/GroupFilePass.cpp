@@ -8,6 +8,7 @@
 #include "store/SqlTransaction.h"
 #include "store/SyncStoreRules.h"
 #include "sync/common/ConflictFolder.h"
+#include "sync/common/LocalContentMatch.h"
 #include "sync/common/LocalPaths.h"
 #include "sync/common/SideFolderMove.h"
 #include "sync/group/GroupFileRules.h"
@@ -162,6 +163,32 @@ bool GroupFilePass::MoveToRecycleFolder(const QString& localPath)
     return true;
 }
 
+SameContent GroupFilePass::SettleSameContent(const StoC_FileJoinRow& r, const QString& local)
+{
+    ServiceContent match;
+    QString digest;
+    QFileInfo info;
+    if (!LocalContentMatch::Find(local, { { r.version, r.hash } }, match, digest, info))
+        return SameContent::Differs;
+    // Recorded with no edit pending. With no rename, move or delete pending
+    // either, nothing of the file is left to send: it leaves the client's
+    // changes and any staging of them. Both writes are in the row's
+    // transaction.
+    const bool settled = r.c_status == 1 && r.c_name == r.s_name && r.c_pid == r.s_pid;
+    if (!m_store.files().Update_TSyncFiles_InStep(match.version, info.size(),
+                                                  int(info.lastModified().toSecsSinceEpoch()), settled, r.f_id,
+                                                  m_space.user, m_space.group)
+        || (settled
+            && !m_store.staging().Delete_TSync_file_tempForClient_CtoS_Present_By_file_id(r.f_id, m_space.user,
+                                                                                          m_space.group))) {
+        qCWarning(lcSyncGroup) << "same content as the service, not recorded; kept:" << r.f_id;
+        return SameContent::NotRecorded;
+    }
+    qCInfo(lcSyncGroup).noquote() << "local edit already holds the service's content, recorded as in step:" << local
+                                  << "version" << match.version;
+    return SameContent::Recorded;
+}
+
 // ---- known files ---------------------------------------------------------------
 
 void GroupFilePass::Sync_StepOne_2_1()
@@ -171,7 +198,7 @@ void GroupFilePass::Sync_StepOne_2_1()
     if (!m_store.Runner().QueryRows(
             QStringLiteral("SELECT t.f_id, t.name, t.pid, t.path, t.status, t.version, t.file_size, f.c_name, f.c_pid, "
                            "f.c_status, f.c_version, f.s_name, f.s_pid, f.s_status, f.s_version, f.c_edit, "
-                           "f.s_file_size, f.c_last_modify_time FROM TSyncfile_tempStoC t INNER JOIN TSyncFiles f "
+                           "f.s_file_size, f.c_last_modify_time, t.hash FROM TSyncfile_tempStoC t INNER JOIN TSyncFiles f "
                            "ON f.file_id = t.f_id AND f.user_number = t.user_number AND f.group_number = "
                            "t.group_number WHERE t.user_number = ? AND t.group_number = ? "
                            "ORDER BY t.level ASC, t.file_size ASC, t.rowid ASC"),
@@ -196,6 +223,7 @@ void GroupFilePass::Sync_StepOne_2_1()
         r.s_pid = v.value(12).toString();
         r.s_status = v.value(13).toInt();
         r.s_version = v.value(14).toInt();
+        r.hash = v.value(18).toString();
         r.user_number = m_space.user;
         r.group_number = m_space.group;
         LocalStamp stamp;
@@ -447,6 +475,16 @@ GroupFilePass::Outcome GroupFilePass::KnownFileContent(StoC_FileJoinRow& r, cons
     case ContentStep::ConflictThenDownload:
         if (!m_requests.changedFile)
             return Outcome::KeepRow;
+        // An edit that made the file what the service now holds: nothing
+        // to keep apart and nothing to fetch.
+        switch (SettleSameContent(r, local)) {
+        case SameContent::Recorded:
+            return Outcome::DropRow;
+        case SameContent::NotRecorded:
+            return Outcome::KeepRow;
+        case SameContent::Differs:
+            break;
+        }
         if (!MoveToConflictFolder(local, r.c_name, r.f_id)) {
             // The edited copy stays; nothing is fetched over it.
             qCWarning(lcSyncGroup) << "edited file not moved to the conflict folder, tried again next cycle:" << r.f_id;
