@@ -41,8 +41,6 @@ QMap<QString, QString> groupGaps()
           QStringLiteral("a group swap through a temporary name may leave the temporary name") },
         { QStringLiteral("service: swap two folder names"),
           QStringLiteral("a group swap of folder names may leave a folder behind") },
-        { QStringLiteral("shape: local replaces a file by a folder of its name"),
-          QStringLiteral("a group folder taking a deleted file's name is not sent") },
     };
 }
 

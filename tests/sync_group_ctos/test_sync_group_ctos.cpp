@@ -540,8 +540,11 @@ private slots:
     }
 
     // A new folder whose name another member took on the service meanwhile:
-    // the service stores it under a numbered name, which the local folder
-    // takes with everything inside; its path and its files follow.
+    // the service stores it under a numbered name. The local folder first
+    // keeps the user's name and asks for it again with a rename (the name
+    // may be held by an item whose deletion is still to go); answered with
+    // the numbered name again, it takes that name with everything inside;
+    // its path and its files follow.
     void newFolderNamedByTheService()
     {
         DevModel& model = m_svc.model();
@@ -557,6 +560,14 @@ private slots:
         const QString served = name + QStringLiteral("(1)");
         const QString number = this->number(served);
         QVERIFY(number.toLongLong() > 0);
+        QCOMPARE(folderCol(number, "c_name"), name);
+        QCOMPARE(folderCol(number, "s_name"), served);
+        QVERIFY(folderCol(number, "c_sn").toInt() > 2);
+        QCOMPARE(readBytes(local(name + QStringLiteral("/in.txt"))), QByteArray("inside"));
+
+        stage(store().serials().Sn(m_user, int(kGroup)).c_snAlready);
+        runChain();
+
         QCOMPARE(folderCol(number, "c_name"), served);
         QCOMPARE(folderCol(number, "s_name"), served);
         QCOMPARE(readBytes(local(served + QStringLiteral("/in.txt"))), QByteArray("inside"));

@@ -12,4 +12,6 @@ private slots:
     void pairingAndSettle();
     void folderDiff_data();
     void folderDiff();
+    void folderDiffKindChange_data();
+    void folderDiffKindChange();
 };
