@@ -558,12 +558,17 @@ private slots:
         QCOMPARE(fileRow(QStringLiteral("F1")).value(1).toString(), QStringLiteral("B"));
         QCOMPARE(fileRow(QStringLiteral("F1")).value(3).toString(), QStringLiteral("B"));
 
-        // Renamed aside under a free temporary name, sent as a local rename.
+        // Renamed aside under a free temporary name, parked for the
+        // temporary-name pass and never sent as a local rename.
         const QVariantList f3 = fileRow(QStringLiteral("F3"));
         QVERIFY2(QRegularExpression(QStringLiteral("^z_temp\\d{9}\\.txt$")).match(f3.value(0).toString()).hasMatch(),
                  qPrintable(f3.value(0).toString()));
         QCOMPARE(f3.value(2).toString(), QStringLiteral("z.txt"));
-        QVERIFY(f3.value(4).toInt() > snBefore);
+        QCOMPARE(f3.value(4).toInt(), -1);
+        QCOMPARE(store().serials().Sn(kUser, kGroup).c_snAlready, snBefore);
+        QVERIFY(store().staging().Select_TSync_Temp_FileName_StoC_temp_name_By_file_id(temp, QStringLiteral("F3"),
+                                                                                        kUser, kGroup));
+        QCOMPARE(temp, f3.value(0).toString());
         QCOMPARE(readFile(m_root + QStringLiteral("/A/") + f3.value(0).toString()), QByteArray("three"));
         QCOMPARE(readFile(m_root + QStringLiteral("/A/z.txt")), QByteArray("four"));
 

@@ -386,11 +386,14 @@ GroupFilePass::Outcome GroupFilePass::KnownFileRename(StoC_FileJoinRow& r)
     case RenameAction::Rename:
         break;
     }
-    const bool taken = !m_store.files()
-                            .Select_TSyncFiles_file_id_By_c_name_c_pid_c_status(r.c_pid, r.name, 1, m_space.user,
-                                                                                m_space.group)
-                            .isEmpty()
-                       || m_paths.LocalFileExists(r.c_pid, r.name);
+    NameFacts nf;
+    nf.recordHolder = m_store.files().Select_TSyncFiles_file_id_By_c_name_c_pid_c_status(r.c_pid, r.name, 1,
+                                                                                         m_space.user, m_space.group);
+    nf.self = r.f_id;
+    nf.diskTaken = m_paths.LocalFileExists(r.c_pid, r.name) || m_paths.LocalDirExists(r.c_pid, r.name);
+    // The records take a parked name even when the file is not there now.
+    nf.itemOnDisk = true;
+    const bool taken = ChooseName(nf) == NameChoice::Parked;
     QString newName = r.name;
     if (taken && !m_paths.FreeTempFileName(r.c_pid, r.name, newName))
         return Outcome::KeepRow;
@@ -406,18 +409,14 @@ GroupFilePass::Outcome GroupFilePass::KnownFileRename(StoC_FileJoinRow& r)
     } else {
         QueueRow(newName, rel, List_Rename, r.f_id);
     }
-    if (newName == r.name) {
-        checkedByTransaction(m_store.files().Update_TSyncFiles_c_name_s_name(r.name, r.name, r.f_id, m_space.user, m_space.group));
-    } else {
-        // Renamed aside: the file counts as renamed here, and the
-        // client-to-server pass carries its name to the service.
-        const int sn = m_store.serials().NextClientSnOf(m_space.user, m_space.group);
-        if (sn == SyncSerials::NoClientSn)
-            checkedByTransaction(m_store.files().Update_TSyncFiles_c_name_s_name(newName, r.name, r.f_id, m_space.user, m_space.group));
-        else
-            checkedByTransaction(m_store.files().Update_TSyncFiles_c_name_s_name_c_sn(newName, r.name, sn, r.f_id, m_space.user,
-                                                                 m_space.group));
-    }
+    // A temporary name stays local: the file is parked under it, never sent
+    // as a rename; the parked-name pass gives it its name once that is free
+    // (the other file of a swap has left it by then).
+    checkedByTransaction(
+        m_store.files().Update_TSyncFiles_c_name_s_name(newName, r.name, r.f_id, m_space.user, m_space.group));
+    if (taken)
+        checkedByTransaction(m_store.staging().Replace_TSync_Temp_FileName_StoC(r.f_id, r.c_pid, rel, m_space.user,
+                                                                                m_space.group, r.name, newName));
     r.c_name = newName;
     r.s_name = r.name;
     return Outcome::Continue;
