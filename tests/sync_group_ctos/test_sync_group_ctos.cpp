@@ -364,6 +364,27 @@ private slots:
         QCOMPARE(readBytes(local(QStringLiteral("N/In/deep.txt"))), QByteArray("deep content"));
     }
 
+    // A folder deleted here that the service no longer has (its deletion
+    // carried out there after the engine gave up waiting, or deleted by
+    // another member): the answer "not found" ends it like a confirmed
+    // deletion, instead of the request going out in every cycle.
+    void deletedFolderTheServiceNoLongerHas()
+    {
+        const QString gone = QStringLiteral("987654");
+        folder(gone, QStringLiteral("G"), QStringLiteral("0"), 2, QStringLiteral("G"), QStringLiteral("0"), 1, 1,
+               QStringLiteral("G"), 1);
+        stage(1);
+
+        runChain();
+
+        int asked = 0;
+        for (const DevRequest& r : m_svc.faults().requests(QStringLiteral("folder/del_empty_folder")))
+            asked += QJsonDocument::fromJson(r.body).object().value("number").toString() == gone ? 1 : 0;
+        QCOMPARE(asked, 1);
+        QCOMPARE(folderCol(gone, "c_name"), QStringLiteral("<none>"));
+        QCOMPARE(staged(), 0);
+    }
+
     // New files go up smallest first, one after the other, over one walk of
     // the list: a file deleted here before it went up and a file whose folder
     // has no number yet are passed over (the latter stays staged for a later

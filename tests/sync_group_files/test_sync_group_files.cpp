@@ -617,6 +617,12 @@ private slots:
         QTest::newRow("folder path unknown") << "noPath" << false << "" << true;
         QTest::newRow("deleted again on the service") << "gone" << false << "" << false;
         QTest::newRow("no downloads to ask") << "noDownloads" << false << "" << true;
+        // The service's content already stands at the name: recorded as the
+        // service's file, an unsent record of it giving way; a file the
+        // service numbered is another file, and the new one is parked.
+        QTest::newRow("same content, unrecorded here") << "sameUnrecorded" << false << "" << false;
+        QTest::newRow("same content, not uploaded yet") << "sameTempId" << false << "" << false;
+        QTest::newRow("same content, a numbered file") << "sameNumbered" << true << "^n_temp\\d{9}\\.txt$" << true;
     }
 
     void newFiles()
@@ -648,8 +654,37 @@ private slots:
             requests.underWay = [](const QString& fileId) { return fileId == QLatin1String("N1"); };
             m_pass->SetRequests(requests);
         }
-        stage(QStringLiteral("N1"), QStringLiteral("n.txt"), pid, status, 3);
+        // Ten bytes: the size staged with the row.
+        const QByteArray same = "same bytes";
+        const QString sameTemp = QStringLiteral("client_temp_FileId_1");
+        QString hash;
+        if (setup.startsWith(QLatin1String("same"))) {
+            hash = QString::fromLatin1(QCryptographicHash::hash(same, QCryptographicHash::Md5).toHex());
+            if (setup == QLatin1String("sameUnrecorded"))
+                QVERIFY(writeFile(m_root + QStringLiteral("/A/n.txt"), same));
+            else
+                syncedFile(setup == QLatin1String("sameTempId") ? sameTemp : QStringLiteral("F9"), QStringLiteral("n.txt"),
+                           QStringLiteral("A"), QStringLiteral("/A"), same);
+            if (setup == QLatin1String("sameTempId"))
+                QVERIFY(store().Runner().ExecSql(
+                    QStringLiteral("INSERT INTO TSync_file_tempForClient_CtoS (user_number, file_id, group_number, "
+                                   "c_name, c_pid, c_status, c_version, s_name, s_pid, s_status, s_version, "
+                                   "file_size, c_edit, level, c_sn, state, c_last_modify_time) VALUES (?, ?, ?, "
+                                   "'n.txt', 'A', 1, 0, '', '', 0, 0, 10, 1, 2, 5, 0, 1)"),
+                    { kUser, sameTemp, kGroup }));
+        }
+        stage(QStringLiteral("N1"), QStringLiteral("n.txt"), pid, status, 3, hash);
         m_pass->Sync_StepOne_2_2();
+        const bool adopted = setup == QLatin1String("sameUnrecorded") || setup == QLatin1String("sameTempId");
+        if (setup.startsWith(QLatin1String("same"))) {
+            QCOMPARE(readFile(m_root + QStringLiteral("/A/n.txt")), same);
+            QCOMPARE(count(QStringLiteral("SELECT count(*) FROM TSyncFiles WHERE file_id = 'N1' AND c_name = 'n.txt' "
+                                          "AND c_version = 3 AND s_version = 3 AND c_sn = -1")),
+                     adopted ? 1 : 0);
+            // The unsent record gave way with its staged upload.
+            QCOMPARE(count(QStringLiteral("SELECT count(*) FROM TSyncFiles WHERE file_id = 'client_temp_FileId_1'")), 0);
+            QCOMPARE(count(QStringLiteral("SELECT count(*) FROM TSync_file_tempForClient_CtoS")), 0);
+        }
 
         QCOMPARE(m_newAsked.size(), requested ? 1 : 0);
         if (requested) {
@@ -668,7 +703,7 @@ private slots:
         }
         if (setup == QLatin1String("localFile"))
             QCOMPARE(readFile(m_root + QStringLiteral("/A/n.txt")), QByteArray("mine, not uploaded"));
-        QCOMPARE(count(QStringLiteral("SELECT count(*) FROM TSyncFiles WHERE file_id = 'N1'")), 0);
+        QCOMPARE(count(QStringLiteral("SELECT count(*) FROM TSyncFiles WHERE file_id = 'N1'")), adopted ? 1 : 0);
     }
 
     // ---- re-selection ----

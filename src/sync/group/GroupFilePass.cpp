@@ -541,7 +541,7 @@ void GroupFilePass::Sync_StepOne_2_2()
     qCDebug(lcSyncGroup).noquote() << QStringLiteral("同步  StepOne_2_2 ");
     QList<QVariantList> rows;
     if (!m_store.Runner().QueryRows(
-            QStringLiteral("SELECT t.f_id, t.name, t.pid, t.path, t.status, t.version, t.file_size "
+            QStringLiteral("SELECT t.f_id, t.name, t.pid, t.path, t.status, t.version, t.file_size, t.hash "
                            "FROM TSyncfile_tempStoC t LEFT JOIN TSyncFiles f ON f.file_id = t.f_id AND "
                            "f.user_number = t.user_number AND f.group_number = t.group_number "
                            "WHERE t.user_number = ? AND t.group_number = ? AND f.file_id IS NULL "
@@ -560,12 +560,64 @@ void GroupFilePass::Sync_StepOne_2_2()
         r.status = v.value(4).toInt();
         r.version = v.value(5).toInt();
         r.file_size = v.value(6).toLongLong();
+        r.hash = v.value(7).toString();
         r.user_number = m_space.user;
         r.group_number = m_space.group;
         if (HandleNewFile(r)
             && !m_store.staging().Delete_TSyncfile_tempStoC_By_f_id(r.f_id, m_space.user, m_space.group))
             qCWarning(lcSyncGroup) << "staged file row kept, taken again next cycle:" << r.f_id;
     }
+}
+
+// A file new to the records that already stands at its place with the
+// service's content: an upload the service carried out after the engine
+// gave up waiting for its answer, a download put in place by a run that
+// ended before recording it, or the same file added on both sides. It is
+// recorded as the service's file instead of being fetched beside itself
+// under a temporary name, and a local record of it that was never numbered
+// gives way, so it is not uploaded back as a second copy.
+SameContent GroupFilePass::AdoptIdenticalLocalFile(const StoC_NewFileRow& r, const QString& rel)
+{
+    const QString holder = m_store.files().Select_TSyncFiles_file_id_By_c_name_c_pid_c_status(
+        r.pid, r.name, 1, m_space.user, m_space.group);
+    // A record the service already numbered is another file of its own.
+    if ((!holder.isEmpty() && !GroupFolderRecovery::IsTempFileId(holder)) || r.hash.isEmpty())
+        return SameContent::Differs;
+    const QString full = m_paths.LocalItemPath(r.pid, r.name);
+    QFileInfo fi;
+    QString digest;
+    if (full.isEmpty() || !LocalContentMatch::LocalFileDigest(full, r.file_size, digest, fi) || digest != r.hash)
+        return SameContent::Differs;
+    SyncFile_Info row;
+    row.file_id = r.f_id;
+    row.c_name = row.s_name = r.name;
+    row.c_pid = row.s_pid = r.pid;
+    row.c_status = row.s_status = 1;
+    row.c_version = row.s_version = r.version;
+    row.c_edit = 2;
+    row.s_file_size = r.file_size;
+    row.c_sn = -1;
+    row.c_level = Path_Level(rel) + 1;
+    row.c_edit_down = 10;
+    row.c_last_modify_time = int(fi.lastModified().toSecsSinceEpoch());
+    const QString& user = m_space.user;
+    const int group = m_space.group;
+    // The service's record replaces the unsent one in one step: never both,
+    // never neither.
+    SqlTransaction tx(m_store.Runner());
+    bool ok = tx.isActive();
+    if (ok && !holder.isEmpty())
+        ok = m_store.files().Delete_TSyncFiles_By_file_id(holder, user, group)
+             && m_store.staging().Delete_TSync_file_tempForClient_CtoS_By_file_id(holder, user, group);
+    ok = ok && m_store.files().Replace_TSyncFiles(row, user, group)
+         && m_store.staging().Delete_TSyncfile_tempStoC_By_f_id(r.f_id, user, group) && tx.commit();
+    if (!ok) {
+        qCWarning(lcSyncGroup) << "identical local file not recorded, tried again next cycle:" << r.f_id;
+        return SameContent::NotRecorded; // nothing is fetched beside the file
+    }
+    qCInfo(lcSyncGroup).noquote() << "new service file already in place with its content, recorded:" << full
+                                  << (holder.isEmpty() ? QString() : QStringLiteral("replacing ") + holder);
+    return SameContent::Recorded;
 }
 
 bool GroupFilePass::HandleNewFile(StoC_NewFileRow& r)
@@ -617,6 +669,14 @@ bool GroupFilePass::HandleNewFile(StoC_NewFileRow& r)
         qCDebug(lcSyncGroup) << "new file's folder has no path yet, tried again next cycle:" << r.f_id << r.pid;
         return false;
     case NewFileStep::DownloadParked:
+        switch (AdoptIdenticalLocalFile(r, rel)) {
+        case SameContent::Recorded:
+            return true;
+        case SameContent::NotRecorded:
+            return false; // the staged row is taken again next cycle
+        case SameContent::Differs:
+            break;
+        }
         if (!m_paths.FreeTempFileName(r.pid, r.name, r.temp_name))
             return false;
         r.use_temp_name = true;

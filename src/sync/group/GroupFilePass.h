@@ -69,6 +69,11 @@ public:
     // as in step with it (in the row's transaction) instead of being kept
     // apart as a conflict copy.
     SameContent SettleSameContent(const StoC_FileJoinRow& r, const QString& local);
+    // A new service file whose name a local file with its content holds
+    // (unrecorded, or recorded under a temporary id): recorded as the
+    // service's file (Recorded; NotRecorded when the records could not be
+    // written: nothing is fetched beside it and the row is taken again).
+    SameContent AdoptIdenticalLocalFile(const StoC_NewFileRow& r, const QString& rel);
     // A path at which nothing exists: the path itself, or name(N).ext.
     static QString UniqueLocalName(const QString& path);
     // Whether the local file differs from what its record took from it.
