@@ -37,8 +37,6 @@ const qint64 kGroups[] = { 7101, 7102 };
 QMap<QString, QString> groupGaps()
 {
     return {
-        { QStringLiteral("service: swap two file names"),
-          QStringLiteral("a group swap through a temporary name may leave the temporary name") },
         { QStringLiteral("service: swap two folder names"),
           QStringLiteral("a group swap of folder names may leave a folder behind") },
     };

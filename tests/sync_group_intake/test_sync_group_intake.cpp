@@ -254,6 +254,11 @@ private slots:
         QTest::newRow("file deleted")
             << "rm:A/a.txt" << F << int(FileChange_Delete) << "A" << "a.txt" << "" << ""
             << fileCols.arg("f1") << "a.txt|10|2|2|5|1|10" << 1;
+        // The engine swapped two names through a temporary one before the
+        // watcher's report of the first step came in.
+        QTest::newRow("file reported deleted but standing at its name: kept")
+            << "" << F << int(FileChange_Delete) << "A" << "a.txt" << "" << ""
+            << fileCols.arg("f1") << "a.txt|10|1|2|5|-1|10" << 0;
         QTest::newRow("file edited")
             << "write:A/a.txt=changed!" << F << int(FileChange_Edit) << "A" << "a.txt" << "" << ""
             << fileCols.arg("f1") << "a.txt|10|1|1|8|1|10" << 1;

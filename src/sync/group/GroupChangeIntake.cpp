@@ -182,6 +182,9 @@ GroupChangeIntake::Outcome GroupChangeIntake::Record(const FileChangeMes& change
         intakeLog(QStringLiteral("11.19 重大错误 SyncGroupsSN 无法载入, 变化保留到下次: ") + NewPathOf(change));
         return Outcome::Retry;
     }
+    qCDebug(lcSyncGroup) << "local change:" << int(change.m_FileType) << int(change.m_FileChangeType)
+                         << change.m_strOldDirPath << change.m_strOldName << "->" << change.m_strDirPath
+                         << change.m_strName;
     const std::optional<SyncSn_Info> before = m_store.serials().Sn(user, group);
     SqlTransaction tx(m_store.Runner());
     if (!tx.isActive()) {
@@ -514,6 +517,13 @@ GroupChangeIntake::Outcome GroupChangeIntake::DeleteFile(const FileChangeMes& ch
     const QString path = NewPathOf(change);
     if (Relative(path, change).isEmpty())
         return Outcome::Done;
+    // A file stands at the name again (the engine's swap of two names
+    // through a temporary one, or a file put back): the report is older
+    // than the disk, and the file at the name is not deleted.
+    if (isFileAt(path)) {
+        intakeLog(QStringLiteral("删除的文件仍在原处, 不记为删除: ") + path);
+        return Outcome::Done;
+    }
     QString parentId;
     if (!ParentIdOf(parentId, path, change)) {
         intakeLog(QStringLiteral("10.13 删除文件出错 ， 文件找不到  父目录ID"));
