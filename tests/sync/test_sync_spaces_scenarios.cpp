@@ -36,10 +36,7 @@ const qint64 kGroups[] = { 7101, 7102 };
 // reports fall between the engine's steps.
 QMap<QString, QString> groupGaps()
 {
-    return {
-        { QStringLiteral("service: swap two folder names"),
-          QStringLiteral("a group swap of folder names may leave a folder behind") },
-    };
+    return {};
 }
 
 } // namespace
