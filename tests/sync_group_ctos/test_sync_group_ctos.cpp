@@ -560,6 +560,29 @@ private slots:
         QCOMPARE(model.nodeByPath(kGroup, aside)->content.bytes(), QByteArray("ours"));
     }
 
+    // 5010 on an upload address for an edit whose content is already the
+    // service's current version (the same edit made by another member): no
+    // conflict copy; the file is recorded as in step with that version.
+    void refusedEditWithTheServicesContent()
+    {
+        DevModel& model = m_svc.model();
+        const QString name = QStringLiteral("same%1.txt").arg(m_nRun);
+        const QString id = QString::number(model.writeFile(kGroup, name, DevContent::fromBytes("v1")));
+        model.writeFile(kGroup, name, DevContent::fromBytes("same edit"));
+        file(id, name, QStringLiteral("0"), 1, name, QStringLiteral("0"), 1, 1, 1, name, "same edit", 1);
+        stage(1);
+
+        runChain();
+
+        QCOMPARE(readBytes(local(name)), QByteArray("same edit"));
+        QVERIFY(!QFileInfo::exists(m_space.conflictDir + QLatin1Char('/') + name));
+        QCOMPARE(fileCol(id, "c_version"), QStringLiteral("2"));
+        QCOMPARE(fileCol(id, "s_version"), QStringLiteral("2"));
+        QCOMPARE(fileCol(id, "c_edit"), QStringLiteral("2"));
+        QCOMPARE(staged(), 0);
+        QCOMPARE(model.nodeByPath(kGroup, name)->version, 2);
+    }
+
     // A new folder whose name another member took on the service meanwhile:
     // the service stores it under a numbered name. The local folder first
     // keeps the user's name and asks for it again with a rename (the name
