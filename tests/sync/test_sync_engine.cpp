@@ -852,14 +852,17 @@ private slots:
 
     // A request that keeps getting no answer is sent again with a growing
     // pause, a bounded number of times (fewer for requests that change the
-    // service), and then given up so that its pass goes on.
+    // service, none for a creation, which would make a second folder), and
+    // then given up so that its pass goes on.
     void unansweredRequestsAreBounded_data()
     {
         QTest::addColumn<int>("type");
         QTest::addColumn<QString>("path");
         QTest::addColumn<int>("sends");
         QTest::newRow("download address (safe to repeat)") << int(HT_DownUrl_Retry) << QStringLiteral("/api/v2/download_new") << 3;
-        QTest::newRow("folder creation (changes the service)") << int(HT_CreateFolder) << QStringLiteral("/api/v2/folder/tree") << 2;
+        QTest::newRow("emptied folder's deletion (changes the service)")
+            << int(HT_DelEmptyFolder) << QStringLiteral("/api/v2/folder/del_empty_folder") << 2;
+        QTest::newRow("folder creation (never sent twice)") << int(HT_CreateFolder) << QStringLiteral("/api/v2/folder/tree") << 1;
     }
     void unansweredRequestsAreBounded()
     {
@@ -884,6 +887,8 @@ private slots:
         h.onEngine([&](MySyncThread& e) {
             if (type == HT_DownUrl_Retry)
                 e.Parts().Downloads().HttpDownloadNewOne(QStringLiteral("1"));
+            else if (type == HT_DelEmptyFolder)
+                e.Parts().Requests().HttpDelEmptyFolder(QStringLiteral("5"), e.Parts().DeletedFolders().Replies());
             else
                 e.Parts().Requests().HttpCreateFolder(QStringLiteral("0"), QStringLiteral("N"), QStringLiteral("t1"),
                                               e.Parts().NewFolders().Replies());

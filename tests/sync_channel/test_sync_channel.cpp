@@ -202,14 +202,16 @@ private slots:
     // An empty reply is sent again, each pause at least twice the one
     // before; after the last resend the request is given up: a sender with
     // a give-up handler is told so, any other sender's handler reads an
-    // empty body once. A request that changes the service gets fewer sends.
+    // empty body once. A request that changes the service gets fewer sends,
+    // a folder creation none (the service may have made the folder).
     void emptyReplyResentThenGivenUp_data()
     {
         QTest::addColumn<int>("type");
         QTest::addColumn<bool>("giveUpHandler");
         QTest::addColumn<int>("sends");
         QTest::newRow("download address") << int(HT_DownUrl_Retry) << false << 3;
-        QTest::newRow("folder creation (changes the service)") << int(HT_CreateFolder) << false << 2;
+        QTest::newRow("rename (changes the service)") << int(HT_Rename) << false << 2;
+        QTest::newRow("folder creation (never sent twice)") << int(HT_CreateFolder) << false << 1;
         QTest::newRow("download list with its give-up handler") << int(HT_PersonalDownList) << true << 3;
     }
     void emptyReplyResentThenGivenUp()

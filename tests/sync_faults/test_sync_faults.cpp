@@ -565,11 +565,6 @@ private slots:
             differs = QStringLiteral("service tree:\n") + SyncHarness::describeDiff(m_reference.server, end.server);
         if (differs.isEmpty() && end.local != m_reference.local)
             differs = QStringLiteral("local tree:\n") + SyncHarness::describeDiff(m_reference.local, end.local);
-        if (fc.fault == Fault::Stall && kind == QLatin1String("folder/tree"))
-            QEXPECT_FAIL("", "a creation the service carries out after the engine gave up on it is sent again: "
-                             "the service keeps a second folder (the request carries no key to repeat it safely); "
-                             "nothing is lost",
-                         Abort);
         QVERIFY2(differs.isEmpty(), qPrintable(differs));
         QVERIFY2(end.keptAside.contains(m_reference.keptAside), "a copy kept aside in the reference run is missing");
         // No temporary download file stays behind.

@@ -140,11 +140,7 @@ const struct
 // stalls past its time-out and the service carries it out afterwards.
 QMap<QString, QString> stallGaps()
 {
-    return {
-        { QStringLiteral("folder/tree"),
-          QStringLiteral("a creation the service carries out after the engine gave up on it is sent again: the "
-                         "service keeps a second folder (nothing is lost)") },
-    };
+    return {};
 }
 
 } // namespace

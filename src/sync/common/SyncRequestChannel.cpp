@@ -142,6 +142,11 @@ void SyncRequestChannel::ListenBackHttp(QNetworkReply* reply)
         const int tries = ++again.info.m_nEmptyReplyCount;
         const int cap = SyncRequestKinds::ChangesService(info.m_nHttpType) ? Setting(ZelKeys::SyncUnsafeMaxResends)
                                                                            : Setting(ZelKeys::SyncEmptyReplyMaxResends);
+        if (SyncRequestKinds::RepeatsWhenResent(info.m_nHttpType)) {
+            // The service may have carried it out: its sender decides.
+            GiveUpRequest(again, "no answer to a request that is never sent twice");
+            return;
+        }
         if (tries > cap) {
             GiveUpRequest(again, "no answer after its resends");
             return;

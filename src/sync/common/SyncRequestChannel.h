@@ -7,7 +7,7 @@
 // read), and with each the handler its sender gave. It sends with the
 // current token of the user the request belongs to (never another user's),
 // sends again after an empty reply with a growing pause and gives up after a
-// bounded number of tries, keeps requests the service refused for an
+// bounded number of tries (a folder creation at once: see RepeatsWhenResent), keeps requests the service refused for an
 // expired token until a new token arrives (the token wait), and drops
 // everything at a sign-out or a change of user. Every request is secured by
 // ZelTls; a connection refused for its security is told to the user through

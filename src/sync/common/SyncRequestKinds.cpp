@@ -19,6 +19,11 @@ bool ChangesService(HttpType type)
     return type >= HT_Rename && type <= HT_CreateFolder;
 }
 
+bool RepeatsWhenResent(HttpType type)
+{
+    return type == HT_CreateFolder;
+}
+
 bool HasOwnDeadline(HttpType type)
 {
     return type == HT_PersonalDownList || type == HT_GroupDownList;

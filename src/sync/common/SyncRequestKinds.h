@@ -16,6 +16,11 @@ bool IsSent(HttpType type);
 // Changes something on the service: sending it again may repeat the
 // change, so it gets fewer resends after no answer.
 bool ChangesService(HttpType type);
+// Makes something new on the service each time it arrives (a folder
+// creation: a second one leaves a second folder "name(1)"). Never sent again
+// after no answer: it ends unanswered, and its pass first looks at what the
+// service holds before it sends it again (FolderCreationAdoption).
+bool RepeatsWhenResent(HttpType type);
 // Ended by its own deadline rather than by the transfer time-out of every
 // other request (the download list of a batch).
 bool HasOwnDeadline(HttpType type);

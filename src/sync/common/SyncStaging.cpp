@@ -298,3 +298,36 @@ bool SyncStaging::replaceTempName(const char* table, const char* idColumn, const
                  { user, itemId, group, user, itemId, group, parentId, QLatin1String(type), name, path, name, path,
                    tempName });
 }
+
+bool SyncStaging::Mark_CtoS_FolderCreationSent(const QString& tempId, const QString& name, const QString& parentId,
+                                               bool sent, const QString& user, int group)
+{
+    return m_core.Write("staged new folder's creation mark not written",
+                        QStringLiteral("UPDATE TSync_folder_tempForClient_CtoS SET state = ? WHERE user_number = ? AND "
+                                       "group_number = ? AND folder_id = ? AND c_name = ? AND c_pid = ?"),
+                        { sent ? 2 : 1, user, group, tempId, name, parentId });
+}
+
+bool SyncStaging::Select_ListedUnansweredCreations(QList<ListedCreation>& out, const QString& user, int group) const
+{
+    out.clear();
+    // The temporary prefix is compared with substr ("_" is a LIKE wildcard).
+    const QString tempPrefix = QStringLiteral("client_temp_DirId_");
+    QList<QVariantList> rows;
+    if (m_core.Read(
+            QStringLiteral(
+                "SELECT t.f_id, f.folder_id, t.name, t.pid FROM TSyncfolder_tempStoC t INNER JOIN TSyncFolders f ON "
+                "f.user_number = t.user_number AND f.group_number = t.group_number AND f.c_pid = t.pid AND "
+                "f.c_name = t.name AND f.c_status = 1 AND substr(f.folder_id, 1, length(?)) = ? "
+                "WHERE t.user_number = ? AND t.group_number = ? AND t.status = 1 AND NOT EXISTS (SELECT 1 FROM "
+                "TSyncFolders r WHERE r.folder_id = t.f_id AND r.user_number = t.user_number AND "
+                "r.group_number = t.group_number) AND EXISTS (SELECT 1 FROM TSync_folder_tempForClient_CtoS c WHERE "
+                "c.user_number = t.user_number AND c.group_number = t.group_number AND c.folder_id = f.folder_id AND "
+                "c.state = 2 AND c.c_name = t.name AND c.c_pid = t.pid) ORDER BY t.level ASC, t.id ASC"),
+            { tempPrefix, tempPrefix, user, group }, rows)
+        == SyncStoreCore::ReadFailed)
+        return false;
+    for (const QVariantList& v : qAsConst(rows))
+        out.append({ v.value(0).toString(), v.value(1).toString(), v.value(2).toString(), v.value(3).toString() });
+    return true;
+}

@@ -14,6 +14,7 @@
 #include "sync/common/SyncSerials.h"
 #include "sync/common/SyncStoreCore.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -76,6 +77,26 @@ public:
     [[nodiscard]] QStringList Select_TSync_file_tempForClient_CtoS_file_id_Empty_s_pid(const QString& user, int group);
     // Whether a staged row of the file is left; a failed query answers true.
     [[nodiscard]] bool Exists_TSync_file_tempForClient_CtoS(const QString& fileId, const QString& user, int group);
+
+    // ---- creations whose answer was never read --------------------------------
+    // The staged rows of a new folder that carry the name and parent a
+    // creation was sent with: state 2 while that creation's outcome is
+    // unknown (the service may have carried it out), state 1 again once the
+    // service refused it.
+    [[nodiscard]] bool Mark_CtoS_FolderCreationSent(const QString& tempId, const QString& name, const QString& parentId,
+                                                    bool sent, const QString& user, int group);
+    // A folder the service lists that no record claims, standing where a
+    // present new folder's unanswered creation would have put it: same
+    // parent, same name, as sent.
+    struct ListedCreation
+    {
+        QString number; // the service's folder
+        QString tempId; // the new folder here
+        QString name;
+        QString parentId;
+    };
+    // Parents first; false when the read failed.
+    [[nodiscard]] bool Select_ListedUnansweredCreations(QList<ListedCreation>& out, const QString& user, int group) const;
 
 private:
     // The parking of an item under a temporary name, keyed by its own id.

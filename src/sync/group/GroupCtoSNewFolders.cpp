@@ -17,7 +17,10 @@
 
 GroupCtoSNewFolders::GroupCtoSNewFolders(GroupCtoSContext& context, GroupCtoSRequests& requests,
                                          GroupCtoSChangedFolders& next)
-    : m_ctx(context), m_requests(requests), m_next(next)
+    : m_ctx(context), m_requests(requests), m_next(next),
+      m_adoption(context.store.Runner(), context.store.staging(), context.store.folders(),
+                 [&store = context.store](const QString& number, const QString& tempId, const QString& user,
+                                          int group) { return store.Rekey_TempFolderId(number, tempId, user, group); })
 {
 }
 
@@ -39,6 +42,9 @@ void GroupCtoSNewFolders::Sync3CtoS_1_one_Next()
         return;
     }
     const CtoS_NewFolderRow row = vec_AddDir_CtoS.takeAt(next.index);
+    // Until its answer is read the service may hold the folder: a lost
+    // answer then leads to taking that folder over, not to a second one.
+    m_adoption.NoteSent(row.folder_id, row.c_name, row.c_pid, m_ctx.space.user, m_ctx.space.group);
     m_requests.HttpCreateFolder(row.c_pid, row.c_name, row.folder_id, Replies());
 }
 
@@ -59,6 +65,11 @@ int GroupCtoSNewFolders::Handle_CreateFolder(const QString& body, QString& error
     if (!CtoSReplyReader::Read(body, "标识7  %1  %2", reply, errorText)) {
         if (reply.result == Reply_NotJson)
             qCDebug(lcGroupCtoS).noquote() << errorText;
+        // Refused: nothing was made (an expired token's refusal is sent
+        // again as it is; an unreadable answer may hide a folder made).
+        else if (reply.result != Reply_TokenExpired)
+            m_adoption.NoteRefused(info.m_strTempId, info.m_strName, info.m_strParentNumber, m_ctx.space.user,
+                                   m_ctx.space.group);
         return reply.result;
     }
     const QString user = m_ctx.space.user;

@@ -10,6 +10,7 @@
 
 #include "core/Sync_HttpInfo.h"
 #include "sync/common/CtoS_FolderRows.h"
+#include "sync/common/FolderCreationAdoption.h"
 #include "sync/common/SyncRequestChannel.h"
 
 #include <QList>
@@ -38,4 +39,5 @@ private:
     GroupCtoSRequests& m_requests;
     GroupCtoSChangedFolders& m_next;
     QList<CtoS_NewFolderRow> vec_AddDir_CtoS;
+    FolderCreationAdoption m_adoption;
 };

@@ -12,6 +12,7 @@
 #include "store/SafeName.h"
 #include "store/SqlTransaction.h"
 #include "store/SyncStoreRules.h"
+#include "sync/common/FolderCreationAdoption.h"
 #include "sync/common/StoCFolderRecords.h"
 #include "sync/common/StoCPlanner.h"
 #include "sync/group/GroupFolderPlanner.h"
@@ -68,6 +69,11 @@ GroupFolderPass::GroupFolderPass(GroupSyncStore& store, const SyncSpace& space, 
     , m_tempNames(tempNames)
     , m_records(std::make_unique<StoCFolderRecords>(store.Runner(), store.folders(), store.folderMap(), store.staging(),
                                                     store.states()))
+    , m_adoption(std::make_unique<FolderCreationAdoption>(
+          store.Runner(), store.staging(), store.folders(),
+          [&store](const QString& number, const QString& tempId, const QString& user, int group) {
+              return store.Rekey_TempFolderId(number, tempId, user, group);
+          }))
 {
 }
 
@@ -112,6 +118,9 @@ QString GroupFolderPass::FolderHolder(const QString& parentId, const QString& na
 void GroupFolderPass::Sync_StepOne_1_1()
 {
     Status(QStringLiteral("同步  StepOne_1_1  "));
+    // A listed folder that is one of ours whose creation went unanswered
+    // is taken over first: it is no new folder to bring down.
+    m_adoption->AdoptListed(m_space.user, m_space.group);
     QList<QVariantList> rows;
     if (!ReadRows(QStringLiteral("SELECT t.f_id, t.name, t.pid, t.path, t.status FROM TSyncfolder_tempStoC t "
                                  "WHERE t.user_number = ? AND t.group_number = ? AND NOT EXISTS (SELECT 1 FROM "

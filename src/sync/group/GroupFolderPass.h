@@ -27,6 +27,7 @@
 #include <functional>
 #include <memory>
 
+class FolderCreationAdoption;
 class GroupFolderRecovery;
 class GroupLocalPaths;
 class GroupSyncStore;
@@ -97,6 +98,7 @@ private:
     GroupFolderRecovery& m_recovery;
     GroupTempNames& m_tempNames;
     std::unique_ptr<StoCFolderRecords> m_records;
+    std::unique_ptr<FolderCreationAdoption> m_adoption;
     RenameFailed m_renameFailed;
     StatusText m_status;
 };

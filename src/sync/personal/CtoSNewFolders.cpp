@@ -45,7 +45,11 @@ QString ReplyText(const QJsonObject& o, const char* key)
 
 CtoSNewFolders::CtoSNewFolders(PersonalSyncStore& store, const SyncSpace& space, CtoSRequests& requests,
                                CtoSNameSettling& naming, CtoSChangedFolders& next, MySyncThread& engine)
-    : m_store(store), m_space(space), m_requests(requests), m_naming(naming), m_next(next), m_engine(engine)
+    : m_store(store), m_space(space), m_requests(requests), m_naming(naming), m_next(next), m_engine(engine),
+      m_adoption(store.Runner(), store.staging(), store.folders(),
+                 [&store](const QString& number, const QString& tempId, const QString& user, int group) {
+                     return store.Rekey_TempFolderId(number, tempId, user, group);
+                 })
 {
 }
 
@@ -74,6 +78,9 @@ void CtoSNewFolders::Sync3CtoS_1_one_Next()
             --i;
             continue;
         }
+        // Until its answer is read the service may hold the folder: a lost
+        // answer then leads to taking that folder over, not to a second one.
+        m_adoption.NoteSent(row.folder_id, row.c_name, row.c_pid, m_space.user, m_space.group);
         m_requests.HttpCreateFolder(row.c_pid, row.c_name, row.folder_id, Replies());
         return;
     }
@@ -93,8 +100,14 @@ int CtoSNewFolders::Handle_CreateFolder(const QString& body, QString& errorText,
     }
     const QJsonObject reply = doc.object();
     int result = Reply_OtherFailure;
-    if (!CheckSyncReplyStatus(reply.value(QStringLiteral("status_code")).toInt(), result, reply, errorText))
+    if (!CheckSyncReplyStatus(reply.value(QStringLiteral("status_code")).toInt(), result, reply, errorText)) {
+        // Refused: nothing was made (an expired token's refusal is sent
+        // again as it is).
+        if (result != Reply_TokenExpired)
+            m_adoption.NoteRefused(info.m_strTempId, info.m_strName, info.m_strParentNumber, m_space.user,
+                                   m_space.group);
         return result;
+    }
 
     const QString user = m_space.user;
     const int group = m_space.group;

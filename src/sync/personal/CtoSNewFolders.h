@@ -10,6 +10,7 @@
 
 #include "core/SyncFolder_Info.h"
 #include "core/Sync_HttpInfo.h"
+#include "sync/common/FolderCreationAdoption.h"
 #include "sync/common/SyncRequestChannel.h"
 #include "sync/common/CtoS_FolderRows.h"
 
@@ -72,6 +73,7 @@ private:
     CtoSNameSettling& m_naming;
     CtoSChangedFolders& m_next;
     MySyncThread& m_engine;
+    FolderCreationAdoption m_adoption;
     QList<CtoS_NewFolderRow> m_list_CtoS_NewFolders;
     QMap<QString, KeptFolderAnswer> m_map_KeptFolderAnswers; // by temporary id
 };

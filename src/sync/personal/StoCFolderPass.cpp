@@ -48,7 +48,11 @@ StoCFolderRecords recordsOf(PersonalSyncStore& store)
 
 StoCFolderPass::StoCFolderPass(PersonalSyncStore& store, StoCPlaces& places, RecycleFolder& recycle,
                                LocalPaths& paths, OwnWrites& writes, MySyncThread& engine)
-    : m_store(store), m_places(places), m_paths(paths), m_writes(writes), m_recycle(recycle), m_engine(engine)
+    : m_store(store), m_places(places), m_paths(paths), m_writes(writes), m_recycle(recycle), m_engine(engine),
+      m_adoption(store.Runner(), store.staging(), store.folders(),
+                 [&store](const QString& number, const QString& tempId, const QString& user, int group) {
+                     return store.Rekey_TempFolderId(number, tempId, user, group);
+                 })
 {
 }
 
@@ -85,6 +89,9 @@ QString StoCFolderPass::NameToMake(const QString& folderId, const QString& paren
 void StoCFolderPass::SyncStepOne_1_1()
 {
     m_places.StoCBeginPass("同步  StepOne_1_1  ");
+    // A listed folder that is one of ours whose creation went unanswered
+    // is taken over first: it is no new folder to bring down.
+    m_adoption.AdoptListed(StoCUser(), StoCGroup());
     QList<QVariantList> rows;
     {
         SqlRunner::Lock lock;

@@ -7,6 +7,7 @@
 // and carries it out: disk first, then the records, then the staging row.
 // Owns no state of its own between passes.
 
+#include "sync/common/FolderCreationAdoption.h"
 #include "sync/common/StoCPlanner.h"
 #include "sync/personal/MySyncThread_StoCRows.h"
 
@@ -75,4 +76,5 @@ private:
     OwnWrites& m_writes;
     RecycleFolder& m_recycle;
     MySyncThread& m_engine;
+    FolderCreationAdoption m_adoption;
 };
