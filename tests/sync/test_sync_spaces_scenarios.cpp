@@ -36,16 +36,7 @@ const qint64 kGroups[] = { 7101, 7102 };
 // reports fall between the engine's steps.
 QMap<QString, QString> groupGaps()
 {
-    return {
-        { QStringLiteral("both: the same edit on both sides"),
-          QStringLiteral("an edit that made the service's content is kept as a conflict copy") },
-        { QStringLiteral("service: swap two file names"),
-          QStringLiteral("a group swap through a temporary name may leave the temporary name") },
-        { QStringLiteral("service: swap two folder names"),
-          QStringLiteral("a group swap of folder names may leave a folder behind") },
-        { QStringLiteral("shape: local replaces a file by a folder of its name"),
-          QStringLiteral("a group folder taking a deleted file's name is not sent") },
-    };
+    return {};
 }
 
 } // namespace

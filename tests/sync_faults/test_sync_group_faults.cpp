@@ -128,12 +128,7 @@ const std::initializer_list<FaultRunner::KindLeast> kGroupKinds{
 // stalls past its time-out and the service carries it out afterwards.
 QMap<QString, QString> stallGaps()
 {
-    const QString staged = QStringLiteral(
-        "a change the service carried out after the engine gave up on it stays staged for the service");
-    return {
-        { QStringLiteral("file/complete"), staged },
-        { QStringLiteral("folder/del_empty_folder"), staged },
-    };
+    return {};
 }
 
 } // namespace

@@ -356,6 +356,27 @@ private slots:
         QCOMPARE(readBytes(local(QStringLiteral("N/In/deep.txt"))), QByteArray("deep content"));
     }
 
+    // A folder deleted here that the service no longer has (its deletion
+    // carried out there after the engine gave up waiting, or deleted by
+    // another member): the answer "not found" ends it like a confirmed
+    // deletion, instead of the request going out in every cycle.
+    void deletedFolderTheServiceNoLongerHas()
+    {
+        const QString gone = QStringLiteral("987654");
+        folder(gone, QStringLiteral("G"), QStringLiteral("0"), 2, QStringLiteral("G"), QStringLiteral("0"), 1, 1,
+               QStringLiteral("G"), 1);
+        stage(1);
+
+        runChain();
+
+        int asked = 0;
+        for (const DevRequest& r : m_svc.faults().requests(QStringLiteral("folder/del_empty_folder")))
+            asked += QJsonDocument::fromJson(r.body).object().value("number").toString() == gone ? 1 : 0;
+        QCOMPARE(asked, 1);
+        QCOMPARE(folderCol(gone, "c_name"), QStringLiteral("<none>"));
+        QCOMPARE(staged(), 0);
+    }
+
     // New files go up smallest first, one after the other, over one walk of
     // the list: a file deleted here before it went up and a file whose folder
     // has no number yet are passed over (the latter stays staged for a later
@@ -531,9 +552,35 @@ private slots:
         QCOMPARE(model.nodeByPath(kGroup, aside)->content.bytes(), QByteArray("ours"));
     }
 
+    // 5010 on an upload address for an edit whose content is already the
+    // service's current version (the same edit made by another member): no
+    // conflict copy; the file is recorded as in step with that version.
+    void refusedEditWithTheServicesContent()
+    {
+        DevModel& model = m_svc.model();
+        const QString name = QStringLiteral("same%1.txt").arg(m_nRun);
+        const QString id = QString::number(model.writeFile(kGroup, name, DevContent::fromBytes("v1")));
+        model.writeFile(kGroup, name, DevContent::fromBytes("same edit"));
+        file(id, name, QStringLiteral("0"), 1, name, QStringLiteral("0"), 1, 1, 1, name, "same edit", 1);
+        stage(1);
+
+        runChain();
+
+        QCOMPARE(readBytes(local(name)), QByteArray("same edit"));
+        QVERIFY(!QFileInfo::exists(m_space.conflictDir + QLatin1Char('/') + name));
+        QCOMPARE(fileCol(id, "c_version"), QStringLiteral("2"));
+        QCOMPARE(fileCol(id, "s_version"), QStringLiteral("2"));
+        QCOMPARE(fileCol(id, "c_edit"), QStringLiteral("2"));
+        QCOMPARE(staged(), 0);
+        QCOMPARE(model.nodeByPath(kGroup, name)->version, 2);
+    }
+
     // A new folder whose name another member took on the service meanwhile:
-    // the service stores it under a numbered name, which the local folder
-    // takes with everything inside; its path and its files follow.
+    // the service stores it under a numbered name. The local folder first
+    // keeps the user's name and asks for it again with a rename (the name
+    // may be held by an item whose deletion is still to go); answered with
+    // the numbered name again, it takes that name with everything inside;
+    // its path and its files follow.
     void newFolderNamedByTheService()
     {
         DevModel& model = m_svc.model();
@@ -549,6 +596,14 @@ private slots:
         const QString served = name + QStringLiteral("(1)");
         const QString number = this->number(served);
         QVERIFY(number.toLongLong() > 0);
+        QCOMPARE(folderCol(number, "c_name"), name);
+        QCOMPARE(folderCol(number, "s_name"), served);
+        QVERIFY(folderCol(number, "c_sn").toInt() > 2);
+        QCOMPARE(readBytes(local(name + QStringLiteral("/in.txt"))), QByteArray("inside"));
+
+        stage(store().serials().Sn(m_user, int(kGroup)).c_snAlready);
+        runChain();
+
         QCOMPARE(folderCol(number, "c_name"), served);
         QCOMPARE(folderCol(number, "s_name"), served);
         QCOMPARE(readBytes(local(served + QStringLiteral("/in.txt"))), QByteArray("inside"));

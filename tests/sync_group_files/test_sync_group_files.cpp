@@ -19,6 +19,7 @@
 #include "sync/group/GroupReSelect.h"
 #include "sync/group/GroupSyncStore.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -116,7 +117,8 @@ private:
         f.c_last_modify_time = int(QFileInfo(path).lastModified().toSecsSinceEpoch());
         QVERIFY(store().files().Replace_TSyncFiles(f, kUser, kGroup));
     }
-    void stage(const QString& id, const QString& name, const QString& pid, int status, int version)
+    void stage(const QString& id, const QString& name, const QString& pid, int status, int version,
+               const QString& hash = QString())
     {
         StoC_FileListRow row;
         row.type = QStringLiteral("file");
@@ -127,6 +129,7 @@ private:
         row.version = version;
         row.level = 1;
         row.file_size = 10;
+        row.hash = hash;
         QVERIFY(store().staging().Replace_TSyncfile_tempStoC(row));
     }
     bool staged(const QString& id)
@@ -385,6 +388,70 @@ private slots:
         QVERIFY(!QFileInfo::exists(m_root + QStringLiteral("/U/") + name));
     }
 
+    // A local edit that made the file what the service now lists is
+    // recorded as in step with that version: no conflict copy, nothing
+    // fetched, and nothing left to send unless a rename waits too. Another
+    // content, or a listing without the digest, keeps the edit apart.
+    void editWithTheServicesContent_data()
+    {
+        QTest::addColumn<QByteArray>("listed");   // the content whose digest is listed ("": none)
+        QTest::addColumn<bool>("renamedHere");    // a local rename waits to be sent as well
+        QTest::addColumn<bool>("settled");        // recorded in step, no copy, nothing asked
+        QTest::newRow("same content") << QByteArray("my local edit") << false << true;
+        QTest::newRow("same content, a rename waits") << QByteArray("my local edit") << true << true;
+        QTest::newRow("other content") << QByteArray("their edit") << false << false;
+        QTest::newRow("no digest listed") << QByteArray() << false << false;
+    }
+    void editWithTheServicesContent()
+    {
+        QFETCH(QByteArray, listed);
+        QFETCH(bool, renamedHere);
+        QFETCH(bool, settled);
+        const QString id = QStringLiteral("F1");
+        const QString name = renamedHere ? QStringLiteral("mine.txt") : QStringLiteral("a.txt");
+        const QString local = m_root + QStringLiteral("/A/") + name;
+        syncedFile(id, QStringLiteral("a.txt"), QStringLiteral("A"), QStringLiteral("/A"), "synced");
+        if (renamedHere) {
+            QVERIFY(QFile::rename(m_root + QStringLiteral("/A/a.txt"), local));
+            QVERIFY(store().files().Update_TSyncFiles_c_name(name, id, kUser, kGroup));
+        }
+        QVERIFY(store().files().Update_TSyncFiles_c_edit_c_sn(1, 5, id, kUser, kGroup));
+        const QByteArray mine = "my local edit";
+        QVERIFY(writeFile(local, mine));
+        QVERIFY(store().Runner().ExecSql(
+            QStringLiteral("INSERT INTO TSync_file_tempForClient_CtoS (user_number, file_id, group_number, c_name, "
+                           "c_pid, c_status, c_version, s_name, s_pid, s_status, s_version, file_size, c_edit, level, "
+                           "c_sn, state, c_last_modify_time) VALUES (?, ?, ?, ?, 'A', 1, 1, 'a.txt', 'A', 1, 1, ?, 1, "
+                           "2, 5, 0, 1)"),
+            { kUser, id, kGroup, name, mine.size() }));
+        const QString digest = listed.isEmpty()
+                                   ? QString()
+                                   : QString::fromLatin1(QCryptographicHash::hash(listed, QCryptographicHash::Md5).toHex());
+        stage(id, QStringLiteral("a.txt"), QStringLiteral("A"), 1, 2, digest);
+        QVERIFY(QDir().mkpath(m_conflict));
+
+        m_pass->Sync_StepOne_2_1();
+
+        QCOMPARE(m_changedAsked.size(), settled ? 0 : 1);
+        QCOMPARE(QFileInfo::exists(m_conflict + QStringLiteral("/") + name), !settled);
+        QCOMPARE(readFile(settled ? local : m_conflict + QStringLiteral("/") + name), mine);
+        QCOMPARE(staged(id), !settled);
+        const QString where = QStringLiteral(" FROM TSyncFiles WHERE file_id = 'F1'");
+        if (!settled) {
+            QCOMPARE(count(QStringLiteral("SELECT c_edit") + where), 1);
+            return;
+        }
+        QCOMPARE(count(QStringLiteral("SELECT c_version") + where), 2);
+        QCOMPARE(count(QStringLiteral("SELECT s_version") + where), 2);
+        QCOMPARE(count(QStringLiteral("SELECT c_edit") + where), 2);
+        QCOMPARE(count(QStringLiteral("SELECT s_file_size") + where), mine.size());
+        QCOMPARE(count(QStringLiteral("SELECT c_last_modify_time") + where),
+                 int(QFileInfo(local).lastModified().toSecsSinceEpoch()));
+        // The rename still goes to the service; the edit does not.
+        QCOMPARE(count(QStringLiteral("SELECT c_sn") + where), renamedHere ? 5 : -1);
+        QCOMPARE(count(QStringLiteral("SELECT count(*) FROM TSync_file_tempForClient_CtoS")), renamedHere ? 1 : 0);
+    }
+
     // A file the service deleted that lies here under the temporary name it
     // is parked under: removed (or, edited, kept in the conflict folder)
     // under that name, and its parked record goes with it.
@@ -473,12 +540,17 @@ private slots:
         QCOMPARE(fileRow(QStringLiteral("F1")).value(1).toString(), QStringLiteral("B"));
         QCOMPARE(fileRow(QStringLiteral("F1")).value(3).toString(), QStringLiteral("B"));
 
-        // Renamed aside under a free temporary name, sent as a local rename.
+        // Renamed aside under a free temporary name, parked for the
+        // temporary-name pass and never sent as a local rename.
         const QVariantList f3 = fileRow(QStringLiteral("F3"));
         QVERIFY2(QRegularExpression(QStringLiteral("^z_temp\\d{9}\\.txt$")).match(f3.value(0).toString()).hasMatch(),
                  qPrintable(f3.value(0).toString()));
         QCOMPARE(f3.value(2).toString(), QStringLiteral("z.txt"));
-        QVERIFY(f3.value(4).toInt() > snBefore);
+        QCOMPARE(f3.value(4).toInt(), -1);
+        QCOMPARE(store().serials().Sn(kUser, kGroup).c_snAlready, snBefore);
+        QVERIFY(store().staging().Select_TSync_Temp_FileName_StoC_temp_name_By_file_id(temp, QStringLiteral("F3"),
+                                                                                        kUser, kGroup));
+        QCOMPARE(temp, f3.value(0).toString());
         QCOMPARE(readFile(m_root + QStringLiteral("/A/") + f3.value(0).toString()), QByteArray("three"));
         QCOMPARE(readFile(m_root + QStringLiteral("/A/z.txt")), QByteArray("four"));
 
@@ -527,6 +599,12 @@ private slots:
         QTest::newRow("folder path unknown") << "noPath" << false << "" << true;
         QTest::newRow("deleted again on the service") << "gone" << false << "" << false;
         QTest::newRow("no downloads to ask") << "noDownloads" << false << "" << true;
+        // The service's content already stands at the name: recorded as the
+        // service's file, an unsent record of it giving way; a file the
+        // service numbered is another file, and the new one is parked.
+        QTest::newRow("same content, unrecorded here") << "sameUnrecorded" << false << "" << false;
+        QTest::newRow("same content, not uploaded yet") << "sameTempId" << false << "" << false;
+        QTest::newRow("same content, a numbered file") << "sameNumbered" << true << "^n_temp\\d{9}\\.txt$" << true;
     }
 
     void newFiles()
@@ -558,8 +636,37 @@ private slots:
             requests.underWay = [](const QString& fileId) { return fileId == QLatin1String("N1"); };
             m_pass->SetRequests(requests);
         }
-        stage(QStringLiteral("N1"), QStringLiteral("n.txt"), pid, status, 3);
+        // Ten bytes: the size staged with the row.
+        const QByteArray same = "same bytes";
+        const QString sameTemp = QStringLiteral("client_temp_FileId_1");
+        QString hash;
+        if (setup.startsWith(QLatin1String("same"))) {
+            hash = QString::fromLatin1(QCryptographicHash::hash(same, QCryptographicHash::Md5).toHex());
+            if (setup == QLatin1String("sameUnrecorded"))
+                QVERIFY(writeFile(m_root + QStringLiteral("/A/n.txt"), same));
+            else
+                syncedFile(setup == QLatin1String("sameTempId") ? sameTemp : QStringLiteral("F9"), QStringLiteral("n.txt"),
+                           QStringLiteral("A"), QStringLiteral("/A"), same);
+            if (setup == QLatin1String("sameTempId"))
+                QVERIFY(store().Runner().ExecSql(
+                    QStringLiteral("INSERT INTO TSync_file_tempForClient_CtoS (user_number, file_id, group_number, "
+                                   "c_name, c_pid, c_status, c_version, s_name, s_pid, s_status, s_version, "
+                                   "file_size, c_edit, level, c_sn, state, c_last_modify_time) VALUES (?, ?, ?, "
+                                   "'n.txt', 'A', 1, 0, '', '', 0, 0, 10, 1, 2, 5, 0, 1)"),
+                    { kUser, sameTemp, kGroup }));
+        }
+        stage(QStringLiteral("N1"), QStringLiteral("n.txt"), pid, status, 3, hash);
         m_pass->Sync_StepOne_2_2();
+        const bool adopted = setup == QLatin1String("sameUnrecorded") || setup == QLatin1String("sameTempId");
+        if (setup.startsWith(QLatin1String("same"))) {
+            QCOMPARE(readFile(m_root + QStringLiteral("/A/n.txt")), same);
+            QCOMPARE(count(QStringLiteral("SELECT count(*) FROM TSyncFiles WHERE file_id = 'N1' AND c_name = 'n.txt' "
+                                          "AND c_version = 3 AND s_version = 3 AND c_sn = -1")),
+                     adopted ? 1 : 0);
+            // The unsent record gave way with its staged upload.
+            QCOMPARE(count(QStringLiteral("SELECT count(*) FROM TSyncFiles WHERE file_id = 'client_temp_FileId_1'")), 0);
+            QCOMPARE(count(QStringLiteral("SELECT count(*) FROM TSync_file_tempForClient_CtoS")), 0);
+        }
 
         QCOMPARE(m_newAsked.size(), requested ? 1 : 0);
         if (requested) {
@@ -578,7 +685,7 @@ private slots:
         }
         if (setup == QLatin1String("localFile"))
             QCOMPARE(readFile(m_root + QStringLiteral("/A/n.txt")), QByteArray("mine, not uploaded"));
-        QCOMPARE(count(QStringLiteral("SELECT count(*) FROM TSyncFiles WHERE file_id = 'N1'")), 0);
+        QCOMPARE(count(QStringLiteral("SELECT count(*) FROM TSyncFiles WHERE file_id = 'N1'")), adopted ? 1 : 0);
     }
 
     // ---- re-selection ----

@@ -240,6 +240,11 @@ private slots:
         QTest::newRow("file deleted")
             << "rm:A/a.txt" << F << int(FileChange_Delete) << "A" << "a.txt" << "" << ""
             << fileCols.arg("f1") << "a.txt|10|2|2|5|1|10" << 1;
+        // The engine swapped two names through a temporary one before the
+        // watcher's report of the first step came in.
+        QTest::newRow("file reported deleted but standing at its name: kept")
+            << "" << F << int(FileChange_Delete) << "A" << "a.txt" << "" << ""
+            << fileCols.arg("f1") << "a.txt|10|1|2|5|-1|10" << 0;
         QTest::newRow("file edited")
             << "write:A/a.txt=changed!" << F << int(FileChange_Edit) << "A" << "a.txt" << "" << ""
             << fileCols.arg("f1") << "a.txt|10|1|1|8|1|10" << 1;
@@ -282,6 +287,14 @@ private slots:
                               "c_status FROM TSyncFolders WHERE folder_id = '13')||'|'||(SELECT group_concat(c_status) "
                               "FROM TSyncFiles WHERE c_pid = '10')")
             << "2|2|2,2,2" << 5;
+        // Late reports of the engine's swap of two folder names through a
+        // temporary one: the folder standing at the name is another.
+        QTest::newRow("folder reported deleted but standing at its name: kept")
+            << "" << D << int(FileChange_Delete) << "" << "A" << "" << ""
+            << folderCols.arg("10") << "A|0|1|-1|:/A" << 0;
+        QTest::newRow("folder reported renamed away from a name a folder holds again: kept")
+            << "" << D << int(FileChange_Rename) << "" << "Atemp_123456" << "" << "A"
+            << folderCols.arg("10") << "A|0|1|-1|:/A" << 0;
         QTest::newRow("folder moved into a folder not synced")
             << "mv:A/C>U/C" << D << int(FileChange_Move) << "U" << "C" << "A" << ""
             << folderCols.arg("13") << "C|10|1|-1|:/A/C" << 0;

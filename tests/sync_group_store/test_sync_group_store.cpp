@@ -245,6 +245,41 @@ private slots:
         QCOMPARE(rowsOf(QStringLiteral("TSyncFiles")), 1);
     }
 
+    // The service's digest of a listed file is staged with it; a file made
+    // before the staging kept it gets the column at its next opening, with
+    // its staged rows kept.
+    void stagedFileKeepsTheListedDigest()
+    {
+        QVERIFY(run().ExecSql(QStringLiteral("DROP TABLE TSyncfile_tempStoC")));
+        QVERIFY(run().ExecSql(QStringLiteral(
+            "CREATE TABLE TSyncfile_tempStoC (id INTEGER PRIMARY KEY AUTOINCREMENT, user_number VARCHAR(60) NOT NULL, "
+            "f_id VARCHAR(60) NOT NULL, group_number INTEGER NOT NULL, type VARCHAR(16) NOT NULL, name VARCHAR(512) "
+            "NOT NULL, pid VARCHAR(60) NOT NULL, path VARCHAR(60) NOT NULL, status INTEGER NOT NULL, version INTEGER "
+            "NOT NULL, file_size INTEGER NOT NULL, level INTEGER NOT NULL)")));
+        QVERIFY(run().ExecSql(QStringLiteral("INSERT INTO TSyncfile_tempStoC (user_number, f_id, group_number, type, "
+                                             "name, pid, path, status, version, file_size, level) VALUES (?, 'old', "
+                                             "?, 'file', 'o', '0', '0', 1, 1, 1, 1)"),
+                              { kU1, kGA }));
+        m_store.reset();
+        m_store = openGroup(kGroupA, kU1, false);
+        QVERIFY(m_store);
+        QCOMPARE(rowsOf(QStringLiteral("TSyncfile_tempStoC")), 1);
+        StoC_FileListRow file;
+        file.type = QStringLiteral("file");
+        file.number = QStringLiteral("f1");
+        file.name = QStringLiteral("a");
+        file.version = 3;
+        file.hash = QStringLiteral("0123456789abcdef0123456789abcdef");
+        QVERIFY(m_store->staging().Replace_TSyncfile_tempStoC(file));
+        QCOMPARE(textOf(QStringLiteral("SELECT hash FROM TSyncfile_tempStoC WHERE f_id = 'f1'")), file.hash);
+        QCOMPARE(textOf(QStringLiteral("SELECT hash FROM TSyncfile_tempStoC WHERE f_id = 'old'")), QString());
+        // Opened once more: the column is there already.
+        m_store.reset();
+        m_store = openGroup(kGroupA, kU1, false);
+        QVERIFY(m_store);
+        QCOMPARE(rowsOf(QStringLiteral("TSyncfile_tempStoC")), 2);
+    }
+
     // A record, a staging row or a queued download is found by its number
     // through an index, not by reading the whole table (which made a first
     // sync of many files quadratic); a file made before the indexes gets

@@ -29,6 +29,47 @@ QString describe(qint64 t, const FileChangeMes& m)
     }
 }
 
+// A diff as one line: "unchanged", "rename f a->b" or "changed -f:a +d:b".
+QString describeDiff(const GroupDirDiff& d)
+{
+    const auto item = [](const char* sign, const GroupDirDiff::Item& i) {
+        return QStringLiteral(" %1%2:%3%4")
+            .arg(QLatin1String(sign), i.m_bDir ? QStringLiteral("d") : QStringLiteral("f"), i.m_strName,
+                 i.m_bFiltered ? QStringLiteral("(tmp)") : QString());
+    };
+    QString got;
+    switch (d.m_shape) {
+    case GroupDirDiff::Unchanged:
+        got = QStringLiteral("unchanged");
+        break;
+    case GroupDirDiff::Renamed: {
+        const char* how = d.m_renameReport == GroupDirDiff::ReportRename  ? "rename"
+                          : d.m_renameReport == GroupDirDiff::ReportAsAdd ? "add"
+                                                                           : "quiet";
+        got = QStringLiteral("%1 %2 %3->%4")
+                  .arg(QLatin1String(how), d.m_to.m_bDir ? QStringLiteral("d") : QStringLiteral("f"),
+                       d.m_from.m_strName, d.m_to.m_strName);
+        break;
+    }
+    case GroupDirDiff::Changed:
+        got = QStringLiteral("changed");
+        for (const auto& i : d.m_deleted)
+            got += item("-", i);
+        for (const auto& i : d.m_added)
+            got += item("+", i);
+        break;
+    }
+    return got;
+}
+
+QVector<GroupListEntry> listingOf(const QStringList& now)
+{
+    QVector<GroupListEntry> listing;
+    for (const QString& n : now)
+        listing.append(GroupListEntry{n.endsWith('/') ? n.chopped(1) : n, n.endsWith('/')});
+    return listing;
+}
+
 // Runs a script such as "0 -f A x; 30 +f B x; 600 flush": at each time a
 // file (f) or folder (d) named x is deleted (-) or added (+) in folder A, or
 // both kinds are settled (files first). A fifth word is the item's identity
@@ -202,38 +243,42 @@ void TestGroupWatchLogic::folderDiff()
     QFETCH(QStringList, oldDirs);
     QFETCH(QStringList, now);
     QFETCH(QString, expected);
-    QVector<GroupListEntry> listing;
-    for (const QString& n : now)
-        listing.append(GroupListEntry{n.endsWith('/') ? n.chopped(1) : n, n.endsWith('/')});
-    const GroupDirDiff d = GroupDirDiff::compare(old, oldDirs, listing);
-    const auto item = [](const char* sign, const GroupDirDiff::Item& i) {
-        return QStringLiteral(" %1%2:%3%4")
-            .arg(QLatin1String(sign), i.m_bDir ? QStringLiteral("d") : QStringLiteral("f"), i.m_strName,
-                 i.m_bFiltered ? QStringLiteral("(tmp)") : QString());
-    };
-    QString got;
-    switch (d.m_shape) {
-    case GroupDirDiff::Unchanged:
-        got = QStringLiteral("unchanged");
-        break;
-    case GroupDirDiff::Renamed: {
-        const char* how = d.m_renameReport == GroupDirDiff::ReportRename  ? "rename"
-                          : d.m_renameReport == GroupDirDiff::ReportAsAdd ? "add"
-                                                                           : "quiet";
-        got = QStringLiteral("%1 %2 %3->%4")
-                  .arg(QLatin1String(how), d.m_to.m_bDir ? QStringLiteral("d") : QStringLiteral("f"),
-                       d.m_from.m_strName, d.m_to.m_strName);
-        break;
-    }
-    case GroupDirDiff::Changed:
-        got = QStringLiteral("changed");
-        for (const auto& i : d.m_deleted)
-            got += item("-", i);
-        for (const auto& i : d.m_added)
-            got += item("+", i);
-        break;
-    }
-    QCOMPARE(got, expected);
+    QCOMPARE(describeDiff(GroupDirDiff::compare(old, oldDirs, listingOf(now))), expected);
+}
+
+// A name that stays but changes its kind is a delete and an add, when the
+// old kind is known for certain (a folder with a snapshot, a watched file).
+void TestGroupWatchLogic::folderDiffKindChange_data()
+{
+    QTest::addColumn<QStringList>("old");
+    QTest::addColumn<QStringList>("oldDirs");
+    QTest::addColumn<QStringList>("oldFiles");
+    QTest::addColumn<QStringList>("now");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("file replaced by a folder of its name")
+        << QStringList{"b.txt", "k"} << QStringList() << QStringList{"b.txt", "k"} << QStringList{"b.txt/", "k"}
+        << "changed -f:b.txt +d:b.txt";
+    QTest::newRow("folder replaced by a file of its name")
+        << QStringList{"B", "k"} << QStringList{"B"} << QStringList{"k"} << QStringList{"B", "k"}
+        << "changed -d:B +f:B";
+    QTest::newRow("kind not known: no change") << QStringList{"B"} << QStringList() << QStringList()
+                                               << QStringList{"B/"} << "unchanged";
+    QTest::newRow("kind change beside a new file")
+        << QStringList{"b.txt"} << QStringList() << QStringList{"b.txt"} << QStringList{"b.txt/", "c"}
+        << "changed -f:b.txt +d:b.txt +f:c";
+    QTest::newRow("a .tmp file replaced by a folder")
+        << QStringList{"x.tmp"} << QStringList() << QStringList{"x.tmp"} << QStringList{"x.tmp/"}
+        << "changed -f:x.tmp(tmp) +d:x.tmp";
+}
+
+void TestGroupWatchLogic::folderDiffKindChange()
+{
+    QFETCH(QStringList, old);
+    QFETCH(QStringList, oldDirs);
+    QFETCH(QStringList, oldFiles);
+    QFETCH(QStringList, now);
+    QFETCH(QString, expected);
+    QCOMPARE(describeDiff(GroupDirDiff::compare(old, oldDirs, listingOf(now), oldFiles)), expected);
 }
 
 // Random bursts over a few names, folders and identities, with passes in

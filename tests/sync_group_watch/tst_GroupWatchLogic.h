@@ -14,4 +14,6 @@ private slots:
     void settleLargeBurst();
     void folderDiff_data();
     void folderDiff();
+    void folderDiffKindChange_data();
+    void folderDiffKindChange();
 };

@@ -358,10 +358,15 @@ void FileWatcher_Group::directoryUpdated(QString path)
     }
     const QStringList old = m_mapDirEntries.value(path);
     QStringList oldDirs;
-    for (const QString& n : old)
-        if (m_mapDirEntries.contains(joinPath(path, n)))
+    QStringList oldFiles;
+    for (const QString& n : old) {
+        const QString full = joinPath(path, n);
+        if (m_mapDirEntries.contains(full))
             oldDirs << n;
-    GroupDirDiff diff = GroupDirDiff::compare(old, oldDirs, listing);
+        else if ((m_pFileWatcher && m_pFileWatcher->isWatched(full)) || m_hashPolledFiles.contains(full))
+            oldFiles << n;
+    }
+    GroupDirDiff diff = GroupDirDiff::compare(old, oldDirs, listing, oldFiles);
     if (diff.m_shape == GroupDirDiff::Unchanged)
         return;
     // One name gone and one new is a rename only when it is the same item

@@ -182,6 +182,9 @@ GroupChangeIntake::Outcome GroupChangeIntake::Record(const FileChangeMes& change
         intakeLog(QStringLiteral("11.19 重大错误 SyncGroupsSN 无法载入, 变化保留到下次: ") + NewPathOf(change));
         return Outcome::Retry;
     }
+    qCDebug(lcSyncGroup) << "local change:" << int(change.m_FileType) << int(change.m_FileChangeType)
+                         << change.m_strOldDirPath << change.m_strOldName << "->" << change.m_strDirPath
+                         << change.m_strName;
     const std::optional<SyncSn_Info> before = m_store.serials().Sn(user, group);
     SqlTransaction tx(m_store.Runner());
     if (!tx.isActive()) {
@@ -496,6 +499,11 @@ GroupChangeIntake::Outcome GroupChangeIntake::DeleteFolder(const FileChangeMes& 
     const QString rel = Relative(NewPathOf(change), change);
     if (rel.isEmpty())
         return Outcome::Done;
+    // A folder stands at the name again: the report is older than the disk.
+    if (isDirAt(NewPathOf(change))) {
+        intakeLog(QStringLiteral("删除的文件夹仍在原处, 不记为删除: ") + NewPathOf(change));
+        return Outcome::Done;
+    }
     QString folderId;
     if (!m_store.folderMap().Select_TSync_Folder_IdPath_Map_folder_id_By_path(folderId, QLatin1Char(':') + rel, user,
                                                                              group))
@@ -514,6 +522,13 @@ GroupChangeIntake::Outcome GroupChangeIntake::DeleteFile(const FileChangeMes& ch
     const QString path = NewPathOf(change);
     if (Relative(path, change).isEmpty())
         return Outcome::Done;
+    // A file stands at the name again (the engine's swap of two names
+    // through a temporary one, or a file put back): the report is older
+    // than the disk, and the file at the name is not deleted.
+    if (isFileAt(path)) {
+        intakeLog(QStringLiteral("删除的文件仍在原处, 不记为删除: ") + path);
+        return Outcome::Done;
+    }
     QString parentId;
     if (!ParentIdOf(parentId, path, change)) {
         intakeLog(QStringLiteral("10.13 删除文件出错 ， 文件找不到  父目录ID"));
@@ -636,10 +651,18 @@ GroupChangeIntake::Outcome GroupChangeIntake::RenameFolder(const FileChangeMes& 
 {
     const QString& user = change.m_strUserNum;
     const int group = change.m_nGroupNum;
-    const QString oldRel = Relative(change.m_strDirPath + QLatin1Char('/') + change.m_strOldName, change);
+    const QString oldPath = change.m_strDirPath + QLatin1Char('/') + change.m_strOldName;
+    const QString oldRel = Relative(oldPath, change);
     const QString newRel = Relative(NewPathOf(change), change);
     if (oldRel.isEmpty() || newRel.isEmpty())
         return Outcome::Done;
+    // The new name is gone and a folder stands at the old one again (the
+    // engine's swap of two names through a temporary one): the report is
+    // older than the disk, and the folder now at the old name is another.
+    if (!isDirAt(NewPathOf(change)) && isDirAt(oldPath)) {
+        intakeLog(QStringLiteral("重命名的文件夹已不在新名称处, 原名称处另有文件夹, 不记为重命名: ") + oldPath);
+        return Outcome::Done;
+    }
     const QString oldKey = QLatin1Char(':') + oldRel;
     QString folderId;
     if (!m_store.folderMap().Select_TSync_Folder_IdPath_Map_folder_id_By_path(folderId, oldKey, user, group)) {

@@ -91,6 +91,19 @@ int GroupCtoSNewFolders::Handle_CreateFolder(const QString& body, QString& error
         bestEffort(m_ctx.store.staging().Delete_TSync_folder_tempForClient_CtoS_By_folder_id(tempId, user, group));
         return reply.result;
     }
+    // The service may have created it under another name (often because it
+    // still holds an item of ours deleted here, whose deletion goes later in
+    // the pass). The folder is not renamed here on that guess: it keeps the
+    // user's name, is recorded under the service's, and a new change number
+    // sends the user's name as a rename next cycle; only a rename answered
+    // with another name again renames the folder here.
+    const QString served = answer.name.isEmpty() ? info.m_strName : answer.name;
+    const bool otherName = !GroupCtoSRequests::SameName(info.m_strName, served);
+    bool keepOwnName = otherName && SafeName::isSafeComponent(served) && row.c_status == 1
+                       && row.c_name == info.m_strName && row.c_pid == info.m_strParentNumber;
+    const int ownNameSn = keepOwnName ? m_ctx.store.serials().NextClientSnOf(user, group) : SyncSerials::NoClientSn;
+    // Without a change number to send it with, the service's name is taken.
+    keepOwnName = keepOwnName && ownNameSn != SyncSerials::NoClientSn;
     // The number replaces the temporary id in the records, paths, folder
     // choice and staged rows, and the folder is recorded as the service has
     // it, in one transaction; without that the folder stays staged as new.
@@ -100,7 +113,10 @@ int GroupCtoSNewFolders::Handle_CreateFolder(const QString& body, QString& error
         if (recorded) {
             checkedByTransaction(m_ctx.store.staging().Update_CtoS_Staging_c_pid(number, tempId, user, group));
             checkedByTransaction(m_ctx.store.folders().Update_TSyncFolders_s_name_s_pid_s_status(
-                info.m_strName, info.m_strParentNumber, 1, number));
+                keepOwnName ? served : info.m_strName, info.m_strParentNumber, 1, number));
+            if (keepOwnName)
+                checkedByTransaction(
+                    m_ctx.store.folders().Update_TSyncFolders_c_name_c_sn(row.c_name, ownNameSn, number, user, group));
             if (row.c_status != 1) {
                 // Deleted here meanwhile: the service's folder is deleted
                 // there by the next cycle (a new change number stages the
@@ -121,8 +137,11 @@ int GroupCtoSNewFolders::Handle_CreateFolder(const QString& body, QString& error
     }
     if (parentNumber != info.m_strParentNumber)
         qCDebug(lcGroupCtoS) << "父目录编号不一致";
-    const QString served = answer.name.isEmpty() ? info.m_strName : answer.name;
-    if (row.c_status == 1 && served != info.m_strName)
+    if (keepOwnName)
+        qCInfo(lcGroupCtoS) << "new folder created under another name on the service; its own name is asked "
+                               "for again next cycle:"
+                            << number;
+    else if (row.c_status == 1 && otherName)
         m_requests.TakeOverServiceName(true, number, info.m_strParentNumber, info.m_strName, served);
     for (CtoS_NewFolderRow& queued : vec_AddDir_CtoS) {
         if (queued.c_pid == tempId) {

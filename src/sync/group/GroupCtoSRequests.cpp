@@ -333,8 +333,19 @@ int GroupCtoSRequests::Handle_MoveRename(const QString& body, QString& errorText
 int GroupCtoSRequests::Handle_DelEmptyFolder(const QString& body, QString& errorText, const QString& folderId)
 {
     CtoSReply reply;
-    if (!CtoSReplyReader::Read(body, kRenameTag, reply, errorText))
+    const bool read = CtoSReplyReader::Read(body, kRenameTag, reply, errorText);
+    // A folder the service no longer has (its deletion carried out after the
+    // engine gave up waiting for the answer, or deleted there by another
+    // member) is deleted: its records go, instead of the request going out
+    // in every cycle.
+    const bool gone = !read && reply.result != Reply_NotJson && reply.status == kStatusNotFound;
+    if (!read && !gone)
         return reply.result;
+    if (gone) {
+        qCDebug(lcGroupCtoS) << "the service no longer has the deleted folder, taken as deleted:" << folderId;
+        errorText.clear();
+    }
+    const int result = gone ? int(Reply_Success) : reply.result;
     const QString user = m_ctx.space.user;
     const int group = m_ctx.space.group;
     // All of it or nothing: with any statement failed the rows stay and the
@@ -342,7 +353,7 @@ int GroupCtoSRequests::Handle_DelEmptyFolder(const QString& body, QString& error
     SqlTransaction tx(m_ctx.store.Runner());
     if (!tx.isActive()) {
         qCWarning(lcGroupCtoS) << "deleted folder not unrecorded, taken again next cycle:" << folderId;
-        return reply.result;
+        return result;
     }
     checkedByTransaction(m_ctx.store.staging().Delete_TSync_folder_del_tempforclient_CtoS_By_folder_id(folderId, user, group));
     checkedByTransaction(m_ctx.store.folders().Delete_TSyncFolders_By_folder_id(folderId, user, group));
@@ -350,7 +361,7 @@ int GroupCtoSRequests::Handle_DelEmptyFolder(const QString& body, QString& error
     checkedByTransaction(m_ctx.store.states().Delete_TPersonalSyncFolderState_By_folder_Id(folderId, user, group));
     if (!tx.commitIfAllSucceeded())
         qCWarning(lcGroupCtoS) << "deleted folder not unrecorded, taken again next cycle:" << folderId;
-    return reply.result;
+    return result;
 }
 
 int GroupCtoSRequests::HandleRelocation(const Sync_HttpInfo& info, const QString& body, QString& errorText)

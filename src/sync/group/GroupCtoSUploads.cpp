@@ -6,6 +6,7 @@
 #include "store/BestEffort.h"
 #include "sync/common/ConflictFolder.h"
 #include "sync/common/CtoSReplyReader.h"
+#include "sync/common/LocalContentMatch.h"
 #include "sync/common/SyncSpace.h"
 #include "sync/group/GroupCtoSChain.h"
 #include "sync/group/GroupCtoSContext.h"
@@ -15,6 +16,7 @@
 
 #include <QDebug>
 #include <QFileInfo>
+#include <QJsonObject>
 
 namespace {
 
@@ -70,7 +72,7 @@ int GroupCtoSUploads::Handle_UploadUrl(const QString& body, QString& errorText, 
     if (reply.result == Reply_Conflict) {
         if (info.m_bNewFile)
             HandleNewFileConflict(info);
-        else
+        else if (!SettleRefusedEdit(info, reply.entity))
             HandleEditConflict(info);
         // A staging row left behind is taken again next cycle.
         bestEffort(m_ctx.store.staging().Delete_TSync_file_tempForClient_CtoS_By_file_id(info.m_strFileId, user, group));
@@ -112,6 +114,33 @@ int GroupCtoSUploads::Handle_UploadUrl(const QString& body, QString& errorText, 
     }
     m_pUploader->Add_UpLoadFile_Task(task);
     return Reply_Success;
+}
+
+bool GroupCtoSUploads::SettleRefusedEdit(const Sync_UpFileInfo& info, const QJsonObject& entity)
+{
+    // The refusal's own account of the service's current version.
+    const QString hash = entity.value(QStringLiteral("hash")).toString();
+    const int version = entity.value(QStringLiteral("version")).toInt(-1);
+    const QString number = entity.value(QStringLiteral("file_number")).toVariant().toString();
+    if (hash.isEmpty() || version <= 0 || (!number.isEmpty() && number != info.m_strFileId))
+        return false;
+    const QString path = m_ctx.paths.LocalItemPath(info.m_strParentId, info.m_strLocalName);
+    ServiceContent match;
+    QString digest;
+    QFileInfo fi;
+    if (path.isEmpty() || !LocalContentMatch::Find(path, { { version, hash } }, match, digest, fi))
+        return false;
+    // Recorded as in step with that version, no edit pending; what else of
+    // the file waits (a rename, a move) is still sent.
+    if (!m_ctx.store.files().Update_TSyncFiles_InStep(match.version, fi.size(), int(fi.lastModified().toSecsSinceEpoch()),
+                                                      false, info.m_strFileId, m_ctx.space.user, m_ctx.space.group)) {
+        qCWarning(lcGroupCtoS) << "same content as the service, not recorded; kept as a conflict copy:"
+                               << info.m_strFileId;
+        return false;
+    }
+    qCInfo(lcGroupCtoS).noquote() << "refused edit already holds the service's content, recorded as in step:" << path
+                                  << "version" << match.version;
+    return true;
 }
 
 void GroupCtoSUploads::HandleEditConflict(const Sync_UpFileInfo& info)

@@ -45,6 +45,11 @@ public:
     void UseConflictFolder(std::function<QString()> conflictFolder) { m_conflictFolder = std::move(conflictFolder); }
 
 private:
+    // An edit the service refused as outdated whose content is the one the
+    // refusal names as current: recorded as in step, no conflict copy. False
+    // when the content differs or the record could not be written (the
+    // edit then goes to the conflict folder as any refused edit).
+    bool SettleRefusedEdit(const Sync_UpFileInfo& info, const QJsonObject& entity);
     void HandleEditConflict(const Sync_UpFileInfo& info);
     void HandleNewFileConflict(const Sync_UpFileInfo& info);
 

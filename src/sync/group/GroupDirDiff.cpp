@@ -11,20 +11,29 @@ bool GroupDirDiff::isFiltered(const QString& name)
 }
 
 GroupDirDiff GroupDirDiff::compare(const QStringList& oldNames, const QStringList& oldDirs,
-                                   const QVector<GroupListEntry>& now)
+                                   const QVector<GroupListEntry>& now, const QStringList& oldFiles)
 {
     GroupDirDiff d;
     const QSet<QString> before(oldNames.cbegin(), oldNames.cend());
     const QSet<QString> wasDir(oldDirs.cbegin(), oldDirs.cend());
+    const QSet<QString> wasFile(oldFiles.cbegin(), oldFiles.cend());
     QSet<QString> after;
     after.reserve(now.size());
     for (const GroupListEntry& e : now) {
-        after.insert(e.m_strName);
-        if (!before.contains(e.m_strName))
+        // Only a kind known for certain counts as changed: an entry never
+        // listed as a folder may still be one.
+        const bool kindChanged = before.contains(e.m_strName)
+                                 && (e.m_bDir ? wasFile.contains(e.m_strName) : wasDir.contains(e.m_strName));
+        if (kindChanged)
+            d.m_deleted.append(Item{e.m_strName, !e.m_bDir, e.m_bDir && isFiltered(e.m_strName)});
+        else
+            after.insert(e.m_strName);
+        if (!before.contains(e.m_strName) || kindChanged)
             d.m_added.append(Item{e.m_strName, e.m_bDir, !e.m_bDir && isFiltered(e.m_strName)});
     }
     for (const QString& name : before)
-        if (!after.contains(name)) {
+        if (!after.contains(name) && !std::any_of(d.m_deleted.cbegin(), d.m_deleted.cend(),
+                                                  [&name](const Item& i) { return i.m_strName == name; })) {
             const bool dir = wasDir.contains(name);
             d.m_deleted.append(Item{name, dir, !dir && isFiltered(name)});
         }

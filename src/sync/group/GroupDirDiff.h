@@ -44,9 +44,12 @@ public:
     QVector<Item> m_added;
 
     // oldNames: the snapshot; oldDirs: those of them that were folders (they
-    // had a snapshot of their own); now: the current listing.
+    // had a snapshot of their own); oldFiles: those known to have been files
+    // (watched or polled as files); now: the current listing. A name that
+    // stayed but changed its kind (a file replaced by a folder of its name,
+    // or the reverse) is a delete of the old item and an add of the new.
     static GroupDirDiff compare(const QStringList& oldNames, const QStringList& oldDirs,
-                                const QVector<GroupListEntry>& now);
+                                const QVector<GroupListEntry>& now, const QStringList& oldFiles = QStringList());
 
     // The suffix (text after the last ".") is exactly "tmp".
     static bool isFiltered(const QString& name);

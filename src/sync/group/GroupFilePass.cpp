@@ -8,6 +8,7 @@
 #include "store/SqlTransaction.h"
 #include "store/SyncStoreRules.h"
 #include "sync/common/ConflictFolder.h"
+#include "sync/common/LocalContentMatch.h"
 #include "sync/common/LocalPaths.h"
 #include "sync/common/SideFolderMove.h"
 #include "sync/group/GroupFileRules.h"
@@ -162,6 +163,32 @@ bool GroupFilePass::MoveToRecycleFolder(const QString& localPath)
     return true;
 }
 
+SameContent GroupFilePass::SettleSameContent(const StoC_FileJoinRow& r, const QString& local)
+{
+    ServiceContent match;
+    QString digest;
+    QFileInfo info;
+    if (!LocalContentMatch::Find(local, { { r.version, r.hash } }, match, digest, info))
+        return SameContent::Differs;
+    // Recorded with no edit pending. With no rename, move or delete pending
+    // either, nothing of the file is left to send: it leaves the client's
+    // changes and any staging of them. Both writes are in the row's
+    // transaction.
+    const bool settled = r.c_status == 1 && r.c_name == r.s_name && r.c_pid == r.s_pid;
+    if (!m_store.files().Update_TSyncFiles_InStep(match.version, info.size(),
+                                                  int(info.lastModified().toSecsSinceEpoch()), settled, r.f_id,
+                                                  m_space.user, m_space.group)
+        || (settled
+            && !m_store.staging().Delete_TSync_file_tempForClient_CtoS_Present_By_file_id(r.f_id, m_space.user,
+                                                                                          m_space.group))) {
+        qCWarning(lcSyncGroup) << "same content as the service, not recorded; kept:" << r.f_id;
+        return SameContent::NotRecorded;
+    }
+    qCInfo(lcSyncGroup).noquote() << "local edit already holds the service's content, recorded as in step:" << local
+                                  << "version" << match.version;
+    return SameContent::Recorded;
+}
+
 // ---- known files ---------------------------------------------------------------
 
 void GroupFilePass::Sync_StepOne_2_1()
@@ -171,7 +198,7 @@ void GroupFilePass::Sync_StepOne_2_1()
     if (!m_store.Runner().QueryRows(
             QStringLiteral("SELECT t.f_id, t.name, t.pid, t.path, t.status, t.version, t.file_size, f.c_name, f.c_pid, "
                            "f.c_status, f.c_version, f.s_name, f.s_pid, f.s_status, f.s_version, f.c_edit, "
-                           "f.s_file_size, f.c_last_modify_time FROM TSyncfile_tempStoC t INNER JOIN TSyncFiles f "
+                           "f.s_file_size, f.c_last_modify_time, t.hash FROM TSyncfile_tempStoC t INNER JOIN TSyncFiles f "
                            "ON f.file_id = t.f_id AND f.user_number = t.user_number AND f.group_number = "
                            "t.group_number WHERE t.user_number = ? AND t.group_number = ? "
                            "ORDER BY t.level ASC, t.file_size ASC, t.rowid ASC"),
@@ -196,6 +223,7 @@ void GroupFilePass::Sync_StepOne_2_1()
         r.s_pid = v.value(12).toString();
         r.s_status = v.value(13).toInt();
         r.s_version = v.value(14).toInt();
+        r.hash = v.value(18).toString();
         r.user_number = m_space.user;
         r.group_number = m_space.group;
         LocalStamp stamp;
@@ -358,11 +386,14 @@ GroupFilePass::Outcome GroupFilePass::KnownFileRename(StoC_FileJoinRow& r)
     case RenameAction::Rename:
         break;
     }
-    const bool taken = !m_store.files()
-                            .Select_TSyncFiles_file_id_By_c_name_c_pid_c_status(r.c_pid, r.name, 1, m_space.user,
-                                                                                m_space.group)
-                            .isEmpty()
-                       || m_paths.LocalFileExists(r.c_pid, r.name);
+    NameFacts nf;
+    nf.recordHolder = m_store.files().Select_TSyncFiles_file_id_By_c_name_c_pid_c_status(r.c_pid, r.name, 1,
+                                                                                         m_space.user, m_space.group);
+    nf.self = r.f_id;
+    nf.diskTaken = m_paths.LocalFileExists(r.c_pid, r.name) || m_paths.LocalDirExists(r.c_pid, r.name);
+    // The records take a parked name even when the file is not there now.
+    nf.itemOnDisk = true;
+    const bool taken = ChooseName(nf) == NameChoice::Parked;
     QString newName = r.name;
     if (taken && !m_paths.FreeTempFileName(r.c_pid, r.name, newName))
         return Outcome::KeepRow;
@@ -378,18 +409,14 @@ GroupFilePass::Outcome GroupFilePass::KnownFileRename(StoC_FileJoinRow& r)
     } else {
         QueueRow(newName, rel, List_Rename, r.f_id);
     }
-    if (newName == r.name) {
-        checkedByTransaction(m_store.files().Update_TSyncFiles_c_name_s_name(r.name, r.name, r.f_id, m_space.user, m_space.group));
-    } else {
-        // Renamed aside: the file counts as renamed here, and the
-        // client-to-server pass carries its name to the service.
-        const int sn = m_store.serials().NextClientSnOf(m_space.user, m_space.group);
-        if (sn == SyncSerials::NoClientSn)
-            checkedByTransaction(m_store.files().Update_TSyncFiles_c_name_s_name(newName, r.name, r.f_id, m_space.user, m_space.group));
-        else
-            checkedByTransaction(m_store.files().Update_TSyncFiles_c_name_s_name_c_sn(newName, r.name, sn, r.f_id, m_space.user,
-                                                                 m_space.group));
-    }
+    // A temporary name stays local: the file is parked under it, never sent
+    // as a rename; the parked-name pass gives it its name once that is free
+    // (the other file of a swap has left it by then).
+    checkedByTransaction(
+        m_store.files().Update_TSyncFiles_c_name_s_name(newName, r.name, r.f_id, m_space.user, m_space.group));
+    if (taken)
+        checkedByTransaction(m_store.staging().Replace_TSync_Temp_FileName_StoC(r.f_id, r.c_pid, rel, m_space.user,
+                                                                                m_space.group, r.name, newName));
     r.c_name = newName;
     r.s_name = r.name;
     return Outcome::Continue;
@@ -447,6 +474,16 @@ GroupFilePass::Outcome GroupFilePass::KnownFileContent(StoC_FileJoinRow& r, cons
     case ContentStep::ConflictThenDownload:
         if (!m_requests.changedFile)
             return Outcome::KeepRow;
+        // An edit that made the file what the service now holds: nothing
+        // to keep apart and nothing to fetch.
+        switch (SettleSameContent(r, local)) {
+        case SameContent::Recorded:
+            return Outcome::DropRow;
+        case SameContent::NotRecorded:
+            return Outcome::KeepRow;
+        case SameContent::Differs:
+            break;
+        }
         if (!MoveToConflictFolder(local, r.c_name, r.f_id)) {
             // The edited copy stays; nothing is fetched over it.
             qCWarning(lcSyncGroup) << "edited file not moved to the conflict folder, tried again next cycle:" << r.f_id;
@@ -504,7 +541,7 @@ void GroupFilePass::Sync_StepOne_2_2()
     qCDebug(lcSyncGroup).noquote() << QStringLiteral("同步  StepOne_2_2 ");
     QList<QVariantList> rows;
     if (!m_store.Runner().QueryRows(
-            QStringLiteral("SELECT t.f_id, t.name, t.pid, t.path, t.status, t.version, t.file_size "
+            QStringLiteral("SELECT t.f_id, t.name, t.pid, t.path, t.status, t.version, t.file_size, t.hash "
                            "FROM TSyncfile_tempStoC t LEFT JOIN TSyncFiles f ON f.file_id = t.f_id AND "
                            "f.user_number = t.user_number AND f.group_number = t.group_number "
                            "WHERE t.user_number = ? AND t.group_number = ? AND f.file_id IS NULL "
@@ -523,12 +560,64 @@ void GroupFilePass::Sync_StepOne_2_2()
         r.status = v.value(4).toInt();
         r.version = v.value(5).toInt();
         r.file_size = v.value(6).toLongLong();
+        r.hash = v.value(7).toString();
         r.user_number = m_space.user;
         r.group_number = m_space.group;
         if (HandleNewFile(r)
             && !m_store.staging().Delete_TSyncfile_tempStoC_By_f_id(r.f_id, m_space.user, m_space.group))
             qCWarning(lcSyncGroup) << "staged file row kept, taken again next cycle:" << r.f_id;
     }
+}
+
+// A file new to the records that already stands at its place with the
+// service's content: an upload the service carried out after the engine
+// gave up waiting for its answer, a download put in place by a run that
+// ended before recording it, or the same file added on both sides. It is
+// recorded as the service's file instead of being fetched beside itself
+// under a temporary name, and a local record of it that was never numbered
+// gives way, so it is not uploaded back as a second copy.
+SameContent GroupFilePass::AdoptIdenticalLocalFile(const StoC_NewFileRow& r, const QString& rel)
+{
+    const QString holder = m_store.files().Select_TSyncFiles_file_id_By_c_name_c_pid_c_status(
+        r.pid, r.name, 1, m_space.user, m_space.group);
+    // A record the service already numbered is another file of its own.
+    if ((!holder.isEmpty() && !GroupFolderRecovery::IsTempFileId(holder)) || r.hash.isEmpty())
+        return SameContent::Differs;
+    const QString full = m_paths.LocalItemPath(r.pid, r.name);
+    QFileInfo fi;
+    QString digest;
+    if (full.isEmpty() || !LocalContentMatch::LocalFileDigest(full, r.file_size, digest, fi) || digest != r.hash)
+        return SameContent::Differs;
+    SyncFile_Info row;
+    row.file_id = r.f_id;
+    row.c_name = row.s_name = r.name;
+    row.c_pid = row.s_pid = r.pid;
+    row.c_status = row.s_status = 1;
+    row.c_version = row.s_version = r.version;
+    row.c_edit = 2;
+    row.s_file_size = r.file_size;
+    row.c_sn = -1;
+    row.c_level = Path_Level(rel) + 1;
+    row.c_edit_down = 10;
+    row.c_last_modify_time = int(fi.lastModified().toSecsSinceEpoch());
+    const QString& user = m_space.user;
+    const int group = m_space.group;
+    // The service's record replaces the unsent one in one step: never both,
+    // never neither.
+    SqlTransaction tx(m_store.Runner());
+    bool ok = tx.isActive();
+    if (ok && !holder.isEmpty())
+        ok = m_store.files().Delete_TSyncFiles_By_file_id(holder, user, group)
+             && m_store.staging().Delete_TSync_file_tempForClient_CtoS_By_file_id(holder, user, group);
+    ok = ok && m_store.files().Replace_TSyncFiles(row, user, group)
+         && m_store.staging().Delete_TSyncfile_tempStoC_By_f_id(r.f_id, user, group) && tx.commit();
+    if (!ok) {
+        qCWarning(lcSyncGroup) << "identical local file not recorded, tried again next cycle:" << r.f_id;
+        return SameContent::NotRecorded; // nothing is fetched beside the file
+    }
+    qCInfo(lcSyncGroup).noquote() << "new service file already in place with its content, recorded:" << full
+                                  << (holder.isEmpty() ? QString() : QStringLiteral("replacing ") + holder);
+    return SameContent::Recorded;
 }
 
 bool GroupFilePass::HandleNewFile(StoC_NewFileRow& r)
@@ -580,6 +669,14 @@ bool GroupFilePass::HandleNewFile(StoC_NewFileRow& r)
         qCDebug(lcSyncGroup) << "new file's folder has no path yet, tried again next cycle:" << r.f_id << r.pid;
         return false;
     case NewFileStep::DownloadParked:
+        switch (AdoptIdenticalLocalFile(r, rel)) {
+        case SameContent::Recorded:
+            return true;
+        case SameContent::NotRecorded:
+            return false; // the staged row is taken again next cycle
+        case SameContent::Differs:
+            break;
+        }
         if (!m_paths.FreeTempFileName(r.pid, r.name, r.temp_name))
             return false;
         r.use_temp_name = true;

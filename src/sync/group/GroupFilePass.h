@@ -17,6 +17,7 @@
 #include "core/StoC_FileJoinRow.h"
 #include "core/StoC_NewFileRow.h"
 #include "core/listItemMes.h"
+#include "sync/common/LocalContentMatch.h"
 #include "sync/common/SyncSpace.h"
 #include "sync/group/GroupDownloadRequests.h"
 
@@ -64,6 +65,15 @@ public:
     // A file deleted on the service, in step here: into the recycle folder.
     bool MoveToRecycleFolder(const QString& localPath);
     bool MoveToConflictFolder(const QString& localPath, const QString& name, const QString& fileId);
+    // An edited copy that holds the listed version's content is recorded
+    // as in step with it (in the row's transaction) instead of being kept
+    // apart as a conflict copy.
+    SameContent SettleSameContent(const StoC_FileJoinRow& r, const QString& local);
+    // A new service file whose name a local file with its content holds
+    // (unrecorded, or recorded under a temporary id): recorded as the
+    // service's file (Recorded; NotRecorded when the records could not be
+    // written: nothing is fetched beside it and the row is taken again).
+    SameContent AdoptIdenticalLocalFile(const StoC_NewFileRow& r, const QString& rel);
     // A path at which nothing exists: the path itself, or name(N).ext.
     static QString UniqueLocalName(const QString& path);
     // Whether the local file differs from what its record took from it.

@@ -49,6 +49,19 @@ bool GroupFileRecords::Update_TSyncFiles_Downloaded(const QString& user, int gro
                   { c_version, s_version, s_file_size, c_edit }, fileId, user, group);
 }
 
+bool GroupFileRecords::Update_TSyncFiles_InStep(int version, qint64 size, int time, bool settled, const QString& fileId,
+                                                const QString& user, int group)
+{
+    QStringList columns { QStringLiteral("c_version"), QStringLiteral("s_version"), QStringLiteral("s_file_size"),
+                          QStringLiteral("c_last_modify_time"), QStringLiteral("c_edit"), QStringLiteral("c_edit_down") };
+    QVariantList values { version, version, size, time, 2, 10 };
+    if (settled) {
+        columns << QStringLiteral("c_sn");
+        values << -1;
+    }
+    return update("提示  更新 TSyncFiles 同内容 失败", columns, values, fileId, user, group);
+}
+
 bool GroupFileRecords::Update_TSyncFiles_c_last_modify_time(int time, const QString& fileId, const QString& user,
                                                             int group)
 {

@@ -29,6 +29,11 @@ public:
     // a later change of it counts as the user's.
     [[nodiscard]] bool Update_TSyncFiles_c_last_modify_time(int time, const QString& fileId, const QString& user,
                                                             int group);
+    // A local copy found to hold the service's content of a version: both
+    // versions, its size and time, no edit pending and no own write marked;
+    // settled (nothing else to send): out of the client's changes (c_sn -1).
+    [[nodiscard]] bool Update_TSyncFiles_InStep(int version, qint64 size, int time, bool settled, const QString& fileId,
+                                                const QString& user, int group);
     // A finished download: c_version, s_version, s_file_size and c_edit.
     [[nodiscard]] bool Update_TSyncFiles_Downloaded(const QString& user, int group, const QString& fileId, int c_version,
                                       int s_version, qint64 s_file_size, int c_edit);

@@ -6,26 +6,26 @@ bool GroupStaging::Replace_TSyncfile_tempStoC(const StoC_FileListRow& row)
 {
     const QString sql = QStringLiteral(
         "REPLACE INTO TSyncfile_tempStoC (id, user_number, f_id, group_number, type, name, pid, path, status, "
-        "version, file_size, level) VALUES ((SELECT id FROM TSyncfile_tempStoC WHERE user_number = ? AND f_id = ? "
-        "AND group_number = ? ORDER BY id LIMIT 1), ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        "version, file_size, level, hash) VALUES ((SELECT id FROM TSyncfile_tempStoC WHERE user_number = ? AND "
+        "f_id = ? AND group_number = ? ORDER BY id LIMIT 1), ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     const QString user = m_core.OwnUser();
     const int group = m_core.OwnGroup();
     return m_core.Write("Database Error  9.10   95146", sql,
                         { user, row.number, group, user, row.number, group, row.type, row.name, row.parent_number,
-                          row.path, row.status, row.version, row.file_size, row.level });
+                          row.path, row.status, row.version, row.file_size, row.level, row.hash });
 }
 
 bool GroupStaging::Restage_TSyncfile_tempStoC(const StoC_FileListRow& row)
 {
     const QString sql = QStringLiteral(
         "INSERT INTO TSyncfile_tempStoC (user_number, f_id, group_number, type, name, pid, path, status, version, "
-        "file_size, level) SELECT ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ? WHERE NOT EXISTS (SELECT 1 FROM "
+        "file_size, level, hash) SELECT ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ? WHERE NOT EXISTS (SELECT 1 FROM "
         "TSyncfile_tempStoC WHERE user_number = ? AND f_id = ? AND group_number = ?)");
     const QString user = m_core.OwnUser();
     const int group = m_core.OwnGroup();
     return m_core.Write("Database Error  9.10   95147", sql,
                         { user, row.number, group, row.type, row.name, row.parent_number, row.path, row.status,
-                          row.version, row.file_size, row.level, user, row.number, group });
+                          row.version, row.file_size, row.level, row.hash, user, row.number, group });
 }
 
 bool GroupStaging::StageListing(const QList<StoC_FolderListRow>& folders, const QList<StoC_FileListRow>& files)

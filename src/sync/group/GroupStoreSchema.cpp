@@ -45,7 +45,7 @@ const TableDef kFileStoC = { "TSyncfile_tempStoC",
                              "user_number VARCHAR(60) NOT NULL, f_id VARCHAR(60) NOT NULL, group_number INTEGER NOT "
                              "NULL, type VARCHAR(16) NOT NULL, name VARCHAR(512) NOT NULL, pid VARCHAR(60) NOT NULL, "
                              "path VARCHAR(60) NOT NULL, status INTEGER NOT NULL, version INTEGER NOT NULL, "
-                             "file_size INTEGER NOT NULL, level INTEGER NOT NULL",
+                             "file_size INTEGER NOT NULL, level INTEGER NOT NULL, hash VARCHAR(40)",
                              "sql wrong 36  警告  创建file_临时表出错" };
 const TableDef kFolderDelStoC = { "TSync_folder_del_temp_StoC",
                                   "user_number VARCHAR(60) NOT NULL, folder_id VARCHAR(60) NOT NULL, group_number "
@@ -131,6 +131,19 @@ bool GroupStoreSchema::createIfMissing(const char* table, const char* columns, c
     return m_core.Write(failLine, sql, {});
 }
 
+bool GroupStoreSchema::AddListedDigestColumn()
+{
+    QList<QVariantList> columns;
+    if (!m_core.Runner().QueryRows(QStringLiteral("SELECT name FROM pragma_table_info('TSyncfile_tempStoC')"), columns,
+                                   {}))
+        return false;
+    for (const QVariantList& c : qAsConst(columns))
+        if (c.value(0).toString() == QLatin1String("hash"))
+            return true;
+    return m_core.Write("group staging table: listed digest column not added",
+                        QStringLiteral("ALTER TABLE TSyncfile_tempStoC ADD COLUMN hash VARCHAR(40)"), {});
+}
+
 bool GroupStoreSchema::Create_Group_Tables()
 {
     auto create = [this](const TableDef& t) { return createIfMissing(t.name, t.columns, t.failLine); };
@@ -142,8 +155,8 @@ bool GroupStoreSchema::Create_Group_Tables()
     create(kFolders);
     create(kSerials);
     // The file staging table of a pair is created only after its folder table.
-    if (create(kFolderStoC))
-        create(kFileStoC);
+    if (create(kFolderStoC) && create(kFileStoC))
+        AddListedDigestColumn();
     create(kFolderDelStoC);
     if (create(kFolderCtoS))
         create(kFileCtoS);

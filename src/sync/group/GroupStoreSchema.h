@@ -1,8 +1,10 @@
 #pragma once
 // The fifteen tables of a group database, their creation and their lookup
-// indexes. Existing tables are never altered, emptied or dropped; the
-// column order is part of the file format (whole rows are written by
-// position).
+// indexes. Existing tables are never emptied or dropped; the column order
+// is part of the file format (whole rows are written by position). The one
+// change made to an existing table: the file staging table of a database
+// made before it kept the service's digest of a listed file gets that
+// column at its end (its rows are written by column name).
 
 #include "sync/common/SyncStoreCore.h"
 
@@ -37,6 +39,11 @@ public:
     // Creates the missing ones; false (logged) when one could not be made
     // (the statements are then slower, never wrong).
     bool Create_LookupIndexes();
+
+    // Adds the digest column to a file staging table that lacks it; false
+    // (logged) when it could not be added (the file pass then keeps an
+    // edited copy as a conflict copy even when it holds the service's content).
+    bool AddListedDigestColumn();
 
 private:
     [[nodiscard]] bool createIfMissing(const char* table, const char* columns, const char* failLine);

@@ -17,22 +17,16 @@ ServiceContentMatch::ServiceContentMatch(PersonalSyncStore& store) : m_store(sto
 
 bool ServiceContentMatch::LocalFileDigest(const QString& path, qint64 size, QString& digest, QFileInfo& info)
 {
-    info = QFileInfo(path);
-    if (!info.isFile() || info.isSymLink() || (size >= 0 && info.size() != size))
-        return false;
-    return Get_File_Md5(path, info.size(), digest) == FileMd5_Ok;
+    return LocalContentMatch::LocalFileDigest(path, size, digest, info);
 }
 
 SameContent ServiceContentMatch::SettleSameContent(const QString& fileId, const QString& path,
                                                    const QList<ServiceContent>& known, const QString& user, int group)
 {
+    ServiceContent c;
     QString digest;
     QFileInfo info;
-    if (!LocalFileDigest(path, -1, digest, info))
-        return SameContent::Differs;
-    for (const ServiceContent& c : known) {
-        if (c.digest.isEmpty() || c.digest != digest)
-            continue;
+    if (LocalContentMatch::Find(path, known, c, digest, info)) {
         SyncFile_Info row;
         bool found = false;
         if (!m_store.files().Select_TSyncFiles_Row(row, found, fileId, user, group) || !found) {

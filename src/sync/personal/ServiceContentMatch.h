@@ -5,25 +5,17 @@
 // in step with the service's version. Used by the client-to-server pass
 // (an upload the service refused as outdated), the server-to-client pass (a
 // conflicting download) and the intake (a report that shows only the
-// engine's own work). Owns nothing but its store.
+// engine's own work). Whether the content matches is decided by the shared
+// LocalContentMatch; this records the outcome. Owns nothing but its store.
 
 #include "core/Sync_UpFileInfo.h"
+#include "sync/common/LocalContentMatch.h"
 
 #include <QList>
 #include <QString>
 
 class PersonalSyncStore;
-class QFileInfo;
 class QJsonObject;
-
-// One content the service is known to hold for a file.
-struct ServiceContent
-{
-    int version = 0;
-    QString digest;
-};
-
-enum class SameContent { Differs, Recorded, NotRecorded };
 
 class ServiceContentMatch
 {
