@@ -7,7 +7,6 @@
 
 #include "sync/personal/StoCFolderPass.h"
 
-#include "core/RandInt.h"
 #include "core/UserLogText.h"
 #include "platform/RenameDir.h"
 #include "store/SqlRunner.h"
@@ -49,6 +48,8 @@ StoCFolderRecords recordsOf(PersonalSyncStore& store)
 StoCFolderPass::StoCFolderPass(PersonalSyncStore& store, StoCPlaces& places, RecycleFolder& recycle,
                                LocalPaths& paths, OwnWrites& writes, MySyncThread& engine)
     : m_store(store), m_places(places), m_paths(paths), m_writes(writes), m_recycle(recycle), m_engine(engine),
+      m_diskPlaces(store, places, writes, engine),
+      m_move(store.folders(), store.folderMap(), store.staging(), m_diskPlaces),
       m_adoption(store.Runner(), store.staging(), store.folders(),
                  [&store](const QString& number, const QString& tempId, const QString& user, int group) {
                      return store.Rekey_TempFolderId(number, tempId, user, group);
@@ -335,45 +336,7 @@ bool StoCFolderPass::KnownFolderMove(StoC_FolderJoinRow& r)
     case MoveAction::MoveOnDisk:
         break;
     }
-    const QString source = m_places.StoCFull(oldRel);
-    const bool onDisk = QFileInfo(source).isDir();
-    NameFacts nf;
-    nf.recordHolder = m_places.StoCFolderHolder(r.pid, r.c_name);
-    nf.self = r.f_id;
-    nf.diskTaken = StoCRules::ExistsAt(m_places.StoCFull(JoinPath(newParentRel, r.c_name)));
-    nf.itemOnDisk = onDisk;
-    QString targetName = r.c_name;
-    if (ChooseName(nf) == NameChoice::Parked) {
-        // Parked under a move suffix until the parked-name pass.
-        QString t;
-        do {
-            t = QStringLiteral("temp_%1").arg(RandInt(100, 999) * 1000 + RandInt(0, 999));
-        } while (StoCRules::ExistsAt(source + t)
-                 || StoCRules::ExistsAt(m_places.StoCFull(JoinPath(newParentRel, r.c_name + t))));
-        targetName = r.c_name + t;
-    }
-    const QString targetRel = JoinPath(newParentRel, targetName);
-    if (onDisk) {
-        if (!QFileInfo(m_places.StoCFull(newParentRel)).isDir())
-            m_store.folders().EnsureSyncDir(m_places.StoCFull(newParentRel));
-        if (!RenameDir_TwoAttempts(source, m_places.StoCFull(targetRel))) {
-            qCDebug(lcPersonalSync) << "提示8.5    10.8    剪切文件夹出错" << source << m_places.StoCFull(targetRel);
-            emit m_engine.sig_Log_From_mySync(QStringLiteral("Error 文件夹移动失败, 下次再试: ") + source);
-            return false;
-        }
-        m_writes.NoteOwnRename(source, m_places.StoCFull(targetRel));
-    }
-    checkedByTransaction(m_store.folderMap().Update_TSync_Folder_IdPath_Map_PathPrefix(StoredFolderPath(oldRel), StoredFolderPath(targetRel),
-                                                      StoCUser(), StoCGroup()));
-    m_store.folders().Update_TSyncFolders_c_pid_s_pid(r.pid, r.pid, r.f_id, StoCUser(), StoCGroup()); // reports through the transaction
-    r.c_pid = r.pid;
-    r.s_pid = r.pid;
-    if (targetName != r.c_name) {
-        checkedByTransaction(m_store.folders().Update_TSyncFolders_c_name(targetName, r.f_id));
-        checkedByTransaction(m_store.staging().Replace_TSync_Temp_FolderName_StoC(r.f_id, r.pid, targetRel, StoCUser(), StoCGroup(), r.c_name,
-                                                   targetName));
-    }
-    return true;
+    return m_move.MoveIntoParent(r, newParentRel, oldRel, StoCUser(), StoCGroup());
 }
 
 bool StoCFolderPass::KnownFolderRename(StoC_FolderJoinRow& r)

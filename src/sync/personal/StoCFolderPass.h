@@ -8,7 +8,9 @@
 // Owns no state of its own between passes.
 
 #include "sync/common/FolderCreationAdoption.h"
+#include "sync/common/StoCFolderMove.h"
 #include "sync/common/StoCPlanner.h"
+#include "sync/personal/PersonalFolderDiskPlaces.h"
 #include "sync/personal/MySyncThread_StoCRows.h"
 
 #include <QString>
@@ -76,5 +78,8 @@ private:
     OwnWrites& m_writes;
     RecycleFolder& m_recycle;
     MySyncThread& m_engine;
+    PersonalFolderDiskPlaces m_diskPlaces;
+    // The disk step of a moved folder, shared with the group engine.
+    StoCFolderMove m_move;
     FolderCreationAdoption m_adoption;
 };
