@@ -49,6 +49,9 @@ inline constexpr SettingKey<int> SyncListTickMs{ "sync_list_tick_ms", 20 };
 // The longest the personal engine keeps one transaction of local changes
 // open while more of them come in (the window's statements wait that long).
 inline constexpr SettingKey<int> IntakeBatchMs{ "intake_batch_ms", 5 };
+// The longest the personal engine holds the records of finished queued
+// downloads before it writes them in one transaction (0: each at once).
+inline constexpr SettingKey<int> DownloadRecordBatchMs{ "download_record_batch_ms", 200 };
 // Personal engine downloads: the wait between looks at the network while the
 // queue waits for it, failed download-list replies of one request before its
 // batch is left to the retry pass, and retry-pass attempts per failed file.

@@ -1,5 +1,6 @@
 #include "store/SqlRunner.h"
 #include "store/BestEffort.h"
+#include "store/DeferredWrites.h"
 #include "store/RecordBatch.h"
 #include "core/ZelLog.h"
 
@@ -467,6 +468,10 @@ bool SqlRunner::run(const QString& sql, const QVariantList& binds, const char* f
 {
     // Work of this thread outside a record batch's units never joins it.
     RecordBatch::beforeStatement();
+    // Records this thread holds back are written before anything else it
+    // runs outside a transaction (Begin() writes them before one starts).
+    if (t_txDepth == 0 && !inTransaction())
+        DeferredWrites::writeHeld();
     const bool ok = isNamed() ? eachNamedRow(sql, binds, failText, onRow) : eachRow(sql, binds, failText, onRow);
     if (!ok)
         ++t_failedStatements;
@@ -570,6 +575,9 @@ bool SqlRunner::CreateTable(const QString& name, const QString& sql) const
 
 bool SqlRunner::Begin() const
 {
+    // Held records go in their own transaction, never in this one.
+    if (t_txDepth == 0 && !inTransaction())
+        DeferredWrites::writeHeld();
     if (isNamed()) {
         const bool ok = ExecSql(QStringLiteral("begin transaction"));
         if (ok)

@@ -693,7 +693,17 @@ private slots:
         });
         QCOMPARE(RecordCount(h, QStringLiteral("55")), 0);
         QCOMPARE(QueuedNumbers(h), QStringList{ QStringLiteral("55") });
-        h.onEngine([&](MySyncThread& e) { e.slot_DownFile_SaveSql(task, 1); });
+        // The record is held for a batch: until it is written the queue row
+        // stays, and the engine's next statement writes it first.
+        int heldRecords = -1;
+        h.onEngine([&](MySyncThread& e) {
+            e.slot_DownFile_SaveSql(task, 1);
+            int rows = 0;
+            if (!e.Store().Runner().QuerySqlInt(QStringLiteral("select count(*) from TSyncFiles where file_id = '55'"),
+                                                heldRecords, rows))
+                heldRecords = -1;
+        });
+        QCOMPARE(heldRecords, 1);
         QCOMPARE(h.query(QStringLiteral("select c_name, s_name, c_pid, s_pid, c_version, s_version, c_file_size, c_md5, "
                                         "s_md5, c_edit, c_sn, c_level, c_last_modify_time, c_edit_down from TSyncFiles "
                                         "where file_id = '55'"))

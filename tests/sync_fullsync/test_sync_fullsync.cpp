@@ -11,6 +11,7 @@
 #include "core/ZelMetaTypes.h"
 #include "platform/DesktopOpener.h"
 #include "store/MyDatabase.h"
+#include "sync/personal/DownloadScheduler.h"
 #include "sync/personal/FullSyncPass.h"
 
 #include <QDir>
@@ -423,7 +424,9 @@ private slots:
         // The window starts the downloads.
         env.db->m_b_SelectionUpdating = false;
         env.h.command(SyncCmd_StartDownloads);
-        env.h.onEngine([](MySyncThread&) {});
+        // Records of queued files are held for a batch: written here, before
+        // any download of the queue has ended.
+        env.h.onEngine([](MySyncThread& e) { e.Parts().Downloads().WriteHeldRecords(); });
         QCOMPARE(env.recordedFiles(), QStringList{ "same.txt" });
         QCOMPARE(env.queued(), QStringList({ "diff.txt", "new.txt" }));
         QCOMPARE(FullSyncEnv::read(env.h.cloudDir() + "/A/same.txt"), QByteArray("same"));

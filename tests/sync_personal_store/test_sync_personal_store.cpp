@@ -11,6 +11,7 @@
 #include "store/SqlTransaction.h"
 #include "store/SyncStoreRules.h"
 #include "sync/personal/PersonalSyncStore.h"
+#include "sync/personal/QueuedDownloadRecords.h"
 
 #include "fixtures/SyncStoreFixture.h"
 
@@ -822,6 +823,79 @@ private slots:
         QCOMPARE(m_store->states().Select_TPersonalSyncFolderState_visible("d", 1, kU1, kG1, false), 2u);
         QVERIFY(m_store->states().Delete_TPersonalSyncFolderState_By_folder_Id("d", kU1, kG1));
         QCOMPARE(m_store->states().Select_TPersonalSyncFolderState_visible("d", 1, kU1, kG1, false), 0u);
+    }
+
+    // Records of finished queued downloads are held and written together:
+    // when the batch is full, before the thread's next statement, when the
+    // hold time is up, and one by one when the database refuses the batch.
+    // Each record takes its queue row with it, never before it is written.
+    void queuedDownloadRecordsWrittenTogether()
+    {
+        const auto queue = [this](const QStringList& numbers) {
+            for (const QString& n : numbers)
+                QVERIFY(m_runner->ExecSql("INSERT INTO TDownFiles (user_number, group_number, downTask_number, number) "
+                                          "VALUES (?, ?, 1, ?)",
+                                          { kU1, kG1, n }));
+        };
+        const auto row = [](const QString& number) {
+            SyncFile_Info r;
+            r.file_id = number;
+            r.c_name = r.s_name = QStringLiteral("f") + number;
+            r.c_pid = r.s_pid = QStringLiteral("0");
+            r.c_status = r.s_status = 1;
+            r.c_version = r.s_version = 1;
+            return r;
+        };
+        queue({ "1", "2", "3", "4", "5", "6", "7" });
+        {
+            QueuedDownloadRecords records(*m_store, 3600000, 3);
+            records.Add(row("1"), kU1, kG1);
+            records.Add(row("2"), kU1, kG1);
+            QCOMPARE(records.Held(), 2);
+            records.Add(row("3"), kU1, kG1); // full
+            QCOMPARE(records.Held(), 0);
+            QCOMPARE(rowsOf("TSyncFiles", kU1, kG1), 3);
+            QCOMPARE(rowsOf("TDownFiles", kU1, kG1), 4);
+
+            records.Add(row("4"), kU1, kG1);
+            QCOMPARE(records.Held(), 1);
+            // The thread's next statement (this count) writes it first.
+            QCOMPARE(rowsOf("TSyncFiles", kU1, kG1), 4);
+            QCOMPARE(records.Held(), 0);
+
+            // A batch refused by the database is written record by record.
+            records.Add(row("5"), kU1, kG1);
+            SqlRunner::failStatementAfter(1); // the batch's first record
+            records.Add(row("6"), kU1, kG1);
+            records.WriteHeld();
+            SqlRunner::failStatementAfter(-1);
+            QCOMPARE(rowsOf("TSyncFiles", kU1, kG1), 6);
+            QCOMPARE(rowsOf("TDownFiles", kU1, kG1), 1);
+
+            // One whose own write fails keeps its queue row.
+            records.Add(row("7"), kU1, kG1);
+            SqlRunner::failStatementAfter(1); // its record, after "begin"
+            records.WriteHeld();
+            SqlRunner::failStatementAfter(-1);
+            QCOMPARE(rowsOf("TSyncFiles", kU1, kG1), 6);
+            QCOMPARE(intOf("SELECT count(*) FROM TDownFiles WHERE number = '7'", {}), 1);
+        }
+        // Bounded in time: held no longer than the hold time.
+        QVERIFY(m_runner->ExecSql("DELETE FROM TSyncFiles"));
+        {
+            QueuedDownloadRecords records(*m_store, 1, 100);
+            records.Add(row("7"), kU1, kG1);
+            QTRY_COMPARE(records.Held(), 0);
+        }
+        QCOMPARE(rowsOf("TSyncFiles", kU1, kG1), 1);
+        QCOMPARE(rowsOf("TDownFiles", kU1, kG1), 0);
+        // The holder writes what it holds when it goes.
+        queue({ "8" });
+        {
+            QueuedDownloadRecords records(*m_store, 3600000, 100);
+            records.Add(row("8"), kU1, kG1);
+        }
+        QCOMPARE(rowsOf("TSyncFiles", kU1, kG1), 2);
     }
 
     void downloadQueueAndRecentUpdate()

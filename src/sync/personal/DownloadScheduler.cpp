@@ -5,6 +5,7 @@
 #include "sync/personal/MySyncThread.h"
 #include "sync/personal/PersonalCycle.h"
 #include "sync/personal/PersonalSyncStore.h"
+#include "sync/personal/QueuedDownloadRecords.h"
 #include "core/UserLogText.h"
 
 #include "net/ServiceProbe.h"
@@ -21,6 +22,9 @@ namespace {
 QAtomicInt g_startedDownloads;
 QAtomicInt g_probeCount(1);
 
+// Records of finished queued downloads written in one transaction at most.
+constexpr int kMaxHeldRecords = 128;
+
 QString FailLine(const DownloadFileInfo& task, DownLoadType result)
 {
     return QStringLiteral("文件id: %1 , 文件名: %2 , 文件路径: %3 , 下载失败, 失败原因: %4")
@@ -36,7 +40,9 @@ int ErrorCodeOfUrl(const QString& url)
 
 DownloadScheduler::DownloadScheduler(PersonalSyncStore& store, const EngineContext& context, const SyncSpace& space,
                                      PersonalSyncShared& shared, MySyncThread& engine)
-    : m_store(store), m_context(context), m_space(space), m_shared(shared), m_engine(engine)
+    : m_store(store), m_context(context), m_space(space), m_shared(shared), m_engine(engine),
+      m_pRecords(std::make_unique<QueuedDownloadRecords>(store, context.settings.value(ZelKeys::DownloadRecordBatchMs),
+                                                          kMaxHeldRecords))
 {
 }
 
@@ -150,6 +156,7 @@ void DownloadScheduler::HttpGetFilesDownList(const PendingDownMap& files)
 
 void DownloadScheduler::DropDownloadQueue()
 {
+    WriteHeldRecords(); // their files are in place
     m_map_DownListHttp.clear();
     m_vec_DownListQueue.clear();
     m_map_DownFiles.clear();
@@ -176,11 +183,10 @@ void DownloadScheduler::DownloadQueueNext()
         ScheduleDownloadsDone();
         return;
     }
-    const Sync_HttpInfo info = m_map_DownListHttp.value(m_vec_DownListQueue.first());
-    m_n_DownFiles_Key_Now = info.m_nDownKey;
-    qCDebug(lcPersonalSync) << "12.27 本次 m_n_DownFiles_Key_Now:" << m_n_DownFiles_Key_Now;
     // Every send under a new number (a number is never answered twice).
-    Sync_HttpInfo copy = info;
+    Sync_HttpInfo copy = m_map_DownListHttp.value(m_vec_DownListQueue.first());
+    m_n_DownFiles_Key_Now = copy.m_nDownKey;
+    qCDebug(lcPersonalSync) << "12.27 本次 m_n_DownFiles_Key_Now:" << m_n_DownFiles_Key_Now;
     copy.m_nHttpNum = m_shared.counter->NextNumber();
     copy.m_nEmptyReplyCount = 0;
     copy.m_nSendCount = 0;
@@ -203,6 +209,8 @@ void DownloadScheduler::ScheduleDownloadsDone()
     if (m_nDownDoneReported == m_nDownQueueGeneration)
         return;
     m_nDownDoneReported = m_nDownQueueGeneration;
+    // Everything the queue brought is recorded before it is reported done.
+    WriteHeldRecords();
     QTimer::singleShot(Setting(ZelKeys::SyncDownloadsDoneDelayMs), &m_engine,
                        [this] { emit m_engine.sig_To_MyWindow_New(SyncRep_DownloadsDone, 0); });
 }

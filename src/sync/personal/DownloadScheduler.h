@@ -33,6 +33,7 @@
 #include "sync/common/SyncSpace.h"
 #include "sync/personal/PersonalSyncShared.h"
 
+#include <QList>
 #include <QMap>
 #include <QSet>
 #include <QString>
@@ -46,6 +47,7 @@ class MySyncThread;
 class MyThreadDownFile_Sync;
 class MyThreadDownloadFile;
 class PersonalSyncStore;
+class QueuedDownloadRecords;
 
 class DownloadScheduler
 {
@@ -132,7 +134,10 @@ public:
     void RecordMatchedDownFile(const CloudFileInfo& file, int modifyTime);
     // The record of a queued file and the end of its queue row, in one
     // transaction; the queue row stays when the record is not written.
+    // Records are held and written several at a time (QueuedDownloadRecords.h).
     void RecordQueuedDownload(const SyncFile_Info& row, const QString& user, int group);
+    // Writes the held records of queued downloads now.
+    void WriteHeldRecords();
     // The end of a download of a cycle, reported under the number of the
     // address request that carried the pass's row.
     void DownFile_Result(int taskNum, DownLoadType downLoadType, bool computedMd5, const QString& md5);
@@ -196,11 +201,13 @@ private:
 
     std::unique_ptr<MyThreadDownloadFile> m_pDownloadFile;
     std::unique_ptr<MyThreadDownFile_Sync> m_pDownFileSync;
+    // Destroyed before the workers: their records are written first.
+    std::unique_ptr<QueuedDownloadRecords> m_pRecords;
     NetworkProbe m_fnNetworkProbe;
 
     // The queue: its requests by number, in order, and the files of each.
     QMap<int, Sync_HttpInfo> m_map_DownListHttp;
-    QVector<int> m_vec_DownListQueue;
+    QList<int> m_vec_DownListQueue; // taken from the front: no move of the rest per file
     QMap<int, QVector<CloudFileInfo>> m_map_DownFiles;
     int m_n_DownFiles_Key_Now = 0;
     // The tasks of the batch under way, and every queued task still with the worker.

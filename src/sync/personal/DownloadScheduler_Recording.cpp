@@ -7,7 +7,8 @@
 // keeps the staging row, so the next cycle asks again.
 //
 // A queued download: the record is written from the task, and the queue
-// row goes only once the record is written.
+// row goes only once the record is written. The records of several queued
+// downloads share one transaction (QueuedDownloadRecords.h).
 //
 // The statements of one finished download share one transaction: one
 // commit (one write of the journal) per file instead of one per statement.
@@ -21,6 +22,7 @@
 #include "sync/personal/SyncSettledReport.h"
 #include "sync/personal/PersonalCycle.h"
 #include "sync/personal/PersonalSyncStore.h"
+#include "sync/personal/QueuedDownloadRecords.h"
 
 #include "core/UserLogText.h"
 #include "platform/FileStamp.h"
@@ -197,13 +199,12 @@ void DownloadScheduler::DownFile_SaveSql(const DownloadFileInfo& info, int state
 
 void DownloadScheduler::RecordQueuedDownload(const SyncFile_Info& row, const QString& user, int group)
 {
-    SqlTransaction tx(m_store.Runner());
-    // The queue row goes only once the record is written.
-    if (!m_store.files().Replace_TSyncFiles(row, user, group))
-        return; // rolled back: the queue row stays
-    bestEffort(m_store.queue().Delete_TDownFiles_By_number(row.file_id, user, group));
-    if (tx.isActive() && !tx.commit())
-        qCWarning(lcPersonalSync) << "queued download not recorded, its queue row stays:" << row.file_id;
+    m_pRecords->Add(row, user, group);
+}
+
+void DownloadScheduler::WriteHeldRecords()
+{
+    m_pRecords->WriteHeld();
 }
 
 void DownloadScheduler::RecordMatchedDownFile(const CloudFileInfo& file, int modifyTime)
