@@ -3,12 +3,17 @@
 // followed by the records: its stored paths (and those below it), its
 // parent, and a parked name when its own name was taken in the new parent.
 // A failed or impossible move leaves disk and records as they were.
+// A folder of the service made here: under its own name, or a free
+// temporary one when the name is taken; recorded only once it stands on
+// disk, and taken back (while empty) when its records cannot be written.
 
 #include "store/SqlRunner.h"
 #include "store/SqlStore.h"
 #include "store/SqlTransaction.h"
 #include "sync/common/FolderDiskPlaces.h"
+#include "sync/common/StoCFolderMake.h"
 #include "sync/common/StoCFolderMove.h"
+#include "sync/common/StoCFolderRecords.h"
 #include "sync/group/GroupSyncStore.h"
 
 #include "fixtures/SyncStoreFixture.h"
@@ -33,7 +38,10 @@ public:
     QString root;
     bool failMove = false;
     QString unusableName; // ItemPath gives nothing for this name
+    bool failMake = false;
+    bool failRecordsAfterMake = false; // the next statement after the folder is made fails
     int moves = 0;
+    int made = 0;
 
     QString FolderPath(const QString&, const QString& rel) const override { return root + rel; }
     bool FolderOnDisk(const QString& path) const override { return QFileInfo(path).isDir(); }
@@ -59,6 +67,24 @@ public:
         ++moves;
         return !failMove && QDir().rename(source, target);
     }
+    bool FreeTempName(const QString&, const QString& name, QString& tempName) const override
+    {
+        tempName = name + QStringLiteral("temp_000000001");
+        return true;
+    }
+    bool MakeFolder(const QString&, const QString&, const QString&, const QString& target) override
+    {
+        if (failMake || !QDir().mkpath(target))
+            return false;
+        if (failRecordsAfterMake)
+            SqlRunner::failStatementAfter(0);
+        return true;
+    }
+    void UnmakeFolder(const QString&, const QString&, const QString&, const QString& target) override
+    {
+        QDir().rmdir(target);
+    }
+    void FolderMade(const QString&) override { ++made; }
 };
 
 struct Case
@@ -90,6 +116,20 @@ class TestStoCFolderMove : public QObject
             return QString();
         return out.first();
     }
+    void openStore(const QString& root)
+    {
+        SqlRunner::failStatementAfter(-1);
+        const QString file = m_tmp.filePath(QStringLiteral("move.db"));
+        m_store.reset();
+        QFile::remove(file);
+        QDir(root).removeRecursively();
+        m_store = std::make_unique<GroupSyncStore>(SqlStore::qtSqlite(file, QStringLiteral("move")));
+        m_store->SetOwnIdentity(kUser, kGroup);
+        m_store->SetSyncRoot(root);
+        QVERIFY(m_store->Open());
+        m_places = FakeDiskPlaces();
+        m_places.root = root;
+    }
     QString storedPath(const QString& id) const
     {
         return text(QStringLiteral("SELECT path FROM TSync_Folder_IdPath_Map WHERE folder_id = ?"), { id });
@@ -117,17 +157,8 @@ private slots:
     void moves()
     {
         QFETCH(Case, c);
-        const QString file = m_tmp.filePath(QStringLiteral("move.db"));
-        m_store.reset();
-        QFile::remove(file);
         const QString root = m_tmp.filePath(QStringLiteral("group"));
-        QDir(root).removeRecursively();
-        m_store = std::make_unique<GroupSyncStore>(SqlStore::qtSqlite(file, QStringLiteral("move")));
-        m_store->SetOwnIdentity(kUser, kGroup);
-        m_store->SetSyncRoot(root);
-        QVERIFY(m_store->Open());
-        m_places = FakeDiskPlaces();
-        m_places.root = root;
+        openStore(root);
         m_places.failMove = c.failMove;
         m_places.unusableName = c.unusable ? QStringLiteral("M") : QString();
 
@@ -195,6 +226,60 @@ private slots:
         QCOMPARE(parked, c.nameAfter == "M" ? QString() : "M," + c.nameAfter);
         if (c.nameTakenThere)
             QVERIFY(QFileInfo(root + "/B/M").isFile()); // the occupant is untouched
+    }
+
+    void makes_data()
+    {
+        QTest::addColumn<bool>("nameTaken");
+        QTest::addColumn<bool>("failMake");
+        QTest::addColumn<bool>("failRecords");
+        QTest::addColumn<QString>("madeAs"); // empty: nothing made nor recorded
+        QTest::newRow("own name") << false << false << false << QStringLiteral("N");
+        QTest::newRow("name taken: temporary name") << true << false << false << QStringLiteral("Ntemp_000000001");
+        QTest::newRow("not made: nothing recorded") << false << true << false << QString();
+        QTest::newRow("records fail: taken back") << false << false << true << QString();
+    }
+
+    void makes()
+    {
+        QFETCH(bool, nameTaken);
+        QFETCH(bool, failMake);
+        QFETCH(bool, failRecords);
+        QFETCH(QString, madeAs);
+        const QString root = m_tmp.filePath(QStringLiteral("group"));
+        openStore(root);
+        m_places.failMake = failMake;
+        m_places.failRecordsAfterMake = failRecords;
+        QVERIFY(m_store->folders().Replace_TSyncFolders(SyncStoreFixture::folderRow("10", "A", "0"), kUser, kGroup));
+        QVERIFY(m_store->folderMap().Replace_TSync_Folder_IdPath_Map("10", ":/A", kUser, kGroup));
+        QVERIFY(QDir().mkpath(root + "/A"));
+        if (nameTaken) {
+            QFile other(root + "/A/N");
+            QVERIFY(other.open(QIODevice::WriteOnly));
+        }
+
+        StoCFolderRecords records(run(), m_store->folders(), m_store->folderMap(), m_store->staging(),
+                                  m_store->states());
+        StoCFolderMake make(m_store->folders(), records, m_places);
+        const bool ok = make.MakeAndRecord("50", "N", "10", "/A", kUser, kGroup);
+        SqlRunner::failStatementAfter(-1);
+        QCOMPARE(ok, !madeAs.isEmpty());
+        QCOMPARE(m_places.made, ok ? 1 : 0);
+        if (nameTaken)
+            QVERIFY(QFileInfo(root + "/A/N").isFile()); // the occupant is untouched
+        if (!ok) {
+            QVERIFY(!QFileInfo::exists(root + "/A/N"));
+            QCOMPARE(text("SELECT count(*) FROM TSyncFolders WHERE folder_id = '50'", {}), QStringLiteral("0"));
+            QCOMPARE(storedPath("50"), QString());
+            return;
+        }
+        QVERIFY(QFileInfo(root + "/A/" + madeAs).isDir());
+        QCOMPARE(storedPath("50"), ":/A/" + madeAs);
+        QCOMPARE(text("SELECT c_name || ',' || s_name FROM TSyncFolders WHERE folder_id = '50'", {}),
+                 madeAs + ",N");
+        const QString parked =
+            text("SELECT c_name || ',' || temp_name FROM TSync_Temp_FolderName_StoC WHERE folder_id = '50'", {});
+        QCOMPARE(parked, madeAs == "N" ? QString() : "N," + madeAs);
     }
 };
 

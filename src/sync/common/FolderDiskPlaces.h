@@ -2,7 +2,7 @@
 // What the shared folder steps of the server-to-client pass need from a
 // space's side to touch its disk: where an item of a recorded folder lies,
 // whether a name is taken there, a free parking suffix, the parent made
-// ready, and the checked move of a folder (each engine's own rename, its
+// ready, a folder made or taken back, and the checked move of a folder (each engine's own rename, its
 // own-write notes and its failure report). Each engine answers for its own
 // folder (the personal engine from its cloud folder, a group engine through
 // GroupLocalPaths); an unusable place resolves to an empty path. Owns
@@ -34,4 +34,18 @@ public:
     // Moves the folder on disk, never onto something; true when it now
     // stands at target. Notes and reports are the side's own.
     virtual bool MoveFolder(const QString& source, const QString& target) = 0;
+
+    // A temporary name for name that is free in the folder; false when none
+    // can be had.
+    virtual bool FreeTempName(const QString& parentId, const QString& name, QString& tempName) const = 0;
+    // Makes the folder name (at target) in parentId; true when a folder now
+    // stands there. A failure is reported by the side.
+    virtual bool MakeFolder(const QString& parentId, const QString& parentRel, const QString& name,
+                            const QString& target) = 0;
+    // Takes back a folder just made whose records could not be written;
+    // only an empty folder is removed.
+    virtual void UnmakeFolder(const QString& parentId, const QString& parentRel, const QString& name,
+                              const QString& target) = 0;
+    // A folder of the service now stands here, made and recorded.
+    virtual void FolderMade(const QString& target) = 0;
 };

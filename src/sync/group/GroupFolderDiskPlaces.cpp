@@ -63,3 +63,36 @@ bool GroupFolderDiskPlaces::MoveFolder(const QString& source, const QString& tar
         m_renameFailed(source, target);
     return false;
 }
+
+bool GroupFolderDiskPlaces::FreeTempName(const QString& parentId, const QString& name, QString& tempName) const
+{
+    return m_paths.FreeTempDirName(parentId, name, tempName);
+}
+
+bool GroupFolderDiskPlaces::MakeFolder(const QString& parentId, const QString& parentRel, const QString& name,
+                                       const QString& target)
+{
+    Q_UNUSED(parentId)
+    Q_UNUSED(parentRel)
+    Q_UNUSED(name)
+    const QFileInfo fi(target);
+    const bool wasThere = fi.exists() || fi.isSymLink();
+    if (FolderOnDisk(target) || (!wasThere && QDir().mkpath(target) && FolderOnDisk(target)))
+        return true;
+    qCDebug(lcSyncGroup).noquote() << QStringLiteral("提示8.9") << target;
+    return false;
+}
+
+void GroupFolderDiskPlaces::UnmakeFolder(const QString& parentId, const QString& parentRel, const QString& name,
+                                         const QString& target)
+{
+    Q_UNUSED(parentId)
+    Q_UNUSED(parentRel)
+    Q_UNUSED(name)
+    QDir().rmdir(target);
+}
+
+void GroupFolderDiskPlaces::FolderMade(const QString& target)
+{
+    qCDebug(lcSyncGroup) << "new folder made:" << target;
+}

@@ -28,6 +28,12 @@ public:
                            const QString& source, QString& suffix) const override;
     void EnsureFolder(const QString& parentId, const QString& parentRel) override;
     bool MoveFolder(const QString& source, const QString& target) override;
+    bool FreeTempName(const QString& parentId, const QString& name, QString& tempName) const override;
+    bool MakeFolder(const QString& parentId, const QString& parentRel, const QString& name,
+                    const QString& target) override;
+    void UnmakeFolder(const QString& parentId, const QString& parentRel, const QString& name,
+                      const QString& target) override;
+    void FolderMade(const QString& target) override;
 
 private:
     GroupLocalPaths& m_paths;

@@ -14,6 +14,7 @@
 #include "store/SyncStoreRules.h"
 #include "sync/common/FolderCreationAdoption.h"
 #include "sync/common/StoCFolderRecords.h"
+#include "sync/common/StoCFolderMake.h"
 #include "sync/common/StoCFolderMove.h"
 #include "sync/common/StoCPlanner.h"
 #include "sync/group/GroupFolderDiskPlaces.h"
@@ -73,6 +74,7 @@ GroupFolderPass::GroupFolderPass(GroupSyncStore& store, const SyncSpace& space, 
                                                     store.states()))
     , m_diskPlaces(std::make_unique<GroupFolderDiskPlaces>(paths, space))
     , m_move(std::make_unique<StoCFolderMove>(store.folders(), store.folderMap(), store.staging(), *m_diskPlaces))
+    , m_make(std::make_unique<StoCFolderMake>(store.folders(), *m_records, *m_diskPlaces))
     , m_adoption(std::make_unique<FolderCreationAdoption>(
           store.Runner(), store.staging(), store.folders(),
           [&store](const QString& number, const QString& tempId, const QString& user, int group) {
@@ -213,39 +215,7 @@ bool GroupFolderPass::HandleNewFolder(const StoC_NewFolderRow& r)
 bool GroupFolderPass::CreateFolder(const QString& folderId, const QString& name, const QString& parentId,
                                    const QString& parentRel, const QString& movedFrom)
 {
-    NameFacts nf;
-    nf.recordHolder = FolderHolder(parentId, name);
-    nf.self = folderId;
-    nf.diskTaken = m_paths.LocalDirExists(parentId, name);
-    QString made = name;
-    if (ChooseName(nf) == NameChoice::Parked && !m_paths.FreeTempDirName(parentId, name, made)) {
-        qCDebug(lcSyncGroup) << "no free temporary name for a new folder, tried again next cycle:" << folderId;
-        return false;
-    }
-    const QString target = m_paths.LocalItemPath(parentId, made);
-    if (target.isEmpty()) {
-        qCWarning(lcSyncGroup) << "new folder's place is not usable, tried again next cycle:" << folderId;
-        return false;
-    }
-    const bool wasThere = existsAt(target);
-    if (!isRealDir(target) && (wasThere || !QDir().mkpath(target) || !isRealDir(target))) {
-        qCDebug(lcSyncGroup).noquote() << (made == name ? QStringLiteral("提示8.9")
-                                                        : QStringLiteral("提示8.4  出现错误, 找不到pid  路径  47236"))
-                                       << target;
-        return false;
-    }
-    const QString rel = joinRel(parentRel, made);
-    const bool ok =
-        m_records->RecordMadeFolder(folderId, name, made, parentId, rel, m_space.user, m_space.group, movedFrom);
-    if (ok)
-        return true;
-    // Without its records the folder would stand unknown on disk and be
-    // reported as a new local folder: the folder just made is taken back
-    // (only while empty) and the row stays for the next cycle.
-    qCWarning(lcSyncGroup) << "new folder not recorded, tried again next cycle:" << folderId;
-    if (!wasThere)
-        QDir().rmdir(target);
-    return false;
+    return m_make->MakeAndRecord(folderId, name, parentId, parentRel, m_space.user, m_space.group, movedFrom);
 }
 
 bool GroupFolderPass::CreateLocalFolderFromServer(const StoC_NewFolderRow& folder, const StoC_FolderJoinRow& row)

@@ -33,6 +33,7 @@ class GroupFolderRecovery;
 class GroupLocalPaths;
 class GroupSyncStore;
 class GroupTempNames;
+class StoCFolderMake;
 class StoCFolderMove;
 class StoCFolderRecords;
 
@@ -103,6 +104,8 @@ private:
     std::unique_ptr<GroupFolderDiskPlaces> m_diskPlaces;
     // The disk step of a moved folder, shared with the personal engine.
     std::unique_ptr<StoCFolderMove> m_move;
+    // The disk step of a folder made here, shared with the personal engine.
+    std::unique_ptr<StoCFolderMake> m_make;
     std::unique_ptr<FolderCreationAdoption> m_adoption;
     RenameFailed m_renameFailed;
     StatusText m_status;

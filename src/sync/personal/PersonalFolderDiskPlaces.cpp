@@ -1,7 +1,9 @@
 #include "sync/personal/PersonalFolderDiskPlaces.h"
 
 #include "core/RandInt.h"
+#include "core/UserLogText.h"
 #include "platform/RenameDir.h"
+#include "sync/common/LocalPaths.h"
 #include "sync/personal/MySyncThread.h"
 #include "sync/personal/MySyncThread_StoCRules.h"
 #include "sync/personal/OwnWrites.h"
@@ -13,9 +15,9 @@
 
 using StoCRules::JoinPath;
 
-PersonalFolderDiskPlaces::PersonalFolderDiskPlaces(PersonalSyncStore& store, StoCPlaces& places, OwnWrites& writes,
-                                                   MySyncThread& engine)
-    : m_store(store), m_places(places), m_writes(writes), m_engine(engine)
+PersonalFolderDiskPlaces::PersonalFolderDiskPlaces(PersonalSyncStore& store, StoCPlaces& places, LocalPaths& paths,
+                                                   OwnWrites& writes, MySyncThread& engine)
+    : m_store(store), m_places(places), m_paths(paths), m_writes(writes), m_engine(engine)
 {
 }
 
@@ -71,4 +73,34 @@ bool PersonalFolderDiskPlaces::MoveFolder(const QString& source, const QString& 
     }
     m_writes.NoteOwnRename(source, target);
     return true;
+}
+
+bool PersonalFolderDiskPlaces::FreeTempName(const QString& parentId, const QString& name, QString& tempName) const
+{
+    m_paths.FreeTempDirName(parentId, name, tempName);
+    return true;
+}
+
+bool PersonalFolderDiskPlaces::MakeFolder(const QString& parentId, const QString& parentRel, const QString& name,
+                                          const QString& target)
+{
+    Q_UNUSED(parentId)
+    if (m_places.StoCMakeFolder(parentRel, name))
+        return true;
+    qCDebug(lcPersonalSync) << "提示8.9" << "创建文件夹失败, 下次再试:" << JoinPath(parentRel, name);
+    emit m_engine.sig_Log_From_mySync(QStringLiteral("Error 新增文件夹 创建失败, 下次再试: ") + target);
+    return false;
+}
+
+void PersonalFolderDiskPlaces::UnmakeFolder(const QString& parentId, const QString& parentRel, const QString& name,
+                                            const QString& target)
+{
+    Q_UNUSED(parentId)
+    Q_UNUSED(target)
+    m_places.StoCUnmakeFolder(parentRel, name);
+}
+
+void PersonalFolderDiskPlaces::FolderMade(const QString& target)
+{
+    qCInfo(lcPersonalSync).noquote() << UserLogText::FolderReceived(target);
 }

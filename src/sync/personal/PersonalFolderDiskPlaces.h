@@ -7,6 +7,7 @@
 
 #include "sync/common/FolderDiskPlaces.h"
 
+class LocalPaths;
 class MySyncThread;
 class OwnWrites;
 class PersonalSyncStore;
@@ -15,7 +16,8 @@ class StoCPlaces;
 class PersonalFolderDiskPlaces : public FolderDiskPlaces
 {
 public:
-    PersonalFolderDiskPlaces(PersonalSyncStore& store, StoCPlaces& places, OwnWrites& writes, MySyncThread& engine);
+    PersonalFolderDiskPlaces(PersonalSyncStore& store, StoCPlaces& places, LocalPaths& paths, OwnWrites& writes,
+                             MySyncThread& engine);
 
     QString FolderPath(const QString& folderId, const QString& rel) const override;
     bool FolderOnDisk(const QString& path) const override;
@@ -25,10 +27,17 @@ public:
                            const QString& source, QString& suffix) const override;
     void EnsureFolder(const QString& parentId, const QString& parentRel) override;
     bool MoveFolder(const QString& source, const QString& target) override;
+    bool FreeTempName(const QString& parentId, const QString& name, QString& tempName) const override;
+    bool MakeFolder(const QString& parentId, const QString& parentRel, const QString& name,
+                    const QString& target) override;
+    void UnmakeFolder(const QString& parentId, const QString& parentRel, const QString& name,
+                      const QString& target) override;
+    void FolderMade(const QString& target) override;
 
 private:
     PersonalSyncStore& m_store;
     StoCPlaces& m_places;
+    LocalPaths& m_paths;
     OwnWrites& m_writes;
     MySyncThread& m_engine;
 };

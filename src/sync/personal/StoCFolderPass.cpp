@@ -37,19 +37,15 @@ QString idLine(const StoC_NewFolderRow& r)
     return r.f_id + QLatin1Char(',') + r.name + QLatin1Char(',') + r.pid + QLatin1Char(',') + r.path;
 }
 
-// The shared records of the folders this pass makes.
-StoCFolderRecords recordsOf(PersonalSyncStore& store)
-{
-    return StoCFolderRecords(store.Runner(), store.folders(), store.folderMap(), store.staging(), store.states());
-}
-
 } // namespace
 
 StoCFolderPass::StoCFolderPass(PersonalSyncStore& store, StoCPlaces& places, RecycleFolder& recycle,
                                LocalPaths& paths, OwnWrites& writes, MySyncThread& engine)
     : m_store(store), m_places(places), m_paths(paths), m_writes(writes), m_recycle(recycle), m_engine(engine),
-      m_diskPlaces(store, places, writes, engine),
+      m_records(store.Runner(), store.folders(), store.folderMap(), store.staging(), store.states()),
+      m_diskPlaces(store, places, paths, writes, engine),
       m_move(store.folders(), store.folderMap(), store.staging(), m_diskPlaces),
+      m_make(store.folders(), m_records, m_diskPlaces),
       m_adoption(store.Runner(), store.staging(), store.folders(),
                  [&store](const QString& number, const QString& tempId, const QString& user, int group) {
                      return store.Rekey_TempFolderId(number, tempId, user, group);
@@ -70,19 +66,6 @@ int StoCFolderPass::StoCGroup() const
 ItemState StoCFolderPass::StateOf(const StoC_FolderJoinRow& r)
 {
     return ItemStateOfRow(r, StoCRules::IsSafeName(r.name));
-}
-
-QString StoCFolderPass::NameToMake(const QString& folderId, const QString& parentId, const QString& parentRel,
-                                   const QString& name)
-{
-    NameFacts f;
-    f.recordHolder = m_places.StoCFolderHolder(parentId, name);
-    f.self = folderId;
-    f.diskTaken = StoCRules::ExistsAt(m_places.StoCFull(JoinPath(parentRel, name)));
-    QString made = name;
-    if (ChooseName(f) == NameChoice::Parked)
-        m_paths.FreeTempDirName(parentId, name, made);
-    return made;
 }
 
 // ---- new folders -------------------------------------------------------------
@@ -176,7 +159,7 @@ bool StoCFolderPass::HandleNewFolder(const StoC_NewFolderRow& r)
     case NewFolderAction::RecordUnselected: {
         // Nothing on disk: the states and the path are written together, or
         // the staging row stays for the next cycle.
-        const bool ok = recordsOf(m_store).RecordUnselectedFolder(r.f_id, JoinPath(parentRel, r.name), StoCUser(),
+        const bool ok = m_records.RecordUnselectedFolder(r.f_id, JoinPath(parentRel, r.name), StoCUser(),
                                                                   StoCGroup());
         if (!ok)
             qCWarning(lcPersonalSync) << "unselected new folder not recorded, tried again next cycle:" << r.f_id;
@@ -197,27 +180,9 @@ bool StoCFolderPass::HandleNewFolder(const StoC_NewFolderRow& r)
 bool StoCFolderPass::CreateRecordedFolder(const QString& folderId, const QString& name, const QString& parentId,
                                           const QString& parentRel)
 {
-    // The folder is created under its name, or parked under a free temporary
-    // name when that is taken; records and map carry the name made on disk.
-    const QString made = NameToMake(folderId, parentId, parentRel, name);
-    const bool wasThere = StoCRules::ExistsAt(m_places.StoCFull(JoinPath(parentRel, made)));
-    if (!m_places.StoCMakeFolder(parentRel, made)) {
-        qCDebug(lcPersonalSync) << "提示8.9" << "创建文件夹失败, 下次再试:" << JoinPath(parentRel, made);
-        emit m_engine.sig_Log_From_mySync(QStringLiteral("Error 新增文件夹 创建失败, 下次再试: ")
-                                          + m_places.StoCFull(JoinPath(parentRel, made)));
-        return false;
-    }
-    if (CreateRecordedFolderRecords(folderId, name, made, parentId, JoinPath(parentRel, made))) {
-        qCInfo(lcPersonalSync).noquote() << UserLogText::FolderReceived(m_places.StoCFull(JoinPath(parentRel, made)));
-        return true;
-    }
-    // Without its records the folder would stand unknown on disk: the next
-    // cycle would park the service's folder beside it and the folder watcher
-    // would report it as a new local folder. The empty folder is taken back
-    // and the staging row stays, so the next cycle makes it again, once.
-    if (!wasThere)
-        m_places.StoCUnmakeFolder(parentRel, made);
-    return false;
+    // Made under its name, or parked under a free temporary name when that
+    // is taken; records and map carry the name made on disk.
+    return m_make.MakeAndRecord(folderId, name, parentId, parentRel, StoCUser(), StoCGroup());
 }
 
 // ---- known folders -------------------------------------------------------------
@@ -437,29 +402,8 @@ bool StoCFolderPass::CreateMissingLocalFolder(const StoC_NewFolderRow& f, const 
     // made on disk; its record and states follow.
     QString oldRel;
     const bool hadPath = m_places.StoCRelPath(f.f_id, oldRel);
-    const QString made = NameToMake(f.f_id, f.pid, parentRel, f.name);
-    const bool wasThere = StoCRules::ExistsAt(m_places.StoCFull(JoinPath(parentRel, made)));
-    if (!m_places.StoCMakeFolder(parentRel, made)) {
-        qCDebug(lcPersonalSync) << "提示10.11  创建文件夹出错  6574";
-        return false;
-    }
-    const QString rel = JoinPath(parentRel, made);
-    if (CreateRecordedFolderRecords(f.f_id, f.name, made, f.pid, rel,
-                                    hadPath ? StoredFolderPath(oldRel) : QString()))
-        return true;
-    if (!wasThere)
-        m_places.StoCUnmakeFolder(parentRel, made);
-    return false;
-}
-
-bool StoCFolderPass::CreateRecordedFolderRecords(const QString& folderId, const QString& name, const QString& made,
-                                               const QString& parentId, const QString& rel, const QString& movedFrom)
-{
-    const bool ok =
-        recordsOf(m_store).RecordMadeFolder(folderId, name, made, parentId, rel, StoCUser(), StoCGroup(), movedFrom);
-    if (!ok)
-        qCWarning(lcPersonalSync) << "new folder not recorded, tried again next cycle:" << folderId << rel;
-    return ok;
+    return m_make.MakeAndRecord(f.f_id, f.name, f.pid, parentRel, StoCUser(), StoCGroup(),
+                                hadPath ? StoredFolderPath(oldRel) : QString());
 }
 
 bool StoCFolderPass::RestoreDeletedFolder(const QString& folderId)
