@@ -11,6 +11,8 @@ bool DevGuardedServer::process_and_close_socket(socket_t sock)
     timeouts.writeSec = write_timeout_sec_;
     timeouts.writeUsec = write_timeout_usec_;
     bool ret = false;
+    if (m_connections)
+        ++*m_connections;
     // As cpp-httplib keeps a connection: up to its count of requests, each
     // one waited for up to its keep-alive time.
     for (size_t left = keep_alive_max_count_;

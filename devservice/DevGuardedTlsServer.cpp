@@ -4,8 +4,10 @@
 
 #include <sys/time.h>
 
-DevGuardedTlsServer::DevGuardedTlsServer(const char* certPath, const char* keyPath)
+DevGuardedTlsServer::DevGuardedTlsServer(const char* certPath, const char* keyPath,
+                                         std::atomic<long long>* handshakes)
     : httplib::SSLServer(certPath, keyPath)
+    , m_handshakes(handshakes)
 {
 }
 
@@ -28,6 +30,8 @@ bool DevGuardedTlsServer::process_and_close_socket(socket_t sock)
     bool ret = false;
     SSL* ssl = SSL_new(ssl_context());
     if (ssl && SSL_set_fd(ssl, sock) == 1 && SSL_accept(ssl) == 1) {
+        if (m_handshakes)
+            ++*m_handshakes;
         for (size_t left = keep_alive_max_count_;
              left > 0 && DevLimitedStream::waitForRequest(sock, ssl, keep_alive_timeout_sec_, svr_sock_); --left) {
             DevLimitedStream stream(sock, ssl, timeouts);

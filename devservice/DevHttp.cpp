@@ -187,9 +187,9 @@ bool DevHttp::start(const QString& host, int port)
     stop();
     m_faults.resume();
     if (m_tlsCert.empty())
-        m_server = std::make_unique<DevGuardedServer>();
+        m_server = std::make_unique<DevGuardedServer>(&m_connections);
     else
-        m_server = std::make_unique<DevGuardedTlsServer>(m_tlsCert.c_str(), m_tlsKey.c_str());
+        m_server = std::make_unique<DevGuardedTlsServer>(m_tlsCert.c_str(), m_tlsKey.c_str(), &m_connections);
     if (!m_server->is_valid()) {
         qWarning().noquote() << "devservice: the HTTPS certificate or key cannot be used";
         m_server.reset();
@@ -201,6 +201,8 @@ bool DevHttp::start(const QString& host, int port)
     // tail of a reply on a reused connection waits for the client's delayed
     // acknowledgement (some 40 ms per request).
     srv.set_tcp_nodelay(true);
+    if (m_keepAliveRequests > 0)
+        srv.set_keep_alive_max_count(size_t(m_keepAliveRequests));
 
     auto requestOf = [](const httplib::Request& hreq) {
         DevRequest req;

@@ -56,12 +56,19 @@ public:
     bool start(const QString& host, int port);  // port 0: any free port
     void stop();
     int port() const { return m_port; }
+    // Connections taken since the first start (over TLS: completed
+    // handshakes); a client that keeps its connection adds one, not one per
+    // request.
+    long long connections() const { return m_connections; }
 
     DevModel& model() { return m_model; }
     DevFaults& faults() { return m_faults; }
     DevPush* push() const { return m_push; }
     void setPush(DevPush* push) { m_push = push; }
     void setVerbose(bool on) { m_verbose = on; }
+    // Requests on one kept connection before it is closed, from the next
+    // start() on (0: cpp-httplib's own count).
+    void setKeepAliveRequests(int count) { m_keepAliveRequests = count; }
 
     // ---- helpers for routes ----------------------------------------------
     // Check the X-auth-token header; on failure fill the error reply
@@ -104,7 +111,9 @@ private:
     std::unique_ptr<httplib::Server> m_server;
     std::thread m_thread;
     std::atomic<int> m_port{0};
+    std::atomic<long long> m_connections{0};
     bool m_verbose = false;
+    int m_keepAliveRequests = 0;
     std::atomic<qint64> m_maxBody{kDefaultMaxBody};
     std::string m_tlsCert;  // paths; empty: plain HTTP
     std::string m_tlsKey;

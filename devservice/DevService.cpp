@@ -58,6 +58,7 @@ bool DevService::start(const QString& seed, const DevServiceOptions& options)
     }
     m_model.setPushAddress(options.host, ws, m_model.swooleName());
     m_http.setVerbose(options.verbose);
+    m_http.setKeepAliveRequests(options.keepAliveRequests);
     if (!m_http.start(options.host, options.httpPort)) {
         m_error = QStringLiteral("HTTP cannot listen on %1:%2").arg(options.host).arg(options.httpPort);
         m_push.stop();

@@ -37,6 +37,9 @@ struct DevServiceOptions
     // and its private key, PEM files. Both empty: plain HTTP and WS.
     QString tlsCertFile;
     QString tlsKeyFile;
+    // Requests served on one kept connection before the service closes it
+    // (0: cpp-httplib's own count, 5).
+    int keepAliveRequests = 0;
 };
 
 class DevService

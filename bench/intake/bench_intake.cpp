@@ -151,6 +151,7 @@ int engineRun(int count, const QString& workDir)
     const QString progress = QStringLiteral("SELECT count(*) FROM TSyncFiles WHERE user_number = ? AND group_number = ?");
     std::vector<double> waits;
     int recorded = 0;
+    bool queryFailed = false;  // the window's statements must read, or the figures mean nothing
     QElapsedTimer clock;
     clock.start();
     if (!writeFiles(cloud, count))
@@ -165,14 +166,16 @@ int engineRun(int count, const QString& workDir)
         QElapsedTimer t;
         t.start();
         int value = 0, rows = 0;
-        window.QuerySqlInt(probe, value, rows, { kUser, kGroup });
+        const bool probed = window.QuerySqlInt(probe, value, rows, { kUser, kGroup });
         waits.push_back(t.nsecsElapsed() / 1e6);
         if (sinceCount.elapsed() >= 20) {
             rows = 0;
-            window.QuerySqlInt(progress, recorded, rows, { kUser, kGroup });
+            if (!window.QuerySqlInt(progress, recorded, rows, { kUser, kGroup }))
+                queryFailed = true;
             sinceCount.restart();
         }
-        if (recorded >= count || clock.elapsed() > limitMs)
+        queryFailed = queryFailed || !probed;
+        if (queryFailed || recorded >= count || clock.elapsed() > limitMs)
             loop.quit();
     });
     tick.start(5);
@@ -180,6 +183,8 @@ int engineRun(int count, const QString& workDir)
     tick.stop();
     say("INTAKEMS", clock.nsecsElapsed() / 1e6);
     say("RECORDED", recorded);
+    if (queryFailed)
+        std::fprintf(stderr, "a statement of the window failed\n");
     std::sort(waits.begin(), waits.end());
     if (!waits.empty()) {
         say("WAITP50", waits[waits.size() / 2]);
@@ -191,7 +196,7 @@ int engineRun(int count, const QString& workDir)
     watcherThread.wait();
     engineThread.quit();
     engineThread.wait();
-    return recorded >= count ? 0 : 1;
+    return recorded >= count && !queryFailed ? 0 : 1;
 }
 
 // The same files written, and one plain row per file inserted in one

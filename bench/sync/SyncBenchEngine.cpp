@@ -11,6 +11,7 @@
 #include "core/SyncFolder_Info.h"
 #include "core/ZelCodes.h"
 #include "core/ZelConfig.h"
+#include "core/ZelTls.h"
 #include "core/ZelMetaTypes.h"
 #include "platform/LowDelaySockets.h"
 #include "store/MyDatabase.h"
@@ -63,7 +64,7 @@ void say(const QString& key, double value)
 // One GET or POST with the access token; the body, or empty on failure.
 QByteArray fetch(QNetworkAccessManager& nam, const ServiceInfo& info, const QString& path)
 {
-    QNetworkRequest req(QUrl(info.base + path));
+    QNetworkRequest req = ZelTls::request(QUrl(info.base + path), ZelConfig::value(QStringLiteral("tls_ca_file"), QString()));
     req.setRawHeader("X-auth-token", info.access.toUtf8());
     QNetworkReply* reply = nam.get(req);
     QEventLoop loop;

@@ -1,5 +1,6 @@
 #include "SyncBenchService.h"
 
+#include "BenchTls.h"
 #include "DevService.h"
 
 #include <QCoreApplication>
@@ -123,10 +124,14 @@ QString groupSpaceFileOf(const QString& spaceFile)
     return QFileInfo(spaceFile).path() + QStringLiteral("/group-space.tsv");
 }
 
-int serveSpace(const SpaceSpec& spec, const QString& spaceFile)
+int serveSpace(const SpaceSpec& spec, const QString& spaceFile, const QString& tlsCertFile, const QString& tlsKeyFile)
 {
     DevService svc;
-    if (!svc.start(QString())) {
+    DevServiceOptions options;
+    options.tlsCertFile = tlsCertFile;
+    options.tlsKeyFile = tlsKeyFile;
+    options.keepAliveRequests = kKeepAliveRequests;
+    if (!svc.start(QString(), options)) {
         QTextStream(stderr) << svc.errorString() << '\n';
         return 1;
     }
@@ -183,6 +188,8 @@ int serveSpace(const SpaceSpec& spec, const QString& spaceFile)
             for (auto it = counts.cbegin(); it != counts.cend(); ++it)
                 out << ' ' << it.key() << '=' << it.value();
             out << Qt::endl;
+        } else if (command == "connections") {
+            out << "CONNECTIONS " << svc.http().connections() << Qt::endl;
         } else if (command == "tree") {
             sayTree(out, model, group);
         } else if (command == "grouptree") {
@@ -312,7 +319,7 @@ bool ServiceProcess::start(const SpaceSpec& spec, const QString& workDir)
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start(QCoreApplication::applicationFilePath(),
                     {QStringLiteral("--serve"), spec.kind, QString::number(spec.count), QString::number(spec.sizeMiB),
-                     m_strSpaceFile, QString::number(spec.groupCount)});
+                     m_strSpaceFile, QString::number(spec.groupCount), BenchTls::certFile(), BenchTls::keyFile()});
     m_info = ServiceInfo();
     while (m_process.waitForReadyRead(300000) || m_process.canReadLine()) {
         while (m_process.canReadLine()) {
@@ -354,6 +361,13 @@ QMap<QString, int> ServiceProcess::counts()
     for (const QString& pair : ask("counts", QStringLiteral("COUNTS")).split(QLatin1Char(' '), Qt::SkipEmptyParts))
         out.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1).toInt());
     return out;
+}
+
+long long ServiceProcess::connections()
+{
+    bool ok = false;
+    const long long n = ask("connections", QStringLiteral("CONNECTIONS")).toLongLong(&ok);
+    return ok ? n : -1;
 }
 
 bool ServiceProcess::tree(int* files, qint64* bytes)

@@ -11,6 +11,12 @@
 
 namespace syncbench {
 
+// Requests the bench's service answers on one kept connection before it
+// closes it, as a production web server does by default (cpp-httplib's own
+// five would put a new connection, over TLS a handshake, after every fifth
+// request of every client).
+constexpr int kKeepAliveRequests = 1000;
+
 // One item of the generated space.
 struct SpaceItem
 {
@@ -68,15 +74,19 @@ QList<SpaceItem> generatedFiles(const SpaceSpec& spec);
 // "counts" with one "COUNTS kind=n ..." line, "tree" with "TREE <files>
 // <bytes>" (the files of the user's space and their total size),
 // "grouptree" with the same of the group space.
-int serveSpace(const SpaceSpec& spec, const QString& spaceFile);
+// With a certificate and key (PEM files) it answers over HTTPS. "connections"
+// answers "CONNECTIONS n": the connections taken so far (over TLS: the
+// handshakes).
+int serveSpace(const SpaceSpec& spec, const QString& spaceFile, const QString& tlsCertFile = QString(),
+               const QString& tlsKeyFile = QString());
 
 bool writeSpaceFile(const QString& path, const QList<SpaceItem>& items);
 bool readSpaceFile(const QString& path, QList<SpaceItem>& items);
 bool writeInfoFile(const QString& path, const ServiceInfo& info);
 bool readInfoFile(const QString& path, ServiceInfo& info);
 
-// The parent's handle: the child started with the space, its info and the
-// request counters on demand.
+// The parent's handle: the child started with the space (over HTTPS when
+// BenchTls is set up), its info and the request counters on demand.
 class ServiceProcess
 {
 public:
@@ -90,6 +100,8 @@ public:
     QString groupSpaceFile() const { return groupSpaceFileOf(m_strSpaceFile); }
     // Requests the service has answered, by route kind.
     QMap<QString, int> counts();
+    // Connections the service has taken (over TLS: handshakes), or -1.
+    long long connections();
     // Files in the user's space and their bytes.
     bool tree(int* files, qint64* bytes);
     // The same of the group space.

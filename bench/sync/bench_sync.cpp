@@ -3,6 +3,7 @@
 //            [--only small-down,large-down,small-up,large-up,idle,client,
 //                    group,group-down,group-up,group-idle] [--group-queue]
 //            [--set key=value ...] [--dir PATH | --tmpfs] [--wrap "CMD ARGS"]
+//            [--plain]
 //
 // The personal engine end to end against the dev service on 127.0.0.1 (in
 // a process of its own), every engine run in a fresh process of its own
@@ -44,7 +45,14 @@
 //               beside a reference (GroupBench.h); --group-queue queues the
 //               group's files with its folder choice
 // Runs are paired (engine, then its references, R times) and printed as
-// min / median / max with the load average. The engines use the client's
+// min / median / max with the load average.
+// The service answers over HTTPS, as the client's real service does, with
+// a local certificate authority made for the run that the engines trust
+// through their tls_ca_file setting and curl through --cacert (BenchTls.h);
+// --plain measures over plain HTTP instead. curl runs as one process per
+// reference, its requests one after the other on the one connection it
+// keeps alive; the connections the service took (over TLS: handshakes) are
+// printed per engine run and per curl run. The engines use the client's
 // own settings; --set passes a setting to them (ZELSYNC_<KEY>), e.g.
 // --set download_end_delay_ms=500. The work folder is made on a real disk
 // (under /var/tmp, or --dir PATH), as a user's sync folder is; --tmpfs
@@ -56,6 +64,7 @@
 
 #include "../common/SpawnedRun.h"
 #include "BenchParent.h"
+#include "BenchTls.h"
 #include "GroupBench.h"
 #include "RcloneReference.h"
 #include "SyncBenchClient.h"
@@ -154,7 +163,7 @@ void printRow(const QString& who, const Figures& f, const char* unit, bool withR
 }
 
 // curl fetching every file of the space one after the other (one process,
-// one connection), into dir.
+// one kept-alive connection), into dir.
 bench::SpawnedRun curlDownloads(const QList<SpaceItem>& space, const QString& dir, const QString& scratch)
 {
     const QString config = scratch + QStringLiteral("/curl-down.cfg");
@@ -166,8 +175,9 @@ bench::SpawnedRun curlDownloads(const QList<SpaceItem>& space, const QString& di
             if (!i.folder)
                 cfg << "url = \"" << i.dataUrl << "\"\noutput = \"" << dir << '/' << i.path << "\"\n";
     }
-    return bench::spawnAndMeasure({QStringLiteral("curl"), QStringLiteral("-s"), QStringLiteral("-f"),
-                                   QStringLiteral("--create-dirs"), QStringLiteral("-K"), config},
+    return bench::spawnAndMeasure(QStringList{QStringLiteral("curl"), QStringLiteral("-s"), QStringLiteral("-f"),
+                                              QStringLiteral("--create-dirs")}
+                                      + BenchTls::curlOptions() + QStringList{QStringLiteral("-K"), config},
                                   scratch + QStringLiteral("/curl.out"));
 }
 
@@ -198,6 +208,12 @@ QString fileSystemOf(const QString& dir)
     case 0x794C7630UL: return QStringLiteral("overlayfs");
     default: return QStringLiteral("type 0x%1").arg(qulonglong(st.f_type), 0, 16);
     }
+}
+
+// The row of the connections a run opened to the service.
+QString connectionsLabel(const QString& who)
+{
+    return QStringLiteral("%1: connections%2 per run").arg(who, BenchTls::enabled() ? QStringLiteral(" (handshakes)") : QString());
 }
 
 int filesOnDisk(const QString& dir)
@@ -257,6 +273,7 @@ void benchDown(const QString& work, const SpaceSpec& spec, const Options& o)
         << space.size() - fileCount << " folders; first sync down (load average " << loadText() << ")" << Qt::endl;
 
     Figures rate, curlRate, rcloneRate, besideRclone, total, lastFile, fullSync, listing, cpu, cpuPerFile;
+    Figures engineConnections, curlConnections;
     int verifiedFailures = 0;
     // The peer reference, when installed: its server and the files it serves.
     RcloneReference rclone;
@@ -267,8 +284,11 @@ void benchDown(const QString& work, const SpaceSpec& spec, const Options& o)
     for (int r = 0; r < o.runs; ++r) {
         const QString runDir = dir + QStringLiteral("/run%1").arg(r);
         const QMap<QString, int> before = svc.counts();
+        const long long connectionsBefore = svc.connections();
         const bench::SpawnedRun e = runEngine({QStringLiteral("down"), svc.infoFile(), svc.spaceFile(), runDir}, runDir, o);
         const QMap<QString, int> after = svc.counts();
+        const long long connectionsAfter = svc.connections();
+        engineConnections.values.push_back(double(connectionsAfter - connectionsBefore));
         for (auto it = after.cbegin(); it != after.cend(); ++it)
             requests[it.key()] += it.value() - before.value(it.key());
         // Throughput up to the last file in place; report 4 comes a fixed
@@ -279,6 +299,7 @@ void benchDown(const QString& work, const SpaceSpec& spec, const Options& o)
         QDir(runDir).removeRecursively();
         const QString curlDir = dir + QStringLiteral("/curl");
         const bench::SpawnedRun c = curlDownloads(space, curlDir, dir);
+        curlConnections.values.push_back(double(svc.connections() - connectionsAfter));
         const int curlFiles = filesOnDisk(curlDir);
         QDir(curlDir).removeRecursively();
         const double curlMs = c.ns / 1e6;
@@ -340,6 +361,8 @@ void benchDown(const QString& work, const SpaceSpec& spec, const Options& o)
     printRow(QStringLiteral("engine: CPU seconds, 12 to report 4"), cpu, "s", false);
     printRow(QStringLiteral("engine: CPU ms per file, 12 to report 4"), cpuPerFile, "ms", false);
     printRow(QStringLiteral("window's listing and queue (not timed)"), listing, "s", false);
+    printRow(connectionsLabel(QStringLiteral("engine")), engineConnections, "", false);
+    printRow(connectionsLabel(QStringLiteral("curl")), curlConnections, "", false);
     printRequests(QMap<QString, int>(), requests, o.runs);
     if (verifiedFailures)
         out << "  runs with files missing or of the wrong size: " << verifiedFailures << Qt::endl;
@@ -359,7 +382,7 @@ QString uploadAddress(QNetworkAccessManager& nam, const ServiceInfo& info, const
                           .arg(size);
     if (group > 0)
         address += QStringLiteral("&group_number=%1").arg(group);
-    QNetworkRequest req{QUrl(address)};
+    QNetworkRequest req = BenchTls::request(QUrl(address));
     req.setRawHeader("X-auth-token", info.access.toUtf8());
     QNetworkReply* reply = nam.get(req);
     QEventLoop loop;
@@ -384,6 +407,9 @@ bench::SpawnedRun curlUploads(const ServiceInfo& info, const QList<SpaceItem>& f
                               const QString& scratch, bool complete, qint64 group)
 {
     QNetworkAccessManager nam;
+    // Options hold per request group ("next"), so each group names the
+    // authority again.
+    const QString cacert = BenchTls::enabled() ? QStringLiteral("cacert = \"%1\"\n").arg(BenchTls::caFile()) : QString();
     const QString config = scratch + QStringLiteral("/curl-up.cfg");
     {
         QFile f(config);
@@ -396,10 +422,10 @@ bench::SpawnedRun curlUploads(const ServiceInfo& info, const QList<SpaceItem>& f
                 return bench::SpawnedRun();
             if (complete && &i != &files.first())
                 cfg << "next\nfail\n"; // options hold per request group
-            cfg << "upload-file = \"" << srcDir << '/' << i.path << "\"\nurl = \"" << url
+            cfg << cacert << "upload-file = \"" << srcDir << '/' << i.path << "\"\nurl = \"" << url
                 << "\"\noutput = \"/dev/null\"\n";
             if (complete)
-                cfg << "next\nfail\nurl = \"" << info.base << "/api/v2/file/complete\"\n"
+                cfg << "next\nfail\n" << cacert << "url = \"" << info.base << "/api/v2/file/complete\"\n"
                     << "header = \"X-auth-token: " << info.access << "\"\n"
                     << "header = \"Content-Type: application/json\"\n"
                     << "data = \"{\\\"upload_token\\\":\\\"" << token << "\\\"}\"\n"
@@ -435,6 +461,7 @@ void benchUp(const QString& work, const SpaceSpec& spec, const Options& o)
         << " KiB; first sync up (load average " << loadText() << ")" << Qt::endl;
 
     Figures rate, curlRate, curlFullRate, fullRatio, cycleTime, intake, cpu, cycleCpu, cycles;
+    Figures engineConnections, curlConnections;
     QMap<QString, int> requests;
     for (int r = 0; r < o.runs; ++r) {
         // A fresh empty space for every run, the engine's and each of curl's.
@@ -452,6 +479,7 @@ void benchUp(const QString& work, const SpaceSpec& spec, const Options& o)
         int onService = 0;
         qint64 bytesOnService = 0;
         svc.tree(&onService, &bytesOnService);
+        engineConnections.values.push_back(double(svc.connections()));
         svc.stop();
         QDir(runDir + QStringLiteral("/root")).removeRecursively();
 
@@ -462,6 +490,7 @@ void benchUp(const QString& work, const SpaceSpec& spec, const Options& o)
         ServiceProcess fullRef;
         fullRef.start(SpaceSpec{QStringLiteral("empty"), 0, 0}, runDir);
         const bench::SpawnedRun cf = curlUploads(fullRef.info(), files, srcDir, runDir, true, 0);
+        curlConnections.values.push_back(double(fullRef.connections()));
         fullRef.stop();
         const double curlFullMs = cf.ok ? cf.ns / 1e6 : 0;
         if (curlFullMs > 0) {
@@ -507,6 +536,8 @@ void benchUp(const QString& work, const SpaceSpec& spec, const Options& o)
     printRow(QStringLiteral("engine: seconds to take the files in"), intake, "s", false);
     printRow(QStringLiteral("engine: CPU seconds, writes to the end"), cpu, "s", false);
     printRow(QStringLiteral("engine: CPU ms per file, the cycles"), cycleCpu, "ms", false);
+    printRow(connectionsLabel(QStringLiteral("engine")), engineConnections, "", false);
+    printRow(connectionsLabel(QStringLiteral("curl PUT + completion")), curlConnections, "", false);
     printRequests(QMap<QString, int>(), requests, o.runs);
     QDir(srcDir).removeRecursively();
 }
@@ -523,6 +554,7 @@ double curlListings(const ServiceInfo& info, const QString& scratch, bool groupS
     for (const char* kind : {"folders", "files"}) {
         if (args.size() > 1)
             args << QStringLiteral("--next");
+        args << BenchTls::curlOptions();
         args << QStringLiteral("-s") << QStringLiteral("-f") << QStringLiteral("-o") << QStringLiteral("/dev/null")
              << QStringLiteral("-H") << QStringLiteral("Content-Type: application/json") << QStringLiteral("-H")
              << QStringLiteral("X-auth-token: ") + info.access << QStringLiteral("--data") << body
@@ -640,7 +672,7 @@ int main(int argc, char* argv[])
     // Children: the service, and the engine's phases.
     if (args.size() >= 6 && args.at(1) == QLatin1String("--serve"))
         return serveSpace(SpaceSpec{args.at(2), args.at(3).toInt(), args.at(4).toInt(), args.value(6, QStringLiteral("-1")).toInt()},
-                          args.at(5));
+                          args.at(5), args.value(7), args.value(8));
     if (args.size() >= 6 && args.at(1) == QLatin1String("--engine")) {
         EngineRun run;
         run.phase = args.at(2);
@@ -683,10 +715,12 @@ int main(int argc, char* argv[])
                                     QStringLiteral("Folder to make the work folder in (default /var/tmp, a real disk)."),
                                     QStringLiteral("path"));
     const QCommandLineOption tmpfsOpt(QStringLiteral("tmpfs"), QStringLiteral("Work in /dev/shm (memory) instead."));
+    const QCommandLineOption plainOpt(QStringLiteral("plain"),
+                                      QStringLiteral("Serve plain HTTP instead of HTTPS with a local authority."));
     const QCommandLineOption wrapOpt(QStringLiteral("wrap"), QStringLiteral("Run the engine processes under this command."),
                                      QStringLiteral("command"));
     p.addOptions({filesOpt, largeOpt, largeMiBOpt, trackedOpt, runsOpt, cyclesOpt, idleOpt, watcherOpt, onlyOpt, setOpt,
-                  dirOpt, tmpfsOpt, wrapOpt, groupQueueOpt});
+                  dirOpt, tmpfsOpt, wrapOpt, groupQueueOpt, plainOpt});
     p.addHelpOption();
     p.process(app);
     Options o;
@@ -712,8 +746,19 @@ int main(int argc, char* argv[])
         out << "cannot make a work folder in " << o.workRoot << Qt::endl;
         return 1;
     }
+    if (!p.isSet(plainOpt)) {
+        QString error;
+        if (!BenchTls::setUp(tmp.path() + QStringLiteral("/tls"), &error)) {
+            out << error << Qt::endl;
+            return 1;
+        }
+    }
     out << "work folder: " << tmp.path() << " on " << fileSystemOf(tmp.path()) << "; " << o.runs << " paired runs; cores: " << sysconf(_SC_NPROCESSORS_ONLN)
         << "; engine settings: " << (o.settings.isEmpty() ? QStringLiteral("the client's own") : o.settings.join(' '))
+        << Qt::endl
+        << "service: " << BenchTls::describe() << "; curl: one process per reference, its requests one after the "
+           "other on one kept-alive connection; the service keeps a connection for "
+        << kKeepAliveRequests << " requests; rclone: its own WebDAV server, plain HTTP"
         << Qt::endl;
     if (o.wants(QStringLiteral("small-down")))
         benchDown(tmp.path(), SpaceSpec{QStringLiteral("small"), o.files, 0}, o);

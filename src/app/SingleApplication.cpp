@@ -2,6 +2,7 @@
 
 #include "core/ZelSettings.h"
 #include "platform/InstanceOwnerLock.h"
+#include "platform/InstanceSegmentKey.h"
 
 #include <QDebug>
 #include <QElapsedTimer>
@@ -16,16 +17,23 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcInstance, "zel.instance")
 
-// Usable size of the segment. A System V segment keeps exactly the size it
-// was created with, so the first instance asks for one page.
-constexpr int kSegmentSize = 4096;
+// Usable size of the segment, after its header. A System V segment keeps
+// exactly the size it was created with, so the first instance asks for one
+// page and the header.
+constexpr int kMessageArea = 4096;
+constexpr int kHeaderSize = InstanceSegmentKey::kHeaderSize;
+constexpr int kSegmentSize = kHeaderSize + kMessageArea;
+// How often the first instance tries a fresh key when other programs'
+// segments hold the ones it got.
+constexpr int kKeyAttempts = 8;
 
-// Copies bytes into the segment, cut at its size (the caller holds the lock).
+// Copies bytes into the message area, cut at its size (the caller holds the
+// lock and checked the header).
 void copyIntoSegment(QSharedMemory* shm, const QByteArray& bytes)
 {
-    const int n = qMin(bytes.size(), shm->size());
+    const int n = qMin(bytes.size(), shm->size() - kHeaderSize);
     if (n > 0)
-        std::memcpy(shm->data(), bytes.constData(), size_t(n));
+        std::memcpy(static_cast<char*>(shm->data()) + kHeaderSize, bytes.constData(), size_t(n));
 }
 
 } // namespace
@@ -37,18 +45,18 @@ SingleApplication::SingleApplication(int& argc, char** argv, const QString& key)
     m_pOwnerLock = std::make_unique<InstanceOwnerLock>(key);
     // The segment is named by a file in the user's private folder, so that
     // neither TMPDIR nor another user's segment of the same key can interfere.
-    m_pSharedMemory->setNativeKey(m_pOwnerLock->segmentKeyPath());
+    m_pSegmentKey = std::make_unique<InstanceSegmentKey>(m_pOwnerLock->segmentKeyPath());
 
     const InstanceOwnerLock::Result owner = m_pOwnerLock->tryAcquire();
     if (owner == InstanceOwnerLock::HeldByOther) {
         // A live client owns the key: this start is a second one in any case.
-        // The client may be creating its segment right now, so allow it a
-        // moment to appear.
+        // The client may be creating its segment (or taking a fresh key) right
+        // now, so allow it a moment to appear.
         m_bIsRunning = true;
         const int waitMs = ZelSettings::current(ZelKeys::InstanceAttachWaitMs);
         QElapsedTimer waited;
         waited.start();
-        while (!m_pSharedMemory->attach(QSharedMemory::ReadWrite)) {
+        while (!attachOurs()) {
             if (waited.elapsed() >= waitMs)
                 break;
             QThread::msleep(20);
@@ -80,27 +88,75 @@ SingleApplication::SingleApplication(int& argc, char** argv, const QString& key)
     m_pPollTimer->start(ZelSettings::current(ZelKeys::InstancePollMs));
 }
 
-bool SingleApplication::createAsFirst()
+void SingleApplication::resetSegment()
 {
-    if (m_pOwnerLock->segmentKeyPath().isEmpty())
+    // A failed create leaves the object unable to attach, and Qt keeps the
+    // System V key it derived once: each try needs a fresh object.
+    m_pSharedMemory = std::make_unique<QSharedMemory>();
+    m_pSharedMemory->setNativeKey(m_pSegmentKey->path());
+}
+
+bool SingleApplication::headerIsOurs() const
+{
+    const QByteArray header = m_pSegmentKey->header();
+    return m_pSharedMemory->isAttached() && m_pSharedMemory->size() == kSegmentSize && header.size() == kHeaderSize
+           && std::memcmp(m_pSharedMemory->constData(), header.constData(), size_t(kHeaderSize)) == 0;
+}
+
+bool SingleApplication::attachOurs()
+{
+    // Looked at first without attaching: attaching and detaching a segment
+    // nobody else is attached to would remove it.
+    if (m_pSegmentKey->find(kSegmentSize) != InstanceSegmentKey::Ours)
         return false;
-    bool ok = m_pSharedMemory->create(kSegmentSize, QSharedMemory::ReadWrite);
-    if (!ok && m_pSharedMemory->error() == QSharedMemory::AlreadyExists && m_pOwnerLock->isHeld()) {
-        // Left over by a client that ended without detaching (killed or
-        // crashed): we own the key now, so take the segment over. A failed
-        // create leaves the object unable to attach, so a fresh one does it.
-        m_pSharedMemory = std::make_unique<QSharedMemory>();
-        m_pSharedMemory->setNativeKey(m_pOwnerLock->segmentKeyPath());
-        ok = m_pSharedMemory->attach(QSharedMemory::ReadWrite);
-        if (ok)
-            qCInfo(lcInstance) << "took over the segment of a client that ended without releasing it";
-    }
-    if (!ok)
+    resetSegment();
+    if (!m_pSharedMemory->attach(QSharedMemory::ReadWrite))
         return false;
     InstanceOwnerLock::SegmentGuard hold(*m_pOwnerLock);
-    if (hold.isLocked())
-        copyIntoSegment(m_pSharedMemory.get(), QByteArrayLiteral("0"));
-    return true;
+    return hold.isLocked() && headerIsOurs();
+}
+
+bool SingleApplication::createAsFirst()
+{
+    if (m_pSegmentKey->path().isEmpty())
+        return false;
+    for (int attempt = 0; attempt < kKeyAttempts; ++attempt) {
+        QByteArray header = m_pSegmentKey->header();
+        const InstanceSegmentKey::Found found =
+            header.isEmpty() ? InstanceSegmentKey::Foreign : m_pSegmentKey->find(kSegmentSize);
+        if (found == InstanceSegmentKey::Ours) {
+            // Left over by a client that ended without detaching (killed or
+            // crashed): we own the key now, so take the segment over.
+            if (attachOurs()) {
+                InstanceOwnerLock::SegmentGuard hold(*m_pOwnerLock);
+                if (hold.isLocked())
+                    copyIntoSegment(m_pSharedMemory.get(), QByteArrayLiteral("0"));
+                qCInfo(lcInstance) << "took over the segment of a client that ended without releasing it";
+                return true;
+            }
+        } else if (found == InstanceSegmentKey::NoSegment) {
+            resetSegment();
+            if (m_pSharedMemory->create(kSegmentSize, QSharedMemory::ReadWrite)) {
+                InstanceOwnerLock::SegmentGuard hold(*m_pOwnerLock);
+                if (hold.isLocked()) {
+                    std::memcpy(m_pSharedMemory->data(), header.constData(), size_t(kHeaderSize));
+                    copyIntoSegment(m_pSharedMemory.get(), QByteArrayLiteral("0"));
+                }
+                return true;
+            }
+            if (m_pSharedMemory->error() != QSharedMemory::AlreadyExists)
+                return false;
+            // Made by someone else since we looked: looked at again below.
+            continue;
+        }
+        // No tag yet, or another program's segment has the key: a fresh key.
+        if (!header.isEmpty())
+            qCInfo(lcInstance) << "a segment that is not ours has the key; taking a fresh one";
+        resetSegment();
+        if (!m_pSegmentKey->renew())
+            return false;
+    }
+    return false;
 }
 
 SingleApplication::~SingleApplication()
@@ -123,7 +179,7 @@ bool SingleApplication::guardUnavailable() const
 
 int SingleApplication::segmentSize() const
 {
-    return m_pSharedMemory && m_pSharedMemory->isAttached() ? m_pSharedMemory->size() : 0;
+    return m_pSharedMemory && m_pSharedMemory->isAttached() ? qMax(0, m_pSharedMemory->size() - kHeaderSize) : 0;
 }
 
 bool SingleApplication::sendMessage(const QString& message)
@@ -138,8 +194,11 @@ bool SingleApplication::sendMessage(const QString& message)
     bytes += message.toUtf8();
     bytes += '\0';
     InstanceOwnerLock::SegmentGuard hold(*m_pOwnerLock);
-    if (hold.isLocked())
-        copyIntoSegment(m_pSharedMemory.get(), bytes);
+    if (!hold.isLocked() || !headerIsOurs()) {
+        qCWarning(lcInstance) << "the running client's segment is no longer ours; the message was not written";
+        return true;
+    }
+    copyIntoSegment(m_pSharedMemory.get(), bytes);
     qCInfo(lcInstance) << "a client is running; the message went to it";
     return true;
 }
@@ -152,10 +211,10 @@ void SingleApplication::checkForMessage()
     bool pending = false;
     {
         InstanceOwnerLock::SegmentGuard hold(*m_pOwnerLock);
-        if (!hold.isLocked())
+        if (!hold.isLocked() || !headerIsOurs())
             return;
-        const int size = m_pSharedMemory->size();
-        const char* data = static_cast<const char*>(m_pSharedMemory->constData());
+        const int size = m_pSharedMemory->size() - kHeaderSize;
+        const char* data = static_cast<const char*>(m_pSharedMemory->constData()) + kHeaderSize;
         pending = size > 0 && data[0] != '0';
         if (pending) {
             const char* begin = data + 1;
@@ -163,7 +222,7 @@ void SingleApplication::checkForMessage()
             text = QByteArray(begin, int(nul ? nul - begin : size - 1));
             // Taken and cleared under the same hold, so a message written right
             // after this poll is not wiped out unseen.
-            static_cast<char*>(m_pSharedMemory->data())[0] = '0';
+            static_cast<char*>(m_pSharedMemory->data())[kHeaderSize] = '0';
         }
     }
     if (!pending)

@@ -4,10 +4,13 @@
 // argument to the running client through a named shared-memory segment and
 // ends. Starts by different users never meet.
 //
-// Segment layout: byte 0 '0' (nothing pending) or '1' (a message is pending),
-// from byte 1 the message as UTF-8 and one NUL byte. Every access happens
-// under the segment's lock. The segment, its lock and the owner lock live in
-// the user's private folder (InstanceOwnerLock), named after the key.
+// Segment layout: a header (InstanceSegmentKey: a magic and the key file's
+// random tag), then a byte '0' (nothing pending) or '1' (a message is
+// pending), then the message as UTF-8 and one NUL byte. Every access happens
+// under the segment's lock, and only after the header was found to be ours:
+// a segment of another program that has the same System V key is never
+// written. The key file, the segment's lock and the owner lock live in the
+// user's private folder (InstanceOwnerLock), named after the key.
 
 #include <QApplication>
 #include <QString>
@@ -17,6 +20,7 @@
 class QSharedMemory;
 class QTimer;
 class InstanceOwnerLock;
+class InstanceSegmentKey;
 
 class SingleApplication : public QApplication
 {
@@ -37,7 +41,7 @@ public:
     // start still ends and says so in the log.
     bool sendMessage(const QString& message);
 
-    // Usable size of the segment in bytes (0 when there is none).
+    // Usable size of the segment in bytes, after its header (0 when there is none).
     int segmentSize() const;
 
 signals:
@@ -48,9 +52,16 @@ public slots:
 
 private:
     bool createAsFirst();
+    // Attaches a fresh segment object to what has the key now; true when it
+    // is ours (its header checked under the segment's lock).
+    bool attachOurs();
+    // The segment is attached and its header is ours (the caller holds the lock).
+    bool headerIsOurs() const;
+    void resetSegment();
 
     std::unique_ptr<QSharedMemory> m_pSharedMemory;
     std::unique_ptr<InstanceOwnerLock> m_pOwnerLock;
+    std::unique_ptr<InstanceSegmentKey> m_pSegmentKey;
     QTimer* m_pPollTimer = nullptr;
     bool m_bIsRunning = false;
     bool m_bGuardUnavailable = false;

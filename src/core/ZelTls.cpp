@@ -4,6 +4,7 @@
 
 #include <QAbstractSocket>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHash>
 #include <QLoggingCategory>
@@ -18,16 +19,25 @@ Q_LOGGING_CATEGORY(lcTls, "zel.tls", QtInfoMsg)
 
 namespace {
 
+// How long a CA file's size and time stay trusted before they are looked at
+// again: every request takes the configuration, and reading a file's time
+// (a status call and a conversion to local time) costs more than the rest
+// of building the request.
+constexpr qint64 kRecheckMs = 1000;
+
 struct CachedConfig
 {
     QDateTime modified;
     qint64 size = -1;
+    qint64 checkedMs = 0;  // on the cache's clock
     QSslConfiguration config;
 };
 
 struct TlsCache
 {
+    TlsCache() { clock.start(); }
     QMutex mutex;
+    QElapsedTimer clock;  // monotonic
     bool systemLoaded = false;
     QList<QSslCertificate> system;
     QHash<QString, CachedConfig> byFile;
@@ -93,15 +103,21 @@ QSslConfiguration ZelTls::configuration(const QString& caFile)
         c.system = QSslConfiguration::systemCaCertificates();
         c.systemLoaded = true;
     }
+    const qint64 now = c.clock.elapsed();
+    auto it = c.byFile.find(caFile);
+    if (it != c.byFile.end() && (caFile.isEmpty() || now - it->checkedMs < kRecheckMs))
+        return it->config;
     const QFileInfo info(caFile);
     const QDateTime modified = caFile.isEmpty() ? QDateTime() : info.lastModified();
     const qint64 size = caFile.isEmpty() ? -1 : info.size();
-    auto it = c.byFile.find(caFile);
-    if (it != c.byFile.end() && it->modified == modified && it->size == size)
+    if (it != c.byFile.end() && it->modified == modified && it->size == size) {
+        it->checkedMs = now;
         return it->config;
+    }
     CachedConfig entry;
     entry.modified = modified;
     entry.size = size;
+    entry.checkedMs = now;
     entry.config = build(c.system, caFile);
     c.byFile.insert(caFile, entry);
     return entry.config;

@@ -37,7 +37,9 @@ public:
 
     // The configuration of every connection: peer verification on, the
     // system's authorities plus those of caFile (empty: none; unreadable or
-    // without certificates: logged, only the system's). Cached per file.
+    // without certificates: logged, only the system's). Cached per file; a
+    // changed file (size or time) is read again, its stamp looked at no more
+    // than once a second.
     static QSslConfiguration configuration(const QString& caFile);
 
     // Puts the configuration on a request and keeps redirects unfollowed.

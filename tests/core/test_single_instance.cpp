@@ -2,6 +2,7 @@
 // starts, each process with folders and an environment of its own, as a
 // start from run.sh and one from a desktop or a terminal would have.
 #include "platform/InstanceOwnerLock.h"
+#include "platform/InstanceSegmentKey.h"
 
 #include <QDebug>
 #include <QDir>
@@ -15,6 +16,9 @@
 #include <QtTest>
 
 #include <csignal>
+#include <cstring>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -89,6 +93,58 @@ void removeLeftovers(const QString& key, const QString& folderOfOtherUser = QStr
         QFile::remove(base + QLatin1String(suffix));
 }
 
+// A System V segment of another program that has the key the client's key
+// file gives (ftok(path, 'Q'), as Qt derives it): left behind, or in use.
+class ForeignSegment
+{
+public:
+    ForeignSegment(const QString& keyFile, const QByteArray& content, bool inUse)
+        : m_content(content)
+    {
+        const key_t key = ::ftok(QFile::encodeName(keyFile).constData(), 'Q');
+        m_id = key == key_t(-1) ? -1 : ::shmget(key, size_t(content.size()), IPC_CREAT | IPC_EXCL | 0600);
+        if (m_id < 0)
+            return;
+        void* at = ::shmat(m_id, nullptr, 0);
+        if (at == reinterpret_cast<void*>(-1))
+            return;
+        std::memcpy(at, content.constData(), size_t(content.size()));
+        if (inUse)
+            m_attached = at;
+        else
+            ::shmdt(at);
+    }
+    ~ForeignSegment()
+    {
+        if (m_attached)
+            ::shmdt(m_attached);
+        if (m_id >= 0)
+            ::shmctl(m_id, IPC_RMID, nullptr);
+    }
+    ForeignSegment(const ForeignSegment&) = delete;
+    ForeignSegment& operator=(const ForeignSegment&) = delete;
+
+    bool isValid() const { return m_id >= 0; }
+    // Empty when it no longer exists (or differs): exactly what it was made with otherwise.
+    QString change() const
+    {
+        struct shmid_ds ds;
+        if (::shmctl(m_id, IPC_STAT, &ds) != 0)
+            return QStringLiteral("the foreign segment was removed");
+        void* at = ::shmat(m_id, nullptr, SHM_RDONLY);
+        if (at == reinterpret_cast<void*>(-1))
+            return QStringLiteral("the foreign segment cannot be read");
+        const QByteArray now(static_cast<const char*>(at), m_content.size());
+        ::shmdt(at);
+        return now == m_content ? QString() : QStringLiteral("the foreign segment was written");
+    }
+
+private:
+    QByteArray m_content;
+    int m_id = -1;
+    void* m_attached = nullptr;
+};
+
 class Client
 {
 public:
@@ -160,6 +216,8 @@ private slots:
     void lastOfTwoQuickStartsWins();
     void longMessageIsCut();
     void killedFirstDoesNotBlock();
+    void foreignSegmentWithTheKey_data();
+    void foreignSegmentWithTheKey();
     void otherUserRunsOwnClient();
     void noGuardNoClient();
 
@@ -170,6 +228,12 @@ private:
     QProcessEnvironment firstEnv() const { return withKey(ownEnvironment(m_dir->filePath("first"), true, runtime())); }
     // The runtime folder of this case's login session (private to the user).
     QString runtime() const { return m_dir->filePath(QStringLiteral("session-runtime")); }
+    // The owner lock of this case's key, as the clients of this case see it.
+    std::unique_ptr<InstanceOwnerLock> ownerLock() const
+    {
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime()));
+        return std::make_unique<InstanceOwnerLock>(m_key);
+    }
     QProcessEnvironment withKey(QProcessEnvironment env) const
     {
         env.insert(QStringLiteral("ZELSYNC_INSTANCE_KEY"), m_key);
@@ -308,6 +372,68 @@ void TestSingleInstance::killedFirstDoesNotBlock()
     QVERIFY2(next.seen().contains("took over the segment"), next.seen().constData());
     QCOMPARE(runSecond({QStringLiteral("/after/crash")}), 0);
     QCOMPARE(next.line(kMessageLine), shown(QStringLiteral("/after/crash")));
+}
+
+// Another program's segment has the key of the client's key file (ftok keys
+// share inode bits, so any file may give it). The client never writes into
+// it nor removes it: a first start takes a fresh key and is still found by
+// second starts; a second start finds no segment of the running client and
+// hands nothing over.
+void TestSingleInstance::foreignSegmentWithTheKey_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("inUse");
+    QTest::addColumn<bool>("clientRuns");  // else the owner lock is held and no segment of ours exists
+    const int ourSize = InstanceSegmentKey::kHeaderSize + 4096;
+    QByteArray pattern(ourSize, Qt::Uninitialized);
+    for (int i = 0; i < pattern.size(); ++i)
+        pattern[i] = char(i * 31 + 7);
+    // A header like ours but with another tag: a segment of some other key file.
+    const QByteArray otherTag = QByteArray("ZelSync instance") + QByteArray(16, 'x') + '1' + QByteArray(ourSize - 33, 'm');
+    const QByteArray oldLayout = QByteArray("0") + QByteArray(4095, '\0');
+    QTest::newRow("left behind, our size") << pattern << false << true;
+    QTest::newRow("in use, our size") << pattern << true << true;
+    QTest::newRow("our magic, another tag") << otherTag << false << true;
+    QTest::newRow("a page without header") << oldLayout << true << true;
+    QTest::newRow("second start, our size") << pattern << false << false;
+    QTest::newRow("second start, our magic") << otherTag << true << false;
+}
+
+void TestSingleInstance::foreignSegmentWithTheKey()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, inUse);
+    QFETCH(bool, clientRuns);
+    std::unique_ptr<InstanceOwnerLock> owner = ownerLock();
+    InstanceSegmentKey key(owner->segmentKeyPath());
+    // The key file a client left, with a tag, whose key no segment has yet.
+    std::unique_ptr<ForeignSegment> foreign;
+    for (int attempt = 0; attempt < 8 && !(foreign && foreign->isValid()); ++attempt) {
+        QVERIFY(key.renew());
+        foreign = std::make_unique<ForeignSegment>(key.path(), content, inUse);
+    }
+    QVERIFY2(foreign->isValid(), strerror(errno));
+    QCOMPARE(key.find(InstanceSegmentKey::kHeaderSize + 4096), InstanceSegmentKey::Foreign);
+
+    if (!clientRuns) {
+        // A live owner holds the lock, but what has the key is not its segment.
+        QCOMPARE(owner->tryAcquire(), InstanceOwnerLock::Acquired);
+        QByteArray out;
+        QCOMPARE(runSecond({QStringLiteral("/not/for/them")}, &out), 0);
+        QVERIFY2(out.contains("segment cannot be reached") && !out.contains(kHandedOver), out.constData());
+        QVERIFY2(foreign->change().isEmpty(), qPrintable(foreign->change()));
+        return;
+    }
+    owner.reset();
+    Client first(firstEnv());
+    first.start();
+    QVERIFY2(first.waitFirst() == 4096, first.seen().constData());
+    QVERIFY2(first.seen().contains("not ours has the key; taking a fresh one"), first.seen().constData());
+    QVERIFY2(!first.seen().contains("took over"), first.seen().constData());
+    QCOMPARE(key.find(InstanceSegmentKey::kHeaderSize + 4096), InstanceSegmentKey::Ours);
+    QCOMPARE(runSecond({QStringLiteral("/through/the/fresh/key")}), 0);
+    QCOMPARE(first.line(kMessageLine), shown(QStringLiteral("/through/the/fresh/key")));
+    QVERIFY2(foreign->change().isEmpty(), qPrintable(foreign->change()));
 }
 
 void TestSingleInstance::otherUserRunsOwnClient()

@@ -1,4 +1,5 @@
 #include "SyncGroupScenario.h"
+#include "SyncScenarioChecks.h"
 
 #include "DevContent.h"
 #include "DevModel.h"
@@ -15,23 +16,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+using namespace ScenarioChecks;
+
 namespace {
-
-QString digestOf(const QByteArray& bytes)
-{
-    return DevContent::fromBytes(bytes).digest();
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-QString nameOf(const QString& path)
-{
-    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-}
 
 bool writeFile(const QString& path, const QByteArray& bytes)
 {
@@ -80,13 +67,6 @@ QList<QPair<QString, QByteArray>> entriesOf(const QString& literal)
     return out;
 }
 
-// The engine's own temporary files of a download in progress.
-bool isEngineTemporary(const QString& relPath)
-{
-    const QString name = nameOf(relPath.endsWith(QLatin1Char('/')) ? relPath.chopped(1) : relPath);
-    return name.startsWith(QLatin1String(".zeldown-")) || name.startsWith(QLatin1String(".zelold-"));
-}
-
 } // namespace
 
 SyncGroupScenarioRun::SyncGroupScenarioRun(SyncHarness& h, SyncGroupSpace& g, const QByteArray& tag)
@@ -133,7 +113,7 @@ bool SyncGroupScenarioRun::start(const SyncScenario& s)
         if (!ok)
             return fail(QStringLiteral("the member could not make %1").arg(entry.first));
         if (!folder)
-            noteVersion(entry.second, QStringLiteral("seed ") + entry.first);
+            m_versions.note(entry.second, QStringLiteral("seed ") + entry.first);
     }
     // The window's words for a chosen group: set-up, sign-in, selection settled.
     m_g.word(QStringLiteral("Sync_Group_SetUp"));
@@ -141,10 +121,10 @@ bool SyncGroupScenarioRun::start(const SyncScenario& s)
     m_g.word(QStringLiteral("SyncThread_CanCycle_SyncDirFiles"));
     if (!m_g.waitForEngine([](MySync_GroupThread& e) { return e.IsSetUp() && e.Gate().CanCycle(); }, 15000))
         return fail(QStringLiteral("the engine was not set up"));
-    // As for the personal space: the throw-away database need not wait for
-    // the disk unless the run is to see what a user's client does.
-    if (qEnvironmentVariableIntValue("ZEL_SCENARIO_DISK_DEFAULTS") != 1)
-        m_g.onEngine([](MySync_GroupThread& e) { e.Store().Runner().ExecSql(QStringLiteral("PRAGMA synchronous = OFF")); });
+    bool fast = false;
+    m_g.onEngine([&fast](MySync_GroupThread& e) { fast = writesWithoutWaiting(e.Store().Runner()); });
+    if (!fast)
+        return fail(QStringLiteral("the engine's database would not stop waiting for the disk"));
 
     // The group's first sync: its cycles bring the whole tree down.
     bool quiet = false;
@@ -203,44 +183,20 @@ bool SyncGroupScenarioRun::applyChanges(const SyncScenario& s)
     return true;
 }
 
-void SyncGroupScenarioRun::noteVersion(const QByteArray& bytes, const QString& origin)
-{
-    const QString d = digestOf(bytes);
-    if (!m_versions.contains(d))
-        m_versions.insert(d, origin + QStringLiteral(" \"") + QString::fromUtf8(bytes.left(60)) + QLatin1Char('"'));
-    m_released.remove(d);
-}
-
-QStringList SyncGroupScenarioRun::digestsBelow(const QString& path, SyncSide side) const
-{
-    const SyncTree tree
-        = side == SyncSide::Local ? localTree() : SyncHarness::serverTree(m_h.model(), m_g.groupNumber());
-    QStringList out;
-    for (auto it = tree.cbegin(); it != tree.cend(); ++it)
-        if (!it->folder && (it.key() == path || it.key().startsWith(path + QLatin1Char('/'))))
-            out << it->digest;
-    return out;
-}
-
 bool SyncGroupScenarioRun::apply(const SyncEdit& edit, SyncSide side)
 {
-    if (edit.kind == SyncEdit::Remove)
-        for (const QString& d : digestsBelow(edit.path, side))
-            m_released.insert(d);
+    m_versions.beforeEdit(edit, side == SyncSide::Local ? localTree()
+                                                        : SyncHarness::serverTree(m_h.model(), m_g.groupNumber()));
     const bool ok = side == SyncSide::Local ? applyLocal(edit) : applyService(edit);
     if (side == SyncSide::Local)
         m_lastReportMs = QDateTime::currentMSecsSinceEpoch();
     const QString origin = side == SyncSide::Local ? QStringLiteral("local") : QStringLiteral("member");
     if (!ok)
         return fail(QStringLiteral("%1 change failed: %2").arg(origin, edit.describe()));
-    if (edit.kind == SyncEdit::Write)
-        noteVersion(edit.bytes, origin + QLatin1Char(' ') + edit.path);
-    if (edit.kind == SyncEdit::Append) {
-        const QByteArray now = side == SyncSide::Local
-                                   ? readAll(m_g.folder() + QLatin1Char('/') + edit.path)
-                                   : m_h.model().nodeByPath(m_g.groupNumber(), edit.path)->content.bytes();
-        noteVersion(now, origin + QLatin1Char(' ') + edit.path);
-    }
+    m_versions.afterEdit(edit, origin, [&] {
+        return side == SyncSide::Local ? readAll(m_g.folder() + QLatin1Char('/') + edit.path)
+                                       : m_h.model().nodeByPath(m_g.groupNumber(), edit.path)->content.bytes();
+    });
     return true;
 }
 
@@ -407,54 +363,24 @@ SyncTree SyncGroupScenarioRun::ownRecycled() const
 bool SyncGroupScenarioRun::checkInvariant()
 {
     const SyncTree local = localTree();
-    const SyncTree service = SyncHarness::serverTree(m_h.model(), m_g.groupNumber());
-    const QString diff = SyncHarness::describeDiff(service, local);
-    if (!diff.isEmpty())
-        return fail(QStringLiteral("the sides differ after quiet (service expected, local actual):\n") + diff);
-
-    QStringList leftOver;
-    const SyncTree raw = SyncHarness::localTree(m_g.folder());
-    for (auto it = raw.cbegin(); it != raw.cend(); ++it)
-        if (isEngineTemporary(it.key()))
-            leftOver << it.key();
     const QString user = m_h.userNumber();
     const int group = int(m_g.groupNumber());
-    m_g.onEngine([&](MySync_GroupThread& e) {
-        for (const char* table : { "TSync_folder_tempForClient_CtoS", "TSync_file_tempForClient_CtoS",
-                                   "TSync_folder_del_tempforclient_CtoS" }) {
-            QList<QVariantList> rows;
-            e.Store().Runner().QueryRows(
-                QStringLiteral("SELECT * FROM %1 WHERE user_number = ? AND group_number = ?").arg(QLatin1String(table)),
-                rows, { user, group });
-            for (const QVariantList& row : qAsConst(rows)) {
-                QStringList values;
-                for (const QVariant& v : row)
-                    values << v.toString();
-                leftOver << QStringLiteral("staged in %1: %2").arg(QLatin1String(table), values.join(QStringLiteral(", ")));
-            }
-        }
+    const QStringList leftOver = leftBehind(m_g.folder(), [&](const QString& sql) {
+        QList<QVariantList> rows;
+        m_g.onEngine([&](MySync_GroupThread& e) {
+            if (!e.Store().Runner().QueryRows(sql, rows, { user, group }))
+                rows = { { QStringLiteral("the query failed: ") + sql } };
+        });
+        return rows;
     });
-    if (!leftOver.isEmpty())
-        return fail(QStringLiteral("left behind after quiet:\n") + leftOver.join(QLatin1Char('\n')));
-
-    const QStringList lost = lostVersions(m_versions, m_released, { local, ownConflicts(), ownRecycled() }, m_h.model(),
-                                          m_g.groupNumber());
-    if (!lost.isEmpty())
-        return fail(QStringLiteral("versions lost silently:\n") + lost.join(QLatin1Char('\n')));
-    return true;
+    const QString problem
+        = quietProblem(SyncHarness::serverTree(m_h.model(), m_g.groupNumber()), local, leftOver,
+                       m_versions.lost({ local, ownConflicts(), ownRecycled() }, m_h.model(), m_g.groupNumber()));
+    return problem.isEmpty() || fail(problem);
 }
 
 bool SyncGroupScenarioRun::checkExpected(const SyncScenario& s)
 {
-    const SyncTree expected = syncTreeFromLiteral(s.expected);
-    QStringList problems;
-    const QString local = SyncHarness::describeDiff(expected, localTree());
-    if (!local.isEmpty())
-        problems << QStringLiteral("local tree:\n") + local;
-    const QString service
-        = SyncHarness::describeDiff(expected, SyncHarness::serverTree(m_h.model(), m_g.groupNumber()));
-    if (!service.isEmpty())
-        problems << QStringLiteral("service tree:\n") + service;
     // The copies set aside, by content: the names may differ from the
     // personal space's, whose copies share the folders.
     const auto texts = [](const QStringList& entries) {
@@ -471,15 +397,9 @@ bool SyncGroupScenarioRun::checkExpected(const SyncScenario& s)
         out.sort();
         return out;
     };
-    const QStringList conflicts = held(ownConflicts(), m_h.conflictDir());
-    if (conflicts != texts(s.conflicts))
-        problems << QStringLiteral("conflict folder: [%1], expected [%2]")
-                        .arg(conflicts.join(QStringLiteral("; ")), texts(s.conflicts).join(QStringLiteral("; ")));
-    const QStringList recycled = held(ownRecycled(), m_h.recycleDir());
-    if (recycled != texts(s.recycled))
-        problems << QStringLiteral("recycle folder: [%1], expected [%2]")
-                        .arg(recycled.join(QStringLiteral("; ")), texts(s.recycled).join(QStringLiteral("; ")));
-    if (!problems.isEmpty())
-        return fail(problems.join(QLatin1Char('\n')));
-    return true;
+    const QString problem = expectedProblem(
+        syncTreeFromLiteral(s.expected), localTree(), SyncHarness::serverTree(m_h.model(), m_g.groupNumber()),
+        { held(ownConflicts(), m_h.conflictDir()), held(ownRecycled(), m_h.recycleDir()) },
+        { texts(s.conflicts), texts(s.recycled) });
+    return problem.isEmpty() || fail(problem);
 }

@@ -90,8 +90,6 @@ private:
     bool settleWatcher();
     bool applyLocal(const SyncEdit& edit);
     bool applyService(const SyncEdit& edit);
-    void noteVersion(const QByteArray& bytes, const QString& origin);
-    QStringList digestsBelow(const QString& path, SyncSide side) const;
     SyncTree ownFiles(const QString& root) const;
 
     SyncHarness& m_h;
@@ -103,7 +101,6 @@ private:
     int m_nCycles = 0;
     int m_nEndedBefore = 0;
     State m_before;
-    QMap<QString, QString> m_versions; // digest -> origin
-    QSet<QString> m_released;
+    ScenarioVersions m_versions;
     QString m_strError;
 };

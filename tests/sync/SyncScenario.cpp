@@ -1,8 +1,10 @@
 #include "SyncScenario.h"
+#include "SyncScenarioChecks.h"
 
 #include "DevContent.h"
 #include "DevModel.h"
 #include "core/GlobalData.h"
+#include "core/ZelCodes.h"
 #include "core/ZelMetaTypes.h"
 #include "fixtures/SyncHarnessMirror.h"
 #include "store/MyDatabase.h"
@@ -34,39 +36,14 @@ QString SyncEdit::describe() const
     return QString();
 }
 
+using namespace ScenarioChecks;
+
 namespace {
-
-QString digestOf(const QByteArray& bytes)
-{
-    return DevContent::fromBytes(bytes).digest();
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// The content as a reader of a failure message wants it: short text as it
-// is, anything else by its digest.
-QString shown(const QByteArray& bytes)
-{
-    const QString text = QString::fromUtf8(bytes);
-    bool plain = bytes.size() <= 48 && text.toUtf8() == bytes;
-    for (const QChar c : text)
-        plain = plain && !c.isNonCharacter() && (c.unicode() >= 0x20 || c == QLatin1Char('\n'));
-    return plain ? text : QLatin1Char('#') + digestOf(bytes);
-}
 
 QString parentOf(const QString& path)
 {
     const int slash = path.lastIndexOf(QLatin1Char('/'));
     return slash < 0 ? QString() : path.left(slash);
-}
-
-QString nameOf(const QString& path)
-{
-    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
 // Entries of a tree literal: path (folders ending in "/") -> content.
@@ -179,7 +156,7 @@ bool SyncScenarioRun::start(const SyncScenario& s)
     if (seedOnService) {
         for (const auto& entry : literalEntries(s.seed))
             if (!entry.first.endsWith(QLatin1Char('/')))
-                noteVersion(entry.second, QStringLiteral("seed ") + entry.first);
+                m_versions.note(entry.second, QStringLiteral("seed ") + entry.first);
     }
     // Files already in the chosen location before the first sync.
     for (const auto& entry : literalEntries(s.localSeed)) {
@@ -187,7 +164,7 @@ bool SyncScenarioRun::start(const SyncScenario& s)
         if (!(folder ? m_h.localMkdir(entry.first) : m_h.localWrite(entry.first, entry.second)))
             return fail(QStringLiteral("cannot put %1 into the cloud folder").arg(entry.first));
         if (!folder)
-            noteVersion(entry.second, QStringLiteral("local before the first sync ") + entry.first);
+            m_versions.note(entry.second, QStringLiteral("local before the first sync ") + entry.first);
     }
     if (s.start == SyncScenario::Start::InStep ? !inStep() : !firstSetUp())
         return false;
@@ -217,26 +194,19 @@ bool SyncScenarioRun::start(const SyncScenario& s)
     return true;
 }
 
-// The test's database files are thrown away afterwards: the engine's
-// writes need not wait for the disk, unless the run is to see what a user's
-// client does (ZEL_SCENARIO_DISK_DEFAULTS=1).
-bool SyncScenarioRun::keepsDiskDefaults()
+bool SyncScenarioRun::writesWithoutWaiting()
 {
-    return qEnvironmentVariableIntValue("ZEL_SCENARIO_DISK_DEFAULTS") == 1;
-}
-
-void SyncScenarioRun::writesWithoutWaiting()
-{
-    if (keepsDiskDefaults())
-        return;
-    m_h.onEngine([](MySyncThread& e) { e.Store().Runner().ExecSql(QStringLiteral("PRAGMA synchronous = OFF")); });
+    bool ok = false;
+    m_h.onEngine([&ok](MySyncThread& e) { ok = ScenarioChecks::writesWithoutWaiting(e.Store().Runner()); });
+    return ok || fail(QStringLiteral("the engine's database would not stop waiting for the disk"));
 }
 
 // The state a finished first sync leaves: the service's tree here and in
 // the engine's records; one cycle then finds nothing to do.
 bool SyncScenarioRun::inStep()
 {
-    writesWithoutWaiting();
+    if (!writesWithoutWaiting())
+        return false;
     if (!SyncHarnessMirror::mirrorService(m_h))
         return fail(QStringLiteral("the service's tree could not be mirrored"));
     QString why;
@@ -256,14 +226,16 @@ bool SyncScenarioRun::firstSetUp()
     MyDatabase* db = MyDatabase::instance();
     const QString user = m_h.userNumber();
     const int group = int(m_h.group());
-    writesWithoutWaiting();
-    if (!keepsDiskDefaults())
-        db->Runner().ExecSql(QStringLiteral("PRAGMA synchronous = OFF"));
+    if (!writesWithoutWaiting())
+        return false;
+    if (!ScenarioChecks::writesWithoutWaiting(db->Runner()))
+        return fail(QStringLiteral("the main database would not stop waiting for the disk"));
     db->SetCurrentAccount(m_h.session().account());
     db->SetCloudFolder(m_h.cloudDir());
     // The main database outlives each run: the choosers' state starts empty.
     for (const char* table : { "TDownFiles", "TZelInit", "TSync_Personal_RecentUpdate" })
-        db->Runner().ExecSql(QStringLiteral("DELETE FROM %1").arg(QLatin1String(table)));
+        if (!db->Runner().ExecSql(QStringLiteral("DELETE FROM %1").arg(QLatin1String(table))))
+            return fail(QStringLiteral("the main database's %1 was not emptied").arg(QLatin1String(table)));
     db->ClearSyncFolderMap(QStringLiteral("0"));
     db->SetDownFileMap(DownFileMap());
     db->ResetFolderListing();
@@ -292,7 +264,9 @@ bool SyncScenarioRun::firstSetUp()
     if (!listing)
         return fail(QStringLiteral("no listing of the space"));
     QString error;
-    db->ParseFolderListing(QString::fromUtf8("{\"code\":200,\"message\":\"ok\"}\n" + listing->body), error, 0);
+    if (db->ParseFolderListing(QString::fromUtf8("{\"code\":200,\"message\":\"ok\"}\n" + listing->body), error, 0)
+        != Reply_Success)
+        return fail(QStringLiteral("the space's listing was not taken: ") + error);
     db->BuildFolderTree(QStringLiteral("0"));
     const QMap<QString, QList<CloudFileInfo>> cloud = db->CloudTree(QStringLiteral("0"));
     DownFileMap queue;
@@ -362,44 +336,19 @@ bool SyncScenarioRun::applyChanges(const SyncScenario& s)
     return true;
 }
 
-void SyncScenarioRun::noteVersion(const QByteArray& bytes, const QString& origin)
-{
-    const QString d = digestOf(bytes);
-    if (!m_versions.contains(d))
-        m_versions.insert(d, origin + QStringLiteral(" \"") + shown(bytes) + QLatin1Char('"'));
-    m_released.remove(d);
-}
-
-QStringList SyncScenarioRun::digestsBelow(const QString& path, SyncSide side) const
-{
-    const SyncTree tree = side == SyncSide::Local ? localTree() : m_h.serverTree();
-    QStringList out;
-    for (auto it = tree.cbegin(); it != tree.cend(); ++it)
-        if (!it->folder && (it.key() == path || it.key().startsWith(path + QLatin1Char('/'))))
-            out << it->digest;
-    return out;
-}
-
 bool SyncScenarioRun::apply(const SyncEdit& edit, SyncSide side)
 {
     // What the user deletes on purpose may be gone afterwards.
-    if (edit.kind == SyncEdit::Remove)
-        for (const QString& d : digestsBelow(edit.path, side))
-            m_released.insert(d);
+    m_versions.beforeEdit(edit, side == SyncSide::Local ? localTree() : m_h.serverTree());
     const bool ok = side == SyncSide::Local ? applyLocal(edit) : applyService(edit);
     if (!ok)
         return fail(QStringLiteral("%1 change failed: %2")
                         .arg(side == SyncSide::Local ? QStringLiteral("local") : QStringLiteral("service"),
                              edit.describe()));
-    const QString origin = side == SyncSide::Local ? QStringLiteral("local") : QStringLiteral("service");
-    if (edit.kind == SyncEdit::Write)
-        noteVersion(edit.bytes, origin + QLatin1Char(' ') + edit.path);
-    if (edit.kind == SyncEdit::Append) {
-        const QByteArray now = side == SyncSide::Local
-                                   ? readAll(m_h.cloudDir() + QLatin1Char('/') + edit.path)
-                                   : m_h.model().nodeByPath(m_h.group(), edit.path)->content.bytes();
-        noteVersion(now, origin + QLatin1Char(' ') + edit.path);
-    }
+    m_versions.afterEdit(edit, side == SyncSide::Local ? QStringLiteral("local") : QStringLiteral("service"), [&] {
+        return side == SyncSide::Local ? readAll(m_h.cloudDir() + QLatin1Char('/') + edit.path)
+                                       : m_h.model().nodeByPath(m_h.group(), edit.path)->content.bytes();
+    });
     return true;
 }
 
@@ -507,13 +456,6 @@ bool SyncScenarioRun::runUntilQuiet(int maxCycles)
 // ---- looking ------------------------------------------------------------------------
 
 namespace {
-// The engine's own temporary files of a download in progress.
-bool isEngineTemporary(const QString& relPath)
-{
-    const QString name = nameOf(relPath.endsWith(QLatin1Char('/')) ? relPath.chopped(1) : relPath);
-    return name.startsWith(QLatin1String(".zeldown-")) || name.startsWith(QLatin1String(".zelold-"));
-}
-
 SyncTree withoutTemporaries(const SyncTree& tree, const QString& skipFolder = QString())
 {
     SyncTree out;
@@ -561,47 +503,20 @@ QStringList SyncScenarioRun::namedContents(const SyncTree& tree, const QString& 
 
 bool SyncScenarioRun::checkInvariant()
 {
-    const SyncTree local = localTree();
-    const SyncTree service = m_h.serverTree();
-    const QString diff = SyncHarness::describeDiff(service, local);
-    if (!diff.isEmpty())
-        return fail(QStringLiteral("the sides differ after quiet (service expected, local actual):\n") + diff);
-
     // Quiet means done: no download part or set-aside copy of the engine
     // is left in the cloud folder, and no local change waits to be sent.
-    QStringList leftOver;
-    const SyncTree raw = SyncHarness::localTree(m_h.cloudDir());
-    for (auto it = raw.cbegin(); it != raw.cend(); ++it)
-        if (isEngineTemporary(it.key()))
-            leftOver << it.key();
-    for (const char* table : { "TSync_folder_tempForClient_CtoS", "TSync_file_tempForClient_CtoS",
-                               "TSync_folder_del_tempforclient_CtoS" }) {
-        const QList<QVariantList> rows = m_h.query(
-            QStringLiteral("select count(*) from %1 where user_number = ? and group_number = ?").arg(QLatin1String(table)),
-            { m_h.userNumber(), m_h.group() });
-        if (rows.value(0).value(0).toInt() > 0)
-            leftOver << QStringLiteral("%1 rows staged in %2").arg(rows.value(0).value(0).toInt()).arg(QLatin1String(table));
-    }
-    if (!leftOver.isEmpty())
-        return fail(QStringLiteral("left behind after quiet:\n") + leftOver.join(QLatin1Char('\n')));
-
-    const QStringList lost
-        = lostVersions(m_versions, m_released, { local, conflictTree(), recycleTree() }, m_h.model(), m_h.group());
-    if (!lost.isEmpty())
-        return fail(QStringLiteral("versions lost silently:\n") + lost.join(QLatin1Char('\n')));
-    return true;
+    const SyncTree local = localTree();
+    const QStringList leftOver = leftBehind(m_h.cloudDir(), [this](const QString& sql) {
+        return m_h.query(sql, { m_h.userNumber(), m_h.group() });
+    });
+    const QString problem = quietProblem(
+        m_h.serverTree(), local, leftOver,
+        m_versions.lost({ local, conflictTree(), recycleTree() }, m_h.model(), m_h.group()));
+    return problem.isEmpty() || fail(problem);
 }
 
 bool SyncScenarioRun::checkExpected(const SyncScenario& s)
 {
-    const SyncTree expected = syncTreeFromLiteral(s.expected);
-    QStringList problems;
-    const QString local = SyncHarness::describeDiff(expected, localTree());
-    if (!local.isEmpty())
-        problems << QStringLiteral("local tree:\n") + local;
-    const QString service = SyncHarness::describeDiff(expected, m_h.serverTree());
-    if (!service.isEmpty())
-        problems << QStringLiteral("service tree:\n") + service;
     const auto expectedContents = [](const QStringList& entries) {
         QStringList out;
         for (const QString& e : entries) {
@@ -611,15 +526,9 @@ bool SyncScenarioRun::checkExpected(const SyncScenario& s)
         out.sort();
         return out;
     };
-    const QStringList conflicts = namedContents(conflictTree(), m_h.conflictDir());
-    if (conflicts != expectedContents(s.conflicts))
-        problems << QStringLiteral("conflict folder: [%1], expected [%2]")
-                        .arg(conflicts.join(QStringLiteral("; ")), expectedContents(s.conflicts).join(QStringLiteral("; ")));
-    const QStringList recycled = namedContents(recycleTree(), m_h.recycleDir());
-    if (recycled != expectedContents(s.recycled))
-        problems << QStringLiteral("recycle folder: [%1], expected [%2]")
-                        .arg(recycled.join(QStringLiteral("; ")), expectedContents(s.recycled).join(QStringLiteral("; ")));
-    if (!problems.isEmpty())
-        return fail(problems.join(QLatin1Char('\n')));
-    return true;
+    const QString problem = expectedProblem(
+        syncTreeFromLiteral(s.expected), localTree(), m_h.serverTree(),
+        { namedContents(conflictTree(), m_h.conflictDir()), namedContents(recycleTree(), m_h.recycleDir()) },
+        { expectedContents(s.conflicts), expectedContents(s.recycled) });
+    return problem.isEmpty() || fail(problem);
 }

@@ -22,6 +22,7 @@
 // service's history of some file. Only a version the user deleted on
 // purpose may be gone.
 
+#include "ScenarioVersions.h"
 #include "SyncHarness.h"
 
 #include <QByteArray>
@@ -147,7 +148,7 @@ public:
     SyncTree conflictTree() const;
     SyncTree recycleTree() const;
     // Every version noted so far (digest -> where it came from).
-    QMap<QString, QString> versions() const { return m_versions; }
+    QMap<QString, QString> versions() const { return m_versions.all(); }
     int cyclesRun() const { return m_nCycles; }
     QString error() const { return m_strError; }
 
@@ -155,9 +156,6 @@ private:
     bool fail(const QString& why);
     bool applyLocal(const SyncEdit& edit);
     bool applyService(const SyncEdit& edit);
-    void noteVersion(const QByteArray& bytes, const QString& origin);
-    // Digests of the files at or below path on one side, as they are now.
-    QStringList digestsBelow(const QString& path, SyncSide side) const;
     // Waits until the watcher has finished n more polls, then until the
     // engine has taken what they reported.
     bool settleWatcher(int polls = 2);
@@ -165,8 +163,7 @@ private:
     bool engineIdle();
     // Both sides hold the seed, as a finished first sync leaves them.
     bool inStep();
-    static bool keepsDiskDefaults();
-    void writesWithoutWaiting();
+    bool writesWithoutWaiting();
     // The first set-up of the account: choice, full sync, downloads.
     bool firstSetUp();
     int clientChangeNumber() const;
@@ -192,8 +189,7 @@ private:
     std::unique_ptr<MyThreadCheckFile> m_checker;
     int m_nEvents = 0;
     int m_nCycles = 0;
-    QMap<QString, QString> m_versions; // digest -> origin
-    QSet<QString> m_released;          // digests the user deleted on purpose
+    ScenarioVersions m_versions;
     QList<QByteArray> m_foreignTags;
     QuietState m_before;
     int m_nEndedBefore = 0;

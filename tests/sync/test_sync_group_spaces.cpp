@@ -35,9 +35,10 @@ QStringList tablesOf(const QString& file)
 {
     auto store = SqlStore::qtSqlite(file, QStringLiteral("group-spaces-reader"));
     QStringList names;
-    if (store->open())
-        store->runner().QueryTextColumn(
-            QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"), names);
+    if (!store->open()
+        || !store->runner().QueryTextColumn(
+            QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"), names))
+        return { QStringLiteral("<the tables of %1 cannot be read>").arg(file) };
     return names;
 }
 
@@ -341,7 +342,8 @@ private slots:
                                    "SELECT c_name FROM TSyncFiles WHERE file_id = ? AND user_number = ? AND group_number = ?",
                                    "SELECT name FROM TDownFiles WHERE number = ? AND user_number = ? AND group_number = ?" };
                 for (const QString& q : queries)
-                    e.Store().Runner().QueryTextColumn(q, found, binds);
+                    if (!e.Store().Runner().QueryTextColumn(q, found, binds))
+                        found << QStringLiteral("<failed: %1>").arg(q);
             });
             return found;
         };
@@ -362,11 +364,13 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(known(file, false).contains(QStringLiteral("n.txt")), 10000);
         // Nothing of the personal space ("P/p") is in the group's tables.
         int personal = 0;
+        bool counted = false;
         g.onEngine([&](MySync_GroupThread& e) {
             int rows = 0;
-            e.Store().Runner().QuerySqlInt(QStringLiteral("SELECT COUNT(*) FROM TSyncfolder_tempStoC WHERE name = 'P'"),
-                                           personal, rows);
+            counted = e.Store().Runner().QuerySqlInt(
+                QStringLiteral("SELECT COUNT(*) FROM TSyncfolder_tempStoC WHERE name = 'P'"), personal, rows);
         });
+        QVERIFY(counted);
         QCOMPARE(personal, 0);
     }
 
@@ -569,14 +573,17 @@ private slots:
 
         QStringList files;
         QStringList folders;
+        bool read = false;
         g.onEngine([&](MySync_GroupThread& e) {
-            e.Store().Runner().QueryTextColumn(
-                QStringLiteral("SELECT (CASE WHEN file_id LIKE 'client_temp_FileId_%' THEN 'new' ELSE file_id END)||':'"
-                               "||c_name||':'||s_name||':'||c_status FROM TSync_file_tempForClient_CtoS ORDER BY c_name"),
-                files);
-            e.Store().Runner().QueryTextColumn(
-                QStringLiteral("SELECT c_name||':'||c_pid||':'||s_status FROM TSync_folder_tempForClient_CtoS"), folders);
+            read = e.Store().Runner().QueryTextColumn(
+                       QStringLiteral("SELECT (CASE WHEN file_id LIKE 'client_temp_FileId_%' THEN 'new' ELSE file_id END)||':'"
+                                      "||c_name||':'||s_name||':'||c_status FROM TSync_file_tempForClient_CtoS ORDER BY c_name"),
+                       files)
+                   && e.Store().Runner().QueryTextColumn(
+                       QStringLiteral("SELECT c_name||':'||c_pid||':'||s_status FROM TSync_folder_tempForClient_CtoS"),
+                       folders);
         });
+        QVERIFY(read);
         // The rename is the known file's, not a deletion and a new file.
         QCOMPARE(files, (QStringList{"71:b.txt:a.txt:1", "new:n.txt::1"}));
         QCOMPARE(folders, QStringList{"N:70:-1"});

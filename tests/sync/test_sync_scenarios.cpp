@@ -199,7 +199,7 @@ private slots:
         const auto setAccountRow = [&h](bool add, bool syncAll) {
             h.onEngine([&](MySyncThread& e) {
                 const SqlRunner& runner = e.Store().Runner();
-                runner.ExecSql(QStringLiteral("DELETE FROM TZelAccounts WHERE user_number = ?"), { h.userNumber() });
+                QVERIFY(runner.ExecSql(QStringLiteral("DELETE FROM TZelAccounts WHERE user_number = ?"), { h.userNumber() }));
                 if (add)
                     QVERIFY(runner.ExecSql(QStringLiteral("INSERT INTO TZelAccounts (user_number, email, folder, "
                                                           "syncAll) VALUES (?, ?, ?, ?)"),

@@ -13,6 +13,8 @@
 // existed on either side is in the tree, the conflict folder, the recycle
 // folder or the service's version history.
 
+#include "FaultRunner.h"
+#include "FaultSpace.h"
 #include "SyncHarness.h"
 #include "fixtures/SyncHarnessMirror.h"
 
@@ -152,13 +154,8 @@ int Part()
 
 // The request kinds the change cycles of the full change set send, with the
 // fewest requests of each: the matrix fails each kind at its first request
-// and, when there are two or more, at its last. A kind renamed or no longer
-// sent would otherwise drop its rows without a word.
-const struct
-{
-    const char* kind;
-    int least;
-} kCycleKinds[] = {
+// and, when there are two or more, at its last.
+const std::initializer_list<FaultRunner::KindLeast> kCycleKinds{
     { "download_new", 2 },
     { "file/complete", 2 },
     { "file/edit_complete", 1 },
@@ -238,31 +235,7 @@ struct EndState
     QSet<QString> keptAside;  // digests in the conflict and recycle folders
 };
 
-enum class Fault {
-    None,
-    Status500,    // the JSON frame with status_code 500
-    Http500,      // HTTP 500 with a text body
-    EmptyBody,    // HTTP 200, nothing in it
-    NotJson,      // HTTP 200, an HTML page
-    Stall,        // no answer until well past the engine's time-out
-    TokenExpiry,  // the access token expires as this request arrives
-    Restart,      // the service stops while this request waits and starts again
-    CutBody,      // the body ends early inside a slice and the connection drops
-    Sql,          // the N-th statement of the engine fails
-    TempBlocked,  // a file where the temporary download folder is
-    RecycleBlocked,
-    ConflictBlocked,
-};
-
-struct FaultCase
-{
-    Fault fault = Fault::None;
-    QString kind;  // route kind of the failing request
-    int nth = 1;   // request or statement number (statements from 0)
-};
-
 } // namespace
-Q_DECLARE_METATYPE(FaultCase)
 
 class TestSyncFaults : public QObject
 {
@@ -335,6 +308,65 @@ class TestSyncFaults : public QObject
         return lost.isEmpty() ? QString() : QStringLiteral("versions lost: ") + lost.join(QLatin1Char(' '));
     }
 
+    // The personal space as the fault runner drives it.
+    class PersonalSpace : public FaultSpace
+    {
+    public:
+        PersonalSpace(SyncHarness& h, const TestSyncFaults& run)
+            : m_h(h)
+            , m_run(run)
+        {
+        }
+        std::function<bool(const DevRequest&)> requestFilter() const override
+        {
+            return [](const DevRequest&) { return true; };
+        }
+        int requestsOf(const QString& kind) override { return m_h.faults().count(kind); }
+        bool beginCycle(int cycle, QString*) override
+        {
+            m_ended = m_h.cyclesEnded();
+            if (Part() == 3 && cycle == 0)
+                ReportShortLocalChanges(m_h);
+            return true;
+        }
+        bool cycleEnded() override { return m_h.cyclesEnded() > m_ended; }
+        bool finishCycle(QString* why) override
+        {
+            if (SyncHarness::waitFor([this] { return OpenRequests(m_h) == 0; }, 15000))
+                return true;
+            *why = QStringLiteral("a request of a cycle under the fault never ended");
+            return false;
+        }
+        bool settle(QString* why) override { return RunUntilQuiet(m_h, 10, why); }
+        QString failures() override { return LostVersions(m_h, m_run.m_versions); }
+        QString differences() override
+        {
+            QString differs;
+            if (!m_h.treesMatch(&differs))
+                return QStringLiteral("trees differ:\n") + differs;
+            const EndState end = End(m_h);
+            if (end.server != m_run.m_reference.server)
+                return QStringLiteral("service tree:\n") + SyncHarness::describeDiff(m_run.m_reference.server, end.server);
+            if (end.local != m_run.m_reference.local)
+                return QStringLiteral("local tree:\n") + SyncHarness::describeDiff(m_run.m_reference.local, end.local);
+            return QString();
+        }
+        QString leftovers() override
+        {
+            if (!End(m_h).keptAside.contains(m_run.m_reference.keptAside))
+                return QStringLiteral("a copy kept aside in the reference run is missing");
+            // No temporary download file stays behind.
+            const QStringList temporary = SyncHarness::localTree(m_h.tempDir()).keys();
+            return temporary.isEmpty() ? QString() : QStringLiteral("left in the temporary folder: ") + temporary.join(QLatin1Char(' '));
+        }
+        QString knownGap(const FaultCase&) const override { return QString(); }
+
+    private:
+        SyncHarness& m_h;
+        const TestSyncFaults& m_run;
+        int m_ended = 0;
+    };
+
 private slots:
     void initTestCase()
     {
@@ -378,10 +410,8 @@ private slots:
         for (const char* path : { "B/b1", "B/b2", "D/", "C/", "E/", "F/", "G/" })
             QVERIFY2(!m_reference.local.contains(QLatin1String(path)), path);
         // The matrix keeps its size: every kind still sent, as often.
-        for (const auto& k : kCycleKinds)
-            QVERIFY2(m_requestCounts.value(QLatin1String(k.kind)) >= k.least,
-                     qPrintable(QStringLiteral("%1: %2 requests").arg(QLatin1String(k.kind))
-                                    .arg(m_requestCounts.value(QLatin1String(k.kind)))));
+        const QString missing = FaultRunner::missingKinds(m_requestCounts, kCycleKinds);
+        QVERIFY2(missing.isEmpty(), qPrintable(missing));
         QVERIFY(m_statements >= kLeastStatements);
     }
 
@@ -395,43 +425,22 @@ private slots:
                 QTest::addRow("sql-%d", nth) << FaultCase{ Fault::Sql, QString(), nth };
             return;
         }
-        // Each request kind of the change cycles fails at its first request
-        // and at its last. The four bad answers take turns over the kinds
-        // (each is handled by the same reply path of every request).
-        const struct { Fault fault; const char* name; } badAnswers[] = {
-            { Fault::Status500, "status500" }, { Fault::Http500, "http500" },
-            { Fault::EmptyBody, "empty" },     { Fault::NotJson, "notjson" },
-        };
         // A service going away is tried where the engine waits on it most.
         const QStringList restartKinds{ QStringLiteral("group_version_opera/get_version_files"),
                                         QStringLiteral("folder/tree"), QStringLiteral("download_new"),
                                         QStringLiteral("files/data") };
-        int turn = 0;
-        for (auto it = m_requestCounts.cbegin(); it != m_requestCounts.cend(); ++it) {
-            const QString kind = it.key();
-            // Requests of the test itself are no part of the cycles.
-            if (kind.startsWith(QLatin1String("__dev")) || kind == QLatin1String("unknown"))
-                continue;
-            QList<int> nths{ 1 };
-            if (it.value() > 1)
-                nths << it.value();
-            // The content of a download is a stream, not an answer frame: a
-            // bad status stands for its bad answers, a cut for broken bodies.
-            const bool content = kind == QLatin1String("files/data");
-            for (int nth : nths) {
-                const auto& bad = content ? badAnswers[1] : badAnswers[turn++ % 4];
-                const QByteArray k = kind.toUtf8();
-                if (Part() == 1) {
-                    QTest::addRow("%s-%s-%d", bad.name, k.constData(), nth) << FaultCase{ bad.fault, kind, nth };
-                    QTest::addRow("stall-%s-%d", k.constData(), nth) << FaultCase{ Fault::Stall, kind, nth };
-                } else {
-                    if (!content)
-                        QTest::addRow("token-%s-%d", k.constData(), nth) << FaultCase{ Fault::TokenExpiry, kind, nth };
-                    if (restartKinds.contains(kind) && nth == nths.constLast())
-                        QTest::addRow("restart-%s-%d", k.constData(), nth) << FaultCase{ Fault::Restart, kind, nth };
-                }
+        FaultRunner::forEachRequest(m_requestCounts, [&](const FaultRunner::RequestRow& r) {
+            const QByteArray k = r.kind.toUtf8();
+            if (Part() == 1) {
+                QTest::addRow("%s-%s-%d", r.badName, k.constData(), r.nth) << FaultCase{ r.badAnswer, r.kind, r.nth };
+                QTest::addRow("stall-%s-%d", k.constData(), r.nth) << FaultCase{ Fault::Stall, r.kind, r.nth };
+                return;
             }
-        }
+            if (!r.content)
+                QTest::addRow("token-%s-%d", k.constData(), r.nth) << FaultCase{ Fault::TokenExpiry, r.kind, r.nth };
+            if (restartKinds.contains(r.kind) && r.last)
+                QTest::addRow("restart-%s-%d", k.constData(), r.nth) << FaultCase{ Fault::Restart, r.kind, r.nth };
+        });
         if (Part() == 1) {
             const int slices = (kBigSize + kSlice - 1) / kSlice;
             QTest::addRow("cut-first-slice") << FaultCase{ Fault::CutBody, QStringLiteral("files/data"), 1 };
@@ -458,121 +467,10 @@ private slots:
         SyncHarness h;
         QString why;
         QVERIFY2(Prepare(h, &why), qPrintable(why));
-        DevFaults& faults = h.faults();
-        const QString kind = fc.kind;
-        QString blocked;  // a folder replaced by a file while the fault lasts
-
-        switch (fc.fault) {
-        case Fault::Status500:
-            faults.forceStatus(kind, 500);
-            break;
-        case Fault::Http500:
-            faults.forceRaw(kind, "Internal Server Error", 500);
-            break;
-        case Fault::EmptyBody:
-            faults.forceRaw(kind, QByteArray(), 200);
-            break;
-        case Fault::NotJson:
-            faults.forceRaw(kind, "<html><body>gateway</body></html>", 200);
-            break;
-        case Fault::Stall:
-            faults.stall(kind, kStallMs);
-            break;
-        case Fault::Restart:
-            faults.stall(kind, -1);
-            break;
-        case Fault::CutBody:
-            faults.cutBody(kind, kSlice / 2);
-            break;
-        case Fault::TokenExpiry: {
-            auto seen = std::make_shared<std::atomic<int>>(0);
-            DevModel* model = &h.model();
-            const int nth = fc.nth;
-            faults.setHook([seen, model, kind, nth](const DevRequest& req, DevReply&) {
-                if (req.kind == kind && ++*seen == nth)
-                    model->expireAccessToken();
-                return false;
-            });
-            break;
-        }
-        case Fault::TempBlocked:
-            blocked = h.tempDir();
-            break;
-        case Fault::RecycleBlocked:
-            blocked = h.recycleDir();
-            break;
-        case Fault::ConflictBlocked:
-            blocked = h.conflictDir();
-            break;
-        case Fault::Sql:
-        case Fault::None:
-            break;
-        }
-        if (!kind.isEmpty() && fc.fault != Fault::TokenExpiry)
-            faults.fromNth(fc.nth);
-        if (!blocked.isEmpty()) {
-            QVERIFY(QDir(blocked).removeRecursively());
-            QFile in(blocked);
-            QVERIFY(in.open(QIODevice::WriteOnly));
-            in.write("in the way");
-        }
-
-        // The faulted cycles, until the fault was met (at most four): each
-        // must end, and every request it made must end, whatever it did.
-        QElapsedTimer clock;
-        clock.start();
-        const auto met = [&] { return kind.isEmpty() || faults.count(kind) >= fc.nth; };
-        for (int cycle = 0; cycle < 4 && (cycle == 0 || !met()); ++cycle) {
-            const int ended = h.cyclesEnded();
-            if (fc.fault == Fault::Sql)
-                SqlRunner::failStatementAfter(fc.nth);
-            if (Part() == 3 && cycle == 0)
-                ReportShortLocalChanges(h);
-            h.tick();
-            if (fc.fault == Fault::Restart) {
-                QVERIFY(SyncHarness::waitFor([&] { return met() || h.cyclesEnded() > ended; }, 15000));
-                if (met()) {
-                    // The request waits inside the service: it stops, stays
-                    // away a moment and comes back on the same port.
-                    h.service().stop();
-                    QTest::qWait(200);
-                    QVERIFY2(h.service().restart(), qPrintable(h.service().errorString()));
-                }
-            }
-            const bool endedInTime = SyncHarness::waitFor([&] { return h.cyclesEnded() > ended; }, 15000);
-            SqlRunner::failStatementAfter(-1);
-            QVERIFY2(endedInTime, "a cycle under the fault did not end");
-            QVERIFY2(SyncHarness::waitFor([&] { return OpenRequests(h) == 0; }, 15000),
-                     "a request of a cycle under the fault never ended");
-        }
-        QVERIFY2(met(), "the fault was never met");
-
-        // The fault clears.
-        faults.clear();
-        faults.releaseStalls();
-        if (!blocked.isEmpty()) {
-            QVERIFY(QFile::remove(blocked));
-            QVERIFY(QDir().mkpath(blocked));
-        }
-        QVERIFY2(RunUntilQuiet(h, 10, &why), qPrintable(why));
-        const QString lost = LostVersions(h, m_versions);
-        QVERIFY2(lost.isEmpty(), qPrintable(lost));
-        QString differs;
-        if (!h.treesMatch(&differs))
-            differs = QStringLiteral("trees differ:\n") + differs;
-        const EndState end = End(h);
-        if (differs.isEmpty() && end.server != m_reference.server)
-            differs = QStringLiteral("service tree:\n") + SyncHarness::describeDiff(m_reference.server, end.server);
-        if (differs.isEmpty() && end.local != m_reference.local)
-            differs = QStringLiteral("local tree:\n") + SyncHarness::describeDiff(m_reference.local, end.local);
-        QVERIFY2(differs.isEmpty(), qPrintable(differs));
-        QVERIFY2(end.keptAside.contains(m_reference.keptAside), "a copy kept aside in the reference run is missing");
-        // No temporary download file stays behind.
-        QVERIFY2(SyncHarness::localTree(h.tempDir()).isEmpty(),
-                 qPrintable(QStringList(SyncHarness::localTree(h.tempDir()).keys()).join(QLatin1Char(' '))));
-        if (clock.elapsed() > 3000)
-            qInfo() << "slow case:" << clock.elapsed() << "ms";
+        PersonalSpace space(h, *this);
+        FaultRunner(kStallMs, kSlice / 2).run(h, space, fc);
     }
+
 };
 
 QTEST_GUILESS_MAIN(TestSyncFaults)

@@ -12,6 +12,8 @@
 // group must end quiet in the reference state with nothing lost, and the
 // personal space in step.
 
+#include "FaultRunner.h"
+#include "FaultSpace.h"
 #include "SyncGroupScenario.h"
 #include "fixtures/SyncHarnessMirror.h"
 
@@ -105,23 +107,9 @@ QMap<QString, int> groupCounts(SyncHarness& h)
     return out;
 }
 
-enum class Fault { Status500, Http500, EmptyBody, NotJson, Stall, TokenExpiry };
-
-struct FaultCase
-{
-    Fault fault = Fault::Status500;
-    QString kind;
-    int nth = 1;
-};
-
 // The group's request kinds of the change set, with the fewest requests of
-// each: a kind renamed or no longer sent would otherwise drop its rows of
-// the matrix without a word.
-const struct
-{
-    const char* kind;
-    int least;
-} kGroupKinds[] = {
+// each.
+const std::initializer_list<FaultRunner::KindLeast> kGroupKinds{
     { "download", 2 },
     { "file/complete", 2 },
     { "file/edit_complete", 1 },
@@ -149,7 +137,6 @@ QMap<QString, QString> stallGaps()
 }
 
 } // namespace
-Q_DECLARE_METATYPE(FaultCase)
 
 class TestSyncGroupFaults : public QObject
 {
@@ -231,6 +218,66 @@ class TestSyncGroupFaults : public QObject
         return false;
     }
 
+    // The group space beside the personal one, as the fault runner drives it.
+    class GroupSpace : public FaultSpace
+    {
+    public:
+        GroupSpace(Run& run, const SyncTree& reference)
+            : m_run(run)
+            , m_reference(reference)
+        {
+        }
+        std::function<bool(const DevRequest&)> requestFilter() const override
+        {
+            DevModel* model = &m_run.h.model();
+            return [model](const DevRequest& r) { return isGroupRequest(*model, r); };
+        }
+        int requestsOf(const QString& kind) override { return groupCounts(m_run.h).value(kind); }
+        // The group engine's cycle, the personal engine's beside it.
+        bool beginCycle(int, QString* why) override
+        {
+            m_ended = m_run.g->space().cyclesEnded();
+            if (m_run.g->begin())
+                return true;
+            *why = m_run.g->error();
+            return false;
+        }
+        bool cycleEnded() override { return m_run.g->space().cyclesEnded() > m_ended; }
+        bool finishCycle(QString* why) override
+        {
+            bool quiet = false;
+            if (m_run.g->finish(&quiet))
+                return true;
+            *why = m_run.g->error();
+            return false;
+        }
+        bool settle(QString* why) override { return TestSyncGroupFaults::settle(m_run, why); }
+        QString failures() override
+        {
+            QString diff;
+            return m_run.h.treesMatch(&diff) ? QString() : QStringLiteral("personal: ") + diff;
+        }
+        // Nothing lost and both sides equal; then the reference state.
+        QString differences() override
+        {
+            if (!m_run.g->checkInvariant())
+                return m_run.g->error();
+            const SyncTree end = m_run.g->localTree();
+            return end == m_reference ? QString()
+                                      : QStringLiteral("group tree:\n") + SyncHarness::describeDiff(m_reference, end);
+        }
+        QString leftovers() override { return QString(); }
+        QString knownGap(const FaultCase& fc) const override
+        {
+            return fc.fault == Fault::Stall ? stallGaps().value(fc.kind) : QString();
+        }
+
+    private:
+        Run& m_run;
+        const SyncTree& m_reference;
+        int m_ended = 0;
+    };
+
 private slots:
     void initTestCase()
     {
@@ -254,10 +301,8 @@ private slots:
             QVERIFY2(m_groupEnd.contains(QLatin1String(path)), path);
         for (const char* path : { "B/b1.txt", "B/b2.txt", "C/", "D/" })
             QVERIFY2(!m_groupEnd.contains(QLatin1String(path)), path);
-        for (const auto& k : kGroupKinds)
-            QVERIFY2(m_counts.value(QLatin1String(k.kind)) >= k.least,
-                     qPrintable(QStringLiteral("%1: %2 requests").arg(QLatin1String(k.kind))
-                                    .arg(m_counts.value(QLatin1String(k.kind)))));
+        const QString missing = FaultRunner::missingKinds(m_counts, kGroupKinds);
+        QVERIFY2(missing.isEmpty(), qPrintable(missing));
     }
 
     void matrix_data()
@@ -266,29 +311,16 @@ private slots:
         // ZEL_FAULTS_PART: 1 the bad answers, 2 the stalls and the token
         // expiries (two runs of about the same length), unset: all.
         const int part = qEnvironmentVariableIntValue("ZEL_FAULTS_PART");
-        const struct { Fault fault; const char* name; } badAnswers[] = {
-            { Fault::Status500, "status500" }, { Fault::Http500, "http500" },
-            { Fault::EmptyBody, "empty" },     { Fault::NotJson, "notjson" },
-        };
-        int turn = 0;
-        for (auto it = m_counts.cbegin(); it != m_counts.cend(); ++it) {
-            const QString kind = it.key();
-            QList<int> nths{ 1 };
-            if (it.value() > 1)
-                nths << it.value();
-            const bool content = kind == QLatin1String("files/data");
-            const QByteArray k = kind.toUtf8();
-            for (int nth : nths) {
-                const auto& bad = content ? badAnswers[1] : badAnswers[turn++ % 4];
-                if (part != 2)
-                    QTest::addRow("%s-%s-%d", bad.name, k.constData(), nth) << FaultCase{ bad.fault, kind, nth };
-                if (nth == 1 && part != 1) {
-                    QTest::addRow("stall-%s-%d", k.constData(), nth) << FaultCase{ Fault::Stall, kind, nth };
-                    if (!content)
-                        QTest::addRow("token-%s-%d", k.constData(), nth) << FaultCase{ Fault::TokenExpiry, kind, nth };
-                }
+        FaultRunner::forEachRequest(m_counts, [&](const FaultRunner::RequestRow& r) {
+            const QByteArray k = r.kind.toUtf8();
+            if (part != 2)
+                QTest::addRow("%s-%s-%d", r.badName, k.constData(), r.nth) << FaultCase{ r.badAnswer, r.kind, r.nth };
+            if (r.nth == 1 && part != 1) {
+                QTest::addRow("stall-%s-%d", k.constData(), r.nth) << FaultCase{ Fault::Stall, r.kind, r.nth };
+                if (!r.content)
+                    QTest::addRow("token-%s-%d", k.constData(), r.nth) << FaultCase{ Fault::TokenExpiry, r.kind, r.nth };
             }
-        }
+        });
     }
 
     void matrix()
@@ -297,77 +329,8 @@ private slots:
         Run run;
         QString why;
         QVERIFY2(prepare(run, &why), qPrintable(why));
-        SyncHarness& h = run.h;
-        DevFaults& faults = h.faults();
-        DevModel* model = &h.model();
-        const QString kind = fc.kind;
-        const auto ofGroup = [model](const DevRequest& r) { return isGroupRequest(*model, r); };
-
-        switch (fc.fault) {
-        case Fault::Status500:
-            faults.forceStatus(kind, 500);
-            break;
-        case Fault::Http500:
-            faults.forceRaw(kind, "Internal Server Error", 500);
-            break;
-        case Fault::EmptyBody:
-            faults.forceRaw(kind, QByteArray(), 200);
-            break;
-        case Fault::NotJson:
-            faults.forceRaw(kind, "<html><body>gateway</body></html>", 200);
-            break;
-        case Fault::Stall:
-            faults.stall(kind, kStallMs);
-            break;
-        case Fault::TokenExpiry: {
-            auto seen = std::make_shared<std::atomic<int>>(0);
-            const int nth = fc.nth;
-            faults.setHook([seen, model, kind, nth](const DevRequest& req, DevReply&) {
-                if (req.kind == kind && isGroupRequest(*model, req) && ++*seen == nth)
-                    model->expireAccessToken();
-                return false;
-            });
-            break;
-        }
-        }
-        if (fc.fault != Fault::TokenExpiry) {
-            faults.onlyWhere(ofGroup);
-            faults.fromNth(fc.nth);
-        }
-        const auto met = [&] { return groupCounts(h).value(kind) >= fc.nth; };
-
-        // The faulted cycles of both engines, until the fault was met (at
-        // most four): each must end, and the group's work with it.
-        QElapsedTimer clock;
-        clock.start();
-        for (int cycle = 0; cycle < 4 && (cycle == 0 || !met()); ++cycle) {
-            QVERIFY2(run.g->begin(), qPrintable(run.g->error()));
-            h.tick();
-            bool quiet = false;
-            QVERIFY2(run.g->finish(&quiet), qPrintable(run.g->error()));
-        }
-        QVERIFY2(met(), "the fault was never met");
-
-        faults.clear();
-        faults.releaseStalls();
-        QVERIFY2(settle(run, &why), qPrintable(why));
-        QString diff;
-        QVERIFY2(h.treesMatch(&diff), qPrintable(QStringLiteral("personal: ") + diff));
-        // Nothing lost and both sides equal; then the reference state.
-        QString problem;
-        if (!run.g->checkInvariant())
-            problem = run.g->error();
-        const SyncTree end = run.g->localTree();
-        if (problem.isEmpty() && end != m_groupEnd)
-            problem = QStringLiteral("group tree:\n") + SyncHarness::describeDiff(m_groupEnd, end);
-        const QString gap = fc.fault == Fault::Stall ? stallGaps().value(kind) : QString();
-        if (!problem.isEmpty() && !gap.isEmpty()) {
-            qInfo().noquote() << "known gap met:" << problem;
-            QEXPECT_FAIL("", qPrintable(gap), Abort);
-        }
-        QVERIFY2(problem.isEmpty(), qPrintable(problem));
-        if (clock.elapsed() > 3000)
-            qInfo() << "slow case:" << clock.elapsed() << "ms";
+        GroupSpace space(run, m_groupEnd);
+        FaultRunner(kStallMs, kSlice / 2).run(run.h, space, fc);
     }
 };
 

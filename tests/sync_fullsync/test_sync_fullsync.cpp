@@ -8,6 +8,7 @@
 #include "SyncHarness.h"
 
 #include "DevModel.h"
+#include "core/ZelCodes.h"
 #include "core/ZelMetaTypes.h"
 #include "platform/DesktopOpener.h"
 #include "store/MyDatabase.h"
@@ -62,7 +63,8 @@ public:
              { "TSyncFiles", "TSyncFolders", "TSync_Folder_IdPath_Map", "TPersonalSyncFolderState", "TDownFiles",
                "TZelInit", "TSync_Personal_RecentUpdate", "TSync_file_tempForClient_CtoS",
                "TSync_folder_tempForClient_CtoS", "SyncGroupsSN" })
-            db->Runner().ExecSql(QStringLiteral("DELETE FROM %1").arg(QLatin1String(table)));
+            if (!db->Runner().ExecSql(QStringLiteral("DELETE FROM %1").arg(QLatin1String(table))))
+                return false;
         db->ClearSyncFolderMap(QStringLiteral("0"));
         db->SetDownFileMap(DownFileMap());
         db->ResetFolderListing();
@@ -100,7 +102,9 @@ public:
             const QString number = h.model().prepareListing(h.group(), QLatin1String(disk), 0, h.userNumber());
             const QByteArray body = "{\"code\":200,\"message\":\"ok\"}\n" + h.model().takeListingAnswer(number)->body;
             QString error;
-            db->ParseFolderListing(QString::fromUtf8(body), error, QLatin1String(disk) == "backup" ? 1 : 0);
+            QVERIFY2(db->ParseFolderListing(QString::fromUtf8(body), error, QLatin1String(disk) == "backup" ? 1 : 0)
+                         == Reply_Success,
+                     qPrintable(error));
         }
         db->BuildFolderTree(QStringLiteral("0"));
     }
@@ -171,8 +175,8 @@ public:
     {
         const auto rows = h.query(QStringLiteral("SELECT * FROM TZelInit WHERE user_number = ?"), { h.userNumber() });
         int code = -1;
-        db->ReadInitState(code, h.userNumber(), int(h.group()));
-        return rows.isEmpty() ? -1 : code;
+        const bool found = db->ReadInitState(code, h.userNumber(), int(h.group()));
+        return rows.isEmpty() || !found ? -1 : code;
     }
     bool waitReport(int report, int timeoutMs = 10000)
     {
@@ -660,8 +664,8 @@ private slots:
             const SqlRunner& runner;
             ~DropTrigger()
             {
-                runner.ExecSql("DROP TRIGGER IF EXISTS held_batch_refuses");
-                runner.ExecSql("DROP TABLE IF EXISTS held_batch");
+                QVERIFY(runner.ExecSql("DROP TRIGGER IF EXISTS held_batch_refuses"));
+                QVERIFY(runner.ExecSql("DROP TABLE IF EXISTS held_batch"));
             }
         } dropTrigger{ runner };
 

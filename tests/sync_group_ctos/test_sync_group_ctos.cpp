@@ -7,6 +7,7 @@
 // compared. The reply handlers' take-over of the service's name is checked
 // on crafted replies.
 
+#include "fixtures/GroupStoreFixture.h"
 #include "DevService.h"
 #include "core/ZelSession.h"
 #include "core/ZelSettings.h"
@@ -214,8 +215,6 @@ private slots:
     {
         QVERIFY(m_tmp.isValid());
         const QString base = m_tmp.path() + QStringLiteral("/run%1").arg(++m_nRun);
-        m_root = base + QStringLiteral("/张三的群盘_设计");
-        QVERIFY(QDir().mkpath(m_root));
         newToken();
         m_context = EngineContext();
         m_context.session = &m_session;
@@ -224,17 +223,10 @@ private slots:
         m_context.settings.set(ZelKeys::SyncResendDelayMs, 20);
         m_context.settings.set(ZelKeys::SyncResendMaxDelayMs, 100);
         m_context.settings.set(ZelKeys::UploadRetryDelayMs, 10);
-        m_space = SyncSpace();
-        m_space.user = m_user;
-        m_space.group = int(kGroup);
-        m_space.root = m_root;
+        QVERIFY(GroupStoreFixture::openSpace(base, QStringLiteral("张三的群盘_设计"), m_user, int(kGroup), QString(),
+                                             m_space, m_store, m_context.store));
+        m_root = m_space.root;
         m_space.conflictDir = base + QStringLiteral("/张三的群盘_设计的Zel云盘_冲突");
-        m_space.isGroup = true;
-        m_store = std::make_unique<GroupSyncStore>(m_context.store);
-        m_store->SetOwnIdentity(m_user, int(kGroup));
-        m_store->SetSyncRoot(m_root);
-        QVERIFY(m_store->Open());
-        QVERIFY(m_store->serials().Load_SyncGroupsSN(m_user, int(kGroup)));
         m_paths = std::make_unique<GroupLocalPaths>(*m_store, m_space);
         m_network = std::make_unique<QNetworkAccessManager>();
         m_channel = std::make_unique<SyncRequestChannel>(m_context, [this] { return ++m_nNumber; }, m_network.get());

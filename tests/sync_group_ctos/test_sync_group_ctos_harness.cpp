@@ -86,14 +86,16 @@ private slots:
         QString fileNumber;
         int staged = -1;
         bool idle = false;
+        bool read = false;
         g.onEngine([&](MySync_GroupThread& e) {
             int rows = 0;
-            e.Store().Runner().QuerySqlText(QStringLiteral("SELECT file_id FROM TSyncFiles WHERE c_name = 'f.txt'"),
-                                            fileNumber, rows);
-            e.Store().Runner().QuerySqlInt(QStringLiteral("SELECT count(*) FROM TSync_file_tempForClient_CtoS"), staged,
-                                           rows);
+            read = e.Store().Runner().QuerySqlText(QStringLiteral("SELECT file_id FROM TSyncFiles WHERE c_name = 'f.txt'"),
+                                                   fileNumber, rows)
+                   && e.Store().Runner().QuerySqlInt(QStringLiteral("SELECT count(*) FROM TSync_file_tempForClient_CtoS"),
+                                                     staged, rows);
             idle = e.SubPasses() && !e.SubPasses()->Running() && !e.Gate().CycleBusy();
         });
+        QVERIFY(read);
         QCOMPARE(fileNumber, QString::number(h.model().numberOf(kGroup, QStringLiteral("N/f.txt"))));
         QCOMPARE(staged, 0);
         QVERIFY(idle);

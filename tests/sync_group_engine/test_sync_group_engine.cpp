@@ -4,6 +4,8 @@
 // parked items that get their names back. Each test works on a group store
 // in a temporary file and a group folder in a temporary directory.
 
+#include "fixtures/GroupStoreFixture.h"
+#include "fixtures/StoreQueries.h"
 #include "core/SyncFile_Info.h"
 #include "core/SyncFolder_Info.h"
 #include "core/ZelCodes.h"
@@ -30,23 +32,14 @@
 
 namespace {
 
+using GroupStoreFixture::writeFile;
+using GroupStoreFixture::readFile;
+using StoreQueries::firstRow;
+
 const QString kUser = QStringLiteral("1001");
 const int kGroup = 321;
 
 using Tick = GroupCycleGate::TickAction;
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
 
 SyncFolder_Info folder(const QString& id, const QString& name, const QString& pid, int c_status = 1, int c_sn = 1)
 {
@@ -113,17 +106,15 @@ private:
     }
     QVariantList fileRow(const QString& id)
     {
-        QList<QVariantList> rows;
-        store().Runner().QueryRows(QStringLiteral("SELECT c_name, c_status, c_sn FROM TSyncFiles WHERE file_id = ? AND "
-                                                  "user_number = ? AND group_number = ?"),
-                                   rows, {id, kUser, kGroup});
-        return rows.isEmpty() ? QVariantList() : rows.first();
+        return firstRow(store().Runner(),
+                        QStringLiteral("SELECT c_name, c_status, c_sn FROM TSyncFiles WHERE file_id = ? AND "
+                                       "user_number = ? AND group_number = ?"),
+                        {id, kUser, kGroup});
     }
     int folderSn(const QString& id)
     {
-        QList<QVariantList> rows;
-        store().Runner().QueryRows(QStringLiteral("SELECT c_sn FROM TSyncFolders WHERE folder_id = ?"), rows, {id});
-        return rows.isEmpty() ? -12345 : rows.first().value(0).toInt();
+        const QVariantList row = firstRow(store().Runner(), QStringLiteral("SELECT c_sn FROM TSyncFolders WHERE folder_id = ?"), {id});
+        return row.isEmpty() ? -12345 : row.value(0).toInt();
     }
     QString storedPath(const QString& id)
     {
@@ -134,9 +125,8 @@ private:
     }
     int count(const QString& table)
     {
-        QList<QVariantList> rows;
-        store().Runner().QueryRows(QStringLiteral("SELECT count(*) FROM %1").arg(table), rows);
-        return rows.isEmpty() ? -1 : rows.first().value(0).toInt();
+        const QVariantList row = firstRow(store().Runner(), QStringLiteral("SELECT count(*) FROM %1").arg(table));
+        return row.isEmpty() ? -1 : row.value(0).toInt();
     }
 
 private slots:
@@ -144,21 +134,11 @@ private slots:
     {
         QVERIFY(m_tmp.isValid());
         const QString base = m_tmp.path() + QStringLiteral("/run%1").arg(++m_nRun);
-        m_root = base + QStringLiteral("/张三的群盘_设计");
         m_outside = base + QStringLiteral("/outside");
-        QVERIFY(QDir().mkpath(m_root));
         QVERIFY(QDir().mkpath(m_outside));
-        m_space = SyncSpace();
-        m_space.user = kUser;
-        m_space.group = kGroup;
-        m_space.root = m_root;
-        m_space.isGroup = true;
-        m_store = std::make_unique<GroupSyncStore>(
-            SqlStore::qtSqlite(base + QStringLiteral("/321.db"), QStringLiteral("group-engine-%1").arg(m_nRun)));
-        m_store->SetOwnIdentity(kUser, kGroup);
-        m_store->SetSyncRoot(m_root);
-        QVERIFY(m_store->Open());
-        QVERIFY(m_store->serials().Load_SyncGroupsSN(kUser, kGroup));
+        QVERIFY(GroupStoreFixture::openSpace(base, QStringLiteral("张三的群盘_设计"), kUser, kGroup,
+                                             QStringLiteral("group-engine-%1").arg(m_nRun), m_space, m_store));
+        m_root = m_space.root;
         m_paths = std::make_unique<GroupLocalPaths>(*m_store, m_space);
     }
 
@@ -676,7 +656,7 @@ private slots:
         QCOMPARE(readFile(m_root + "/q.txttemp_222222"), QByteArray("q"));
         QCOMPARE(readFile(m_outside + "/victim"), QByteArray("v"));
         QStringList left;
-        store().Runner().QueryTextColumn(QStringLiteral("SELECT file_id FROM TSync_Temp_FileName_StoC"), left);
+        QVERIFY(store().Runner().QueryTextColumn(QStringLiteral("SELECT file_id FROM TSync_Temp_FileName_StoC"), left));
         QCOMPARE(left, QStringList{"Q"});
     }
 

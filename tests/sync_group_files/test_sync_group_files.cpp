@@ -3,6 +3,8 @@
 // folder in a temporary directory. The group's downloads are a stand-in
 // that records what the passes ask for.
 
+#include "fixtures/GroupStoreFixture.h"
+#include "fixtures/StoreQueries.h"
 #include "core/CloudFileInfo.h"
 #include "core/StoC_FileListRow.h"
 #include "core/SyncFile_Info.h"
@@ -29,21 +31,12 @@
 
 namespace {
 
+using GroupStoreFixture::writeFile;
+using GroupStoreFixture::readFile;
+using StoreQueries::firstRow;
+
 const QString kUser = QStringLiteral("1001");
 const int kGroup = 321;
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
 
 CloudFileInfo treeFolder(const QString& id, const QString& name, const QString& pid, const QString& parentPath)
 {
@@ -138,26 +131,25 @@ private:
     }
     bool staged(const QString& id)
     {
-        QList<QVariantList> rows;
-        store().Runner().QueryRows(QStringLiteral("SELECT count(*) FROM TSyncfile_tempStoC WHERE f_id = ?"), rows, {id});
-        return !rows.isEmpty() && rows.first().value(0).toInt() > 0;
+        return firstRow(store().Runner(), QStringLiteral("SELECT count(*) FROM TSyncfile_tempStoC WHERE f_id = ?"), {id})
+                   .value(0)
+                   .toInt()
+               > 0;
     }
     // c_name, c_pid, s_name, s_pid, c_sn, c_edit_down, c_status,
     // c_last_modify_time; empty when no row.
     QVariantList fileRow(const QString& id)
     {
-        QList<QVariantList> rows;
-        store().Runner().QueryRows(QStringLiteral("SELECT c_name, c_pid, s_name, s_pid, c_sn, c_edit_down, c_status, "
-                                                  "c_last_modify_time FROM TSyncFiles WHERE file_id = ? AND user_number = ? AND "
-                                                  "group_number = ?"),
-                                   rows, {id, kUser, kGroup});
-        return rows.isEmpty() ? QVariantList() : rows.first();
+        return firstRow(store().Runner(),
+                        QStringLiteral("SELECT c_name, c_pid, s_name, s_pid, c_sn, c_edit_down, c_status, "
+                                       "c_last_modify_time FROM TSyncFiles WHERE file_id = ? AND user_number = ? AND "
+                                       "group_number = ?"),
+                        {id, kUser, kGroup});
     }
     int count(const QString& sql)
     {
-        QList<QVariantList> rows;
-        store().Runner().QueryRows(sql, rows);
-        return rows.isEmpty() ? -1 : rows.first().value(0).toInt();
+        const QVariantList row = firstRow(store().Runner(), sql);
+        return row.isEmpty() ? -1 : row.value(0).toInt();
     }
 
 private slots:
@@ -165,20 +157,10 @@ private slots:
     {
         QVERIFY(m_tmp.isValid());
         m_base = m_tmp.path() + QStringLiteral("/run%1").arg(++m_nRun);
-        m_root = m_base + QStringLiteral("/张三的群盘_设计");
         m_conflict = m_base + QStringLiteral("/张三的Zel云盘_冲突");
-        QVERIFY(QDir().mkpath(m_root));
-        m_space = SyncSpace();
-        m_space.user = kUser;
-        m_space.group = kGroup;
-        m_space.root = m_root;
-        m_space.isGroup = true;
-        m_store = std::make_unique<GroupSyncStore>(
-            SqlStore::qtSqlite(m_base + QStringLiteral("/321.db"), QStringLiteral("group-files-%1").arg(m_nRun)));
-        m_store->SetOwnIdentity(kUser, kGroup);
-        m_store->SetSyncRoot(m_root);
-        QVERIFY(m_store->Open());
-        QVERIFY(m_store->serials().Load_SyncGroupsSN(kUser, kGroup));
+        QVERIFY(GroupStoreFixture::openSpace(m_base, QStringLiteral("张三的群盘_设计"), kUser, kGroup,
+                                             QStringLiteral("group-files-%1").arg(m_nRun), m_space, m_store));
+        m_root = m_space.root;
         m_paths = std::make_unique<GroupLocalPaths>(*m_store, m_space);
         m_recovery = std::make_unique<GroupFolderRecovery>(*m_store, m_space, *m_paths);
         m_newAsked.clear();

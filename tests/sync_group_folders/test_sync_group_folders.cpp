@@ -6,6 +6,8 @@
 // conflict folders beside it. Each case stages the service's folder items as
 // the listing would and checks the disk and the records afterwards.
 
+#include "fixtures/GroupStoreFixture.h"
+#include "fixtures/StoreQueries.h"
 #include "core/StoC_FolderListRow.h"
 #include "core/SyncFile_Info.h"
 #include "core/SyncFolder_Info.h"
@@ -34,22 +36,13 @@ using namespace GroupFolderPlanner;
 
 namespace {
 
+using GroupStoreFixture::writeFile;
+using GroupStoreFixture::readFile;
+using StoreQueries::firstRow;
+
 const QString kUser = QStringLiteral("1001");
 const int kGroup = 321;
 const QString kLabel = QStringLiteral("张三的群盘_设计");
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
 
 // Every file below a folder, by its path relative to it, with its content.
 QMap<QString, QByteArray> filesBelow(const QString& folder)
@@ -151,11 +144,10 @@ private:
     }
     QVariantList folderCols(const QString& id)
     {
-        QList<QVariantList> rows;
-        store().Runner().QueryRows(QStringLiteral("SELECT c_name, s_name, c_pid, s_pid, c_sn FROM TSyncFolders WHERE "
-                                                  "folder_id = ? AND user_number = ? AND group_number = ?"),
-                                   rows, { id, kUser, kGroup });
-        return rows.isEmpty() ? QVariantList() : rows.first();
+        return firstRow(store().Runner(),
+                        QStringLiteral("SELECT c_name, s_name, c_pid, s_pid, c_sn FROM TSyncFolders WHERE "
+                                       "folder_id = ? AND user_number = ? AND group_number = ?"),
+                        { id, kUser, kGroup });
     }
     QString storedPath(const QString& id)
     {
@@ -166,9 +158,8 @@ private:
     }
     int count(const QString& table)
     {
-        QList<QVariantList> rows;
-        store().Runner().QueryRows(QStringLiteral("SELECT count(*) FROM %1").arg(table), rows);
-        return rows.isEmpty() ? -1 : rows.first().value(0).toInt();
+        const QVariantList row = firstRow(store().Runner(), QStringLiteral("SELECT count(*) FROM %1").arg(table));
+        return row.isEmpty() ? -1 : row.value(0).toInt();
     }
     QStringList namesIn(const QString& rel)
     {
@@ -285,23 +276,13 @@ private slots:
     {
         QVERIFY(m_tmp.isValid());
         const QString base = m_tmp.path() + QStringLiteral("/run%1").arg(++m_nRun);
-        m_root = base + QLatin1Char('/') + kLabel;
         m_outside = base + QStringLiteral("/outside");
-        QVERIFY(QDir().mkpath(m_root));
         QVERIFY(QDir().mkpath(m_outside));
-        m_space = SyncSpace();
-        m_space.user = kUser;
-        m_space.group = kGroup;
-        m_space.root = m_root;
+        QVERIFY(GroupStoreFixture::openSpace(base, kLabel, kUser, kGroup,
+                                             QStringLiteral("group-folders-%1").arg(m_nRun), m_space, m_store));
+        m_root = m_space.root;
         m_space.recycleDir = base + QStringLiteral("/recycle");
         m_space.conflictDir = base + QStringLiteral("/conflict");
-        m_space.isGroup = true;
-        m_store = std::make_unique<GroupSyncStore>(
-            SqlStore::qtSqlite(base + QStringLiteral("/321.db"), QStringLiteral("group-folders-%1").arg(m_nRun)));
-        m_store->SetOwnIdentity(kUser, kGroup);
-        m_store->SetSyncRoot(m_root);
-        QVERIFY(m_store->Open());
-        QVERIFY(m_store->serials().Load_SyncGroupsSN(kUser, kGroup));
         m_paths = std::make_unique<GroupLocalPaths>(*m_store, m_space);
         m_recovery = std::make_unique<GroupFolderRecovery>(*m_store, m_space, *m_paths);
         m_tempNames = std::make_unique<GroupTempNames>(*m_store, m_space, *m_paths);

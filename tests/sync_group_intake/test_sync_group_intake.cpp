@@ -6,6 +6,7 @@
 // the client-to-server pass (the window of change numbers, one transaction,
 // empty files alike).
 
+#include "fixtures/GroupStoreFixture.h"
 #include "core/SyncFile_Info.h"
 #include "core/SyncFolder_Info.h"
 #include "store/SqlStore.h"
@@ -26,15 +27,10 @@
 
 namespace {
 
+using GroupStoreFixture::writeFile;
+
 const QString kUser = QStringLiteral("1001");
 const int kGroup = 321;
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
 
 SyncFolder_Info folderRow(const QString& id, const QString& name, const QString& pid, int c_status = 1)
 {
@@ -174,21 +170,11 @@ private slots:
     {
         QVERIFY(m_tmp.isValid());
         const QString base = m_tmp.path() + QStringLiteral("/run%1").arg(++m_nRun);
-        m_root = base + QStringLiteral("/张三的群盘_设计");
         m_outside = base + QStringLiteral("/outside");
-        QVERIFY(QDir().mkpath(m_root));
         QVERIFY(QDir().mkpath(m_outside));
-        m_space = SyncSpace();
-        m_space.user = kUser;
-        m_space.group = kGroup;
-        m_space.root = m_root;
-        m_space.isGroup = true;
-        m_store = std::make_unique<GroupSyncStore>(
-            SqlStore::qtSqlite(base + QStringLiteral("/321.db"), QStringLiteral("group-intake-%1").arg(m_nRun)));
-        m_store->SetOwnIdentity(kUser, kGroup);
-        m_store->SetSyncRoot(m_root);
-        QVERIFY(m_store->Open());
-        QVERIFY(m_store->serials().Load_SyncGroupsSN(kUser, kGroup));
+        QVERIFY(GroupStoreFixture::openSpace(base, QStringLiteral("张三的群盘_设计"), kUser, kGroup,
+                                             QStringLiteral("group-intake-%1").arg(m_nRun), m_space, m_store));
+        m_root = m_space.root;
         m_paths = std::make_unique<GroupLocalPaths>(*m_store, m_space);
         m_recovery = std::make_unique<GroupFolderRecovery>(*m_store, m_space, *m_paths);
         m_intake = std::make_unique<GroupChangeIntake>(*m_store, m_space, *m_paths, *m_recovery);

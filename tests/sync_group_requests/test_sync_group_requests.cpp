@@ -133,10 +133,11 @@ private:
     QStringList staged(GroupSyncStore& store, const char* table)
     {
         QStringList ids;
-        store.Runner().QueryTextColumn(QStringLiteral("SELECT f_id FROM %1 WHERE user_number = ? AND group_number = ? "
-                                                      "ORDER BY CAST(f_id AS INTEGER)")
-                                           .arg(QLatin1String(table)),
-                                       ids, { kUser, kGroup });
+        if (!store.Runner().QueryTextColumn(QStringLiteral("SELECT f_id FROM %1 WHERE user_number = ? AND group_number = ? "
+                                                           "ORDER BY CAST(f_id AS INTEGER)")
+                                                .arg(QLatin1String(table)),
+                                            ids, { kUser, kGroup }))
+            return { QStringLiteral("<%1 cannot be read>").arg(QLatin1String(table)) };
         return ids;
     }
 

@@ -16,6 +16,7 @@
 #include "sync/group/MySync_GroupThread.h"
 #include "ui/main/EngineComposition.h"
 
+#include "fixtures/StoreQueries.h"
 #include "fixtures/SyncStoreFixture.h"
 
 #include <QDir>
@@ -99,10 +100,7 @@ private:
     }
     QString textOf(const QString& sql, const QVariantList& binds = QVariantList()) const
     {
-        QString value;
-        int rows = 0;
-        run().QuerySqlText(sql, value, rows, binds);
-        return value;
+        return StoreQueries::textOf(run(), sql, binds);
     }
     int rowsOf(const QString& table, const QString& user = kU1, int group = kGA) const
     {
@@ -111,11 +109,10 @@ private:
     }
     QStringList pathsOf(const QString& user = kU1, int group = kGA) const
     {
-        QStringList out;
-        run().QueryTextColumn(QStringLiteral("SELECT path FROM TSync_Folder_IdPath_Map WHERE user_number = ? AND "
-                                             "group_number = ? ORDER BY path"),
-                              out, { user, group });
-        return out;
+        return StoreQueries::columnOf(run(),
+                                          QStringLiteral("SELECT path FROM TSync_Folder_IdPath_Map WHERE user_number = ? "
+                                                         "AND group_number = ? ORDER BY path"),
+                                          { user, group });
     }
 
 private slots:
@@ -209,6 +206,7 @@ private slots:
         QtMessageHandler previous = qInstallMessageHandler(collectMessages);
         bool firstWritten = false;
         bool failedWritten = true;
+        bool loaded = false;
         {
             auto s = openGroup(kGroupB, kU1, true);
             firstWritten = s->files().Replace_TSyncFiles(
@@ -216,11 +214,14 @@ private slots:
             SqlRunner::failStatementAfter(0);
             failedWritten = s->files().Replace_TSyncFiles(
                 fileRow(QStringLiteral("f"), QStringLiteral("a"), QStringLiteral("0")), kU1, kGB);
-            MyDatabase::instance()->LoadFolderStateByQtSql(kU1, kU1 + kGroupB, 1, kGroupB);
+            loaded = MyDatabase::instance()->LoadFolderStateByQtSql(kU1, kU1 + kGroupB, 1, kGroupB);
         }
         qInstallMessageHandler(previous);
         QVERIFY(firstWritten);
         QVERIFY(!failedWritten);
+        // The main store's read of the group's file meets the failing
+        // statements too, and says so in the log.
+        QVERIFY(!loaded);
         QVERIFY(!g_messages.isEmpty());
         for (const QString& m : qAsConst(g_messages))
             QVERIFY2(!m.contains(secret), qPrintable(m));

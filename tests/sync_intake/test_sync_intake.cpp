@@ -23,6 +23,7 @@
 
 #include <memory>
 
+#include "fixtures/StoreQueries.h"
 #include "fixtures/SyncStoreFixture.h"
 
 namespace {
@@ -122,10 +123,7 @@ private:
 
     QString textOf(const QString& sql)
     {
-        QString value;
-        int rows = 0;
-        m_runner->QuerySqlText(sql, value, rows, {});
-        return value;
+        return StoreQueries::textOf(*m_runner, sql);
     }
     int snAlready()
     {

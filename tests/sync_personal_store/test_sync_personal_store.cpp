@@ -13,6 +13,7 @@
 #include "sync/personal/PersonalSyncStore.h"
 #include "sync/personal/QueuedDownloadRecords.h"
 
+#include "fixtures/StoreQueries.h"
 #include "fixtures/SyncStoreFixture.h"
 
 #include <QDir>
@@ -63,10 +64,7 @@ private:
     }
     QString textOf(const QString& sql, const QVariantList& binds)
     {
-        QString value;
-        int rows = 0;
-        m_runner->QuerySqlText(sql, value, rows, binds);
-        return value;
+        return StoreQueries::textOf(*m_runner, sql, binds);
     }
     int rowsOf(const QString& table, const QString& user, int group)
     {
@@ -75,11 +73,10 @@ private:
     }
     QStringList pathsOf(const QString& user, int group)
     {
-        QStringList out;
-        m_runner->QueryTextColumn(QStringLiteral("SELECT path FROM TSync_Folder_IdPath_Map WHERE user_number = ? "
-                                                 "AND group_number = ? ORDER BY path"),
-                                  out, { user, group });
-        return out;
+        return StoreQueries::columnOf(*m_runner,
+                                          QStringLiteral("SELECT path FROM TSync_Folder_IdPath_Map WHERE user_number = ? "
+                                                         "AND group_number = ? ORDER BY path"),
+                                          { user, group });
     }
 
 private slots:
@@ -683,8 +680,8 @@ private slots:
 
         // The rows of a folder's files go, new files with temporary ids stay.
         QVERIFY(m_store->staging().Delete_TSync_file_tempForClient_CtoS_By_s_pid("p", kU1, kG1));
-        QStringList left;
-        m_runner->QueryTextColumn("SELECT file_id FROM TSync_file_tempForClient_CtoS ORDER BY file_id", left);
+        const QStringList left
+            = StoreQueries::columnOf(*m_runner, "SELECT file_id FROM TSync_file_tempForClient_CtoS ORDER BY file_id");
         QCOMPARE(left, (QStringList{ "client_temp_FileId_123123123", "edited" }));
 
         QVERIFY(m_store->upload().Insert_TSyncUpFileFailRecord(kU1, kG1, 12, "/x/a.txt", "2026.12.17 06:00:00.000 Thu"));

@@ -15,6 +15,7 @@
 #include "sync/common/StoCPlanner.h"
 #include "sync/personal/MySyncThread_StoCRules.h"
 
+#include "fixtures/StoreQueries.h"
 #include "fixtures/SyncStoreFixture.h"
 
 #include <QDir>
@@ -130,9 +131,8 @@ private:
     }
     QString textOf(const QString& sql, const QVariantList& binds = {})
     {
-        QString value;
         int rows = 0;
-        m_runner->QuerySqlText(sql, value, rows, binds);
+        const QString value = StoreQueries::textOf(*m_runner, sql, binds, &rows);
         return rows ? value : QStringLiteral("<none>");
     }
     int count(const QString& table, const QString& where = QString(), const QVariantList& binds = {})

@@ -5,7 +5,9 @@
 // each client refuses before a byte of its request is sent (so no token
 // leaves: the service receives nothing), and reports the refusal as such,
 // not as an unreachable service or a body that is not JSON. A redirect from
-// https to plain http is refused the same way.
+// https to plain http is refused the same way. Files downloaded or uploaded
+// one after the other share one kept connection (one handshake), not one
+// each.
 
 #include <QDir>
 #include <QEventLoop>
@@ -96,10 +98,11 @@ private:
         });
     }
 
-    bool startService(const TestPki::ServerFiles& files, QString* error)
+    bool startService(const TestPki::ServerFiles& files, QString* error, int keepAliveRequests = 0)
     {
         m_svc = std::make_unique<DevService>();
         DevServiceOptions o;
+        o.keepAliveRequests = keepAliveRequests;
         o.tlsCertFile = files.cert;
         o.tlsKeyFile = files.key;
         o.autoApprove = true;
@@ -131,11 +134,13 @@ private:
         c.session = &m_session;
         if (withStore) {
             c.store = SqlStore::keyed(folder(QStringLiteral("db")) + QStringLiteral("/records.db"), "test");
-            c.store->open();
-            c.runner().ExecSql(QStringLiteral(
-                "create table TSync_file_tempForClient_CtoS (file_id text, user_number text, group_number integer)"));
-            c.runner().ExecSql(QStringLiteral(
-                "create table TSyncFiles (user_number text, file_id text, group_number integer, c_sn integer)"));
+            const bool made = c.store->open()
+                              && c.runner().ExecSql(QStringLiteral("create table TSync_file_tempForClient_CtoS (file_id "
+                                                                   "text, user_number text, group_number integer)"))
+                              && c.runner().ExecSql(QStringLiteral("create table TSyncFiles (user_number text, file_id "
+                                                                   "text, group_number integer, c_sn integer)"));
+            if (!made)
+                QTest::qFail("the test's store was not made", __FILE__, __LINE__);
         }
         return c;
     }
@@ -239,8 +244,9 @@ private:
         t.m_strParentNumber = QStringLiteral("0");
         t.m_nModifyTime = int(QFileInfo(path).lastModified().toSecsSinceEpoch());
         t.m_nClientSn = 5;
-        c.runner().ExecSql(QStringLiteral("insert into TSync_file_tempForClient_CtoS values (?, ?, ?)"),
-                           {t.m_strFileId, m_user, m_group});
+        if (!c.runner().ExecSql(QStringLiteral("insert into TSync_file_tempForClient_CtoS values (?, ?, ?)"),
+                                {t.m_strFileId, m_user, m_group}))
+            QTest::qFail("the staged row was not written", __FILE__, __LINE__);
         return t;
     }
 
@@ -419,6 +425,71 @@ private slots:
         QFile updated(folder(QStringLiteral("program")) + QStringLiteral("/ZelSync"));
         QVERIFY(updated.open(QIODevice::ReadOnly));
         QCOMPARE(updated.readAll(), QByteArray("new"));
+    }
+
+    // A handshake per file would cost more than a small file's transfer: a
+    // worker keeps its connection from one file to the next, in both
+    // directions (the service keeps a connection for 100 requests here, as
+    // a production server does for more).
+    void connectionKeptAcrossFiles()
+    {
+        QString error;
+        QVERIFY2(startService(m_pki.good, &error, 100), qPrintable(error));
+        // Sizes around the slice: one request, exactly one slice, three slices.
+        const QList<qint64> sizes{14, qint64(kSlice), 3 * qint64(kSlice) - 5, 700};
+        for (int i = 0; i < sizes.size(); ++i)
+            QVERIFY(m_svc->model().writeFile(m_group, QStringLiteral("K/k%1.bin").arg(i),
+                                             DevContent::filled(sizes.at(i), char('k' + i)), QStringLiteral("cloud"),
+                                             QString())
+                    > 0);
+
+        const long long beforeDown = m_svc->http().connections();
+        MyThreadDownloadFile worker(context());
+        QSignalSpy done(&worker, &MyThreadDownloadFile::EndLoadState);
+        for (int i = 0; i < sizes.size(); ++i) {
+            const DevNode n = node(QStringLiteral("K/k%1.bin").arg(i));
+            DownloadFileInfo t;
+            t.m_strURL = dataUrl(n);
+            t.m_strDirPath = folder(QStringLiteral("cloud"));
+            t.m_strFileName = QStringLiteral("k%1.bin").arg(i);
+            t.m_strTempDir = folder(QStringLiteral("temp"));
+            t.m_strDownSName = t.m_strFileName;
+            t.m_nFileSize = n.content.size();
+            t.m_strMd5 = n.content.digest();
+            t.m_strUserNum = m_user;
+            t.m_nGroupNum = int(m_group);
+            t.m_nTaskNum = ++m_httpNum;
+            worker.slot_Add_DownFile_Task(t);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(done.count(), sizes.size(), 20000);
+        for (int i = 0; i < sizes.size(); ++i) {
+            QCOMPARE(done.at(i).at(1).value<DownLoadType>(), Down_Success);
+            QFile got(folder(QStringLiteral("cloud")) + QStringLiteral("/k%1.bin").arg(i));
+            QVERIFY(got.open(QIODevice::ReadOnly));
+            QCOMPARE(got.readAll(), QByteArray(int(sizes.at(i)), char('k' + i)));
+        }
+        QCOMPARE(m_svc->faults().count(QStringLiteral("files/data")), 1 + 1 + 3 + 1);
+        QCOMPARE(m_svc->http().connections() - beforeDown, 1LL);
+
+        // Uploads: the parts go over the part sender's connection, the
+        // completions over the manager's; each is opened once.
+        const EngineContext c = context(true);
+        QList<UpLoadFile_Info> tasks;
+        for (int i = 0; i < 3; ++i)
+            tasks << uploadTask(c, QStringLiteral("u%1.bin").arg(i), QByteArray(int(sizes.at(i + 1)), char('u' + i)));
+        const long long beforeUp = m_svc->http().connections();
+        MyHttpUpload_Files up(c);
+        QSignalSpy uploaded(&up, &MyHttpUpload_Files::sig_UpNew_File_Complete);
+        for (const UpLoadFile_Info& t : tasks)
+            up.Add_UpLoadFile_Task(t);
+        QTRY_COMPARE_WITH_TIMEOUT(uploaded.count(), tasks.size(), 20000);
+        for (int i = 0; i < tasks.size(); ++i) {
+            QVERIFY(!uploaded.at(i).at(0).value<UpNewFile_BackInfo>().m_bFailed);
+            QCOMPARE(node(QStringLiteral("u%1.bin").arg(i)).content.bytes(),
+                     QByteArray(int(sizes.at(i + 1)), char('u' + i)));
+        }
+        QCOMPARE(m_svc->http().connections() - beforeUp, 2LL);
+        c.store->close();
     }
 
     void refusedCertificate_data()

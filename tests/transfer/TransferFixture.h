@@ -59,7 +59,8 @@ public:
     EngineContext storeContext(const QString& name)
     {
         auto store = SqlStore::keyed(tmp.path() + QLatin1Char('/') + name + QStringLiteral(".db"), "test");
-        store->open();
+        if (!store->open())
+            QTest::qFail("the fixture's store did not open", __FILE__, __LINE__);
         return context(store);
     }
 

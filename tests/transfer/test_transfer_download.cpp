@@ -168,9 +168,18 @@ private:
     int editDownMark(const QString& fileId)
     {
         int value = -1, rows = 0;
-        db.runner().QuerySqlInt(QStringLiteral("select c_edit_down from TSyncFiles where file_id = ?"), value, rows,
-                                  {fileId});
+        if (!db.runner().QuerySqlInt(QStringLiteral("select c_edit_down from TSyncFiles where file_id = ?"), value, rows,
+                                     {fileId}))
+            return -2;
         return rows == 1 ? value : -1;
+    }
+
+    // The file's record, and no other, as the engine keeps it (c_sn 10).
+    bool onlyRecordOf(const QString& fileId)
+    {
+        return db.runner().ExecSql(QStringLiteral("delete from TSyncFiles"))
+               && db.runner().ExecSql(QStringLiteral("insert into TSyncFiles values (?, ?, ?, 10)"),
+                                      {fx.user, fileId, fx.group});
     }
 
 private slots:
@@ -641,8 +650,7 @@ private slots:
         t.m_nInStepSize = old.size();
         t.m_nInStepTime = oldTime.toSecsSinceEpoch();
         const QString id = t.m_strFileId;
-        db.runner().ExecSql(QStringLiteral("delete from TSyncFiles"));
-        db.runner().ExecSql(QStringLiteral("insert into TSyncFiles values (?, ?, ?, 10)"), {fx.user, id, fx.group});
+        QVERIFY(onlyRecordOf(id));
         int got = -1;
         QSignalSpy* savedSpy = nullptr;
         MyThreadDownloadFile qw(db);
@@ -734,9 +742,7 @@ private slots:
             QVERIFY(TransferFixture::writeFile(fx.conflictDir, "in the way"));
             conflict = fx.conflictDir + QStringLiteral("/inside");
         }
-        db.runner().ExecSql(QStringLiteral("delete from TSyncFiles"));
-        db.runner().ExecSql(QStringLiteral("insert into TSyncFiles values (?, ?, ?, 10)"),
-                            {fx.user, t.m_strFileId, fx.group});
+        QVERIFY(onlyRecordOf(t.m_strFileId));
 
         MyThreadDownloadFile qw(db);
         MyThreadDownFile_Sync sw(db);
@@ -797,9 +803,7 @@ private slots:
         MyThreadDownFile_Sync w(db);
         w.setConflictFolder(fx.base + QStringLiteral("/blocker/conflict"));
         DownloadFileInfo t = fx.task(QStringLiteral("B/same"), 1);
-        db.runner().ExecSql(QStringLiteral("delete from TSyncFiles"));
-        db.runner().ExecSql(QStringLiteral("insert into TSyncFiles values (?, ?, ?, 10)"),
-                              {fx.user, t.m_strFileId, fx.group});
+        QVERIFY(onlyRecordOf(t.m_strFileId));
         const QList<QVariant> r = runSync(w, t);
         fx.svc.faults().setHook(nullptr);
         QVERIFY(!r.isEmpty());
@@ -835,9 +839,7 @@ private slots:
         DownloadFileInfo t = fx.task(QStringLiteral("B/same"), 1);
         t.m_nInStepSize = old.size();
         t.m_nInStepTime = QFileInfo(target).lastModified().toSecsSinceEpoch();
-        db.runner().ExecSql(QStringLiteral("delete from TSyncFiles"));
-        db.runner().ExecSql(QStringLiteral("insert into TSyncFiles values (?, ?, ?, 10)"),
-                              {fx.user, t.m_strFileId, fx.group});
+        QVERIFY(onlyRecordOf(t.m_strFileId));
         auto before = [fault, intruder](const QString& to) {
             if (fault == QLatin1String("taken"))
                 TransferFixture::writeFile(to, intruder);

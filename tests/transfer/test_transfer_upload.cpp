@@ -80,16 +80,18 @@ private:
         t.m_strParentNumber = QStringLiteral("0");
         t.m_nModifyTime = int(QFileInfo(path).lastModified().toSecsSinceEpoch());
         t.m_nClientSn = 5;
-        db.runner().ExecSql(QStringLiteral("insert into TSync_file_tempForClient_CtoS values (?, ?, ?)"),
-                              {t.m_strFileId, fx.user, fx.group});
+        if (!db.runner().ExecSql(QStringLiteral("insert into TSync_file_tempForClient_CtoS values (?, ?, ?)"),
+                                 {t.m_strFileId, fx.user, fx.group}))
+            QTest::qFail("the staged row was not written", __FILE__, __LINE__);
         return t;
     }
 
     bool stagingRowExists(const QString& fileId)
     {
         int value = 0, rows = 0;
-        db.runner().QuerySqlInt(QStringLiteral("select count(*) from TSync_file_tempForClient_CtoS where file_id = ?"),
-                                  value, rows, {fileId});
+        if (!db.runner().QuerySqlInt(QStringLiteral("select count(*) from TSync_file_tempForClient_CtoS where file_id = ?"),
+                                     value, rows, {fileId}))
+            QTest::qFail("the staged rows cannot be read", __FILE__, __LINE__);
         return value > 0;
     }
 
@@ -234,8 +236,8 @@ private slots:
     void fileTouchedDuringPart3()
     {
         UpLoadFile_Info t = makeTask(QStringLiteral("touched.bin"), patterned(5 * S, 3));
-        db.runner().ExecSql(QStringLiteral("insert into TSyncFiles values (?, ?, ?, 6)"),
-                              {fx.user, t.m_strFileId, fx.group});
+        QVERIFY(db.runner().ExecSql(QStringLiteral("insert into TSyncFiles values (?, ?, ?, 6)"),
+                                    {fx.user, t.m_strFileId, fx.group}));
         int seen = 0;
         const QString path = t.m_strFilePath;
         fx.svc.faults().setHook([&seen, path](const DevRequest& req, DevReply&) {

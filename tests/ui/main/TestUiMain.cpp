@@ -1158,8 +1158,8 @@ void TestUiMain::avatarLoadedOncePerSignIn()
     w.m_pSetMenu->show(); // the squares only count as visible in a shown drop-down
     w.LoadPicture();
     QVERIFY(w.m_pAvatarBack->isVisible() && w.m_pAvatar->isVisible());
-    QCOMPARE(w.m_pAvatar->pixmap()->size(), QSize(37, 37));
-    QCOMPARE(w.m_pAvatar->pixmap()->toImage().pixelColor(5, 5), QColor(Qt::red));
+    QCOMPARE(w.m_pAvatar->pixmap(Qt::ReturnByValue).size(), QSize(37, 37));
+    QCOMPARE(w.m_pAvatar->pixmap(Qt::ReturnByValue).toImage().pixelColor(5, 5), QColor(Qt::red));
 
     // Loaded once: a second call with another picture keeps the first.
     QImage blue(10, 10, QImage::Format_RGB32);
@@ -1168,7 +1168,7 @@ void TestUiMain::avatarLoadedOncePerSignIn()
     QVERIFY(blue.save(second));
     db->SetAvatarPath(second);
     w.LoadPicture();
-    QCOMPARE(w.m_pAvatar->pixmap()->toImage().pixelColor(5, 5), QColor(Qt::red));
+    QCOMPARE(w.m_pAvatar->pixmap(Qt::ReturnByValue).toImage().pixelColor(5, 5), QColor(Qt::red));
     w.m_pSetMenu->hide();
     db->SetAvatarPath(QString());
 }

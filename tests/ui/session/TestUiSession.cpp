@@ -223,7 +223,7 @@ void TestUiSession::init()
     gd->SetSyncType(kUser + QString::number(kGroup), 0);
     MyDatabase* db = MyDatabase::instance();
     db->DeleteUserRows(kUser);
-    db->SaveDefaultAccount(AccountInfo(), QString(), false, false, true);
+    QVERIFY(db->SaveDefaultAccount(AccountInfo(), QString(), false, false, true));
     db->SetDownFileMap(DownFileMap());
     QDir(root()).removeRecursively();
 }
@@ -1189,7 +1189,7 @@ void TestUiSession::groupNamesNeverLeaveTheirFolders()
     QCOMPARE(QDir(m_home.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), rootBefore);
     QCOMPARE(QDir(root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), docsBefore);
     bool found = true;
-    db->IsSyncGroupExist(found, kUser, groupNum);
+    QVERIFY(!db->IsSyncGroupExist(found, kUser, groupNum));
     QVERIFY(!found);
     db->Listing()->RemoveGroup(key);
 }
@@ -1478,7 +1478,7 @@ void TestUiSession::rowOpensLocalUrlsAndRetriesOnce()
     const auto fails = db->GetFailDownFiles(any, kUser, 5);
     QVERIFY(any);
     QCOMPARE(fails.size(), 1);
-    db->DeleteFailDownFile(kUser, 5, QStringLiteral("777"));
+    QVERIFY(db->DeleteFailDownFile(kUser, 5, QStringLiteral("777")));
 }
 
 void TestUiSession::formatAge_data()
@@ -1530,8 +1530,8 @@ void TestUiSession::rowAgeAndFadedIcon()
     QVERIFY((faded.Seconds() - 1) % 15 == 0);
     QCOMPARE(time->text(), listItemWidget::formatAge(faded.Seconds()));
 
-    const QImage fadedImage = faded.findChild<QLabel*>(QStringLiteral("piclabel"))->pixmap()->toImage();
-    const QImage fullImage = full.findChild<QLabel*>(QStringLiteral("piclabel"))->pixmap()->toImage();
+    const QImage fadedImage = faded.findChild<QLabel*>(QStringLiteral("piclabel"))->pixmap(Qt::ReturnByValue).toImage();
+    const QImage fullImage = full.findChild<QLabel*>(QStringLiteral("piclabel"))->pixmap(Qt::ReturnByValue).toImage();
     QCOMPARE(fadedImage.size(), QSize(45, 45));
     QCOMPARE(fullImage.pixelColor(20, 20).alpha(), 255);
     QVERIFY(qAbs(fadedImage.pixelColor(20, 20).alpha() - 96) <= 1);
@@ -1681,7 +1681,7 @@ void TestUiSession::unusableStoreStartsNoSignIn()
         {
             MyDatabase::destroyInstance();
             pointFoldersAt(home);
-            MyDatabase::instance()->InitSchema();
+            QVERIFY(MyDatabase::instance()->InitSchema());
         }
     } restore{m_home.path()};
     QTemporaryDir documents;
@@ -1828,8 +1828,8 @@ void TestUiSession::browserSignInOfKnownAccount()
     else
         QCOMPARE(w.m_pLabelEmail->toolTip(), QStringLiteral("zhang.san@example.edu"));
     // The avatar, downloaded by the web login, is in the drop-down's header.
-    QTRY_VERIFY_WITH_TIMEOUT(w.m_pAvatar->pixmap() && !w.m_pAvatar->pixmap()->isNull(), 10000);
-    QCOMPARE(w.m_pAvatar->pixmap()->toImage().pixelColor(10, 10), QColor(200, 40, 40));
+    QTRY_VERIFY_WITH_TIMEOUT(!w.m_pAvatar->pixmap(Qt::ReturnByValue).isNull(), 10000);
+    QCOMPARE(w.m_pAvatar->pixmap(Qt::ReturnByValue).toImage().pixelColor(10, 10), QColor(200, 40, 40));
     // What the user sees: the list page and the drop-down.
     const QString out = QStringLiteral(ZEL_TEST_BINARY_DIR) + QStringLiteral("/tests/ui/session");
     QDir().mkpath(out);

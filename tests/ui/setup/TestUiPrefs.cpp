@@ -3,6 +3,7 @@
 // debounce, and the move of the cloud folder against a stand-in engine that
 // answers the stop order, or does not.
 
+#include "fixtures/StoreQueries.h"
 #include "../UiTestFolders.h"
 #include "../UiTestTexts.h"
 #include "core/GlobalData.h"
@@ -118,17 +119,17 @@ QMap<QString, QString> treeOf(const QString& root)
 
 QString storedAccountFolder()
 {
-    QList<QVariantList> rows;
-    MyDatabase::instance()->Runner().QueryRows(QStringLiteral("select folder from TZelAccounts where user_number = ?"),
-                                               rows, {QString::fromLatin1(kUser)});
+    const QList<QVariantList> rows = StoreQueries::rows(
+        MyDatabase::instance()->Runner(), QStringLiteral("select folder from TZelAccounts where user_number = ?"),
+        {QString::fromLatin1(kUser)});
     return rows.isEmpty() ? QString() : rows.first().value(0).toString();
 }
 
 int storedAutoStart()
 {
-    QList<QVariantList> rows;
-    MyDatabase::instance()->Runner().QueryRows(
-        QStringLiteral("select autoStart from TZelAccounts where user_number = ?"), rows, {QString::fromLatin1(kUser)});
+    const QList<QVariantList> rows = StoreQueries::rows(
+        MyDatabase::instance()->Runner(), QStringLiteral("select autoStart from TZelAccounts where user_number = ?"),
+        {QString::fromLatin1(kUser)});
     return rows.isEmpty() ? -1 : rows.first().value(0).toInt();
 }
 
@@ -1071,9 +1072,9 @@ void TestUiPrefs::chooserConfirmQueuesNewlyTicked()
     int init = -1;
     QVERIFY(db->ReadInitState(init, user, group));
     QCOMPARE(init, 4);
-    QList<QVariantList> rows;
-    db->Runner().QueryRows(QStringLiteral("select name from TDownFiles where user_number = ? and group_number = ?"),
-                           rows, {user, group});
+    const QList<QVariantList> rows = StoreQueries::rows(
+        db->Runner(), QStringLiteral("select name from TDownFiles where user_number = ? and group_number = ?"),
+        {user, group});
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows.first().first().toString(), QStringLiteral("d1"));
     const QString d = QString::number(numberOf(svc, QStringLiteral("D")));

@@ -3,6 +3,7 @@
 // cloud tree put into the store; the history window runs against the dev
 // service through the main window.
 
+#include "fixtures/StoreQueries.h"
 #include "../UiTestFolders.h"
 #include "../UiTestTexts.h"
 #include "core/CloudFileInfo.h"
@@ -132,11 +133,10 @@ QTreeWidgetItem* itemByText(QTreeWidget* tree, const QString& text)
 // (folder id, scope) -> stored tick state of the user's sync-folder rows.
 QMap<QPair<QString, int>, int> storedStates()
 {
-    QList<QVariantList> rows;
-    MyDatabase::instance()->Runner().QueryRows(
-        QStringLiteral("select folder_Id, scope, visible from TPersonalSyncFolderState where user_number = ? and "
+    const QList<QVariantList> rows = StoreQueries::rows(
+        MyDatabase::instance()->Runner(), QStringLiteral("select folder_Id, scope, visible from TPersonalSyncFolderState where user_number = ? and "
                        "group_number = ?"),
-        rows, {QString::fromLatin1(kUser), kGroup});
+        {QString::fromLatin1(kUser), kGroup});
     QMap<QPair<QString, int>, int> states;
     for (const QVariantList& row : rows)
         states.insert(qMakePair(row.at(0).toString(), row.at(1).toInt()), row.at(2).toInt());
@@ -145,10 +145,9 @@ QMap<QPair<QString, int>, int> storedStates()
 
 QMap<QString, QString> storedIdPaths()
 {
-    QList<QVariantList> rows;
-    MyDatabase::instance()->Runner().QueryRows(
-        QStringLiteral("select folder_id, path from TSync_Folder_IdPath_Map where user_number = ? and group_number = ?"),
-        rows, {QString::fromLatin1(kUser), kGroup});
+    const QList<QVariantList> rows = StoreQueries::rows(
+        MyDatabase::instance()->Runner(), QStringLiteral("select folder_id, path from TSync_Folder_IdPath_Map where user_number = ? and group_number = ?"),
+        {QString::fromLatin1(kUser), kGroup});
     QMap<QString, QString> map;
     for (const QVariantList& row : rows)
         map.insert(row.at(0).toString(), row.at(1).toString());
@@ -157,9 +156,8 @@ QMap<QString, QString> storedIdPaths()
 
 QStringList storedDownloads()
 {
-    QList<QVariantList> rows;
-    MyDatabase::instance()->Runner().QueryRows(
-        QStringLiteral("select name from TDownFiles where user_number = ? and group_number = ? order by name"), rows,
+    const QList<QVariantList> rows = StoreQueries::rows(
+        MyDatabase::instance()->Runner(), QStringLiteral("select name from TDownFiles where user_number = ? and group_number = ? order by name"),
         {QString::fromLatin1(kUser), kGroup});
     QStringList names;
     for (const QVariantList& row : rows)
