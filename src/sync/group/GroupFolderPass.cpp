@@ -14,7 +14,10 @@
 #include "store/SyncStoreRules.h"
 #include "sync/common/FolderCreationAdoption.h"
 #include "sync/common/StoCFolderRecords.h"
+#include "sync/common/StoCFolderMake.h"
+#include "sync/common/StoCFolderMove.h"
 #include "sync/common/StoCPlanner.h"
+#include "sync/group/GroupFolderDiskPlaces.h"
 #include "sync/group/GroupFolderPlanner.h"
 #include "sync/group/GroupFolderRecovery.h"
 #include "sync/group/GroupLocalPaths.h"
@@ -69,6 +72,9 @@ GroupFolderPass::GroupFolderPass(GroupSyncStore& store, const SyncSpace& space, 
     , m_tempNames(tempNames)
     , m_records(std::make_unique<StoCFolderRecords>(store.Runner(), store.folders(), store.folderMap(), store.staging(),
                                                     store.states()))
+    , m_diskPlaces(std::make_unique<GroupFolderDiskPlaces>(paths, space))
+    , m_move(std::make_unique<StoCFolderMove>(store.folders(), store.folderMap(), store.staging(), *m_diskPlaces))
+    , m_make(std::make_unique<StoCFolderMake>(store.folders(), *m_records, *m_diskPlaces))
     , m_adoption(std::make_unique<FolderCreationAdoption>(
           store.Runner(), store.staging(), store.folders(),
           [&store](const QString& number, const QString& tempId, const QString& user, int group) {
@@ -78,6 +84,12 @@ GroupFolderPass::GroupFolderPass(GroupSyncStore& store, const SyncSpace& space, 
 }
 
 GroupFolderPass::~GroupFolderPass() = default;
+
+void GroupFolderPass::SetRenameFailed(RenameFailed callback)
+{
+    m_diskPlaces->SetRenameFailed(callback);
+    m_renameFailed = std::move(callback);
+}
 
 void GroupFolderPass::Status(const QString& text) const
 {
@@ -203,39 +215,7 @@ bool GroupFolderPass::HandleNewFolder(const StoC_NewFolderRow& r)
 bool GroupFolderPass::CreateFolder(const QString& folderId, const QString& name, const QString& parentId,
                                    const QString& parentRel, const QString& movedFrom)
 {
-    NameFacts nf;
-    nf.recordHolder = FolderHolder(parentId, name);
-    nf.self = folderId;
-    nf.diskTaken = m_paths.LocalDirExists(parentId, name);
-    QString made = name;
-    if (ChooseName(nf) == NameChoice::Parked && !m_paths.FreeTempDirName(parentId, name, made)) {
-        qCDebug(lcSyncGroup) << "no free temporary name for a new folder, tried again next cycle:" << folderId;
-        return false;
-    }
-    const QString target = m_paths.LocalItemPath(parentId, made);
-    if (target.isEmpty()) {
-        qCWarning(lcSyncGroup) << "new folder's place is not usable, tried again next cycle:" << folderId;
-        return false;
-    }
-    const bool wasThere = existsAt(target);
-    if (!isRealDir(target) && (wasThere || !QDir().mkpath(target) || !isRealDir(target))) {
-        qCDebug(lcSyncGroup).noquote() << (made == name ? QStringLiteral("提示8.9")
-                                                        : QStringLiteral("提示8.4  出现错误, 找不到pid  路径  47236"))
-                                       << target;
-        return false;
-    }
-    const QString rel = joinRel(parentRel, made);
-    const bool ok =
-        m_records->RecordMadeFolder(folderId, name, made, parentId, rel, m_space.user, m_space.group, movedFrom);
-    if (ok)
-        return true;
-    // Without its records the folder would stand unknown on disk and be
-    // reported as a new local folder: the folder just made is taken back
-    // (only while empty) and the row stays for the next cycle.
-    qCWarning(lcSyncGroup) << "new folder not recorded, tried again next cycle:" << folderId;
-    if (!wasThere)
-        QDir().rmdir(target);
-    return false;
+    return m_make->MakeAndRecord(folderId, name, parentId, parentRel, m_space.user, m_space.group, movedFrom);
 }
 
 bool GroupFolderPass::CreateLocalFolderFromServer(const StoC_NewFolderRow& folder, const StoC_FolderJoinRow& row)
@@ -412,52 +392,7 @@ bool GroupFolderPass::KnownFolderMove(StoC_FolderJoinRow& r)
     case MoveAction::MoveOnDisk:
         break;
     }
-    const QString source = m_paths.FolderLocalPath(r.f_id);
-    const bool onDisk = isRealDir(source);
-    NameFacts nf;
-    nf.recordHolder = FolderHolder(r.pid, r.c_name);
-    nf.self = r.f_id;
-    nf.diskTaken = m_paths.LocalDirExists(r.pid, r.c_name);
-    nf.itemOnDisk = onDisk;
-    QString targetName = r.c_name;
-    if (ChooseName(nf) == NameChoice::Parked) {
-        // Parked under a suffix until the parked names are resolved.
-        QString suffix;
-        if (!m_paths.FreeParkingSuffix(r.pid, r.c_name, suffix)) {
-            qCDebug(lcSyncGroup) << "no free name for a moved folder, tried again next cycle:" << r.f_id;
-            return false;
-        }
-        targetName = r.c_name + suffix;
-    }
-    const QString target = m_paths.LocalItemPath(r.pid, targetName);
-    if (target.isEmpty() || (onDisk && source.isEmpty())) {
-        qCWarning(lcSyncGroup) << "moved folder's place is not usable, tried again next cycle:" << r.f_id;
-        return false;
-    }
-    const QString targetRel = joinRel(newParentRel, targetName);
-    if (onDisk) {
-        const QString newParent = m_paths.FolderLocalPath(r.pid);
-        const QString parentDir = r.pid == QLatin1String("0") ? m_space.root : newParent;
-        if (!parentDir.isEmpty() && !isRealDir(parentDir))
-            QDir().mkpath(parentDir);
-        if (FileMover::renameNoReplace(source, target) != 0) {
-            qCDebug(lcSyncGroup).noquote() << QStringLiteral("提示8.5    10.8    剪切文件夹出错") << source << target;
-            if (m_renameFailed)
-                m_renameFailed(source, target);
-            return false;
-        }
-    }
-    checkedByTransaction(m_store.folderMap().Update_TSync_Folder_IdPath_Map_PathPrefix(StoredFolderPath(oldRel), StoredFolderPath(targetRel),
-                                                                  m_space.user, m_space.group));
-    m_store.folders().Update_TSyncFolders_c_pid_s_pid(r.pid, r.pid, r.f_id, m_space.user, m_space.group);
-    r.c_pid = r.pid;
-    r.s_pid = r.pid;
-    if (targetName != r.c_name) {
-        checkedByTransaction(m_store.folders().Update_TSyncFolders_c_name(targetName, r.f_id));
-        checkedByTransaction(m_store.staging().Replace_TSync_Temp_FolderName_StoC(r.f_id, r.pid, targetRel, m_space.user, m_space.group,
-                                                             r.c_name, targetName));
-    }
-    return true;
+    return m_move->MoveIntoParent(r, newParentRel, oldRel, m_space.user, m_space.group);
 }
 
 bool GroupFolderPass::KnownFolderRename(StoC_FolderJoinRow& r)

@@ -28,10 +28,13 @@
 #include <memory>
 
 class FolderCreationAdoption;
+class GroupFolderDiskPlaces;
 class GroupFolderRecovery;
 class GroupLocalPaths;
 class GroupSyncStore;
 class GroupTempNames;
+class StoCFolderMake;
+class StoCFolderMove;
 class StoCFolderRecords;
 
 class GroupFolderPass
@@ -45,7 +48,7 @@ public:
     GroupFolderPass(GroupSyncStore& store, const SyncSpace& space, GroupLocalPaths& paths,
                     GroupFolderRecovery& recovery, GroupTempNames& tempNames);
     ~GroupFolderPass();
-    void SetRenameFailed(RenameFailed callback) { m_renameFailed = std::move(callback); }
+    void SetRenameFailed(RenameFailed callback);
     void SetStatusText(StatusText callback) { m_status = std::move(callback); }
 
     // New server folders, parents before children.
@@ -98,6 +101,11 @@ private:
     GroupFolderRecovery& m_recovery;
     GroupTempNames& m_tempNames;
     std::unique_ptr<StoCFolderRecords> m_records;
+    std::unique_ptr<GroupFolderDiskPlaces> m_diskPlaces;
+    // The disk step of a moved folder, shared with the personal engine.
+    std::unique_ptr<StoCFolderMove> m_move;
+    // The disk step of a folder made here, shared with the personal engine.
+    std::unique_ptr<StoCFolderMake> m_make;
     std::unique_ptr<FolderCreationAdoption> m_adoption;
     RenameFailed m_renameFailed;
     StatusText m_status;

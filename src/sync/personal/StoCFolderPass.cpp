@@ -7,7 +7,6 @@
 
 #include "sync/personal/StoCFolderPass.h"
 
-#include "core/RandInt.h"
 #include "core/UserLogText.h"
 #include "platform/RenameDir.h"
 #include "store/SqlRunner.h"
@@ -38,17 +37,15 @@ QString idLine(const StoC_NewFolderRow& r)
     return r.f_id + QLatin1Char(',') + r.name + QLatin1Char(',') + r.pid + QLatin1Char(',') + r.path;
 }
 
-// The shared records of the folders this pass makes.
-StoCFolderRecords recordsOf(PersonalSyncStore& store)
-{
-    return StoCFolderRecords(store.Runner(), store.folders(), store.folderMap(), store.staging(), store.states());
-}
-
 } // namespace
 
 StoCFolderPass::StoCFolderPass(PersonalSyncStore& store, StoCPlaces& places, RecycleFolder& recycle,
                                LocalPaths& paths, OwnWrites& writes, MySyncThread& engine)
     : m_store(store), m_places(places), m_paths(paths), m_writes(writes), m_recycle(recycle), m_engine(engine),
+      m_records(store.Runner(), store.folders(), store.folderMap(), store.staging(), store.states()),
+      m_diskPlaces(store, places, paths, writes, engine),
+      m_move(store.folders(), store.folderMap(), store.staging(), m_diskPlaces),
+      m_make(store.folders(), m_records, m_diskPlaces),
       m_adoption(store.Runner(), store.staging(), store.folders(),
                  [&store](const QString& number, const QString& tempId, const QString& user, int group) {
                      return store.Rekey_TempFolderId(number, tempId, user, group);
@@ -69,19 +66,6 @@ int StoCFolderPass::StoCGroup() const
 ItemState StoCFolderPass::StateOf(const StoC_FolderJoinRow& r)
 {
     return ItemStateOfRow(r, StoCRules::IsSafeName(r.name));
-}
-
-QString StoCFolderPass::NameToMake(const QString& folderId, const QString& parentId, const QString& parentRel,
-                                   const QString& name)
-{
-    NameFacts f;
-    f.recordHolder = m_places.StoCFolderHolder(parentId, name);
-    f.self = folderId;
-    f.diskTaken = StoCRules::ExistsAt(m_places.StoCFull(JoinPath(parentRel, name)));
-    QString made = name;
-    if (ChooseName(f) == NameChoice::Parked)
-        m_paths.FreeTempDirName(parentId, name, made);
-    return made;
 }
 
 // ---- new folders -------------------------------------------------------------
@@ -175,7 +159,7 @@ bool StoCFolderPass::HandleNewFolder(const StoC_NewFolderRow& r)
     case NewFolderAction::RecordUnselected: {
         // Nothing on disk: the states and the path are written together, or
         // the staging row stays for the next cycle.
-        const bool ok = recordsOf(m_store).RecordUnselectedFolder(r.f_id, JoinPath(parentRel, r.name), StoCUser(),
+        const bool ok = m_records.RecordUnselectedFolder(r.f_id, JoinPath(parentRel, r.name), StoCUser(),
                                                                   StoCGroup());
         if (!ok)
             qCWarning(lcPersonalSync) << "unselected new folder not recorded, tried again next cycle:" << r.f_id;
@@ -196,27 +180,9 @@ bool StoCFolderPass::HandleNewFolder(const StoC_NewFolderRow& r)
 bool StoCFolderPass::CreateRecordedFolder(const QString& folderId, const QString& name, const QString& parentId,
                                           const QString& parentRel)
 {
-    // The folder is created under its name, or parked under a free temporary
-    // name when that is taken; records and map carry the name made on disk.
-    const QString made = NameToMake(folderId, parentId, parentRel, name);
-    const bool wasThere = StoCRules::ExistsAt(m_places.StoCFull(JoinPath(parentRel, made)));
-    if (!m_places.StoCMakeFolder(parentRel, made)) {
-        qCDebug(lcPersonalSync) << "提示8.9" << "创建文件夹失败, 下次再试:" << JoinPath(parentRel, made);
-        emit m_engine.sig_Log_From_mySync(QStringLiteral("Error 新增文件夹 创建失败, 下次再试: ")
-                                          + m_places.StoCFull(JoinPath(parentRel, made)));
-        return false;
-    }
-    if (CreateRecordedFolderRecords(folderId, name, made, parentId, JoinPath(parentRel, made))) {
-        qCInfo(lcPersonalSync).noquote() << UserLogText::FolderReceived(m_places.StoCFull(JoinPath(parentRel, made)));
-        return true;
-    }
-    // Without its records the folder would stand unknown on disk: the next
-    // cycle would park the service's folder beside it and the folder watcher
-    // would report it as a new local folder. The empty folder is taken back
-    // and the staging row stays, so the next cycle makes it again, once.
-    if (!wasThere)
-        m_places.StoCUnmakeFolder(parentRel, made);
-    return false;
+    // Made under its name, or parked under a free temporary name when that
+    // is taken; records and map carry the name made on disk.
+    return m_make.MakeAndRecord(folderId, name, parentId, parentRel, StoCUser(), StoCGroup());
 }
 
 // ---- known folders -------------------------------------------------------------
@@ -335,45 +301,7 @@ bool StoCFolderPass::KnownFolderMove(StoC_FolderJoinRow& r)
     case MoveAction::MoveOnDisk:
         break;
     }
-    const QString source = m_places.StoCFull(oldRel);
-    const bool onDisk = QFileInfo(source).isDir();
-    NameFacts nf;
-    nf.recordHolder = m_places.StoCFolderHolder(r.pid, r.c_name);
-    nf.self = r.f_id;
-    nf.diskTaken = StoCRules::ExistsAt(m_places.StoCFull(JoinPath(newParentRel, r.c_name)));
-    nf.itemOnDisk = onDisk;
-    QString targetName = r.c_name;
-    if (ChooseName(nf) == NameChoice::Parked) {
-        // Parked under a move suffix until the parked-name pass.
-        QString t;
-        do {
-            t = QStringLiteral("temp_%1").arg(RandInt(100, 999) * 1000 + RandInt(0, 999));
-        } while (StoCRules::ExistsAt(source + t)
-                 || StoCRules::ExistsAt(m_places.StoCFull(JoinPath(newParentRel, r.c_name + t))));
-        targetName = r.c_name + t;
-    }
-    const QString targetRel = JoinPath(newParentRel, targetName);
-    if (onDisk) {
-        if (!QFileInfo(m_places.StoCFull(newParentRel)).isDir())
-            m_store.folders().EnsureSyncDir(m_places.StoCFull(newParentRel));
-        if (!RenameDir_TwoAttempts(source, m_places.StoCFull(targetRel))) {
-            qCDebug(lcPersonalSync) << "提示8.5    10.8    剪切文件夹出错" << source << m_places.StoCFull(targetRel);
-            emit m_engine.sig_Log_From_mySync(QStringLiteral("Error 文件夹移动失败, 下次再试: ") + source);
-            return false;
-        }
-        m_writes.NoteOwnRename(source, m_places.StoCFull(targetRel));
-    }
-    checkedByTransaction(m_store.folderMap().Update_TSync_Folder_IdPath_Map_PathPrefix(StoredFolderPath(oldRel), StoredFolderPath(targetRel),
-                                                      StoCUser(), StoCGroup()));
-    m_store.folders().Update_TSyncFolders_c_pid_s_pid(r.pid, r.pid, r.f_id, StoCUser(), StoCGroup()); // reports through the transaction
-    r.c_pid = r.pid;
-    r.s_pid = r.pid;
-    if (targetName != r.c_name) {
-        checkedByTransaction(m_store.folders().Update_TSyncFolders_c_name(targetName, r.f_id));
-        checkedByTransaction(m_store.staging().Replace_TSync_Temp_FolderName_StoC(r.f_id, r.pid, targetRel, StoCUser(), StoCGroup(), r.c_name,
-                                                   targetName));
-    }
-    return true;
+    return m_move.MoveIntoParent(r, newParentRel, oldRel, StoCUser(), StoCGroup());
 }
 
 bool StoCFolderPass::KnownFolderRename(StoC_FolderJoinRow& r)
@@ -474,29 +402,8 @@ bool StoCFolderPass::CreateMissingLocalFolder(const StoC_NewFolderRow& f, const 
     // made on disk; its record and states follow.
     QString oldRel;
     const bool hadPath = m_places.StoCRelPath(f.f_id, oldRel);
-    const QString made = NameToMake(f.f_id, f.pid, parentRel, f.name);
-    const bool wasThere = StoCRules::ExistsAt(m_places.StoCFull(JoinPath(parentRel, made)));
-    if (!m_places.StoCMakeFolder(parentRel, made)) {
-        qCDebug(lcPersonalSync) << "提示10.11  创建文件夹出错  6574";
-        return false;
-    }
-    const QString rel = JoinPath(parentRel, made);
-    if (CreateRecordedFolderRecords(f.f_id, f.name, made, f.pid, rel,
-                                    hadPath ? StoredFolderPath(oldRel) : QString()))
-        return true;
-    if (!wasThere)
-        m_places.StoCUnmakeFolder(parentRel, made);
-    return false;
-}
-
-bool StoCFolderPass::CreateRecordedFolderRecords(const QString& folderId, const QString& name, const QString& made,
-                                               const QString& parentId, const QString& rel, const QString& movedFrom)
-{
-    const bool ok =
-        recordsOf(m_store).RecordMadeFolder(folderId, name, made, parentId, rel, StoCUser(), StoCGroup(), movedFrom);
-    if (!ok)
-        qCWarning(lcPersonalSync) << "new folder not recorded, tried again next cycle:" << folderId << rel;
-    return ok;
+    return m_make.MakeAndRecord(f.f_id, f.name, f.pid, parentRel, StoCUser(), StoCGroup(),
+                                hadPath ? StoredFolderPath(oldRel) : QString());
 }
 
 bool StoCFolderPass::RestoreDeletedFolder(const QString& folderId)

@@ -8,7 +8,11 @@
 // Owns no state of its own between passes.
 
 #include "sync/common/FolderCreationAdoption.h"
+#include "sync/common/StoCFolderMake.h"
+#include "sync/common/StoCFolderMove.h"
+#include "sync/common/StoCFolderRecords.h"
 #include "sync/common/StoCPlanner.h"
+#include "sync/personal/PersonalFolderDiskPlaces.h"
 #include "sync/personal/MySyncThread_StoCRows.h"
 
 #include <QString>
@@ -57,16 +61,6 @@ private:
     int StoCGroup() const;
     bool CreateRecordedFolder(const QString& folderId, const QString& name, const QString& parentId,
                               const QString& parentRel);
-    // The record, map entry, parked name and states of a folder made on
-    // disk, all or none; the map entries under movedFrom (when given) move
-    // to rel in the same step.
-    bool CreateRecordedFolderRecords(const QString& folderId, const QString& name, const QString& made,
-                                     const QString& parentId, const QString& rel,
-                                     const QString& movedFrom = QString());
-    // The name a folder is made or placed under in the parent: its own, or
-    // a free temporary name when that is taken.
-    QString NameToMake(const QString& folderId, const QString& parentId, const QString& parentRel,
-                       const QString& name);
     bool KnownFolderMove(StoC_FolderJoinRow& r);
     bool KnownFolderRename(StoC_FolderJoinRow& r);
 
@@ -76,5 +70,11 @@ private:
     OwnWrites& m_writes;
     RecycleFolder& m_recycle;
     MySyncThread& m_engine;
+    StoCFolderRecords m_records;
+    PersonalFolderDiskPlaces m_diskPlaces;
+    // The disk steps of a moved folder and of a folder made here, shared
+    // with the group engine.
+    StoCFolderMove m_move;
+    StoCFolderMake m_make;
     FolderCreationAdoption m_adoption;
 };
