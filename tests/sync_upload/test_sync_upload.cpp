@@ -569,6 +569,31 @@ private slots:
         QCOMPARE(stagedFiles(h), 0);
     }
 
+    // The same edit made on both sides, met first by the listing: the file
+    // pass finds the local copy holding the service's content and records
+    // it in step inside its own transaction, so no conflict copy is made
+    // and no upload is asked for to be refused.
+    void sameEditMetByTheListing()
+    {
+        SyncHarness h;
+        QVERIFY(startInStep(h, QStringLiteral("d.txt:4")));
+        QVERIFY(h.localWrite(QStringLiteral("d.txt"), "same edit"));
+        report(h, false, FileChange_Edit, QStringLiteral("d.txt"));
+        h.serverWrite(QStringLiteral("d.txt"), "same edit");
+        const QString number = numberOf(h, QStringLiteral("d.txt"));
+
+        QString why;
+        QVERIFY2(h.runUntilStable(6, &why), qPrintable(why));
+        QVERIFY2(h.treesMatch(&why), qPrintable(why));
+        QCOMPARE(h.faults().count(kUrl), 0);
+        QCOMPARE(filesOf(h.conflictTree()), QStringList());
+        const QList<QVariantList> rows = h.query(
+            QStringLiteral("SELECT c_version, s_version, c_md5, c_edit FROM TSyncFiles WHERE file_id = ?"), { number });
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.first(), (QVariantList{ 2, 2, digestOf("same edit"), 2 }));
+        QCOMPARE(stagedFiles(h), 0);
+    }
+
     // Failed address requests go on with the next file. A new file deleted
     // before its upload is then dropped from the staging, whether its
     // deletion was already reported or the file is only gone from the

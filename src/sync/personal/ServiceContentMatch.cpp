@@ -13,6 +13,8 @@
 #include <QFileInfo>
 #include <QJsonObject>
 
+#include <optional>
+
 ServiceContentMatch::ServiceContentMatch(PersonalSyncStore& store) : m_store(store) {}
 
 bool ServiceContentMatch::LocalFileDigest(const QString& path, qint64 size, QString& digest, QFileInfo& info)
@@ -44,11 +46,16 @@ SameContent ServiceContentMatch::SettleSameContent(const QString& fileId, const 
         const bool settled = row.c_status == 1 && row.c_name == row.s_name && row.c_pid == row.s_pid;
         if (settled)
             row.c_sn = -1;
-        SqlTransaction tx(m_store.Runner());
+        // Inside a pass step's own transaction (the server-to-client file
+        // pass) the two writes join it and its owner commits; otherwise
+        // they are one transaction of their own.
+        std::optional<SqlTransaction> tx;
+        if (!m_store.Runner().inTransaction())
+            tx.emplace(m_store.Runner());
         const bool ok
-            = tx.isActive() && m_store.files().Replace_TSyncFiles(row, user, group)
+            = (!tx || tx->isActive()) && m_store.files().Replace_TSyncFiles(row, user, group)
               && (!settled || m_store.staging().Delete_TSync_file_tempForClient_CtoS_Present_By_file_id(fileId, user, group))
-              && tx.commit();
+              && (!tx || tx->commit());
         if (!ok) {
             qCWarning(lcPersonalSync) << "same content as the service, not recorded; kept:" << fileId;
             return SameContent::NotRecorded;
