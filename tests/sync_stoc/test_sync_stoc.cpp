@@ -13,7 +13,7 @@
 #include "sync/personal/MySyncThread.h"
 #include "ui/main/EngineComposition.h"
 #include "sync/common/StoCPlanner.h"
-#include "sync/personal/MySyncThread_StoCRules.h"
+#include "sync/common/StoCRules.h"
 
 #include "fixtures/StoreQueries.h"
 #include "fixtures/SyncStoreFixture.h"

@@ -3,6 +3,7 @@
 #include "platform/FileMover.h"
 #include "store/SafeName.h"
 #include "sync/common/LocalPaths.h"
+#include "sync/common/StoCRules.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -12,12 +13,6 @@
 Q_LOGGING_CATEGORY(lcSideFolders, "zel.sync.sidefolders", QtInfoMsg)
 
 namespace {
-
-bool existsAt(const QString& path)
-{
-    const QFileInfo fi(path);
-    return fi.exists() || fi.isSymLink();
-}
 
 // The path with its existing parent folder resolved through links; the
 // last name is kept as it is (a link is not followed).
@@ -80,7 +75,7 @@ bool SideFolderMove::MoveInto(const QString& path, const QString& base, const QS
                               QString* placed)
 {
     const QString below = PathBelow(path, base);
-    if (below.isEmpty() || !existsAt(path)) {
+    if (below.isEmpty() || !StoCRules::ExistsAt(path)) {
         qCWarning(lcSideFolders) << "item not moved aside, not inside its space's folder or gone:" << path;
         return false;
     }
@@ -92,9 +87,9 @@ bool SideFolderMove::MoveInto(const QString& path, const QString& base, const QS
         return false;
     }
     QString target = QDir::cleanPath(folder + below);
-    if (existsAt(target)) {
+    if (StoCRules::ExistsAt(target)) {
         const QString stamped = target + RecycleStamp(now);
-        target = existsAt(stamped) ? LocalPaths::UniqueLocalName(stamped) : stamped;
+        target = StoCRules::ExistsAt(stamped) ? LocalPaths::UniqueLocalName(stamped) : stamped;
     }
     const QString parent = QFileInfo(target).absolutePath();
     if (!QFileInfo(parent).isDir() && !QDir().mkpath(parent)) {

@@ -4,6 +4,7 @@
 #include "sync/common/StoCFolderRecords.h"
 #include "sync/common/StoCPlanner.h"
 #include "sync/common/SyncFolderRecords.h"
+#include "sync/common/StoCRules.h"
 
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -11,24 +12,6 @@
 Q_LOGGING_CATEGORY(lcFolderMake, "zel.sync.foldermake", QtInfoMsg)
 
 using namespace StoCPlanner;
-
-namespace {
-
-QString joinRel(const QString& parentRel, const QString& name)
-{
-    QString rel = parentRel + QLatin1Char('/') + name;
-    while (rel.contains(QStringLiteral("//")))
-        rel.replace(QStringLiteral("//"), QStringLiteral("/"));
-    return rel;
-}
-
-bool existsAt(const QString& path)
-{
-    const QFileInfo fi(path);
-    return fi.exists() || fi.isSymLink();
-}
-
-} // namespace
 
 StoCFolderMake::StoCFolderMake(SyncFolderRecords& folders, StoCFolderRecords& records, FolderDiskPlaces& places)
     : m_folders(folders), m_records(records), m_places(places)
@@ -53,10 +36,10 @@ bool StoCFolderMake::MakeAndRecord(const QString& folderId, const QString& name,
         qCWarning(lcFolderMake) << "new folder's place is not usable, tried again next cycle:" << folderId;
         return false;
     }
-    const bool wasThere = existsAt(target);
+    const bool wasThere = StoCRules::ExistsAt(target);
     if (!m_places.MakeFolder(parentId, parentRel, made, target))
         return false;
-    if (m_records.RecordMadeFolder(folderId, name, made, parentId, joinRel(parentRel, made), user, group,
+    if (m_records.RecordMadeFolder(folderId, name, made, parentId, StoCRules::JoinRelPath(parentRel, made), user, group,
                                    movedFrom)) {
         m_places.FolderMade(target);
         return true;

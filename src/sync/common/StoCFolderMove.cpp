@@ -7,24 +7,13 @@
 #include "sync/common/SyncFolderMap.h"
 #include "sync/common/SyncFolderRecords.h"
 #include "sync/common/SyncStaging.h"
+#include "sync/common/StoCRules.h"
 
 #include <QLoggingCategory>
 
 Q_LOGGING_CATEGORY(lcFolderMove, "zel.sync.foldermove", QtInfoMsg)
 
 using namespace StoCPlanner;
-
-namespace {
-
-QString joinRel(const QString& parentRel, const QString& name)
-{
-    QString rel = parentRel + QLatin1Char('/') + name;
-    while (rel.contains(QStringLiteral("//")))
-        rel.replace(QStringLiteral("//"), QStringLiteral("/"));
-    return rel;
-}
-
-} // namespace
 
 StoCFolderMove::StoCFolderMove(SyncFolderRecords& folders, SyncFolderMap& folderMap, SyncStaging& staging,
                                FolderDiskPlaces& places)
@@ -57,7 +46,7 @@ bool StoCFolderMove::MoveIntoParent(StoC_FolderJoinRow& r, const QString& newPar
         qCWarning(lcFolderMove) << "moved folder's place is not usable, tried again next cycle:" << r.f_id;
         return false;
     }
-    const QString targetRel = joinRel(newParentRel, targetName);
+    const QString targetRel = StoCRules::JoinRelPath(newParentRel, targetName);
     if (onDisk) {
         m_places.EnsureFolder(r.pid, newParentRel);
         if (!m_places.MoveFolder(source, target))

@@ -11,6 +11,7 @@
 #include "sync/common/LocalContentMatch.h"
 #include "sync/common/LocalPaths.h"
 #include "sync/common/SideFolderMove.h"
+#include "sync/common/StoCRules.h"
 #include "sync/group/GroupFileRules.h"
 #include "sync/group/GroupFolderRecovery.h"
 #include "sync/group/GroupLocalPaths.h"
@@ -26,12 +27,6 @@ using GroupFileRules::NewFileStep;
 
 namespace {
 
-bool existsAt(const QString& path)
-{
-    const QFileInfo fi(path);
-    return fi.exists() || fi.isSymLink();
-}
-
 QString collapse(QString path)
 {
     path.replace(QStringLiteral("//"), QStringLiteral("/"));
@@ -43,7 +38,7 @@ QString collapse(QString path)
 // place outside the group folder.
 bool moveFile(GroupLocalPaths& paths, const QString& from, const QString& to)
 {
-    if (from.isEmpty() || to.isEmpty() || !paths.IsInsideRoot(from) || !paths.IsInsideRoot(to) || existsAt(to))
+    if (from.isEmpty() || to.isEmpty() || !paths.IsInsideRoot(from) || !paths.IsInsideRoot(to) || StoCRules::ExistsAt(to))
         return false;
     QString error;
     if (FileMover::movePath(from, to, &error))
@@ -341,7 +336,7 @@ GroupFilePass::Outcome GroupFilePass::KnownFileMove(StoC_FileJoinRow& r)
             return Outcome::KeepRow;
         movedName = r.c_name + suffix;
     }
-    if (source.isEmpty() || !existsAt(source)) {
+    if (source.isEmpty() || !StoCRules::ExistsAt(source)) {
         // Gone here already: what the user did reaches the records through
         // the change intake; the records follow the service's place.
         qCDebug(lcSyncGroup).noquote() << QStringLiteral("资源管理器没有文件存在");
@@ -398,7 +393,7 @@ GroupFilePass::Outcome GroupFilePass::KnownFileRename(StoC_FileJoinRow& r)
     if (taken && !m_paths.FreeTempFileName(r.c_pid, r.name, newName))
         return Outcome::KeepRow;
     const QString source = m_paths.LocalItemPath(r.c_pid, r.c_name);
-    if (source.isEmpty() || !existsAt(source)) {
+    if (source.isEmpty() || !StoCRules::ExistsAt(source)) {
         // Nothing to place; the records take the name all the same.
         qCDebug(lcSyncGroup).noquote() << (taken ? QStringLiteral("出错 ， 已有文件重命名 出错，未找到文件")
                                                  : QStringLiteral("云端到客户端 ， 要重命名的文件不存在 "));
@@ -452,17 +447,17 @@ GroupFilePass::Outcome GroupFilePass::KnownFileContent(StoC_FileJoinRow& r, cons
     QString localName = r.c_name;
     QString local = ff.folderPathKnown ? m_paths.LocalItemPath(r.c_pid, r.c_name) : QString();
     QString parkedName;
-    if (ff.folderPathKnown && r.status == 2 && (local.isEmpty() || !existsAt(local))
+    if (ff.folderPathKnown && r.status == 2 && (local.isEmpty() || !StoCRules::ExistsAt(local))
         && m_store.staging().Select_TSync_Temp_FileName_StoC_temp_name_By_file_id(parkedName, r.f_id, m_space.user,
                                                                                   m_space.group)
         && !parkedName.isEmpty()) {
         const QString parked = m_paths.LocalItemPath(r.c_pid, parkedName);
-        if (!parked.isEmpty() && existsAt(parked)) {
+        if (!parked.isEmpty() && StoCRules::ExistsAt(parked)) {
             local = parked;
             localName = parkedName;
         }
     }
-    facts.localPresent = !local.isEmpty() && existsAt(local);
+    facts.localPresent = !local.isEmpty() && StoCRules::ExistsAt(local);
     ff.localEdited = c_edit == 1 || (facts.localPresent && DiffersFromRecord(local, stamp));
     const ContentStep step = GroupFileRules::PlanContent(facts);
     switch (step) {

@@ -17,6 +17,7 @@
 #include "sync/common/StoCFolderMake.h"
 #include "sync/common/StoCFolderMove.h"
 #include "sync/common/StoCPlanner.h"
+#include "sync/common/StoCRules.h"
 #include "sync/group/GroupFolderDiskPlaces.h"
 #include "sync/group/GroupFolderPlanner.h"
 #include "sync/group/GroupFolderRecovery.h"
@@ -30,20 +31,6 @@
 using namespace StoCPlanner;
 
 namespace {
-
-QString joinRel(const QString& parentRel, const QString& name)
-{
-    QString rel = parentRel + QLatin1Char('/') + name;
-    while (rel.contains(QStringLiteral("//")))
-        rel.replace(QStringLiteral("//"), QStringLiteral("/"));
-    return rel;
-}
-
-bool existsAt(const QString& path)
-{
-    const QFileInfo fi(path);
-    return fi.exists() || fi.isSymLink();
-}
 
 bool isRealDir(const QString& path)
 {
@@ -194,7 +181,7 @@ bool GroupFolderPass::HandleNewFolder(const StoC_NewFolderRow& r)
         return false;
     case NewFolderAction::RecordUnselected: {
         // Nothing on disk: the states and the path together, or the row stays.
-        const bool ok = m_records->RecordUnselectedFolder(r.f_id, joinRel(parentRel, r.name), m_space.user,
+        const bool ok = m_records->RecordUnselectedFolder(r.f_id, StoCRules::JoinRelPath(parentRel, r.name), m_space.user,
                                                           m_space.group);
         if (!ok)
             qCWarning(lcSyncGroup) << "unselected new folder not recorded, tried again next cycle:" << r.f_id;
@@ -414,7 +401,7 @@ bool GroupFolderPass::KnownFolderRename(StoC_FolderJoinRow& r)
         qCDebug(lcSyncGroup).noquote() << QStringLiteral("10.12  StoC  Dir 不同步 ，进入这里是不可能的");
         if (f.itemPathKnown && f.parentPathKnown)
             checkedByTransaction(m_store.folderMap().Update_TSync_Folder_IdPath_Map_PathPrefix(
-                StoredFolderPath(oldRel), StoredFolderPath(joinRel(parentRel, r.name)), m_space.user, m_space.group));
+                StoredFolderPath(oldRel), StoredFolderPath(StoCRules::JoinRelPath(parentRel, r.name)), m_space.user, m_space.group));
         return true;
     case RenameAction::Keep:
         qCDebug(lcSyncGroup).noquote() << QStringLiteral("10.12 StoC 找不到文件 父目录 56756") << r.f_id;
@@ -457,7 +444,7 @@ bool GroupFolderPass::KnownFolderRename(StoC_FolderJoinRow& r)
             m_renameFailed(source, target);
         return false;
     }
-    const QString targetRel = joinRel(parentRel, r.name);
+    const QString targetRel = StoCRules::JoinRelPath(parentRel, r.name);
     checkedByTransaction(m_store.folders().Update_TSyncFolders_c_name_s_name(r.name, r.name, r.f_id, m_space.user, m_space.group));
     checkedByTransaction(m_store.folderMap().Update_TSync_Folder_IdPath_Map_PathPrefix(StoredFolderPath(oldRel), StoredFolderPath(targetRel),
                                                                   m_space.user, m_space.group));
@@ -489,8 +476,8 @@ bool GroupFolderPass::MoveOccupantAside(const QString& parentId, const QString& 
     const int sn = m_store.serials().NextClientSn();
     if (!m_store.folders().Update_TSyncFolders_c_name_c_sn(name + suffix, sn, holder, m_space.user, m_space.group))
         return false;
-    checkedByTransaction(m_store.folderMap().Update_TSync_Folder_IdPath_Map_PathPrefix(StoredFolderPath(joinRel(parentRel, name)),
-                                                                  StoredFolderPath(joinRel(parentRel, name + suffix)),
+    checkedByTransaction(m_store.folderMap().Update_TSync_Folder_IdPath_Map_PathPrefix(StoredFolderPath(StoCRules::JoinRelPath(parentRel, name)),
+                                                                  StoredFolderPath(StoCRules::JoinRelPath(parentRel, name + suffix)),
                                                                   m_space.user, m_space.group));
     return true;
 }
@@ -518,11 +505,11 @@ bool GroupFolderPass::ParkLeavingOccupant(const QString& holderId, const QString
     const QString to = m_paths.LocalItemPath(parentId, aside);
     if (from.isEmpty() || to.isEmpty())
         return false;
-    if (existsAt(from) && FileMover::renameNoReplace(from, to) != 0)
+    if (StoCRules::ExistsAt(from) && FileMover::renameNoReplace(from, to) != 0)
         return false;
     // Its record keeps its name; its own row takes it from the parked place.
-    const QString asideRel = joinRel(parentRel, aside);
-    checkedByTransaction(m_store.folderMap().Update_TSync_Folder_IdPath_Map_PathPrefix(StoredFolderPath(joinRel(parentRel, name)),
+    const QString asideRel = StoCRules::JoinRelPath(parentRel, aside);
+    checkedByTransaction(m_store.folderMap().Update_TSync_Folder_IdPath_Map_PathPrefix(StoredFolderPath(StoCRules::JoinRelPath(parentRel, name)),
                                                                   StoredFolderPath(asideRel), m_space.user,
                                                                   m_space.group));
     if (!m_store.staging().Replace_TSync_Temp_FolderName_StoC(holderId, parentId, asideRel, m_space.user,

@@ -4,18 +4,13 @@
 #include "platform/FileMover.h"
 #include "store/SafeName.h"
 #include "store/SyncStoreRules.h"
+#include "sync/common/StoCRules.h"
 #include "sync/group/GroupLocalPaths.h"
 #include "sync/group/GroupSyncStore.h"
 
 #include <QFileInfo>
 
 namespace {
-
-bool existsAt(const QString& path)
-{
-    const QFileInfo fi(path);
-    return fi.exists() || fi.isSymLink();
-}
 
 QString joinRel(const QString& parentRel, const QString& name)
 {
@@ -74,13 +69,13 @@ bool GroupTempNames::ResolveParked(const GroupParkedName& parked, bool folder)
     const QString target = m_paths.LocalItemPath(parked.parentId, parked.name);
     if (source.isEmpty() || target.isEmpty())
         return false;
-    if (!existsAt(source)) {
+    if (!StoCRules::ExistsAt(source)) {
         // Nothing is parked any more (moved or removed meanwhile); what the
         // user did reaches the records through the change intake.
         qCDebug(lcSyncGroup) << "parked item no longer there:" << parked.id;
         return true;
     }
-    if (existsAt(target) && !MoveHolderAside(parked, parentRel))
+    if (StoCRules::ExistsAt(target) && !MoveHolderAside(parked, parentRel))
         return false;
     if (FileMover::renameNoReplace(source, target) != 0) {
         qCDebug(lcSyncGroup) << "parked item not named back, tried again next cycle:" << parked.id;

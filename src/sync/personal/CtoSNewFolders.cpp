@@ -15,7 +15,7 @@
 #include "sync/personal/CtoSNameSettling.h"
 #include "sync/personal/CtoSRequests.h"
 #include "sync/personal/MySyncThread.h"
-#include "sync/personal/MySyncThread_StoCRules.h"
+#include "sync/common/StoCRules.h"
 #include "sync/personal/PersonalSyncStore.h"
 #include "sync/common/SyncReplyStatus.h"
 

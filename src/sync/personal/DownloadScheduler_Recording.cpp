@@ -29,7 +29,7 @@
 #include "store/CheckedByTransaction.h"
 #include "store/SqlTransaction.h"
 #include "store/SyncStoreRules.h"
-#include "sync/personal/MySyncThread_StoCRules.h"
+#include "sync/common/StoCRules.h"
 
 #include <QDateTime>
 #include <QDebug>

@@ -12,7 +12,7 @@
 
 #include "core/SecretMask.h"
 #include "store/SyncStoreRules.h"
-#include "sync/personal/MySyncThread_StoCRules.h"
+#include "sync/common/StoCRules.h"
 #include "sync/common/DownUrlReply.h"
 #include "sync/common/SyncReplyStatus.h"
 #include "transfer/MyThreadDownFile_Sync.h"

@@ -7,7 +7,7 @@
 
 #include "store/SqlTransaction.h"
 #include "store/SyncStoreRules.h"
-#include "sync/personal/MySyncThread_StoCRules.h"
+#include "sync/common/StoCRules.h"
 
 #include <QDebug>
 #include <QDir>

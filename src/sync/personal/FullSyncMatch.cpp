@@ -7,7 +7,7 @@
 #include "core/ZelFileUtil.h"
 #include "store/SyncStoreRules.h"
 #include "sync/common/ConflictFolder.h"
-#include "sync/personal/MySyncThread_StoCRules.h"
+#include "sync/common/StoCRules.h"
 
 #include <QDateTime>
 #include <QDebug>

@@ -14,7 +14,7 @@
 #include "platform/FileMover.h"
 #include "platform/RenameDir.h"
 #include "store/SyncStoreRules.h"
-#include "sync/personal/MySyncThread_StoCRules.h"
+#include "sync/common/StoCRules.h"
 
 #include <QDateTime>
 #include <QDebug>

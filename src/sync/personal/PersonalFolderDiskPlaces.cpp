@@ -5,7 +5,7 @@
 #include "platform/RenameDir.h"
 #include "sync/common/LocalPaths.h"
 #include "sync/personal/MySyncThread.h"
-#include "sync/personal/MySyncThread_StoCRules.h"
+#include "sync/common/StoCRules.h"
 #include "sync/personal/OwnWrites.h"
 #include "sync/personal/PersonalSyncStore.h"
 #include "sync/personal/StoCPlaces.h"

@@ -9,7 +9,7 @@
 #include "core/ZelFileUtil.h"
 #include "platform/FileMover.h"
 #include "platform/RenameDir.h"
-#include "sync/personal/MySyncThread_StoCRules.h"
+#include "sync/common/StoCRules.h"
 
 #include <QDebug>
 #include <QDir>

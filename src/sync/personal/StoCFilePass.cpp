@@ -12,7 +12,7 @@
 #include "sync/personal/MySyncThread.h"
 #include "sync/personal/OwnWrites.h"
 #include "sync/personal/MySyncThread_StoCRows.h"
-#include "sync/personal/MySyncThread_StoCRules.h"
+#include "sync/common/StoCRules.h"
 #include "sync/personal/PersonalSyncStore.h"
 #include "sync/personal/DownloadScheduler.h"
 #include "sync/personal/ServiceContentMatch.h"

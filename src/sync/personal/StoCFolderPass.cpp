@@ -16,7 +16,7 @@
 #include "sync/common/StoCFolderRecords.h"
 #include "sync/personal/MySyncThread.h"
 #include "sync/personal/OwnWrites.h"
-#include "sync/personal/MySyncThread_StoCRules.h"
+#include "sync/common/StoCRules.h"
 #include "sync/personal/PersonalSyncStore.h"
 #include "sync/personal/RecycleFolder.h"
 #include "sync/personal/StoCPlaces.h"

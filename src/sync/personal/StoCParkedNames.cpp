@@ -7,7 +7,7 @@
 #include "store/SyncStoreRules.h"
 #include "sync/common/StoCPlanner.h"
 #include "sync/personal/MySyncThread.h"
-#include "sync/personal/MySyncThread_StoCRules.h"
+#include "sync/common/StoCRules.h"
 #include "sync/personal/OwnWrites.h"
 #include "sync/personal/PersonalSyncStore.h"
 #include "sync/personal/StoCPlaces.h"

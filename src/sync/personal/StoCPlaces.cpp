@@ -4,7 +4,7 @@
 #include "store/SyncStoreRules.h"
 #include "sync/common/SyncSpace.h"
 #include "sync/personal/MySyncThread.h"
-#include "sync/personal/MySyncThread_StoCRules.h"
+#include "sync/common/StoCRules.h"
 #include "sync/personal/PersonalSyncStore.h"
 
 #include <QDebug>

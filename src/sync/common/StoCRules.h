@@ -12,6 +12,10 @@ namespace StoCRules {
 // A joined with B: A, "/" and B, every "//" then made "/" (twice over).
 QString JoinPath(const QString& a, const QString& b);
 
+// A relative folder path joined with one name: "/" between them, then every
+// run of "/" made one.
+QString JoinRelPath(const QString& parentRel, const QString& name);
+
 // True when anything (file, folder, or a link, even a dangling one) is at path.
 bool ExistsAt(const QString& path);
 

@@ -1,4 +1,4 @@
-#include "sync/personal/MySyncThread_StoCRules.h"
+#include "sync/common/StoCRules.h"
 
 #include "store/SafeName.h"
 #include "sync/common/SideFolderMove.h"
@@ -18,6 +18,14 @@ QString JoinPath(const QString& a, const QString& b)
     out.replace(QLatin1String("//"), QLatin1String("/"));
     out.replace(QLatin1String("//"), QLatin1String("/"));
     return out;
+}
+
+QString JoinRelPath(const QString& parentRel, const QString& name)
+{
+    QString rel = parentRel + QLatin1Char('/') + name;
+    while (rel.contains(QLatin1String("//")))
+        rel.replace(QLatin1String("//"), QLatin1String("/"));
+    return rel;
 }
 
 bool ExistsAt(const QString& path)
